@@ -1,0 +1,71 @@
+# Entry points for a fresh machine:
+#   make run     install dependencies, build, run the main workflow on the bundled sample
+#   make test    install dependencies, build, run every test (ctest, then pytest)
+#   make bench   build and run the benchmarks
+#   make test SAN=1   the same tests under AddressSanitizer + UndefinedBehaviorSanitizer
+#   make fuzz    build the libFuzzer targets with clang and run each for FUZZ_SECONDS
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+SAN ?= 0
+TSAN ?= 0
+FUZZ_SECONDS ?= 120
+BUILD_TYPE ?= RelWithDebInfo
+
+ifeq ($(SAN),1)
+  BUILD_DIR ?= build-san
+  CMAKE_EXTRA := -DVORN_SANITIZE=ON -DVORN_BUILD_BENCH=OFF
+else ifeq ($(TSAN),1)
+  BUILD_DIR ?= build-tsan
+  CMAKE_EXTRA := -DVORN_TSAN=ON -DVORN_BUILD_BENCH=OFF
+else
+  BUILD_DIR ?= build
+  CMAKE_EXTRA :=
+endif
+
+.PHONY: all deps configure build test ctest pytest run bench fuzz clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+$(BUILD_DIR)/build.ninja: | deps
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_EXTRA) >/dev/null
+
+configure: $(BUILD_DIR)/build.ninja
+
+build: deps configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+ctest: build
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+pytest: build
+	@if [ -d tests/python ] && ls tests/python/test_*.py >/dev/null 2>&1; then \
+	  VORN_BUILD_DIR=$(abspath $(BUILD_DIR)) /usr/bin/python3 -m pytest -q tests/python; fi
+
+test: ctest pytest
+
+run: build
+	@scripts/run-demo $(BUILD_DIR)
+
+bench: BUILD_TYPE := Release
+bench: BUILD_DIR := build-bench
+bench: deps
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORN_BUILD_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b" $(BENCH_ARGS) || exit 1; done
+
+fuzz: deps
+	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DVORN_BUILD_TESTS=OFF -DVORN_BUILD_BENCH=OFF -DVORN_BUILD_FUZZ=ON \
+	  -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" >/dev/null
+	@cmake --build build-fuzz -j $(JOBS)
+	@for f in build-fuzz/fuzz/fuzz_*; do [ -x "$$f" ] || continue; name=$$(basename $$f); \
+	  mkdir -p build-fuzz/corpus/$$name; seeds=fuzz/corpus/$$name; [ -d $$seeds ] || seeds=; \
+	  echo "== $$name for $(FUZZ_SECONDS)s"; \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build-fuzz/corpus/$$name $$seeds 2>&1 | tail -n 12 || exit 1; done
+
+clean:
+	rm -rf build build-san build-tsan build-bench build-fuzz

@@ -1,0 +1,100 @@
+// Configuration objects: one property per configuration key, and the configuration that holds them.
+//
+// The key table (names, defaults, constraints, descriptions) belongs to the engine; it registers it
+// once with register_property_table, and load_property_define builds properties from it.
+//
+// Thread-safety: a vorn_conf is filled on one thread; afterwards concurrent reads are safe.
+// Setting values while other threads read is not.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "bedrock/string_util.h"
+#include "bedrock/vorn_exception.h"
+
+namespace vorn::graph::conf {
+
+class property {
+ public:
+  property(std::string key, std::string default_value, std::string constraint, std::string desc);
+
+  const std::string& get_key() const { return key_; }
+  const std::string& get_value() const { return value_; }
+  // Sets the value text as given; no check.
+  void set_value(const std::string& text) { value_ = text; }
+  // Whether the current value satisfies the constraint: empty constraint -> anything;
+  // "lo|hi" with integers -> the whole trimmed text is an integer in [lo, hi];
+  // "w1|w2" -> exactly one of the words.
+  bool check() const;
+  // Whether a given text satisfies the constraint.
+  bool check_value(const std::string& text) const;
+  const std::string& getDefaultValue() const { return default_; }
+  const std::string& get_constraint() const { return constraint_; }
+  const std::string& get_desc() const { return desc_; }
+  // Whether the key holds a secret (password, private key, token): never print its value.
+  bool is_secret() const;
+
+ private:
+  std::string key_;
+  std::string value_;
+  std::string default_;
+  std::string constraint_;
+  std::string desc_;
+};
+
+// Whether a key names a secret value.
+bool is_secret_key(std::string_view key);
+
+class vorn_conf {
+ public:
+  // Registers the key table (four parallel lists of equal length). Later calls replace it.
+  static void register_property_table(std::vector<std::string> keys, std::vector<std::string> defaults,
+                                      std::vector<std::string> constraints,
+                                      std::vector<std::string> descs);
+
+  // One property per registered key, each set to its default.
+  void load_property_define();
+  const std::map<std::string, std::shared_ptr<property>>& get_properties() const { return props_; }
+  // The property of a key, or null.
+  std::shared_ptr<property> read_property(std::string_view key) const;
+  // "key=value" lines in key order, secrets masked as "******".
+  std::string to_string() const;
+
+  // Value of a key converted to T. Numbers: standard stream extraction (leading blanks skipped,
+  // clamped to T's range, 0 when the text does not begin with a number). Strings: the whole value
+  // with surrounding blanks trimmed. A key without a property throws vorn_exception(3,
+  // "prop not found!").
+  template <class T>
+  T read_property_as(std::string_view key) const {
+    auto p = read_property(key);
+    if (!p) throw_exception(vorn_exception(S_NOT_FOUND, "prop not found!"));
+    return string_as_T<T>(p->get_value());
+  }
+  std::string read_property_as_string(std::string_view key) const {
+    return read_property_as<std::string>(key);
+  }
+
+  template <class T>
+  static T string_as_T(const std::string& text) {
+    if constexpr (std::is_same_v<T, std::string>) {
+      return string_util::trim(text);
+    } else {
+      static_assert(std::is_arithmetic_v<T>);
+      std::istringstream in(text);
+      T v{};
+      in >> v;  // on overflow the stream stores the nearest limit
+      return v;
+    }
+  }
+
+ private:
+  std::map<std::string, std::shared_ptr<property>> props_;
+};
+
+}  // namespace vorn::graph::conf

@@ -1,0 +1,55 @@
+// String helpers and value-text conversions shared by every layer.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorn::graph::string_util {
+
+// Splits at every occurrence of sep; empty items are kept ("a,,b" -> a, "", b; "" -> one "").
+// An empty separator gives the whole text as one item.
+std::vector<std::string> split_str(const std::string& text, const std::string& sep);
+bool startsWith(std::string_view text, std::string_view prefix);
+bool endsWith(std::string_view text, std::string_view suffix);
+// Trims blanks (space, tab, CR, LF, VT, FF), then one pair of enclosing quotes (" or '), then blanks.
+std::string trim_quotes(const std::string& text);
+// Trims blanks only.
+std::string trim(std::string_view text);
+// ASCII case-insensitive equality.
+bool equals_ignore_case(std::string_view a, std::string_view b);
+// Replaces every occurrence of from (left to right, inserted text never searched again).
+void replaceAll(std::string& text, const std::string& from, const std::string& to);
+std::string concat_str(const std::vector<std::string>& items, const std::string& sep = ",");
+
+// printf-style formatting; "" when the output cannot be measured or the buffer cannot be had.
+template <class... Args>
+std::string str_format(const char* fmt, Args... args) {
+  int n = std::snprintf(nullptr, 0, fmt, args...);
+  if (n < 0) return {};
+  std::unique_ptr<char[]> buf(new (std::nothrow) char[static_cast<size_t>(n) + 1]);
+  if (!buf) return {};
+  std::snprintf(buf.get(), static_cast<size_t>(n) + 1, fmt, args...);
+  return std::string(buf.get(), static_cast<size_t>(n));
+}
+inline std::string str_format(const char* fmt) { return fmt ? std::string(fmt) : std::string(); }
+
+}  // namespace vorn::graph::string_util
+
+namespace vorn::graph {
+
+// "1", "0", "true", "false" in any letter case (surrounding blanks ignored). False when not understood.
+bool string_to_bool(const std::string& text, bool& out);
+
+// Converts a value text of a property type to its 64-bit form: the number for the integer types,
+// timestamp and bool, the bit pattern of the double for float32/float64. Returns 0 when converted,
+// 7 when the text is not a value of the type, 13 for a type that has no 64-bit form.
+int string_to_ll(int32_t type, const std::string& text, long long& out);
+
+// Whether the text is an acceptable value of the property type (the rules of prop_data::set_value).
+bool db_entity_property_trans(int32_t type, const std::string& text);
+
+}  // namespace vorn::graph

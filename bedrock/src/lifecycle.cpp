@@ -1,0 +1,5 @@
+#include "bedrock/lifecycle.h"
+
+namespace vorn::graph::kernel {
+lifecycle::~lifecycle() = default;
+}

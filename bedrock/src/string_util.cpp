@@ -1,0 +1,134 @@
+#include "bedrock/string_util.h"
+
+#include <cstring>
+
+#include "bedrock/prop_data.h"
+#include "common/records/property_type.h"
+
+namespace vorn::graph::string_util {
+namespace {
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+}  // namespace
+
+std::vector<std::string> split_str(const std::string& text, const std::string& sep) {
+  std::vector<std::string> out;
+  if (sep.empty()) {
+    out.push_back(text);
+    return out;
+  }
+  size_t pos = 0;
+  while (true) {
+    size_t hit = text.find(sep, pos);
+    if (hit == std::string::npos) {
+      out.emplace_back(text, pos);
+      return out;
+    }
+    out.emplace_back(text, pos, hit - pos);
+    pos = hit + sep.size();
+  }
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string trim(std::string_view text) {
+  size_t b = 0, e = text.size();
+  while (b < e && is_blank(text[b])) ++b;
+  while (e > b && is_blank(text[e - 1])) --e;
+  return std::string(text.substr(b, e - b));
+}
+
+std::string trim_quotes(const std::string& text) {
+  std::string t = trim(text);
+  if (t.size() >= 2 && (t.front() == '"' || t.front() == '\'') && t.back() == t.front()) {
+    t = trim(std::string_view(t).substr(1, t.size() - 2));
+  }
+  return t;
+}
+
+bool equals_ignore_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+  if (from.empty()) return;
+  size_t pos = 0;
+  while ((pos = text.find(from, pos)) != std::string::npos) {
+    text.replace(pos, from.size(), to);
+    pos += to.size();
+  }
+}
+
+std::string concat_str(const std::vector<std::string>& items, const std::string& sep) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += sep;
+    out += items[i];
+  }
+  return out;
+}
+
+}  // namespace vorn::graph::string_util
+
+namespace vorn::graph {
+
+bool string_to_bool(const std::string& text, bool& out) {
+  std::string t = string_util::trim(text);
+  if (t == "1" || string_util::equals_ignore_case(t, "true")) {
+    out = true;
+    return true;
+  }
+  if (t == "0" || string_util::equals_ignore_case(t, "false")) {
+    out = false;
+    return true;
+  }
+  return false;
+}
+
+int string_to_ll(int32_t type, const std::string& text, long long& out) {
+  if (!is_numeric_type(type)) return 13;
+  storage::prop_data v(type);
+  if (!v.set_value(text) || v.is_null()) return 7;
+  switch (type) {
+    case Bool: out = v.get_bool_value() ? 1 : 0; break;
+    case Int8: out = v.get_int8_value(); break;
+    case Int16: out = v.get_int16_value(); break;
+    case Int32: out = v.get_int32_value(); break;
+    case Int64: case Timestamp: out = v.get_int64_value(); break;
+    case Float32: {
+      double d = v.get_float_value();
+      std::memcpy(&out, &d, sizeof d);
+      break;
+    }
+    case Float64: {
+      double d = v.get_double_value();
+      std::memcpy(&out, &d, sizeof d);
+      break;
+    }
+    default: return 13;
+  }
+  return 0;
+}
+
+bool db_entity_property_trans(int32_t type, const std::string& text) {
+  if (!is_known_property_type(type)) return false;
+  storage::prop_data v(type);
+  return v.set_value(text);
+}
+
+}  // namespace vorn::graph

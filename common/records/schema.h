@@ -1,0 +1,102 @@
+// Schema records: one property, one index, one type, and a whole graph's settings and schema.
+// Plain values shared between the graph store, the catalogue and the storage layer. The storage
+// layer reads and writes their fields only; the member functions are defined in libweave.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/records/property_type.h"
+
+namespace vorn::graph {
+
+using DbEntityStructType = uint16_t;
+inline constexpr uint16_t AUTO_SLOT = 0xFFFF;      // slot width chosen automatically
+inline constexpr uint16_t NO_SLOT_POS = 0xFFFF;    // property not held in the slot
+inline constexpr uint8_t PROP_VALID = 0x01;        // bit 0 of entity_property_i::valid
+inline constexpr uint8_t PROP_INDEXED_BITS = 0xF0; // bits 4..7: property belongs to an index
+
+struct entity_property_i {
+  // Position of the property in the schema that storage returned; 254 as the graph store builds it.
+  uint16_t storage_pos = 254;
+  uint16_t slot_pos = NO_SLOT_POS;
+  EntityPropertyType type = Unknown;
+  int32_t cache_level = -1;
+  uint8_t valid = PROP_VALID;
+  std::string name;
+  std::string default_value;
+
+  entity_property_i() = default;
+  entity_property_i(std::string n, EntityPropertyType t, int32_t level = -1, std::string def = {})
+      : type(t), cache_level(level), name(std::move(n)), default_value(std::move(def)) {}
+
+  bool is_valid() const { return (valid & PROP_VALID) != 0; }
+  bool is_indexed() const { return (valid & PROP_INDEXED_BITS) != 0; }
+  // A slot candidate: cache level 0 or more, live, and a type that fits a slot.
+  bool is_cacheable() const {
+    return cache_level >= 0 && is_valid() && type != Map && type != Array && type != Geometry;
+  }
+};
+
+#pragma pack(push, 1)
+struct index {
+  std::string name;
+  uint8_t type = 0;  // 1 unique, 2 default, 3 geometry, 0 any other word
+  std::vector<std::string> props;
+
+  index() = default;
+  index(std::string n, uint8_t kind, std::vector<std::string> p)
+      : name(std::move(n)), type(kind), props(std::move(p)) {}
+
+  // "unique" -> 1, "default" -> 2, "geometry" -> 3, anything else -> 0.
+  static uint8_t get_index_type(const std::string& word);
+};
+#pragma pack(pop)
+
+inline constexpr uint8_t INDEX_UNIQUE = 1;
+inline constexpr uint8_t INDEX_DEFAULT = 2;
+inline constexpr uint8_t INDEX_GEOMETRY = 3;
+
+struct entity_schema_s {
+  uint8_t type_i = 254;
+  std::string type;
+  std::vector<index> indexes;
+  std::vector<entity_property_i> props;
+  int32_t prefer_size = -1;
+  bool single_mode = false;
+
+  // Erases the dirty properties, keeping the order of the others.
+  void remove_dirty();
+  // Position in props of each name (-1 where absent).
+  std::vector<int32_t> get_prop_pos(const std::vector<std::string>& names) const;
+  // Position in props of the first property of the first index; -1 when there is none.
+  int32_t get_first_unique_prop_pos() const;
+  // The key property of the first unique single-property index, or null.
+  const entity_property_i* get_unique_prop_i() const;
+  // Names of the indexes that contain the property.
+  std::vector<std::string> get_index_in_props(const std::string& prop) const;
+  // First property of that name, or null.
+  const entity_property_i* find_prop(const std::string& name) const;
+};
+
+struct graph_info_s {
+  bool is_basic = false;
+  bool read_only = false;
+  bool auto_load = false;
+  DbEntityStructType node_slot_type = AUTO_SLOT;
+  DbEntityStructType edge_slot_type = AUTO_SLOT;
+  uint32_t reserved = 0;
+  std::string record_name;
+  std::string db_name;
+};
+
+struct graph_schema_s : graph_info_s {
+  std::vector<entity_schema_s> node_schema;
+  std::vector<entity_schema_s> edge_schema;
+
+  // Overwrites the first entry of that type name; null (and nothing changed) when none has it.
+  entity_schema_s* update_node_schema(const entity_schema_s& schema);
+  entity_schema_s* update_edge_schema(const entity_schema_s& schema);
+};
+
+}  // namespace vorn::graph

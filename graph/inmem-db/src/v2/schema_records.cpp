@@ -1,0 +1,83 @@
+// Operations of the schema records.
+#include "common/records/schema.h"
+
+namespace vorn::graph {
+
+uint8_t index::get_index_type(const std::string& word) {
+  if (word == "unique") return INDEX_UNIQUE;
+  if (word == "default") return INDEX_DEFAULT;
+  if (word == "geometry") return INDEX_GEOMETRY;
+  return 0;
+}
+
+void entity_schema_s::remove_dirty() {
+  std::erase_if(props, [](const entity_property_i& p) { return !p.is_valid(); });
+}
+
+std::vector<int32_t> entity_schema_s::get_prop_pos(const std::vector<std::string>& names) const {
+  std::vector<int32_t> out;
+  out.reserve(names.size());
+  for (const auto& n : names) {
+    int32_t pos = -1;
+    for (size_t i = 0; i < props.size(); ++i) {
+      if (props[i].name == n) {
+        pos = static_cast<int32_t>(i);
+        break;
+      }
+    }
+    out.push_back(pos);
+  }
+  return out;
+}
+
+int32_t entity_schema_s::get_first_unique_prop_pos() const {
+  if (indexes.empty() || indexes.front().props.empty()) return -1;
+  return get_prop_pos({indexes.front().props.front()}).front();
+}
+
+const entity_property_i* entity_schema_s::get_unique_prop_i() const {
+  for (const auto& ix : indexes) {
+    if (ix.type == INDEX_UNIQUE && ix.props.size() == 1) return find_prop(ix.props.front());
+  }
+  return nullptr;
+}
+
+std::vector<std::string> entity_schema_s::get_index_in_props(const std::string& prop) const {
+  std::vector<std::string> out;
+  for (const auto& ix : indexes) {
+    for (const auto& p : ix.props) {
+      if (p == prop) {
+        out.push_back(ix.name);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+const entity_property_i* entity_schema_s::find_prop(const std::string& name) const {
+  for (const auto& p : props)
+    if (p.name == name) return &p;
+  return nullptr;
+}
+
+namespace {
+entity_schema_s* update_first(std::vector<entity_schema_s>& list, const entity_schema_s& schema) {
+  for (auto& e : list) {
+    if (e.type == schema.type) {
+      if (&e != &schema) e = schema;
+      return &e;
+    }
+  }
+  return nullptr;
+}
+}  // namespace
+
+entity_schema_s* graph_schema_s::update_node_schema(const entity_schema_s& schema) {
+  return update_first(node_schema, schema);
+}
+entity_schema_s* graph_schema_s::update_edge_schema(const entity_schema_s& schema) {
+  return update_first(edge_schema, schema);
+}
+
+}  // namespace vorn::graph
