@@ -1,0 +1,94 @@
+// Cursors and streams handed out by a graph's storage.
+//
+// Thread-safety: a cursor or stream belongs to one thread at a time. Many may be open at once on one
+// storage, across threads. Index cursors and row iterators read a pinned snapshot and stay valid
+// while held, even across a close of the storage (they keep the database alive).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bedrock/prop_data.h"
+#include "common/records/ids.h"
+#include "common/records/status.h"
+
+namespace vorn::graph::storage {
+
+using S = STATUS_ENUM;
+
+// A cursor over one index between two optional bounds, ordered by key, then entity id.
+template <bool IsNode>
+class index_iterator {
+ public:
+  virtual ~index_iterator() = default;
+  virtual void rewind() = 0;
+  virtual bool valid() const = 0;
+  virtual void next() = 0;
+  // Node cursors: the node id. Edge cursors: the edge key.
+  virtual void get_id(uint32_t& id) const = 0;
+  virtual void get_id(edge_id_basic& id) const = 0;
+  // The first key part, typed as its property.
+  virtual void get_key(prop_data& out) const = 0;
+};
+
+// Rows of one node type in ascending id order, values in schema order (dirty ones included).
+class node_row_iterator {
+ public:
+  virtual ~node_row_iterator() = default;
+  virtual void first() = 0;
+  virtual bool valid() const = 0;
+  virtual void next() = 0;
+  virtual uint32_t id() const = 0;
+  virtual S values(std::vector<prop_data>& out) = 0;
+};
+
+// Rows of one edge type in ascending (start, end, rel) order.
+class edge_row_iterator {
+ public:
+  virtual ~edge_row_iterator() = default;
+  virtual void first() = 0;
+  virtual bool valid() const = 0;
+  virtual void next() = 0;
+  virtual void key(uint32_t& start, uint32_t& end, uint16_t& rel) const = 0;
+  virtual S values(std::vector<prop_data>& out) = 0;
+};
+
+// Dictionary codes of one string/text property of one node type, ascending node id.
+class slot_code_iterator {
+ public:
+  virtual ~slot_code_iterator() = default;
+  virtual void first() = 0;
+  virtual bool valid() const = 0;
+  virtual void next() = 0;
+  virtual uint32_t id() const = 0;
+  virtual uint64_t code() const = 0;
+};
+
+// Header of a memory image file.
+struct image_header {
+  uint64_t version = 0;
+  uint16_t node_width = 0;  // node record width the image was written with
+  uint16_t edge_width = 0;  // edge record width
+  uint64_t payload_length = 0;
+};
+
+// Receives the payload of a memory image. write throws vorn_exception(81) on an I/O error.
+class snapshot_writer {
+ public:
+  virtual ~snapshot_writer() = default;
+  virtual void write(const void* data, size_t n) = 0;
+  virtual uint64_t size() const = 0;  // payload bytes written so far
+};
+
+// Reads the payload of a memory image. read returns exactly n bytes or throws
+// vorn_exception(91); the checksum is verified when the last payload byte has been read.
+class snapshot_reader {
+ public:
+  virtual ~snapshot_reader() = default;
+  virtual void read(void* data, size_t n) = 0;
+  virtual bool has_more() = 0;
+  virtual void close() = 0;
+  virtual const image_header& header() const = 0;
+};
+
+}  // namespace vorn::graph::storage

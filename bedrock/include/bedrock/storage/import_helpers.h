@@ -1,0 +1,68 @@
+// Bulk import helpers: staged, all-or-nothing appends of nodes and edges.
+//
+// Staging calls are thread-safe; everything else runs on one thread. A helper destroyed before its
+// commit discards what it staged. Callbacks run serially on the committing thread.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <tbb/concurrent_hash_map.h>
+
+#include "bedrock/prop_data.h"
+#include "common/records/ids.h"
+#include "common/records/schema.h"
+#include "common/records/status.h"
+
+namespace vorn::graph::storage {
+
+using counter_vec = std::vector<std::atomic<uint32_t>>;
+using in_count_map = tbb::concurrent_hash_map<uint32_t, std::atomic<uint32_t>>;
+
+// Walks the edge records written for one start node, in emit order.
+class node_edge_iterator {
+ public:
+  virtual ~node_edge_iterator() = default;
+  virtual uint8_t* get_slot() = 0;
+  virtual void move_to_next() = 0;
+};
+
+class storage_node_import_helper {
+ public:
+  virtual ~storage_node_import_helper() = default;
+  virtual void reserve_node_rows(uint64_t n) = 0;
+  // Converts and stages one row; false when refused (bad value, unique key taken).
+  virtual bool stage_node_row(const std::vector<std::string>& row) = 0;
+  virtual bool stage_node_row(const std::vector<prop_data>& row) = 0;
+  // Reserves [first, first + n) for the staged rows in staging order; n in: expected, out: accepted.
+  virtual STATUS_ENUM get_new_node_ids(uint32_t& first, uint32_t& n) = 0;
+  // Writes everything atomically, then calls acc(id) in ascending id order and encodes each slot.
+  virtual STATUS_ENUM commit(const std::function<uint8_t*(uint32_t)>& acc) = 0;
+  virtual STATUS_ENUM set_key_index(const index& ix) = 0;
+  virtual void clean() = 0;
+  virtual bool lookup_by_key(const std::string& key, uint32_t& id) = 0;
+  virtual bool lookup_by_keys(const std::vector<const std::string*>& keys, uint32_t& id) = 0;
+};
+
+class storage_edge_import_helper {
+ public:
+  virtual ~storage_edge_import_helper() = default;
+  virtual STATUS_ENUM reserve_out_edges(const counter_vec& new_out) = 0;
+  virtual bool add_edge_row(uint32_t start, uint32_t end, const std::vector<std::string>& cells) = 0;
+  // File form: new_in is read only.
+  virtual STATUS_ENUM emit_out_edges(
+      const std::function<void(uint32_t, const std::vector<edge_id_end_half>&)>& w,
+      const counter_vec& new_in) = 0;
+  // Batch form: new_in is filled.
+  virtual STATUS_ENUM emit_out_edges(
+      const std::function<void(uint32_t, const std::vector<edge_id_end_half>&)>& w,
+      in_count_map& new_in) = 0;
+  virtual STATUS_ENUM commit(
+      const std::function<std::unique_ptr<node_edge_iterator>(uint32_t, uint32_t, uint16_t)>& f,
+      const std::function<void(const edge_id_basic&, const uint8_t*)>& in_writer) = 0;
+};
+
+}  // namespace vorn::graph::storage

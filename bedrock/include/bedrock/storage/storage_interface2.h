@@ -1,0 +1,219 @@
+// storage_interface2: the persistent store of one graph, and storage_manager2, the set of them under
+// a data directory.
+//
+// Contract of every operation:
+//  - thread-safe (reads run concurrently from many workers; writes to distinct entities run in
+//    parallel; schema changes are serialised by the caller);
+//  - returns a status, 0 on success, and fills its outputs only on success, so caller presets
+//    (id 0x7ffffffe, type id 254) survive a failure;
+//  - masks bit 31 off the node ids it receives;
+//  - throws only where stated (callbacks' exceptions propagate after uncommitted work is dropped).
+// A storage that has been closed answers 92 until the manager reopens it; one that failed to open
+// answers 9.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bedrock/prop_data.h"
+#include "bedrock/storage/cursors.h"
+#include "common/records/ids.h"
+#include "common/records/schema.h"
+#include "common/records/status.h"
+
+namespace vorn::graph::storage {
+
+class storage_node_import_helper;
+class storage_edge_import_helper;
+
+using pmap = std::map<std::string, std::string>;
+using trow = std::vector<std::string>;
+using prow = std::vector<prop_data>;
+
+// One unread key of get_edges.
+struct edge_read_failure {
+  size_t pos;
+  STATUS_ENUM status;
+};
+
+enum access_mode : int32_t { RW = 0, READ_ONLY = 1, CREATE_ONLY = 2 };
+
+class storage_interface2 {
+ public:
+  virtual ~storage_interface2() = default;
+
+  // ---- types and schemas ----
+  // Names in ascending type id.
+  virtual S get_all_node_type(std::vector<std::string>& out) = 0;
+  virtual S get_all_edge_type(std::vector<std::string>& out) = 0;
+  // Schemas carry every stored property (dirty ones too), storage_pos filled, index bits set.
+  virtual S get_node_schema(const std::string& type, entity_schema_s& out) = 0;
+  virtual S get_edge_schema(const std::string& type, entity_schema_s& out) = 0;
+  virtual S get_node_schema_by_id(uint8_t type_i, entity_schema_s& out) = 0;
+  virtual S get_edge_schema_by_id(uint8_t type_i, entity_schema_s& out) = 0;
+  virtual S get_graph_schema(graph_schema_s& out) = 0;
+  // True for an unknown type.
+  virtual bool is_node_type_empty(const std::string& type) = 0;
+  virtual bool is_edge_type_empty(const std::string& type) = 0;
+  virtual S create_node_type(const std::string& type, const std::vector<entity_property_i>& props,
+                             const std::vector<index>& indexes) = 0;
+  virtual S create_edge_type(const std::string& type, const std::vector<entity_property_i>& props,
+                             const std::vector<index>& indexes, bool single_mode) = 0;
+  virtual S drop_node_type(const std::string& type, const std::vector<std::vector<uint32_t>>& nodes,
+                           const std::vector<std::vector<edge_mem_handle>>& edges) = 0;
+  virtual S drop_edge_type(const std::string& type) = 0;
+  virtual S create_node_index(const std::string& type, const index& ix) = 0;
+  virtual S create_edge_index(const std::string& type, const index& ix) = 0;
+  virtual S drop_node_index(const std::string& type, const std::string& name) = 0;
+  virtual S drop_edge_index(const std::string& type, const std::string& name) = 0;
+  virtual S get_unique_index(const std::string& node_type, const std::vector<std::string>& props,
+                             index& out) = 0;
+  virtual S add_node_property(const std::string& type, const entity_property_i& prop) = 0;
+  virtual S add_edge_property(const std::string& type, const entity_property_i& prop) = 0;
+  virtual S remove_node_property(const std::string& type, const std::string& name) = 0;
+  virtual S remove_edge_property(const std::string& type, const std::string& name) = 0;
+  virtual S finish_node_type_projection(const std::string& type, bool flag) = 0;
+  virtual S finish_edge_type_projection(const std::string& type, bool flag) = 0;
+  virtual S update_node_type_props(const std::string& type, const std::vector<entity_property_i>& props,
+                                   void* reserved = nullptr) = 0;
+  virtual S update_edge_type_props(const std::string& type, const std::vector<entity_property_i>& props,
+                                   void* reserved1 = nullptr, void* reserved2 = nullptr) = 0;
+  virtual S finish_rebuild() = 0;
+
+  // ---- nodes ----
+  virtual uint32_t get_node_id_size() = 0;
+  virtual S get_free_node_ids(std::vector<uint32_t>& out) = 0;
+  virtual S add_node(const std::string& type, const trow& row, uint32_t& id) = 0;
+  S add_node_row(const std::string& type, const trow& row, uint32_t& id) { return add_node(type, row, id); }
+  // Explicit id; 79 when taken.
+  virtual S add_node(int flags, uint32_t id, uint8_t type_i, const prow& row, uint8_t* slot) = 0;
+  virtual S fill_node_slot(uint32_t id, const std::string& type, const trow& row, uint8_t* slot) = 0;
+  S write_node_slot(uint32_t id, const std::string& type, const trow& row, uint8_t* slot) {
+    return fill_node_slot(id, type, row, slot);
+  }
+  // One write batch. Row k matching a unique key updates that node, otherwise it is added; a
+  // refused row gets id 0x7ffffffe and its status in row_status. Row k's slot: recs + k*width + 1.
+  virtual S add_or_update_node_batch(const std::string& type, uint8_t* recs, uint32_t width,
+                                     const std::vector<trow>& rows, std::vector<uint32_t>& ids,
+                                     std::vector<S>& row_status) = 0;
+  virtual S update_node(uint32_t* id, const std::string& type, pmap props, uint8_t* slot) = 0;
+  virtual S remove_node(uint32_t* id, const std::string& type, uint8_t* slot) = 0;
+  virtual S get_node_id_by_index(const std::string& type, const pmap& key, uint32_t& id) = 0;
+  virtual S get_node_by_unique_key(const std::string& type, const pmap& key, uint32_t& id, trow& vals) = 0;
+  virtual S get_node_id_by_unique_value(const std::string& type, const std::string& prop,
+                                        const std::string& value, uint32_t& id) = 0;
+  virtual S get_node_id_by_unique_index(const std::string& type, const index& ix, const trow& values,
+                                        uint32_t& id) = 0;
+  // Full rows indexed by storage_pos, defaults filled; 33 when absent or of another type.
+  virtual S get_node_values(uint8_t type_i, uint32_t id, trow& out) = 0;
+  virtual S get_node(uint8_t type_i, uint32_t id, prow& out) = 0;
+  S read_node_row(uint8_t type_i, uint32_t id, prow& out) { return get_node(type_i, id, out); }
+  virtual S get_node_index_iterator(std::unique_ptr<index_iterator<true>>& out, const std::string& type,
+                                    const std::string& prop, const std::string* low, bool low_incl,
+                                    const std::string* high, bool high_incl) = 0;
+  virtual S get_node_iterator_by_cached(std::unique_ptr<index_iterator<true>>& out,
+                                        const std::string& type, const std::string& prop,
+                                        uint64_t code) = 0;
+  virtual S get_node_prop_str_to_i(const std::string& type, const std::string& prop,
+                                   const std::string& value, long long& out) = 0;
+  virtual S get_node_prop_str_to_i(uint8_t type_i, const uint16_t& pos, const std::string& value,
+                                   long long& out) = 0;
+
+  // ---- edges (key = type id + edge_id_basic) ----
+  // rel_id comes in as 0xFFFF; on 22 ref names the stored edge that clashed.
+  virtual S add_edge(const std::string& type, const trow& row, edge_id_basic& ref) = 0;
+  // Explicit start, end and rel id; 80 when taken.
+  virtual S add_edge(int flags, uint32_t start, uint32_t end, uint16_t rel, uint8_t type_i,
+                     const prow& row, uint8_t* slot) = 0;
+  virtual S fill_edge_slot(const edge_id_basic& key, const std::string& type, const trow& row,
+                           uint8_t* slot) = 0;
+  // One write batch. Accepted entry k gets its rel id and its slot at recs + k*width + 7; refused
+  // entries are listed by position.
+  virtual S add_or_update_edge_batch(const std::string& type, uint8_t* recs, uint32_t width,
+                                     const std::vector<trow>& rows, std::vector<edge_id_basic>& refs,
+                                     std::vector<std::pair<uint64_t, vorn_exception>>& refused) = 0;
+  // Leaves the edge's complete cached bytes at out_slot.
+  virtual S update_edge(edge_id_basic* key, const std::string& type, pmap props, uint8_t* out_slot) = 0;
+  // 0, or 64 when the edge is absent.
+  virtual S remove_edge(edge_id_basic* key, const std::string& type, uint8_t* slot) = 0;
+  virtual S get_edge_id_by_index(const std::string& type, const pmap& key, edge_id_basic& out) = 0;
+  virtual S get_edge_id_by_unique_prop(const std::string& type, const std::string& prop,
+                                       const std::string& value, edge_id_basic& out) = 0;
+  virtual S get_edge_by_unique_key(const std::string& type, const pmap& key, edge_id_basic& out,
+                                   trow& vals) = 0;
+  virtual S get_edge_values(uint8_t type_i, const edge_id_basic& key, trow& out) = 0;
+  virtual S get_edge(uint8_t type_i, const edge_id_basic& key, prow& out) = 0;
+  virtual S get_edge(uint8_t type_i, const edge_id& key, prow& out) = 0;
+  // Rows in key order; one failure per unread key.
+  virtual std::vector<edge_read_failure> get_edges(uint8_t type_i, const std::vector<edge_id_basic>& keys,
+                                                   std::vector<prow>& rows, bool flag = false) = 0;
+  virtual S get_edge_index_iterator(std::unique_ptr<index_iterator<false>>& out, const std::string& type,
+                                    const std::string& prop, const std::string* low, bool low_incl,
+                                    const std::string* high, bool high_incl) = 0;
+  virtual S get_edge_prop_str_to_i(const std::string& type, const std::string& prop,
+                                   const std::string& value, long long& out) = 0;
+  virtual S get_edge_prop_str_to_i(uint8_t type_i, const uint16_t& pos, const std::string& value,
+                                   long long& out) = 0;
+
+  // ---- records, images, checkpoints ----
+  virtual S put_record(const std::string& key, size_t n, const void* data) = 0;
+  // Copies min(stored, cap) bytes; *len gets the stored length. 3 when missing.
+  virtual S get_record(const std::string& key, size_t cap, void* buf, size_t* len = nullptr) = 0;
+  // Version of the last complete image; 3 when there is none.
+  virtual S get_log_version(uint64_t& version) = 0;
+  virtual S write_memory_image(const std::function<void(snapshot_writer&)>& cb, uint64_t version,
+                               int flag) = 0;
+  virtual S open_memory_image_reader(std::unique_ptr<snapshot_reader>& out, uint64_t version) = 0;
+  virtual S find_memory_image(uint64_t version, std::string& path) = 0;
+  virtual S create_checkpoint(std::filesystem::path& out, const std::string& txid) = 0;
+  virtual S find_checkpoint(std::filesystem::path& out, const std::string& txid) = 0;
+  virtual S remove_checkpoint(const std::string& txid) = 0;
+  virtual S export_files(const std::filesystem::path& dest) = 0;
+
+  // ---- bulk helpers, slot rewrites, row iterators ----
+  // Null on failure.
+  virtual std::unique_ptr<storage_node_import_helper> create_node_appender(const std::string& type,
+                                                                           int flags) = 0;
+  virtual std::unique_ptr<storage_edge_import_helper> create_edge_appender(const std::string& type,
+                                                                           int flags) = 0;
+  virtual std::unique_ptr<storage_edge_import_helper> create_edge_batch_appender(const std::string& type,
+                                                                                 int flags) = 0;
+  virtual S update_node_slots(const std::string& type, const std::vector<entity_property_i>& props,
+                              const std::function<uint8_t*(uint32_t)>& acc) = 0;
+  // n accessors (2: out, in); a null address skips that entity.
+  virtual S update_edge_slots(const std::string& type, const std::vector<entity_property_i>& props, int n,
+                              const std::function<uint8_t*(const edge_id_basic&)>* accs) = 0;
+  virtual S get_node_iterator(const entity_schema_s& schema, std::unique_ptr<node_row_iterator>& out) = 0;
+  virtual S get_edge_iterator(const entity_schema_s& schema, std::unique_ptr<edge_row_iterator>& out) = 0;
+  virtual S get_string_slot_iterator(const entity_schema_s& schema, uint16_t pos,
+                                     std::unique_ptr<slot_code_iterator>& out) = 0;
+};
+
+// Storage objects of the graphs under one data directory. One object per name for the manager's
+// life, so references handed out never dangle; all calls are serialised by one mutex.
+class storage_manager2 {
+ public:
+  virtual ~storage_manager2() = default;
+  // Sorted names of the stores under the data directory.
+  virtual S list(std::vector<std::string>& out, bool refresh) = 0;
+  // The storage of a name (created on first write). Throws vorn_exception(7) for a bad name.
+  virtual storage_interface2& get_storage(const std::string& name) = 0;
+  virtual S finish_create(const std::string& name) = 0;
+  virtual S close(const std::string& name) = 0;
+  virtual S drop(const std::string& name) = 0;
+  virtual S storage_dir(const std::string& name, std::string& out) = 0;
+  virtual S create_from_dir(const std::string& name, const std::string& dir) = 0;
+  virtual S data_dir(std::string& out) = 0;
+};
+
+// Opens (once per process and directory) the manager of a data directory; null data_dir means
+// the last one opened. Throws std::runtime_error when the directory cannot be used.
+storage_manager2* get_storage_manager2(const std::string* data_dir, access_mode mode);
+// Whether a file can be created in the directory of path.
+bool path_can_write(const std::string& path);
+
+}  // namespace vorn::graph::storage
