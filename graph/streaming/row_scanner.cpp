@@ -18,7 +18,8 @@ uint64_t count_rows(const char* data, size_t n, bool& in_row, bool at_eof) {
     // neighbouring bytes so that the loop carries no state and vectorises.
     rows += (in_row && is_line_end(data[0])) ? 1 : 0;
     for (size_t i = 1; i < n; ++i) {
-      rows += static_cast<uint64_t>(!is_line_end(data[i - 1]) & is_line_end(data[i]));
+      rows += static_cast<uint64_t>(!is_line_end(data[i - 1])) &
+              static_cast<uint64_t>(is_line_end(data[i]));
     }
     in_row = !is_line_end(data[n - 1]);
   }
