@@ -14,6 +14,7 @@
 #include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/v2/graph_db_conf.h"
 #include "graph/inmem-db/src/v2/graph_db_loader.h"
+#include "graph/inmem-db/src/v2/rel_records.h"
 
 using namespace vorn::graph;
 using memdb::v2::graph_db_loader;

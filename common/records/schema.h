@@ -16,26 +16,6 @@ inline constexpr uint16_t NO_SLOT_POS = 0xFFFF;    // property not held in the s
 inline constexpr uint8_t PROP_VALID = 0x01;        // bit 0 of entity_property_i::valid
 inline constexpr uint8_t PROP_INDEXED_BITS = 0xF0; // bits 4..7: property belongs to an index
 
-// The record geometries the graph store supports: the slot widths (cached bytes per record) a
-// node table and an edge table may have.
-constexpr bool is_valid_node_slot(int width) {
-  switch (width) {
-    case 0: case 4: case 8: case 16: case 24: case 32: case 64: case 128: case 240: case 412:
-    case 600: case 2000: case 6000:
-      return true;
-    default:
-      return false;
-  }
-}
-constexpr bool is_valid_edge_slot(int width) {
-  switch (width) {
-    case 0: case 4: case 8: case 16: case 24: case 32: case 64:
-      return true;
-    default:
-      return false;
-  }
-}
-
 struct entity_property_i {
   // Position of the property in the schema that storage returned; 254 as the graph store builds it.
   uint16_t storage_pos = 254;

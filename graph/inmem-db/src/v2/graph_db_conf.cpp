@@ -17,6 +17,8 @@
 #include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/v2/graph_db_loader.h"
 #include "graph/inmem-db/src/v2/json_parser.h"
+#include "graph/inmem-db/src/v2/rel_records.h"
+#include "graph/inmem-db/src/v2/slot_layout.h"
 
 namespace fs = std::filesystem;
 
@@ -40,10 +42,6 @@ bool index::set_default_name(index& ix) {
 }
 
 namespace utils {
-
-EntityPropertyType property::parse_type(const std::string& word) {
-  return property_type_of_word(word);
-}
 
 bool path::is_valid_file(const std::string& p) {
   // stat() directly: it gives the exact errno of the failed test, and a path with a NUL byte
@@ -199,7 +197,12 @@ bool read_json(const std::string& text, Json::Value& root) {
   std::string errs;
   Json::Value parsed;
   const char* begin = text.data();
-  if (!reader->parse(begin, begin + text.size(), &parsed, &errs) || !errs.empty()) return false;
+  try {
+    if (!reader->parse(begin, begin + text.size(), &parsed, &errs) || !errs.empty()) return false;
+  } catch (const std::exception&) {
+    // The reader throws instead of reporting for some texts (nesting beyond its depth limit).
+    return false;
+  }
   root.swap(parsed);
   return true;
 }

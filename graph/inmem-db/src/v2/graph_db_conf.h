@@ -1,6 +1,7 @@
-// Readers of the graph schema file and of import configurations: the property type words, the
-// file helpers every loader and importer uses, and the single-item forms of the import
-// configuration. The whole-file readers are graph_db_loader's (graph_db_loader.h).
+// Readers of the graph schema file and of import configurations: the file helpers every loader and
+// importer uses, and the single-item forms of the import configuration (the property type words
+// are utils::property::parse_type, slot_layout.h). The whole-file readers are graph_db_loader's
+// (graph_db_loader.h).
 //
 // Thread-safety: every function here is stateless and may run on any thread at once.
 #pragma once
@@ -11,13 +12,6 @@
 #include "common/records/status.h"
 
 namespace vorn::graph::utils {
-
-namespace property {
-// The type of a schema type word: "string" 2, "text" 3, "binary" 4, "map" 6, "array" 7, "bool" 11,
-// "int8" 12, "int16" 13, "int32"/"int" 14, "int64" 15, "timestamp" 16, "float32"/"float" 17,
-// "float64" 18, "date" 101, "datetime" 102, "geometry" 103 (exact, case-sensitive); 0 otherwise.
-EntityPropertyType parse_type(const std::string& word);
-}  // namespace property
 
 namespace path {
 // True for an existing entry that is not a directory, false for a directory. A path that does not

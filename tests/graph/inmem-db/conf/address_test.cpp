@@ -7,7 +7,7 @@
 
 #include "bedrock/log.h"
 #include "graph/inmem-db/src/v2/scheme_parser.h"
-#include "tests/graph/inmem-db/conf/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace vorn::graph::memdb {
 namespace {
@@ -72,15 +72,16 @@ TEST(Address, RemoteForm) {
 }
 
 TEST(Address, FileForm) {
-  testing::temp_dir dir;
-  std::filesystem::create_directories(dir.path() / "real");
-  std::filesystem::create_symlink(dir.path() / "real", dir.path() / "link");
+  vorn::test::temp_dir dir;
+  const std::string root = std::filesystem::canonical(dir.root()).string();
+  std::filesystem::create_directories(dir.root() / "real");
+  std::filesystem::create_symlink(dir.root() / "real", dir.root() / "link");
   const std::pair<std::string, std::string> accepted[] = {
       {"file:///tmp/x", "/tmp/x"},
       {"file:///", "/"},
       {"file:///a/./b/../c/", "/a/c"},
       {"file:///a//b", "/a/b"},
-      {"file://" + dir.str() + "/link/copy", dir.str() + "/real/copy"},
+      {"file://" + root + "/link/copy", root + "/real/copy"},
   };
   for (const auto& [address, path] : accepted) {
     url_server_address a;

@@ -7,7 +7,7 @@
 #include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/v2/graph_db_conf.h"
 #include "graph/inmem-db/src/v2/graph_db_loader.h"
-#include "tests/graph/inmem-db/conf/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace vorn::graph {
 namespace {
@@ -88,6 +88,7 @@ TEST(ImportConfig, Refusals) {
   const refusal_case cases[] = {
       {"", S_FILE_FORMAT_ERROR},
       {"{\"nodes\":", S_FILE_FORMAT_ERROR},
+      {"{\"nodes\":" + std::string(5000, '[') + std::string(5000, ']') + "}", S_FILE_FORMAT_ERROR},
       {"[]", S_INVALID_PARAMETER},
       {"null", S_INVALID_PARAMETER},
       {config("{}", ""), S_INVALID_PARAMETER},
@@ -136,11 +137,11 @@ TEST(ImportConfig, Refusals) {
 }
 
 TEST(ImportConfig, PathsBelowTheBaseDirectory) {
-  testing::temp_dir dir;
-  const std::string base = dir.str();
-  std::filesystem::create_directories(dir.path() / "in");
-  std::filesystem::create_directories(dir.path() / "sub");
-  std::filesystem::create_symlink("/", dir.path() / "sub" / "out");
+  vorn::test::temp_dir dir;
+  const std::string base = std::filesystem::canonical(dir.root()).string();
+  std::filesystem::create_directories(dir.root() / "in");
+  std::filesystem::create_directories(dir.root() / "sub");
+  std::filesystem::create_symlink("/", dir.root() / "sub" / "out");
 
   struct path_case {
     std::string path;
@@ -186,19 +187,21 @@ TEST(ImportConfig, PathsWithoutABaseDirectoryAreCanonical) {
 }
 
 TEST(ImportConfig, FileForm) {
-  testing::temp_dir dir;
+  vorn::test::temp_dir dir;
+  const std::string root = std::filesystem::canonical(dir.root()).string();
+  std::filesystem::create_directories(dir.root() / "cfg");
   std::string file = dir.write("cfg/import.json",
                                config(R"([{"path":"nodes.csv","conf":{"props":[{"name":"a","column":0}]}}])", ""));
   iconf_file_s relative;
   ASSERT_EQ(graph_db_loader::load_iconf_from_file(file, relative, true), S_OK);
-  EXPECT_EQ(relative.nodes.at(0).path, dir.str() + "/cfg/nodes.csv");
+  EXPECT_EQ(relative.nodes.at(0).path, root + "/cfg/nodes.csv");
 
   iconf_file_s plain;
   ASSERT_EQ(graph_db_loader::load_iconf_from_file(file, plain, false), S_OK);
   EXPECT_EQ(plain.nodes.at(0).path, std::filesystem::current_path().string() + "/nodes.csv");
 
   iconf_file_s missing;
-  EXPECT_EQ(graph_db_loader::load_iconf_from_file(dir.str() + "/none.json", missing, true), S_FILE_INACCESSIBLE);
+  EXPECT_EQ(graph_db_loader::load_iconf_from_file(root + "/none.json", missing, true), S_FILE_INACCESSIBLE);
 }
 
 TEST(ImportConfig, SingleItems) {

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -10,7 +11,8 @@
 #include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/v2/graph_db_conf.h"
 #include "graph/inmem-db/src/v2/graph_db_loader.h"
-#include "tests/graph/inmem-db/conf/temp_dir.h"
+#include "graph/inmem-db/src/v2/slot_layout.h"
+#include "tests/support/temp_dir.h"
 
 namespace vorn::graph {
 namespace {
@@ -38,7 +40,9 @@ std::string with_props(const std::string& props) {
 }
 
 TEST(SchemaFile, TextThatIsNotJsonIsRefusedAndLeavesTheSchema) {
-  for (const char* text : {"", "   \n", "{", "{\"db_name\":}", "nul", "{\"a\":1 \"b\":2}"}) {
+  const std::string deep = std::string(5000, '[') + std::string(5000, ']');
+  for (const std::string& text : {std::string(), std::string("   \n"), std::string("{"), std::string("{\"db_name\":}"),
+                                  std::string("nul"), std::string("{\"a\":1 \"b\":2}"), deep}) {
     graph_schema_s s;
     s.db_name = "kept";
     auto e = thrown([&] { graph_db_loader::load_schema_from_json(text, s); });
@@ -382,17 +386,18 @@ TEST(SchemaFile, FreshSchemaFromText) {
 }
 
 TEST(SchemaFile, FileHelpers) {
-  testing::temp_dir dir;
+  vorn::test::temp_dir dir;
+  const std::string root = std::filesystem::canonical(dir.root()).string();
   std::string file = dir.write("a.json", std::string("{\"x\":\0\"}", 8));
   EXPECT_TRUE(utils::path::is_valid_file(file));
-  EXPECT_FALSE(utils::path::is_valid_file(dir.str()));
+  EXPECT_FALSE(utils::path::is_valid_file(root));
 
   // A path that cannot be examined, a missing one included, is refused with its errno.
   struct missing_case {
     std::string path;
     int err;
   };
-  const missing_case missing[] = {{dir.str() + "/nope", ENOENT}, {file + "/x", ENOTDIR}};
+  const missing_case missing[] = {{root + "/nope", ENOENT}, {file + "/x", ENOTDIR}};
   for (const auto& m : missing) {
     auto e = thrown([&] { utils::path::is_valid_file(m.path); });
     ASSERT_TRUE(e) << m.path;
@@ -404,8 +409,8 @@ TEST(SchemaFile, FileHelpers) {
   EXPECT_EQ(memdb::v2::utils::file::read_str_from_file(file, text), S_OK);
   EXPECT_EQ(text, std::string("{\"x\":\0\"}", 8)) << "read byte for byte";
   text = "unchanged";
-  EXPECT_EQ(memdb::v2::utils::file::read_str_from_file(dir.str() + "/nope", text), S_FILE_INACCESSIBLE);
-  EXPECT_EQ(memdb::v2::utils::file::read_str_from_file(dir.str(), text), S_FILE_INACCESSIBLE);
+  EXPECT_EQ(memdb::v2::utils::file::read_str_from_file(root + "/nope", text), S_FILE_INACCESSIBLE);
+  EXPECT_EQ(memdb::v2::utils::file::read_str_from_file(root, text), S_FILE_INACCESSIBLE);
   EXPECT_EQ(text, "unchanged");
   std::string empty_file = dir.write("empty", "");
   EXPECT_EQ(memdb::v2::utils::file::read_str_from_file(empty_file, text), S_OK);
@@ -413,7 +418,8 @@ TEST(SchemaFile, FileHelpers) {
 }
 
 TEST(SchemaFile, FileForm) {
-  testing::temp_dir dir;
+  vorn::test::temp_dir dir;
+  const std::string root = std::filesystem::canonical(dir.root()).string();
   std::string file = dir.write("s.json", R"({"db_name":"g","node_schema":[{"type":"a","indexes":[],
       "props":[{"name":"id","type":"int64","default_value":""}]}]})");
   graph_schema_s s;
@@ -422,10 +428,10 @@ TEST(SchemaFile, FileForm) {
   EXPECT_EQ(s.node_schema.at(0).props.at(0).default_value, "0");
 
   // A directory reads as an empty text.
-  auto e = thrown([&] { graph_schema_s t; graph_db_loader::load_schema_from_file(dir.str(), t); });
+  auto e = thrown([&] { graph_schema_s t; graph_db_loader::load_schema_from_file(root, t); });
   ASSERT_TRUE(e);
   EXPECT_EQ(e->message(), "invalid file (JSON) format.");
-  e = thrown([&] { graph_schema_s t; graph_db_loader::load_schema_from_file(dir.str() + "/none", t); });
+  e = thrown([&] { graph_schema_s t; graph_db_loader::load_schema_from_file(root + "/none", t); });
   ASSERT_TRUE(e);
   EXPECT_EQ(e->status(), S_FILE_INACCESSIBLE);
 
