@@ -1,6 +1,10 @@
 #include "bedrock/string_util.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "bedrock/prop_data.h"
 #include "common/records/property_type.h"
@@ -72,6 +76,26 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
     text.replace(pos, from.size(), to);
     pos += to.size();
   }
+}
+
+std::string str_format(const char* fmt, ...) {
+  if (!fmt) return {};
+  va_list args;
+  va_start(args, fmt);
+  va_list again;
+  va_copy(again, args);
+  int n = std::vsnprintf(nullptr, 0, fmt, args);
+  va_end(args);
+  std::string out;
+  if (n >= 0) {
+    std::unique_ptr<char[]> buf(new (std::nothrow) char[static_cast<size_t>(n) + 1]);
+    if (buf) {
+      std::vsnprintf(buf.get(), static_cast<size_t>(n) + 1, fmt, again);
+      out.assign(buf.get(), static_cast<size_t>(n));
+    }
+  }
+  va_end(again);
+  return out;
 }
 
 std::string concat_str(const std::vector<std::string>& items, const std::string& sep) {

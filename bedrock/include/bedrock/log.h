@@ -84,7 +84,8 @@ namespace vorn::graph::db_log {
 // Starts file output: <db.log.path>/vorn.log, filtered by db.log.level; flushes the records kept
 // since start-up. Calling it again reopens with the new settings.
 void init(std::shared_ptr<conf::vorn_conf> conf);
-// Stops file output (records go to stderr again, unbuffered); used by tests and at unload.
+// Stops file output: records go back to the start-up behaviour (warn and above to stderr, every
+// record kept until the next init). Used by tests and at unload.
 void shutdown();
 // Path of the current log file, empty before init.
 std::string current_file();

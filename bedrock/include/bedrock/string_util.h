@@ -1,9 +1,6 @@
 // String helpers and value-text conversions shared by every layer.
 #pragma once
 #include <cstdint>
-#include <cstdio>
-#include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,17 +22,10 @@ bool equals_ignore_case(std::string_view a, std::string_view b);
 void replaceAll(std::string& text, const std::string& from, const std::string& to);
 std::string concat_str(const std::vector<std::string>& items, const std::string& sep = ",");
 
-// printf-style formatting; "" when the output cannot be measured or the buffer cannot be had.
-template <class... Args>
-std::string str_format(const char* fmt, Args... args) {
-  int n = std::snprintf(nullptr, 0, fmt, args...);
-  if (n < 0) return {};
-  std::unique_ptr<char[]> buf(new (std::nothrow) char[static_cast<size_t>(n) + 1]);
-  if (!buf) return {};
-  std::snprintf(buf.get(), static_cast<size_t>(n) + 1, fmt, args...);
-  return std::string(buf.get(), static_cast<size_t>(n));
-}
-inline std::string str_format(const char* fmt) { return fmt ? std::string(fmt) : std::string(); }
+// printf-style formatting: the output is measured first, then formatted into a buffer one byte
+// longer; "" when the format fails or that buffer cannot be had. Arguments are checked against the
+// format at compile time (pass std::string as .c_str()).
+std::string str_format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace vorn::graph::string_util
 

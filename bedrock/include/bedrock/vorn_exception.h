@@ -15,7 +15,7 @@ class vorn_exception {
  public:
   explicit vorn_exception(STATUS_ENUM status) : status_(status) {}
   vorn_exception(STATUS_ENUM status, std::string text) : status_(status), text_(std::move(text)) {}
-  vorn_exception(int32_t status, std::string text = {})
+  explicit vorn_exception(int32_t status, std::string text = {})
       : status_(static_cast<STATUS_ENUM>(status)), text_(std::move(text)) {}
 
   STATUS_ENUM status() const { return status_; }

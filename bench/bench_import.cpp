@@ -1,0 +1,396 @@
+// Bulk import benchmark on generated delimited files: N nodes with a key and 4 typed properties
+// and M edges with one property between them.
+//
+// Measured in the same run, on the same files (page cache warm after generation):
+//   cat     reading the files with plain read(2) calls: the I/O floor;
+//   plain   a plain parallel parse of the files into typed std::vectors: the parse floor;
+//   loader  general_file_loader (row count + streaming pass) feeding the same typed std::vectors.
+// A summary with rows/s, MB/s and the ratios to the floors is printed at the end.
+//
+// Sizes: 100,000 nodes and 1,000,000 edges by default; --full or VORN_BENCH_FULL=1 for 1,000,000
+// nodes and 10,000,000 edges; VORN_BENCH_NODES / VORN_BENCH_EDGES set them directly.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+
+#include "graph/streaming/general_file_loader.h"
+
+namespace sf = vorn::graph::streaming::file;
+
+namespace {
+
+struct bench_files {
+  std::filesystem::path dir;
+  std::string nodes, edges;
+  uint64_t n_nodes = 0, n_edges = 0;
+  uint64_t node_bytes = 0, edge_bytes = 0;
+};
+
+uint64_t env_u64(const char* name, uint64_t fallback) {
+  const char* v = std::getenv(name);
+  return (v && *v) ? std::strtoull(v, nullptr, 10) : fallback;
+}
+
+bool g_full = false;
+
+// Deterministic generator (splitmix64), so every run parses the same bytes.
+struct rng {
+  uint64_t s;
+  uint64_t next() {
+    uint64_t z = (s += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+  }
+};
+
+void write_file(const std::string& path, const std::string& text) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) std::abort();
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+}
+
+const bench_files& files() {
+  static const bench_files f = [] {
+    bench_files b;
+    b.n_nodes = env_u64("VORN_BENCH_NODES", g_full ? 1000000 : 100000);
+    b.n_edges = env_u64("VORN_BENCH_EDGES", g_full ? 10000000 : 1000000);
+    b.dir = std::filesystem::temp_directory_path() / ("vorn-bench-import-" + std::to_string(getpid()));
+    std::filesystem::create_directories(b.dir);
+    b.nodes = (b.dir / "person.csv").string();
+    b.edges = (b.dir / "knows.csv").string();
+
+    std::string text = "id:int64,name:string,age:int32,score:float64\n";
+    text.reserve(b.n_nodes * 40);
+    char buf[128];
+    for (uint64_t i = 0; i < b.n_nodes; ++i) {
+      // Every 50th name is quoted and holds the separator.
+      int n = (i % 50 == 0)
+                  ? std::snprintf(buf, sizeof buf, "%llu,\"person, %llu\",%llu,%.3f\n",
+                                  (unsigned long long)i, (unsigned long long)i,
+                                  (unsigned long long)(i % 90), (double)i * 0.125)
+                  : std::snprintf(buf, sizeof buf, "%llu,person_%llu,%llu,%.3f\n",
+                                  (unsigned long long)i, (unsigned long long)i,
+                                  (unsigned long long)(i % 90), (double)i * 0.125);
+      text.append(buf, static_cast<size_t>(n));
+    }
+    b.node_bytes = text.size();
+    write_file(b.nodes, text);
+
+    text = "src:START_ID(person),dst:END_ID(person),weight\n";
+    text.reserve(b.n_edges * 24);
+    rng r{42};
+    for (uint64_t i = 0; i < b.n_edges; ++i) {
+      uint64_t s = r.next() % b.n_nodes, d = r.next() % b.n_nodes;
+      int n = std::snprintf(buf, sizeof buf, "%llu,%llu,%.4f\n", (unsigned long long)s,
+                            (unsigned long long)d, (double)(r.next() % 10000) / 10000.0);
+      text.append(buf, static_cast<size_t>(n));
+    }
+    b.edge_bytes = text.size();
+    write_file(b.edges, text);
+    return b;
+  }();
+  return f;
+}
+
+// ---- typed destinations ----
+struct node_columns {
+  std::vector<int64_t> id;
+  std::vector<std::string> name;
+  std::vector<int32_t> age;
+  std::vector<double> score;
+  void resize(size_t n) { id.resize(n); name.resize(n); age.resize(n); score.resize(n); }
+};
+struct edge_columns {
+  std::vector<int64_t> src, dst;
+  std::vector<double> weight;
+  void resize(size_t n) { src.resize(n); dst.resize(n); weight.resize(n); }
+};
+
+template <class T>
+T num(std::string_view s) {
+  T v{};
+  std::from_chars(s.data(), s.data() + s.size(), v);
+  return v;
+}
+
+// ---- cat ----
+uint64_t read_all(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) std::abort();
+  std::unique_ptr<char[]> buf(new char[1 << 20]);
+  uint64_t total = 0;
+  ssize_t n;
+  while ((n = ::read(fd, buf.get(), 1 << 20)) > 0) total += static_cast<uint64_t>(n);
+  ::close(fd);
+  return total;
+}
+
+// ---- plain parallel parse ----
+std::string slurp(const std::string& path) {
+  std::string s;
+  s.resize(std::filesystem::file_size(path));
+  int fd = ::open(path.c_str(), O_RDONLY);
+  size_t got = 0;
+  while (got < s.size()) {
+    ssize_t n = ::read(fd, s.data() + got, s.size() - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return s;
+}
+
+// Splits text (after its header line) into chunks at line ends and parses each chunk in
+// parallel with parse_line(fields, local); the locals are concatenated in chunk order.
+template <class Local, class ParseLine, class Concat>
+void plain_parse(const std::string& text, size_t fields, ParseLine parse_line, Concat concat) {
+  size_t start = text.find('\n') + 1;
+  size_t chunks = 64;
+  std::vector<size_t> cut(chunks + 1, text.size());
+  cut[0] = start;
+  for (size_t c = 1; c < chunks; ++c) {
+    size_t p = start + (text.size() - start) * c / chunks;
+    size_t nl = text.find('\n', p);
+    cut[c] = nl == std::string::npos ? text.size() : nl + 1;
+  }
+  std::vector<Local> parts(chunks);
+  tbb::parallel_for(size_t(0), chunks, [&](size_t c) {
+    std::string_view body(text.data() + cut[c], cut[c + 1] > cut[c] ? cut[c + 1] - cut[c] : 0);
+    std::vector<std::string_view> f(fields);
+    size_t pos = 0;
+    while (pos < body.size()) {
+      size_t eol = body.find('\n', pos);
+      if (eol == std::string_view::npos) eol = body.size();
+      std::string_view line = body.substr(pos, eol - pos);
+      // Fields at commas, a quoted field kept whole.
+      size_t b = 0;
+      for (size_t k = 0; k < fields; ++k) {
+        if (b < line.size() && line[b] == '"') {
+          size_t q = line.find('"', b + 1);
+          f[k] = line.substr(b + 1, q - b - 1);
+          b = q + 2;
+        } else {
+          size_t e = line.find(',', b);
+          if (e == std::string_view::npos) e = line.size();
+          f[k] = line.substr(b, e - b);
+          b = e + 1;
+        }
+      }
+      parse_line(f, parts[c]);
+      pos = eol + 1;
+    }
+  });
+  concat(parts);
+}
+
+void plain_nodes(const std::string& path, node_columns& out) {
+  std::string text = slurp(path);
+  plain_parse<node_columns>(
+      text, 4,
+      [](const std::vector<std::string_view>& f, node_columns& l) {
+        l.id.push_back(num<int64_t>(f[0]));
+        l.name.emplace_back(f[1]);
+        l.age.push_back(num<int32_t>(f[2]));
+        l.score.push_back(num<double>(f[3]));
+      },
+      [&](std::vector<node_columns>& parts) {
+        std::vector<size_t> at(parts.size() + 1, 0);
+        for (size_t i = 0; i < parts.size(); ++i) at[i + 1] = at[i] + parts[i].id.size();
+        out.resize(at.back());
+        tbb::parallel_for(size_t(0), parts.size(), [&](size_t i) {
+          std::copy(parts[i].id.begin(), parts[i].id.end(), out.id.begin() + at[i]);
+          std::move(parts[i].name.begin(), parts[i].name.end(), out.name.begin() + at[i]);
+          std::copy(parts[i].age.begin(), parts[i].age.end(), out.age.begin() + at[i]);
+          std::copy(parts[i].score.begin(), parts[i].score.end(), out.score.begin() + at[i]);
+        });
+      });
+}
+
+void plain_edges(const std::string& path, edge_columns& out) {
+  std::string text = slurp(path);
+  plain_parse<edge_columns>(
+      text, 3,
+      [](const std::vector<std::string_view>& f, edge_columns& l) {
+        l.src.push_back(num<int64_t>(f[0]));
+        l.dst.push_back(num<int64_t>(f[1]));
+        l.weight.push_back(num<double>(f[2]));
+      },
+      [&](std::vector<edge_columns>& parts) {
+        std::vector<size_t> at(parts.size() + 1, 0);
+        for (size_t i = 0; i < parts.size(); ++i) at[i + 1] = at[i] + parts[i].src.size();
+        out.resize(at.back());
+        tbb::parallel_for(size_t(0), parts.size(), [&](size_t i) {
+          std::copy(parts[i].src.begin(), parts[i].src.end(), out.src.begin() + at[i]);
+          std::copy(parts[i].dst.begin(), parts[i].dst.end(), out.dst.begin() + at[i]);
+          std::copy(parts[i].weight.begin(), parts[i].weight.end(), out.weight.begin() + at[i]);
+        });
+      });
+}
+
+// ---- the loader ----
+void loader_nodes(const std::string& path, node_columns& out) {
+  uint64_t rows = 0;
+  sf::general_file_loader::count_file_rows(path, rows);
+  out.resize(rows - 1);
+  sf::load_options opt;
+  opt.column_cnt = 4;
+  opt.skip_header = true;
+  opt.expected_rows = rows;
+  sf::general_file_loader::load(
+      path,
+      [&](std::vector<std::string>& c, uint64_t r) {
+        out.id[r - 1] = num<int64_t>(c[0]);
+        out.name[r - 1] = std::move(c[1]);
+        out.age[r - 1] = num<int32_t>(c[2]);
+        out.score[r - 1] = num<double>(c[3]);
+      },
+      opt);
+}
+
+void loader_edges(const std::string& path, edge_columns& out) {
+  uint64_t rows = 0;
+  sf::general_file_loader::count_file_rows(path, rows);
+  out.resize(rows - 1);
+  sf::load_options opt;
+  opt.column_cnt = 3;
+  opt.skip_header = true;
+  opt.expected_rows = rows;
+  sf::general_file_loader::load(
+      path,
+      [&](std::vector<std::string>& c, uint64_t r) {
+        out.src[r - 1] = num<int64_t>(c[0]);
+        out.dst[r - 1] = num<int64_t>(c[1]);
+        out.weight[r - 1] = num<double>(c[2]);
+      },
+      opt);
+}
+
+// Seconds per iteration of each benchmark, for the summary.
+std::map<std::string, double>& results() {
+  static std::map<std::string, double> r;
+  return r;
+}
+
+template <class F>
+void run(benchmark::State& state, const std::string& name, uint64_t rows, uint64_t bytes, F&& body) {
+  double total = 0;
+  int iters = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    body();
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ++iters;
+  }
+  results()[name] = total / iters;
+  state.counters["rows/s"] = benchmark::Counter(double(rows) * iters, benchmark::Counter::kIsRate);
+  state.counters["MB/s"] = benchmark::Counter(double(bytes) * iters / 1e6, benchmark::Counter::kIsRate);
+}
+
+void BM_cat_nodes(benchmark::State& s) {
+  const auto& f = files();
+  run(s, "cat nodes", f.n_nodes, f.node_bytes, [&] { benchmark::DoNotOptimize(read_all(f.nodes)); });
+}
+void BM_cat_edges(benchmark::State& s) {
+  const auto& f = files();
+  run(s, "cat edges", f.n_edges, f.edge_bytes, [&] { benchmark::DoNotOptimize(read_all(f.edges)); });
+}
+void BM_plain_nodes(benchmark::State& s) {
+  const auto& f = files();
+  run(s, "plain nodes", f.n_nodes, f.node_bytes, [&] {
+    node_columns c;
+    plain_nodes(f.nodes, c);
+    if (c.id.size() != f.n_nodes) std::abort();
+  });
+}
+void BM_plain_edges(benchmark::State& s) {
+  const auto& f = files();
+  run(s, "plain edges", f.n_edges, f.edge_bytes, [&] {
+    edge_columns c;
+    plain_edges(f.edges, c);
+    if (c.src.size() != f.n_edges) std::abort();
+  });
+}
+void BM_loader_nodes(benchmark::State& s) {
+  const auto& f = files();
+  run(s, "loader nodes", f.n_nodes, f.node_bytes, [&] {
+    node_columns c;
+    loader_nodes(f.nodes, c);
+    if (c.id.size() != f.n_nodes || c.name[50] != "person, 50") std::abort();
+  });
+}
+void BM_loader_edges(benchmark::State& s) {
+  const auto& f = files();
+  run(s, "loader edges", f.n_edges, f.edge_bytes, [&] {
+    edge_columns c;
+    loader_edges(f.edges, c);
+    if (c.src.size() != f.n_edges) std::abort();
+  });
+}
+
+BENCHMARK(BM_cat_nodes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_plain_nodes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_loader_nodes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_cat_edges)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_plain_edges)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_loader_edges)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void print_summary() {
+  const auto& f = files();
+  auto& r = results();
+  std::printf("\nimport summary: %llu nodes (%.1f MB), %llu edges (%.1f MB)\n",
+              (unsigned long long)f.n_nodes, f.node_bytes / 1e6, (unsigned long long)f.n_edges,
+              f.edge_bytes / 1e6);
+  for (const char* what : {"nodes", "edges"}) {
+    double rows = std::string(what) == "nodes" ? double(f.n_nodes) : double(f.n_edges);
+    double bytes = std::string(what) == "nodes" ? double(f.node_bytes) : double(f.edge_bytes);
+    for (const char* how : {"cat", "plain", "loader"}) {
+      std::string key = std::string(how) + " " + what;
+      if (!r.count(key)) continue;
+      double t = r[key];
+      std::printf("  %-14s %8.1f ms  %12.0f rows/s  %8.1f MB/s", key.c_str(), t * 1e3, rows / t,
+                  bytes / t / 1e6);
+      std::string plain = std::string("plain ") + what;
+      if (std::string(how) != "plain" && r.count(plain)) std::printf("  %.2fx plain", t / r[plain]);
+      std::printf("\n");
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--full") == 0) {
+      g_full = true;
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  if (const char* v = std::getenv("VORN_BENCH_FULL"); v && std::strcmp(v, "1") == 0) g_full = true;
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
+  files();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  print_summary();
+  std::error_code ec;
+  std::filesystem::remove_all(files().dir, ec);
+  return 0;
+}

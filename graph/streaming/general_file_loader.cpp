@@ -1,0 +1,508 @@
+#include "graph/streaming/general_file_loader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+
+#include <tbb/concurrent_queue.h>
+#include <tbb/parallel_pipeline.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
+
+#include "bedrock/log.h"
+#include "bedrock/string_util.h"
+#include "bedrock/vorn_exception.h"
+#include "graph/streaming/row_scanner.h"
+
+namespace vorn::graph::streaming::file {
+
+namespace {
+
+constexpr const char* kSource = "graph/streaming/general_file_loader";
+constexpr int kModule = 3;
+constexpr size_t kEncodingWindow = 4096;
+constexpr size_t kMinBlock = 16;
+
+// An open descriptor, closed on every path.
+class fd_guard {
+ public:
+  explicit fd_guard(int fd) : fd_(fd) {}
+  ~fd_guard() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  fd_guard(const fd_guard&) = delete;
+  fd_guard& operator=(const fd_guard&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Opens for reading; on failure reports errno on standard output and throws.
+int open_or_throw(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    std::string msg = errno_message();
+    std::cout << "errno message: " << msg << std::endl;
+    throw std::runtime_error(path + " is not exist!!");
+  }
+  return fd;
+}
+
+// Reads until n bytes came or the file ended; returns the count. A failing read throws 19.
+size_t read_full(int fd, char* buf, size_t n, const std::string& path) {
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::read(fd, buf + got, n - got);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw vorn_exception(S_FILE_INACCESSIBLE,
+                           "read failed: file_name = " + path + ", " + errno_message());
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return got;
+}
+
+// One block of the file on its way through the pipeline. Blocks are recycled, so the byte buffer,
+// the row vectors and the cells' string capacity are reused from one block to the next.
+struct block {
+  std::unique_ptr<char[]> bytes;
+  size_t capacity = 0;
+  size_t begin = 0;  // first byte of the block's rows
+  size_t end = 0;    // just past the last byte of its rows (a line end or the end of the file)
+  uint64_t first_row = 0;
+  size_t row_cnt = 0;
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> scratch;  // input cells when output positions rearrange them
+
+  void reserve(size_t n) {
+    if (n <= capacity) return;
+    std::unique_ptr<char[]> fresh(new char[n]);
+    bytes = std::move(fresh);
+    capacity = n;
+  }
+  // Grows keeping the first `keep` bytes.
+  void grow(size_t n, size_t keep) {
+    std::unique_ptr<char[]> fresh(new char[n]);
+    if (keep) std::memcpy(fresh.get(), bytes.get(), keep);
+    bytes = std::move(fresh);
+    capacity = n;
+  }
+};
+
+// State of one load, touched by the serial stages only (reading; numbering).
+struct reader_state {
+  int fd = -1;
+  bool eof = false;
+  bool first = true;
+  std::string carry;  // a row begun at the end of the previous block
+  uint64_t next_row = 0;
+  uint64_t bytes_done = 0;
+  std::chrono::steady_clock::time_point start, last_report;
+  uint64_t last_rows = 0, last_bytes = 0;
+  bool reported = false;  // a progress record was logged
+};
+
+void check_encoding(const std::string& path) {
+  FileEncoding enc = general_file_loader::get_file_encoding(path);
+  switch (enc) {
+    case FileEncoding::Ascii:
+    case FileEncoding::Utf8:
+    case FileEncoding::Utf8Bom:
+      return;
+    case FileEncoding::NonPrintable:
+      throw vorn_exception(S_UNSUPPORTED, string_util::str_format(
+                                              "Non-printable character detected: file_name = %s",
+                                              path.c_str()));
+    default:
+      throw vorn_exception(
+          S_UNSUPPORTED,
+          string_util::str_format(
+              "unsupported file encoding(UTF-8 is recommended): file_name = %s, encoding = %s",
+              path.c_str(), general_file_loader::get_encoding_name(enc).c_str()));
+  }
+}
+
+void log_progress(reader_state& st, const std::string& label, bool final_record) {
+  auto now = std::chrono::steady_clock::now();
+  double total_s = std::chrono::duration<double>(now - st.start).count();
+  double span_s = std::chrono::duration<double>(now - st.last_report).count();
+  double rows_rate = span_s > 0 ? static_cast<double>(st.next_row - st.last_rows) / span_s : 0;
+  double mb_rate = span_s > 0 ? static_cast<double>(st.bytes_done - st.last_bytes) / span_s / 1e6 : 0;
+  VORN_LOG(0, kModule, kSource) << (final_record ? "loaded " : "loading ") << label << ": "
+                                << st.next_row << " rows, "
+                                << string_util::str_format("%.1f", st.bytes_done / 1e6) << " MB in "
+                                << string_util::str_format("%.1f", total_s) << " s ("
+                                << string_util::str_format("%.0f", rows_rate) << " rows/s, "
+                                << string_util::str_format("%.1f", mb_rate) << " MB/s)";
+  st.reported = true;
+  st.last_report = now;
+  st.last_rows = st.next_row;
+  st.last_bytes = st.bytes_done;
+}
+
+}  // namespace
+
+std::string errno_message() {
+  switch (errno) {
+    case EPERM: return "Operation not permitted";
+    case ENOENT: return "No such file or directory";
+    case ESRCH: return "No such process";
+    case EINTR: return "Interrupted system call";
+    case EIO: return "Input/output error";
+    case ENXIO: return "Device not configured";
+    case E2BIG: return "Argument list too long";
+    case ENOEXEC: return "Exec format error";
+    case EBADF: return "Bad file descriptor";
+    case ECHILD: return "No child processes";
+    case EDEADLK: return "Resource deadlock avoided";
+    case ENOMEM: return "Cannot allocate memory";
+    case EACCES: return "Permission denied";
+    case EFAULT: return "Bad address";
+    case ENOTBLK: return "Block device required";
+    case EBUSY: return "Device / Resource busy";
+    case EEXIST: return "File exists";
+    case EXDEV: return "Cross-device link";
+    case ENODEV: return "Operation not supported by device";
+    case ENOTDIR: return "Not a directory";
+    case EISDIR: return "Is a directory";
+    case EINVAL: return "Invalid argument";
+    case ENFILE: return "Too many open files in system";
+    case EMFILE: return "Too many open files";
+    case ENOTTY: return "Inappropriate ioctl for device";
+    case ETXTBSY: return "Text file busy";
+    case EFBIG: return "File too large";
+    case ENOSPC: return "No space left on device";
+    case ESPIPE: return "Illegal seek";
+    case EROFS: return "Read-only file system";
+    case EMLINK: return "Too many links";
+    case EPIPE: return "Broken pipe";
+    case EDOM: return "Numerical argument out of domain";
+    case ERANGE: return "Result too large";
+    case EAGAIN: return "Resource temporarily unavailable";
+    case EINPROGRESS: return "Operation now in progress";
+    case EALREADY: return "Operation already in progress";
+    case ENOTSOCK: return "Socket operation on non-socket";
+    case EDESTADDRREQ: return "Destination address required";
+    case EMSGSIZE: return "Message too long";
+    case EPROTOTYPE: return "Protocol wrong type for socket";
+    case ENOPROTOOPT: return "Protocol not available";
+    case EPROTONOSUPPORT: return "Protocol not supported";
+    case ESOCKTNOSUPPORT: return "Socket type not supported";
+    case EOPNOTSUPP: return "Operation not supported";
+    case EPFNOSUPPORT: return "Protocol family not supported";
+    case EAFNOSUPPORT: return "Address family not supported by protocol family";
+    case EADDRINUSE: return "Address already in use";
+    case EADDRNOTAVAIL: return "Can't assign requested address";
+    case ENETDOWN: return "Network is down";
+    case ENETUNREACH: return "Network is unreachable";
+    case ENETRESET: return "Network dropped connection on reset";
+    case ECONNABORTED: return "Software caused connection abort";
+    case ECONNRESET: return "Connection reset by peer";
+    case ENOBUFS: return "No buffer space available";
+    case EISCONN: return "Socket is already connected";
+    case ENOTCONN: return "Socket is not connected";
+    case ESHUTDOWN: return "Can't send after socket shutdown";
+    case ETOOMANYREFS: return "Too many references: can't splice";
+    case ETIMEDOUT: return "Operation timed out";
+    case ECONNREFUSED: return "Connection refused";
+    case ELOOP: return "Too many levels of symbolic links";
+    case ENAMETOOLONG: return "File name too long";
+    case EHOSTDOWN: return "Host is down";
+    case EHOSTUNREACH: return "No route to host";
+    case ENOTEMPTY: return "Directory not empty";
+    case EUSERS: return "Too many users";
+    case EDQUOT: return "Disc quota exceeded";
+    case ESTALE: return "Stale NFS file handle";
+    case EREMOTE: return "Too many levels of remote in path";
+    case ENOLCK: return "No locks available";
+    case ENOSYS: return "Function not implemented";
+    default: return "unknown";
+  }
+}
+
+bool general_file_loader::is_printable(const char* data, uint64_t len) {
+  for (uint64_t i = 0; i < len; ++i) {
+    if (scan::is_control_byte(static_cast<unsigned char>(data[i]))) return false;
+  }
+  return true;
+}
+
+std::string general_file_loader::get_encoding_name(FileEncoding e) {
+  switch (e) {
+    case FileEncoding::Ascii: return "ASCII";
+    case FileEncoding::Utf8: return "UTF8";
+    case FileEncoding::Utf8Bom: return "UTF8-BOM";
+    case FileEncoding::Utf16Le: return "UTF16-LE";
+    case FileEncoding::Utf16Be: return "UTF16-BE";
+    default: return "Unknown";
+  }
+}
+
+FileEncoding general_file_loader::get_file_encoding(const std::string& path) {
+  fd_guard fd(open_or_throw(path));
+  char buf[kEncodingWindow];
+  size_t n = read_full(fd.get(), buf, sizeof buf, path);
+  return scan::classify_encoding(buf, n);
+}
+
+void general_file_loader::count_file_rows(const std::string& path, uint64_t& rows) {
+  fd_guard fd(open_or_throw(path));
+  constexpr size_t kPiece = 1u << 20;
+  std::unique_ptr<char[]> buf(new char[kPiece]);
+  uint64_t count = 0;
+  bool in_row = false;
+  bool first = true;
+  while (true) {
+    size_t n = read_full(fd.get(), buf.get(), kPiece, path);
+    bool eof = n < kPiece;
+    size_t skip = first ? scan::bom_length(buf.get(), n) : 0;
+    first = false;
+    count += scan::count_rows(buf.get() + skip, n - skip, in_row, eof);
+    if (eof) break;
+  }
+  rows = count;
+}
+
+bool general_file_loader::get_first_line(std::string& line, const std::string& path) {
+  int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (raw < 0) return false;
+  fd_guard fd(raw);
+  constexpr size_t kPiece = 64 * 1024;
+  std::unique_ptr<char[]> buf(new char[kPiece]);
+  std::string out;
+  bool first = true;
+  bool in_row = false;
+  while (true) {
+    size_t n = read_full(fd.get(), buf.get(), kPiece, path);
+    size_t i = first ? scan::bom_length(buf.get(), n) : 0;
+    first = false;
+    if (!in_row) {
+      while (i < n && scan::is_line_end(buf[i])) ++i;
+    }
+    size_t b = i;
+    while (i < n && !scan::is_line_end(buf[i])) ++i;
+    out.append(buf.get() + b, i - b);
+    in_row = i > b || in_row;
+    if (i < n || n < kPiece) break;  // the row ended, or the file did
+  }
+  line = std::move(out);
+  return true;
+}
+
+uint64_t general_file_loader::load_file_data_v2(const std::string& path, const row_callback& cb,
+                                                uint32_t column_cnt, char sep,
+                                                const std::vector<int32_t>* output_pos,
+                                                const std::vector<ColumnType>* column_types,
+                                                bool skip_header, bool ordered) {
+  load_options opt;
+  opt.column_cnt = column_cnt;
+  opt.sep = sep;
+  opt.output_pos = output_pos;
+  opt.column_types = column_types;
+  opt.skip_header = skip_header;
+  opt.ordered = ordered;
+  return load(path, cb, opt);
+}
+
+uint64_t general_file_loader::load_file_data(const std::string& path, const row_callback& cb,
+                                             uint32_t column_cnt, char sep,
+                                             const std::vector<int32_t>* output_pos,
+                                             const std::vector<ColumnType>* column_types,
+                                             bool ordered) {
+  load_options opt;
+  opt.column_cnt = column_cnt;
+  opt.sep = sep;
+  opt.output_pos = output_pos;
+  opt.column_types = column_types;
+  opt.ordered = ordered;
+  opt.check_encoding = false;
+  opt.skip_bom = false;
+  opt.all_plain = true;
+  return load(path, cb, opt);
+}
+
+uint64_t general_file_loader::load(const std::string& path, const row_callback& cb,
+                                   const load_options& opt) {
+  if (scan::is_line_end(opt.sep)) {
+    throw vorn_exception(S_INVALID_PARAMETER, "invalid separator: a line end cannot separate cells");
+  }
+  if (opt.check_encoding) check_encoding(path);
+  fd_guard fd(open_or_throw(path));
+
+  const uint32_t column_cnt = opt.column_cnt;
+  bool move_cells = true;  // every input column feeds at most one output cell
+  if (opt.output_pos) {
+    std::vector<char> used(column_cnt, 0);
+    for (int32_t p : *opt.output_pos) {
+      if (p < 0) continue;
+      if (static_cast<uint32_t>(p) >= column_cnt) {
+        throw vorn_exception(S_INTERNAL_SERVER_ERROR, "output_pos has invalid position, column_cnt = " +
+                                                          std::to_string(column_cnt));
+      }
+      if (used[p]) move_cells = false;
+      used[p] = 1;
+    }
+  }
+  std::vector<ColumnType> kinds;
+  if (opt.all_plain) {
+    kinds.assign(column_cnt, ColumnType::Plain);
+  } else if (opt.column_types) {
+    if (opt.column_types->size() != column_cnt) {
+      throw vorn_exception(S_INVALID_PARAMETER, "mismatch size: column_types");
+    }
+    kinds = *opt.column_types;
+    for (size_t i = 0; i < kinds.size(); ++i) {
+      int32_t k = static_cast<int32_t>(kinds[i]);
+      if (k < 0 || k > static_cast<int32_t>(ColumnType::Array)) {
+        throw vorn_exception(S_INVALID_PARAMETER,
+                             string_util::str_format("invalid column type %d of column %zu", k, i));
+      }
+    }
+  } else {
+    kinds.assign(column_cnt, ColumnType::Auto);
+  }
+
+  const size_t block_bytes = std::max(opt.block_bytes, kMinBlock);
+  const std::string& label = opt.progress_label.empty() ? path : opt.progress_label;
+  reader_state st;
+  st.fd = fd.get();
+  st.start = st.last_report = std::chrono::steady_clock::now();
+
+  // Blocks are owned here (so a cancelled pipeline leaks nothing) and recycled through `idle`.
+  std::vector<std::unique_ptr<block>> owned;
+  tbb::concurrent_queue<block*> idle;
+
+  // Reading stage: fill a block with whole rows; a row cut by the end of the buffer moves on to
+  // the next block, and a row longer than the buffer makes the buffer grow.
+  auto read_stage = [&](tbb::flow_control& fc) -> block* {
+    if (st.eof && st.carry.empty()) {
+      fc.stop();
+      return nullptr;
+    }
+    block* b = nullptr;
+    if (!idle.try_pop(b)) {
+      owned.push_back(std::make_unique<block>());
+      b = owned.back().get();
+    }
+    size_t cap = std::max(block_bytes, st.carry.size() + block_bytes / 2);
+    b->reserve(cap);
+    cap = b->capacity;
+    size_t n = st.carry.size();
+    if (n) std::memcpy(b->bytes.get(), st.carry.data(), n);
+    st.carry.clear();
+    size_t begin = 0, cut = 0;
+    while (true) {
+      if (!st.eof) {
+        size_t want = cap - n;
+        size_t got = read_full(st.fd, b->bytes.get() + n, want, path);
+        n += got;
+        if (got < want) st.eof = true;
+      }
+      if (st.first && (st.eof || n >= 3)) {
+        begin = opt.skip_bom ? scan::bom_length(b->bytes.get(), n) : 0;
+        st.first = false;
+      }
+      if (st.eof) {
+        cut = n;
+        break;
+      }
+      cut = begin + scan::cut_point(b->bytes.get() + begin, n - begin);
+      if (cut > begin) break;
+      b->grow(cap * 2, n);  // no line end in the whole buffer: a long row
+      cap = b->capacity;
+    }
+    st.carry.assign(b->bytes.get() + cut, n - cut);
+    st.bytes_done += n - st.carry.size();
+    b->begin = begin;
+    b->end = cut;
+    return b;
+  };
+
+  // Splitting stage: rows into cells, on every worker.
+  const ColumnType* kind_ptr = kinds.data();
+  auto split_stage = [&](block* b) -> block* {
+    size_t k = 0;
+    scan::for_each_row(b->bytes.get() + b->begin, b->end - b->begin, [&](std::string_view row) {
+      if (k == b->rows.size()) b->rows.emplace_back();
+      std::vector<std::string>& out = b->rows[k++];
+      if (!opt.output_pos) {
+        scan::split_row(row, opt.sep, kind_ptr, column_cnt, out);
+        return;
+      }
+      scan::split_row(row, opt.sep, kind_ptr, column_cnt, b->scratch);
+      const std::vector<int32_t>& pos = *opt.output_pos;
+      out.resize(pos.size());
+      for (size_t j = 0; j < pos.size(); ++j) {
+        if (pos[j] < 0) {
+          out[j].clear();
+        } else if (move_cells) {
+          out[j] = std::move(b->scratch[pos[j]]);
+        } else {
+          out[j] = b->scratch[pos[j]];
+        }
+      }
+    });
+    b->row_cnt = k;
+    return b;
+  };
+
+  // Numbering stage: row indexes in file order, the bound the caller's tables allow, progress.
+  auto number_stage = [&](block* b) -> block* {
+    b->first_row = st.next_row;
+    st.next_row += b->row_cnt;
+    if (st.next_row > opt.expected_rows) {
+      throw vorn_exception(
+          S_SIZE_MISMATCH,
+          string_util::str_format("file changed while it was read: more than %llu rows: %s",
+                                  static_cast<unsigned long long>(opt.expected_rows), path.c_str()));
+    }
+    if (std::chrono::steady_clock::now() - st.last_report >= opt.progress_every) {
+      log_progress(st, label, false);
+    }
+    return b;
+  };
+
+  // Delivering stage: each row to the callback.
+  auto deliver_stage = [&](block* b) {
+    for (size_t k = 0; k < b->row_cnt; ++k) {
+      uint64_t r = b->first_row + k;
+      if (opt.skip_header && r == 0) continue;
+      cb(b->rows[k], r);
+    }
+    idle.push(b);
+  };
+
+  const int workers = tbb::this_task_arena::max_concurrency();
+  const size_t tokens = static_cast<size_t>(2 * std::max(workers, 1) + 2);
+  tbb::task_group_context ctx;
+  tbb::parallel_pipeline(
+      tokens,
+      tbb::make_filter<void, block*>(tbb::filter_mode::serial_in_order, read_stage) &
+          tbb::make_filter<block*, block*>(tbb::filter_mode::parallel, split_stage) &
+          tbb::make_filter<block*, block*>(tbb::filter_mode::serial_in_order, number_stage) &
+          tbb::make_filter<block*, void>(
+              opt.ordered ? tbb::filter_mode::serial_in_order : tbb::filter_mode::parallel,
+              deliver_stage),
+      ctx);
+
+  if (opt.expected_rows != NO_ROW_LIMIT && st.next_row != opt.expected_rows) {
+    throw vorn_exception(
+        S_SIZE_MISMATCH,
+        string_util::str_format("file changed while it was read: %llu rows counted, %llu read: %s",
+                                static_cast<unsigned long long>(opt.expected_rows),
+                                static_cast<unsigned long long>(st.next_row), path.c_str()));
+  }
+  if (st.reported) log_progress(st, label, true);  // a long load also reports its end
+  return st.next_row;
+}
+
+}  // namespace vorn::graph::streaming::file

@@ -1,0 +1,130 @@
+// general_file_loader: reads the delimited text files of a bulk import.
+//
+// It decides whether a file's bytes are acceptable text, counts its rows and streams its rows, split
+// into cells, to a row callback through a oneTBB parallel_pipeline:
+//
+//   read (serial, in order)  ->  split (parallel)  ->  number (serial, in order)  ->  deliver
+//
+// The reading stage only reads large blocks and cuts them after their last line end; splitting rows
+// into cells, the expensive part, runs on every worker; the numbering stage hands out row indexes
+// and logs progress; the delivering stage calls the callback, in parallel (or serially in file
+// order when asked to).
+//
+// Rows. A row is a maximal run of bytes other than CR and LF; a UTF-8 byte-order mark at the start
+// of the file is not part of it. So LF, CR LF and a lone CR all end a line, and blank lines (also
+// lines of only CR) are no rows and take no number. Rows are numbered from 0 over the whole file;
+// the header line, when there is one, is row 0. count_file_rows, get_first_line and the streaming
+// pass use this one definition (row_scanner.h), so the count always matches the rows delivered
+// for a file that does not change in between; a load given the expected count fails with status
+// 96 when it does not.
+//
+// Cells. Each row is split into exactly column_cnt cells at the separator; a short row leaves its
+// last cells empty, a long row's extra fields are dropped. How a field is delimited depends on its
+// column's ColumnType (see below); values cannot span lines.
+//
+// Thread-safety: stateless; every operation may run concurrently with any other. The callback of
+// one load may be called from several threads at once (unless `ordered`), each call with a
+// different row; the rows of one block reach it in file order from one thread.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace vorn::graph::streaming::file {
+
+enum class FileEncoding : int32_t {
+  Invalid = 0,       // a multibyte sequence is broken or cut off by the end of the bytes examined
+  NonPrintable = 1,  // a control byte is among the bytes examined
+  Ascii = 2,
+  Utf8 = 3,
+  Utf8Bom = 4,  // begins with EF BB
+  Utf16Le = 5,  // begins with FF FE
+  Utf16Be = 6,  // begins with FE FF
+};
+
+// How one input column's field is delimited.
+enum class ColumnType : int32_t {
+  Auto = 0,    // by the field's first character: '"' Quoted, '[' Array, '{' Map, else Plain
+  Plain = 1,   // up to the next separator
+  Quoted = 2,  // "text"; separators inside the quotes do not end it
+  Map = 3,     // {...} kept with its braces; separators inside do not end it
+  Array = 4,   // [...] kept with its brackets
+};
+
+// The cells of one row (column_cnt strings, or one per output position) and its row index. The
+// cells are the callback's to change or move from.
+using row_callback = std::function<void(std::vector<std::string>& cells, uint64_t row)>;
+
+inline constexpr uint64_t NO_ROW_LIMIT = std::numeric_limits<uint64_t>::max();
+
+// Every knob of a load; load_file_data_v2 and load_file_data fill it for their callers.
+struct load_options {
+  uint32_t column_cnt = 0;
+  char sep = ',';
+  // Entry k names the input column of output cell k; a negative entry gives an empty cell. Null:
+  // the cells are the input columns.
+  const std::vector<int32_t>* output_pos = nullptr;
+  // One kind per input column; null: every column is Auto.
+  const std::vector<ColumnType>* column_types = nullptr;
+  bool skip_header = false;   // row 0 is read but not handed on
+  bool ordered = false;       // callback called serially, in file order
+  bool check_encoding = true; // refuse files whose first 4 KiB are not ASCII or UTF-8 text
+  bool skip_bom = true;       // a leading UTF-8 byte-order mark is not text
+  bool all_plain = false;     // every column Plain (column_types is then ignored)
+  // Rows the caller sized its tables for (normally count_file_rows); a row index at or past it,
+  // or fewer rows than that, fail the load with status 96 ("Size mismatch.").
+  uint64_t expected_rows = NO_ROW_LIMIT;
+  // A progress record (rows, bytes, rates) is logged when this much time passed since the last.
+  std::chrono::milliseconds progress_every{10000};
+  std::string progress_label;     // names the load in progress records (default: the path)
+  size_t block_bytes = 1u << 20;  // bytes per read; a longer line makes its block grow
+};
+
+class general_file_loader {
+ public:
+  general_file_loader() = delete;
+
+  // Row 0 of the file, without CR, LF and byte-order mark; an empty line for a file without rows.
+  // False (line unchanged) when the file cannot be opened.
+  static bool get_first_line(std::string& line, const std::string& path);
+
+  // True when every byte is printable: >= 0x80, 0x20..0x7E, TAB, LF or CR.
+  static bool is_printable(const char* data, uint64_t len);
+  static std::string get_encoding_name(FileEncoding e);
+
+  // Number of rows (the header line included). Throws std::runtime_error when the file cannot be
+  // opened, vorn_exception 19 when it cannot be read.
+  static void count_file_rows(const std::string& path, uint64_t& rows);
+
+  // Classifies the first 4,096 bytes. Throws std::runtime_error when the file cannot be opened.
+  static FileEncoding get_file_encoding(const std::string& path);
+
+  // Streams the rows (see the header comment). Throws vorn_exception 4 for text that is not ASCII
+  // or UTF-8, 63 for an output position not below column_cnt, 7 for column_types of another size
+  // than column_cnt or an unknown kind, std::runtime_error when the file cannot be opened; an
+  // exception of the callback stops the load and reaches the caller. Returns the rows produced
+  // (the header row included).
+  static uint64_t load_file_data_v2(const std::string& path, const row_callback& cb,
+                                    uint32_t column_cnt, char sep,
+                                    const std::vector<int32_t>* output_pos,
+                                    const std::vector<ColumnType>* column_types, bool skip_header,
+                                    bool ordered);
+
+  // The plain variant: no encoding check, no byte-order mark handling, no header skipping, every
+  // column Plain (column_types is accepted and not used).
+  static uint64_t load_file_data(const std::string& path, const row_callback& cb,
+                                 uint32_t column_cnt, char sep,
+                                 const std::vector<int32_t>* output_pos,
+                                 const std::vector<ColumnType>* column_types, bool ordered);
+
+  // The load behind both, with every option.
+  static uint64_t load(const std::string& path, const row_callback& cb, const load_options& opt);
+};
+
+// Text of the current errno value.
+std::string errno_message();
+
+}  // namespace vorn::graph::streaming::file

@@ -1,0 +1,80 @@
+// The one scanner of delimited text: where rows begin and end, and how a row splits into cells.
+//
+// Row counting, the header line and the streaming pass of general_file_loader all go through these
+// functions, so they cannot disagree about what a row is.
+//
+// Rows are maximal runs of bytes other than CR and LF. The definition needs no look-ahead and no
+// state beyond "inside a row or not", so a file may be cut after any line-end byte and its pieces
+// scanned independently: this is what lets the loader split blocks on every worker at once.
+//
+// Fields (split_row), by column kind:
+//  - Plain: up to the next separator.
+//  - Quoted (a field that begins with '"'): the text up to the closing quote, without the quotes. A
+//    quote preceded by an odd number of backslashes does not close the value and is kept, with its
+//    backslashes (no unescaping). Two quotes in a row inside the value stand for one quote. Text
+//    between the closing quote and the next separator is appended as written; a value whose
+//    closing quote is missing runs to the end of the line.
+//  - Map / Array (a field whose first non-blank character is '{' / '['): the bracketed value kept
+//    with its brackets and everything inside as written; brackets and separators inside double
+//    quotes (with the same backslash rule) do not count; nested pairs are tracked. Text after the
+//    closing bracket up to the next separator is appended; an unclosed value runs to the line end.
+//  - Auto: Quoted, Array, Map or Plain by the field's first character.
+// A field of a Quoted, Map or Array column that does not begin with its opening character is read
+// as Plain, so an empty cell stays empty instead of swallowing the rest of the row.
+//
+// Thread-safety: pure functions.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "graph/streaming/general_file_loader.h"
+
+namespace vorn::graph::streaming::file::scan {
+
+inline bool is_line_end(char c) { return c == '\n' || c == '\r'; }
+
+// Length of the UTF-8 byte-order mark EF BB BF at the start of data: 3 or 0.
+size_t bom_length(const char* data, size_t n);
+
+// Counts the rows that end in data, plus the one it ends inside of when at_eof. `in_row` carries
+// "the last byte seen belongs to a row" from one piece of a file to the next (false at the start).
+uint64_t count_rows(const char* data, size_t n, bool& in_row, bool at_eof);
+
+// Rows of a whole file held in memory (the byte-order mark skipped).
+uint64_t count_rows(std::string_view text);
+
+// Calls fn(std::string_view row) for every row of data, in order. data must not end inside a row
+// unless that row ends the file.
+template <class F>
+void for_each_row(const char* data, size_t n, F&& fn) {
+  size_t i = 0;
+  while (i < n) {
+    while (i < n && is_line_end(data[i])) ++i;
+    if (i == n) break;
+    size_t b = i;
+    while (i < n && !is_line_end(data[i])) ++i;
+    fn(std::string_view(data + b, i - b));
+  }
+}
+
+// Splits one row (no CR or LF in it) into exactly column_cnt cells (cells is resized; each cell is
+// overwritten). kinds holds column_cnt entries, or is null for all Auto.
+void split_row(std::string_view row, char sep, const ColumnType* kinds, uint32_t column_cnt,
+               std::vector<std::string>& cells);
+
+// Encoding verdict on the first bytes of a file (general_file_loader::get_file_encoding).
+FileEncoding classify_encoding(const char* data, size_t n);
+
+// Whether b is a control byte: 0x00-0x08, 0x0B, 0x0C, 0x0E-0x1F or 0x7F.
+inline bool is_control_byte(unsigned char b) {
+  return b == 0x7F || (b < 0x20 && b != '\t' && b != '\n' && b != '\r');
+}
+
+// Offset just past the last line-end byte of data (0 when there is none): the place where a block
+// can be cut without cutting a row.
+size_t cut_point(const char* data, size_t n);
+
+}  // namespace vorn::graph::streaming::file::scan
