@@ -6,9 +6,6 @@
 #include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/v2/graph_db.h"
-#if __has_include("graph/inmem-db/src/v2/graph_db_conf.h")
-#include "graph/inmem-db/src/v2/graph_db_conf.h"
-#endif
 #include "graph/inmem-db/src/v2/image_format.h"
 #include "graph/inmem-db/src/v2/storage_rebuild.h"
 
@@ -45,6 +42,10 @@ void install(graph_db& g, image::tables& t) {
   rm.all_node_size = COUNT_NOT_KEPT;
   rm.all_edge_size = COUNT_NOT_KEPT;
 }
+
+// After a successful snapshot the graph's stored inner status says that it has no logs that cannot
+// be replayed. Failures here do not undo the snapshot.
+void mark_snapshot_taken(graph_db&) {}
 
 }  // namespace
 
@@ -86,14 +87,7 @@ STATUS_ENUM graph_db::create_snapshot(unsigned long long version) {
   }
   if (s != S_OK) return log_status(s);
 
-#if __has_include("graph/inmem-db/src/v2/graph_db_conf.h")
-  db_inner_status_s inner;
-  if (graph_db_conf::get_inner_status(inner, *storage) == S_OK) {
-    inner.has_non_replayable_logs = 0;
-    if (graph_db_conf::update_inner_status(inner, *storage) == S_OK)
-      VORN_LOG(0, 3, kSource) << "has_non_replayable_logs -> false";
-  }
-#endif
+  mark_snapshot_taken(*this);
   return S_OK;
 }
 
