@@ -128,7 +128,8 @@ STATUS_ENUM rebuild_edge_from_storage(const std::vector<entity_schema_s>& edge_s
       row.clear();
       if (STATUS_ENUM st = it->values(row)) return st;
       for (const auto& p : schema.props) {
-        if (p.slot_pos == NO_SLOT_POS || p.type == Map || p.type == Array) continue;
+        // Properties of cached width 0 (binary, date, datetime) hold a position but no bytes.
+        if (p.slot_pos == NO_SLOT_POS || cached_width(p.type) == 0) continue;
         if (!fits(p, slot_width)) return S_INTERNAL_SERVER_ERROR;
         if (p.storage_pos >= row.size()) continue;
         if (p.type == String || p.type == Text) {
