@@ -185,5 +185,48 @@ TEST_F(SnapshotTest, VersionZeroIsWarnedAboutButWritten) {
   EXPECT_EQ(v, 0u);
 }
 
+// Records of a row as a sorted list of byte strings (the rebuild appends per type in key order).
+std::vector<std::string> record_set(const std::vector<char>& row, uint32_t width) {
+  std::vector<std::string> out;
+  for (size_t k = 0; k + width <= row.size(); k += width) out.emplace_back(row.data() + k, width);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(SnapshotTest, RestoreFromStorageGivesTheSameRecordSets) {
+  fill();
+  const uint32_t gone = static_cast<uint32_t>(add_node(person, {"77", "gone"}));
+  add_edge(knows, gone, 0, {"3"});
+  drop_node(gone);
+  add_node(city, {"5"});  // a node after the removed one
+
+  graph_schema_s schema;
+  ASSERT_EQ(st_->get_graph_schema(schema), S_OK);
+  auto rebuilt = make_graph();
+  ASSERT_EQ(rebuilt->restore_from_storage(schema), S_OK);
+
+  auto& a = g_->rel_manager;
+  auto& b = rebuilt->rel_manager;
+  ASSERT_EQ(a.node_id_size(), b.node_id_size());
+  for (size_t i = 0; i < a.node_id_size(); ++i) {
+    const bool live = a.all_node_i.record(i)[0] < EMPTY_TYPE;
+    ASSERT_EQ(b.all_node_i.record(i)[0], a.all_node_i.record(i)[0]) << i;
+    // Live records byte for byte; an empty record's old slot bytes are not kept anywhere.
+    if (live) {
+      EXPECT_EQ(std::memcmp(a.all_node_i.record(i), b.all_node_i.record(i), a.node_width()), 0) << i;
+    }
+  }
+  ASSERT_EQ(a.rel_table.size(), b.rel_table.size());
+  for (size_t i = 0; i < a.rel_table.size(); ++i) {
+    EXPECT_EQ(record_set(a.rel_table.rows[i], a.edge_width()), record_set(b.rel_table.rows[i], b.edge_width())) << i;
+    EXPECT_EQ(record_set(a.rel_rev_table.rows[i], a.edge_width()),
+              record_set(b.rel_rev_table.rows[i], b.edge_width()))
+        << i;
+  }
+  // The adjacency table is refilled from the rebuilt rows.
+  ASSERT_EQ(g_->rebuild_adj_table(), S_OK);
+  EXPECT_EQ(rebuilt->adj.lists, g_->adj.lists);
+}
+
 }  // namespace
 }  // namespace vorn::test
