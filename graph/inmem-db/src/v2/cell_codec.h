@@ -65,13 +65,18 @@ constexpr bool is_decodable(int32_t type) { return type == String || type == Tex
 
 // ---- conversions ---------------------------------------------------------------------------------
 
-// A floating value truncated toward zero into the signed integer I; NaN and values outside I's range
-// give I's lowest value. The bounds are powers of two, exact in float and double.
+// A floating value truncated toward zero into the signed integer I; NaN and values whose truncation
+// lies outside I's range give I's lowest value. Compared in double, where float values are exact:
+// a 32-bit target takes (-2^31 - 1, 2^31); a 64-bit one [-2^63, 2^63), as no double lies strictly
+// between -2^63 - 1 and -2^63.
 template <class I, class F>
 inline I truncate_to(F v) {
-  constexpr F hi = static_cast<F>(static_cast<uint64_t>(1) << (std::numeric_limits<I>::digits));
-  if (!(v >= -hi && v < hi)) return std::numeric_limits<I>::min();
-  return static_cast<I>(v);
+  const double d = v;
+  constexpr double hi = static_cast<double>(static_cast<uint64_t>(1) << std::numeric_limits<I>::digits);
+  constexpr double lo = std::numeric_limits<I>::digits >= 53 ? -hi : -hi - 1.0;
+  const bool in_range = std::numeric_limits<I>::digits >= 53 ? (d >= lo && d < hi) : (d > lo && d < hi);
+  if (!in_range) return std::numeric_limits<I>::min();
+  return static_cast<I>(d);
 }
 
 // One source value (an integer or a floating value of the stored type) as a cell of T.
