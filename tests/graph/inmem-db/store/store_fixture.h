@@ -17,6 +17,7 @@ namespace vorn::test {
 
 using vorn::graph::memdb::v2::graph_db;
 using vorn::graph::memdb::v2::graph_db_rel_manager;
+using vorn::graph::memdb::v2::COUNT_NOT_KEPT;
 using prop_row = std::map<std::string, std::string>;
 using prop_rows = std::vector<prop_row>;
 
