@@ -50,6 +50,9 @@ struct index {
 
   // "unique" -> 1, "default" -> 2, "geometry" -> 3, anything else -> 0.
   static uint8_t get_index_type(const std::string& word);
+  // Names an unnamed index "<kind>_index_on_<p1>_<p2>..."; false (nothing changed) for kind 0 or
+  // an index without properties.
+  static bool set_default_name(index& ix);
 };
 #pragma pack(pop)
 

@@ -1,59 +1,56 @@
-// graph_db_conf: the three small records a graph keeps in its own storage beside its nodes and edges,
-// and the one place that knows their keys and byte layouts (little-endian, no padding):
-//   "memdb.graph.config"       264 bytes: flags, slot widths, the stored graph name (record_name)
-//   "graph_status_last_import"  21 bytes: start/end time (ms since the epoch), finished, public code
-//   "graph_status_inner"         1 byte : has_non_replayable_logs
+// Readers of the graph schema file and of import configurations: the file helpers every loader and
+// importer uses, and the single-item forms of the import configuration (the property type words
+// are utils::property::parse_type, slot_layout.h). The whole-file readers are graph_db_loader's
+// (graph_db_loader.h).
 //
-// Stateless; every operation is one or two storage calls, not atomic together. Callers serialise
-// imports and catalogue operations on one graph.
+// Thread-safety: every function here is stateless and may run on any thread at once.
 #pragma once
-#include <cstdint>
 #include <string>
-#include <vector>
 
-#include "bedrock/storage/storage_interface2.h"
+#include "common/records/iconf.h"
 #include "common/records/schema.h"
 #include "common/records/status.h"
 
+namespace vorn::graph::utils {
+
+namespace path {
+// True for an existing entry that is not a directory, false for a directory. A path that does not
+// exist, or that the file system cannot examine, throws vorn_exception(19, "invalid file: <path>
+// (code: <errno of the existence test>, <errno of the directory test>).").
+bool is_valid_file(const std::string& path);
+// The absolute, normalised form of a path (symbolic links of its existing prefix resolved; the
+// rest need not exist), without a trailing separator. 0, or 19 when the file system refuses to
+// examine a component; 7 for an empty path or one holding a NUL byte.
+STATUS_ENUM canonical(const std::string& path, std::string& out);
+// Whether a canonical path is the canonical directory dir or lies below it.
+bool is_within(const std::string& path, const std::string& dir);
+}  // namespace path
+
+// A fresh schema (flags false, both widths automatic, no name, no types) loaded from a schema
+// text; the loader's exceptions propagate.
+graph_schema_s parse_schema_from_json(const std::string& text);
+
+namespace iconf_utils {
+// One node or edge conf object given as text, read into a fresh item. A faulty text throws
+// vorn_exception(<status>, "parser node item failed." / "parser edge item failed.").
+iconf_node_item_s parser_node_item(const std::string& text);
+iconf_edge_item_s parser_edge_item(const std::string& text);
+}  // namespace iconf_utils
+
+}  // namespace vorn::graph::utils
+
 namespace vorn::graph::memdb::v2 {
 
-#pragma pack(push, 1)
-struct db_import_status {
-  int64_t start_time = 0;
-  int64_t end_time = 0;
-  uint8_t is_finished = 0;
-  int32_t code = 0;
-};
-struct db_inner_status_s {
-  uint8_t has_non_replayable_logs = 0;
-};
-#pragma pack(pop)
-static_assert(sizeof(db_import_status) == 21);
-static_assert(sizeof(db_inner_status_s) == 1);
+namespace utils::file {
+// Reads a whole file, byte for byte, into out. 0; 19 when the file cannot be opened or read (a
+// warning is logged and out is left as it was).
+STATUS_ENUM read_str_from_file(const std::string& path, std::string& out);
+}  // namespace utils::file
 
-class graph_db_conf {
- public:
-  static constexpr const char* GRAPH_CONFIG_KEY = "memdb.graph.config";
-  static constexpr const char* LAST_IMPORT_KEY = "graph_status_last_import";
-  static constexpr const char* INNER_STATUS_KEY = "graph_status_inner";
-  static constexpr size_t get_graph_config_size() { return 264; }
-
-  // Exactly the 264 bytes of the record (record_name cut to 254 bytes or its first NUL).
-  static void serialize_graph_infos(const graph_info_s& info, std::vector<char>& bytes);
-  // Sets flags, widths and record_name from exactly 264 bytes; any other size changes nothing.
-  static void deserialize_graph_infos(const std::vector<char>& bytes, graph_info_s& info);
-  // A failed read leaves info untouched and returns the storage status. db_name is never touched.
-  static STATUS_ENUM get_graph_infos(graph_info_s& info, storage::storage_interface2& storage);
-  static STATUS_ENUM update_graph_infos(const graph_info_s& info, storage::storage_interface2& storage);
-  static STATUS_ENUM get_last_import_status(db_import_status& record, storage::storage_interface2& storage);
-  static STATUS_ENUM update_last_import_status(const db_import_status& record, storage::storage_interface2& storage);
-  static STATUS_ENUM get_inner_status(db_inner_status_s& inner, storage::storage_interface2& storage);
-  static STATUS_ENUM update_inner_status(const db_inner_status_s& inner, storage::storage_interface2& storage);
-  // Records the start of an import (running, code of 94); unless replayable, first marks the graph
-  // as having non-replayable logs (a failure of that write is returned at once).
-  static STATUS_ENUM start_import(storage::storage_interface2& storage, bool replayable);
-  // Records the end with the public code of `status`; 98 when the start record cannot be read.
-  static STATUS_ENUM end_import(storage::storage_interface2& storage, STATUS_ENUM status, const char* message);
-};
+namespace json_parser {
+// One conf object given as text: 7 when the text is not JSON or the conf is faulty, else 0.
+STATUS_ENUM parse_iconf_node_item(const std::string& text, iconf_node_item_s& item);
+STATUS_ENUM parse_iconf_edge_item(const std::string& text, iconf_edge_item_s& item);
+}  // namespace json_parser
 
 }  // namespace vorn::graph::memdb::v2

@@ -9,7 +9,7 @@
 #include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/v2/catalogue_link.h"
 #include "graph/inmem-db/src/v2/graph_db.h"
-#include "graph/inmem-db/src/v2/graph_db_conf.h"
+#include "graph/inmem-db/src/v2/graph_status_records.h"
 #include "graph/inmem-db/src/v2/slot_layout.h"
 
 namespace vorn::graph::memdb::v2 {
