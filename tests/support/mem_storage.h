@@ -560,7 +560,8 @@ class mem_storage : public vorn::graph::storage::storage_interface2 {
   size_t last_drop_nodes_ = 0;
   size_t last_drop_edges_ = 0;
 
- private:
+  // Protected so that test doubles of other areas can extend this one.
+ protected:
   struct fault {
     std::string op;
     int skip;

@@ -11,6 +11,7 @@
 #include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
 #include "store_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace vorn::test {
 namespace {
@@ -34,15 +35,24 @@ struct model_edge {
   trow values;
 };
 
+// `mem` is the storage double when the run uses it (it can refuse drops on request and list what
+// it holds); null for the real storage.
 class differential {
  public:
-  explicit differential(unsigned seed) : rng_(seed), f_(24, 16) {
+  differential(unsigned seed, storage::storage_interface2& st, mem_storage* mem) : rng_(seed), st_(st), mem_(mem) {
+    graph_info_s info;
+    info.node_slot_type = 24;
+    info.edge_slot_type = 16;
+    info.db_name = "diff";
+    graph_ = std::make_unique<graph_db>(info, st, nullptr);
+    // As the catalogue does for a new graph: the stored settings carry the slot widths.
+    EXPECT_EQ(graph_->update_graph_infos(info, false), S_OK);
     ntypes_ = {{"P", {{"k", Int64}, {"w", Int32, 0, "5"}, {"name", String, 0, "p"}}, {{"k"}}},
                {"Q", {{"k", Int64}, {"x", Int16, 1, "-2"}}, {{"k"}}}};
     etypes_ = {{"R", {{"w", Int32, 0, "1"}, {"note", Text, -1}}, {}},
                {"S", {{"x", Int16, 0, "0"}}, {}, true}};
-    for (auto& t : ntypes_) f_.node_type(type_schema(t.name, t.props, t.unique));
-    for (auto& t : etypes_) f_.edge_type(type_schema(t.name, t.props, t.unique, t.single_mode));
+    for (auto& t : ntypes_) create_node_type(t);
+    for (auto& t : etypes_) create_edge_type(t);
   }
 
   void run(int steps) {
@@ -65,6 +75,14 @@ class differential {
 
  private:
   int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+  void create_node_type(const model_type& t) {
+    auto s = type_schema(t.name, t.props, t.unique);
+    EXPECT_EQ(graph_->create_node_type(s, nullptr, false, true), S_OK);
+  }
+  void create_edge_type(const model_type& t) {
+    auto s = type_schema(t.name, t.props, t.unique, t.single_mode);
+    EXPECT_EQ(graph_->create_edge_type(s, nullptr, false, true), S_OK);
+  }
   model_type& ntype(const std::string& n) {
     return *std::find_if(ntypes_.begin(), ntypes_.end(), [&](auto& t) { return t.name == n; });
   }
@@ -130,7 +148,7 @@ class differential {
       nodes_[next_id_] = {type, normalise(ntype(type), rows[i])};
       want_ids.push_back(static_cast<int>(next_id_++));
     }
-    f_.graph->add_node(type, rows, failed, ids);
+    graph_->add_node(type, rows, failed, ids);
     EXPECT_EQ(failed, want_failed);
     EXPECT_EQ(ids, want_ids);
   }
@@ -151,7 +169,7 @@ class differential {
     }
     std::vector<long long> failed;
     std::vector<int> ids;
-    ASSERT_EQ(f_.graph->add_or_update_node(type, rows, failed, ids), S_OK);
+    ASSERT_EQ(graph_->add_or_update_node(type, rows, failed, ids), S_OK);
     std::sort(failed.begin(), failed.end());
     EXPECT_EQ(failed, want_failed);
   }
@@ -181,7 +199,7 @@ class differential {
     }
     long long count = 0;
     std::vector<edge_id> out;
-    ASSERT_EQ(f_.graph->add_edge(type, s, e, rows, count, out), S_OK);
+    ASSERT_EQ(graph_->add_edge(type, s, e, rows, count, out), S_OK);
     ASSERT_EQ(out.size(), n);
     for (size_t i = 0; i < n; ++i) {
       const uint16_t rel = lowest_free(type, s[i], e[i]);
@@ -213,7 +231,7 @@ class differential {
     }
     std::vector<long long> failed;
     std::vector<edge_id> out;
-    ASSERT_EQ(f_.graph->add_edge("R", s, e, rows, Batch_Skip_Error, failed, out), S_OK);
+    ASSERT_EQ(graph_->add_edge("R", s, e, rows, Batch_Skip_Error, failed, out), S_OK);
     EXPECT_EQ(failed, want_failed);
     ASSERT_EQ(out.size(), good.size());
     for (size_t j = 0; j < good.size(); ++j) {
@@ -245,7 +263,7 @@ class differential {
     }
     std::vector<long long> failed{7};
     std::vector<edge_id> out;
-    ASSERT_EQ(f_.graph->add_or_update_edge("S", s, e, rows, Batch_Skip_Error, failed, out), S_OK);
+    ASSERT_EQ(graph_->add_or_update_edge("S", s, e, rows, Batch_Skip_Error, failed, out), S_OK);
     EXPECT_TRUE(failed.empty());
     EXPECT_EQ(out.size(), n);
   }
@@ -257,7 +275,7 @@ class differential {
     model_node& n = nodes_.at(id);
     const std::string prop = n.type == "P" ? "w" : "x";
     const std::string value = std::to_string(pick(-99, 99));
-    ASSERT_EQ(f_.graph->update_node(id, {{prop, value}}), S_OK);
+    ASSERT_EQ(graph_->update_node(id, {{prop, value}}), S_OK);
     const auto& props = ntype(n.type).props;
     const size_t pos = std::find_if(props.begin(), props.end(), [&](auto& p) { return p.name == prop; }) - props.begin();
     n.values[pos] = value;
@@ -265,37 +283,35 @@ class differential {
 
   void drop_edge_type(bool refused) {
     const std::string type = pick(0, 1) ? "R" : "S";
-    if (refused) {
-      f_.storage.fail("drop_edge_type", S_STORAGE_ERROR);
-      EXPECT_EQ(f_.graph->drop_edge_type(type), S_STORAGE_ERROR);
+    if (refused && mem_) {
+      mem_->fail("drop_edge_type", S_STORAGE_ERROR);
+      EXPECT_EQ(graph_->drop_edge_type(type), S_STORAGE_ERROR);
       return;
     }
-    ASSERT_EQ(f_.graph->drop_edge_type(type), S_OK);
+    ASSERT_EQ(graph_->drop_edge_type(type), S_OK);
     std::erase_if(edges_, [&](const model_edge& m) { return m.type == type; });
-    const auto& t = etype(type);
-    f_.edge_type(type_schema(t.name, t.props, t.unique, t.single_mode));
+    create_edge_type(etype(type));
   }
 
   void drop_node_type(bool refused) {
     const std::string type = pick(0, 1) ? "P" : "Q";
-    if (refused) {
-      f_.storage.fail("drop_node_type", S_STORAGE_ERROR);
-      EXPECT_EQ(f_.graph->drop_node_type(type), S_STORAGE_ERROR);
+    if (refused && mem_) {
+      mem_->fail("drop_node_type", S_STORAGE_ERROR);
+      EXPECT_EQ(graph_->drop_node_type(type), S_STORAGE_ERROR);
       return;
     }
-    ASSERT_EQ(f_.graph->drop_node_type(type), S_OK);
+    ASSERT_EQ(graph_->drop_node_type(type), S_OK);
     std::erase_if(edges_, [&](const model_edge& m) {
       return nodes_.at(m.s).type == type || nodes_.at(m.e).type == type;
     });
     std::erase_if(nodes_, [&](const auto& n) { return n.second.type == type; });
-    const auto& t = ntype(type);
-    f_.node_type(type_schema(t.name, t.props, t.unique));
+    create_node_type(ntype(type));
   }
 
   void add_property() {
     if (property_added_) return;
     property_added_ = true;
-    ASSERT_EQ(f_.graph->add_node_property("Q", "extra", "int16", "77", 0), S_OK);
+    ASSERT_EQ(graph_->add_node_property("Q", "extra", "int16", "77", 0), S_OK);
     ntype("Q").props.push_back({"extra", Int16, 0, "77"});
     for (auto& [id, n] : nodes_)
       if (n.type == "Q") n.values.push_back("77");
@@ -306,8 +322,8 @@ class differential {
   long long expected_cached(const std::string& type, bool node, const entity_property_i& p, const std::string& v) {
     long long want = 0;
     if (p.type == String || p.type == Text) {
-      EXPECT_EQ(node ? f_.storage.get_node_prop_str_to_i(type, p.name, v, want)
-                     : f_.storage.get_edge_prop_str_to_i(type, p.name, v, want),
+      EXPECT_EQ(node ? st_.get_node_prop_str_to_i(type, p.name, v, want)
+                     : st_.get_edge_prop_str_to_i(type, p.name, v, want),
                 S_OK);
     } else if (!v.empty()) {
       EXPECT_EQ(string_to_ll(p.type, v, want), 0);
@@ -316,16 +332,23 @@ class differential {
   }
 
   void compare() {
-    auto& m = f_.tables();
+    auto& m = graph_->rel_manager;
     ASSERT_EQ(m.rel_table.size(), m.node_id_size());
     ASSERT_EQ(m.rel_rev_table.size(), m.node_id_size());
     EXPECT_EQ(m.is_clean(), S_OK);
     std::map<std::string, entity_schema_s> nschema, eschema;
-    for (const auto& t : ntypes_) f_.graph->get_node_schema(t.name, nschema[t.name], false);
-    for (const auto& t : etypes_) f_.graph->get_edge_schema(t.name, eschema[t.name], false);
+    for (const auto& t : ntypes_) graph_->get_node_schema(t.name, nschema[t.name], false);
+    for (const auto& t : etypes_) graph_->get_edge_schema(t.name, eschema[t.name], false);
 
     // Nodes: live records, type bytes, cached bytes, storage rows.
-    EXPECT_EQ(f_.storage.nodes().size(), nodes_.size());
+    if (mem_) {
+      EXPECT_EQ(mem_->nodes().size(), nodes_.size());
+      EXPECT_EQ(mem_->edges().size(), edges_.size());
+    } else {
+      std::vector<uint32_t> free_ids;
+      ASSERT_EQ(st_.get_free_node_ids(free_ids), S_OK);
+      EXPECT_EQ(st_.get_node_id_size() - free_ids.size(), nodes_.size());
+    }
     for (uint32_t id = 0; id < m.node_id_size(); ++id) {
       auto it = nodes_.find(id);
       ASSERT_EQ(m.is_live(id), it != nodes_.end()) << "node " << id;
@@ -333,11 +356,11 @@ class differential {
       const auto& s = nschema[it->second.type];
       ASSERT_EQ(m.node_type(id), s.type_i) << "node " << id;
       trow stored;
-      ASSERT_EQ(f_.storage.get_node_values(s.type_i, id, stored), S_OK);
+      ASSERT_EQ(st_.get_node_values(s.type_i, id, stored), S_OK);
       EXPECT_EQ(stored, it->second.values) << "node " << id;
       for (size_t p = 0; p < s.props.size(); ++p) {
         if (s.props[p].slot_pos == NO_SLOT_POS) continue;
-        EXPECT_EQ(f_.graph->get_node_prop_i(id, s.props[p].type, s.props[p].slot_pos),
+        EXPECT_EQ(graph_->get_node_prop_i(id, s.props[p].type, s.props[p].slot_pos),
                   expected_cached(s.type, true, s.props[p], it->second.values[p]))
             << "node " << id << " property " << s.props[p].name;
       }
@@ -345,7 +368,6 @@ class differential {
     ASSERT_GE(m.node_id_size(), next_id_);
 
     // Edges: both rows in insertion order, twin slots equal, cached bytes, storage rows.
-    EXPECT_EQ(f_.storage.edges().size(), edges_.size());
     std::map<uint32_t, std::vector<const model_edge*>> by_start, by_end;
     for (const auto& e : edges_) {
       by_start[e.s].push_back(&e);
@@ -366,11 +388,11 @@ class differential {
         ASSERT_NE(twin, nullptr);
         EXPECT_EQ(std::memcmp(twin + 7, out.record(k) + 7, w - 7), 0) << "twin slots differ";
         trow stored;
-        ASSERT_EQ(f_.storage.get_edge_values(s.type_i, edge_id_basic{e.s, e.e, e.rel}, stored), S_OK);
+        ASSERT_EQ(st_.get_edge_values(s.type_i, edge_id_basic{e.s, e.e, e.rel}, stored), S_OK);
         EXPECT_EQ(stored, e.values);
         for (size_t p = 0; p < s.props.size(); ++p) {
           if (s.props[p].slot_pos == NO_SLOT_POS) continue;
-          EXPECT_EQ(f_.graph->get_edge_prop_i(s.type_i, e.s, e.e, e.rel, s.props[p].type, s.props[p].slot_pos),
+          EXPECT_EQ(graph_->get_edge_prop_i(s.type_i, e.s, e.e, e.rel, s.props[p].type, s.props[p].slot_pos),
                     expected_cached(s.type, false, s.props[p], e.values[p]));
         }
       }
@@ -385,7 +407,9 @@ class differential {
   }
 
   std::mt19937 rng_;
-  store_fixture f_;
+  storage::storage_interface2& st_;
+  mem_storage* mem_;
+  std::unique_ptr<graph_db> graph_;
   std::vector<model_type> ntypes_, etypes_;
   std::map<uint32_t, model_node> nodes_;
   uint32_t next_id_ = 0;
@@ -396,10 +420,72 @@ class differential {
 TEST(Differential, RandomWriteSequencesAgreeWithTheModel) {
   for (unsigned seed : {1u, 7u, 2024u, 99991u}) {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
-    differential d(seed);
+    mem_storage mem(24, 16);
+    differential d(seed, mem, &mem);
     d.run(400);
     if (HasFailure()) break;
   }
+}
+
+// The same sequences over the storage layer itself (RocksDB in a scratch directory).
+TEST(Differential, RandomWriteSequencesAgreeWithTheRealStorage) {
+  for (unsigned seed : {3u, 2024u}) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    temp_dir dir;
+    const std::string path = dir.root().string();
+    std::unique_ptr<storage::storage_manager2> mgr(storage::get_storage_manager2(&path, storage::RW));
+    differential d(seed, mgr->get_storage("diff"), nullptr);
+    d.run(250);
+    if (HasFailure()) break;
+  }
+}
+
+}  // namespace
+}  // namespace vorn::test
+
+namespace vorn::test {
+namespace {
+
+// During a replay the rel id memory has free is the one storage stores, also when storage already
+// holds an edge under it (the replayed edge itself): no duplicate appears in either.
+TEST(Differential, ReplayRelIdsAgreeWithTheRealStorage) {
+  temp_dir dir;
+  const std::string path = dir.root().string();
+  std::unique_ptr<storage::storage_manager2> mgr(storage::get_storage_manager2(&path, storage::RW));
+  storage::storage_interface2& st = mgr->get_storage("replay");
+  graph_info_s info;
+  info.node_slot_type = 8;
+  info.edge_slot_type = 8;
+  info.db_name = "replay";
+  graph_db g(info, st, nullptr);
+  ASSERT_EQ(g.update_graph_infos(info, false), S_OK);
+  auto v = type_schema("V", {{"k", Int64}}, {{"k"}});
+  auto e = type_schema("E", {{"w", Int32}});
+  ASSERT_EQ(g.create_node_type(v, nullptr, false, true), S_OK);
+  ASSERT_EQ(g.create_edge_type(e, nullptr, false, true), S_OK);
+  std::vector<long long> failed;
+  std::vector<int> ids;
+  ASSERT_EQ(g.add_node("V", {{{"k", "1"}}, {{"k", "2"}}}, failed, ids), S_OK);
+  const uint32_t a = ids[0], b = ids[1];
+  long long count = 0;
+  std::vector<edge_id> out;
+  const std::vector<uint32_t> from{a, a, a, a}, to{b, b, b, b};
+  ASSERT_EQ(g.add_edge("E", from, to, {{}, {}, {}, {}}, count, out), S_OK);
+  uint64_t others = 0;
+  g.rel_manager.remove_edge(edge_id_basic{a, b, 2}, 0, &others);  // memory lost rel id 2
+
+  replay_scope replay;
+  out.clear();
+  ASSERT_EQ(g.add_edge("E", std::vector<uint32_t>{a}, std::vector<uint32_t>{b}, {{{"w", "9"}}}, count, out), S_OK);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].rel_id, 2);
+  trow stored;
+  EXPECT_EQ(st.get_edge_values(0, edge_id_basic{a, b, 4}, stored), S_EDGE_NOT_EXIST) << "no duplicate in storage";
+  out.clear();
+  ASSERT_EQ(g.add_edge("E", std::vector<uint32_t>{a}, std::vector<uint32_t>{b}, {{}}, count, out), S_OK);
+  EXPECT_EQ(out[0].rel_id, 4);
+  EXPECT_EQ(st.get_edge_values(0, edge_id_basic{a, b, 4}, stored), S_OK);
+  EXPECT_EQ(g.rel_manager.rel_table.row_size(a), 5u);
 }
 
 }  // namespace
