@@ -141,7 +141,9 @@ class storage_interface2 {
                                    long long& out) = 0;
 
   // ---- edges (key = type id + edge_id_basic) ----
-  // rel_id comes in as 0xFFFF; on 22 ref names the stored edge that clashed.
+  // rel_id 0xFFFF: storage takes the lowest free rel id of (type, start, end); any other rel_id asks
+  // for exactly that one (80 when taken). On 0 ref names the stored edge; on 22 the stored edge
+  // that clashed.
   virtual S add_edge(const std::string& type, const trow& row, edge_id_basic& ref) = 0;
   // Explicit start, end and rel id; 80 when taken.
   virtual S add_edge(int flags, uint32_t start, uint32_t end, uint16_t rel, uint8_t type_i,
