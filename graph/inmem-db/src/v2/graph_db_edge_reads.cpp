@@ -198,10 +198,6 @@ STATUS_ENUM graph_db::get_all_edge_id(std::vector<edge_id>& ids) {
   return S_OK;
 }
 
-STATUS_ENUM graph_db::get_edge_id(std::vector<edge_id_basic>& ids, uint8_t type) {
-  return S_UNSUPPORTED;
-}
-
 STATUS_ENUM graph_db::get_edge_id_by_index(const std::string& type, const std::string& property,
                                            const std::string& value, std::vector<edge_id_basic>& ids, bool regex) {
   if (STATUS_ENUM s = utils::edge::get_edge_id_by_index(*storage, type, property, &value, nullptr, false, nullptr,
@@ -247,12 +243,6 @@ STATUS_ENUM graph_db::get_edge_id_by_prop(const entity_schema_s& schema, const p
   if (STATUS_ENUM s = utils::edge::get_edge_id_by_prop(*storage, rel_manager.rel_table, schema, props, ids))
     return log_status(s);
   return S_OK;
-}
-
-STATUS_ENUM graph_db::get_edge_i(uint8_t type, const std::vector<edge_id_basic>& ids,
-                                 std::vector<std::vector<prop_data>>& rows, bool include_invalid,
-                                 std::vector<std::string>* include_props) {
-  return S_UNSUPPORTED;
 }
 
 }  // namespace vorn::graph::memdb::v2
