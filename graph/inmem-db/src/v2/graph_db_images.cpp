@@ -6,6 +6,7 @@
 #include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/v2/graph_db.h"
+#include "graph/inmem-db/src/v2/graph_status_records.h"
 #include "graph/inmem-db/src/v2/image_format.h"
 #include "graph/inmem-db/src/v2/storage_rebuild.h"
 
@@ -45,7 +46,13 @@ void install(graph_db& g, image::tables& t) {
 
 // After a successful snapshot the graph's stored inner status says that it has no logs that cannot
 // be replayed. Failures here do not undo the snapshot.
-void mark_snapshot_taken(graph_db&) {}
+void mark_snapshot_taken(graph_db& g) {
+  db_inner_status_s inner;
+  if (graph_db_conf::get_inner_status(inner, g.store()) != S_OK) return;
+  inner.has_non_replayable_logs = 0;
+  if (graph_db_conf::update_inner_status(inner, g.store()) == S_OK)
+    VORN_LOG(0, 3, kSource) << "has_non_replayable_logs -> false";
+}
 
 }  // namespace
 

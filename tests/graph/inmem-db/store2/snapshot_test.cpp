@@ -8,6 +8,7 @@
 
 #include "bedrock/log.h"
 #include "bedrock/src/storage/fault.h"
+#include "graph/inmem-db/src/v2/graph_status_records.h"
 #include "tests/graph/inmem-db/store2/graph_fixture.h"
 
 namespace vorn::test {
@@ -99,6 +100,22 @@ TEST_F(SnapshotTest, CrashWhileWritingLeavesThePreviousImageLoadable) {
   auto reopened = make_graph();
   ASSERT_EQ(reopened->restore_from_snapshot(nullptr), S_OK);
   EXPECT_EQ(reopened->get_node_id_size(), 35u);
+}
+
+TEST_F(SnapshotTest, OnlyAWrittenSnapshotClearsTheNonReplayableMark) {
+  using memdb::v2::db_inner_status_s;
+  using memdb::v2::graph_db_conf;
+  fill();
+  const db_inner_status_s marked{1};
+  ASSERT_EQ(graph_db_conf::update_inner_status(marked, *st_), S_OK);
+  storage::fault::arm(storage::fault::image_before_rename);
+  EXPECT_NE(g_->create_snapshot(1), S_OK);
+  db_inner_status_s inner{};
+  ASSERT_EQ(graph_db_conf::get_inner_status(inner, *st_), S_OK);
+  EXPECT_EQ(inner.has_non_replayable_logs, 1);
+  ASSERT_EQ(g_->create_snapshot(1), S_OK);
+  ASSERT_EQ(graph_db_conf::get_inner_status(inner, *st_), S_OK);
+  EXPECT_EQ(inner.has_non_replayable_logs, 0);
 }
 
 TEST_F(SnapshotTest, DamagedImageIsRefusedAndTheGraphKeepsItsTables) {

@@ -201,6 +201,32 @@ TEST_F(ViewsTest, AdjacencyTableSwitches) {
                                                            ids[1] | NODE_ID_FLAG}));
 }
 
+TEST_F(ViewsTest, GlobalViewCountsAndReport) {
+  node_type("c", {cached("x", Int32, 0), prop("s", String)});
+  graph_global_view_s view;
+  std::string report;
+  ASSERT_EQ(g_->get_global_view(view, &report), S_OK);
+  EXPECT_EQ(view.node_stat, (std::vector<unsigned long>{5, 2, 0}));
+  ASSERT_EQ(view.edge_stat.size(), 2u);
+  EXPECT_EQ(view.edge_stat[e1][a][a], 3u);
+  EXPECT_EQ(view.edge_stat[e1][b][a], 2u);
+  EXPECT_EQ(view.edge_stat[e2][a][b], 1u);
+  EXPECT_EQ(report,
+            "Graph: g\n"
+            "\tNode schema:\n"
+            "\t\t0: a\n\t\t\tcount: 5\n"
+            "\t\t1: b\n\t\t\tcount: 2\n"
+            "\t\t2: c\n\t\t\t0: x(cached), type(int32)\n\t\t\t1: s, type(string)\n\t\t\tcount: 0\n"
+            "\tEdge schema:\n"
+            "\t\t0: e1\n\t\t\tcount: 5, details(\n\t\t\t\ta -> a: 3\n\t\t\t\tb -> a: 2\n\t\t\t)\n"
+            "\t\t1: e2\n\t\t\tcount: 2, details(\n\t\t\t\ta -> a: 1\n\t\t\t\ta -> b: 1\n\t\t\t)\n");
+
+  close();
+  open("empty");
+  ASSERT_EQ(g_->get_global_view(view, &report), S_OK);
+  EXPECT_EQ(report, "Graph: g\n\tNode schema:\n\t\t(empty)\n\tEdge schema:\n\t\t(empty)\n");
+}
+
 TEST_F(ViewsTest, NodeTags) {
   const int i0 = static_cast<int>(ids[0]), i1 = static_cast<int>(ids[1]), i2 = static_cast<int>(ids[2]);
   const int gone = static_cast<int>(ids[3]);
