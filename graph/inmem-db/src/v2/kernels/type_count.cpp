@@ -5,8 +5,6 @@
 
 namespace vorn::graph::memdb::v2::kernels {
 
-using vorn::global::load_type;
-
 namespace {
 
 template <class PerId>
@@ -31,7 +29,18 @@ uint64_t count_type_in_row(const vorn::global::rel_table& t, size_t s, uint8_t t
 }  // namespace
 
 uint64_t count_node_type(const vorn::global::node_table& nodes, uint8_t type_i) {
-  return sum_over(nodes.size(), 8192, [&](size_t i) -> uint64_t { return load_type(nodes.record(i)) == type_i; });
+  // Reads only: no writer runs during a count, so the type bytes are read plainly (strided loads the
+  // compiler can unroll) rather than one relaxed atomic load each.
+  const uint8_t* base = nodes.data();
+  const size_t w = nodes.width();
+  return tbb::parallel_reduce(
+      tbb::blocked_range<size_t>(0, nodes.size(), 16384), uint64_t{0},
+      [&](const tbb::blocked_range<size_t>& r, uint64_t acc) {
+        const uint8_t* p = base + r.begin() * w;
+        for (size_t i = r.begin(); i != r.end(); ++i, p += w) acc += (*p == type_i);
+        return acc;
+      },
+      [](uint64_t a, uint64_t b) { return a + b; });
 }
 
 uint64_t count_node_type_serial(const vorn::global::node_table& nodes, uint8_t type_i) {
