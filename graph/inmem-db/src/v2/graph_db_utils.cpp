@@ -276,6 +276,7 @@ STATUS_ENUM get_node_id_by_prop(storage::storage_interface2& st, const vorn::glo
   for (const auto& ix : schema.indexes) {
     if (ix.props.empty() || !props.count(ix.props.front())) continue;
     const entity_property_i* p = schema.find_prop(ix.props.front());
+    if (!p) continue;  // an index naming no property of the schema cannot answer
     const std::string& v = props.at(ix.props.front());
     std::unique_ptr<storage::index_iterator<true>> c;
     if (st.get_node_index_iterator(c, schema.type, p->name, &v, true, &v, true) != S_OK || !c) return S_NOT_FOUND;
