@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "bedrock/vorn_exception.h"
+
 #include "tests/graph/inmem-db/store2/graph_fixture.h"
 
 namespace vorn::test {
@@ -183,6 +185,24 @@ TEST_F(ViewsTest, EdgeNamesFollowTypeIdsAcrossGaps) {
   ASSERT_EQ(g_->query_one_neighbour(ids[4], SearchOut, out, nullptr, nullptr), S_OK);
   ASSERT_EQ(out.count(ids[5]), 1u);
   EXPECT_EQ(out[ids[5]][0].type, "e2");
+}
+
+TEST_F(ViewsTest, EdgeListChecksTheMaintainedCount) {
+  auto& rm = g_->rel_manager;
+  std::vector<edge_id> all{edge_id{}};
+  rm.all_edge_size = edges_.size() + 1;
+  try {
+    g_->get_all_edge_id(all);
+    ADD_FAILURE() << "no throw";
+  } catch (const vorn_exception& e) {
+    EXPECT_EQ(e.status(), S_SIZE_MISMATCH);
+    EXPECT_EQ(e.message(), "memory error: edge size mismatch.");
+  }
+  EXPECT_EQ(all.size(), 1u);  // left as it was
+  rm.all_edge_size = memdb::v2::COUNT_NOT_KEPT;
+  ASSERT_EQ(g_->get_all_edge_id(all), S_OK);
+  EXPECT_EQ(all.size(), edges_.size());
+  EXPECT_EQ(rm.all_edge_size, edges_.size());  // counted by the listing
 }
 
 TEST_F(ViewsTest, AdjacencyTableSwitches) {
