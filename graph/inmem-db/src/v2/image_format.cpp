@@ -53,9 +53,10 @@ class in_stream {
   uint64_t left() const { return unread_ + (len_ - pos_); }
   bool get(void* dst, size_t n) {
     if (n > left()) return false;
+    if (n == 0) return true;  // dst may be the null data() of an empty list
     char* d = static_cast<char*>(dst);
     const size_t from_buf = std::min(n, len_ - pos_);
-    std::memcpy(d, buf_.data() + pos_, from_buf);
+    if (from_buf) std::memcpy(d, buf_.data() + pos_, from_buf);
     pos_ += from_buf;
     d += from_buf;
     n -= from_buf;
