@@ -4,8 +4,10 @@ add_library(vorn_options INTERFACE)
 target_compile_options(vorn_options INTERFACE
   -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 if(VORN_SANITIZE)
+  # GCC's flow analysis under the sanitizers reports false maybe-uninitialized warnings inside
+  # libstdc++ (std::regex, std::function); they are not ours to fix.
   target_compile_options(vorn_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
-                         -fno-sanitize-recover=undefined)
+                         -fno-sanitize-recover=undefined -Wno-maybe-uninitialized)
   target_link_options(vorn_options INTERFACE -fsanitize=address,undefined)
 endif()
 if(VORN_TSAN)

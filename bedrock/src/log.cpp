@@ -120,8 +120,9 @@ vorn_log_message::~vorn_log_message() {
     if (s.initialised) {
       if (mapped >= g_file_level.load(std::memory_order_relaxed)) {
         if (s.file_open) {
+          // Every written record is flushed: a reader of the file (or a crash) sees it at once.
           s.file << formatted;
-          if (mapped >= 4) s.file.flush();
+          s.file.flush();
         } else {
           std::cerr << formatted;
         }

@@ -67,8 +67,12 @@ static_assert(sizeof(edge_id) == 11);
 static_assert(sizeof(edge_id_basic) == 10);
 static_assert(sizeof(edge_mem_handle) == 19);
 static_assert(sizeof(rel_rollback_handle) == 9);
-// The 10 id bytes followed directly by the string; the string itself is libstdc++'s 32 bytes.
+// The 10 id bytes followed directly by the string. The record steps by 10 + sizeof(std::string):
+// 42 bytes with libstdc++, whose std::string is 32 bytes (a 24-byte string would give 34).
 static_assert(sizeof(edge_id_str_type) == 10 + sizeof(std::string));
+#if defined(__GLIBCXX__)
+static_assert(sizeof(edge_id_str_type) == 42);
+#endif
 
 // The end half of an edge key as the edge appenders hand it out (naturally aligned, 8 bytes).
 struct edge_id_end_half {

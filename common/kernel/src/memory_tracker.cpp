@@ -1,0 +1,169 @@
+#include "common/kernel/src/memory_tracker.h"
+
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <new>
+
+#include "bedrock/log.h"
+
+extern "C" {
+alignas(8) uint64_t global_memory_counter = 0;
+alignas(8) int64_t global_memory_limit = 0;
+alignas(8) int64_t algorithm_memory_limit = 0;
+alignas(8) int64_t global_memory_gap = 100000000;
+}
+
+namespace {
+
+constexpr uint64_t kBytesPerMegabyte = 1000000;
+
+template <class T>
+std::atomic_ref<T> atomic(T& v) {
+  return std::atomic_ref<T>(v);
+}
+
+void count_add(uint64_t n, size_t* category) {
+  atomic(global_memory_counter).fetch_add(n, std::memory_order_relaxed);
+  if (category) atomic(*category).fetch_add(n, std::memory_order_relaxed);
+}
+
+void count_sub(uint64_t n, size_t* category) {
+  atomic(global_memory_counter).fetch_sub(n, std::memory_order_relaxed);
+  if (category) atomic(*category).fetch_sub(n, std::memory_order_relaxed);
+}
+
+// Whether a request of size bytes would pass the limit. The sum and the product are computed
+// without wrapping: a sum that does not fit 64 bits is over any limit, a limit whose byte count
+// does not fit is no limit.
+bool over_limit(size_t size) {
+  uint64_t limit = static_cast<uint64_t>(atomic(global_memory_limit).load(std::memory_order_relaxed));
+  if (limit == 0) return false;
+  uint64_t limit_bytes;
+  if (__builtin_mul_overflow(limit, kBytesPerMegabyte, &limit_bytes)) return false;
+  uint64_t want;
+  uint64_t gap = static_cast<uint64_t>(atomic(global_memory_gap).load(std::memory_order_relaxed));
+  if (__builtin_add_overflow(static_cast<uint64_t>(size),
+                             atomic(global_memory_counter).load(std::memory_order_relaxed), &want) ||
+      __builtin_add_overflow(want, gap, &want)) {
+    return true;
+  }
+  return want > limit_bytes;
+}
+
+void* alloc_counted(size_t size, size_t* usable_size, size_t* category) {
+  if (over_limit(size)) {
+    VORN_LOG(2, 0, "common/kernel/src/memory_tracker") << "memory limit size: " << size;
+    return nullptr;
+  }
+  void* p = std::calloc(1, size == 0 ? 8 : size);
+  if (p == nullptr) {
+    std::printf("malloc size: %zu\n", size);
+    return nullptr;
+  }
+  size_t u = malloc_usable_size(p);
+  count_add(u, category);
+  if (usable_size) *usable_size = u;
+  return p;
+}
+
+void free_counted(void* block, size_t* category) {
+  if (block == nullptr) return;
+  count_sub(malloc_usable_size(block), category);
+  std::free(block);
+}
+
+void* calloc_counted(size_t count, size_t size, size_t* category) {
+  size_t total;
+  if (size == 0 || __builtin_mul_overflow(count, size, &total)) return nullptr;
+  return alloc_counted(total, nullptr, category);
+}
+
+void* realloc_counted(void* block, size_t size, size_t* category) {
+  if (block == nullptr) return alloc_counted(size, nullptr, category);
+  if (size == 0) {
+    free_counted(block, category);
+    return nullptr;
+  }
+  size_t old_usable = malloc_usable_size(block);
+  void* p = std::realloc(block, size);
+  if (p == nullptr) return nullptr;
+  count_sub(old_usable, category);
+  count_add(malloc_usable_size(p), category);
+  return p;
+}
+
+}  // namespace
+
+extern "C" {
+
+void* emalloc_usable(size_t size, size_t* usable_size, size_t* category) {
+  return alloc_counted(size, usable_size, category);
+}
+
+void* __wrap_malloc(size_t size) { return alloc_counted(size, nullptr, nullptr); }
+void* __wrap_calloc(size_t count, size_t size) { return calloc_counted(count, size, nullptr); }
+void* __wrap_realloc(void* block, size_t size) { return realloc_counted(block, size, nullptr); }
+void __wrap_free(void* block) { free_counted(block, nullptr); }
+
+void* __wrap_malloc_counter(size_t size, size_t* category) {
+  return alloc_counted(size, nullptr, category);
+}
+void* __wrap_calloc_counter(size_t count, size_t size, size_t* category) {
+  return calloc_counted(count, size, category);
+}
+void* __wrap_realloc_counter(void* block, size_t size, size_t* category) {
+  return realloc_counted(block, size, category);
+}
+void __wrap_free_counter(void* block, size_t* category) { free_counted(block, category); }
+
+void* __wrap__Znwm(size_t size) {
+  void* p = alloc_counted(size, nullptr, nullptr);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void __wrap__ZdlPv(void* block) { free_counted(block, nullptr); }
+
+void e_memory_tracker_add(size_t n, size_t* category) { count_add(n, category); }
+void e_memory_tracker_free(size_t n, size_t* category) { count_sub(n, category); }
+
+}  // extern "C"
+
+namespace vorn::graph {
+
+mem_tracker& mem_tracker::get_instance() {
+  static mem_tracker instance;
+  return instance;
+}
+
+double mem_tracker::get_mem_size() const {
+  return static_cast<double>(counter()) / 1024 / 1024;
+}
+
+double mem_tracker::free_mem_size() const {
+  int64_t limit = global_limit();
+  if (limit == 0) return std::numeric_limits<double>::infinity();
+  double room = static_cast<double>(limit) * kBytesPerMegabyte - static_cast<double>(counter()) -
+                static_cast<double>(atomic(global_memory_gap).load(std::memory_order_relaxed));
+  return room <= 0 ? 0.0 : room / 1024 / 1024;
+}
+
+void mem_tracker::set_limits(int64_t global_mb, int64_t algorithm_mb) {
+  atomic(global_memory_limit).store(global_mb, std::memory_order_relaxed);
+  atomic(algorithm_memory_limit).store(algorithm_mb, std::memory_order_relaxed);
+}
+
+int64_t mem_tracker::global_limit() {
+  return atomic(global_memory_limit).load(std::memory_order_relaxed);
+}
+int64_t mem_tracker::algorithm_limit() {
+  return atomic(algorithm_memory_limit).load(std::memory_order_relaxed);
+}
+uint64_t mem_tracker::counter() {
+  return atomic(global_memory_counter).load(std::memory_order_relaxed);
+}
+
+}  // namespace vorn::graph

@@ -1,0 +1,84 @@
+// Memory tracker: counts the bytes handed out through its allocation wrappers and refuses an
+// allocation that would bring the count, plus a fixed reserve, above the global limit.
+//
+// The wrappers are exported C functions named for a link-time wrap: a host linked with
+//   -Wl,--wrap=malloc,--wrap=calloc,--wrap=realloc,--wrap=free,--wrap=_Znwm,--wrap=_ZdlPv
+// has its own calls of malloc, calloc, realloc, free, operator new(size_t) and operator
+// delete(void*) routed here. Nothing inside the library calls them.
+//
+// Amounts are the allocator's usable size of a block (malloc_usable_size), not the requested
+// size. The limit is in megabytes of 1,000,000 bytes; 0 means no limit. The configuration
+// lifecycle sets it from db.memory.global.limit.
+//
+// Thread-safety: every wrapper may be called from any thread. The counters change only by atomic
+// additions and subtractions; the limit test and the later addition are not one step, so racing
+// allocations can together pass the limit by up to their own sizes.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+
+// Bytes currently tracked (atomic access only).
+extern uint64_t global_memory_counter;
+// Global limit in megabytes; 0 = no limit.
+extern int64_t global_memory_limit;
+// Algorithm limit in megabytes; kept for the host, read by nothing here.
+extern int64_t algorithm_memory_limit;
+// Bytes that must stay free below the limit (100,000,000).
+extern int64_t global_memory_gap;
+
+// The one allocation path: a zero-filled block of size bytes (8 when size is 0), or null when the
+// limit refuses it (logged "memory limit size: <size>") or the allocator fails ("malloc size:
+// <size>" on standard output). usable_size and category may be null; the category counter is
+// adjusted by the same amount as the global one.
+void* emalloc_usable(size_t size, size_t* usable_size, size_t* category);
+
+void* __wrap_malloc(size_t size);
+// Null when size is 0 or count * size overflows.
+void* __wrap_calloc(size_t count, size_t size);
+// Size 0 frees and returns null; a null block allocates (the limit applies); otherwise resizes
+// (not held against the limit). On failure the old block stays valid and counted.
+void* __wrap_realloc(void* block, size_t size);
+void __wrap_free(void* block);
+
+void* __wrap_malloc_counter(size_t size, size_t* category);
+void* __wrap_calloc_counter(size_t count, size_t size, size_t* category);
+void* __wrap_realloc_counter(void* block, size_t size, size_t* category);
+void __wrap_free_counter(void* block, size_t* category);
+
+// operator new(size_t): allocates like __wrap_malloc; throws std::bad_alloc when refused or when
+// the allocator fails, so a null pointer never reaches a new-expression.
+void* __wrap__Znwm(size_t size);
+// operator delete(void*): like __wrap_free.
+void __wrap__ZdlPv(void* block);
+
+// Accounts for memory obtained elsewhere.
+void e_memory_tracker_add(size_t n, size_t* category);
+void e_memory_tracker_free(size_t n, size_t* category);
+
+}  // extern "C"
+
+namespace vorn::graph {
+
+// Read access to the tracker for the host. Stateless; one instance.
+class mem_tracker {
+ public:
+  static mem_tracker& get_instance();
+  // Tracked size in MiB.
+  double get_mem_size() const;
+  // Room left below the limit, minus the reserve, in MiB: +infinity when no limit is set, 0 when
+  // the count and the reserve already reach the limit.
+  double free_mem_size() const;
+
+  // Limits in megabytes (single 64-bit stores, safe while allocations read them).
+  static void set_limits(int64_t global_mb, int64_t algorithm_mb);
+  static int64_t global_limit();
+  static int64_t algorithm_limit();
+  static uint64_t counter();
+
+ private:
+  mem_tracker() = default;
+};
+
+}  // namespace vorn::graph
