@@ -53,6 +53,9 @@ struct index {
   // Whether the names are exactly this index's properties (same count, each one of them); with
   // order, position i receives the place of names[i] among the index's properties.
   bool check_props(const std::vector<std::string>& names, std::vector<int32_t>* order = nullptr) const;
+  // Names an unnamed index "<kind>_index_on_<p1>_<p2>..."; false (nothing changed) for kind 0 or
+  // an index without properties.
+  static bool set_default_name(index& ix);
 };
 #pragma pack(pop)
 

@@ -54,22 +54,21 @@ std::string config_parser::get_prop(const std::string& key) const {
 }
 
 // The line reader. One line may be held back: the line read while looking for continuation lines
-// that turned out to end the value; it is read again as the next entry. An empty held-back line
-// counts as none (taking the held-back line empties it).
+// that turned out to end the value; it is read again as the next entry. A read that fails at the
+// end of the stream yields no line at all (not an empty one).
 std::istream& operator>>(std::istream& in, config_parser& parser) {
   const std::string& sep = parser.separator_;
   const std::string& marker = parser.comment_marker_;
   std::string held;
+  bool has_held = false;
 
   while (true) {
     std::string line;
-    if (stream_failed(in)) {
-      if (held.empty()) break;
+    if (has_held) {
       line.swap(held);
-    } else if (!held.empty()) {
-      line.swap(held);
-    } else {
-      std::getline(in, line);
+      has_held = false;
+    } else if (stream_failed(in) || !std::getline(in, line)) {
+      break;
     }
 
     line = cut_comment(line, marker);
@@ -79,17 +78,19 @@ std::istream& operator>>(std::istream& in, config_parser& parser) {
     std::string value = line.substr(at + sep.size());
 
     // Continuation lines: lines that are not blank and hold no separator.
-    while (!stream_failed(in)) {
-      std::getline(in, held);
-      if (string_util::trim_quotes(held).empty()) break;  // held back (blank): ends the value
+    while (!stream_failed(in) && std::getline(in, held)) {
+      if (string_util::trim_quotes(held).empty()) {  // a blank line ends the value
+        has_held = true;
+        break;
+      }
       std::string rest = cut_comment(held, marker);
-      if (sep.empty() || rest.find(sep) != std::string::npos) {
-        held = std::move(rest);  // the next entry
+      if (sep.empty() || rest.find(sep) != std::string::npos) {  // the next entry
+        held = std::move(rest);
+        has_held = true;
         break;
       }
       if (!string_util::trim_quotes(rest).empty()) value += '\n';
       value += rest;
-      held.clear();
     }
 
     parser.values_[string_util::trim_quotes(key)] = string_util::trim_quotes(value);

@@ -210,8 +210,14 @@ class storage_manager2 {
   virtual S data_dir(std::string& out) = 0;
 };
 
-// Opens (once per process and directory) the manager of a data directory; null data_dir means
-// the last one opened. Throws std::runtime_error when the directory cannot be used.
+// The manager of a data directory: the live one for that directory, or a new one (the directory is
+// created in the writable modes); null data_dir means the last one returned. Deleting the manager
+// closes its stores; a later call opens a new manager. Throws std::runtime_error when the
+// directory cannot be used (missing in read-only mode, not a directory, not writable).
+//
+// Slot widths: a store reads its node and edge slot widths from its record "memdb.graph.config"
+// (little-endian u16 at bytes 4 and 6; 0xFFFF or no record means 8) and rereads them whenever
+// that record is put. Batch calls take the record width from their width argument instead.
 storage_manager2* get_storage_manager2(const std::string* data_dir, access_mode mode);
 // Whether a file can be created in the directory of path.
 bool path_can_write(const std::string& path);

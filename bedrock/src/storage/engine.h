@@ -1,0 +1,286 @@
+// engine: one open RocksDB database holding one graph (private to libbedrock).
+//
+// Column families and keys (ids big-endian so that per-type and per-(type, start) scans are range
+// scans; names only inside length-prefixed value fields):
+//   meta      "format", "next_node_id" (u64 LE, max merge), "log_version", "created",
+//             "drop:<kind><type>", "ibuild:<kind><type><uid>"
+//   kv        record key, raw -> bytes
+//   schema    <kind><type id> -> type; "uid" -> uid counters
+//   node_ids  BE32 id -> type id
+//   nodes     type + BE32 id -> row blob
+//   edges     type + BE32 start + BE32 end + BE16 rel -> row blob
+//   idx       kind + type + BE16 index uid + components [+ entity id when not unique]
+//             -> entity id (unique) or empty
+//   dict      'v' + BE32 uid + text -> BE64 code; 'c' + BE32 uid + BE64 code -> text
+//   staging   reserved for the bulk import helpers
+//
+// Thread-safety: every member function may be called from many threads at once, except
+// shutdown(), which the owner calls once no other call is running. Reads take no lock (they read
+// the current schema snapshot and RocksDB). Writes to distinct entities run in parallel: each
+// takes, in ascending order, the striped mutexes of the entity and of every unique key it touches,
+// then reads, checks and writes one WriteBatch. Batch writes take every stripe. Schema changes
+// hold ddl_mu_ and close the write gate, so no data write runs during one.
+#pragma once
+#include <rocksdb/db.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "bedrock/src/storage/codec.h"
+#include "bedrock/src/storage/schema_model.h"
+#include "bedrock/storage/storage_interface2.h"
+
+namespace vorn::graph::storage::detail {
+
+enum cf_id : int {
+  CF_DEFAULT = 0, CF_META, CF_KV, CF_SCHEMA, CF_NODE_IDS, CF_NODES, CF_EDGES, CF_IDX, CF_DICT, CF_STAGING,
+  CF_COUNT
+};
+
+// Striped mutexes over hashed keys.
+class stripe_locks {
+ public:
+  static constexpr uint32_t COUNT = 4096;
+  static uint32_t of(std::string_view key);
+
+  class guard {
+   public:
+    guard() = default;
+    guard(guard&& o) noexcept : owner_(o.owner_), held_(std::move(o.held_)) { o.owner_ = nullptr; }
+    guard& operator=(guard&& o) noexcept;
+    ~guard() { release(); }
+    void release();
+    bool holds(uint32_t stripe) const;
+
+   private:
+    friend class stripe_locks;
+    stripe_locks* owner_ = nullptr;
+    std::vector<uint32_t> held_;  // ascending
+  };
+
+  stripe_locks();
+  // Locks the given stripes (any order, duplicates allowed) in ascending order.
+  guard lock(std::vector<uint32_t> stripes);
+  guard lock_all();
+
+ private:
+  struct alignas(64) padded {
+    std::mutex m;
+  };
+  std::unique_ptr<padded[]> mu_;
+};
+
+// One typed row as the codec works on it: a value per storage position and whether the row holds
+// it (an absent value reads as the property's default).
+struct row_vals {
+  std::vector<prop_data> v;
+  std::vector<uint8_t> present;
+  void reset(size_t n) {
+    v.assign(n, prop_data());
+    present.assign(n, 0);
+  }
+};
+
+// One index entry of an entity: the full key and its value.
+struct idx_entry {
+  const index_info* ix = nullptr;
+  std::string key;
+  std::string value;
+  friend bool operator==(const idx_entry& a, const idx_entry& b) { return a.key == b.key && a.value == b.value; }
+};
+
+class engine : public std::enable_shared_from_this<engine> {
+ public:
+  // Opens (create: creating if missing) the database in dir. 9 when it cannot be opened, 76 when
+  // its contents are not a store of this format.
+  static S open(const std::filesystem::path& dir, bool create, bool read_only, std::shared_ptr<engine>& out);
+  ~engine();
+  engine(const engine&) = delete;
+  engine& operator=(const engine&) = delete;
+
+  // Flushes the memtables (a close of the storage); the engine stays usable by the cursors that
+  // still hold it and by a reopen that adopts it.
+  void shutdown();
+  void reopened() { shut_ = false; }
+  bool read_only() const { return read_only_; }
+  const std::filesystem::path& dir() const { return dir_; }
+
+  S finish_create();
+
+  // ---- schema ----
+  S get_all_types(entity_kind k, std::vector<std::string>& out);
+  S get_schema(entity_kind k, const std::string& type, entity_schema_s& out);
+  S get_schema_by_id(entity_kind k, uint8_t id, entity_schema_s& out);
+  bool is_type_empty(entity_kind k, const std::string& type);
+  S create_type(entity_kind k, const std::string& type, const std::vector<entity_property_i>& props,
+                const std::vector<index>& indexes, bool single_mode);
+  S drop_node_type(const std::string& type, const std::vector<std::vector<uint32_t>>& nodes,
+                   const std::vector<std::vector<edge_mem_handle>>& edges);
+  S drop_edge_type(const std::string& type);
+  S create_index(entity_kind k, const std::string& type, const index& ix);
+  S drop_index(entity_kind k, const std::string& type, const std::string& name);
+  S get_unique_index(const std::string& node_type, const std::vector<std::string>& props, index& out);
+  S add_property(entity_kind k, const std::string& type, const entity_property_i& prop);
+  S remove_property(entity_kind k, const std::string& type, const std::string& name);
+  S finish_projection(entity_kind k, const std::string& type);
+
+  // ---- nodes ----
+  uint32_t node_id_size() const { return static_cast<uint32_t>(next_node_id_.load()); }
+  S get_free_node_ids(std::vector<uint32_t>& out);
+  S add_node(const std::string& type, const trow& row, uint32_t& id);
+  S fill_slot(entity_kind k, const std::string& type, const trow& row, uint8_t* slot);
+  S add_or_update_node_batch(const std::string& type, uint8_t* recs, uint32_t width, const std::vector<trow>& rows,
+                             std::vector<uint32_t>& ids, std::vector<S>& row_status);
+  S update_node(uint32_t id, const std::string& type, const pmap& props, uint8_t* slot);
+  S remove_node(uint32_t id, const std::string& type);
+  S node_id_by_key(const std::string& type, const pmap& key, uint32_t& id, trow* vals);
+  S node_id_by_unique_value(const std::string& type, const std::string& prop, const std::string& value,
+                            uint32_t& id);
+  S node_id_by_unique_index(const std::string& type, const index& ix, const trow& values, uint32_t& id);
+  S get_node_values(uint8_t type_i, uint32_t id, trow& out);
+  S get_node(uint8_t type_i, uint32_t id, prow& out);
+
+  // ---- edges ----
+  S add_edge(const std::string& type, const trow& row, edge_id_basic& ref);
+  S add_or_update_edge_batch(const std::string& type, uint8_t* recs, uint32_t width, const std::vector<trow>& rows,
+                             std::vector<edge_id_basic>& refs,
+                             std::vector<std::pair<uint64_t, vorn_exception>>& refused);
+  S update_edge(const edge_id_basic& key, const std::string& type, const pmap& props, uint8_t* out_slot);
+  S remove_edge(const edge_id_basic& key, const std::string& type);
+  S edge_id_by_key(const std::string& type, const pmap& key, edge_id_basic& out, trow* vals);
+  S edge_id_by_unique_prop(const std::string& type, const std::string& prop, const std::string& value,
+                           edge_id_basic& out);
+  S get_edge_values(uint8_t type_i, const edge_id_basic& key, trow& out);
+  S get_edge(uint8_t type_i, const edge_id_basic& key, prow& out);
+  std::vector<edge_read_failure> get_edges(uint8_t type_i, const std::vector<edge_id_basic>& keys,
+                                           std::vector<prow>& rows);
+
+  // ---- shared by both kinds ----
+  S prop_str_to_i(entity_kind k, const std::string& type, const std::string& prop, const std::string& value,
+                  long long& out);
+  S prop_str_to_i(entity_kind k, uint8_t type_i, uint16_t pos, const std::string& value, long long& out);
+  template <bool IsNode>
+  S index_iterator_open(std::unique_ptr<index_iterator<IsNode>>& out, const std::string& type,
+                        const std::string& prop, const std::string* low, bool low_incl, const std::string* high,
+                        bool high_incl);
+  S node_iterator_by_cached(std::unique_ptr<index_iterator<true>>& out, const std::string& type,
+                            const std::string& prop, uint64_t code);
+
+  // ---- records and images ----
+  S put_record(const std::string& key, size_t n, const void* data);
+  S get_record(const std::string& key, size_t cap, void* buf, size_t* len);
+  S get_log_version(uint64_t& v);
+  S write_memory_image(const std::function<void(snapshot_writer&)>& cb, uint64_t version, int flag);
+  S open_memory_image_reader(std::unique_ptr<snapshot_reader>& out, uint64_t version);
+  S find_memory_image(uint64_t version, std::string& path);
+
+  // ---- internals shared with the cursors ----
+  rocksdb::DB* db() const { return db_; }
+  rocksdb::ColumnFamilyHandle* cf(cf_id i) const { return cf_[i]; }
+  std::shared_ptr<const schema_snapshot> schema() const { return schema_.load(std::memory_order_acquire); }
+  uint32_t slot_width(entity_kind k) const { return k == NODE ? node_width_.load() : edge_width_.load(); }
+  // Decodes a stored row into vals (sized to the type); false when the blob is malformed.
+  static bool decode_row(const type_info& t, std::string_view blob, row_vals& vals);
+  // The text of a dictionary code; 3 when unknown.
+  S dict_text(uint32_t uid, uint64_t code, std::string& text);
+
+ private:
+  engine(std::filesystem::path dir, bool read_only);
+  S load();
+  S load_schema();
+  void load_widths();
+  S reconcile_images();
+  S roll_forward_markers();
+  void set_schema(std::shared_ptr<const schema_snapshot> s) { schema_.store(std::move(s), std::memory_order_release); }
+  S write(rocksdb::WriteBatch& b, bool sync);
+  S write_schema(rocksdb::WriteBatch& b, const schema_snapshot& next, entity_kind k, uint8_t id);
+  S drop_type_data(entity_kind k, const type_info& t, const std::vector<std::vector<uint32_t>>* nodes,
+                   const std::vector<std::vector<edge_mem_handle>>* edges, bool scan_edges);
+  S build_index(entity_kind k, const type_info& t, const index_info& ix);
+
+  // Row conversions.
+  static S convert_row(const type_info& t, const trow& row, row_vals& vals);
+  static S merge_map(const type_info& t, const pmap& props, row_vals& vals);
+  static std::string encode_row(const type_info& t, const row_vals& vals);
+  static void typed_row(const type_info& t, const row_vals& vals, prow& out);
+  static void text_row(const type_info& t, const row_vals& vals, trow& out);
+  // Index entries of a row; suffix is the entity id bytes.
+  static void index_entries(entity_kind k, const type_info& t, const row_vals& vals, std::string_view suffix,
+                            std::vector<idx_entry>& out);
+  // The index key prefix of one index.
+  static std::string index_prefix(entity_kind k, uint8_t type_id, uint16_t uid);
+  // Unique key of one index for given effective values (false when a component is absent).
+  static bool unique_key(entity_kind k, const type_info& t, const index_info& ix, const row_vals& vals,
+                         std::string& key);
+
+  // Slots and dictionaries.
+  struct code_request {
+    uint32_t uid;
+    bool text;  // 64-bit code
+    const std::string* s;
+    uint64_t code = 0;
+  };
+  S resolve_codes(std::vector<code_request>& reqs, bool assign);
+  void collect_codes(const type_info& t, const row_vals& vals, uint32_t width, std::vector<code_request>& reqs);
+  void write_slot(const type_info& t, const row_vals& vals, uint8_t* slot, uint32_t width,
+                  const std::vector<code_request>& reqs, size_t first_req);
+  S encode_slot(const type_info& t, const row_vals& vals, uint8_t* slot, uint32_t width);
+
+  // Node and edge helpers.
+  S read_row(cf_id cf, const std::string& key, std::string& blob, const rocksdb::Snapshot* snap = nullptr);
+  bool node_exists(uint32_t id);
+  S lowest_free_rel(uint8_t type, uint32_t s, uint32_t e, const std::vector<uint16_t>& also_taken, uint16_t& rel,
+                    rocksdb::Iterator* it = nullptr);
+  S first_edge_of_pair(uint8_t type, uint32_t s, uint32_t e, uint16_t& rel, rocksdb::Iterator* it = nullptr);
+  S find_unique_index(const type_info& t, const std::vector<std::string>& names, const index_info*& out);
+  S lookup_unique(entity_kind k, const type_info& t, const index_info& ix, const std::vector<std::string>& texts,
+                  std::string& entity);
+  S read_edge_vals(const type_info& t, const edge_id_basic& key, row_vals& vals);
+  S read_node_vals(const type_info& t, uint32_t id, row_vals& vals);
+
+  std::filesystem::path dir_;
+  bool read_only_;
+  rocksdb::DB* db_ = nullptr;
+  rocksdb::ColumnFamilyHandle* cf_[CF_COUNT] = {};
+
+  std::atomic<std::shared_ptr<const schema_snapshot>> schema_;
+  std::atomic<uint64_t> next_node_id_{0};
+  std::atomic<uint32_t> node_width_{8}, edge_width_{8};
+
+  std::mutex ddl_mu_;
+  std::shared_mutex write_gate_;  // data writes shared, schema changes exclusive
+  stripe_locks stripes_;
+
+  std::mutex dict_mu_;
+  std::unordered_map<uint32_t, uint64_t> dict_next_;  // next code per uid (loaded lazily)
+  struct dict_shard {
+    std::mutex m;
+    std::unordered_map<std::string, uint64_t> codes;  // BE32 uid + text -> code
+  };
+  static constexpr size_t DICT_SHARDS = 64;
+  std::unique_ptr<dict_shard[]> dict_cache_;
+  bool cached_code(const std::string& ckey, uint64_t& code);
+  void remember_code(const std::string& ckey, uint64_t code);
+
+  std::mutex image_mu_;
+  std::atomic<int64_t> log_version_{-1};  // -1: none
+
+  bool shut_ = false;
+};
+
+// Key helpers.
+std::string node_key(uint8_t type, uint32_t id);
+std::string edge_key(uint8_t type, uint32_t s, uint32_t e, uint16_t rel);
+std::string be32_key(uint32_t id);
+std::string edge_suffix(uint32_t s, uint32_t e, uint16_t rel);
+// Error mapping of a RocksDB status.
+S rocks_status(const rocksdb::Status& s);
+
+}  // namespace vorn::graph::storage::detail

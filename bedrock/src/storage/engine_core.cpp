@@ -1,0 +1,456 @@
+// engine: opening and closing the database, its options, records, memory images and the striped
+// locks. Schema changes are in engine_schema.cpp, rows in engine_rows.cpp, nodes and edges in
+// engine_nodes.cpp and engine_edges.cpp, cursors in cursors.cpp.
+#include <rocksdb/cache.h>
+#include <rocksdb/convenience.h>
+#include <rocksdb/filter_policy.h>
+#include <rocksdb/merge_operator.h>
+#include <rocksdb/slice_transform.h>
+#include <rocksdb/table.h>
+#include <rocksdb/write_batch.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <thread>
+
+#include "bedrock/log.h"
+#include "bedrock/src/storage/engine.h"
+#include "bedrock/src/storage/image_file.h"
+
+namespace vorn::graph::storage::detail {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* LOG_SRC = "bedrock/storage/engine";
+constexpr uint64_t STORE_FORMAT = 1;
+constexpr const char* CONFIG_KEY = "memdb.graph.config";
+
+const char* const CF_NAMES[CF_COUNT] = {"default", "meta", "kv", "schema", "node_ids", "nodes", "edges", "idx", "dict",
+                                        "staging"};
+
+// "next_node_id" only ever grows: concurrent writers merge the id after the one they handed out,
+// in any order, and the store keeps the largest.
+class max_u64_operator final : public rocksdb::AssociativeMergeOperator {
+ public:
+  bool Merge(const rocksdb::Slice&, const rocksdb::Slice* existing, const rocksdb::Slice& value,
+             std::string* new_value, rocksdb::Logger*) const override {
+    uint64_t a = (existing && existing->size() == 8) ? get_le<uint64_t>(existing->data()) : 0;
+    uint64_t b = value.size() == 8 ? get_le<uint64_t>(value.data()) : 0;
+    new_value->clear();
+    put_le<uint64_t>(*new_value, std::max(a, b));
+    return true;
+  }
+  const char* Name() const override { return "vorn.max_u64"; }
+};
+
+// One block cache for every store of the process.
+std::shared_ptr<rocksdb::Cache> shared_cache() {
+  static std::shared_ptr<rocksdb::Cache> cache = rocksdb::NewLRUCache(256u << 20);
+  return cache;
+}
+
+bool compression_supported(rocksdb::CompressionType t) {
+  for (auto c : rocksdb::GetSupportedCompressions())
+    if (c == t) return true;
+  return false;
+}
+
+rocksdb::ColumnFamilyOptions cf_options(int i) {
+  rocksdb::ColumnFamilyOptions o;
+  rocksdb::BlockBasedTableOptions t;
+  t.block_cache = shared_cache();
+  bool big = i == CF_NODES || i == CF_EDGES || i == CF_IDX;
+  if (big) t.filter_policy.reset(rocksdb::NewBloomFilterPolicy(10));
+  if (i == CF_EDGES) {
+    o.prefix_extractor.reset(rocksdb::NewFixedPrefixTransform(9));  // type + start
+    t.whole_key_filtering = true;
+  }
+  o.table_factory.reset(rocksdb::NewBlockBasedTableFactory(t));
+  o.write_buffer_size = big || i == CF_NODE_IDS ? (64u << 20) : (4u << 20);
+  if (compression_supported(rocksdb::kLZ4Compression)) o.compression = rocksdb::kLZ4Compression;
+  if (compression_supported(rocksdb::kZSTD)) o.bottommost_compression = rocksdb::kZSTD;
+  if (i == CF_META) o.merge_operator = std::make_shared<max_u64_operator>();
+  return o;
+}
+
+rocksdb::DBOptions db_options(bool create) {
+  rocksdb::Options base;
+  base.IncreaseParallelism(static_cast<int>(std::max(2u, std::thread::hardware_concurrency() / 2)));
+  base.create_if_missing = create;
+  base.create_missing_column_families = true;
+  base.max_open_files = -1;
+  base.keep_log_file_num = 2;
+  base.max_manifest_file_size = 64u << 20;
+  return rocksdb::DBOptions(base);
+}
+
+std::string le64(uint64_t v) {
+  std::string s;
+  put_le<uint64_t>(s, v);
+  return s;
+}
+
+}  // namespace
+
+S rocks_status(const rocksdb::Status& s) {
+  if (s.ok()) return S_OK;
+  if (s.IsNotFound()) return S_NOT_FOUND;
+  if (s.IsCorruption()) return S_MAIN_FILES_ARE_DAMAGED;
+  return S_STORAGE_ERROR;
+}
+
+std::string be32_key(uint32_t id) {
+  std::string k;
+  put_be32(k, id);
+  return k;
+}
+
+std::string node_key(uint8_t type, uint32_t id) {
+  std::string k;
+  k.reserve(5);
+  put_u8(k, type);
+  put_be32(k, id);
+  return k;
+}
+
+std::string edge_suffix(uint32_t s, uint32_t e, uint16_t rel) {
+  std::string k;
+  k.reserve(10);
+  put_be32(k, s);
+  put_be32(k, e);
+  put_be16(k, rel);
+  return k;
+}
+
+std::string edge_key(uint8_t type, uint32_t s, uint32_t e, uint16_t rel) {
+  std::string k;
+  k.reserve(11);
+  put_u8(k, type);
+  put_be32(k, s);
+  put_be32(k, e);
+  put_be16(k, rel);
+  return k;
+}
+
+// ---- stripe locks ----
+
+uint32_t stripe_locks::of(std::string_view key) {
+  // FNV-1a: stable, cheap, and spreads short binary keys well.
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : key) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return static_cast<uint32_t>((h ^ (h >> 29)) & (COUNT - 1));
+}
+
+stripe_locks::stripe_locks() : mu_(new padded[COUNT]) {}
+
+stripe_locks::guard stripe_locks::lock(std::vector<uint32_t> stripes) {
+  std::sort(stripes.begin(), stripes.end());
+  stripes.erase(std::unique(stripes.begin(), stripes.end()), stripes.end());
+  for (uint32_t s : stripes) mu_[s].m.lock();
+  guard g;
+  g.owner_ = this;
+  g.held_ = std::move(stripes);
+  return g;
+}
+
+stripe_locks::guard stripe_locks::lock_all() {
+  std::vector<uint32_t> all(COUNT);
+  for (uint32_t i = 0; i < COUNT; ++i) all[i] = i;
+  return lock(std::move(all));
+}
+
+stripe_locks::guard& stripe_locks::guard::operator=(guard&& o) noexcept {
+  if (this != &o) {
+    release();
+    owner_ = o.owner_;
+    held_ = std::move(o.held_);
+    o.owner_ = nullptr;
+  }
+  return *this;
+}
+
+void stripe_locks::guard::release() {
+  if (!owner_) return;
+  for (auto it = held_.rbegin(); it != held_.rend(); ++it) owner_->mu_[*it].m.unlock();
+  held_.clear();
+  owner_ = nullptr;
+}
+
+bool stripe_locks::guard::holds(uint32_t stripe) const {
+  return std::binary_search(held_.begin(), held_.end(), stripe);
+}
+
+// ---- open and close ----
+
+engine::engine(fs::path dir, bool read_only)
+    : dir_(std::move(dir)), read_only_(read_only), dict_cache_(new dict_shard[DICT_SHARDS]) {
+  set_schema(std::make_shared<schema_snapshot>());
+}
+
+engine::~engine() {
+  if (!db_) return;
+  if (!shut_ && !read_only_) {
+    rocksdb::FlushOptions fo;
+    std::vector<rocksdb::ColumnFamilyHandle*> all(cf_ + 1, cf_ + CF_COUNT);
+    db_->Flush(fo, all);
+  }
+  for (auto*& h : cf_) {
+    if (h) db_->DestroyColumnFamilyHandle(h);
+    h = nullptr;
+  }
+  db_->Close();
+  delete db_;
+  db_ = nullptr;
+}
+
+S engine::open(const fs::path& dir, bool create, bool read_only, std::shared_ptr<engine>& out) {
+  std::shared_ptr<engine> e(new engine(dir, read_only));
+  std::vector<rocksdb::ColumnFamilyDescriptor> cfds;
+  for (int i = 0; i < CF_COUNT; ++i) cfds.emplace_back(CF_NAMES[i], cf_options(i));
+  std::vector<rocksdb::ColumnFamilyHandle*> handles;
+  rocksdb::Status st;
+  rocksdb::DBOptions dbo = db_options(create && !read_only);
+  if (read_only)
+    st = rocksdb::DB::OpenForReadOnly(dbo, dir.string(), cfds, &handles, &e->db_);
+  else
+    st = rocksdb::DB::Open(dbo, dir.string(), cfds, &handles, &e->db_);
+  if (!st.ok()) {
+    VORN_LOG(2, 2, LOG_SRC) << "cannot open store " << dir.string() << ": " << st.ToString();
+    e->db_ = nullptr;
+    return st.IsCorruption() ? S_MAIN_FILES_ARE_DAMAGED : S_DATABASE_INACCESSIBLE;
+  }
+  for (size_t i = 0; i < handles.size() && i < CF_COUNT; ++i) e->cf_[i] = handles[i];
+  S s = e->load();
+  if (s != S_OK) return s;
+  out = std::move(e);
+  return S_OK;
+}
+
+S engine::load() {
+  std::string v;
+  auto st = db_->Get(rocksdb::ReadOptions(), cf_[CF_META], "format", &v);
+  if (st.IsNotFound()) {
+    if (!read_only_) {
+      rocksdb::WriteBatch b;
+      b.Put(cf_[CF_META], "format", le64(STORE_FORMAT));
+      if (S s = write(b, true)) return s;
+    }
+  } else if (!st.ok()) {
+    return rocks_status(st);
+  } else if (v.size() != 8 || get_le<uint64_t>(v.data()) != STORE_FORMAT) {
+    VORN_LOG(2, 2, LOG_SRC) << "store " << dir_.string() << " has an unknown format";
+    return S_MAIN_FILES_ARE_DAMAGED;
+  }
+  if (S s = load_schema()) return s;
+
+  uint64_t next = 0;
+  st = db_->Get(rocksdb::ReadOptions(), cf_[CF_META], "next_node_id", &v);
+  if (st.ok() && v.size() == 8) next = get_le<uint64_t>(v.data());
+  {
+    std::unique_ptr<rocksdb::Iterator> it(db_->NewIterator(rocksdb::ReadOptions(), cf_[CF_NODE_IDS]));
+    it->SeekToLast();
+    if (it->Valid() && it->key().size() == 4) next = std::max<uint64_t>(next, get_be32(it->key().data()) + 1ull);
+  }
+  next_node_id_ = next;
+  load_widths();
+  if (!read_only_)
+    if (S s = roll_forward_markers()) return s;
+  return reconcile_images();
+}
+
+S engine::load_schema() {
+  auto snap = std::make_shared<schema_snapshot>();
+  uint32_t max_uid = 0, max_iuid = 0;
+  bool have_counters = false;
+  std::unique_ptr<rocksdb::Iterator> it(db_->NewIterator(rocksdb::ReadOptions(), cf_[CF_SCHEMA]));
+  for (it->SeekToFirst(); it->Valid(); it->Next()) {
+    std::string_view k(it->key().data(), it->key().size());
+    std::string_view v(it->value().data(), it->value().size());
+    if (k == "uid") {
+      have_counters = decode_uid_counters(v, snap->next_prop_uid, snap->next_index_uid);
+      if (!have_counters) return S_MAIN_FILES_ARE_DAMAGED;
+      continue;
+    }
+    auto t = std::make_shared<type_info>();
+    if (!decode_type(k, v, *t)) {
+      VORN_LOG(2, 2, LOG_SRC) << "store " << dir_.string() << ": damaged schema entry";
+      return S_MAIN_FILES_ARE_DAMAGED;
+    }
+    for (const auto& p : t->props) max_uid = std::max(max_uid, p.uid);
+    for (const auto& ix : t->indexes) max_iuid = std::max<uint32_t>(max_iuid, ix.uid);
+    snap->by_name[t->kind][t->name] = t->id;
+    snap->types[t->kind][t->id] = std::move(t);
+  }
+  if (!it->status().ok()) return rocks_status(it->status());
+  snap->next_prop_uid = std::max(snap->next_prop_uid, max_uid + 1);
+  snap->next_index_uid = std::max(snap->next_index_uid, max_iuid + 1);
+  set_schema(std::move(snap));
+  return S_OK;
+}
+
+void engine::load_widths() {
+  std::string v;
+  uint32_t nw = 8, ew = 8;
+  if (db_->Get(rocksdb::ReadOptions(), cf_[CF_KV], CONFIG_KEY, &v).ok() && v.size() >= 8) {
+    uint16_t n = get_le<uint16_t>(v.data() + 4), e = get_le<uint16_t>(v.data() + 6);
+    nw = n == 0xFFFF ? 8 : n;
+    ew = e == 0xFFFF ? 8 : e;
+  }
+  node_width_ = nw;
+  edge_width_ = ew;
+}
+
+S engine::reconcile_images() {
+  fs::path snapdir = dir_ / "snapshot";
+  std::error_code ec;
+  std::vector<uint64_t> versions;
+  if (fs::is_directory(snapdir, ec)) {
+    for (const auto& de : fs::directory_iterator(snapdir, ec)) {
+      std::string name = de.path().filename().string();
+      uint64_t ver = 0;
+      if (image::parse_image_name(name, ver)) {
+        versions.push_back(ver);
+      } else if (!read_only_ && name.rfind(image::TEMP_PREFIX, 0) == 0) {
+        // An image write that never reached its rename: the old image is still the current one.
+        std::error_code rec;
+        fs::remove(de.path(), rec);
+        VORN_LOG(1, 2, LOG_SRC) << "removed unfinished memory image " << de.path().string();
+      }
+    }
+  }
+  std::string v;
+  int64_t logv = -1;
+  auto st = db_->Get(rocksdb::ReadOptions(), cf_[CF_META], "log_version", &v);
+  if (st.ok() && v.size() == 8) logv = static_cast<int64_t>(get_le<uint64_t>(v.data()));
+  bool have = logv >= 0 && std::find(versions.begin(), versions.end(), static_cast<uint64_t>(logv)) != versions.end();
+  if (!have && !versions.empty()) {
+    // The recorded image is missing (a copied or renamed-in directory): the newest image present
+    // becomes the current one.
+    uint64_t top = *std::max_element(versions.begin(), versions.end());
+    if (logv >= 0)
+      VORN_LOG(1, 2, LOG_SRC) << "memory image " << logv << " missing in " << dir_.string() << ", using " << top;
+    logv = static_cast<int64_t>(top);
+    if (!read_only_) {
+      rocksdb::WriteBatch b;
+      b.Put(cf_[CF_META], "log_version", le64(top));
+      if (S s = write(b, true)) return s;
+    }
+  } else if (!have) {
+    logv = -1;
+  }
+  log_version_ = logv;
+  return S_OK;
+}
+
+void engine::shutdown() {
+  if (shut_ || !db_) return;
+  shut_ = true;
+  if (!read_only_) {
+    rocksdb::FlushOptions fo;
+    std::vector<rocksdb::ColumnFamilyHandle*> all(cf_ + 1, cf_ + CF_COUNT);
+    auto st = db_->Flush(fo, all);
+    if (!st.ok()) VORN_LOG(2, 2, LOG_SRC) << "flush at close failed: " << st.ToString();
+  }
+}
+
+S engine::write(rocksdb::WriteBatch& b, bool sync) {
+  rocksdb::WriteOptions wo;
+  wo.sync = sync;
+  auto st = db_->Write(wo, &b);
+  if (!st.ok()) VORN_LOG(2, 2, LOG_SRC) << "write failed in " << dir_.string() << ": " << st.ToString();
+  return rocks_status(st);
+}
+
+S engine::finish_create() {
+  rocksdb::WriteBatch b;
+  b.Put(cf_[CF_META], "created", le64(1));
+  return write(b, true);
+}
+
+// ---- records ----
+
+S engine::put_record(const std::string& key, size_t n, const void* data) {
+  if (n > 0 && !data) return S_INVALID_PARAMETER;
+  rocksdb::WriteBatch b;
+  b.Put(cf_[CF_KV], key, rocksdb::Slice(static_cast<const char*>(data), n));
+  if (S s = write(b, true)) return s;
+  if (key == CONFIG_KEY) load_widths();
+  return S_OK;
+}
+
+S engine::get_record(const std::string& key, size_t cap, void* buf, size_t* len) {
+  rocksdb::PinnableSlice v;
+  auto st = db_->Get(rocksdb::ReadOptions(), cf_[CF_KV], key, &v);
+  if (!st.ok()) return rocks_status(st);
+  size_t n = std::min(cap, v.size());
+  if (n > 0) {
+    if (!buf) return S_INVALID_PARAMETER;
+    std::memcpy(buf, v.data(), n);
+  }
+  if (len) *len = v.size();
+  return S_OK;
+}
+
+// ---- memory images ----
+
+S engine::get_log_version(uint64_t& v) {
+  int64_t lv = log_version_.load();
+  if (lv < 0) return S_NOT_FOUND;
+  v = static_cast<uint64_t>(lv);
+  return S_OK;
+}
+
+S engine::write_memory_image(const std::function<void(snapshot_writer&)>& cb, uint64_t version, int flag) {
+  if (!cb) return S_INVALID_PARAMETER;
+  std::lock_guard lk(image_mu_);
+  // Everything the image can refer to (rows, dictionary codes) is made durable first.
+  auto st = db_->FlushWAL(true);
+  if (!st.ok()) return rocks_status(st);
+  fs::path snapdir = dir_ / "snapshot";
+  auto nw = static_cast<uint16_t>(std::min<uint32_t>(node_width_.load(), 0xFFFF));
+  auto ew = static_cast<uint16_t>(std::min<uint32_t>(edge_width_.load(), 0xFFFF));
+  S s = image::write_image_file(snapdir, version, nw, ew, cb);
+  if (s != S_OK) return s;
+  int64_t before = log_version_.load();
+  if (flag == 1) {
+    rocksdb::WriteBatch b;
+    b.Put(cf_[CF_META], "log_version", le64(version));
+    if (S ws = write(b, true)) return ws;
+    log_version_ = static_cast<int64_t>(version);
+  }
+  // Keep the new image, the current one and the one it replaced; remove older images.
+  std::set<uint64_t> keep{version};
+  if (before >= 0) keep.insert(static_cast<uint64_t>(before));
+  if (log_version_.load() >= 0) keep.insert(static_cast<uint64_t>(log_version_.load()));
+  std::error_code ec;
+  for (const auto& de : fs::directory_iterator(snapdir, ec)) {
+    std::string name = de.path().filename().string();
+    uint64_t ver = 0;
+    bool stale = (image::parse_image_name(name, ver) && !keep.count(ver)) ||
+                 name.rfind(image::TEMP_PREFIX, 0) == 0;
+    if (stale) {
+      std::error_code rec;
+      fs::remove(de.path(), rec);
+    }
+  }
+  return S_OK;
+}
+
+S engine::open_memory_image_reader(std::unique_ptr<snapshot_reader>& out, uint64_t version) {
+  return image::open_image_reader(image::image_path(dir_ / "snapshot", version), version, false, out);
+}
+
+S engine::find_memory_image(uint64_t version, std::string& path) {
+  fs::path p = image::image_path(dir_ / "snapshot", version);
+  std::error_code ec;
+  if (!fs::is_regular_file(p, ec)) return S_NOT_FOUND;
+  path = p.string();
+  return S_OK;
+}
+
+}  // namespace vorn::graph::storage::detail

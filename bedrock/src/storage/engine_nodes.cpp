@@ -1,0 +1,464 @@
+// engine: node operations.
+//
+// A single-node write takes the stripes of the node and of every unique key it reads or writes. It
+// learns the old keys from an unlocked read, locks, reads again and retries when the row changed
+// in between, so the set of locked keys always covers what the write checks and changes.
+#include <rocksdb/write_batch.h>
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+#include "bedrock/log.h"
+#include "bedrock/src/storage/engine.h"
+
+namespace vorn::graph::storage::detail {
+
+namespace {
+
+std::string node_stripe_key(uint32_t id) {
+  std::string k = "n";
+  put_be32(k, id);
+  return k;
+}
+
+std::string le64(uint64_t v) {
+  std::string s;
+  put_le<uint64_t>(s, v);
+  return s;
+}
+
+}  // namespace
+
+S engine::read_row(cf_id cf, const std::string& key, std::string& blob, const rocksdb::Snapshot* snap) {
+  rocksdb::ReadOptions ro;
+  ro.snapshot = snap;
+  return rocks_status(db_->Get(ro, cf_[cf], key, &blob));
+}
+
+bool engine::node_exists(uint32_t id) {
+  rocksdb::PinnableSlice v;
+  return db_->Get(rocksdb::ReadOptions(), cf_[CF_NODE_IDS], be32_key(id), &v).ok();
+}
+
+S engine::read_node_vals(const type_info& t, uint32_t id, row_vals& vals) {
+  rocksdb::PinnableSlice blob;
+  auto st = db_->Get(rocksdb::ReadOptions(), cf_[CF_NODES], node_key(t.id, id), &blob);
+  if (st.IsNotFound()) return S_NODE_NOT_EXIST;
+  if (!st.ok()) return rocks_status(st);
+  if (!decode_row(t, std::string_view(blob.data(), blob.size()), vals)) return S_MAIN_FILES_ARE_DAMAGED;
+  return S_OK;
+}
+
+S engine::lookup_unique(entity_kind k, const type_info& t, const index_info& ix, const std::vector<std::string>& texts,
+                        std::string& entity) {
+  if (texts.size() != ix.pos.size()) return S_INVALID_PARAMETER;
+  std::string key = index_prefix(k, t.id, ix.uid);
+  for (size_t i = 0; i < ix.pos.size(); ++i) {
+    prop_data v(t.props[ix.pos[i]].p.type);
+    if (!v.set_value(texts[i])) return S_INVALID_PARAMETER;
+    if (v.is_null()) v = t.props[ix.pos[i]].def;  // no value: the default, as rows read it
+    if (v.is_null()) return S_NOT_FOUND;
+    if (!is_numeric_type(v.get_type()) && v.get_type() != Geometry && v.get_str_value().empty())
+      return S_NOT_FOUND;  // empty texts are never indexed
+    append_index_component(key, v);
+  }
+  auto st = db_->Get(rocksdb::ReadOptions(), cf_[CF_IDX], key, &entity);
+  return rocks_status(st);
+}
+
+// ---- reads ----
+
+S engine::get_node_values(uint8_t type_i, uint32_t id, trow& out) {
+  auto snap = schema();
+  const type_info* t = snap->get(NODE, type_i);
+  if (!t) return S_NODE_NOT_EXIST;
+  row_vals vals;
+  if (S s = read_node_vals(*t, id, vals)) return s;
+  text_row(*t, vals, out);
+  return S_OK;
+}
+
+S engine::get_node(uint8_t type_i, uint32_t id, prow& out) {
+  auto snap = schema();
+  const type_info* t = snap->get(NODE, type_i);
+  if (!t) return S_NODE_NOT_EXIST;
+  row_vals vals;
+  if (S s = read_node_vals(*t, id, vals)) return s;
+  typed_row(*t, vals, out);
+  return S_OK;
+}
+
+S engine::get_free_node_ids(std::vector<uint32_t>& out) {
+  const uint64_t size = next_node_id_.load();
+  std::vector<uint32_t> free;
+  std::unique_ptr<rocksdb::Iterator> it(db_->NewIterator(rocksdb::ReadOptions(), cf_[CF_NODE_IDS]));
+  uint64_t expect = 0;
+  for (it->SeekToFirst(); it->Valid(); it->Next()) {
+    if (it->key().size() != 4) continue;
+    uint64_t id = get_be32(it->key().data());
+    if (id >= size) break;
+    for (; expect < id; ++expect) free.push_back(static_cast<uint32_t>(expect));
+    expect = id + 1;
+  }
+  if (!it->status().ok()) return rocks_status(it->status());
+  for (; expect < size; ++expect) free.push_back(static_cast<uint32_t>(expect));
+  out = std::move(free);
+  return S_OK;
+}
+
+S engine::node_id_by_key(const std::string& type, const pmap& key, uint32_t& id, trow* vals) {
+  auto snap = schema();
+  const type_info* t = snap->find(NODE, type);
+  if (!t) return S_NOT_FOUND;
+  std::vector<std::string> names;
+  for (const auto& [n, v] : key) names.push_back(n);
+  const index_info* ix = nullptr;
+  if (S s = find_unique_index(*t, names, ix)) return s;
+  std::vector<std::string> texts;
+  for (const auto& n : ix->prop_names) texts.push_back(key.at(n));
+  std::string entity;
+  if (S s = lookup_unique(NODE, *t, *ix, texts, entity)) return s;
+  if (entity.size() != 4) return S_MAIN_FILES_ARE_DAMAGED;
+  uint32_t found = get_be32(entity.data());
+  if (vals) {
+    row_vals rv;
+    S s = read_node_vals(*t, found, rv);
+    if (s == S_NODE_NOT_EXIST) return S_NOT_FOUND;
+    if (s) return s;
+    text_row(*t, rv, *vals);
+  }
+  id = found;
+  return S_OK;
+}
+
+S engine::node_id_by_unique_value(const std::string& type, const std::string& prop, const std::string& value,
+                                  uint32_t& id) {
+  return node_id_by_key(type, pmap{{prop, value}}, id, nullptr);
+}
+
+S engine::node_id_by_unique_index(const std::string& type, const index& ix, const trow& values, uint32_t& id) {
+  auto snap = schema();
+  const type_info* t = snap->find(NODE, type);
+  if (!t) return S_NOT_FOUND;
+  if (values.size() != ix.props.size()) return S_INVALID_PARAMETER;
+  const index_info* found = nullptr;
+  for (const auto& i : t->indexes)
+    if (i.unique() && i.name == ix.name) found = &i;
+  if (!found)
+    if (S s = find_unique_index(*t, ix.props, found)) return s;
+  pmap byname;
+  for (size_t i = 0; i < values.size(); ++i) byname[ix.props[i]] = values[i];
+  std::vector<std::string> texts;
+  for (const auto& n : found->prop_names) {
+    auto it = byname.find(n);
+    if (it == byname.end()) return S_INVALID_PARAMETER;
+    texts.push_back(it->second);
+  }
+  std::string entity;
+  if (S s = lookup_unique(NODE, *t, *found, texts, entity)) return s;
+  if (entity.size() != 4) return S_MAIN_FILES_ARE_DAMAGED;
+  id = get_be32(entity.data());
+  return S_OK;
+}
+
+// ---- single writes ----
+
+S engine::add_node(const std::string& type, const trow& row, uint32_t& id) {
+  std::shared_lock gate(write_gate_);
+  auto snap = schema();
+  const type_info* t = snap->find(NODE, type);
+  if (!t) return S_NOT_FOUND;
+  row_vals vals;
+  if (S s = convert_row(*t, row, vals)) return s;
+  std::vector<std::pair<const index_info*, std::string>> ukeys;
+  std::vector<uint32_t> stripes;
+  for (const auto& ix : t->indexes) {
+    std::string k;
+    if (ix.unique() && unique_key(NODE, *t, ix, vals, k)) {
+      stripes.push_back(stripe_locks::of(k));
+      ukeys.emplace_back(&ix, std::move(k));
+    }
+  }
+  auto g = stripes_.lock(std::move(stripes));
+  for (const auto& [ix, k] : ukeys) {
+    rocksdb::PinnableSlice holder;
+    auto st = db_->Get(rocksdb::ReadOptions(), cf_[CF_IDX], k, &holder);
+    if (st.ok()) {
+      if (holder.size() == 4) id = get_be32(holder.data());
+      return S_CONSTRAINT_VERIFICATION_FAILED;
+    }
+    if (!st.IsNotFound()) return rocks_status(st);
+  }
+  uint64_t nid = next_node_id_.load();
+  do {
+    if (nid > MAX_NODE_ID) return S_CREATE_ID_FAILED;
+  } while (!next_node_id_.compare_exchange_weak(nid, nid + 1));
+  const auto id32 = static_cast<uint32_t>(nid);
+  std::vector<idx_entry> ents;
+  index_entries(NODE, *t, vals, be32_key(id32), ents);
+  rocksdb::WriteBatch b;
+  b.Put(cf_[CF_NODE_IDS], be32_key(id32), std::string(1, static_cast<char>(t->id)));
+  b.Put(cf_[CF_NODES], node_key(t->id, id32), encode_row(*t, vals));
+  for (const auto& e : ents) b.Put(cf_[CF_IDX], e.key, e.value);
+  b.Merge(cf_[CF_META], "next_node_id", le64(nid + 1));
+  if (S s = write(b, false)) return s;
+  id = id32;
+  return S_OK;
+}
+
+S engine::update_node(uint32_t id, const std::string& type, const pmap& props, uint8_t* slot) {
+  std::shared_lock gate(write_gate_);
+  auto snap = schema();
+  const type_info* t = snap->find(NODE, type);
+  if (!t) return S_NOT_FOUND;
+  const std::string key = node_key(t->id, id), suffix = be32_key(id);
+  for (;;) {
+    std::string blob0;
+    S rs = read_row(CF_NODES, key, blob0);
+    if (rs == S_NOT_FOUND) return S_NODE_NOT_EXIST;
+    if (rs) return rs;
+    row_vals old, nw;
+    if (!decode_row(*t, blob0, old)) return S_MAIN_FILES_ARE_DAMAGED;
+    nw = old;
+    if (S s = merge_map(*t, props, nw)) return s;
+    std::vector<idx_entry> old_e, new_e;
+    index_entries(NODE, *t, old, suffix, old_e);
+    index_entries(NODE, *t, nw, suffix, new_e);
+    std::vector<uint32_t> stripes{stripe_locks::of(node_stripe_key(id))};
+    for (const auto* v : {&old_e, &new_e})
+      for (const auto& e : *v)
+        if (e.ix->unique()) stripes.push_back(stripe_locks::of(e.key));
+    auto g = stripes_.lock(std::move(stripes));
+    std::string blob1;
+    rs = read_row(CF_NODES, key, blob1);
+    if (rs == S_NOT_FOUND) return S_NODE_NOT_EXIST;
+    if (rs) return rs;
+    if (blob1 != blob0) continue;  // changed between the reads: the keys may differ, start again
+    for (const auto& e : new_e) {
+      if (!e.ix->unique() || std::find(old_e.begin(), old_e.end(), e) != old_e.end()) continue;
+      rocksdb::PinnableSlice holder;
+      auto st = db_->Get(rocksdb::ReadOptions(), cf_[CF_IDX], e.key, &holder);
+      if (st.ok() && holder.ToStringView() != e.value) return S_CONSTRAINT_VERIFICATION_FAILED;
+      if (!st.ok() && !st.IsNotFound()) return rocks_status(st);
+    }
+    std::vector<code_request> reqs;
+    const uint32_t width = slot_width(NODE);
+    if (slot) {
+      collect_codes(*t, nw, width, reqs);
+      if (S s = resolve_codes(reqs, true)) return s;
+    }
+    rocksdb::WriteBatch b;
+    b.Put(cf_[CF_NODES], key, encode_row(*t, nw));
+    for (const auto& e : old_e)
+      if (std::find(new_e.begin(), new_e.end(), e) == new_e.end()) b.Delete(cf_[CF_IDX], e.key);
+    for (const auto& e : new_e)
+      if (std::find(old_e.begin(), old_e.end(), e) == old_e.end()) b.Put(cf_[CF_IDX], e.key, e.value);
+    if (S s = write(b, false)) return s;
+    if (slot) write_slot(*t, nw, slot, width, reqs, 0);
+    return S_OK;
+  }
+}
+
+S engine::remove_node(uint32_t id, const std::string& type) {
+  std::shared_lock gate(write_gate_);
+  auto snap = schema();
+  const type_info* t = snap->find(NODE, type);
+  if (!t) return S_NOT_FOUND;
+  const std::string key = node_key(t->id, id), suffix = be32_key(id);
+  for (;;) {
+    std::string blob0;
+    S rs = read_row(CF_NODES, key, blob0);
+    if (rs == S_NOT_FOUND) return S_NOT_EXIST;
+    if (rs) return rs;
+    row_vals old;
+    if (!decode_row(*t, blob0, old)) return S_MAIN_FILES_ARE_DAMAGED;
+    std::vector<idx_entry> ents;
+    index_entries(NODE, *t, old, suffix, ents);
+    std::vector<uint32_t> stripes{stripe_locks::of(node_stripe_key(id))};
+    for (const auto& e : ents)
+      if (e.ix->unique()) stripes.push_back(stripe_locks::of(e.key));
+    auto g = stripes_.lock(std::move(stripes));
+    std::string blob1;
+    rs = read_row(CF_NODES, key, blob1);
+    if (rs == S_NOT_FOUND) return S_NOT_EXIST;
+    if (rs) return rs;
+    if (blob1 != blob0) continue;
+    rocksdb::WriteBatch b;
+    b.Delete(cf_[CF_NODES], key);
+    b.Delete(cf_[CF_NODE_IDS], suffix);
+    for (const auto& e : ents) b.Delete(cf_[CF_IDX], e.key);
+    return write(b, false);
+  }
+}
+
+// ---- batch upsert ----
+
+S engine::add_or_update_node_batch(const std::string& type, uint8_t* recs, uint32_t width,
+                                   const std::vector<trow>& rows, std::vector<uint32_t>& ids,
+                                   std::vector<S>& row_status) {
+  std::shared_lock gate(write_gate_);
+  auto snap = schema();
+  const type_info* t = snap->find(NODE, type);
+  if (!t) return S_NOT_FOUND;
+  if (!rows.empty() && (width < 1 || !recs)) return S_INVALID_PARAMETER;
+  const uint32_t sw = width - 1;
+  const bool has_unique =
+      std::any_of(t->indexes.begin(), t->indexes.end(), [](const index_info& i) { return i.unique(); });
+
+  // Every stripe: the batch reads and changes keys it cannot name before it has read them.
+  auto g = stripes_.lock_all();
+  std::vector<uint32_t> out_ids(rows.size(), NO_NODE_ID);
+  std::vector<S> out_status(rows.size(), S_OK);
+  rocksdb::WriteBatch b;
+  // Effects of earlier rows of this batch on unique keys and rows, which the store cannot show yet.
+  std::unordered_map<std::string, uint32_t> key_owner;
+  std::unordered_set<std::string> key_freed;
+  std::unordered_map<uint32_t, std::string> pending_rows;
+  struct pending_code {
+    uint8_t* dst;
+    uint32_t uid;
+    bool text;
+    std::string s;
+  };
+  std::vector<pending_code> pending;
+  uint64_t max_new = 0;
+
+  auto owner_of = [&](const std::string& k, uint32_t& owner) -> S {
+    if (auto it = key_owner.find(k); it != key_owner.end()) {
+      owner = it->second;
+      return S_OK;
+    }
+    if (key_freed.count(k)) return S_NOT_FOUND;
+    rocksdb::PinnableSlice v;
+    auto st = db_->Get(rocksdb::ReadOptions(), cf_[CF_IDX], k, &v);
+    if (!st.ok()) return rocks_status(st);
+    if (v.size() != 4) return S_MAIN_FILES_ARE_DAMAGED;
+    owner = get_be32(v.data());
+    return S_OK;
+  };
+
+  row_vals vals, old;
+  std::vector<idx_entry> old_e, new_e;
+  std::vector<code_request> reqs;
+  for (size_t k = 0; k < rows.size(); ++k) {
+    S s = convert_row(*t, rows[k], vals);
+    if (s) {
+      out_status[k] = s;
+      continue;
+    }
+    // The first unique key already held names the node this row updates.
+    uint32_t match = NO_NODE_ID;
+    bool bad = false;
+    for (const auto& ix : t->indexes) {
+      std::string key;
+      if (!ix.unique() || !unique_key(NODE, *t, ix, vals, key)) continue;
+      uint32_t owner = NO_NODE_ID;
+      S os = owner_of(key, owner);
+      if (os == S_NOT_FOUND) continue;
+      if (os) return os;
+      if (match == NO_NODE_ID) match = owner;
+      else if (owner != match) bad = true;  // another unique key belongs to another node
+    }
+    if (bad) {
+      out_status[k] = S_CONSTRAINT_VERIFICATION_FAILED;
+      continue;
+    }
+    uint32_t id;
+    if (match != NO_NODE_ID) {
+      id = match;
+      std::string blob;
+      if (auto pit = pending_rows.find(id); pit != pending_rows.end()) {
+        blob = pit->second;
+      } else {
+        S rs = read_row(CF_NODES, node_key(t->id, id), blob);
+        if (rs == S_NOT_FOUND) {  // the key belongs to a node of another type or a lost row
+          out_status[k] = S_CONSTRAINT_VERIFICATION_FAILED;
+          continue;
+        }
+        if (rs) return rs;
+      }
+      if (!decode_row(*t, blob, old)) return S_MAIN_FILES_ARE_DAMAGED;
+      for (size_t i = 0; i < t->props.size(); ++i)
+        if (!t->props[i].live() && old.present[i]) {  // values of properties being removed stay
+          vals.v[i] = old.v[i];
+          vals.present[i] = 1;
+        }
+      index_entries(NODE, *t, old, be32_key(id), old_e);
+    } else {
+      uint64_t nid = next_node_id_.load();
+      do {
+        if (nid > MAX_NODE_ID) break;
+      } while (!next_node_id_.compare_exchange_weak(nid, nid + 1));
+      if (nid > MAX_NODE_ID) {
+        out_status[k] = S_CREATE_ID_FAILED;
+        continue;
+      }
+      id = static_cast<uint32_t>(nid);
+      max_new = std::max(max_new, nid + 1);
+      old_e.clear();
+      b.Put(cf_[CF_NODE_IDS], be32_key(id), std::string(1, static_cast<char>(t->id)));
+    }
+    index_entries(NODE, *t, vals, be32_key(id), new_e);
+    std::string blob = encode_row(*t, vals);
+    b.Put(cf_[CF_NODES], node_key(t->id, id), blob);
+    for (const auto& e : old_e)
+      if (std::find(new_e.begin(), new_e.end(), e) == new_e.end()) {
+        b.Delete(cf_[CF_IDX], e.key);
+        if (e.ix->unique()) {
+          key_owner.erase(e.key);
+          key_freed.insert(e.key);
+        }
+      }
+    for (const auto& e : new_e)
+      if (std::find(old_e.begin(), old_e.end(), e) == old_e.end()) {
+        b.Put(cf_[CF_IDX], e.key, e.value);
+        if (e.ix->unique()) {
+          key_freed.erase(e.key);
+          key_owner[e.key] = id;
+        }
+      }
+    if (has_unique) pending_rows[id] = std::move(blob);
+
+    // The slot: numbers now; texts whose codes exist now, the others after the loop.
+    uint8_t* slot = recs + k * static_cast<size_t>(width) + 1;
+    reqs.clear();
+    collect_codes(*t, vals, sw, reqs);
+    S cs = resolve_codes(reqs, false);
+    if (cs != S_OK && cs != S_NOT_FOUND) return cs;
+    write_slot(*t, vals, slot, sw, reqs, 0);
+    if (cs == S_NOT_FOUND) {
+      size_t r = 0;
+      for (size_t i = 0; i < t->props.size(); ++i) {
+        const auto& p = t->props[i];
+        if (r >= reqs.size()) break;
+        if (p.uid != reqs[r].uid) continue;
+        if (reqs[r].s && !reqs[r].s->empty() && reqs[r].code == 0 && p.p.slot_pos != NO_SLOT_POS)
+          pending.push_back(pending_code{slot + p.p.slot_pos, p.uid, reqs[r].text, *reqs[r].s});
+        ++r;
+      }
+    }
+    out_ids[k] = id;
+  }
+  if (!pending.empty()) {
+    std::vector<code_request> pr;
+    pr.reserve(pending.size());
+    for (const auto& pc : pending) pr.push_back(code_request{pc.uid, pc.text, &pc.s, 0});
+    if (S s = resolve_codes(pr, true)) return s;
+    for (size_t i = 0; i < pending.size(); ++i) {
+      if (pending[i].text) {
+        std::memcpy(pending[i].dst, &pr[i].code, 8);
+      } else {
+        auto c = static_cast<uint32_t>(pr[i].code);
+        std::memcpy(pending[i].dst, &c, 4);
+      }
+    }
+  }
+  if (max_new > 0) b.Merge(cf_[CF_META], "next_node_id", le64(max_new));
+  if (S s = write(b, true)) return s;
+  ids = std::move(out_ids);
+  row_status = std::move(out_status);
+  return S_OK;
+}
+
+}  // namespace vorn::graph::storage::detail

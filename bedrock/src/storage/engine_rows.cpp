@@ -1,0 +1,353 @@
+// engine: value rows (text and typed), index entries, slot encoding and the string dictionaries.
+#include <rocksdb/write_batch.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "bedrock/log.h"
+#include "bedrock/src/storage/engine.h"
+
+namespace vorn::graph::storage::detail {
+
+namespace {
+
+// The value a row reads at a position: its own, or the property's default.
+const prop_data& effective(const type_info& t, const row_vals& vals, size_t i) {
+  return vals.present[i] ? vals.v[i] : t.props[i].def;
+}
+
+// Whether an effective value takes part in indexes: absent values with an empty default, and empty
+// texts, are not indexed (so rows without a key never clash on a unique index).
+bool indexable_value(const prop_data& v) {
+  if (v.is_null()) return false;
+  if (is_string_held_type(v.get_type()) || v.get_type() == Date || v.get_type() == DateTime)
+    return !const_cast<prop_data&>(v).get_str_value().empty();
+  return true;
+}
+
+std::string dict_value_key(uint32_t uid, const std::string& text) {
+  std::string k;
+  k.reserve(5 + text.size());
+  k.push_back('v');
+  put_be32(k, uid);
+  k.append(text);
+  return k;
+}
+
+std::string dict_code_key(uint32_t uid, uint64_t code) {
+  std::string k;
+  k.reserve(13);
+  k.push_back('c');
+  put_be32(k, uid);
+  put_be64(k, code);
+  return k;
+}
+
+}  // namespace
+
+// ---- rows ----
+
+S engine::convert_row(const type_info& t, const trow& row, row_vals& vals) {
+  const size_t n = t.props.size();
+  if (row.size() > n) return S_INVALID_PARAMETER;
+  vals.reset(n);
+  for (size_t i = 0; i < row.size(); ++i) {
+    const auto& pi = t.props[i];
+    if (!pi.live()) continue;  // a property being removed takes no new values
+    prop_data& v = vals.v[i];
+    v.change_type(pi.p.type);
+    if (!v.set_value(row[i])) return S_INVALID_PARAMETER;
+    vals.present[i] = !v.is_null();
+  }
+  return S_OK;
+}
+
+S engine::merge_map(const type_info& t, const pmap& props, row_vals& vals) {
+  for (const auto& [name, text] : props) {
+    int i = t.find(name);
+    if (i < 0 || !t.props[i].live()) return S_INVALID_PARAMETER;
+    prop_data v(t.props[i].p.type);
+    if (!v.set_value(text)) return S_INVALID_PARAMETER;
+    vals.present[i] = !v.is_null();
+    vals.v[i] = std::move(v);
+  }
+  return S_OK;
+}
+
+std::string engine::encode_row(const type_info& t, const row_vals& vals) {
+  size_t n = 0;
+  for (size_t i = 0; i < t.props.size(); ++i) n += vals.present[i] ? 1 : 0;
+  std::string blob;
+  begin_row(blob, n);
+  for (size_t i = 0; i < t.props.size(); ++i)
+    if (vals.present[i]) append_row_value(blob, t.props[i].uid, vals.v[i]);
+  return blob;
+}
+
+bool engine::decode_row(const type_info& t, std::string_view blob, row_vals& vals) {
+  vals.reset(t.props.size());
+  size_t j = 0;
+  return walk_row(blob, [&](uint32_t uid, int32_t type, reader& r) {
+    while (j < t.props.size() && t.props[j].uid < uid) ++j;
+    // Values of properties that were projected away are skipped (and dropped on the next write).
+    if (j == t.props.size() || t.props[j].uid != uid || t.props[j].p.type != type) return skip_row_value(r, type);
+    if (!decode_row_value(r, type, vals.v[j])) return false;
+    vals.present[j] = 1;
+    return true;
+  });
+}
+
+void engine::typed_row(const type_info& t, const row_vals& vals, prow& out) {
+  const size_t n = t.props.size();
+  out.resize(n);
+  for (size_t i = 0; i < n; ++i) out[i] = effective(t, vals, i);
+}
+
+void engine::text_row(const type_info& t, const row_vals& vals, trow& out) {
+  const size_t n = t.props.size();
+  out.resize(n);
+  for (size_t i = 0; i < n; ++i) out[i] = vals.present[i] ? vals.v[i].get_value_to_str() : t.props[i].def_text;
+}
+
+// ---- index entries ----
+
+std::string engine::index_prefix(entity_kind k, uint8_t type_id, uint16_t uid) {
+  std::string p;
+  p.reserve(32);
+  p.push_back(kind_char(k));
+  put_u8(p, type_id);
+  put_be16(p, uid);
+  return p;
+}
+
+bool engine::unique_key(entity_kind k, const type_info& t, const index_info& ix, const row_vals& vals,
+                        std::string& key) {
+  key = index_prefix(k, t.id, ix.uid);
+  for (uint16_t pos : ix.pos) {
+    const prop_data& v = effective(t, vals, pos);
+    if (!indexable_value(v)) return false;
+    append_index_component(key, v);
+  }
+  return true;
+}
+
+void engine::index_entries(entity_kind k, const type_info& t, const row_vals& vals, std::string_view suffix,
+                           std::vector<idx_entry>& out) {
+  out.clear();
+  for (const auto& ix : t.indexes) {
+    idx_entry e;
+    e.ix = &ix;
+    if (!unique_key(k, t, ix, vals, e.key)) continue;
+    if (ix.unique()) {
+      e.value.assign(suffix);
+    } else {
+      e.key.append(suffix);
+    }
+    out.push_back(std::move(e));
+  }
+}
+
+// ---- dictionaries ----
+
+bool engine::cached_code(const std::string& ckey, uint64_t& code) {
+  auto& sh = dict_cache_[std::hash<std::string>{}(ckey) % DICT_SHARDS];
+  std::lock_guard lk(sh.m);
+  auto it = sh.codes.find(ckey);
+  if (it == sh.codes.end()) return false;
+  code = it->second;
+  return true;
+}
+
+void engine::remember_code(const std::string& ckey, uint64_t code) {
+  auto& sh = dict_cache_[std::hash<std::string>{}(ckey) % DICT_SHARDS];
+  std::lock_guard lk(sh.m);
+  if (sh.codes.size() >= (1u << 16)) sh.codes.clear();  // bounded; misses fall back to the store
+  sh.codes.emplace(ckey, code);
+}
+
+S engine::dict_text(uint32_t uid, uint64_t code, std::string& text) {
+  if (code == 0) {
+    text.clear();
+    return S_OK;
+  }
+  auto st = db_->Get(rocksdb::ReadOptions(), cf_[CF_DICT], dict_code_key(uid, code), &text);
+  return rocks_status(st);
+}
+
+S engine::resolve_codes(std::vector<code_request>& reqs, bool assign) {
+  std::vector<size_t> missing;
+  for (size_t i = 0; i < reqs.size(); ++i) {
+    auto& r = reqs[i];
+    if (!r.s || r.s->empty()) {
+      r.code = 0;  // "" is always code 0
+      continue;
+    }
+    std::string vkey = dict_value_key(r.uid, *r.s);
+    if (cached_code(vkey, r.code)) continue;
+    rocksdb::PinnableSlice v;
+    auto st = db_->Get(rocksdb::ReadOptions(), cf_[CF_DICT], vkey, &v);
+    if (st.ok() && v.size() == 8) {
+      r.code = get_be64(v.data());
+      remember_code(vkey, r.code);
+      continue;
+    }
+    if (!st.ok() && !st.IsNotFound()) return rocks_status(st);
+    missing.push_back(i);
+  }
+  if (missing.empty()) return S_OK;
+  if (!assign) return S_NOT_FOUND;
+  if (read_only_) return S_NOT_WRITABLE;
+
+  // New texts get the next codes of their property, under one mutex, and are synced before any
+  // row that uses them is written.
+  std::lock_guard lk(dict_mu_);
+  rocksdb::WriteBatch b;
+  std::unordered_map<std::string, uint64_t> assigned;
+  std::unordered_map<uint32_t, uint64_t> next = {};
+  for (size_t i : missing) {
+    auto& r = reqs[i];
+    std::string vkey = dict_value_key(r.uid, *r.s);
+    if (auto it = assigned.find(vkey); it != assigned.end()) {
+      r.code = it->second;
+      continue;
+    }
+    std::string v;
+    auto st = db_->Get(rocksdb::ReadOptions(), cf_[CF_DICT], vkey, &v);
+    if (st.ok() && v.size() == 8) {  // assigned meanwhile by another writer
+      r.code = get_be64(v.data());
+      assigned.emplace(vkey, r.code);
+      continue;
+    }
+    auto nit = dict_next_.find(r.uid);
+    if (nit == dict_next_.end()) {
+      uint64_t last = 0;
+      std::unique_ptr<rocksdb::Iterator> it(db_->NewIterator(rocksdb::ReadOptions(), cf_[CF_DICT]));
+      std::string top = dict_code_key(r.uid, ~0ull);
+      it->SeekForPrev(top);
+      if (it->Valid() && it->key().size() == 13 && std::memcmp(it->key().data(), top.data(), 5) == 0)
+        last = get_be64(it->key().data() + 5);
+      nit = dict_next_.emplace(r.uid, last + 1).first;
+    }
+    uint64_t code = nit->second;
+    if ((!r.text && code > 0xFFFFFFFFull) || code == ~0ull) return S_OUT_OF_SIZE;
+    b.Put(cf_[CF_DICT], vkey, [&] {
+      std::string c;
+      put_be64(c, code);
+      return c;
+    }());
+    b.Put(cf_[CF_DICT], dict_code_key(r.uid, code), *r.s);
+    next[r.uid] = code + 1;
+    nit->second = code + 1;
+    r.code = code;
+    assigned.emplace(std::move(vkey), code);
+  }
+  if (b.Count() > 0) {
+    if (S s = write(b, true)) {
+      // The codes were not stored: forget the counters so that they are read again.
+      for (const auto& [uid, _] : next) dict_next_.erase(uid);
+      return s;
+    }
+  }
+  for (auto& [k, c] : assigned) remember_code(k, c);
+  return S_OK;
+}
+
+// ---- slots ----
+
+namespace {
+bool placed(const prop_info& p, uint32_t width) {
+  uint32_t w = cached_width(p.p.type);
+  return p.live() && p.p.slot_pos != NO_SLOT_POS && w > 0 && uint32_t{p.p.slot_pos} + w <= width;
+}
+}  // namespace
+
+void engine::collect_codes(const type_info& t, const row_vals& vals, uint32_t width, std::vector<code_request>& reqs) {
+  for (size_t i = 0; i < t.props.size(); ++i) {
+    const auto& p = t.props[i];
+    if (!placed(p, width) || (p.p.type != String && p.p.type != Text)) continue;
+    const prop_data& v = effective(t, vals, i);
+    const std::string* s = v.is_null() ? nullptr : &const_cast<prop_data&>(v).get_str_value();
+    reqs.push_back(code_request{p.uid, p.p.type == Text, s, 0});
+  }
+}
+
+void engine::write_slot(const type_info& t, const row_vals& vals, uint8_t* slot, uint32_t width,
+                        const std::vector<code_request>& reqs, size_t first_req) {
+  if (width > 0) std::memset(slot, 0, width);
+  size_t r = first_req;
+  for (size_t i = 0; i < t.props.size(); ++i) {
+    const auto& p = t.props[i];
+    if (!placed(p, width)) continue;
+    uint8_t* dst = slot + p.p.slot_pos;
+    if (p.p.type == String) {
+      uint32_t c = static_cast<uint32_t>(reqs[r++].code);
+      std::memcpy(dst, &c, 4);
+    } else if (p.p.type == Text) {
+      uint64_t c = reqs[r++].code;
+      std::memcpy(dst, &c, 8);
+    } else {
+      effective(t, vals, i).get_value(dst);
+    }
+  }
+}
+
+S engine::encode_slot(const type_info& t, const row_vals& vals, uint8_t* slot, uint32_t width) {
+  if (!slot) return S_OK;
+  std::vector<code_request> reqs;
+  collect_codes(t, vals, width, reqs);
+  if (S s = resolve_codes(reqs, true)) return s;
+  write_slot(t, vals, slot, width, reqs, 0);
+  return S_OK;
+}
+
+S engine::fill_slot(entity_kind k, const std::string& type, const trow& row, uint8_t* slot) {
+  auto snap = schema();
+  const type_info* t = snap->find(k, type);
+  if (!t) return S_NOT_FOUND;
+  row_vals vals;
+  if (S s = convert_row(*t, row, vals)) return s;
+  if (!slot) return S_INVALID_PARAMETER;
+  return encode_slot(*t, vals, slot, slot_width(k));
+}
+
+// ---- value to cached form ----
+
+S engine::prop_str_to_i(entity_kind k, uint8_t type_i, uint16_t pos, const std::string& value, long long& out) {
+  auto snap = schema();
+  const type_info* t = snap->get(k, type_i);
+  if (!t) return S_NOT_FOUND;
+  if (pos >= t->props.size()) return S_NOT_FOUND;
+  const auto& p = t->props[pos];
+  int32_t ty = p.p.type;
+  if (ty == String || ty == Text) {
+    std::vector<code_request> reqs{code_request{p.uid, ty == Text, &value, 0}};
+    if (S s = resolve_codes(reqs, false)) return s;  // a lookup never assigns
+    out = static_cast<long long>(reqs[0].code);
+    return S_OK;
+  }
+  if (!is_numeric_type(ty)) return S_INVALID_TYPE;
+  prop_data v(ty);
+  if (!v.set_value(value)) return S_INVALID_PARAMETER;
+  if (v.is_null()) v = p.def;  // no value reads as the default, as in a slot
+  char b[8] = {};
+  v.get_value(b);
+  switch (cached_width(ty)) {
+    case 1: out = ty == Bool ? (b[0] != 0) : get_le<int8_t>(b); break;
+    case 2: out = get_le<int16_t>(b); break;
+    case 4: out = get_le<int32_t>(b); break;
+    default: out = get_le<int64_t>(b); break;
+  }
+  return S_OK;
+}
+
+S engine::prop_str_to_i(entity_kind k, const std::string& type, const std::string& prop, const std::string& value,
+                        long long& out) {
+  auto snap = schema();
+  const type_info* t = snap->find(k, type);
+  if (!t) return S_NOT_FOUND;
+  int pos = t->find(prop);
+  if (pos < 0) return S_NOT_FOUND;
+  return prop_str_to_i(k, t->id, static_cast<uint16_t>(pos), value, out);
+}
+
+}  // namespace vorn::graph::storage::detail

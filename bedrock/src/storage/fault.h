@@ -1,0 +1,17 @@
+// Fault injection for the recovery tests: a point armed once makes the next operation that passes
+// it stop there as if the process had died, leaving on disk exactly what a crash would leave.
+// Arming is process-wide and one-shot; production code never arms a point.
+#pragma once
+
+namespace vorn::graph::storage::fault {
+
+enum point : int {
+  image_before_rename = 1,  // memory image complete in its temporary file, not yet renamed
+  drop_after_marker = 2,    // type drop marker synced, the drop batch not yet written
+};
+
+void arm(point p);
+// True, and disarmed, when p is armed.
+bool fire(point p);
+
+}  // namespace vorn::graph::storage::fault

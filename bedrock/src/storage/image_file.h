@@ -1,0 +1,47 @@
+// Memory-image files: <graph>/snapshot/<version>.snp.
+//
+// Layout: a 32-byte header ("VWIMG001", u64 version, u16 node width, u16 edge width, u32 reserved,
+// u64 payload length, all little-endian), the payload exactly as the graph wrote it, a zlib CRC-32
+// of the payload (u32 LE) and the trailer "VWIMGEND".
+//
+// A file is written under a temporary name in the same directory (created with O_EXCL), completed,
+// synced, and renamed into place; the directory is synced after the rename. A crash at any point
+// leaves either the old set of images or the new one, plus possibly a stray temporary file, which
+// the store removes when it opens.
+//
+// Thread-safety: write_image_file may run concurrently for different directories; the store
+// serialises writes to one directory. A reader belongs to one thread.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "bedrock/storage/cursors.h"
+
+namespace vorn::graph::storage::image {
+
+inline constexpr size_t HEADER_SIZE = 32;
+inline constexpr size_t TRAILER_SIZE = 12;  // CRC-32 + "VWIMGEND"
+inline constexpr const char* FILE_SUFFIX = ".snp";
+inline constexpr const char* TEMP_PREFIX = ".tmp-";
+
+// "<version>.snp" in dir.
+std::filesystem::path image_path(const std::filesystem::path& dir, uint64_t version);
+// The version of a file name "<digits>.snp"; false for any other name.
+bool parse_image_name(const std::string& name, uint64_t& version);
+
+// Writes an image of the given version into dir through cb (called exactly once). Returns 0 with
+// the file in place, or 81 after an I/O failure (temporary file removed). An exception thrown by cb
+// (the writer's own vorn_exception(81) included) propagates after the temporary file is removed.
+STATUS_ENUM write_image_file(const std::filesystem::path& dir, uint64_t version, uint16_t node_width,
+                             uint16_t edge_width, const std::function<void(snapshot_writer&)>& cb);
+
+// Opens an image file for reading. 3 when the file is missing, 76 when its header is not an image
+// of that version or its size does not match the header, 81 when it cannot be read. With
+// any_version set the version in the header is accepted whatever it is.
+STATUS_ENUM open_image_reader(const std::filesystem::path& file, uint64_t version, bool any_version,
+                              std::unique_ptr<snapshot_reader>& out);
+
+}  // namespace vorn::graph::storage::image

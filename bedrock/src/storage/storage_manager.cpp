@@ -1,0 +1,594 @@
+// rocks_storage: the storage object of one graph name, and rocks_manager, the set of them under a
+// data directory.
+//
+// A rocks_storage lives as long as its manager, whatever happens to the database behind it, so
+// references handed out never dangle. It is in one of four states:
+//   absent  no database yet: reads answer 2, the first write creates the database;
+//   open    the engine serves every call;
+//   closed  calls answer 92 until the manager reopens it (a stale holder cannot re-create a graph
+//           that was closed or dropped under it);
+//   failed  the database could not be opened: calls answer 9 and the manager retries on the next
+//           get_storage.
+// Every call holds the object's shared_mutex shared; state changes hold it exclusively.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <random>
+#include <shared_mutex>
+#include <stdexcept>
+
+#include "bedrock/log.h"
+#include "bedrock/src/storage/engine.h"
+#include "bedrock/storage/import_helpers.h"
+
+namespace vorn::graph::storage {
+namespace fs = std::filesystem;
+using detail::EDGE;
+using detail::engine;
+using detail::NODE;
+
+namespace {
+
+constexpr const char* LOG_SRC = "bedrock/storage/manager";
+
+bool valid_name(const std::string& n) {
+  if (n.empty() || n.size() > 255 || n == "." || n == ".." || n[0] == '.') return false;
+  return n.find('/') == std::string::npos && n.find('\0') == std::string::npos;
+}
+
+bool has_database(const fs::path& dir) {
+  std::error_code ec;
+  return fs::is_regular_file(dir / "CURRENT", ec);
+}
+
+uint32_t mask(uint32_t id) { return id & NODE_ID_MASK; }
+edge_id_basic mask(const edge_id_basic& k) { return {k.start_id & NODE_ID_MASK, k.end_id & NODE_ID_MASK, k.rel_id}; }
+
+class rocks_storage final : public storage_interface2 {
+ public:
+  enum class state { absent, open, closed, failed };
+
+  rocks_storage(fs::path dir, bool read_only) : dir_(std::move(dir)), ro_(read_only) {}
+  ~rocks_storage() override { close(); }
+
+  // ---- manager side (under the manager's mutex) ----
+
+  // Brings a closed, failed or absent object back: opens the database when it exists.
+  void refresh() {
+    std::unique_lock x(mu_);
+    if (st_ == state::open) return;
+    if (!has_database(dir_)) {
+      st_ = state::absent;
+      return;
+    }
+    if (auto e = last_.lock()) {  // still held by a cursor: adopt it rather than open twice
+      e->reopened();
+      eng_ = std::move(e);
+      st_ = state::open;
+      return;
+    }
+    open_locked(false);
+  }
+
+  S close() {
+    std::unique_lock x(mu_);
+    if (eng_) {
+      eng_->shutdown();
+      last_ = eng_;
+      eng_.reset();
+    }
+    st_ = state::closed;
+    return S_OK;
+  }
+
+  // After a drop: closed, and an engine kept alive by a cursor is never adopted again.
+  void forget() {
+    std::unique_lock x(mu_);
+    last_.reset();
+  }
+
+  S finish_create() {
+    return write_op([&](engine& e) {
+      auto st = e.db()->FlushWAL(true);
+      if (!st.ok()) return detail::rocks_status(st);
+      return e.finish_create();
+    });
+  }
+
+  // ---- types and schemas ----
+  S get_all_node_type(std::vector<std::string>& out) override {
+    return read_op([&](engine& e) { return e.get_all_types(NODE, out); });
+  }
+  S get_all_edge_type(std::vector<std::string>& out) override {
+    return read_op([&](engine& e) { return e.get_all_types(EDGE, out); });
+  }
+  S get_node_schema(const std::string& type, entity_schema_s& out) override {
+    return read_op([&](engine& e) { return e.get_schema(NODE, type, out); });
+  }
+  S get_edge_schema(const std::string& type, entity_schema_s& out) override {
+    return read_op([&](engine& e) { return e.get_schema(EDGE, type, out); });
+  }
+  S get_node_schema_by_id(uint8_t type_i, entity_schema_s& out) override {
+    return read_op([&](engine& e) { return e.get_schema_by_id(NODE, type_i, out); });
+  }
+  S get_edge_schema_by_id(uint8_t type_i, entity_schema_s& out) override {
+    return read_op([&](engine& e) { return e.get_schema_by_id(EDGE, type_i, out); });
+  }
+  S get_graph_schema(graph_schema_s&) override { return S_UNSUPPORTED; }
+  bool is_node_type_empty(const std::string& type) override {
+    bool r = true;
+    read_op([&](engine& e) {
+      r = e.is_type_empty(NODE, type);
+      return S_OK;
+    });
+    return r;
+  }
+  bool is_edge_type_empty(const std::string& type) override {
+    bool r = true;
+    read_op([&](engine& e) {
+      r = e.is_type_empty(EDGE, type);
+      return S_OK;
+    });
+    return r;
+  }
+  S create_node_type(const std::string& type, const std::vector<entity_property_i>& props,
+                     const std::vector<index>& indexes) override {
+    return write_op([&](engine& e) { return e.create_type(NODE, type, props, indexes, false); });
+  }
+  S create_edge_type(const std::string& type, const std::vector<entity_property_i>& props,
+                     const std::vector<index>& indexes, bool single_mode) override {
+    return write_op([&](engine& e) { return e.create_type(EDGE, type, props, indexes, single_mode); });
+  }
+  S drop_node_type(const std::string& type, const std::vector<std::vector<uint32_t>>& nodes,
+                   const std::vector<std::vector<edge_mem_handle>>& edges) override {
+    return write_op([&](engine& e) { return e.drop_node_type(type, nodes, edges); });
+  }
+  S drop_edge_type(const std::string& type) override {
+    return write_op([&](engine& e) { return e.drop_edge_type(type); });
+  }
+  S create_node_index(const std::string& type, const index& ix) override {
+    return write_op([&](engine& e) { return e.create_index(NODE, type, ix); });
+  }
+  S create_edge_index(const std::string& type, const index& ix) override {
+    return write_op([&](engine& e) { return e.create_index(EDGE, type, ix); });
+  }
+  S drop_node_index(const std::string& type, const std::string& name) override {
+    return write_op([&](engine& e) { return e.drop_index(NODE, type, name); });
+  }
+  S drop_edge_index(const std::string& type, const std::string& name) override {
+    return write_op([&](engine& e) { return e.drop_index(EDGE, type, name); });
+  }
+  S get_unique_index(const std::string& node_type, const std::vector<std::string>& props, index& out) override {
+    return read_op([&](engine& e) { return e.get_unique_index(node_type, props, out); });
+  }
+  S add_node_property(const std::string& type, const entity_property_i& prop) override {
+    return write_op([&](engine& e) { return e.add_property(NODE, type, prop); });
+  }
+  S add_edge_property(const std::string& type, const entity_property_i& prop) override {
+    return write_op([&](engine& e) { return e.add_property(EDGE, type, prop); });
+  }
+  S remove_node_property(const std::string& type, const std::string& name) override {
+    return write_op([&](engine& e) { return e.remove_property(NODE, type, name); });
+  }
+  S remove_edge_property(const std::string& type, const std::string& name) override {
+    return write_op([&](engine& e) { return e.remove_property(EDGE, type, name); });
+  }
+  S finish_node_type_projection(const std::string& type, bool) override {
+    return write_op([&](engine& e) { return e.finish_projection(NODE, type); });
+  }
+  S finish_edge_type_projection(const std::string& type, bool) override {
+    return write_op([&](engine& e) { return e.finish_projection(EDGE, type); });
+  }
+  S update_node_type_props(const std::string&, const std::vector<entity_property_i>&, void*) override {
+    return S_UNSUPPORTED;
+  }
+  S update_edge_type_props(const std::string&, const std::vector<entity_property_i>&, void*, void*) override {
+    return S_UNSUPPORTED;
+  }
+  S finish_rebuild() override { return S_UNSUPPORTED; }
+
+  // ---- nodes ----
+  uint32_t get_node_id_size() override {
+    uint32_t n = 0;
+    read_op([&](engine& e) {
+      n = e.node_id_size();
+      return S_OK;
+    });
+    return n;
+  }
+  S get_free_node_ids(std::vector<uint32_t>& out) override {
+    return read_op([&](engine& e) { return e.get_free_node_ids(out); });
+  }
+  S add_node(const std::string& type, const trow& row, uint32_t& id) override {
+    return write_op([&](engine& e) { return e.add_node(type, row, id); });
+  }
+  S add_node(int, uint32_t, uint8_t, const prow&, uint8_t*) override { return S_UNSUPPORTED; }
+  S fill_node_slot(uint32_t, const std::string& type, const trow& row, uint8_t* slot) override {
+    return read_op([&](engine& e) { return e.fill_slot(NODE, type, row, slot); });
+  }
+  S add_or_update_node_batch(const std::string& type, uint8_t* recs, uint32_t width, const std::vector<trow>& rows,
+                             std::vector<uint32_t>& ids, std::vector<S>& row_status) override {
+    return write_op([&](engine& e) { return e.add_or_update_node_batch(type, recs, width, rows, ids, row_status); });
+  }
+  S update_node(uint32_t* id, const std::string& type, pmap props, uint8_t* slot) override {
+    if (!id) return S_INVALID_PARAMETER;
+    return write_op([&](engine& e) { return e.update_node(mask(*id), type, props, slot); });
+  }
+  S remove_node(uint32_t* id, const std::string& type, uint8_t*) override {
+    if (!id) return S_INVALID_PARAMETER;
+    return write_op([&](engine& e) { return e.remove_node(mask(*id), type); });
+  }
+  S get_node_id_by_index(const std::string& type, const pmap& key, uint32_t& id) override {
+    return read_op([&](engine& e) { return e.node_id_by_key(type, key, id, nullptr); });
+  }
+  S get_node_by_unique_key(const std::string& type, const pmap& key, uint32_t& id, trow& vals) override {
+    return read_op([&](engine& e) {
+      uint32_t found = 0;
+      trow v;
+      S s = e.node_id_by_key(type, key, found, &v);
+      if (s == S_OK) {
+        id = found;
+        vals = std::move(v);
+      }
+      return s;
+    });
+  }
+  S get_node_id_by_unique_value(const std::string& type, const std::string& prop, const std::string& value,
+                                uint32_t& id) override {
+    return read_op([&](engine& e) { return e.node_id_by_unique_value(type, prop, value, id); });
+  }
+  S get_node_id_by_unique_index(const std::string& type, const index& ix, const trow& values,
+                                uint32_t& id) override {
+    return read_op([&](engine& e) { return e.node_id_by_unique_index(type, ix, values, id); });
+  }
+  S get_node_values(uint8_t type_i, uint32_t id, trow& out) override {
+    return read_op([&](engine& e) { return e.get_node_values(type_i, mask(id), out); });
+  }
+  S get_node(uint8_t type_i, uint32_t id, prow& out) override {
+    return read_op([&](engine& e) { return e.get_node(type_i, mask(id), out); });
+  }
+  S get_node_index_iterator(std::unique_ptr<index_iterator<true>>& out, const std::string& type,
+                            const std::string& prop, const std::string* low, bool low_incl, const std::string* high,
+                            bool high_incl) override {
+    return read_op(
+        [&](engine& e) { return e.index_iterator_open<true>(out, type, prop, low, low_incl, high, high_incl); });
+  }
+  S get_node_iterator_by_cached(std::unique_ptr<index_iterator<true>>& out, const std::string& type,
+                                const std::string& prop, uint64_t code) override {
+    return read_op([&](engine& e) { return e.node_iterator_by_cached(out, type, prop, code); });
+  }
+  S get_node_prop_str_to_i(const std::string& type, const std::string& prop, const std::string& value,
+                           long long& out) override {
+    return read_op([&](engine& e) { return e.prop_str_to_i(NODE, type, prop, value, out); });
+  }
+  S get_node_prop_str_to_i(uint8_t type_i, const uint16_t& pos, const std::string& value, long long& out) override {
+    return read_op([&](engine& e) { return e.prop_str_to_i(NODE, type_i, pos, value, out); });
+  }
+
+  // ---- edges ----
+  S add_edge(const std::string& type, const trow& row, edge_id_basic& ref) override {
+    return write_op([&](engine& e) { return e.add_edge(type, row, ref); });
+  }
+  S add_edge(int, uint32_t, uint32_t, uint16_t, uint8_t, const prow&, uint8_t*) override { return S_UNSUPPORTED; }
+  S fill_edge_slot(const edge_id_basic&, const std::string& type, const trow& row, uint8_t* slot) override {
+    return read_op([&](engine& e) { return e.fill_slot(EDGE, type, row, slot); });
+  }
+  S add_or_update_edge_batch(const std::string& type, uint8_t* recs, uint32_t width, const std::vector<trow>& rows,
+                             std::vector<edge_id_basic>& refs,
+                             std::vector<std::pair<uint64_t, vorn_exception>>& refused) override {
+    return write_op([&](engine& e) { return e.add_or_update_edge_batch(type, recs, width, rows, refs, refused); });
+  }
+  S update_edge(edge_id_basic* key, const std::string& type, pmap props, uint8_t* out_slot) override {
+    if (!key) return S_INVALID_PARAMETER;
+    return write_op([&](engine& e) { return e.update_edge(mask(*key), type, props, out_slot); });
+  }
+  S remove_edge(edge_id_basic* key, const std::string& type, uint8_t*) override {
+    if (!key) return S_INVALID_PARAMETER;
+    return write_op([&](engine& e) { return e.remove_edge(mask(*key), type); });
+  }
+  S get_edge_id_by_index(const std::string& type, const pmap& key, edge_id_basic& out) override {
+    return read_op([&](engine& e) { return e.edge_id_by_key(type, key, out, nullptr); });
+  }
+  S get_edge_id_by_unique_prop(const std::string& type, const std::string& prop, const std::string& value,
+                               edge_id_basic& out) override {
+    return read_op([&](engine& e) { return e.edge_id_by_unique_prop(type, prop, value, out); });
+  }
+  S get_edge_by_unique_key(const std::string& type, const pmap& key, edge_id_basic& out, trow& vals) override {
+    return read_op([&](engine& e) {
+      edge_id_basic found;
+      trow v;
+      S s = e.edge_id_by_key(type, key, found, &v);
+      if (s == S_OK) {
+        out = found;
+        vals = std::move(v);
+      }
+      return s;
+    });
+  }
+  S get_edge_values(uint8_t type_i, const edge_id_basic& key, trow& out) override {
+    return read_op([&](engine& e) { return e.get_edge_values(type_i, mask(key), out); });
+  }
+  S get_edge(uint8_t type_i, const edge_id_basic& key, prow& out) override {
+    return read_op([&](engine& e) { return e.get_edge(type_i, mask(key), out); });
+  }
+  S get_edge(uint8_t, const edge_id&, prow&) override { return S_UNSUPPORTED; }
+  std::vector<edge_read_failure> get_edges(uint8_t type_i, const std::vector<edge_id_basic>& keys,
+                                           std::vector<prow>& rows, bool) override {
+    std::vector<edge_read_failure> fails;
+    S s = read_op([&](engine& e) {
+      fails = e.get_edges(type_i, keys, rows);
+      return S_OK;
+    });
+    if (s != S_OK)
+      for (size_t i = 0; i < keys.size(); ++i) fails.push_back({i, s});
+    return fails;
+  }
+  S get_edge_index_iterator(std::unique_ptr<index_iterator<false>>& out, const std::string& type,
+                            const std::string& prop, const std::string* low, bool low_incl, const std::string* high,
+                            bool high_incl) override {
+    return read_op(
+        [&](engine& e) { return e.index_iterator_open<false>(out, type, prop, low, low_incl, high, high_incl); });
+  }
+  S get_edge_prop_str_to_i(const std::string& type, const std::string& prop, const std::string& value,
+                           long long& out) override {
+    return read_op([&](engine& e) { return e.prop_str_to_i(EDGE, type, prop, value, out); });
+  }
+  S get_edge_prop_str_to_i(uint8_t type_i, const uint16_t& pos, const std::string& value, long long& out) override {
+    return read_op([&](engine& e) { return e.prop_str_to_i(EDGE, type_i, pos, value, out); });
+  }
+
+  // ---- records, images, checkpoints ----
+  S put_record(const std::string& key, size_t n, const void* data) override {
+    return write_op([&](engine& e) { return e.put_record(key, n, data); });
+  }
+  S get_record(const std::string& key, size_t cap, void* buf, size_t* len) override {
+    return read_op([&](engine& e) { return e.get_record(key, cap, buf, len); });
+  }
+  S get_log_version(uint64_t& version) override {
+    return read_op([&](engine& e) { return e.get_log_version(version); });
+  }
+  S write_memory_image(const std::function<void(snapshot_writer&)>& cb, uint64_t version, int flag) override {
+    return write_op([&](engine& e) { return e.write_memory_image(cb, version, flag); });
+  }
+  S open_memory_image_reader(std::unique_ptr<snapshot_reader>& out, uint64_t version) override {
+    return read_op([&](engine& e) { return e.open_memory_image_reader(out, version); });
+  }
+  S find_memory_image(uint64_t version, std::string& path) override {
+    return read_op([&](engine& e) { return e.find_memory_image(version, path); });
+  }
+  S create_checkpoint(fs::path&, const std::string&) override { return S_UNSUPPORTED; }
+  S find_checkpoint(fs::path&, const std::string&) override { return S_UNSUPPORTED; }
+  S remove_checkpoint(const std::string&) override { return S_UNSUPPORTED; }
+  S export_files(const fs::path&) override { return S_UNSUPPORTED; }
+
+  // ---- bulk helpers, slot rewrites, row iterators (built with the import work) ----
+  std::unique_ptr<storage_node_import_helper> create_node_appender(const std::string&, int) override { return {}; }
+  std::unique_ptr<storage_edge_import_helper> create_edge_appender(const std::string&, int) override { return {}; }
+  std::unique_ptr<storage_edge_import_helper> create_edge_batch_appender(const std::string&, int) override {
+    return {};
+  }
+  S update_node_slots(const std::string&, const std::vector<entity_property_i>&,
+                      const std::function<uint8_t*(uint32_t)>&) override {
+    return S_UNSUPPORTED;
+  }
+  S update_edge_slots(const std::string&, const std::vector<entity_property_i>&, int,
+                      const std::function<uint8_t*(const edge_id_basic&)>*) override {
+    return S_UNSUPPORTED;
+  }
+  S get_node_iterator(const entity_schema_s&, std::unique_ptr<node_row_iterator>&) override { return S_UNSUPPORTED; }
+  S get_edge_iterator(const entity_schema_s&, std::unique_ptr<edge_row_iterator>&) override { return S_UNSUPPORTED; }
+  S get_string_slot_iterator(const entity_schema_s&, uint16_t, std::unique_ptr<slot_code_iterator>&) override {
+    return S_UNSUPPORTED;
+  }
+
+ private:
+  S state_status() const {
+    switch (st_) {
+      case state::absent: return S_DATABASE_DOES_NOT_EXIST;
+      case state::closed: return S_GRAPH_DB_CLOSED;
+      case state::failed: return S_DATABASE_INACCESSIBLE;
+      default: return S_OK;
+    }
+  }
+
+  template <class F>
+  S read_op(F&& f) {
+    std::shared_lock l(mu_);
+    if (st_ != state::open) return state_status();
+    return f(*eng_);
+  }
+
+  // A write on an absent store creates its database first.
+  template <class F>
+  S write_op(F&& f) {
+    if (ro_) return S_NOT_WRITABLE;
+    for (;;) {
+      {
+        std::shared_lock l(mu_);
+        if (st_ == state::open) return f(*eng_);
+        if (st_ != state::absent) return state_status();
+      }
+      std::unique_lock x(mu_);
+      if (st_ == state::absent && !open_locked(true)) return state_status();
+    }
+  }
+
+  bool open_locked(bool create) {
+    std::shared_ptr<engine> e;
+    std::error_code ec;
+    if (create) fs::create_directories(dir_, ec);
+    S s = engine::open(dir_, create, ro_, e);
+    if (s != S_OK) {
+      st_ = state::failed;
+      return false;
+    }
+    eng_ = std::move(e);
+    st_ = state::open;
+    return true;
+  }
+
+  const fs::path dir_;
+  const bool ro_;
+  mutable std::shared_mutex mu_;
+  state st_ = state::absent;
+  std::shared_ptr<engine> eng_;
+  std::weak_ptr<engine> last_;
+};
+
+class rocks_manager;
+std::mutex g_registry_mu;
+std::map<std::string, rocks_manager*>* g_registry = nullptr;
+rocks_manager* g_last = nullptr;
+
+class rocks_manager final : public storage_manager2 {
+ public:
+  rocks_manager(fs::path data, std::string key, access_mode mode)
+      : data_(std::move(data)), key_(std::move(key)), mode_(mode) {}
+
+  ~rocks_manager() override {
+    {
+      std::lock_guard lk(mu_);
+      stores_.clear();  // closes every store
+    }
+    std::lock_guard g(g_registry_mu);
+    if (g_registry) g_registry->erase(key_);
+    if (g_last == this) g_last = nullptr;
+  }
+
+  S list(std::vector<std::string>& out, bool) override {
+    std::lock_guard lk(mu_);
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& de : fs::directory_iterator(data_, ec)) {
+      std::string n = de.path().filename().string();
+      if (valid_name(n) && de.is_directory(ec) && has_database(de.path())) names.push_back(n);
+    }
+    if (ec) return S_STORAGE_ERROR;
+    std::sort(names.begin(), names.end());
+    out = std::move(names);
+    return S_OK;
+  }
+
+  storage_interface2& get_storage(const std::string& name) override {
+    if (!valid_name(name)) throw vorn_exception(S_INVALID_PARAMETER, "invalid graph name");
+    std::lock_guard lk(mu_);
+    return obtain(name);
+  }
+
+  S finish_create(const std::string& name) override {
+    if (!valid_name(name)) return S_INVALID_PARAMETER;
+    std::lock_guard lk(mu_);
+    return obtain(name).finish_create();
+  }
+
+  S close(const std::string& name) override {
+    if (!valid_name(name)) return S_INVALID_PARAMETER;
+    std::lock_guard lk(mu_);
+    auto it = stores_.find(name);
+    if (it == stores_.end()) return S_OK;
+    return it->second->close();
+  }
+
+  S drop(const std::string& name) override {
+    if (!valid_name(name)) return S_INVALID_PARAMETER;
+    std::lock_guard lk(mu_);
+    const fs::path dir = data_ / name;
+    auto it = stores_.find(name);
+    if (it != stores_.end()) {
+      it->second->close();
+      it->second->forget();
+    }
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(dir, ec))) return it == stores_.end() ? S_DATABASE_DOES_NOT_EXIST : S_OK;
+    // Only ever inside the data directory: the name is one path component, and the parent of
+    // what it resolves to must be the data directory itself.
+    fs::path parent = fs::weakly_canonical(dir, ec).parent_path();
+    if (ec || parent != fs::canonical(data_, ec)) {
+      VORN_LOG(2, 2, LOG_SRC) << "refusing to delete " << dir.string() << ": outside the data directory";
+      return S_INVALID_PARAMETER;
+    }
+    fs::remove_all(dir, ec);
+    if (ec) {
+      VORN_LOG(2, 2, LOG_SRC) << "cannot delete " << dir.string() << ": " << ec.message();
+      return S_STORAGE_ERROR;
+    }
+    return S_OK;
+  }
+
+  S storage_dir(const std::string& name, std::string& out) override {
+    if (!valid_name(name)) return S_INVALID_PARAMETER;
+    out = (data_ / name).string();
+    return S_OK;
+  }
+
+  S create_from_dir(const std::string&, const std::string&) override { return S_UNSUPPORTED; }
+
+  S data_dir(std::string& out) override {
+    out = data_.string();
+    return S_OK;
+  }
+
+ private:
+  rocks_storage& obtain(const std::string& name) {
+    auto& slot = stores_[name];
+    if (!slot) slot = std::make_unique<rocks_storage>(data_ / name, (mode_ & READ_ONLY) != 0);
+    slot->refresh();
+    return *slot;
+  }
+
+  const fs::path data_;
+  const std::string key_;
+  const access_mode mode_;
+  std::mutex mu_;
+  std::map<std::string, std::unique_ptr<rocks_storage>> stores_;
+};
+
+}  // namespace
+
+bool path_can_write(const std::string& path) {
+  std::error_code ec;
+  fs::path p(path);
+  fs::path dir = fs::is_directory(p, ec) ? p : p.parent_path();
+  if (dir.empty()) dir = ".";
+  std::random_device rd;
+  fs::path probe = dir / (".vorn-write-probe-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return true;
+}
+
+storage_manager2* get_storage_manager2(const std::string* data_dir, access_mode mode) {
+  std::lock_guard g(g_registry_mu);
+  if (!g_registry) g_registry = new std::map<std::string, rocks_manager*>();
+  if (!data_dir) {
+    if (g_last) return g_last;
+    throw std::runtime_error("no storage manager has been opened yet");
+  }
+  if (data_dir->empty()) throw std::runtime_error("the data directory path is empty");
+  fs::path p(*data_dir);
+  std::error_code ec;
+  const bool writable = (mode & READ_ONLY) == 0;
+  if (writable) fs::create_directories(p, ec);
+  if (!fs::is_directory(p, ec))
+    throw std::runtime_error("data directory " + p.string() + " does not exist or is not a directory");
+  if (writable && !path_can_write(p.string()))
+    throw std::runtime_error("data directory " + p.string() + " is not writable");
+  fs::path canon = fs::canonical(p, ec);
+  if (ec) throw std::runtime_error("data directory " + p.string() + ": " + ec.message());
+  std::string key = canon.string();
+  if (auto it = g_registry->find(key); it != g_registry->end()) {
+    g_last = it->second;
+    return it->second;
+  }
+  auto* m = new rocks_manager(canon, key, mode);
+  (*g_registry)[key] = m;
+  g_last = m;
+  return m;
+}
+
+}  // namespace vorn::graph::storage
