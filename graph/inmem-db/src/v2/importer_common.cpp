@@ -8,6 +8,7 @@
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 
+#include "graph/inmem-db/src/v2/graph_db_conf.h"
 #include "graph/inmem-db/src/v2/importer_internal.h"
 
 namespace vorn::graph::memdb::v2 {
@@ -15,14 +16,16 @@ namespace vorn::graph::memdb::v2 {
 namespace import_detail {
 
 std::string checked_data_file(const std::string& path) {
-  std::error_code ec;
-  const auto st = std::filesystem::status(path, ec);
-  if (ec || !std::filesystem::is_regular_file(st)) {
+  std::string canonical;
+  if (vorn::graph::utils::path::canonical(path, canonical) != S_OK) {
     throw vorn_exception(S_FILE_INACCESSIBLE, "invalid file path: " + path);
   }
-  auto canonical = std::filesystem::canonical(path, ec);
-  if (ec) throw vorn_exception(S_FILE_INACCESSIBLE, "invalid file path: " + path);
-  return canonical.string();
+  // A missing path throws 19 from is_valid_file; a directory, a device or a pipe is no data file.
+  std::error_code ec;
+  if (!vorn::graph::utils::path::is_valid_file(canonical) || !std::filesystem::is_regular_file(canonical, ec)) {
+    throw vorn_exception(S_FILE_INACCESSIBLE, "invalid file path: " + path);
+  }
+  return canonical;
 }
 
 bool is_valid_dir(const std::string& path) {
