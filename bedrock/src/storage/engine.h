@@ -181,6 +181,34 @@ class engine : public std::enable_shared_from_this<engine> {
   S open_memory_image_reader(std::unique_ptr<snapshot_reader>& out, uint64_t version);
   S find_memory_image(uint64_t version, std::string& path);
 
+  // ---- slot rewrites, rebuild support and row iterators (engine_slots.cpp, row_iterators.cpp) ----
+  // Every node and edge type, ascending type id (dirty properties included).
+  S get_graph_schema(graph_schema_s& out);
+  // Sets slot_pos and cache_level of the named properties (7 for an unknown name, 13 for a
+  // property given with another type, 7 for a layout that overlaps or leaves the slot).
+  S update_type_props(entity_kind k, const std::string& type, const std::vector<entity_property_i>& props);
+  // Re-encodes the whole slot of every node (every edge) of the type under the given layout through
+  // the accessors, then stores the layout. An accessor's exception propagates and leaves the stored
+  // layout unchanged.
+  S update_node_slots(const std::string& type, const std::vector<entity_property_i>& props,
+                      const std::function<uint8_t*(uint32_t)>& acc);
+  S update_edge_slots(const std::string& type, const std::vector<entity_property_i>& props, int n,
+                      const std::function<uint8_t*(const edge_id_basic&)>* accs);
+  S finish_rebuild();
+  S open_node_rows(const entity_schema_s& schema, std::unique_ptr<node_row_iterator>& out);
+  S open_edge_rows(const entity_schema_s& schema, std::unique_ptr<edge_row_iterator>& out);
+  S open_slot_codes(const entity_schema_s& schema, uint16_t pos, std::unique_ptr<slot_code_iterator>& out);
+  // Dictionary code of a text of one property, assigning one when the store is writable.
+  S text_code(uint32_t uid, bool text, const std::string& value, uint64_t& code);
+
+  // ---- checkpoints and export (checkpoints.cpp) ----
+  // Checkpoint directories are <store>/<txid>; a txid is [A-Za-z0-9{}_-]{1,64} (else 7).
+  S create_checkpoint(std::filesystem::path& out, const std::string& txid);
+  S find_checkpoint(std::filesystem::path& out, const std::string& txid);
+  S remove_checkpoint(const std::string& txid);
+  // A checkpoint plus snapshot/<log version>.snp in dest, which must be absent or empty (else 7).
+  S export_files(const std::filesystem::path& dest);
+
   // ---- internals shared with the cursors ----
   rocksdb::DB* db() const { return db_; }
   rocksdb::ColumnFamilyHandle* cf(cf_id i) const { return cf_[i]; }
@@ -188,6 +216,8 @@ class engine : public std::enable_shared_from_this<engine> {
   uint32_t slot_width(entity_kind k) const { return k == NODE ? node_width_.load() : edge_width_.load(); }
   // Decodes a stored row into vals (sized to the type); false when the blob is malformed.
   static bool decode_row(const type_info& t, std::string_view blob, row_vals& vals);
+  // The full typed row: every position, absent values read as their default.
+  static void typed_row(const type_info& t, const row_vals& vals, prow& out);
   // The text of a dictionary code; 3 when unknown.
   S dict_text(uint32_t uid, uint64_t code, std::string& text);
 
@@ -212,7 +242,6 @@ class engine : public std::enable_shared_from_this<engine> {
   static S convert_cells(const type_info& t, const std::string* cells, size_t n, row_vals& vals);
   static S merge_map(const type_info& t, const pmap& props, row_vals& vals);
   static std::string encode_row(const type_info& t, const row_vals& vals);
-  static void typed_row(const type_info& t, const row_vals& vals, prow& out);
   static void text_row(const type_info& t, const row_vals& vals, trow& out);
   // Index entries of a row; suffix is the entity id bytes.
   static void index_entries(entity_kind k, const type_info& t, const row_vals& vals, std::string_view suffix,
@@ -277,6 +306,18 @@ class engine : public std::enable_shared_from_this<engine> {
 
   bool shut_ = false;
 };
+
+// Whether a text may name a checkpoint: [A-Za-z0-9{}_-]{1,64}.
+bool valid_txid(const std::string& txid);
+// Copies a store directory (a checkpoint or an exported copy) to a new directory next to nothing:
+// top-level files (immutable table files hard-linked where possible) and the memory images of
+// snapshot/. dst must not exist; the copy is made under a temporary name beside dst and renamed into
+// place, so dst either appears whole or not at all. 7 when src holds no store, 5 when dst exists,
+// 81 on an I/O failure.
+S copy_store_dir(const std::filesystem::path& src, const std::filesystem::path& dst);
+// The slot bytes [begin, end) a placed live property occupies; an empty range otherwise.
+std::pair<uint32_t, uint32_t> slot_range(const entity_property_i& p);
+bool slot_overlaps(const entity_property_i& a, const entity_property_i& b);
 
 // Key helpers.
 std::string node_key(uint8_t type, uint32_t id);

@@ -40,19 +40,6 @@ std::string build_marker(entity_kind k, uint8_t id, uint16_t uid) {
 
 std::string one_byte(uint8_t b) { return std::string(1, static_cast<char>(b)); }
 
-// Bytes [slot_pos, slot_pos + width) of a placed live property; empty range otherwise.
-std::pair<uint32_t, uint32_t> slot_range(const entity_property_i& p) {
-  uint32_t w = cached_width(p.type);
-  if (!(p.valid & PROP_VALID) || p.slot_pos == NO_SLOT_POS || w == 0) return {0, 0};
-  return {p.slot_pos, p.slot_pos + w};
-}
-
-bool overlaps(const entity_property_i& a, const entity_property_i& b) {
-  auto [a0, a1] = slot_range(a);
-  auto [b0, b1] = slot_range(b);
-  return a0 < a1 && b0 < b1 && a0 < b1 && b0 < a1;
-}
-
 // Checks one new property: name, type and default. 7 or 13 on failure.
 S check_property(const entity_property_i& p) {
   if (p.name.empty() || p.name.size() > 0xFFFF) return S_INVALID_PARAMETER;
@@ -72,7 +59,22 @@ void delete_dict(rocksdb::WriteBatch& b, rocksdb::ColumnFamilyHandle* cf, uint32
   }
 }
 
+bool overlaps(const entity_property_i& a, const entity_property_i& b) { return slot_overlaps(a, b); }
+
 }  // namespace
+
+// Bytes [slot_pos, slot_pos + width) of a placed live property; empty range otherwise.
+std::pair<uint32_t, uint32_t> slot_range(const entity_property_i& p) {
+  uint32_t w = cached_width(p.type);
+  if (!(p.valid & PROP_VALID) || p.slot_pos == NO_SLOT_POS || w == 0) return {0, 0};
+  return {p.slot_pos, p.slot_pos + w};
+}
+
+bool slot_overlaps(const entity_property_i& a, const entity_property_i& b) {
+  auto [a0, a1] = slot_range(a);
+  auto [b0, b1] = slot_range(b);
+  return a0 < a1 && b0 < b1 && a0 < b1 && b0 < a1;
+}
 
 // Checks an index definition against a type; fills the positions. 7, 13 or 5.
 static S check_index(const type_info& t, const index& ix, index_info& out) {

@@ -144,9 +144,12 @@ class file_writer final : public snapshot_writer {
 
 class file_reader final : public snapshot_reader {
  public:
-  file_reader(int fd, const image_header& h) : fd_(fd), header_(h), remaining_(h.payload_length) {
-    buf_.reset(new char[READ_BUFFER]);
-  }
+  file_reader(int fd, const image_header& h)
+      : fd_(fd),
+        header_(h),
+        remaining_(h.payload_length),
+        cap_(static_cast<size_t>(std::min<uint64_t>(READ_BUFFER, h.payload_length + TRAILER_SIZE))),
+        buf_(new char[cap_]) {}
   ~file_reader() override { close(); }
 
   void read(void* data, size_t n) override {
@@ -163,7 +166,7 @@ class file_reader final : public snapshot_reader {
         left -= k;
         continue;
       }
-      if (left >= READ_BUFFER) {  // large arrays go straight to the caller's memory
+      if (left >= cap_) {  // large arrays go straight to the caller's memory
         ssize_t r = read_full(fd_, out, left);
         if (r != static_cast<ssize_t>(left))
           throw vorn_exception(S_FILE_CONTENT_ERROR, "memory image file ended early");
@@ -171,7 +174,7 @@ class file_reader final : public snapshot_reader {
         left = 0;
         break;
       }
-      ssize_t r = read_full(fd_, buf_.get(), READ_BUFFER);
+      ssize_t r = read_full(fd_, buf_.get(), cap_);
       if (r <= 0) throw vorn_exception(S_FILE_CONTENT_ERROR, "memory image file ended early");
       pos_ = 0;
       len_ = static_cast<size_t>(r);
@@ -209,6 +212,7 @@ class file_reader final : public snapshot_reader {
   int fd_;
   image_header header_;
   uint64_t remaining_;
+  size_t cap_;
   std::unique_ptr<char[]> buf_;
   size_t pos_ = 0, len_ = 0;
   uint32_t crc_ = 0;

@@ -118,7 +118,9 @@ class rocks_storage final : public storage_interface2 {
   S get_edge_schema_by_id(uint8_t type_i, entity_schema_s& out) override {
     return read_op([&](engine& e) { return e.get_schema_by_id(EDGE, type_i, out); });
   }
-  S get_graph_schema(graph_schema_s&) override { return S_UNSUPPORTED; }
+  S get_graph_schema(graph_schema_s& out) override {
+    return read_op([&](engine& e) { return e.get_graph_schema(out); });
+  }
   bool is_node_type_empty(const std::string& type) override {
     bool r = true;
     read_op([&](engine& e) {
@@ -183,13 +185,16 @@ class rocks_storage final : public storage_interface2 {
   S finish_edge_type_projection(const std::string& type, bool) override {
     return write_op([&](engine& e) { return e.finish_projection(EDGE, type); });
   }
-  S update_node_type_props(const std::string&, const std::vector<entity_property_i>&, void*) override {
-    return S_UNSUPPORTED;
+  S update_node_type_props(const std::string& type, const std::vector<entity_property_i>& props, void*) override {
+    return write_op([&](engine& e) { return e.update_type_props(NODE, type, props); });
   }
-  S update_edge_type_props(const std::string&, const std::vector<entity_property_i>&, void*, void*) override {
-    return S_UNSUPPORTED;
+  S update_edge_type_props(const std::string& type, const std::vector<entity_property_i>& props, void*,
+                           void*) override {
+    return write_op([&](engine& e) { return e.update_type_props(EDGE, type, props); });
   }
-  S finish_rebuild() override { return S_UNSUPPORTED; }
+  S finish_rebuild() override {
+    return read_op([&](engine& e) { return e.finish_rebuild(); });
+  }
 
   // ---- nodes ----
   uint32_t get_node_id_size() override {
@@ -360,10 +365,18 @@ class rocks_storage final : public storage_interface2 {
   S find_memory_image(uint64_t version, std::string& path) override {
     return read_op([&](engine& e) { return e.find_memory_image(version, path); });
   }
-  S create_checkpoint(fs::path&, const std::string&) override { return S_UNSUPPORTED; }
-  S find_checkpoint(fs::path&, const std::string&) override { return S_UNSUPPORTED; }
-  S remove_checkpoint(const std::string&) override { return S_UNSUPPORTED; }
-  S export_files(const fs::path&) override { return S_UNSUPPORTED; }
+  S create_checkpoint(fs::path& out, const std::string& txid) override {
+    return write_op([&](engine& e) { return e.create_checkpoint(out, txid); });
+  }
+  S find_checkpoint(fs::path& out, const std::string& txid) override {
+    return read_op([&](engine& e) { return e.find_checkpoint(out, txid); });
+  }
+  S remove_checkpoint(const std::string& txid) override {
+    return write_op([&](engine& e) { return e.remove_checkpoint(txid); });
+  }
+  S export_files(const fs::path& dest) override {
+    return read_op([&](engine& e) { return e.export_files(dest); });
+  }
 
   // ---- bulk helpers (bulk_nodes.cpp, bulk_edges.cpp), slot rewrites, row iterators ----
   // A helper holds the open database; null for an unknown type or a store that cannot be written.
@@ -391,18 +404,23 @@ class rocks_storage final : public storage_interface2 {
     });
     return out;
   }
-  S update_node_slots(const std::string&, const std::vector<entity_property_i>&,
-                      const std::function<uint8_t*(uint32_t)>&) override {
-    return S_UNSUPPORTED;
+  S update_node_slots(const std::string& type, const std::vector<entity_property_i>& props,
+                      const std::function<uint8_t*(uint32_t)>& acc) override {
+    return write_op([&](engine& e) { return e.update_node_slots(type, props, acc); });
   }
-  S update_edge_slots(const std::string&, const std::vector<entity_property_i>&, int,
-                      const std::function<uint8_t*(const edge_id_basic&)>*) override {
-    return S_UNSUPPORTED;
+  S update_edge_slots(const std::string& type, const std::vector<entity_property_i>& props, int n,
+                      const std::function<uint8_t*(const edge_id_basic&)>* accs) override {
+    return write_op([&](engine& e) { return e.update_edge_slots(type, props, n, accs); });
   }
-  S get_node_iterator(const entity_schema_s&, std::unique_ptr<node_row_iterator>&) override { return S_UNSUPPORTED; }
-  S get_edge_iterator(const entity_schema_s&, std::unique_ptr<edge_row_iterator>&) override { return S_UNSUPPORTED; }
-  S get_string_slot_iterator(const entity_schema_s&, uint16_t, std::unique_ptr<slot_code_iterator>&) override {
-    return S_UNSUPPORTED;
+  S get_node_iterator(const entity_schema_s& schema, std::unique_ptr<node_row_iterator>& out) override {
+    return read_op([&](engine& e) { return e.open_node_rows(schema, out); });
+  }
+  S get_edge_iterator(const entity_schema_s& schema, std::unique_ptr<edge_row_iterator>& out) override {
+    return read_op([&](engine& e) { return e.open_edge_rows(schema, out); });
+  }
+  S get_string_slot_iterator(const entity_schema_s& schema, uint16_t pos,
+                             std::unique_ptr<slot_code_iterator>& out) override {
+    return read_op([&](engine& e) { return e.open_slot_codes(schema, pos, out); });
   }
 
  private:
@@ -472,7 +490,9 @@ class rocks_manager final : public storage_manager2 {
   ~rocks_manager() override {
     {
       std::lock_guard lk(mu_);
-      stores_.clear();  // closes every store
+      // Every store is closed; objects still shared by graph objects live on and answer 92.
+      for (auto& [name, st] : stores_) st->close();
+      stores_.clear();
     }
     std::lock_guard g(g_registry_mu);
     if (g_registry) g_registry->erase(key_);
@@ -497,6 +517,13 @@ class rocks_manager final : public storage_manager2 {
     if (!valid_name(name)) throw vorn_exception(S_INVALID_PARAMETER, "invalid graph name");
     std::lock_guard lk(mu_);
     return obtain(name);
+  }
+
+  std::shared_ptr<storage_interface2> get_storage_ref(const std::string& name) override {
+    if (!valid_name(name)) throw vorn_exception(S_INVALID_PARAMETER, "invalid graph name");
+    std::lock_guard lk(mu_);
+    obtain(name);
+    return stores_[name];
   }
 
   S finish_create(const std::string& name) override {
@@ -545,7 +572,19 @@ class rocks_manager final : public storage_manager2 {
     return S_OK;
   }
 
-  S create_from_dir(const std::string&, const std::string&) override { return S_UNSUPPORTED; }
+  S create_from_dir(const std::string& name, const std::string& dir) override {
+    if (!valid_name(name) || dir.empty()) return S_INVALID_PARAMETER;
+    if (mode_ & READ_ONLY) return S_NOT_WRITABLE;
+    std::lock_guard lk(mu_);
+    S s = detail::copy_store_dir(fs::path(dir), data_ / name);
+    if (s != S_OK) return s;
+    // A store object left from an earlier graph of this name (closed or dropped) opens the copy.
+    if (auto it = stores_.find(name); it != stores_.end()) {
+      it->second->forget();
+      it->second->refresh();
+    }
+    return S_OK;
+  }
 
   S data_dir(std::string& out) override {
     out = data_.string();
@@ -555,7 +594,7 @@ class rocks_manager final : public storage_manager2 {
  private:
   rocks_storage& obtain(const std::string& name) {
     auto& slot = stores_[name];
-    if (!slot) slot = std::make_unique<rocks_storage>(data_ / name, (mode_ & READ_ONLY) != 0);
+    if (!slot) slot = std::make_shared<rocks_storage>(data_ / name, (mode_ & READ_ONLY) != 0);
     slot->refresh();
     return *slot;
   }
@@ -564,7 +603,7 @@ class rocks_manager final : public storage_manager2 {
   const std::string key_;
   const access_mode mode_;
   std::mutex mu_;
-  std::map<std::string, std::unique_ptr<rocks_storage>> stores_;
+  std::map<std::string, std::shared_ptr<rocks_storage>> stores_;
 };
 
 }  // namespace

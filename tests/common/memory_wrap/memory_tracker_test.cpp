@@ -20,6 +20,7 @@
 extern "C" const char* __asan_default_options() {
   return "alloc_dealloc_mismatch=0:new_delete_type_mismatch=0:allocator_may_return_null=1";
 }
+extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace vorn::graph {
 namespace {

@@ -194,7 +194,9 @@ class storage_interface2 {
 };
 
 // Storage objects of the graphs under one data directory. One object per name for the manager's
-// life, so references handed out never dangle; all calls are serialised by one mutex.
+// life, so references handed out never dangle while the manager lives; the objects are shared, so a
+// holder of get_storage_ref keeps its object after the manager is destroyed (it then answers 92).
+// All calls are serialised by one mutex.
 class storage_manager2 {
  public:
   virtual ~storage_manager2() = default;
@@ -202,10 +204,14 @@ class storage_manager2 {
   virtual S list(std::vector<std::string>& out, bool refresh) = 0;
   // The storage of a name (created on first write). Throws vorn_exception(7) for a bad name.
   virtual storage_interface2& get_storage(const std::string& name) = 0;
+  // The same object, shared. Throws vorn_exception(7) for a bad name.
+  virtual std::shared_ptr<storage_interface2> get_storage_ref(const std::string& name) = 0;
   virtual S finish_create(const std::string& name) = 0;
   virtual S close(const std::string& name) = 0;
   virtual S drop(const std::string& name) = 0;
   virtual S storage_dir(const std::string& name, std::string& out) = 0;
+  // A new store of that name holding a copy of the store in dir (a checkpoint or an export): 5 when
+  // the name is taken, 7 when dir holds no store. The copy appears whole or not at all.
   virtual S create_from_dir(const std::string& name, const std::string& dir) = 0;
   virtual S data_dir(std::string& out) = 0;
 };

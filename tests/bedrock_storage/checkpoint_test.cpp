@@ -1,0 +1,176 @@
+// Checkpoints by transaction id, export of a store's files, stores created from a copied directory,
+// received directories, and storage objects shared beyond their manager.
+#include <fstream>
+
+#include "bedrock/storage/cursors.h"
+#include "tests/bedrock_storage/storage_fixture.h"
+
+namespace vorn::graph::storage::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using checkpoint_test = store_test;
+
+// A store with one node type, n nodes and a memory image of the given version.
+void fill(storage_interface2& s, int n, uint64_t version) {
+  ASSERT_EQ(s.create_node_type("t", {prop("k", Int64)}, {index("k_idx", INDEX_UNIQUE, {"k"})}), S_OK);
+  uint32_t id;
+  for (int i = 0; i < n; ++i) ASSERT_EQ(s.add_node("t", {std::to_string(i * 10)}, id), S_OK);
+  const std::string payload = "image-" + std::to_string(version);
+  ASSERT_EQ(s.write_memory_image([&](snapshot_writer& w) { w.write(payload.data(), payload.size()); }, version, 1),
+            S_OK);
+}
+
+std::string image_payload(storage_interface2& s, uint64_t version) {
+  std::unique_ptr<snapshot_reader> r;
+  if (s.open_memory_image_reader(r, version) != S_OK) return "<none>";
+  std::string out(r->header().payload_length, '\0');
+  r->read(out.data(), out.size());
+  return out;
+}
+
+TEST_F(checkpoint_test, TransactionIdsAreChecked) {
+  auto& s = store();
+  fill(s, 1, 1);
+  fs::path dir;
+  const std::pair<std::string, S> ids[] = {
+      {"0", S_OK},
+      {"{6F9619FF-8B86-D011-B42D-00C04FC964FF}", S_OK},
+      {"a_b-c", S_OK},
+      {std::string(64, 'a'), S_OK},
+      {std::string(65, 'a'), S_INVALID_PARAMETER},
+      {"", S_INVALID_PARAMETER},
+      {"..", S_INVALID_PARAMETER},
+      {"../x", S_INVALID_PARAMETER},
+      {"a/b", S_INVALID_PARAMETER},
+      {"a b", S_INVALID_PARAMETER},
+  };
+  for (const auto& [txid, st] : ids) {
+    EXPECT_EQ(s.create_checkpoint(dir, txid), st) << txid;
+    EXPECT_EQ(s.find_checkpoint(dir, txid), st == S_OK ? S_OK : st) << txid;
+    EXPECT_EQ(s.remove_checkpoint(txid), st) << txid;
+  }
+  EXPECT_FALSE(fs::exists(dir_.parent_path() / "x"));
+}
+
+TEST_F(checkpoint_test, CheckpointsAreFoundReplacedAndRemoved) {
+  auto& s = store();
+  fill(s, 3, 1);
+  fs::path made, found;
+  ASSERT_EQ(s.create_checkpoint(made, "tx1"), S_OK);
+  EXPECT_EQ(made, dir_ / "g" / "tx1");
+  EXPECT_TRUE(fs::exists(made / "CURRENT"));
+  ASSERT_EQ(s.find_checkpoint(found, "tx1"), S_OK);
+  EXPECT_EQ(found, made);
+  EXPECT_EQ(s.find_checkpoint(found, "tx2"), S_NOT_FOUND);
+
+  // A second checkpoint of the same transaction replaces the first; a marker file does not survive.
+  std::ofstream(made / "marker") << "x";
+  uint32_t id;
+  ASSERT_EQ(s.add_node("t", {"99"}, id), S_OK);
+  ASSERT_EQ(s.create_checkpoint(made, "tx1"), S_OK);
+  EXPECT_FALSE(fs::exists(made / "marker"));
+
+  // The store's listing is not disturbed by checkpoint directories.
+  std::vector<std::string> names;
+  ASSERT_EQ(mgr_->list(names, true), S_OK);
+  EXPECT_EQ(names, std::vector<std::string>{"g"});
+
+  ASSERT_EQ(s.remove_checkpoint("tx1"), S_OK);
+  EXPECT_FALSE(fs::exists(made));
+  EXPECT_EQ(s.remove_checkpoint("tx1"), S_OK) << "removing an absent checkpoint is no error";
+}
+
+TEST_F(checkpoint_test, ACheckpointCopiedIntoANewNameOpensWithItsRowsAndImage) {
+  auto& s = store();
+  fill(s, 4, 7);
+  fs::path ck;
+  ASSERT_EQ(s.create_checkpoint(ck, "0"), S_OK);
+  // The catalogue puts the memory image beside the checkpoint's files.
+  std::string img;
+  ASSERT_EQ(s.find_memory_image(7, img), S_OK);
+  fs::create_directories(ck / "snapshot");
+  fs::copy_file(img, ck / "snapshot" / fs::path(img).filename());
+
+  uint32_t id;
+  ASSERT_EQ(s.add_node("t", {"1000"}, id), S_OK);  // after the checkpoint: not in the copy
+
+  ASSERT_EQ(mgr_->create_from_dir("copy", ck.string()), S_OK);
+  auto& c = store("copy");
+  EXPECT_EQ(c.get_node_id_size(), 4u);
+  uint32_t found = NO_NODE_ID;
+  ASSERT_EQ(c.get_node_id_by_index("t", {{"k", "30"}}, found), S_OK);
+  EXPECT_EQ(found, 3u);
+  uint64_t v = 0;
+  ASSERT_EQ(c.get_log_version(v), S_OK);
+  EXPECT_EQ(v, 7u);
+  EXPECT_EQ(image_payload(c, 7), "image-7");
+  // The copy is a store of its own.
+  ASSERT_EQ(c.add_node("t", {"5"}, id), S_OK);
+  EXPECT_EQ(s.get_node_id_size(), 5u);
+
+  EXPECT_EQ(mgr_->create_from_dir("copy", ck.string()), S_ALREADY_EXIST);
+  EXPECT_EQ(mgr_->create_from_dir("x", (dir_ / "nothing").string()), S_INVALID_PARAMETER);
+  EXPECT_EQ(mgr_->create_from_dir("../x", ck.string()), S_INVALID_PARAMETER);
+  std::vector<std::string> names;
+  ASSERT_EQ(mgr_->list(names, true), S_OK);
+  EXPECT_EQ(names, (std::vector<std::string>{"copy", "g"})) << "no half-made directory is listed";
+
+  // After a restart the copy is still there.
+  restart();
+  EXPECT_EQ(store("copy").get_node_id_size(), 5u);
+}
+
+TEST_F(checkpoint_test, ExportGivesADirectoryThatOpensWhenRenamedIn) {
+  auto& s = store();
+  fill(s, 2, 3);
+  const fs::path out = dir_.parent_path() / (dir_.filename().string() + "-export");
+  fs::create_directories(out);
+  std::ofstream(out / "busy") << "x";
+  EXPECT_EQ(s.export_files(out), S_INVALID_PARAMETER) << "a non-empty destination is refused";
+  fs::remove(out / "busy");
+  ASSERT_EQ(s.export_files(out), S_OK);
+  EXPECT_TRUE(fs::exists(out / "CURRENT"));
+  EXPECT_TRUE(fs::exists(out / "snapshot" / "3.snp"));
+
+  // A received directory is renamed into the data directory as it is.
+  fs::rename(out, dir_ / "received");
+  std::vector<std::string> names;
+  ASSERT_EQ(mgr_->list(names, true), S_OK);
+  EXPECT_EQ(names, (std::vector<std::string>{"g", "received"}));
+  auto& r = store("received");
+  uint64_t v = 0;
+  ASSERT_EQ(r.get_log_version(v), S_OK);
+  EXPECT_EQ(v, 3u);
+  EXPECT_EQ(image_payload(r, 3), "image-3");
+  EXPECT_EQ(r.get_node_id_size(), 2u);
+}
+
+TEST_F(checkpoint_test, ReadOnlyStoresMakeNoCheckpoints) {
+  fill(store(), 1, 1);
+  delete mgr_;
+  open_manager(READ_ONLY);
+  fs::path dir;
+  EXPECT_EQ(store().create_checkpoint(dir, "tx"), S_NOT_WRITABLE);
+  EXPECT_EQ(mgr_->create_from_dir("copy", (dir_ / "g").string()), S_NOT_WRITABLE);
+}
+
+TEST_F(checkpoint_test, ASharedStorageOutlivesItsManagerAndAnswers92) {
+  std::shared_ptr<storage_interface2> held = mgr_->get_storage_ref("g");
+  ASSERT_EQ(&*held, &store());
+  fill(*held, 1, 1);
+  delete mgr_;
+  mgr_ = nullptr;
+  std::vector<std::string> types;
+  EXPECT_EQ(held->get_all_node_type(types), S_GRAPH_DB_CLOSED);
+  char b = 1;
+  EXPECT_EQ(held->put_record("k", 1, &b), S_GRAPH_DB_CLOSED);
+  open_manager();
+  // The database was released: a new manager opens it.
+  ASSERT_EQ(store().get_all_node_type(types), S_OK);
+  EXPECT_EQ(types, std::vector<std::string>{"t"});
+  EXPECT_EQ(held->get_all_node_type(types), S_GRAPH_DB_CLOSED);
+}
+
+}  // namespace
+}  // namespace vorn::graph::storage::testing

@@ -1,0 +1,190 @@
+// Edge operations: rel ids, end checks, single mode and unique clashes, updates with the complete
+// slot, removals, reads by key list and the batch upsert.
+#include <cstring>
+
+#include "tests/bedrock_storage/storage_fixture.h"
+
+namespace vorn::graph::storage::testing {
+namespace {
+
+class edges_test : public store_test {
+ protected:
+  void SetUp() override {
+    store_test::SetUp();
+    auto& s = store();
+    set_widths(s, 8, 12);
+    ASSERT_EQ(s.create_node_type("N", {prop("name", String)}, {index("n", INDEX_UNIQUE, {"name"})}), S_OK);
+    for (const char* n : {"a", "b", "c"}) {
+      uint32_t id;
+      ASSERT_EQ(s.add_node("N", {n}, id), S_OK);
+      ids.push_back(id);
+    }
+    // E: plain multi-edges; U: a unique label; M: one edge per pair.
+    ASSERT_EQ(s.create_edge_type("E", {prop("w", Int32, 0), prop("note", String, 4)}, {}, false), S_OK);
+    ASSERT_EQ(s.create_edge_type("U", {prop("label", String, 0), prop("w", Float64, 4)},
+                                 {index("ul", INDEX_UNIQUE, {"label"})}, false),
+              S_OK);
+    ASSERT_EQ(s.create_edge_type("M", {prop("w", Int32, 0)}, {}, true), S_OK);
+  }
+  edge_id_basic add(const std::string& type, uint32_t s, uint32_t e, const trow& row, S expect = S_OK) {
+    edge_id_basic ref{s, e, NO_REL_ID};
+    EXPECT_EQ(store().add_edge(type, row, ref), expect);
+    return ref;
+  }
+  std::vector<uint32_t> ids;
+};
+
+TEST_F(edges_test, RelIdsAreTheLowestFreeForEachTypeAndPair) {
+  auto& s = store();
+  uint32_t a = ids[0], b = ids[1];
+  EXPECT_EQ(add("E", a, b, {"1"}).rel_id, 0);
+  EXPECT_EQ(add("E", a, b, {"2"}).rel_id, 1);
+  EXPECT_EQ(add("E", a, b, {"3"}).rel_id, 2);
+  EXPECT_EQ(add("E", b, a, {"4"}).rel_id, 0);  // the reverse pair is another pair
+  EXPECT_EQ(add("M", a, b, {"5"}).rel_id, 0);  // and another type another counter
+  edge_id_basic one{a, b, 1};
+  ASSERT_EQ(s.remove_edge(&one, "E", nullptr), S_OK);
+  EXPECT_EQ(s.remove_edge(&one, "E", nullptr), S_NOT_EXIST);
+  EXPECT_EQ(add("E", a, b, {"6"}).rel_id, 1);  // the gap is filled first
+  EXPECT_EQ(add("E", a, b, {"7"}).rel_id, 3);
+  edge_id_basic flagged{a, b | NODE_ID_FLAG, NO_REL_ID};
+  ASSERT_EQ(s.add_edge("E", {"8"}, flagged), S_OK);
+  EXPECT_EQ(flagged.end_id, b);
+  EXPECT_EQ(flagged.rel_id, 4);
+  trow row;
+  ASSERT_EQ(s.get_edge_values(0, edge_id_basic{a, b, 1}, row), S_OK);
+  EXPECT_EQ(row, (trow{"6", ""}));
+}
+
+TEST_F(edges_test, AddRefusesMissingEndsBadRowsAndClashes) {
+  uint32_t a = ids[0], b = ids[1], c = ids[2];
+  edge_id_basic ref = add("E", a, 77, {"1"}, S_NODE_NOT_EXIST);
+  EXPECT_EQ(ref.rel_id, NO_REL_ID);
+  add("E", 77, a, {"1"}, S_NODE_NOT_EXIST);
+  add("E", a, b, {"x"}, S_INVALID_PARAMETER);
+  add("nope", a, b, {}, S_NOT_FOUND);
+
+  edge_id_basic first = add("M", a, b, {"1"});
+  ref = add("M", a, b, {"2"}, S_CONSTRAINT_VERIFICATION_FAILED);  // single mode: one per pair
+  EXPECT_EQ(ref.start_id, first.start_id);
+  EXPECT_EQ(ref.rel_id, first.rel_id);
+  add("M", b, a, {"3"});
+
+  edge_id_basic held = add("U", a, b, {"knows"});
+  ref = add("U", c, a, {"knows"}, S_CONSTRAINT_VERIFICATION_FAILED);
+  EXPECT_EQ(ref.start_id, a);  // names the stored edge, another pair
+  EXPECT_EQ(ref.end_id, b);
+  EXPECT_EQ(ref.rel_id, held.rel_id);
+  add("U", c, a, {""});
+  add("U", c, a, {""});  // no label: not indexed, no clash
+}
+
+TEST_F(edges_test, UpdateLeavesTheCompleteSlotAndKeepsKeysConsistent) {
+  auto& s = store();
+  uint32_t a = ids[0], b = ids[1];
+  edge_id_basic e1 = add("U", a, b, {"x", "1.5"});
+  edge_id_basic e2 = add("U", b, a, {"y"});
+  uint8_t slot[12];
+  std::memset(slot, 0xEE, sizeof slot);
+  ASSERT_EQ(s.update_edge(&e1, "U", {{"w", "2.5"}}, slot), S_OK);
+  double w;
+  std::memcpy(&w, slot + 4, 8);
+  EXPECT_EQ(w, 2.5);
+  uint32_t code;
+  std::memcpy(&code, slot, 4);
+  long long x = 0;
+  ASSERT_EQ(s.get_edge_prop_str_to_i("U", "label", "x", x), S_OK);
+  EXPECT_EQ(code, static_cast<uint32_t>(x));  // the untouched label is in the slot too
+
+  EXPECT_EQ(s.update_edge(&e2, "U", {{"label", "x"}}, slot), S_CONSTRAINT_VERIFICATION_FAILED);
+  ASSERT_EQ(s.update_edge(&e2, "U", {{"label", "z"}}, nullptr), S_OK);
+  edge_id_basic found;
+  ASSERT_EQ(s.get_edge_id_by_unique_prop("U", "label", "z", found), S_OK);
+  EXPECT_EQ(found, e2);
+  EXPECT_EQ(s.get_edge_id_by_unique_prop("U", "label", "y", found), S_NOT_FOUND);
+  trow vals;
+  ASSERT_EQ(s.get_edge_by_unique_key("U", {{"label", "x"}}, found, vals), S_OK);
+  EXPECT_EQ(found, e1);
+  EXPECT_EQ(vals, (trow{"x", "2.5"}));
+  ASSERT_EQ(s.get_edge_id_by_index("U", {{"label", "z"}}, found), S_OK);
+  EXPECT_EQ(s.get_edge_id_by_index("U", {{"w", "1"}}, found), S_NEED_UNIQUE_INDEX);
+  edge_id_basic missing{a, b, 9};
+  EXPECT_EQ(s.update_edge(&missing, "U", {{"w", "1"}}, nullptr), S_EDGE_NOT_EXIST);
+  ASSERT_EQ(s.remove_edge(&e1, "U", nullptr), S_OK);
+  add("U", b, b, {"x"});  // the removed edge's key is free
+}
+
+TEST_F(edges_test, ReadingByKeyListReportsEachUnreadKey) {
+  auto& s = store();
+  uint32_t a = ids[0], b = ids[1];
+  edge_id_basic e0 = add("E", a, b, {"10", "p"});
+  edge_id_basic e1 = add("E", a, b, {"11"});
+  std::vector<prow> rows(5);
+  auto fails = s.get_edges(0, {e1, edge_id_basic{a, b, 7}, e0, edge_id_basic{b, a, 0}}, rows);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0][0].get_int32_value(), 11);
+  EXPECT_EQ(rows[2][1].get_str_value(), "p");
+  ASSERT_EQ(fails.size(), 2u);
+  EXPECT_EQ(fails[0].pos, 1u);
+  EXPECT_EQ(fails[0].status, S_EDGE_NOT_EXIST);
+  EXPECT_EQ(fails[1].pos, 3u);
+  fails = s.get_edges(200, {e0}, rows);
+  ASSERT_EQ(fails.size(), 1u);
+  prow one;
+  ASSERT_EQ(s.get_edge(0, e0, one), S_OK);
+  EXPECT_EQ(one[0].get_int32_value(), 10);
+  EXPECT_EQ(s.get_edge(1, e0, one), S_EDGE_NOT_EXIST);  // U has no such edge
+}
+
+TEST_F(edges_test, BatchUpsertAssignsRelIdsUpdatesByKeyAndListsRefusals) {
+  auto& s = store();
+  uint32_t a = ids[0], b = ids[1], c = ids[2];
+  edge_id_basic held = add("U", a, b, {"old", "1"});
+  const uint32_t width = 7 + 12;
+  std::vector<trow> rows = {{"old", "2"}, {"new", "3"}, {"new", "4"}, {"old", "5"}, {"bad", "x"}, {"z"}};
+  std::vector<edge_id_basic> refs = {{a, b, NO_REL_ID}, {b, c, NO_REL_ID}, {b, c, NO_REL_ID},
+                                     {c, a, NO_REL_ID}, {a, b, NO_REL_ID}, {a, 99, NO_REL_ID}};
+  std::vector<uint8_t> recs(rows.size() * width, 0);
+  std::vector<std::pair<uint64_t, vorn_exception>> refused;
+  ASSERT_EQ(s.add_or_update_edge_batch("U", recs.data(), width, rows, refs, refused), S_OK);
+  std::vector<uint64_t> pos;
+  std::vector<S> why;
+  for (const auto& [p, e] : refused) {
+    pos.push_back(p);
+    why.push_back(e.status());
+  }
+  // "old" is held by a->b: entry 3 names another pair; entry 4 has a bad value; entry 5 a missing end.
+  EXPECT_EQ(pos, (std::vector<uint64_t>{3, 4, 5}));
+  EXPECT_EQ(why, (std::vector<S>{S_CONSTRAINT_VERIFICATION_FAILED, S_INVALID_PARAMETER, S_NODE_NOT_EXIST}));
+  EXPECT_EQ(refs[0].rel_id, held.rel_id);  // updated in place
+  EXPECT_EQ(refs[1].rel_id, 0);
+  EXPECT_EQ(refs[2].rel_id, 0);  // same key again: the edge entry 1 added
+  trow vals;
+  ASSERT_EQ(s.get_edge_values(1, held, vals), S_OK);
+  EXPECT_EQ(vals, (trow{"old", "2"}));
+  ASSERT_EQ(s.get_edge_values(1, refs[1], vals), S_OK);
+  EXPECT_EQ(vals, (trow{"new", "4"}));
+  double w;
+  std::memcpy(&w, recs.data() + 2 * width + 7 + 4, 8);
+  EXPECT_EQ(w, 4.0);
+
+  // Plain type: each entry is a new edge; single mode: the pair's edge is updated.
+  std::vector<trow> plain = {{"1"}, {"2"}};
+  std::vector<edge_id_basic> prefs = {{a, c, NO_REL_ID}, {a, c, NO_REL_ID}};
+  ASSERT_EQ(s.add_or_update_edge_batch("E", recs.data(), 7 + 12, plain, prefs, refused), S_OK);
+  EXPECT_TRUE(refused.empty());
+  EXPECT_EQ(prefs[0].rel_id, 0);
+  EXPECT_EQ(prefs[1].rel_id, 1);
+  edge_id_basic m = add("M", a, c, {"1"});
+  std::vector<edge_id_basic> mrefs = {{a, c, NO_REL_ID}, {c, a, NO_REL_ID}, {c, a, NO_REL_ID}};
+  ASSERT_EQ(s.add_or_update_edge_batch("M", recs.data(), 7 + 12, {{"7"}, {"8"}, {"9"}}, mrefs, refused), S_OK);
+  EXPECT_EQ(mrefs[0].rel_id, m.rel_id);
+  EXPECT_EQ(mrefs[2].rel_id, mrefs[1].rel_id);
+  ASSERT_EQ(s.get_edge_values(2, edge_id_basic{c, a, mrefs[1].rel_id}, vals), S_OK);
+  EXPECT_EQ(vals, trow{"9"});
+  std::vector<edge_id_basic> wrong(1);
+  EXPECT_EQ(s.add_or_update_edge_batch("M", recs.data(), 19, {{"1"}, {"2"}}, wrong, refused), S_INVALID_PARAMETER);
+}
+
+}  // namespace
+}  // namespace vorn::graph::storage::testing
