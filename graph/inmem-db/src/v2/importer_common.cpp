@@ -39,6 +39,16 @@ bool is_valid_dir(const std::string& path) {
   return S_ISDIR(st.st_mode);
 }
 
+void check_known_columns(const entity_schema_s& schema, const std::vector<iconf_prop_col_s>& cols,
+                         const char* kind) {
+  for (const auto& c : cols) {
+    if (!schema.find_prop(c.name)) {
+      throw vorn_exception(S_UNSUPPORTED, string_util::str_format("invalid property: %s, %s type: %s", c.name.c_str(),
+                                                                  kind, schema.type.c_str()));
+    }
+  }
+}
+
 void fill_prop_defaults(const entity_schema_s& schema, std::vector<std::string>& cells) {
   const size_t n = std::min(schema.props.size(), cells.size());
   for (size_t i = 0; i < n; ++i) {

@@ -165,6 +165,7 @@ STATUS_ENUM graph_db_importer::append_edges(entity_schema_s& edge, entity_schema
   std::vector<int32_t> pos;
   endpoint_side from, to;
   utils::property::get_prop_output_pos(edge, start, end, conf, pos, from.slots, to.slots, from.names, to.names);
+  check_known_columns(edge, conf.props, "edge");
   prepare_side(from, edge, start, storage, true);
   prepare_side(to, edge, end, storage, false);
 
@@ -237,6 +238,7 @@ STATUS_ENUM graph_db_importer::append_edges_mini_batch(entity_schema_s& edge, en
   const STATUS_ENUM ps = utils::property::get_prop_output_pos(edge, start, end, item, pos, from.slots, to.slots,
                                                               from.names, to.names);
   if (ps != S_OK) return ps;
+  check_known_columns(edge, item.props, "edge");
   prepare_side(from, edge, start, storage, true);
   prepare_side(to, edge, end, storage, false);
   if (!rel || rel->all_node_i.size() >= NO_NODE_ID) return S_INTERNAL_SERVER_ERROR;

@@ -124,6 +124,7 @@ void graph_db_importer::check_import_from_empty(
     if (!node || node->type_i >= TYPE_ID_SLOTS) throw vorn_exception(S_INVALID_KEY, "invalid node type: " + type);
     positions.emplace_back();
     utils::property::get_prop_output_pos(*node, item.conf, positions.back());
+    check_known_columns(*node, item.conf.props, "node");
     auto helper = storage.create_node_appender(type, 0);
     if (!helper) throw vorn_exception(S_INTERNAL_SERVER_ERROR, "fail to init node appender: node_type = " + type);
     helpers[node->type_i] = std::move(helper);
@@ -143,12 +144,7 @@ void graph_db_importer::check_import_from_empty(
     if (!edge || edge->type_i >= TYPE_ID_SLOTS) throw vorn_exception(S_INVALID_KEY, "edge type not exist: " + type);
     check_endpoint(schema, item.conf.start_node, type, storage, indexes);
     check_endpoint(schema, item.conf.end_node, type, storage, indexes);
-    for (const auto& c : item.conf.props) {
-      if (!edge->find_prop(c.name)) {
-        throw vorn_exception(S_UNSUPPORTED, string_util::str_format("invalid property: %s, edge type: %s",
-                                                                    c.name.c_str(), type.c_str()));
-      }
-    }
+    check_known_columns(*edge, item.conf.props, "edge");
   }
 }
 

@@ -33,6 +33,11 @@ inline void check_row(uint64_t r, size_t size, const std::string& path) {
   }
 }
 
+// Every property column of an import item must name a property of the type: a column that names
+// none would be read and silently dropped. Throws 4 "invalid property: <name>, <kind> type: <type>".
+void check_known_columns(const entity_schema_s& schema, const std::vector<iconf_prop_col_s>& cols,
+                         const char* kind);
+
 // Fills the empty cells of valid properties (cells 0 .. props-1 in schema order) with defaults.
 void fill_prop_defaults(const entity_schema_s& schema, std::vector<std::string>& cells);
 

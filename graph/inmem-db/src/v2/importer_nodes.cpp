@@ -31,6 +31,7 @@ STATUS_ENUM graph_db_importer::append_nodes(entity_schema_s& schema,
 
   std::vector<int32_t> pos;
   utils::property::get_prop_output_pos(schema, item.conf, pos);
+  check_known_columns(schema, item.conf.props, "node");
   IMPORT_LOG(0) << "generate output order.";
 
   uint64_t rows = 0;
@@ -95,6 +96,7 @@ STATUS_ENUM graph_db_importer::append_nodes(entity_schema_s& schema, const iconf
   std::vector<int32_t> pos;
   const STATUS_ENUM ps = utils::property::get_prop_output_pos(schema, item, pos);
   if (ps != S_OK) return ps;
+  check_known_columns(schema, item.props, "node");
   import_utils::clear_empty_lines(rows);
   IMPORT_LOG(0) << "batch size: " << rows.size() << " (empty line is ignored)";
   if (rows.empty()) {
