@@ -12,7 +12,7 @@
 #include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/v2/graph_db.h"
 #include "graph/inmem-db/src/v2/graph_db_importer.h"
-#include "graph/inmem-db/src/v2/import_status.h"
+#include "graph/inmem-db/src/v2/graph_status_records.h"
 #include "graph/inmem-db/src/v2/importer_internal.h"
 #include "graph/streaming/general_file_loader.h"
 
@@ -24,16 +24,16 @@ namespace {
 
 template <class Body>
 STATUS_ENUM guarded_import(storage::storage_interface2& storage, Body body) {
-  (void)import_status::start_import(storage, false);
+  (void)graph_db_conf::start_import(storage, false);
   try {
     const STATUS_ENUM s = body();
-    (void)import_status::end_import(storage, s);
+    (void)graph_db_conf::end_import(storage, s, nullptr);
     return s;
   } catch (const vorn_exception& e) {
-    (void)import_status::end_import(storage, e.status());
+    (void)graph_db_conf::end_import(storage, e.status(), nullptr);
     throw vorn_exception(e);
   } catch (const std::exception& e) {
-    (void)import_status::end_import(storage, S_UNKNOWN);
+    (void)graph_db_conf::end_import(storage, S_UNKNOWN, nullptr);
     throw vorn_exception(S_INTERNAL_SERVER_ERROR,
                          string_util::str_format("un-captured exception: %s", e.what()));
   }
