@@ -156,7 +156,9 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
   check_import_from_empty(schema, conf, storage, positions, helpers, indexes);
 
   // ---- node phase ----
-  for (const auto& [type, files] : group_by_type(conf.nodes)) {
+  for (const auto& group : group_by_type(conf.nodes)) {
+    const std::string& type = group.first;  // (named, not bound: the row callbacks capture it)
+    const std::vector<size_t>& files = group.second;
     const entity_schema_s& node = *find_schema(schema.node_schema, type);
     IMPORT_LOG(0) << "start importing node:\n\tnode_type = " << type;
     std::vector<uint64_t> counts(files.size());
@@ -226,7 +228,9 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
   const size_t nodes = rel.all_node_i.size();
   rel.rel_table.rows.resize(nodes);
   rel.rel_rev_table.rows.resize(nodes);
-  for (const auto& [type, files] : group_by_type(conf.edges)) {
+  for (const auto& group : group_by_type(conf.edges)) {
+    const std::string& type = group.first;
+    const std::vector<size_t>& files = group.second;
     const entity_schema_s& edge = *find_schema(schema.edge_schema, type);
     std::unique_ptr<storage::storage_edge_import_helper> appender = storage.create_edge_appender(type, 0);
     if (!appender) throw vorn_exception(S_INTERNAL_SERVER_ERROR, "fail to init edge appender: edge_type = " + type);
