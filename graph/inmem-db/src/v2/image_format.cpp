@@ -21,7 +21,8 @@ class out_stream {
   explicit out_stream(storage::snapshot_writer& w) : w_(w) { buf_.reserve(kBuffer); }
   void put(const void* p, size_t n) {
     if (n == 0) return;
-    if (buf_.size() + n > kBuffer) flush();
+    // Large blocks go straight through, after everything buffered before them.
+    if (n >= kBuffer / 2 || buf_.size() + n > kBuffer) flush();
     if (n >= kBuffer / 2) {
       w_.write(p, n);
       return;

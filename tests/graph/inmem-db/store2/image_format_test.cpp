@@ -47,7 +47,9 @@ struct source {
   std::vector<std::vector<int>> tags;
   bool with_black = false, with_tags = false;
 
-  source(size_t n, size_t edges, bool adj, bool b, bool tg, uint32_t seed) : with_black(b), with_tags(tg) {
+  // hub: every edge starts at node 0 (one long row).
+  source(size_t n, size_t edges, bool adj, bool b, bool tg, uint32_t seed, bool hub = false)
+      : with_black(b), with_tags(tg) {
     std::mt19937 rng(seed);
     t.nodes.resize(n);
     for (size_t i = 0; i < n; ++i)
@@ -56,7 +58,7 @@ struct source {
     t.in_table.rows.resize(n);
     if (adj) t.adj.resize(n);
     for (size_t k = 0; k < edges && n; ++k) {
-      const uint32_t s = rng() % n, e = rng() % n;
+      const uint32_t s = hub ? 0 : rng() % n, e = rng() % n;
       uint8_t slot[kEdgeWidth - 7];
       for (auto& x : slot) x = static_cast<uint8_t>(rng());
       auto put = [&](vorn::global::rel_table& tab, uint32_t at, uint32_t other) {
@@ -99,16 +101,25 @@ TEST(ImageFormat, RoundTripReproducesEveryTableByteForByte) {
   struct tc {
     const char* name;
     size_t nodes, edges;
-    bool adj, black, tags;
+    bool adj, black, tags, hub;
   };
+  // Blocks of every size class pass the writer's buffer: small ones, and tables and rows between
+  // half a buffer and a whole one (written straight through after what was buffered before them)
+  // or beyond.
   const tc cases[] = {
-      {"empty graph", 0, 0, false, false, false},   {"nodes, no edges", 5, 0, true, false, false},
-      {"no adjacency table", 40, 120, false, false, false}, {"black list only", 40, 120, true, true, false},
-      {"tags only", 40, 120, true, false, true},    {"everything", 300, 2000, true, true, true},
+      {"empty graph", 0, 0, false, false, false, false},
+      {"nodes, no edges", 5, 0, true, false, false, false},
+      {"no adjacency table", 40, 120, false, false, false, false},
+      {"black list only", 40, 120, true, true, false, false},
+      {"tags only", 40, 120, true, false, true, false},
+      {"everything", 300, 2000, true, true, true, false},
+      {"node table of 0.7 MiB", 80000, 10, true, false, false, false},
+      {"node table of 1.3 MiB", 150000, 10, true, true, true, false},
+      {"one row of 0.6 MiB and its adjacency list", 100, 60000, true, false, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    source src(c.nodes, c.edges, c.adj, c.black, c.tags, 7);
+    source src(c.nodes, c.edges, c.adj, c.black, c.tags, 7, c.hub);
     image::tables got(kNodeWidth, kEdgeWidth);
     ASSERT_EQ(read(src.write(), got), S_OK);
     EXPECT_EQ(got.nodes.bytes(), src.t.nodes.bytes());
