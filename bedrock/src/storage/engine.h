@@ -323,5 +323,9 @@ std::string be32_key(uint32_t id);
 std::string edge_suffix(uint32_t s, uint32_t e, uint16_t rel);
 // Error mapping of a RocksDB status.
 S rocks_status(const rocksdb::Status& s);
+// The options every store opens with, and its column families in cf_id order (the benchmark
+// opens a bare database with exactly these to measure the store against).
+rocksdb::DBOptions store_db_options(bool create);
+std::vector<rocksdb::ColumnFamilyDescriptor> store_column_families();
 
 }  // namespace vorn::graph::storage::detail
