@@ -18,8 +18,9 @@
 // shutdown(), which the owner calls once no other call is running. Reads take no lock (they read
 // the current schema snapshot and RocksDB). Writes to distinct entities run in parallel: each
 // takes, in ascending order, the striped mutexes of the entity and of every unique key it touches,
-// then reads, checks and writes one WriteBatch. Batch writes take every stripe. Schema changes
-// hold ddl_mu_ and close the write gate, so no data write runs during one.
+// then reads, checks and writes one WriteBatch. Single writes hold the write gate shared; batch
+// writes and schema changes hold it exclusively (schema changes also hold ddl_mu_), so no data
+// write runs during a batch or a schema change.
 #pragma once
 #include <rocksdb/db.h>
 
@@ -68,7 +69,6 @@ class stripe_locks {
   stripe_locks();
   // Locks the given stripes (any order, duplicates allowed) in ascending order.
   guard lock(std::vector<uint32_t> stripes);
-  guard lock_all();
 
  private:
   struct alignas(64) padded {

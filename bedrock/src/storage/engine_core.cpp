@@ -166,12 +166,6 @@ stripe_locks::guard stripe_locks::lock(std::vector<uint32_t> stripes) {
   return g;
 }
 
-stripe_locks::guard stripe_locks::lock_all() {
-  std::vector<uint32_t> all(COUNT);
-  for (uint32_t i = 0; i < COUNT; ++i) all[i] = i;
-  return lock(std::move(all));
-}
-
 stripe_locks::guard& stripe_locks::guard::operator=(guard&& o) noexcept {
   if (this != &o) {
     release();
