@@ -146,6 +146,8 @@ class engine : public std::enable_shared_from_this<engine> {
   S node_id_by_unique_index(const std::string& type, const index& ix, const trow& values, uint32_t& id);
   S get_node_values(uint8_t type_i, uint32_t id, trow& out);
   S get_node(uint8_t type_i, uint32_t id, prow& out);
+  // Rows of many nodes in one MultiGet (engine_node_rows.cpp).
+  std::vector<node_read_failure> get_nodes(const std::vector<node_row_key>& keys, std::vector<prow>& rows);
 
   // ---- edges ----
   S add_edge(const std::string& type, const trow& row, edge_id_basic& ref);

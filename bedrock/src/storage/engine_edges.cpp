@@ -232,7 +232,16 @@ S engine::add_edge(const std::string& type, const trow& row, edge_id_basic& ref)
     }
     if (fs != S_NOT_FOUND) return fs;
   }
-  if (S rs = lowest_free_rel(t->id, s, e, {}, rel)) return rs;
+  if (ref.rel_id != NO_REL_ID) {
+    // A rel id asked for by the caller (the graph replaying its oplog chooses it from memory).
+    std::string taken;
+    auto st = db_->Get(rocksdb::ReadOptions(), cf_[CF_EDGES], edge_key(t->id, s, e, ref.rel_id), &taken);
+    if (st.ok()) return S_EDGE_EXIST;
+    if (!st.IsNotFound()) return rocks_status(st);
+    rel = ref.rel_id;
+  } else if (S rs = lowest_free_rel(t->id, s, e, {}, rel)) {
+    return rs;
+  }
   std::vector<idx_entry> ents;
   index_entries(EDGE, *t, vals, edge_suffix(s, e, rel), ents);
   rocksdb::WriteBatch b;

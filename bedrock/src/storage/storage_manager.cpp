@@ -255,6 +255,16 @@ class rocks_storage final : public storage_interface2 {
   S get_node(uint8_t type_i, uint32_t id, prow& out) override {
     return read_op([&](engine& e) { return e.get_node(type_i, mask(id), out); });
   }
+  std::vector<node_read_failure> get_nodes(const std::vector<node_row_key>& keys, std::vector<prow>& rows) override {
+    std::vector<node_read_failure> fails;
+    S s = read_op([&](engine& e) {
+      fails = e.get_nodes(keys, rows);
+      return S_OK;
+    });
+    if (s != S_OK)
+      for (size_t i = 0; i < keys.size(); ++i) fails.push_back({i, s});
+    return fails;
+  }
   S get_node_index_iterator(std::unique_ptr<index_iterator<true>>& out, const std::string& type,
                             const std::string& prop, const std::string* low, bool low_incl, const std::string* high,
                             bool high_incl) override {

@@ -7,6 +7,7 @@
 #include "bedrock/log.h"
 #include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
+#include "common/kernel/src/db_time.h"
 #include "graph/inmem-db/src/v2/cached_values.h"
 #include "graph/inmem-db/src/v2/catalogue_link.h"
 
@@ -42,7 +43,7 @@ graph_db::graph_db(const graph_info_s& info, storage::storage_interface2& st, co
       read_only(info.read_only) {
   rel_manager.adj_table = &adj;
   graph_name = info.db_name;
-  create_time = tbb::tick_count::now();
+  create_time = db_time::get_now();
 }
 
 graph_db::~graph_db() {
@@ -64,7 +65,7 @@ void graph_db::check_is_writable() {
   if (needs_rebuild)
     throw vorn_exception(S_INTERNAL_SERVER_ERROR,
                          "graph (" + graph_name + ") needs a rebuild: memory and storage disagree.");
-  inst_version = (tbb::tick_count::now() - create_time).seconds() * 1000.0;
+  inst_version = db_time::get_duration_ms(create_time);
 }
 
 STATUS_ENUM graph_db::log_status(STATUS_ENUM s) const {

@@ -21,6 +21,7 @@
 
 #include "bedrock/storage/storage_interface2.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
+#include "graph/inmem-db/src/v2/catalogue_link.h"
 #include "graph/inmem-db/src/v2/graph_db_adj.h"
 #include "graph/inmem-db/src/v2/graph_db_rel_manager.h"
 #include "graph/inmem-db/src/v2/graph_importer_interface.h"
@@ -676,18 +677,24 @@ class graph_db : public graph_data_interface2, public graph_importer_interface {
   bool needs_rebuild = false;
 
  private:
-  // Node and edge write paths (graph_db_nodes.cpp, graph_db_edges.cpp).
-  STATUS_ENUM add_or_update_node_rows(const entity_schema_s& schema, const prop_rows& rows,
-                                      std::vector<long long>& failed, std::vector<int>& ids, bool replay);
+  // Node writes (graph_db_nodes.cpp).
+  entity_schema_s node_type_or_throw(const std::string& type);
+  // Removes a node this call stored; false (and the graph marked for a rebuild) when storage
+  // cannot remove it.
+  bool undo_stored_node(uint32_t id, const std::string& type, uint8_t* slot);
+  STATUS_ENUM node_memory_step(const entity_schema_s& schema, const std::vector<std::string>& values, uint32_t id,
+                               bool ours, const growth_settings& growth, std::vector<uint8_t>& rec);
   STATUS_ENUM add_or_update_node_batch(const entity_schema_s& schema, const prop_rows& rows,
-                                       std::vector<long long>& failed, std::vector<int>& ids);
-  STATUS_ENUM node_memory_step(const entity_schema_s& schema, const std::vector<std::string>& values,
-                               uint32_t id, bool adj_always, bool undo_in_storage);
-  STATUS_ENUM update_node_at(uint32_t id, const std::string& type, const prop_row& props);
-  template <class Ends>
-  STATUS_ENUM write_edges(const std::string& type, const Ends& starts, const Ends& ends, const prop_rows& rows,
-                          Batch_Operation_Model model, bool upsert, std::vector<long long>* failed,
-                          long long* count, std::vector<edge_id>& edges);
+                                       std::vector<long long>& failed, std::vector<int>& ids,
+                                       const growth_settings& growth);
+  STATUS_ENUM update_node_at(uint32_t id, const std::string* type_name, const prop_row& props);
+
+  // Edge writes (graph_db_edges.cpp).
+  struct edge_call;
+  STATUS_ENUM write_edges(edge_call& call);
+  STATUS_ENUM write_edge_rows(edge_call& call);
+  STATUS_ENUM write_edge_batch(edge_call& call);
+  void make_placeholders(edge_call& call);
 };
 
 }  // namespace vorn::graph::memdb::v2

@@ -62,10 +62,6 @@ STATUS_ENUM graph_db::get_all_edge_id(std::vector<edge_id>& ids) {
   return S_UNSUPPORTED;
 }
 
-STATUS_ENUM graph_db::get_edge_id(std::vector<edge_id_basic>& ids, uint8_t type) {
-  return S_UNSUPPORTED;
-}
-
 STATUS_ENUM graph_db::get_edge_id_by_index(const std::string& type, const std::string& property, const std::string& value, std::vector<edge_id_basic>& ids, bool regex) {
   return S_UNSUPPORTED;
 }
@@ -87,10 +83,6 @@ STATUS_ENUM graph_db::get_edge_id_by_prop(const std::string& type, const std::st
 }
 
 STATUS_ENUM graph_db::get_edge_id_by_prop(const entity_schema_s& schema, const prop_row& props, std::vector<edge_id_basic>& ids) {
-  return S_UNSUPPORTED;
-}
-
-STATUS_ENUM graph_db::get_edge_i(uint8_t type, const std::vector<edge_id_basic>& ids, std::vector<std::vector<prop_data>>& rows, bool include_invalid, std::vector<std::string>* include_props) {
   return S_UNSUPPORTED;
 }
 

@@ -49,27 +49,11 @@ STATUS_ENUM graph_db::get_node_s_batch(uint32_t start, size_t n, std::vector<std
   return S_UNSUPPORTED;
 }
 
-STATUS_ENUM graph_db::get_node_i(const std::vector<uint8_t>* types, std::vector<uint32_t>& ids, uint64_t min_degree, uint64_t max_degree, SearchDirectionType dir) {
-  return S_UNSUPPORTED;
-}
-
-STATUS_ENUM graph_db::get_node_i(uint8_t type, std::vector<uint32_t>& ids, uint32_t start, uint64_t count) {
-  return S_UNSUPPORTED;
-}
-
 STATUS_ENUM graph_db::get_node_i(const std::string& type, std::vector<uint32_t>& ids, uint32_t start, uint64_t count) {
   return S_UNSUPPORTED;
 }
 
 STATUS_ENUM graph_db::get_node_i(const std::string& type, int page, int limit, std::vector<uint32_t>& ids) {
-  return S_UNSUPPORTED;
-}
-
-STATUS_ENUM graph_db::get_node_i(uint32_t from, uint32_t to, uint8_t type, std::vector<uint32_t>& ids) {
-  return S_UNSUPPORTED;
-}
-
-STATUS_ENUM graph_db::get_node_i(const std::vector<uint32_t>& ids, std::vector<std::vector<prop_data>>& rows, bool include_invalid, const std::vector<std::string>* include_props) {
   return S_UNSUPPORTED;
 }
 
