@@ -6,6 +6,8 @@
 //     vs fwrite      the same number of bytes with fwrite + fdatasync into the same directory
 //   restore          restore_from_snapshot into a fresh graph (read, validated, tables built)
 //     vs fread       the same bytes read back with one fread (page cache warm in both)
+//   serialise/parse  the graph's own part alone: the image written into memory and read back from
+//     vs memcpy      memory (tables built and validated), against one memcpy of the same bytes
 //   degree/count     the parallel passes behind get_node_degree_batch, stat_inout_degree,
 //                    get_node_size, get_edge_size, get_all_edge_id vs their serial loops
 //   latencies        query_one_neighbour, get_node_id_by_index (index path), get_node_id_by_prop
@@ -29,6 +31,7 @@
 
 #include "bedrock/storage/storage_interface2.h"
 #include "graph/inmem-db/src/v2/graph_db.h"
+#include "graph/inmem-db/src/v2/image_format.h"
 #include "graph/inmem-db/src/v2/kernels/id_lists.h"
 #include "graph/inmem-db/src/v2/kernels/node_degree.h"
 #include "graph/inmem-db/src/v2/kernels/type_count.h"
@@ -241,6 +244,72 @@ void BM_fread_same_bytes(benchmark::State& s) {
   s.counters["MB/s"] = benchmark::Counter(double(g.image_bytes) * s.iterations() / 1e6, benchmark::Counter::kIsRate);
 }
 
+// In-memory writer and reader, to time the graph's part of an image without the file I/O.
+struct memory_writer : storage::snapshot_writer {
+  std::vector<char> bytes;
+  size_t used = 0;
+  void write(const void* p, size_t n) override {
+    if (used + n > bytes.size()) bytes.resize(std::max(bytes.size() * 2, used + n));
+    std::memcpy(bytes.data() + used, p, n);
+    used += n;
+  }
+  uint64_t size() const override { return used; }
+};
+struct memory_reader : storage::snapshot_reader {
+  const std::vector<char>& bytes;
+  size_t pos = 0;
+  storage::image_header h;
+  explicit memory_reader(const std::vector<char>& b, size_t n) : bytes(b) { h.payload_length = n; }
+  void read(void* d, size_t n) override {
+    std::memcpy(d, bytes.data() + pos, n);
+    pos += n;
+  }
+  bool has_more() override { return pos < h.payload_length; }
+  void close() override {}
+  const storage::image_header& header() const override { return h; }
+};
+
+memory_writer& payload() {
+  static memory_writer m;
+  return m;
+}
+
+void BM_serialise(benchmark::State& s) {
+  auto& rm = w().big->rel_manager;
+  const memdb::v2::image::tables_view view{w().big->adj.lists, rm.all_node_i, rm.rel_table, rm.rel_rev_table,
+                                           nullptr, nullptr};
+  // One untimed pass sizes the in-memory buffer, so the timed ones measure the writer alone.
+  payload().used = 0;
+  memdb::v2::image::write_image(payload(), view, nullptr);
+  timed(s, "serialise", [&] {
+    payload().used = 0;
+    memdb::v2::image::write_image(payload(), view, nullptr);
+  });
+}
+void BM_memcpy_out(benchmark::State& s) {
+  std::vector<char> dst(payload().used);
+  timed(s, "memcpy out", [&] {
+    std::memcpy(dst.data(), payload().bytes.data(), payload().used);
+    benchmark::DoNotOptimize(dst.data());
+  });
+}
+void BM_parse(benchmark::State& s) {
+  auto& rm = w().big->rel_manager;
+  timed(s, "parse", [&] {
+    memory_reader r(payload().bytes, payload().used);
+    memdb::v2::image::tables t(rm.node_width(), rm.edge_width());
+    std::string why;
+    if (memdb::v2::image::read_image(r, payload().used, t, why) != S_OK) fail("parse refused");
+  });
+}
+void BM_memcpy_in(benchmark::State& s) {
+  timed(s, "memcpy in", [&] {
+    std::vector<char> dst(payload().used);  // allocated each time, as the restored tables are
+    std::memcpy(dst.data(), payload().bytes.data(), payload().used);
+    benchmark::DoNotOptimize(dst.data());
+  });
+}
+
 k::degree_tables tables() {
   auto& rm = w().big->rel_manager;
   return {rm.all_node_i, rm.rel_table, rm.rel_rev_table};
@@ -336,7 +405,7 @@ void BM_lookup_scan(benchmark::State& s) {
 void print_summary() {
   auto& g = w();
   auto& r = results();
-  const double mb = double(g.image_bytes) / 1e6;
+  const double mb = double(g.image_bytes ? g.image_bytes : payload().used) / 1e6;
   std::printf("\nimage summary: %llu nodes, %llu edges, image %.1f MB\n", (unsigned long long)g.nodes,
               (unsigned long long)g.edges, mb);
   auto rate = [&](const char* a, const char* base) {
@@ -346,6 +415,8 @@ void print_summary() {
   };
   rate("snapshot write", "fwrite");
   rate("restore", "fread");
+  rate("serialise", "memcpy out");
+  rate("parse", "memcpy in");
   std::printf("passes (parallel vs serial loop):\n");
   for (const char* p : {"degree window", "top-10 degree", "node type count", "edge type count", "all edge ids"}) {
     const std::string ser = std::string(p) + " serial";
@@ -363,6 +434,10 @@ BENCHMARK(BM_snapshot_write)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 BENCHMARK(BM_fwrite_same_bytes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_restore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_fread_same_bytes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_serialise)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_memcpy_out)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_parse)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_memcpy_in)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_degree_window)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_degree_window_serial)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_top_degree)->UseManualTime()->Unit(benchmark::kMillisecond);

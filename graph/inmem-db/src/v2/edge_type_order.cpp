@@ -6,13 +6,14 @@
 namespace vorn::graph::memdb::v2 {
 
 edge_type_order::edge_type_order(const global::rel_table& out, uint8_t type) : out_(&out), type_(type) {
-  const size_t blocks = (out.size() + BLOCK - 1) / BLOCK;
+  const size_t blocks = blocks_of(out);
   first_.assign(blocks, 0);
   const uint32_t w = out.width;
   tbb::parallel_for(tbb::blocked_range<size_t>(0, blocks, 1), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t b = r.begin(); b < r.end(); ++b) {
       uint64_t c = 0;
       for (size_t n = block_begin(b), end = block_end(b); n < end; ++n) {
+        prefetch_row(out, n, end);
         const auto& row = out.rows[n];
         const uint8_t* rec = reinterpret_cast<const uint8_t*>(row.data());
         const uint8_t* stop = rec + (row.size() / w) * w;
@@ -21,11 +22,7 @@ edge_type_order::edge_type_order(const global::rel_table& out, uint8_t type) : o
       first_[b] = c;
     }
   });
-  for (auto& f : first_) {
-    const uint64_t c = f;
-    f = total_;
-    total_ += c;
-  }
+  scan();
 }
 
 void list_edge_keys(const global::rel_table& out, uint8_t type, std::vector<edge_id_basic>& ids) {

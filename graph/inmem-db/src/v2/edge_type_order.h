@@ -26,12 +26,49 @@
 
 namespace vorn::graph::memdb::v2 {
 
+// Each out-row is a heap block of its own, so a walk over consecutive rows is bound by the first
+// touch of every row; asking for the row PREFETCH_AHEAD places ahead hides most of that latency.
+inline constexpr size_t PREFETCH_AHEAD = 16;
+inline void prefetch_row(const global::rel_table& out, size_t n, size_t end) {
+  if (n + PREFETCH_AHEAD < end) __builtin_prefetch(out.rows[n + PREFETCH_AHEAD].data());
+}
+
 class edge_type_order {
  public:
   static constexpr size_t BLOCK = 1024;
 
   // Runs the counting pass and the scan.
   edge_type_order(const global::rel_table& out, uint8_t type);
+
+  // One pass instead of two, for a caller that can hold each block's results until their place is
+  // known: visits every edge of the type, f(b, start, record) per edge in order within block b (one
+  // task per block, blocks in parallel), counting as it goes; the returned order then tells where
+  // each block's edges start.
+  template <class F>
+  static edge_type_order visit(const global::rel_table& out, uint8_t type, F&& f) {
+    edge_type_order o(out, type, 0);
+    const uint32_t w = out.width;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, o.first_.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t b = r.begin(); b < r.end(); ++b) {
+        uint64_t c = 0;
+        for (size_t n = o.block_begin(b), end = o.block_end(b); n < end; ++n) {
+          prefetch_row(out, n, end);
+          const auto& row = out.rows[n];
+          const uint8_t* rec = reinterpret_cast<const uint8_t*>(row.data());
+          const uint8_t* stop = rec + (row.size() / w) * w;
+          for (; rec < stop; rec += w)
+            if (rec[0] == type) {
+              f(b, static_cast<uint32_t>(n), rec);
+              ++c;
+            }
+        }
+        o.first_[b] = c;
+      }
+    });
+    o.scan();
+    return o;
+  }
+  static size_t blocks_of(const global::rel_table& out) { return (out.size() + BLOCK - 1) / BLOCK; }
 
   uint64_t total() const noexcept { return total_; }
   size_t block_count() const noexcept { return first_.size(); }
@@ -52,6 +89,7 @@ class edge_type_order {
     if (edges_in_block(b) == 0) return;
     const uint32_t w = out_->width;
     for (size_t n = block_begin(b), end = block_end(b); n < end; ++n) {
+      prefetch_row(*out_, n, end);
       const auto& row = out_->rows[n];
       const uint8_t* rec = reinterpret_cast<const uint8_t*>(row.data());
       const uint8_t* stop = rec + (row.size() / w) * w;
@@ -70,6 +108,18 @@ class edge_type_order {
   }
 
  private:
+  // Blocks sized, nothing counted.
+  edge_type_order(const global::rel_table& out, uint8_t type, int) : out_(&out), type_(type), first_(blocks_of(out), 0) {}
+  // Turns the block counts into the numbers of each block's first edge.
+  void scan() {
+    total_ = 0;
+    for (auto& f : first_) {
+      const uint64_t c = f;
+      f = total_;
+      total_ += c;
+    }
+  }
+
   const global::rel_table* out_;
   uint8_t type_;
   std::vector<uint64_t> first_;

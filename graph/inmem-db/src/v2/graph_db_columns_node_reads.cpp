@@ -98,23 +98,28 @@ STATUS_ENUM graph_db::get_node_i_inner(const std::vector<uint32_t>& ids, T inval
       break;
     }
   }
-  for_chunks(ids.size(), CACHED_GRAIN, [&](size_t b, size_t e) {
+  // Every id names a record of the list's type or an empty record.
+  auto check_ids = [&](size_t b, size_t e) {
     for (size_t i = b; i < e; ++i) {
       if (ids[i] >= count) throw vorn_exception(S_INVALID_PARAMETER, "node not exist");
       const uint8_t t = table.record(ids[i])[0];
       if (t != EMPTY_TYPE && t != t0) throw vorn_exception(S_INVALID_PARAMETER, "node type wrong");
     }
-  });
+  };
   // No live node in the list, or a type the schema does not hold (one being dropped): no columns
   // can be chosen.
   const entity_schema_s* ts = t0 < EMPTY_TYPE ? types_by_id(schema.node_schema)[t0] : nullptr;
-  if (ts == nullptr) return S_INVALID_PARAMETER;
+  if (ts == nullptr) {
+    for_chunks(ids.size(), CACHED_GRAIN, check_ids);
+    return S_INVALID_PARAMETER;
+  }
 
   const bool all = include_props == nullptr || include_props->empty();
   const auto props = cell_codec::select_props(*ts, all ? nullptr : include_props, [&](const std::string& name) {
     return cell_codec::node_name_missing(name, ts->type);
   });
   if (props.empty()) {
+    for_chunks(ids.size(), CACHED_GRAIN, check_ids);
     values.clear();
     return S_OK;
   }
@@ -125,31 +130,41 @@ STATUS_ENUM graph_db::get_node_i_inner(const std::vector<uint32_t>& ids, T inval
   const uint32_t width = table.width();
 
   if (plan.cached_only) {
-    // Nothing can fail from here on: every cell is written by the pass.
+    // One pass over the records: the ids are checked by the first column's loop of each chunk
+    // while the records are read anyway, and every cell is written. A refusal found here empties
+    // the output (it never holds a partly written column).
     flat_output<T> out(values, ids.size() * n, invalid_value, false);
     cell_t<T>* cells = out.cells();
-    for_chunks(ids.size(), CACHED_GRAIN, [&](size_t b, size_t e) {
-      for (size_t j = 0; j < n; ++j) {
-        const column& c = plan.cols[j];
-        cell_t<T>* o = cells + j;
-        const bool decoded = c.src == source::cached && cell_codec::with_raw_type(c.type, [&](auto raw) {
-          using Raw = decltype(raw);
-          const size_t off = 1 + size_t{c.slot_pos};
-          for (size_t i = b; i < e; ++i) {
-            const uint8_t* rec = base + size_t{ids[i]} * width;
-            o[i * n] = rec[0] == EMPTY_TYPE ? inv : convert<T>(load_le<Raw>(rec + off));
-          }
-        });
-        if (!decoded)
-          for (size_t i = b; i < e; ++i) o[i * n] = inv;
-      }
-    });
+    try {
+      for_chunks(ids.size(), CACHED_GRAIN, [&](size_t b, size_t e) {
+        check_ids(b, e);
+        for (size_t j = 0; j < n; ++j) {
+          const column& c = plan.cols[j];
+          cell_t<T>* o = cells + j;
+          const bool decoded = c.src == source::cached && cell_codec::with_raw_type(c.type, [&](auto raw) {
+            using Raw = decltype(raw);
+            const size_t off = 1 + size_t{c.slot_pos};
+            for (size_t i = b; i < e; ++i) {
+              const uint8_t* rec = base + size_t{ids[i]} * width;
+              o[i * n] = rec[0] == EMPTY_TYPE ? inv : convert<T>(load_le<Raw>(rec + off));
+            }
+          });
+          if (!decoded)
+            for (size_t i = b; i < e; ++i) o[i * n] = inv;
+        }
+      });
+    } catch (...) {
+      values.clear();
+      throw;
+    }
     out.finish();
     return S_OK;
   }
 
-  // Stored rows needed: cells start as the invalid value so that a failure leaves every cell it
-  // did not reach holding it.
+  // Stored rows needed: a check pass first (a refusal leaves the output as it was), then cells
+  // start as the invalid value so that a storage failure leaves every cell it did not reach
+  // holding it.
+  for_chunks(ids.size(), CACHED_GRAIN, check_ids);
   flat_output<T> out(values, ids.size() * n, invalid_value, false);
   cell_t<T>* cells = out.cells();
   std::fill(cells, cells + ids.size() * n, inv);

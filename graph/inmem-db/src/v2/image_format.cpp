@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
+#include <type_traits>
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
@@ -115,23 +117,68 @@ bool fits(const in_stream& in, uint64_t count, uint64_t min_item) {
   return min_item == 0 || count <= in.left() / min_item;
 }
 
+// Reads `lists.size()` length-prefixed lists (the length counts units of `unit` bytes). Allocating
+// and filling many short lists dominates a restore, so it runs on the workers: the sequential
+// reader gathers the bytes of up to kStage into one staging buffer, then the lists of that stage
+// are allocated and filled in parallel. A list of more than half a stage is read straight into
+// place. ok_len refuses lengths the section does not allow.
+constexpr size_t kStage = size_t{16} << 20;
+
+template <class List, class OkLen>
+STATUS_ENUM read_lists(in_stream& in, std::vector<List>& lists, uint64_t unit, const OkLen& ok_len,
+                       const std::string& what, const refusal& refuse) {
+  using T = typename List::value_type;
+  static_assert(std::is_trivially_copyable_v<T>);
+  const size_t n = lists.size();
+  const size_t cap = static_cast<size_t>(std::min<uint64_t>(kStage, in.left()));
+  std::unique_ptr<char[]> stage(new char[cap ? cap : 1]);
+  size_t used = 0, first = 0;
+  std::vector<std::pair<size_t, size_t>> spans;  // offset in the stage, bytes
+  auto build = [&](size_t end) {
+    tbb::parallel_for(tbb::blocked_range<size_t>(first, end, 512), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t i = r.begin(); i != r.end(); ++i) {
+        const auto [off, bytes] = spans[i - first];
+        lists[i].resize(bytes / sizeof(T));
+        if (bytes) std::memcpy(lists[i].data(), stage.get() + off, bytes);
+      }
+    });
+    used = 0;
+    spans.clear();
+    first = end;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    uint64_t len = 0;
+    if (!in.u64(len)) return refuse(what + ": truncated list");
+    if (!fits(in, len, unit)) return refuse(what + ": list length exceeds the image");
+    if (!ok_len(len)) return refuse(what + ": list length is not whole records");
+    const size_t bytes = static_cast<size_t>(len * unit);
+    if (bytes > kStage / 2) {
+      build(i);
+      lists[i].resize(bytes / sizeof(T));
+      in.get(lists[i].data(), bytes);
+      first = i + 1;
+      continue;
+    }
+    if (used + bytes > cap) build(i);
+    in.get(stage.get() + used, bytes);
+    spans.emplace_back(used, bytes);
+    used += bytes;
+  }
+  build(n);
+  return S_OK;
+}
+
 STATUS_ENUM read_rows(in_stream& in, uint64_t expected, vorn::global::rel_table& t, const char* what,
                       const refusal& refuse) {
   uint64_t r = 0;
   if (!in.u64(r)) return refuse(std::string(what) + ": truncated count");
   if (r != expected) return refuse(std::string(what) + ": row count disagrees with the header");
   if (!fits(in, r, 8)) return refuse(std::string(what) + ": row count exceeds the image");
+  if (t.width == 0) return refuse(std::string(what) + ": edge record width 0");
   t.rows.clear();
   t.rows.resize(static_cast<size_t>(r));
-  for (auto& row : t.rows) {
-    uint64_t len = 0;
-    if (!in.u64(len)) return refuse(std::string(what) + ": truncated row");
-    if (len > in.left()) return refuse(std::string(what) + ": row length exceeds the image");
-    if (t.width == 0 || len % t.width != 0) return refuse(std::string(what) + ": row length is not whole records");
-    row.resize(static_cast<size_t>(len));
-    in.get(row.data(), row.size());
-  }
-  return S_OK;
+  const uint32_t w = t.width;
+  return read_lists(in, t.rows, 1, [w](uint64_t len) { return len % w == 0; }, what, refuse);
 }
 
 // Every other-end id must name a node (a record and a row): out-records carry bit 31, in-records do
@@ -244,13 +291,8 @@ STATUS_ENUM read_image(storage::snapshot_reader& r, uint64_t payload_length, tab
   if (!in.u64(n) || n != n_adj) return refuse("adj: count disagrees with the header");
   if (!fits(in, n, 8)) return refuse("adj: list count exceeds the image");
   out.adj.assign(static_cast<size_t>(n), {});
-  for (auto& l : out.adj) {
-    uint64_t e = 0;
-    if (!in.u64(e)) return refuse("adj: truncated list");
-    if (!fits(in, e, sizeof(uint32_t))) return refuse("adj: list length exceeds the image");
-    l.resize(static_cast<size_t>(e));
-    in.get(l.data(), l.size() * sizeof(uint32_t));
-  }
+  auto any_len = [](uint64_t) { return true; };
+  if (STATUS_ENUM s = read_lists(in, out.adj, sizeof(uint32_t), any_len, "adj", refuse)) return s;
 
   // node
   if (!in.u64(n) || n != n_nodes) return refuse("node: count disagrees with the header");
@@ -280,12 +322,7 @@ STATUS_ENUM read_image(storage::snapshot_reader& r, uint64_t payload_length, tab
       uint64_t t = 0;
       if (!in.u64(t) || !fits(in, t, 8)) return refuse("tag: list count exceeds the image");
       out.tags = std::make_unique<std::vector<std::vector<int>>>(static_cast<size_t>(t));
-      for (auto& l : *out.tags) {
-        uint64_t k = 0;
-        if (!in.u64(k) || !fits(in, k, sizeof(int))) return refuse("tag: list length exceeds the image");
-        l.resize(static_cast<size_t>(k));
-        in.get(l.data(), l.size() * sizeof(int));
-      }
+      if (STATUS_ENUM s = read_lists(in, *out.tags, sizeof(int), any_len, "tag", refuse)) return s;
     } else {
       return refuse("unexpected section \"" + name + "\"");
     }

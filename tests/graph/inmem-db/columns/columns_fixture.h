@@ -30,36 +30,6 @@ inline entity_property_i uncached(std::string name, EntityPropertyType t) {
   return entity_property_i(std::move(name), t, -1);
 }
 
-// The graph object with schema reads straight from storage.
-class schema_graph : public graph_db {
- public:
-  using graph_db::graph_db;
-  STATUS_ENUM get_graph_schema(graph_schema_s& schema, bool keep_dirty) override {
-    std::vector<std::string> names;
-    if (STATUS_ENUM s = storage->get_all_node_type(names)) return s;
-    schema.node_schema.clear();
-    for (const auto& n : names) {
-      schema.node_schema.emplace_back();
-      storage->get_node_schema(n, schema.node_schema.back());
-      if (!keep_dirty) schema.node_schema.back().remove_dirty();
-    }
-    names.clear();
-    if (STATUS_ENUM s = storage->get_all_edge_type(names)) return s;
-    schema.edge_schema.clear();
-    for (const auto& n : names) {
-      schema.edge_schema.emplace_back();
-      storage->get_edge_schema(n, schema.edge_schema.back());
-      if (!keep_dirty) schema.edge_schema.back().remove_dirty();
-    }
-    return S_OK;
-  }
-  STATUS_ENUM get_edge_schema(unsigned char type_i, entity_schema_s& schema, bool keep_dirty) override {
-    const STATUS_ENUM s = storage->get_edge_schema_by_id(type_i, schema);
-    if (!keep_dirty) schema.remove_dirty();
-    return s;
-  }
-};
-
 class column_graph : public ::testing::Test {
  protected:
   static constexpr uint16_t NODE_SLOT = 16;
@@ -85,7 +55,7 @@ class column_graph : public ::testing::Test {
     info.node_slot_type = NODE_SLOT;
     info.edge_slot_type = EDGE_SLOT;
     info.read_only = read_only;
-    graph = std::make_unique<schema_graph>(info, *store, nullptr);
+    graph = std::make_unique<graph_db>(info, *store, nullptr);
   }
 
   // Creates a node or edge type; cached properties get slot positions in schema order.

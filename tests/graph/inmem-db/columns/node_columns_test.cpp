@@ -107,13 +107,14 @@ TEST_F(node_columns, flat_column_refusals_leave_the_output_alone) {
     STATUS_ENUM status;        // returned, or thrown when `thrown`
     bool thrown;
     const char* message;       // prefix of the exception text
+    bool emptied = false;      // a bad id met while reading records empties the output
   };
   const uint32_t past = static_cast<uint32_t>(graph->get_node_id_size());
   std::vector<std::string> unknown{"nope"}, wrong_width{"n"}, fine{"f"};
   const std::vector<refusal> cases = {
       {"first id past the table", {past, papers[0]}, &fine, S_INVALID_PARAMETER, false, ""},
-      {"later id past the table", {papers[0], past}, &fine, S_INVALID_PARAMETER, true, "node not exist"},
-      {"two node types", {papers[0], authors[0]}, &fine, S_INVALID_PARAMETER, true, "node type wrong"},
+      {"later id past the table", {papers[0], past}, &fine, S_INVALID_PARAMETER, true, "node not exist", true},
+      {"two node types", {papers[0], authors[0]}, &fine, S_INVALID_PARAMETER, true, "node type wrong", true},
       {"unknown name", {papers[0]}, &unknown, S_INVALID_PARAMETER, true,
        "invalid include_props: property(\"nope\") is not defined on node(\"paper\")"},
       {"width of T", {papers[0]}, &wrong_width, S_SIZE_MISMATCH, true,
@@ -130,7 +131,13 @@ TEST_F(node_columns, flat_column_refusals_leave_the_output_alone) {
       EXPECT_EQ(e.status(), c.status);
       EXPECT_EQ(e.message().rfind(c.message, 0), 0u) << e.message();
     }
-    EXPECT_EQ(out, before);
+    EXPECT_EQ(out, c.emptied ? std::vector<float>{} : before);
+  }
+  // With a column from storage the ids are checked before anything is read or written.
+  for (const auto& ids : {std::vector<uint32_t>{papers[0], past}, std::vector<uint32_t>{papers[0], authors[0]}}) {
+    std::vector<long long> out{1, 2, 3};
+    EXPECT_THROW(graph->get_node_i(ids, -1ll, out, false, names({"n"})), vorn_exception);
+    EXPECT_EQ(out, (std::vector<long long>{1, 2, 3}));
   }
   // An empty list empties the output without looking at anything else.
   std::vector<float> out = before;

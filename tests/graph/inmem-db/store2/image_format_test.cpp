@@ -116,6 +116,7 @@ TEST(ImageFormat, RoundTripReproducesEveryTableByteForByte) {
       {"node table of 0.7 MiB", 80000, 10, true, false, false, false},
       {"node table of 1.3 MiB", 150000, 10, true, true, true, false},
       {"one row of 0.6 MiB and its adjacency list", 100, 60000, true, false, false, true},
+      {"one row of 9 MiB, read straight into place", 10, 860000, false, false, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -521,6 +521,14 @@ TEST_F(ReadsTest, PagingWalksTheTypeInIdOrder) {
   ASSERT_EQ(g().get_node_i("person", 1000, 10, page), S_OK);
   EXPECT_TRUE(page.empty());
   EXPECT_EQ(g().get_node_i("person", -1, 10, page), S_INVALID_PARAMETER);
+  // The window by type name: the ids of the type among [start, start + count).
+  std::vector<uint32_t> window;
+  ASSERT_EQ(g().get_node_i("twin", window, twin_ids[10], twin_ids[20] - twin_ids[10]), S_OK);
+  std::vector<uint32_t> want;
+  for (int i = 10; i < 20; ++i)
+    if (i != 17) want.push_back(twin_ids[i]);
+  EXPECT_EQ(window, want);
+  EXPECT_EQ(g().get_node_i("nope", window, 0, 5), S_NOT_FOUND);
   EXPECT_EQ(g().get_node_i("person", 0, 0, page), S_INVALID_PARAMETER);
 }
 
