@@ -8,7 +8,8 @@
 //   node column (stored)   get_node_i of an uncached int64 column (one batched storage read per
 //                          chunk) against one storage point read per node on all workers;
 //   edge column (cached)   get_edge_i of a whole edge type (ten out-edges per node), one cached
-//                          float32 column, against memcpy of the same output bytes.
+//                          float32 column, against memcpy of the same output bytes and a plain
+//                          serial walk over the out-rows appending the same values.
 // Each result is checked once against the serial verifier. A summary with GB/s, values/s and the
 // ratios is printed at the end.
 //
@@ -285,6 +286,25 @@ void BM_edge_column_cached(benchmark::State& s) {
   });
 }
 
+// The simplest serial code for the same values: one walk over the out-rows, appending.
+void BM_edge_walk_plain(benchmark::State& s) {
+  auto& g = graph();
+  const auto& rel = g.edges_graph->rel_manager.rel_table;
+  std::vector<float> out;
+  run(s, "edge plain walk", g.edges, g.edges * 4, [&] {
+    out.clear();
+    for (size_t n = 0; n < rel.size(); ++n)
+      for (size_t k = 0, m = rel.row_size(n); k < m; ++k) {
+        const uint8_t* rec = rel.record(n, k);
+        if (rec[0] != g.link) continue;
+        float v;
+        std::memcpy(&v, rec + 7, 4);
+        out.push_back(v);
+      }
+    benchmark::DoNotOptimize(out.data());
+  });
+}
+
 void BM_edge_memcpy(benchmark::State& s) {
   auto& g = graph();
   std::vector<float> src(g.edges, 1.0f), dst(g.edges);
@@ -311,6 +331,7 @@ BENCHMARK(BM_node_point_reads)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 BENCHMARK(BM_node_column_stored)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_edge_memcpy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_edge_memcpy_parallel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_edge_walk_plain)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_edge_column_cached)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 void print_summary() {
@@ -338,7 +359,8 @@ void print_summary() {
   std::printf(" cached float32 column of a whole edge type, %.0f edges:\n", e);
   line("edge memcpy", e, 4 * e, nullptr, nullptr);
   line("edge memcpy all", e, 4 * e, nullptr, nullptr);
-  line("edge column", e, 4 * e, "edge memcpy", "edge memcpy all");
+  line("edge plain walk", e, 4 * e, "edge memcpy", nullptr);
+  line("edge column", e, 4 * e, "edge memcpy", "edge plain walk");
 }
 
 }  // namespace

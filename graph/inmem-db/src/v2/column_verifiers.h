@@ -2,6 +2,9 @@
 // read of storage per node or edge, with no chunking, batching, hoisted decoders or bit packing.
 // Tests and benchmarks compare the parallel kernels against them. They cover the success path only
 // (a call the parallel read refuses is not verified here).
+//
+// Thread-safety: read-only on the graph and its storage; the caller must not change the graph
+// while one runs.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -6,6 +6,9 @@
 // stored rows runs over chunks of at most BATCH ids and makes one batched storage read per chunk
 // (get_nodes / get_edges), so storage can serve a chunk with one multi-key read and a worker never
 // holds more than BATCH stored rows.
+//
+// Thread-safety: type_set may be set from many workers at once; the batch buffers belong to one
+// worker each (enumerable_thread_specific); the rest is read-only during a pass.
 #pragma once
 #include <array>
 #include <atomic>
