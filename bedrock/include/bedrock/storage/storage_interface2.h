@@ -40,6 +40,18 @@ struct edge_read_failure {
   STATUS_ENUM status;
 };
 
+// One node of a batched row read: the node id (bit 31 masked off) and the type byte of its record.
+struct node_row_key {
+  uint32_t id;
+  uint8_t type_i;
+};
+
+// One unread key of get_nodes.
+struct node_read_failure {
+  size_t pos;
+  STATUS_ENUM status;
+};
+
 enum access_mode : int32_t { RW = 0, READ_ONLY = 1, CREATE_ONLY = 2 };
 
 class storage_interface2 {
@@ -112,6 +124,11 @@ class storage_interface2 {
   virtual S get_node_values(uint8_t type_i, uint32_t id, trow& out) = 0;
   virtual S get_node(uint8_t type_i, uint32_t id, prow& out) = 0;
   S read_node_row(uint8_t type_i, uint32_t id, prow& out) { return get_node(type_i, id, out); }
+  // Typed rows of many nodes in one read (the bulk column reads call it once per chunk of ids).
+  // rows is resized to keys.size(); row k holds what get_node(keys[k].type_i, keys[k].id) would
+  // give. Returns one entry per key that was not read, in ascending pos; its row is unspecified.
+  // The default reads node by node; a store that can batch its reads overrides it.
+  virtual std::vector<node_read_failure> get_nodes(const std::vector<node_row_key>& keys, std::vector<prow>& rows);
   virtual S get_node_index_iterator(std::unique_ptr<index_iterator<true>>& out, const std::string& type,
                                     const std::string& prop, const std::string* low, bool low_incl,
                                     const std::string* high, bool high_incl) = 0;

@@ -4,10 +4,6 @@
 
 namespace vorn::graph::memdb::v2 {
 
-STATUS_ENUM graph_db::query_one_neighbour(uint32_t node, SearchDirectionType dir, one_hop_str_map& out, std::set<std::string>* edge_types, std::set<std::string>* node_types) {
-  return S_UNSUPPORTED;
-}
-
 STATUS_ENUM graph_db::query_neighbour(uint32_t start, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, level_maps& levels, std::vector<std::string>& node_type_names) {
   return S_UNSUPPORTED;
 }

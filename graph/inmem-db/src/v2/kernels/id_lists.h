@@ -1,0 +1,28 @@
+// Whole-table id lists: every node slot whose type byte is not 254 (marked 255 records included),
+// and every out-record as an edge_id {start, end with bit 31 cleared, rel id, type byte}, ordered by
+// start id and then by position in the start node's row.
+//
+// Both are count-then-place passes: a parallel pass counts per block (nodes) or per row (edges), an
+// exclusive prefix sum turns the counts into offsets, and a second parallel pass writes each element
+// at its own place. The output is allocated once at its final size, written without
+// synchronisation, and comes out in ascending order, the same on every run. The *_serial functions
+// are the plain loops that verify them.
+//
+// Thread-safety: read-only over the tables; no writer may run meanwhile.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "common/records/ids.h"
+#include "graph/inmem-db/src/v2/rel_records.h"
+
+namespace vorn::graph::memdb::v2::kernels {
+
+void all_node_ids(const vorn::global::node_table& nodes, std::vector<uint32_t>& ids);
+void all_node_ids_serial(const vorn::global::node_table& nodes, std::vector<uint32_t>& ids);
+
+// ids is replaced.
+void all_edge_ids(const vorn::global::rel_table& out_table, std::vector<edge_id>& ids);
+void all_edge_ids_serial(const vorn::global::rel_table& out_table, std::vector<edge_id>& ids);
+
+}  // namespace vorn::graph::memdb::v2::kernels

@@ -1,0 +1,26 @@
+// Counting records of one type: node slots whose type byte equals a node type id, and out-records
+// (in every row, live node or not) whose type byte equals an edge type id; and the number of
+// out-records in all rows.
+//
+// A parallel reduction over blocked id ranges: each task sums into its own counter and the counters
+// are joined pairwise, so the hot loop touches no shared memory and the total does not depend on
+// how the range was split. The *_serial functions are the plain loops that verify them.
+//
+// Thread-safety: read-only over the tables; no writer may run meanwhile.
+#pragma once
+#include <cstdint>
+
+#include "graph/inmem-db/src/v2/rel_records.h"
+
+namespace vorn::graph::memdb::v2::kernels {
+
+uint64_t count_node_type(const vorn::global::node_table& nodes, uint8_t type_i);
+uint64_t count_node_type_serial(const vorn::global::node_table& nodes, uint8_t type_i);
+
+uint64_t count_edge_type(const vorn::global::rel_table& out_table, uint8_t type_i);
+uint64_t count_edge_type_serial(const vorn::global::rel_table& out_table, uint8_t type_i);
+
+uint64_t count_records(const vorn::global::rel_table& table);
+uint64_t count_records_serial(const vorn::global::rel_table& table);
+
+}  // namespace vorn::graph::memdb::v2::kernels
