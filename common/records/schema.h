@@ -38,7 +38,9 @@ struct entity_property_i {
   }
 };
 
-#pragma pack(push, 1)
+// Field order as the interface gives it. Not packed: packing would place the vector at an odd
+// address, and constructing or using a misaligned std::vector is undefined behaviour; the record
+// holds standard containers, so its bytes never cross an interface as they are.
 struct index {
   std::string name;
   uint8_t type = 0;  // 1 unique, 2 default, 3 geometry, 0 any other word
@@ -57,7 +59,6 @@ struct index {
   // an index without properties.
   static bool set_default_name(index& ix);
 };
-#pragma pack(pop)
 
 inline constexpr uint8_t INDEX_UNIQUE = 1;
 inline constexpr uint8_t INDEX_DEFAULT = 2;
