@@ -11,8 +11,10 @@
 // nodes and 10,000,000 edges; VORN_BENCH_NODES / VORN_BENCH_EDGES set them directly.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -24,7 +26,6 @@
 #include <string>
 #include <vector>
 
-#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include "graph/streaming/general_file_loader.h"
@@ -142,43 +143,54 @@ uint64_t read_all(const std::string& path) {
 }
 
 // ---- plain parallel parse ----
-std::string slurp(const std::string& path) {
-  std::string s;
-  s.resize(std::filesystem::file_size(path));
-  int fd = ::open(path.c_str(), O_RDONLY);
-  size_t got = 0;
-  while (got < s.size()) {
-    ssize_t n = ::read(fd, s.data() + got, s.size() - got);
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
+// The file mapped read-only (no copy, no zero-fill), as a plain parser would take it.
+class mapped_file {
+ public:
+  explicit mapped_file(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) std::abort();
+    size_ = std::filesystem::file_size(path);
+    void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    ::close(fd);
+    if (p == MAP_FAILED) std::abort();
+    data_ = static_cast<const char*>(p);
   }
-  ::close(fd);
-  return s;
-}
+  ~mapped_file() { ::munmap(const_cast<char*>(data_), size_); }
+  std::string_view view() const { return {data_, size_}; }
 
-// Splits text (after its header line) into chunks at line ends and parses each chunk in
-// parallel with parse_line(fields, local); the locals are concatenated in chunk order.
-template <class Local, class ParseLine, class Concat>
-void plain_parse(const std::string& text, size_t fields, ParseLine parse_line, Concat concat) {
+ private:
+  const char* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+// Splits text (after its header line) into chunks at line ends; counts each chunk's lines in
+// parallel, sizes the output once, then parses each chunk in parallel straight into its rows:
+// parse_line(fields, row). Quoted fields (no escapes in the generated files) are kept whole.
+template <class Resize, class ParseLine>
+void plain_parse(std::string_view text, size_t fields, Resize resize, ParseLine parse_line) {
   size_t start = text.find('\n') + 1;
-  size_t chunks = 64;
+  const size_t chunks = 256;
   std::vector<size_t> cut(chunks + 1, text.size());
   cut[0] = start;
   for (size_t c = 1; c < chunks; ++c) {
-    size_t p = start + (text.size() - start) * c / chunks;
+    size_t p = std::max(cut[c - 1], start + (text.size() - start) * c / chunks);
     size_t nl = text.find('\n', p);
-    cut[c] = nl == std::string::npos ? text.size() : nl + 1;
+    cut[c] = nl == std::string_view::npos ? text.size() : nl + 1;
   }
-  std::vector<Local> parts(chunks);
+  std::vector<size_t> first(chunks + 1, 0);
   tbb::parallel_for(size_t(0), chunks, [&](size_t c) {
-    std::string_view body(text.data() + cut[c], cut[c + 1] > cut[c] ? cut[c + 1] - cut[c] : 0);
-    std::vector<std::string_view> f(fields);
-    size_t pos = 0;
+    first[c + 1] = static_cast<size_t>(std::count(text.begin() + cut[c], text.begin() + cut[c + 1], '\n'));
+  });
+  for (size_t c = 0; c < chunks; ++c) first[c + 1] += first[c];
+  resize(first[chunks]);
+  tbb::parallel_for(size_t(0), chunks, [&](size_t c) {
+    std::string_view body(text.data() + cut[c], cut[c + 1] - cut[c]);
+    std::string_view f[8];
+    size_t pos = 0, row = first[c];
     while (pos < body.size()) {
       size_t eol = body.find('\n', pos);
       if (eol == std::string_view::npos) eol = body.size();
       std::string_view line = body.substr(pos, eol - pos);
-      // Fields at commas, a quoted field kept whole.
       size_t b = 0;
       for (size_t k = 0; k < fields; ++k) {
         if (b < line.size() && line[b] == '"') {
@@ -192,54 +204,34 @@ void plain_parse(const std::string& text, size_t fields, ParseLine parse_line, C
           b = e + 1;
         }
       }
-      parse_line(f, parts[c]);
+      parse_line(f, row++);
       pos = eol + 1;
     }
   });
-  concat(parts);
 }
 
 void plain_nodes(const std::string& path, node_columns& out) {
-  std::string text = slurp(path);
-  plain_parse<node_columns>(
-      text, 4,
-      [](const std::vector<std::string_view>& f, node_columns& l) {
-        l.id.push_back(num<int64_t>(f[0]));
-        l.name.emplace_back(f[1]);
-        l.age.push_back(num<int32_t>(f[2]));
-        l.score.push_back(num<double>(f[3]));
-      },
-      [&](std::vector<node_columns>& parts) {
-        std::vector<size_t> at(parts.size() + 1, 0);
-        for (size_t i = 0; i < parts.size(); ++i) at[i + 1] = at[i] + parts[i].id.size();
-        out.resize(at.back());
-        tbb::parallel_for(size_t(0), parts.size(), [&](size_t i) {
-          std::copy(parts[i].id.begin(), parts[i].id.end(), out.id.begin() + at[i]);
-          std::move(parts[i].name.begin(), parts[i].name.end(), out.name.begin() + at[i]);
-          std::copy(parts[i].age.begin(), parts[i].age.end(), out.age.begin() + at[i]);
-          std::copy(parts[i].score.begin(), parts[i].score.end(), out.score.begin() + at[i]);
-        });
+  mapped_file file(path);
+  std::string_view text = file.view();
+  plain_parse(
+      text, 4, [&](size_t n) { out.resize(n); },
+      [&](const std::string_view* f, size_t r) {
+        out.id[r] = num<int64_t>(f[0]);
+        out.name[r] = f[1];
+        out.age[r] = num<int32_t>(f[2]);
+        out.score[r] = num<double>(f[3]);
       });
 }
 
 void plain_edges(const std::string& path, edge_columns& out) {
-  std::string text = slurp(path);
-  plain_parse<edge_columns>(
-      text, 3,
-      [](const std::vector<std::string_view>& f, edge_columns& l) {
-        l.src.push_back(num<int64_t>(f[0]));
-        l.dst.push_back(num<int64_t>(f[1]));
-        l.weight.push_back(num<double>(f[2]));
-      },
-      [&](std::vector<edge_columns>& parts) {
-        std::vector<size_t> at(parts.size() + 1, 0);
-        for (size_t i = 0; i < parts.size(); ++i) at[i + 1] = at[i] + parts[i].src.size();
-        out.resize(at.back());
-        tbb::parallel_for(size_t(0), parts.size(), [&](size_t i) {
-          std::copy(parts[i].src.begin(), parts[i].src.end(), out.src.begin() + at[i]);
-          std::copy(parts[i].dst.begin(), parts[i].dst.end(), out.dst.begin() + at[i]);
-          std::copy(parts[i].weight.begin(), parts[i].weight.end(), out.weight.begin() + at[i]);
-        });
+  mapped_file file(path);
+  std::string_view text = file.view();
+  plain_parse(
+      text, 3, [&](size_t n) { out.resize(n); },
+      [&](const std::string_view* f, size_t r) {
+        out.src[r] = num<int64_t>(f[0]);
+        out.dst[r] = num<int64_t>(f[1]);
+        out.weight[r] = num<double>(f[2]);
       });
 }
 

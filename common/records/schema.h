@@ -38,7 +38,9 @@ struct entity_property_i {
   }
 };
 
-#pragma pack(push, 1)
+// Field order as the interface gives it. Not packed: packing would place the vector at an odd
+// address, and constructing or using a misaligned std::vector is undefined behaviour; the record
+// holds standard containers, so its bytes never cross an interface as they are.
 struct index {
   std::string name;
   uint8_t type = 0;  // 1 unique, 2 default, 3 geometry, 0 any other word
@@ -50,11 +52,13 @@ struct index {
 
   // "unique" -> 1, "default" -> 2, "geometry" -> 3, anything else -> 0.
   static uint8_t get_index_type(const std::string& word);
+  // Whether the names are exactly this index's properties (same count, each one of them); with
+  // order, position i receives the place of names[i] among the index's properties.
+  bool check_props(const std::vector<std::string>& names, std::vector<int32_t>* order = nullptr) const;
   // Names an unnamed index "<kind>_index_on_<p1>_<p2>..."; false (nothing changed) for kind 0 or
   // an index without properties.
   static bool set_default_name(index& ix);
 };
-#pragma pack(pop)
 
 inline constexpr uint8_t INDEX_UNIQUE = 1;
 inline constexpr uint8_t INDEX_DEFAULT = 2;
@@ -70,6 +74,8 @@ struct entity_schema_s {
 
   // Erases the dirty properties, keeping the order of the others.
   void remove_dirty();
+  // Default value text of the first property of each name ("" where absent).
+  std::vector<std::string> get_prop_default(const std::vector<std::string>& names) const;
   // Position in props of each name (-1 where absent).
   std::vector<int32_t> get_prop_pos(const std::vector<std::string>& names) const;
   // Position in props of the first property of the first index; -1 when there is none.

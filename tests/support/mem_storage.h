@@ -21,6 +21,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "bedrock/prop_data.h"
@@ -127,6 +128,7 @@ class mem_storage : public vorn::graph::storage::storage_interface2 {
     for (auto it = nodes_.begin(); it != nodes_.end();) {
       if (it->second.type_i == *t) {
         gone.insert(it->first);
+        drop_keys(it->first, it->second);
         it = nodes_.erase(it);
       } else {
         ++it;
@@ -210,7 +212,7 @@ class mem_storage : public vorn::graph::storage::storage_interface2 {
       return S_CONSTRAINT_VERIFICATION_FAILED;
     }
     id = next_node_++;
-    nodes_[id] = {*t, std::move(full)};
+    set_node(id, *t, std::move(full));
     return S_OK;
   }
   S add_node(int, uint32_t, uint8_t, const prow&, uint8_t*) override { return S_UNSUPPORTED; }
@@ -245,7 +247,7 @@ class mem_storage : public vorn::graph::storage::storage_interface2 {
       } else {
         id = next_node_++;
       }
-      nodes_[id] = {*t, full};
+      set_node(id, *t, full);
       ids[k] = id;
       encode(schema, full, recs + k * width + 1, static_cast<uint16_t>(width - 1));
     }
@@ -268,14 +270,18 @@ class mem_storage : public vorn::graph::storage::storage_interface2 {
       next[p->storage_pos] = value;
     }
     if (node_key_holder(*t, next, i)) return S_CONSTRAINT_VERIFICATION_FAILED;
-    it->second.values = std::move(next);
+    set_node(i, *t, std::move(next));
     encode(schema, it->second.values, slot, node_slot_);
     return S_OK;
   }
   S remove_node(uint32_t* id, const std::string&, uint8_t*) override {
     std::lock_guard g(mu_);
     if (S s = enter("remove_node")) return s;
-    return nodes_.erase(*id & NODE_ID_MASK) ? S_OK : S_NOT_EXIST;
+    auto it = nodes_.find(*id & NODE_ID_MASK);
+    if (it == nodes_.end()) return S_NOT_EXIST;
+    drop_keys(it->first, it->second);
+    nodes_.erase(it);
+    return S_OK;
   }
   S get_node_id_by_index(const std::string& type, const pmap& key, uint32_t& id) override {
     std::lock_guard g(mu_);
@@ -285,22 +291,12 @@ class mem_storage : public vorn::graph::storage::storage_interface2 {
     const entity_schema_s& schema = *ntypes_[*t];
     const index* ix = unique_index_over(schema, key);
     if (!ix) return S_NEED_UNIQUE_INDEX;
-    for (const auto& [nid, n] : nodes_) {
-      if (n.type_i != *t) continue;
-      bool all = true;
-      for (const auto& [name, value] : key) {
-        const entity_property_i* p = live_prop(schema, name);
-        if (!p || n.values[p->storage_pos] != value) {
-          all = false;
-          break;
-        }
-      }
-      if (all) {
-        id = nid;
-        return S_OK;
-      }
-    }
-    return S_NOT_FOUND;
+    std::vector<std::string> parts;
+    for (const auto& name : ix->props) parts.push_back(key.at(name));
+    auto it = node_keys_.find(key_text(*t, *ix, parts));
+    if (it == node_keys_.end()) return S_NOT_FOUND;
+    id = it->second;
+    return S_OK;
   }
   S get_node_by_unique_key(const std::string&, const pmap&, uint32_t&, trow&) override { return S_UNSUPPORTED; }
   S get_node_id_by_unique_value(const std::string&, const std::string&, const std::string&, uint32_t&) override {
@@ -642,6 +638,7 @@ class mem_storage : public vorn::graph::storage::storage_interface2 {
     if (!t) return S_NOT_FOUND;
     types[*t]->indexes.push_back(ix);
     mark_index_bits(*types[*t]);
+    rebuild_node_keys();
     return S_OK;
   }
   S drop_index(const char* op, type_table& types, const std::string& type, const std::string& name) {
@@ -654,6 +651,7 @@ class mem_storage : public vorn::graph::storage::storage_interface2 {
     if (it == ix.end()) return S_NOT_FOUND;
     ix.erase(it);
     mark_index_bits(*types[*t]);
+    rebuild_node_keys();
     return S_OK;
   }
   S add_prop(const char* op, type_table& types, const std::string& type, const entity_property_i& prop) {
@@ -686,6 +684,7 @@ class mem_storage : public vorn::graph::storage::storage_interface2 {
       if (p.name == name && p.is_valid()) {
         p.valid = 0;  // dirty: the schema keeps it until the rows are rewritten
         p.slot_pos = NO_SLOT_POS;
+        rebuild_node_keys();
         return S_OK;
       }
     }
@@ -764,22 +763,55 @@ class mem_storage : public vorn::graph::storage::storage_interface2 {
   }
   // Holder of a unique key of `row` among the other nodes of the type, if any.
   std::optional<uint32_t> node_key_holder(uint8_t t, const trow& row, std::optional<uint32_t> self) {
-    const entity_schema_s& s = *ntypes_[t];
-    for (const auto& ix : s.indexes) {
-      if (ix.type != INDEX_UNIQUE) continue;
-      std::vector<size_t> pos;
-      for (const auto& name : ix.props)
-        if (const auto* p = live_prop(s, name)) pos.push_back(p->storage_pos);
-      for (const auto& [id, n] : nodes_) {
-        if (n.type_i != t || (self && id == *self)) continue;
-        bool same = true;
-        for (size_t q : pos)
-          if (n.values[q] != row[q]) same = false;
-        if (same) return id;
-      }
+    for (const auto& k : keys_of(t, row)) {
+      auto it = node_keys_.find(k);
+      if (it != node_keys_.end() && (!self || it->second != *self)) return it->second;
     }
     return std::nullopt;
   }
+  // Unique-key index of the nodes: one text per (type, unique index, key values).
+  static std::string key_text(uint8_t t, const index& ix, const std::vector<std::string>& parts) {
+    std::string k(1, static_cast<char>(t));
+    k += ix.name;
+    for (const auto& p : parts) {
+      k += '\x1f';
+      k += p;
+    }
+    return k;
+  }
+  std::vector<std::string> keys_of(uint8_t t, const trow& row) {
+    std::vector<std::string> out;
+    const entity_schema_s& s = *ntypes_[t];
+    for (const auto& ix : s.indexes) {
+      if (ix.type != INDEX_UNIQUE) continue;
+      std::vector<std::string> parts;
+      for (const auto& name : ix.props)
+        if (const auto* p = live_prop(s, name)) parts.push_back(row[p->storage_pos]);
+      out.push_back(key_text(t, ix, parts));
+    }
+    return out;
+  }
+  void drop_keys(uint32_t id, const node_row& n) {
+    if (!ntypes_[n.type_i]) return;
+    for (const auto& k : keys_of(n.type_i, n.values)) {
+      auto it = node_keys_.find(k);
+      if (it != node_keys_.end() && it->second == id) node_keys_.erase(it);
+    }
+  }
+  void set_node(uint32_t id, uint8_t t, trow values) {
+    auto it = nodes_.find(id);
+    if (it != nodes_.end()) drop_keys(id, it->second);
+    node_row& n = nodes_[id];
+    n = {t, std::move(values)};
+    for (auto& k : keys_of(t, n.values)) node_keys_[std::move(k)] = id;
+  }
+  void rebuild_node_keys() {
+    node_keys_.clear();
+    for (const auto& [id, n] : nodes_)
+      if (ntypes_[n.type_i])
+        for (auto& k : keys_of(n.type_i, n.values)) node_keys_[std::move(k)] = id;
+  }
+
   // The stored edge a new one clashes with: a unique key, or the pair under single mode.
   std::optional<edge_id_basic> edge_clash(uint8_t t, const entity_schema_s& s, uint32_t start, uint32_t end,
                                           const trow& row, std::optional<edge_key> self) {
@@ -819,6 +851,7 @@ class mem_storage : public vorn::graph::storage::storage_interface2 {
   std::vector<fault> faults_;
   type_table ntypes_, etypes_;
   std::map<uint32_t, node_row> nodes_;
+  std::unordered_map<std::string, uint32_t> node_keys_;
   uint32_t next_node_ = 0;
   std::map<edge_key, trow> edges_;
   std::map<std::string, uint64_t> dict_;

@@ -224,6 +224,7 @@ class engine : public std::enable_shared_from_this<engine> {
   S dict_text(uint32_t uid, uint64_t code, std::string& text);
 
  private:
+  friend class bulk_access;  // the bulk import helpers (bulk.h)
   engine(std::filesystem::path dir, bool read_only);
   S load();
   S load_schema();
@@ -239,6 +240,8 @@ class engine : public std::enable_shared_from_this<engine> {
 
   // Row conversions.
   static S convert_row(const type_info& t, const trow& row, row_vals& vals);
+  // The same over the first n cells of a longer row.
+  static S convert_cells(const type_info& t, const std::string* cells, size_t n, row_vals& vals);
   static S merge_map(const type_info& t, const pmap& props, row_vals& vals);
   static std::string encode_row(const type_info& t, const row_vals& vals);
   static void text_row(const type_info& t, const row_vals& vals, trow& out);
@@ -323,6 +326,9 @@ std::string node_key(uint8_t type, uint32_t id);
 std::string edge_key(uint8_t type, uint32_t s, uint32_t e, uint16_t rel);
 std::string be32_key(uint32_t id);
 std::string edge_suffix(uint32_t s, uint32_t e, uint16_t rel);
+// Dictionary keys: 'v' + BE32 uid + text -> BE64 code, and 'c' + BE32 uid + BE64 code -> text.
+std::string dict_value_key(uint32_t uid, const std::string& text);
+std::string dict_code_key(uint32_t uid, uint64_t code);
 // Error mapping of a RocksDB status.
 S rocks_status(const rocksdb::Status& s);
 

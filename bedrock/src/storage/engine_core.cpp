@@ -247,6 +247,12 @@ S engine::load() {
     return S_MAIN_FILES_ARE_DAMAGED;
   }
   if (S s = load_schema()) return s;
+  if (!read_only_) {
+    // Rows staged by bulk imports of an earlier run that never committed.
+    rocksdb::WriteBatch b;
+    b.DeleteRange(cf_[CF_STAGING], rocksdb::Slice(), rocksdb::Slice(std::string(9, '\xff')));
+    if (S s = write(b, false)) return s;
+  }
 
   uint64_t next = 0;
   st = db_->Get(rocksdb::ReadOptions(), cf_[CF_META], "next_node_id", &v);

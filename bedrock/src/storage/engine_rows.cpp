@@ -25,6 +25,8 @@ bool indexable_value(const prop_data& v) {
   return true;
 }
 
+}  // namespace
+
 std::string dict_value_key(uint32_t uid, const std::string& text) {
   std::string k;
   k.reserve(5 + text.size());
@@ -43,15 +45,18 @@ std::string dict_code_key(uint32_t uid, uint64_t code) {
   return k;
 }
 
-}  // namespace
 
 // ---- rows ----
 
 S engine::convert_row(const type_info& t, const trow& row, row_vals& vals) {
+  return convert_cells(t, row.data(), row.size(), vals);
+}
+
+S engine::convert_cells(const type_info& t, const std::string* row, size_t cells, row_vals& vals) {
   const size_t n = t.props.size();
-  if (row.size() > n) return S_INVALID_PARAMETER;
+  if (cells > n) return S_INVALID_PARAMETER;
   vals.reset(n);
-  for (size_t i = 0; i < row.size(); ++i) {
+  for (size_t i = 0; i < cells; ++i) {
     const auto& pi = t.props[i];
     if (!pi.live()) continue;  // a property being removed takes no new values
     prop_data& v = vals.v[i];

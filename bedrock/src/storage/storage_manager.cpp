@@ -21,6 +21,7 @@
 #include <stdexcept>
 
 #include "bedrock/log.h"
+#include "bedrock/src/storage/bulk.h"
 #include "bedrock/src/storage/engine.h"
 #include "bedrock/storage/import_helpers.h"
 
@@ -387,11 +388,31 @@ class rocks_storage final : public storage_interface2 {
     return read_op([&](engine& e) { return e.export_files(dest); });
   }
 
-  // ---- bulk helpers, slot rewrites, row iterators (built with the import work) ----
-  std::unique_ptr<storage_node_import_helper> create_node_appender(const std::string&, int) override { return {}; }
-  std::unique_ptr<storage_edge_import_helper> create_edge_appender(const std::string&, int) override { return {}; }
-  std::unique_ptr<storage_edge_import_helper> create_edge_batch_appender(const std::string&, int) override {
-    return {};
+  // ---- bulk helpers (bulk_nodes.cpp, bulk_edges.cpp), slot rewrites, row iterators ----
+  // A helper holds the open database; null for an unknown type or a store that cannot be written.
+  std::unique_ptr<storage_node_import_helper> create_node_appender(const std::string& type, int) override {
+    std::unique_ptr<storage_node_import_helper> out;
+    (void)write_op([&](engine& e) {
+      out = detail::make_node_appender(e.shared_from_this(), type);
+      return S_OK;
+    });
+    return out;
+  }
+  std::unique_ptr<storage_edge_import_helper> create_edge_appender(const std::string& type, int) override {
+    std::unique_ptr<storage_edge_import_helper> out;
+    (void)write_op([&](engine& e) {
+      out = detail::make_edge_appender(e.shared_from_this(), type, false);
+      return S_OK;
+    });
+    return out;
+  }
+  std::unique_ptr<storage_edge_import_helper> create_edge_batch_appender(const std::string& type, int) override {
+    std::unique_ptr<storage_edge_import_helper> out;
+    (void)write_op([&](engine& e) {
+      out = detail::make_edge_appender(e.shared_from_this(), type, true);
+      return S_OK;
+    });
+    return out;
   }
   S update_node_slots(const std::string& type, const std::vector<entity_property_i>& props,
                       const std::function<uint8_t*(uint32_t)>& acc) override {

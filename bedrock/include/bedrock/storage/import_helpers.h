@@ -37,10 +37,21 @@ class storage_node_import_helper {
   // Converts and stages one row; false when refused (bad value, unique key taken).
   virtual bool stage_node_row(const std::vector<std::string>& row) = 0;
   virtual bool stage_node_row(const std::vector<prop_data>& row) = 0;
+  // The same with the row's place in the staging order given by the caller (a file's row number),
+  // so rows staged from many threads still get their ids in that order. seq values are unique per
+  // helper. When the row is refused because another staged row holds its unique key, *clash gets
+  // that row's seq (the caller reports the later of the two).
+  virtual bool stage_node_row_at(uint64_t seq, const std::vector<std::string>& row,
+                                 uint64_t* clash = nullptr) = 0;
+  virtual bool stage_node_row_at(uint64_t seq, const std::vector<prop_data>& row,
+                                 uint64_t* clash = nullptr) = 0;
   // Reserves [first, first + n) for the staged rows in staging order; n in: expected, out: accepted.
   virtual STATUS_ENUM get_new_node_ids(uint32_t& first, uint32_t& n) = 0;
   // Writes everything atomically, then calls acc(id) in ascending id order and encodes each slot.
   virtual STATUS_ENUM commit(const std::function<uint8_t*(uint32_t)>& acc) = 0;
+  // Takes back a successful commit (rows, ids, index entries), for a caller whose own step after
+  // the commit failed; 0, or the storage's status.
+  virtual STATUS_ENUM undo_commit() = 0;
   virtual STATUS_ENUM set_key_index(const index& ix) = 0;
   virtual void clean() = 0;
   virtual bool lookup_by_key(const std::string& key, uint32_t& id) = 0;
@@ -52,6 +63,10 @@ class storage_edge_import_helper {
   virtual ~storage_edge_import_helper() = default;
   virtual STATUS_ENUM reserve_out_edges(const counter_vec& new_out) = 0;
   virtual bool add_edge_row(uint32_t start, uint32_t end, const std::vector<std::string>& cells) = 0;
+  // The same with the row's place in the staging order given by the caller (unique per helper):
+  // rows staged from many threads are emitted and committed in seq order.
+  virtual bool add_edge_row_at(uint64_t seq, uint32_t start, uint32_t end,
+                               const std::vector<std::string>& cells) = 0;
   // File form: new_in is read only.
   virtual STATUS_ENUM emit_out_edges(
       const std::function<void(uint32_t, const std::vector<edge_id_end_half>&)>& w,

@@ -1,6 +1,6 @@
 // What a graph object needs of the catalogue that built it: the building status recorded for the
 // graph's name (86 "Oplog replaying." switches the writes into replay mode) and the two capacity
-// settings of its configuration.
+// settings and the data-file column separator of its configuration.
 //
 // The graph store does not depend on the catalogue's definition. The catalogue installs its answers
 // once at start-up with install_catalogue_link; until then, and for a graph built without a
@@ -29,6 +29,9 @@ struct catalogue_link {
   STATUS_ENUM (*building_status)(const db_manager* dbm, const std::string& graph) = nullptr;
   // The capacity settings of the catalogue's configuration. dbm may be null.
   growth_settings (*growth)(const db_manager* dbm) = nullptr;
+  // db.data.import.col.sep of the catalogue's configuration, whole (the importer takes its first
+  // character). dbm may be null.
+  std::string (*import_separator)(const db_manager* dbm) = nullptr;
 };
 
 // Replaces the installed hooks (a default-constructed link removes them).
@@ -36,5 +39,7 @@ void install_catalogue_link(const catalogue_link& link);
 
 STATUS_ENUM catalogue_building_status(const db_manager* dbm, const std::string& graph);
 growth_settings catalogue_growth(const db_manager* dbm);
+// The configured column separator text; "," without a hook.
+std::string catalogue_import_separator(const db_manager* dbm);
 
 }  // namespace vorn::graph::memdb::v2

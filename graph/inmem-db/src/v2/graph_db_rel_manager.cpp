@@ -42,10 +42,11 @@ void for_ids(size_t n, const Body& body) {
       tbb::auto_partitioner(), ctx);
 }
 
-// Makes room for one more record of `width` bytes in a row, growing by doubling.
+// Makes room for one more record of `width` bytes in a row, growing by doubling from a first
+// capacity of four records (most rows of a skewed graph are short; this skips the tiny steps).
 void reserve_one(std::vector<char>& row, uint32_t width) {
   const size_t need = row.size() + width;
-  if (need > row.capacity()) row.reserve(std::max(2 * row.capacity(), need));
+  if (need > row.capacity()) row.reserve(std::max({2 * row.capacity(), need, size_t{4} * width}));
 }
 
 // Largest type id (<= 253) of a list of schemas, plus one; 0 for none.
@@ -178,14 +179,21 @@ void graph_db_rel_manager::append_edge(uint32_t start, uint32_t end, uint8_t typ
   const uint32_t w = rel_table.width;
   auto& out = rel_table.rows[s];
   auto& in = rel_rev_table.rows[e];
-  // Reserve both rows first so that the two appends below cannot fail half-way.
+  // Reserve both rows first so that the two appends below cannot fail half-way; each record is
+  // assembled once on the stack and copied in (no zero fill of the new bytes).
   reserve_one(out, w);
   reserve_one(in, w);
-  out.resize(out.size() + w);
-  rel_entity_ref::write(reinterpret_cast<uint8_t*>(out.data()) + out.size() - w, w, type, rel,
-                        e | NODE_ID_FLAG, slot);
-  in.resize(in.size() + w);
-  rel_entity_ref::write(reinterpret_cast<uint8_t*>(in.data()) + in.size() - w, w, type, rel, s, slot);
+  uint8_t rec[7 + 64 + 1];
+  std::vector<uint8_t> big;
+  uint8_t* buf = rec;
+  if (w > sizeof rec) {
+    big.resize(w);
+    buf = big.data();
+  }
+  rel_entity_ref::write(buf, w, type, rel, e | NODE_ID_FLAG, slot);
+  out.insert(out.end(), reinterpret_cast<const char*>(buf), reinterpret_cast<const char*>(buf) + w);
+  std::memcpy(buf + 3, &s, 4);
+  in.insert(in.end(), reinterpret_cast<const char*>(buf), reinterpret_cast<const char*>(buf) + w);
   if (all_edge_size != COUNT_NOT_KEPT) ++all_edge_size;
 }
 

@@ -93,6 +93,20 @@ class graph_db_rel_manager {
   // First in-record of end with that type, rel id and start.
   uint8_t* find_in_record(uint32_t start, uint32_t end, uint8_t type, uint16_t rel);
 
+  // ---- sizes after imports (graph_db_rel_manager_import.cpp) ----
+  // Brings the out-table, the in-table and the attached adjacency table to one list per node
+  // record: 63 when they disagree in size beforehand; with check set, 14 (nothing changed) when a
+  // list to be dropped still holds edges; 0 otherwise.
+  STATUS_ENUM refresh_graph_size(bool check);
+  // Resizes an adjacency table to n lists; with check set, 14 (nothing changed) when a list to be
+  // dropped is not empty.
+  static STATUS_ENUM update_adj_table_size(std::vector<std::vector<uint32_t>>& lists, uint32_t n,
+                                           bool check);
+  // Makes every per-node table cover n node ids (node table, both relation tables, the attached
+  // adjacency table, the black list and the tag lists when switched on); nothing when n is below
+  // the node record count.
+  void update_node_id_size(uint32_t n);
+
   // ---- black list and tag lists ----
   void enable_node_black_list(bool on);
   void enable_node_tag_list(bool on);

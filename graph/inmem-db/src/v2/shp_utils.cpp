@@ -186,7 +186,7 @@ bool shp_importer::import_prop(int32_t rid, int32_t field, int32_t dbf_type,
   }
   switch (dbf_type) {
     case SHP_FIELD_STRING:
-      value.get_str_value() = DBFReadStringAttribute(h_->dbf, rid, field);
+      value.set_str(DBFReadStringAttribute(h_->dbf, rid, field));
       return true;
     case SHP_FIELD_DOUBLE:
       if (!DBFIsAttributeNULL(h_->dbf, rid, field)) {

@@ -48,7 +48,7 @@ TEST(ImportConfig, WholeConfiguration) {
   EXPECT_EQ(n.conf.props[1].column, 3);
   EXPECT_EQ(n.conf.max_column, 3);
   EXPECT_TRUE(n.conf.mini_batch_mode);
-  EXPECT_TRUE(n.conf.low_mem_mode);
+  EXPECT_FALSE(n.conf.low_mem_mode) << "low-memory mode is off unless asked for";
   EXPECT_FALSE(n.conf.blacklist_mode);
 
   ASSERT_EQ(conf.edges.size(), 1u);

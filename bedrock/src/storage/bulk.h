@@ -1,0 +1,131 @@
+// Bulk import inside the storage layer (private to libbedrock): the node and edge appenders, the
+// staging area they keep staged rows in, the dictionary pass over a whole import, and the writing
+// of sorted runs into SST files that one IngestExternalFiles call makes visible at once.
+//
+// All-or-nothing: staged rows are invisible until the commit's single ingestion, which RocksDB
+// records atomically across column families (a crash before it leaves nothing; after it,
+// everything). The write-ahead log is not involved: ingested files are synced by their writer.
+#pragma once
+#include <rocksdb/db.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bedrock/src/storage/engine.h"
+#include "bedrock/storage/import_helpers.h"
+
+namespace vorn::graph::storage::detail {
+
+// What the appenders use of the engine's internals.
+class bulk_access {
+ public:
+  using code_request = engine::code_request;
+  static S convert_row(const type_info& t, const std::string* cells, size_t n, row_vals& vals) {
+    return engine::convert_cells(t, cells, n, vals);
+  }
+  static std::string encode_row(const type_info& t, const row_vals& vals) { return engine::encode_row(t, vals); }
+  static void index_entries(entity_kind k, const type_info& t, const row_vals& vals, std::string_view suffix,
+                            std::vector<idx_entry>& out) {
+    engine::index_entries(k, t, vals, suffix, out);
+  }
+  static std::string index_prefix(entity_kind k, uint8_t type_id, uint16_t uid) {
+    return engine::index_prefix(k, type_id, uid);
+  }
+  static bool unique_key(entity_kind k, const type_info& t, const index_info& ix, const row_vals& vals,
+                         std::string& key) {
+    return engine::unique_key(k, t, ix, vals, key);
+  }
+  static void collect_codes(engine& e, const type_info& t, const row_vals& vals, uint32_t width,
+                            std::vector<code_request>& reqs) {
+    e.collect_codes(t, vals, width, reqs);
+  }
+  static void write_slot(engine& e, const type_info& t, const row_vals& vals, uint8_t* slot, uint32_t width,
+                         const std::vector<code_request>& reqs, size_t first) {
+    e.write_slot(t, vals, slot, width, reqs, first);
+  }
+  static S lowest_free_rel(engine& e, uint8_t type, uint32_t s, uint32_t t, uint16_t& rel, rocksdb::Iterator* it) {
+    return e.lowest_free_rel(type, s, t, {}, rel, it);
+  }
+  static S first_edge_of_pair(engine& e, uint8_t type, uint32_t s, uint32_t t, uint16_t& rel, rocksdb::Iterator* it) {
+    return e.first_edge_of_pair(type, s, t, rel, it);
+  }
+  static S write(engine& e, rocksdb::WriteBatch& b, bool sync) { return e.write(b, sync); }
+  static std::atomic<uint64_t>& next_node_id(engine& e) { return e.next_node_id_; }
+  static std::shared_mutex& write_gate(engine& e) { return e.write_gate_; }
+  static stripe_locks& stripes(engine& e) { return e.stripes_; }
+  static std::mutex& dict_mu(engine& e) { return e.dict_mu_; }
+  static std::unordered_map<uint32_t, uint64_t>& dict_next(engine& e) { return e.dict_next_; }
+  static bool cached_code(engine& e, const std::string& key, uint64_t& code) { return e.cached_code(key, code); }
+};
+
+// The rows of one helper while it stages: record bytes keyed by the caller's sequence number. Held
+// in memory up to a budget; beyond it each full batch goes sorted into the staging column family
+// (as an ingested file, keyed helper id + BE64 seq) and is read back, in seq order, at commit.
+//
+// Thread-safety: add() from many threads; everything else from one thread after staging ended.
+class staging_area {
+ public:
+  staging_area(std::shared_ptr<engine> e, uint64_t helper_id);
+  ~staging_area();  // drops what went to the staging column family
+
+  S add(uint64_t seq, std::string&& bytes);
+  uint64_t size() const { return count_.load(); }
+  // Visits every record in ascending seq; fn(seq, bytes) may move from bytes. Stops at the first
+  // non-zero status fn or the store returns.
+  S for_each(const std::function<S(uint64_t, std::string&)>& fn);
+  // Drops every record.
+  void clear();
+
+  // Memory budget per helper before a spill (tests lower it); 0 restores the default.
+  static void set_memory_budget(size_t bytes);
+
+ private:
+  struct shard {
+    std::mutex m;
+    std::vector<std::pair<uint64_t, std::string>> recs;
+    size_t bytes = 0;
+  };
+  S spill_locked(shard& sh);
+  std::string key(uint64_t seq) const;
+
+  std::shared_ptr<engine> eng_;
+  uint64_t id_;
+  static constexpr size_t SHARDS = 64;
+  std::unique_ptr<shard[]> shards_;
+  std::atomic<uint64_t> count_{0};
+  std::atomic<bool> spilled_{false};
+};
+
+// A fresh helper id (never reused in a process, and salted per process so that leftovers of a
+// crashed one cannot collide).
+uint64_t next_helper_id();
+
+// Sorted (key, value) runs for one column family, written to SST files under a temporary
+// directory of the store and ingested together with the other families' runs.
+struct cf_run {
+  cf_id cf;
+  std::vector<std::pair<std::string, std::string>> kv;  // sorted by key, keys unique
+};
+
+// Writes every run to files (in parallel, each run cut into non-overlapping files) and ingests
+// them in one atomic IngestExternalFiles call. The temporary directory is removed on every path.
+S ingest_runs(engine& e, std::vector<cf_run>& runs);
+
+// Dictionary codes of a whole import: resolves every request (existing codes looked up in
+// parallel, new texts given the next codes of their property) and adds the new dictionary entries
+// to `dict_run`. The caller holds the engine's dictionary mutex from this call through the ingest,
+// so no other writer hands out the same codes meanwhile; on failure it calls forget_codes.
+S bulk_resolve_codes(engine& e, std::vector<bulk_access::code_request>& reqs, cf_run& dict_run);
+void forget_codes(engine& e, const std::vector<bulk_access::code_request>& reqs);
+
+// Factories (storage_manager.cpp calls them).
+std::unique_ptr<storage_node_import_helper> make_node_appender(std::shared_ptr<engine> e, const std::string& type);
+std::unique_ptr<storage_edge_import_helper> make_edge_appender(std::shared_ptr<engine> e, const std::string& type,
+                                                               bool batch_form);
+
+}  // namespace vorn::graph::storage::detail

@@ -1,0 +1,362 @@
+// The edge appender (file form and batch form): stages edge rows keyed by the caller's row numbers,
+// lists each start node's new edges with their rel ids (ascending start nodes, staging order
+// within one), and commits rows, index entries and new dictionary codes as one ingestion, after
+// handing the caller every edge's slot bytes.
+//
+// Rel ids follow the store's rule: the lowest id not in use between that start and end in that
+// type, assigned in staging order; the stored edges of a pair are read only when the type held
+// edges before the import.
+#include <algorithm>
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/concurrent_hash_map.h>
+#include <oneapi/tbb/enumerable_thread_specific.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/parallel_sort.h>
+
+#include "bedrock/log.h"
+#include "bedrock/src/storage/bulk.h"
+
+namespace vorn::graph::storage::detail {
+
+namespace {
+
+using key_map = tbb::concurrent_hash_map<std::string, uint64_t>;
+using pair_set = tbb::concurrent_hash_map<uint64_t, uint64_t>;
+
+struct staged_edge {
+  uint32_t s = 0, e = 0;
+  uint64_t seq = 0;
+  uint16_t rel = 0;
+};
+
+class edge_appender final : public storage_edge_import_helper {
+ public:
+  edge_appender(std::shared_ptr<engine> e, std::shared_ptr<const type_info> t, bool was_empty, bool batch)
+      : eng_(std::move(e)), t_(std::move(t)), was_empty_(was_empty), batch_(batch),
+        staging_(eng_, next_helper_id()) {
+    for (size_t i = 0; i < t_->indexes.size(); ++i)
+      if (t_->indexes[i].unique()) unique_.push_back(i);
+    keys_.resize(unique_.size());
+  }
+
+  S reserve_out_edges(const counter_vec& new_out) override {
+    uint64_t sum = 0;
+    for (const auto& c : new_out) sum += c.load(std::memory_order_relaxed);
+    reserved_ = sum;
+    has_reserved_ = true;
+    return S_OK;
+  }
+
+  bool add_edge_row(uint32_t start, uint32_t end, const std::vector<std::string>& cells) override {
+    return add_edge_row_at(auto_seq_.fetch_add(1), start, end, cells);
+  }
+
+  bool add_edge_row_at(uint64_t seq, uint32_t start, uint32_t end, const std::vector<std::string>& cells) override;
+
+  S emit_out_edges(const std::function<void(uint32_t, const std::vector<edge_id_end_half>&)>& w,
+                   const counter_vec&) override {
+    return emit(w, nullptr);
+  }
+  S emit_out_edges(const std::function<void(uint32_t, const std::vector<edge_id_end_half>&)>& w,
+                   in_count_map& new_in) override {
+    return emit(w, &new_in);
+  }
+
+  S commit(const std::function<std::unique_ptr<node_edge_iterator>(uint32_t, uint32_t, uint16_t)>& f,
+           const std::function<void(const edge_id_basic&, const uint8_t*)>& in_writer) override;
+
+ private:
+  enum class state { staging, emitted, committed };
+
+  S emit(const std::function<void(uint32_t, const std::vector<edge_id_end_half>&)>& w, in_count_map* new_in);
+  S assign_rels();
+
+  std::shared_ptr<engine> eng_;
+  std::shared_ptr<const type_info> t_;
+  bool was_empty_, batch_;
+  staging_area staging_;
+  std::vector<size_t> unique_;
+  std::vector<key_map> keys_;
+  pair_set pairs_;  // single_mode: the (start, end) pairs staged
+  tbb::enumerable_thread_specific<std::vector<staged_edge>> parts_;
+  std::atomic<uint64_t> auto_seq_{uint64_t{1} << 62};
+  std::atomic<bool> refused_{false};
+  std::atomic<int> sticky_{S_OK};
+  uint64_t reserved_ = 0;
+  bool has_reserved_ = false;
+  state state_ = state::staging;
+  std::vector<staged_edge> by_key_;  // sorted by (start, end, rel): the order of the stored keys
+  std::vector<staged_edge> order_;   // sorted by (start, seq): the order handed to the caller
+};
+
+bool edge_appender::add_edge_row_at(uint64_t seq, uint32_t start, uint32_t end, const std::vector<std::string>& cells) {
+  if (state_ != state::staging) return false;
+  start &= NODE_ID_MASK;
+  end &= NODE_ID_MASK;
+  row_vals vals;
+  // The trailing key cells of the caller's row are not properties of the edge.
+  if (bulk_access::convert_row(*t_, cells.data(), std::min(cells.size(), t_->props.size()), vals) != S_OK) {
+    refused_.store(true);
+    return false;
+  }
+  std::vector<std::pair<size_t, std::string>> claimed;
+  bool pair_claimed = false;
+  const uint64_t pair_key = (uint64_t{start} << 32) | end;
+  auto refuse = [&] {
+    for (auto& [u, k] : claimed) keys_[u].erase(k);
+    if (pair_claimed) pairs_.erase(pair_key);
+    refused_.store(true);
+    return false;
+  };
+  if (t_->single_mode) {
+    pair_set::accessor a;
+    if (!pairs_.insert(a, pair_key)) return refuse();
+    pair_claimed = true;
+    if (!was_empty_) {
+      uint16_t rel = 0;
+      const S s = bulk_access::first_edge_of_pair(*eng_, t_->id, start, end, rel, nullptr);
+      if (s != S_NOT_FOUND) return refuse();
+    }
+  }
+  for (size_t u = 0; u < unique_.size(); ++u) {
+    std::string k;
+    if (!bulk_access::unique_key(EDGE, *t_, t_->indexes[unique_[u]], vals, k)) continue;
+    if (!was_empty_) {
+      rocksdb::PinnableSlice holder;
+      auto st = eng_->db()->Get(rocksdb::ReadOptions(), eng_->cf(CF_IDX), k, &holder);
+      if (st.ok() || !st.IsNotFound()) return refuse();
+    }
+    key_map::accessor a;
+    if (!keys_[u].insert(a, k)) {
+      a.release();
+      return refuse();
+    }
+    a->second = seq;
+    a.release();
+    claimed.emplace_back(u, std::move(k));
+  }
+  if (S s = staging_.add(seq, bulk_access::encode_row(*t_, vals))) {
+    sticky_.store(s);
+    return refuse();
+  }
+  parts_.local().push_back({start, end, seq, 0});
+  return true;
+}
+
+S edge_appender::assign_rels() {
+  // Runs of one (start, end) pair in by_key_ (sorted by start, end, seq).
+  std::vector<size_t> heads;
+  for (size_t i = 0; i < by_key_.size(); ++i) {
+    if (i == 0 || by_key_[i].s != by_key_[i - 1].s || by_key_[i].e != by_key_[i - 1].e) heads.push_back(i);
+  }
+  std::atomic<int> failed{S_OK};
+  tbb::enumerable_thread_specific<std::unique_ptr<rocksdb::Iterator>> iters;
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, heads.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
+    std::vector<uint16_t> taken;
+    for (size_t h = r.begin(); h != r.end(); ++h) {
+      const size_t b = heads[h], end = h + 1 < heads.size() ? heads[h + 1] : by_key_.size();
+      taken.clear();
+      if (!was_empty_) {
+        auto& it = iters.local();
+        if (!it) it.reset(eng_->db()->NewIterator(rocksdb::ReadOptions(), eng_->cf(CF_EDGES)));
+        std::string prefix;
+        put_u8(prefix, t_->id);
+        put_be32(prefix, by_key_[b].s);
+        put_be32(prefix, by_key_[b].e);
+        for (it->Seek(prefix); it->Valid() && it->key().starts_with(prefix); it->Next())
+          if (it->key().size() == 11) taken.push_back(get_be16(it->key().data() + 9));
+        if (!it->status().ok()) failed.store(rocks_status(it->status()));
+        std::sort(taken.begin(), taken.end());
+      }
+      // The lowest free ids, in staging order.
+      uint32_t next = 0;
+      size_t t = 0;
+      for (size_t i = b; i < end; ++i) {
+        while (t < taken.size() && taken[t] < next) ++t;
+        while (t < taken.size() && taken[t] == next) {
+          ++next;
+          ++t;
+        }
+        if (next > 0xFFFE) {
+          failed.store(S_OUT_OF_SIZE);
+          break;
+        }
+        by_key_[i].rel = static_cast<uint16_t>(next++);
+      }
+    }
+  });
+  return static_cast<S>(failed.load());
+}
+
+S edge_appender::emit(const std::function<void(uint32_t, const std::vector<edge_id_end_half>&)>& w,
+                      in_count_map* new_in) {
+  if (refused_.load()) return S_INVALID_PARAMETER;
+  if (int s = sticky_.load()) return static_cast<S>(s);
+  if (state_ != state::staging) return S_INVALID_PARAMETER;
+  for (auto& p : parts_) {
+    by_key_.insert(by_key_.end(), p.begin(), p.end());
+    std::vector<staged_edge>().swap(p);
+  }
+  tbb::parallel_sort(by_key_.begin(), by_key_.end(), [](const staged_edge& a, const staged_edge& b) {
+    return std::tie(a.s, a.e, a.seq) < std::tie(b.s, b.e, b.seq);
+  });
+  if (S s = assign_rels()) return s;
+  order_ = by_key_;
+  tbb::parallel_sort(order_.begin(), order_.end(), [](const staged_edge& a, const staged_edge& b) {
+    return std::tie(a.s, a.seq) < std::tie(b.s, b.seq);
+  });
+  if (new_in) {
+    for (const auto& x : order_) {
+      in_count_map::accessor a;
+      new_in->insert(a, x.e);
+      a->second.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+  std::vector<edge_id_end_half> list;
+  for (size_t i = 0; i < order_.size();) {
+    const uint32_t s = order_[i].s;
+    list.clear();
+    for (; i < order_.size() && order_[i].s == s; ++i) list.push_back({order_[i].e, order_[i].rel});
+    w(s, list);
+  }
+  state_ = state::emitted;
+  return S_OK;
+}
+
+S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(uint32_t, uint32_t, uint16_t)>& f,
+                        const std::function<void(const edge_id_basic&, const uint8_t*)>& in_writer) {
+  if (refused_.load()) return S_INVALID_PARAMETER;
+  if (int s = sticky_.load()) return static_cast<S>(s);
+  if (state_ != state::emitted) return S_INVALID_PARAMETER;
+  const size_t n = order_.size();
+  if (has_reserved_ && reserved_ != n) return S_SIZE_MISMATCH;
+  engine& e = *eng_;
+  std::shared_lock gate(bulk_access::write_gate(e));
+  auto all = bulk_access::stripes(e).lock_all();
+
+  // The rows, in staging order; each edge finds its row by its seq.
+  std::vector<uint64_t> seqs;
+  std::vector<std::string> blobs;
+  seqs.reserve(n);
+  blobs.reserve(n);
+  if (S s = staging_.for_each([&](uint64_t seq, std::string& b) {
+        seqs.push_back(seq);
+        blobs.push_back(std::move(b));
+        return S_OK;
+      })) {
+    return s;
+  }
+  if (blobs.size() != n) return S_SIZE_MISMATCH;
+  auto row_of = [&](uint64_t seq) {
+    return static_cast<size_t>(std::lower_bound(seqs.begin(), seqs.end(), seq) - seqs.begin());
+  };
+
+  // Dictionary codes, then the slot bytes of every edge in the caller's order.
+  const uint32_t width = e.slot_width(EDGE);
+  std::vector<std::vector<bulk_access::code_request>> per_edge(n);
+  std::vector<std::vector<std::string>> texts(n);
+  std::atomic<int> bad{S_OK};
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const tbb::blocked_range<size_t>& r) {
+    row_vals vals;
+    for (size_t i = r.begin(); i != r.end(); ++i) {
+      if (!engine::decode_row(*t_, blobs[row_of(order_[i].seq)], vals)) {
+        bad.store(S_MAIN_FILES_ARE_DAMAGED);
+        continue;
+      }
+      bulk_access::collect_codes(e, *t_, vals, width, per_edge[i]);
+      texts[i].reserve(per_edge[i].size());
+      for (auto& q : per_edge[i]) {
+        texts[i].push_back(q.s ? *q.s : std::string());
+        q.s = q.s ? &texts[i].back() : nullptr;
+      }
+    }
+  });
+  if (bad.load() != S_OK) return static_cast<S>(bad.load());
+  std::vector<bulk_access::code_request> reqs;
+  std::vector<size_t> req_at(n + 1, 0);
+  for (size_t i = 0; i < n; ++i) {
+    req_at[i] = reqs.size();
+    reqs.insert(reqs.end(), per_edge[i].begin(), per_edge[i].end());
+  }
+  req_at[n] = reqs.size();
+  std::lock_guard dict(bulk_access::dict_mu(e));
+  cf_run dict_run{CF_DICT, {}};
+  if (S s = bulk_resolve_codes(e, reqs, dict_run)) {
+    forget_codes(e, reqs);
+    return s;
+  }
+  std::vector<uint8_t> slots(n * width);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const tbb::blocked_range<size_t>& r) {
+    row_vals vals;
+    for (size_t i = r.begin(); i != r.end(); ++i) {
+      engine::decode_row(*t_, blobs[row_of(order_[i].seq)], vals);
+      if (width) bulk_access::write_slot(e, *t_, vals, slots.data() + i * width, width, reqs, req_at[i]);
+    }
+  });
+
+  // The caller's records: out-records through one cursor per start node, then every in-record.
+  try {
+    for (size_t i = 0; i < n;) {
+      const uint32_t s = order_[i].s;
+      std::unique_ptr<node_edge_iterator> it = f(s, order_[i].e, order_[i].rel);
+      size_t j = i;
+      for (; j < n && order_[j].s == s; ++j) {
+        if (width) std::memcpy(it->get_slot(), slots.data() + j * width, width);
+        it->move_to_next();
+      }
+      for (size_t k = i; k < j; ++k) in_writer(edge_id_basic{s, order_[k].e, order_[k].rel}, slots.data() + k * width);
+      i = j;
+    }
+  } catch (...) {
+    forget_codes(e, reqs);
+    throw;
+  }
+
+  // Rows and index entries, in key order, ingested with the new codes.
+  cf_run edges{CF_EDGES, {}}, idx{CF_IDX, {}};
+  edges.kv.resize(n);
+  tbb::enumerable_thread_specific<std::vector<std::pair<std::string, std::string>>> idx_parts;
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const tbb::blocked_range<size_t>& r) {
+    row_vals vals;
+    std::vector<idx_entry> ents;
+    auto& part = idx_parts.local();
+    for (size_t i = r.begin(); i != r.end(); ++i) {
+      const staged_edge& x = by_key_[i];
+      std::string& blob = blobs[row_of(x.seq)];
+      if (!t_->indexes.empty()) {
+        engine::decode_row(*t_, blob, vals);
+        bulk_access::index_entries(EDGE, *t_, vals, edge_suffix(x.s, x.e, x.rel), ents);
+        for (auto& en : ents) part.emplace_back(std::move(en.key), std::move(en.value));
+      }
+      edges.kv[i] = {edge_key(t_->id, x.s, x.e, x.rel), std::move(blob)};
+    }
+  });
+  for (auto& p : idx_parts)
+    idx.kv.insert(idx.kv.end(), std::make_move_iterator(p.begin()), std::make_move_iterator(p.end()));
+  tbb::parallel_sort(idx.kv.begin(), idx.kv.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<cf_run> runs;
+  runs.push_back(std::move(edges));
+  runs.push_back(std::move(idx));
+  runs.push_back(std::move(dict_run));
+  if (S s = ingest_runs(e, runs)) {
+    forget_codes(e, reqs);
+    return s;
+  }
+  state_ = state::committed;
+  staging_.clear();
+  return S_OK;
+}
+
+}  // namespace
+
+std::unique_ptr<storage_edge_import_helper> make_edge_appender(std::shared_ptr<engine> e, const std::string& type,
+                                                               bool batch_form) {
+  auto snap = e->schema();
+  auto t = snap->find_shared(EDGE, type);
+  if (!t) return nullptr;
+  const bool empty = e->is_type_empty(EDGE, type);
+  return std::make_unique<edge_appender>(std::move(e), std::move(t), empty, batch_form);
+}
+
+}  // namespace vorn::graph::storage::detail

@@ -1,0 +1,315 @@
+// Bulk import plumbing: the staging area, the dictionary pass over a whole import, and SST files
+// ingested in one atomic step.
+#include <rocksdb/sst_file_writer.h>
+
+#include <algorithm>
+#include <random>
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/parallel_sort.h>
+
+#include "bedrock/log.h"
+#include "bedrock/src/storage/bulk.h"
+#include "bedrock/src/storage/fault.h"
+
+namespace vorn::graph::storage::detail {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* LOG_SRC = "bedrock/storage/bulk";
+constexpr size_t DEFAULT_BUDGET = size_t{2} << 30;
+constexpr size_t FILE_BYTES = size_t{64} << 20;  // target size of one ingested file
+std::atomic<size_t> g_budget{DEFAULT_BUDGET};
+
+std::string random_hex() {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  char b[17];
+  std::snprintf(b, sizeof b, "%016llx", static_cast<unsigned long long>(rng()));
+  return b;
+}
+
+// Removes a directory on every path out of a scope.
+struct dir_guard {
+  fs::path p;
+  ~dir_guard() {
+    std::error_code ec;
+    fs::remove_all(p, ec);
+  }
+};
+
+S write_sst(engine& e, cf_id cf, const std::pair<std::string, std::string>* kv, size_t n, const fs::path& path) {
+  rocksdb::Options o = e.db()->GetOptions(e.cf(cf));
+  rocksdb::SstFileWriter w(rocksdb::EnvOptions(), o, e.cf(cf));
+  auto st = w.Open(path.string());
+  for (size_t i = 0; st.ok() && i < n; ++i) st = w.Put(kv[i].first, kv[i].second);
+  if (st.ok()) st = w.Finish();
+  if (!st.ok()) {
+    VORN_LOG(2, 2, LOG_SRC) << "writing " << path.string() << " failed: " << st.ToString();
+    return S_STORAGE_ERROR;
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+// ---- staging area ----
+
+uint64_t next_helper_id() {
+  static const uint64_t salt = std::random_device{}() & 0xFFFFF;
+  static std::atomic<uint64_t> seq{1};
+  return (salt << 40) | (seq.fetch_add(1) & 0xFFFFFFFFFFull);
+}
+
+void staging_area::set_memory_budget(size_t bytes) { g_budget.store(bytes ? bytes : DEFAULT_BUDGET); }
+
+staging_area::staging_area(std::shared_ptr<engine> e, uint64_t helper_id)
+    : eng_(std::move(e)), id_(helper_id), shards_(new shard[SHARDS]) {}
+
+staging_area::~staging_area() { clear(); }
+
+std::string staging_area::key(uint64_t seq) const {
+  std::string k;
+  k.reserve(16);
+  put_be64(k, id_);
+  put_be64(k, seq);
+  return k;
+}
+
+S staging_area::add(uint64_t seq, std::string&& bytes) {
+  shard& sh = shards_[(seq * 0x9E3779B97F4A7C15ull) >> 58];
+  std::lock_guard lock(sh.m);
+  sh.bytes += bytes.size() + sizeof(std::pair<uint64_t, std::string>);
+  sh.recs.emplace_back(seq, std::move(bytes));
+  count_.fetch_add(1, std::memory_order_relaxed);
+  if (sh.bytes > g_budget.load() / SHARDS) return spill_locked(sh);
+  return S_OK;
+}
+
+// One shard's records, sorted, into the staging column family as one ingested file.
+S staging_area::spill_locked(shard& sh) {
+  std::sort(sh.recs.begin(), sh.recs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::pair<std::string, std::string>> kv;
+  kv.reserve(sh.recs.size());
+  for (auto& [seq, bytes] : sh.recs) kv.emplace_back(key(seq), std::move(bytes));
+  const fs::path dir = eng_->dir() / (".ingest-" + random_hex());
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  dir_guard guard{dir};
+  const fs::path file = dir / "staging.sst";
+  if (S s = write_sst(*eng_, CF_STAGING, kv.data(), kv.size(), file)) return s;
+  rocksdb::IngestExternalFileOptions io;
+  io.move_files = true;
+  auto st = eng_->db()->IngestExternalFile(eng_->cf(CF_STAGING), {file.string()}, io);
+  if (!st.ok()) {
+    VORN_LOG(2, 2, LOG_SRC) << "staging spill failed: " << st.ToString();
+    return S_STORAGE_ERROR;
+  }
+  sh.recs.clear();
+  sh.recs.shrink_to_fit();
+  sh.bytes = 0;
+  spilled_.store(true);
+  return S_OK;
+}
+
+S staging_area::for_each(const std::function<S(uint64_t, std::string&)>& fn) {
+  std::vector<std::pair<uint64_t, std::string>> mem;
+  size_t n = 0;
+  for (size_t i = 0; i < SHARDS; ++i) n += shards_[i].recs.size();
+  mem.reserve(n);
+  for (size_t i = 0; i < SHARDS; ++i) {
+    for (auto& r : shards_[i].recs) mem.push_back(std::move(r));
+    shards_[i].recs.clear();
+    shards_[i].recs.shrink_to_fit();
+    shards_[i].bytes = 0;
+  }
+  tbb::parallel_sort(mem.begin(), mem.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  std::unique_ptr<rocksdb::Iterator> it;
+  const std::string lo = key(0);
+  std::string hi;
+  put_be64(hi, id_ + 1);
+  rocksdb::Slice upper(hi);
+  rocksdb::ReadOptions ro;
+  ro.iterate_upper_bound = &upper;
+  ro.fill_cache = false;
+  if (spilled_.load()) {
+    it.reset(eng_->db()->NewIterator(ro, eng_->cf(CF_STAGING)));
+    it->Seek(lo);
+  }
+  size_t m = 0;
+  std::string from_store;
+  while (m < mem.size() || (it && it->Valid())) {
+    const bool take_store =
+        it && it->Valid() && (m == mem.size() || get_be64(it->key().data() + 8) < mem[m].first);
+    if (take_store) {
+      from_store.assign(it->value().data(), it->value().size());
+      if (S s = fn(get_be64(it->key().data() + 8), from_store)) return s;
+      it->Next();
+    } else {
+      if (S s = fn(mem[m].first, mem[m].second)) return s;
+      ++m;
+    }
+  }
+  if (it && !it->status().ok()) return rocks_status(it->status());
+  return S_OK;
+}
+
+void staging_area::clear() {
+  for (size_t i = 0; i < SHARDS; ++i) {
+    std::lock_guard lock(shards_[i].m);
+    shards_[i].recs.clear();
+    shards_[i].recs.shrink_to_fit();
+    shards_[i].bytes = 0;
+  }
+  if (spilled_.exchange(false)) {
+    std::string lo, hi;
+    put_be64(lo, id_);
+    put_be64(hi, id_ + 1);
+    rocksdb::WriteBatch b;
+    b.DeleteRange(eng_->cf(CF_STAGING), lo, hi);
+    (void)bulk_access::write(*eng_, b, false);
+  }
+  count_.store(0);
+}
+
+// ---- ingestion ----
+
+S ingest_runs(engine& e, std::vector<cf_run>& runs) {
+  struct piece {
+    size_t run, begin, end;
+    fs::path path;
+  };
+  std::vector<piece> pieces;
+  const fs::path dir = e.dir() / (".ingest-" + random_hex());
+  for (size_t r = 0; r < runs.size(); ++r) {
+    const auto& kv = runs[r].kv;
+    if (kv.empty()) continue;
+    size_t bytes = 0;
+    for (const auto& [k, v] : kv) bytes += k.size() + v.size();
+    const size_t files = std::max<size_t>(1, bytes / FILE_BYTES);
+    const size_t per = (kv.size() + files - 1) / files;
+    for (size_t b = 0; b < kv.size(); b += per) {
+      pieces.push_back({r, b, std::min(kv.size(), b + per),
+                        dir / (std::to_string(r) + "-" + std::to_string(pieces.size()) + ".sst")});
+    }
+  }
+  if (pieces.empty()) return S_OK;
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return S_STORAGE_ERROR;
+  dir_guard guard{dir};
+
+  std::vector<S> status(pieces.size(), S_OK);
+  tbb::parallel_for(size_t(0), pieces.size(), [&](size_t i) {
+    const piece& p = pieces[i];
+    status[i] = write_sst(e, runs[p.run].cf, runs[p.run].kv.data() + p.begin, p.end - p.begin, p.path);
+  });
+  for (S s : status)
+    if (s != S_OK) return s;
+
+  if (fault::fire(fault::import_before_ingest)) return S_STORAGE_ERROR;
+  std::vector<rocksdb::IngestExternalFileArg> args;
+  for (size_t r = 0; r < runs.size(); ++r) {
+    rocksdb::IngestExternalFileArg a;
+    a.column_family = e.cf(runs[r].cf);
+    a.options.move_files = true;
+    for (const auto& p : pieces)
+      if (p.run == r) a.external_files.push_back(p.path.string());
+    if (!a.external_files.empty()) args.push_back(std::move(a));
+  }
+  auto st = e.db()->IngestExternalFiles(args);
+  if (!st.ok()) {
+    VORN_LOG(2, 2, LOG_SRC) << "ingesting an import into " << e.dir().string() << " failed: " << st.ToString();
+    return S_STORAGE_ERROR;
+  }
+  return S_OK;
+}
+
+// ---- dictionary ----
+
+S bulk_resolve_codes(engine& e, std::vector<bulk_access::code_request>& reqs, cf_run& dict_run) {
+  struct item {
+    std::string vkey;
+    size_t req;
+  };
+  std::vector<item> items;
+  items.reserve(reqs.size());
+  for (size_t i = 0; i < reqs.size(); ++i) {
+    auto& r = reqs[i];
+    if (!r.s || r.s->empty()) {
+      r.code = 0;  // "" is always code 0
+      continue;
+    }
+    items.push_back({dict_value_key(r.uid, *r.s), i});
+  }
+  if (items.empty()) return S_OK;
+  tbb::parallel_sort(items.begin(), items.end(), [](const item& a, const item& b) { return a.vkey < b.vkey; });
+  std::vector<size_t> heads;  // first item of each distinct text
+  for (size_t i = 0; i < items.size(); ++i)
+    if (i == 0 || items[i].vkey != items[i - 1].vkey) heads.push_back(i);
+
+  // Existing codes, looked up in parallel.
+  std::vector<uint64_t> code(heads.size(), 0);
+  std::vector<uint8_t> known(heads.size(), 0);
+  std::atomic<int> failed{S_OK};
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, heads.size(), 256), [&](const tbb::blocked_range<size_t>& rg) {
+    rocksdb::PinnableSlice v;
+    for (size_t h = rg.begin(); h != rg.end(); ++h) {
+      const std::string& k = items[heads[h]].vkey;
+      if (bulk_access::cached_code(e, k, code[h])) {
+        known[h] = 1;
+        continue;
+      }
+      v.Reset();
+      auto st = e.db()->Get(rocksdb::ReadOptions(), e.cf(CF_DICT), k, &v);
+      if (st.ok() && v.size() == 8) {
+        code[h] = get_be64(v.data());
+        known[h] = 1;
+      } else if (!st.ok() && !st.IsNotFound()) {
+        failed.store(rocks_status(st));
+      }
+    }
+  });
+  if (failed.load() != S_OK) return static_cast<S>(failed.load());
+
+  // New texts take the next codes of their property (the caller holds the dictionary mutex).
+  auto& next = bulk_access::dict_next(e);
+  for (size_t h = 0; h < heads.size(); ++h) {
+    if (known[h]) continue;
+    const auto& r = reqs[items[heads[h]].req];
+    auto nit = next.find(r.uid);
+    if (nit == next.end()) {
+      uint64_t last = 0;
+      std::unique_ptr<rocksdb::Iterator> it(e.db()->NewIterator(rocksdb::ReadOptions(), e.cf(CF_DICT)));
+      const std::string top = dict_code_key(r.uid, ~0ull);
+      it->SeekForPrev(top);
+      if (it->Valid() && it->key().size() == 13 && std::memcmp(it->key().data(), top.data(), 5) == 0)
+        last = get_be64(it->key().data() + 5);
+      nit = next.emplace(r.uid, last + 1).first;
+    }
+    const uint64_t c = nit->second;
+    if ((!r.text && c > 0xFFFFFFFFull) || c == ~0ull) return S_OUT_OF_SIZE;
+    nit->second = c + 1;
+    code[h] = c;
+    std::string be;
+    put_be64(be, c);
+    dict_run.kv.emplace_back(items[heads[h]].vkey, std::move(be));
+    dict_run.kv.emplace_back(dict_code_key(r.uid, c), *r.s);
+  }
+  for (size_t h = 0; h < heads.size(); ++h) {
+    const size_t end = h + 1 < heads.size() ? heads[h + 1] : items.size();
+    for (size_t i = heads[h]; i < end; ++i) reqs[items[i].req].code = code[h];
+  }
+  tbb::parallel_sort(dict_run.kv.begin(), dict_run.kv.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+  return S_OK;
+}
+
+void forget_codes(engine& e, const std::vector<bulk_access::code_request>& reqs) {
+  auto& next = bulk_access::dict_next(e);
+  for (const auto& r : reqs) next.erase(r.uid);
+}
+
+}  // namespace vorn::graph::storage::detail

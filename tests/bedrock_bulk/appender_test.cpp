@@ -1,0 +1,335 @@
+// The storage layer's bulk appenders: staging order, ids and rel ids, key checks, all-or-nothing
+// commits (with a failure injected at each step), undo, spilling to the staging column family.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+
+#include <oneapi/tbb/parallel_for.h>
+
+#include "bedrock/src/storage/bulk.h"
+#include "bedrock/src/storage/fault.h"
+#include "bedrock/storage/import_helpers.h"
+#include "tests/bedrock_storage/storage_fixture.h"
+
+namespace vorn::graph::storage::testing {
+namespace {
+
+using detail::staging_area;
+
+// person(id int64 unique, name string cached at 0, age int32 cached at 4); knows(w float64 at 0).
+class appender_test : public store_test {
+ protected:
+  void SetUp() override {
+    store_test::SetUp();
+    set_widths(store(), 8, 8);
+    ASSERT_EQ(store().create_node_type("person",
+                                       {prop("id", Int64), prop("name", String, 0), prop("age", Int32, 4, "7")},
+                                       {index("pk", INDEX_UNIQUE, {"id"})}),
+              S_OK);
+    ASSERT_EQ(store().create_edge_type("knows", {prop("w", Float64, 0)}, {}, false), S_OK);
+    entity_schema_s s;
+    ASSERT_EQ(store().get_node_schema("person", s), S_OK);
+    person_ = s.type_i;
+    ASSERT_EQ(store().get_edge_schema("knows", s), S_OK);
+    knows_ = s.type_i;
+  }
+  void TearDown() override {
+    staging_area::set_memory_budget(0);
+    store_test::TearDown();
+  }
+
+  // Stages rows[i] with seq = seqs[i], from many threads at once.
+  static void stage_parallel(storage_node_import_helper& h, const std::vector<trow>& rows,
+                             const std::vector<uint64_t>& seqs) {
+    tbb::parallel_for(size_t(0), rows.size(), [&](size_t i) { EXPECT_TRUE(h.stage_node_row_at(seqs[i], rows[i])); });
+  }
+
+  // Commits into a buffer of records (type byte + 8 slot bytes) and returns it by id.
+  std::map<uint32_t, std::vector<uint8_t>> commit_nodes(storage_node_import_helper& h, uint32_t& first,
+                                                        uint32_t& n, S& status) {
+    std::map<uint32_t, std::vector<uint8_t>> slots;
+    EXPECT_EQ(h.get_new_node_ids(first, n), S_OK);
+    status = h.commit([&](uint32_t id) {
+      auto& v = slots[id];
+      v.assign(8, 0xEE);
+      return v.data();
+    });
+    return slots;
+  }
+
+  uint32_t lookup(const std::string& key) {
+    uint32_t id = NO_NODE_ID;
+    EXPECT_EQ(store().get_node_id_by_unique_value("person", "id", key, id), S_OK) << key;
+    return id;
+  }
+
+  uint8_t person_ = 0, knows_ = 0;
+};
+
+TEST_F(appender_test, NodeIdsFollowStagingOrderAndEverythingIsStored) {
+  // Rows staged in parallel, seq numbers out of order and with gaps (a header row is row 0).
+  std::vector<trow> rows;
+  std::vector<uint64_t> seqs;
+  for (int i = 0; i < 500; ++i) {
+    rows.push_back({std::to_string(1000 + i), "n" + std::to_string(i % 50), i % 3 ? std::to_string(i) : ""});
+    seqs.push_back(uint64_t(2 * i + 1));
+  }
+  const uint32_t before = store().get_node_id_size();
+  auto h = store().create_node_appender("person", 0);
+  ASSERT_TRUE(h);
+  stage_parallel(*h, rows, seqs);
+  uint32_t first = 0, n = 0;
+  S st;
+  auto slots = commit_nodes(*h, first, n, st);
+  ASSERT_EQ(st, S_OK);
+  EXPECT_EQ(first, before);
+  EXPECT_EQ(n, 500u);
+  EXPECT_EQ(store().get_node_id_size(), first + n);
+  h.reset();  // a helper keeps the database open
+
+  for (int i = 0; i < 500; ++i) {
+    const uint32_t id = first + static_cast<uint32_t>(i);
+    EXPECT_EQ(lookup(rows[i][0]), id);
+    trow got;
+    ASSERT_EQ(store().get_node_values(person_, id, got), S_OK);
+    EXPECT_EQ(got[0], rows[i][0]);
+    EXPECT_EQ(got[1], rows[i][1]);
+    EXPECT_EQ(got[2], rows[i][2].empty() ? "7" : rows[i][2]) << "an empty value reads as the default";
+    // The slot bytes the commit wrote are the ones a single write encodes.
+    std::vector<uint8_t> want(8);
+    ASSERT_EQ(store().fill_node_slot(id, "person", rows[i], want.data()), S_OK);
+    EXPECT_EQ(slots[id], want) << "node " << id;
+  }
+  restart();
+  EXPECT_EQ(store().get_node_id_size(), first + n);
+  EXPECT_EQ(lookup(rows[499][0]), first + 499);
+}
+
+TEST_F(appender_test, DuplicateKeysAreRefusedWithTheOtherRow) {
+  uint32_t stored = NO_NODE_ID;
+  ASSERT_EQ(store().add_node("person", {"1", "a", "1"}, stored), S_OK);
+  auto h = store().create_node_appender("person", 0);
+  uint64_t clash = 999;
+  EXPECT_TRUE(h->stage_node_row_at(5, {"2", "b", "2"}, &clash));
+  EXPECT_FALSE(h->stage_node_row_at(9, {"2", "c", "3"}, &clash)) << "key of a staged row";
+  EXPECT_EQ(clash, 5u);
+  EXPECT_FALSE(h->stage_node_row_at(10, {"1", "d", "4"})) << "key of a stored node";
+  EXPECT_FALSE(h->stage_node_row_at(11, {"x", "e", "5"})) << "not an int64";
+  EXPECT_TRUE(h->stage_node_row_at(12, {"3", "f", "6"}));
+  uint32_t first = 0, n = 0;
+  S st;
+  commit_nodes(*h, first, n, st);
+  ASSERT_EQ(st, S_OK);
+  EXPECT_EQ(n, 2u) << "refused rows take no id";
+  EXPECT_EQ(lookup("2"), first);
+  EXPECT_EQ(lookup("3"), first + 1);
+}
+
+// Nothing of an import is visible until its commit succeeded: not when the helper is dropped, not
+// when the accessor throws, not when the ingestion fails, and not after an undo.
+TEST_F(appender_test, FailedOrAbandonedImportsLeaveNothing) {
+  const uint32_t size0 = store().get_node_id_size();
+  auto staged = [&] {
+    auto h = store().create_node_appender("person", 0);
+    for (int i = 0; i < 20; ++i) EXPECT_TRUE(h->stage_node_row_at(i, {std::to_string(i), "x", "1"}));
+    return h;
+  };
+  auto nothing_visible = [&](const char* what) {
+    uint32_t id = NO_NODE_ID;
+    EXPECT_NE(store().get_node_id_by_unique_value("person", "id", "3", id), S_OK) << what;
+    EXPECT_TRUE(store().is_node_type_empty("person")) << what;
+  };
+  { auto h = staged(); }
+  nothing_visible("dropped before commit");
+
+  {
+    auto h = staged();
+    uint32_t f = 0, n = 0;
+    ASSERT_EQ(h->get_new_node_ids(f, n), S_OK);
+    EXPECT_THROW(h->commit([](uint32_t) -> uint8_t* { throw vorn_exception(S_BUFFER_ERROR, "no room"); }),
+                 vorn_exception);
+  }
+  nothing_visible("accessor threw");
+
+  {
+    auto h = staged();
+    fault::arm(fault::import_before_ingest);
+    uint32_t f = 0, n = 0;
+    S st;
+    commit_nodes(*h, f, n, st);
+    EXPECT_EQ(st, S_STORAGE_ERROR);
+  }
+  nothing_visible("ingestion failed");
+
+  {
+    auto h = staged();
+    uint32_t f = 0, n = 0;
+    S st;
+    commit_nodes(*h, f, n, st);
+    ASSERT_EQ(st, S_OK);
+    EXPECT_EQ(lookup("3"), f + 3);
+    EXPECT_EQ(h->undo_commit(), S_OK);
+  }
+  nothing_visible("undone");
+  EXPECT_GE(store().get_node_id_size(), size0) << "ids handed out are never handed out again";
+}
+
+TEST_F(appender_test, RowsSpilledToTheStagingFamilyCommitTheSame) {
+  staging_area::set_memory_budget(128 << 10);  // rows go to the staging column family in pieces
+  std::vector<trow> rows;
+  std::vector<uint64_t> seqs;
+  for (int i = 0; i < 3000; ++i) {
+    rows.push_back({std::to_string(i), "name" + std::to_string(i), std::to_string(i % 90)});
+    seqs.push_back(uint64_t(3000 - i));  // staged in reverse file order
+  }
+  auto h = store().create_node_appender("person", 0);
+  stage_parallel(*h, rows, seqs);
+  uint32_t first = 0, n = 0;
+  S st;
+  commit_nodes(*h, first, n, st);
+  ASSERT_EQ(st, S_OK);
+  ASSERT_EQ(n, 3000u);
+  for (int i : {0, 1, 1500, 2999}) {
+    EXPECT_EQ(lookup(rows[i][0]), first + 2999 - static_cast<uint32_t>(i)) << "ids follow the seq order";
+    trow got;
+    ASSERT_EQ(store().get_node_values(person_, lookup(rows[i][0]), got), S_OK);
+    EXPECT_EQ(got[1], rows[i][1]);
+  }
+}
+
+TEST_F(appender_test, HelperLookupsAnswerFromTheImportAndFromTheStore) {
+  uint32_t old = NO_NODE_ID;
+  ASSERT_EQ(store().add_node("person", {"77", "old", "1"}, old), S_OK);
+  auto h = store().create_node_appender("person", 0);
+  ASSERT_TRUE(h->stage_node_row_at(0, {"5", "a", "1"}));
+  ASSERT_TRUE(h->stage_node_row_at(1, {"6", "b", "1"}));
+  uint32_t first = 0, n = 0;
+  S st;
+  commit_nodes(*h, first, n, st);
+  ASSERT_EQ(st, S_OK);
+  index ix;
+  ASSERT_EQ(store().get_unique_index("person", {"id"}, ix), S_OK);
+  ASSERT_EQ(h->set_key_index(ix), S_OK);
+  h->clean();
+  uint32_t id = 0;
+  EXPECT_TRUE(h->lookup_by_key("6", id));
+  EXPECT_EQ(id, first + 1);
+  EXPECT_TRUE(h->lookup_by_key(" 6 ", id)) << "keys are read as values of the key's type";
+  EXPECT_TRUE(h->lookup_by_key("77", id));
+  EXPECT_EQ(id, old);
+  EXPECT_FALSE(h->lookup_by_key("8", id));
+  EXPECT_FALSE(h->lookup_by_key("not a number", id));
+}
+
+// Rel ids: lowest free per (start, end), after the stored ones, in staging order; each start's
+// edges are listed in staging order, starts ascending; slots and in-records arrive per edge.
+TEST_F(appender_test, EdgeRelIdsListingAndCommit) {
+  std::vector<uint32_t> ids(3);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(store().add_node("person", {std::to_string(i), "p", "1"}, ids[i]), S_OK);
+  edge_id_basic ref{ids[0], ids[1], 0xFFFF};
+  ASSERT_EQ(store().add_edge("knows", {"0.5"}, ref), S_OK);  // rel 0 of (0, 1) is taken
+  ASSERT_EQ(ref.rel_id, 0);
+
+  for (bool batch : {false, true}) {
+    SCOPED_TRACE(batch ? "batch form" : "file form");
+    auto h = batch ? store().create_edge_batch_appender("knows", 0) : store().create_edge_appender("knows", 0);
+    ASSERT_TRUE(h);
+    struct row {
+      uint64_t seq;
+      uint32_t s, e;
+      std::string w;
+    };
+    const std::vector<row> rows = {{7, ids[2], ids[0], "1.5"}, {3, ids[0], ids[1], "2.5"},
+                                   {5, ids[0], ids[1], "3.5"}, {4, ids[0], ids[2], "4.5"}};
+    counter_vec out(3), in(3);
+    for (const auto& r : rows) {
+      ASSERT_TRUE(h->add_edge_row_at(r.seq, r.s, r.e, {r.w, "trailing key cell"}));
+      out[r.s - ids[0]]++;
+      in[r.e - ids[0]]++;
+    }
+    ASSERT_EQ(h->reserve_out_edges(out), S_OK);
+    std::vector<std::pair<uint32_t, std::vector<edge_id_end_half>>> listed;
+    in_count_map in_map;
+    auto w = [&](uint32_t s, const std::vector<edge_id_end_half>& l) { listed.emplace_back(s, l); };
+    ASSERT_EQ(batch ? h->emit_out_edges(w, in_map) : h->emit_out_edges(w, in), S_OK);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].first, ids[0]);
+    EXPECT_EQ(listed[1].first, ids[2]);
+    // Start 0 in staging order: seq 3 (0->1), 4 (0->2), 5 (0->1).
+    const uint16_t base = batch ? 3 : 1;  // the file form's two edges took rels 1 and 2
+    ASSERT_EQ(listed[0].second.size(), 3u);
+    EXPECT_EQ(listed[0].second[0].end_id, ids[1]);
+    EXPECT_EQ(listed[0].second[0].rel_id, base);
+    EXPECT_EQ(listed[0].second[1].end_id, ids[2]);
+    EXPECT_EQ(listed[0].second[1].rel_id, batch ? 1 : 0) << "the file form stored (0, 2) with rel 0";
+    EXPECT_EQ(listed[0].second[2].rel_id, base + 1);
+    if (batch) {
+      in_count_map::const_accessor a;
+      ASSERT_TRUE(in_map.find(a, ids[1]));
+      EXPECT_EQ(a->second.load(), 2u);
+    }
+
+    std::map<uint32_t, std::vector<uint8_t>> out_slots;  // per start, 8 bytes per edge
+    std::vector<std::pair<edge_id_basic, double>> in_calls;
+    class cursor : public node_edge_iterator {
+     public:
+      explicit cursor(std::vector<uint8_t>& v) : v_(v) {}
+      uint8_t* get_slot() override { return v_.data() + 8 * k_; }
+      void move_to_next() override { ++k_; }
+
+     private:
+      std::vector<uint8_t>& v_;
+      size_t k_ = 0;
+    };
+    S st = h->commit(
+        [&](uint32_t s, uint32_t, uint16_t) {
+          auto& v = out_slots[s];
+          v.assign(64, 0);
+          return std::make_unique<cursor>(v);
+        },
+        [&](const edge_id_basic& e, const uint8_t* slot) {
+          double d;
+          std::memcpy(&d, slot, 8);
+          in_calls.emplace_back(e, d);
+        });
+    ASSERT_EQ(st, S_OK);
+    ASSERT_EQ(in_calls.size(), 4u);
+    double first_w;
+    std::memcpy(&first_w, out_slots[ids[0]].data(), 8);
+    EXPECT_EQ(first_w, 2.5) << "out-record slots in listing order";
+    trow got;
+    ASSERT_EQ(store().get_edge_values(knows_, edge_id_basic{ids[0], ids[1], uint16_t(base + 1)}, got), S_OK);
+    EXPECT_EQ(got[0], "3.5");
+  }
+}
+
+TEST_F(appender_test, EdgeCommitRefusals) {
+  uint32_t a = 0, b = 0;
+  ASSERT_EQ(store().add_node("person", {"1", "p", "1"}, a), S_OK);
+  ASSERT_EQ(store().add_node("person", {"2", "p", "1"}, b), S_OK);
+  auto noop_w = [](uint32_t, const std::vector<edge_id_end_half>&) {};
+  auto noop_f = [](uint32_t, uint32_t, uint16_t) -> std::unique_ptr<node_edge_iterator> { return nullptr; };
+  auto noop_in = [](const edge_id_basic&, const uint8_t*) {};
+  {
+    auto h = store().create_edge_appender("knows", 0);
+    EXPECT_FALSE(h->add_edge_row_at(0, a, b, {"not a number"}));
+    counter_vec none;
+    EXPECT_EQ(h->emit_out_edges(noop_w, none), S_INVALID_PARAMETER) << "a refused row fails the import";
+  }
+  {
+    auto h = store().create_edge_appender("knows", 0);
+    ASSERT_TRUE(h->add_edge_row_at(0, a, b, {"1"}));
+    counter_vec out(1);
+    out[0] = 2;  // says two edges, one was staged
+    ASSERT_EQ(h->reserve_out_edges(out), S_OK);
+    counter_vec in;
+    ASSERT_EQ(h->emit_out_edges(noop_w, in), S_OK);
+    EXPECT_EQ(h->commit(noop_f, noop_in), S_SIZE_MISMATCH);
+  }
+  trow got;
+  EXPECT_NE(store().get_edge_values(knows_, edge_id_basic{a, b, 0}, got), S_OK) << "nothing stored";
+}
+
+}  // namespace
+}  // namespace vorn::graph::storage::testing
