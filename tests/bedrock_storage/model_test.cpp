@@ -3,9 +3,6 @@
 // its keys and entities (so its model is exact), while all of them share the indexes, the id
 // counter, the dictionaries and the stripes. At the end the whole store is checked against the
 // union of the models, before and after a restart.
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-
 #include <cstring>
 #include <map>
 #include <optional>
@@ -67,6 +64,12 @@ class model_test : public store_test, public ::testing::WithParamInterface<int> 
     auto fail = [&](const char* what) {
       if (m.errors++ < 5) ADD_FAILURE() << "worker " << w << ": " << what;
     };
+    // Names: a few shared ones, and many more that all workers draw from, so that new texts get
+    // their dictionary codes while other workers assign codes to the same texts.
+    auto name = [&]() -> std::string {
+      if (pick(3) == 0) return "x" + std::to_string(pick(400));
+      return kNames[pick(6)];
+    };
     auto own_key = [&] { return static_cast<int64_t>(w) * 1'000'000 + static_cast<int64_t>(pick(150)); };
     auto any_node = [&](bool live_only) -> std::optional<uint32_t> {
       if (m.nodes.empty() && (live_only || m.removed.empty())) return std::nullopt;
@@ -84,7 +87,7 @@ class model_test : public store_test, public ::testing::WithParamInterface<int> 
     for (int op = 0; op < ops; ++op) {
       int dice = static_cast<int>(pick(100));
       if (dice < 25) {  // add a node
-        node_m n{own_key(), kNames[pick(6)], kScores[pick(4)], kTags[pick(3)]};
+        node_m n{own_key(), name(), kScores[pick(4)], kTags[pick(3)]};
         uint32_t id = NO_NODE_ID;
         S st = s.add_node("N", node_row(n), id);
         auto held = m.by_key.find(n.key);
@@ -102,7 +105,7 @@ class model_test : public store_test, public ::testing::WithParamInterface<int> 
         node_m& n = m.nodes[*id];
         pmap change;
         node_m next = n;
-        if (pick(2)) change["name"] = next.name = kNames[pick(6)];
+        if (pick(2)) change["name"] = next.name = name();
         if (pick(2)) change["score"] = next.score = kScores[pick(4)];
         if (pick(2)) change["tag"] = next.tag = kTags[pick(3)];
         bool clash = false;
@@ -168,7 +171,7 @@ class model_test : public store_test, public ::testing::WithParamInterface<int> 
       } else if (dice < 87) {  // add an edge
         auto a = any_node(false), b = any_node(false);
         if (!a || !b) continue;
-        edge_m e{std::to_string(static_cast<int>(pick(9)) - 4), kNames[pick(6)]};
+        edge_m e{std::to_string(static_cast<int>(pick(9)) - 4), name()};
         edge_id_basic ref{*a, *b, NO_REL_ID};
         S st = s.add_edge("E", {e.w, e.label}, ref);
         if (m.removed.count(*a) || m.removed.count(*b)) {
@@ -299,10 +302,7 @@ TEST_P(model_test, RandomOperationsMatchTheModel) {
   const int workers = GetParam();
   const int ops = workers == 1 ? 3000 : 800;
   std::vector<worker_model> models(workers);
-  tbb::task_arena arena(workers);
-  arena.execute([&] {
-    tbb::parallel_for(0, workers, [&](int w) { run_worker(w, ops, models[w]); }, tbb::simple_partitioner());
-  });
+  run_tasks(workers, workers, [&](int w) { run_worker(w, ops, models[w]); });
   for (const auto& m : models) EXPECT_EQ(m.errors, 0);
   check_all(models);
   restart();

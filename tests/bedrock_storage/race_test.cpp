@@ -1,8 +1,5 @@
 // Parallel writers racing for the same unique key, pair or rel ids: exactly one wins each key,
 // the losers name the winner, and nothing is half written.
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-
 #include <atomic>
 #include <chrono>
 #include <set>
@@ -22,18 +19,12 @@ constexpr int kWriters = 16;
 template <class F>
 void race(F&& f) {
   std::atomic<int> arrived{0};
-  tbb::task_arena arena(8);
-  arena.execute([&] {
-    tbb::parallel_for(
-        0, kWriters,
-        [&](int w) {
-          arrived.fetch_add(1);
-          auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-          while (arrived.load() < kWriters && std::chrono::steady_clock::now() < until) {
-          }
-          f(w);
-        },
-        tbb::simple_partitioner());
+  run_tasks(kWriters, 8, [&](int w) {
+    arrived.fetch_add(1);
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    while (arrived.load() < kWriters && std::chrono::steady_clock::now() < until) {
+    }
+    f(w);
   });
 }
 

@@ -10,7 +10,19 @@
 #include <unistd.h>
 #include <vector>
 
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
 #include "bedrock/storage/storage_interface2.h"
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#define VORN_TSAN_RELEASE(p) __tsan_release(p)
+#define VORN_TSAN_ACQUIRE(p) __tsan_acquire(p)
+#else
+#define VORN_TSAN_RELEASE(p) ((void)(p))
+#define VORN_TSAN_ACQUIRE(p) ((void)(p))
+#endif
 
 namespace vorn::graph::storage::testing {
 
@@ -43,6 +55,28 @@ inline std::vector<char> config_record(uint16_t node_width, uint16_t edge_width)
   rec[6] = static_cast<char>(edge_width & 0xff);
   rec[7] = static_cast<char>(edge_width >> 8);
   return rec;
+}
+
+// Runs f(0..n-1) as separate tasks on an arena of the given concurrency. oneTBB hands tasks over
+// through its own library, which ThreadSanitizer does not see into; the annotations make the
+// fork (everything before the call happens before every task) and the join (every task happens
+// before everything after the call) visible to it, so it checks the storage calls inside.
+template <class F>
+void run_tasks(int n, int threads, F&& f) {
+  static char fork_token, join_token;
+  VORN_TSAN_RELEASE(&fork_token);
+  tbb::task_arena arena(threads);
+  arena.execute([&] {
+    tbb::parallel_for(
+        0, n,
+        [&](int w) {
+          VORN_TSAN_ACQUIRE(&fork_token);
+          f(w);
+          VORN_TSAN_RELEASE(&join_token);
+        },
+        tbb::simple_partitioner());
+  });
+  VORN_TSAN_ACQUIRE(&join_token);
 }
 
 class store_test : public ::testing::Test {

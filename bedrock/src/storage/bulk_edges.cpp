@@ -232,8 +232,7 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
   const size_t n = order_.size();
   if (has_reserved_ && reserved_ != n) return S_SIZE_MISMATCH;
   engine& e = *eng_;
-  std::shared_lock gate(bulk_access::write_gate(e));
-  auto all = bulk_access::stripes(e).lock_all();
+  std::unique_lock gate(bulk_access::write_gate(e));  // no single write slips between check and ingest
 
   // The rows, in staging order; each edge finds its row by its seq.
   std::vector<uint64_t> seqs;

@@ -18,8 +18,9 @@
 // shutdown(), which the owner calls once no other call is running. Reads take no lock (they read
 // the current schema snapshot and RocksDB). Writes to distinct entities run in parallel: each
 // takes, in ascending order, the striped mutexes of the entity and of every unique key it touches,
-// then reads, checks and writes one WriteBatch. Batch writes take every stripe. Schema changes
-// hold ddl_mu_ and close the write gate, so no data write runs during one.
+// then reads, checks and writes one WriteBatch. Single writes hold the write gate shared; batch
+// writes and schema changes hold it exclusively (schema changes also hold ddl_mu_), so no data
+// write runs during a batch or a schema change.
 #pragma once
 #include <rocksdb/db.h>
 
@@ -68,7 +69,6 @@ class stripe_locks {
   stripe_locks();
   // Locks the given stripes (any order, duplicates allowed) in ascending order.
   guard lock(std::vector<uint32_t> stripes);
-  guard lock_all();
 
  private:
   struct alignas(64) padded {
@@ -331,5 +331,9 @@ std::string dict_value_key(uint32_t uid, const std::string& text);
 std::string dict_code_key(uint32_t uid, uint64_t code);
 // Error mapping of a RocksDB status.
 S rocks_status(const rocksdb::Status& s);
+// The options every store opens with, and its column families in cf_id order (the benchmark
+// opens a bare database with exactly these to measure the store against).
+rocksdb::DBOptions store_db_options(bool create);
+std::vector<rocksdb::ColumnFamilyDescriptor> store_column_families();
 
 }  // namespace vorn::graph::storage::detail

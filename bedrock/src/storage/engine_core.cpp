@@ -94,6 +94,14 @@ std::string le64(uint64_t v) {
 
 }  // namespace
 
+rocksdb::DBOptions store_db_options(bool create) { return db_options(create); }
+
+std::vector<rocksdb::ColumnFamilyDescriptor> store_column_families() {
+  std::vector<rocksdb::ColumnFamilyDescriptor> cfds;
+  for (int i = 0; i < CF_COUNT; ++i) cfds.emplace_back(CF_NAMES[i], cf_options(i));
+  return cfds;
+}
+
 S rocks_status(const rocksdb::Status& s) {
   if (s.ok()) return S_OK;
   if (s.IsNotFound()) return S_NOT_FOUND;
@@ -158,12 +166,6 @@ stripe_locks::guard stripe_locks::lock(std::vector<uint32_t> stripes) {
   return g;
 }
 
-stripe_locks::guard stripe_locks::lock_all() {
-  std::vector<uint32_t> all(COUNT);
-  for (uint32_t i = 0; i < COUNT; ++i) all[i] = i;
-  return lock(std::move(all));
-}
-
 stripe_locks::guard& stripe_locks::guard::operator=(guard&& o) noexcept {
   if (this != &o) {
     release();
@@ -210,8 +212,7 @@ engine::~engine() {
 
 S engine::open(const fs::path& dir, bool create, bool read_only, std::shared_ptr<engine>& out) {
   std::shared_ptr<engine> e(new engine(dir, read_only));
-  std::vector<rocksdb::ColumnFamilyDescriptor> cfds;
-  for (int i = 0; i < CF_COUNT; ++i) cfds.emplace_back(CF_NAMES[i], cf_options(i));
+  std::vector<rocksdb::ColumnFamilyDescriptor> cfds = store_column_families();
   std::vector<rocksdb::ColumnFamilyHandle*> handles;
   rocksdb::Status st;
   rocksdb::DBOptions dbo = db_options(create && !read_only);

@@ -343,7 +343,9 @@ S engine::remove_edge(const edge_id_basic& id, const std::string& type) {
 S engine::add_or_update_edge_batch(const std::string& type, uint8_t* recs, uint32_t width,
                                    const std::vector<trow>& rows, std::vector<edge_id_basic>& refs,
                                    std::vector<std::pair<uint64_t, vorn_exception>>& refused) {
-  std::shared_lock gate(write_gate_);
+  // A batch excludes every other data write (they hold the gate shared): it reads and changes
+  // keys it cannot name before it has read them.
+  std::unique_lock gate(write_gate_);
   auto snap = schema();
   const type_info* t = snap->find(EDGE, type);
   if (!t) return S_NOT_FOUND;
@@ -351,7 +353,6 @@ S engine::add_or_update_edge_batch(const std::string& type, uint8_t* recs, uint3
   if (!rows.empty() && (width < 7 || !recs)) return S_INVALID_PARAMETER;
   const uint32_t sw = width - 7;
 
-  auto g = stripes_.lock_all();
   std::vector<edge_id_basic> out_refs(refs);
   std::vector<std::pair<uint64_t, vorn_exception>> out_refused;
   rocksdb::WriteBatch b;

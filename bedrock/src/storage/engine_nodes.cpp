@@ -297,7 +297,9 @@ S engine::remove_node(uint32_t id, const std::string& type) {
 S engine::add_or_update_node_batch(const std::string& type, uint8_t* recs, uint32_t width,
                                    const std::vector<trow>& rows, std::vector<uint32_t>& ids,
                                    std::vector<S>& row_status) {
-  std::shared_lock gate(write_gate_);
+  // A batch excludes every other data write (they hold the gate shared): it reads and changes
+  // keys it cannot name before it has read them.
+  std::unique_lock gate(write_gate_);
   auto snap = schema();
   const type_info* t = snap->find(NODE, type);
   if (!t) return S_NOT_FOUND;
@@ -306,8 +308,6 @@ S engine::add_or_update_node_batch(const std::string& type, uint8_t* recs, uint3
   const bool has_unique =
       std::any_of(t->indexes.begin(), t->indexes.end(), [](const index_info& i) { return i.unique(); });
 
-  // Every stripe: the batch reads and changes keys it cannot name before it has read them.
-  auto g = stripes_.lock_all();
   std::vector<uint32_t> out_ids(rows.size(), NO_NODE_ID);
   std::vector<S> out_status(rows.size(), S_OK);
   rocksdb::WriteBatch b;
