@@ -191,12 +191,17 @@ TEST_F(column_writes, refused_node_writes_change_nothing) {
     try {
       const STATUS_ENUM s = c.call();
       EXPECT_FALSE(c.thrown);
-      if (c.status == S_NOT_FOUND) EXPECT_NE(s, S_OK);
-      else EXPECT_EQ(s, c.status);
+      if (c.status == S_NOT_FOUND) {
+        EXPECT_NE(s, S_OK);
+      } else {
+        EXPECT_EQ(s, c.status);
+      }
     } catch (const vorn_exception& e) {
       EXPECT_TRUE(c.thrown);
       EXPECT_EQ(e.status(), c.status);
-      if (c.status == S_INVALID_TYPE) EXPECT_EQ(e.message(), "wrong data type");
+      if (c.status == S_INVALID_TYPE) {
+        EXPECT_EQ(e.message(), "wrong data type");
+      }
     }
     EXPECT_TRUE(snapshot() == before);
   }

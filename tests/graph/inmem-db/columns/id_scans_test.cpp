@@ -90,8 +90,8 @@ TEST(id_scans_empty, an_empty_table_refuses_the_scans_between_ids) {
   info.db_name = "g";
   graph_db g(info, manager->get_storage("g"), nullptr);
   std::vector<uint32_t> got{42};
-  EXPECT_EQ(g.get_node_i(0u, 0xFFFFFFFFu, 0, got), S_INVALID_PARAMETER);
-  EXPECT_EQ(g.get_node_i(uint8_t{0}, got, 0, 10), S_INVALID_PARAMETER);
+  EXPECT_EQ(g.get_node_i(0u, 0xFFFFFFFFu, uint8_t{0}, got), S_INVALID_PARAMETER);
+  EXPECT_EQ(g.get_node_i(uint8_t{0}, got, uint32_t{0}, uint64_t{10}), S_INVALID_PARAMETER);
   ASSERT_EQ(g.get_node_i(nullptr, got, 0, 10, SearchOut), S_OK);
   EXPECT_TRUE(got.empty());
   delete manager;
