@@ -64,7 +64,8 @@ rocksdb::ColumnFamilyOptions cf_options(int i) {
   bool big = i == CF_NODES || i == CF_EDGES || i == CF_IDX;
   if (big) t.filter_policy.reset(rocksdb::NewBloomFilterPolicy(10));
   if (i == CF_EDGES) {
-    o.prefix_extractor.reset(rocksdb::NewFixedPrefixTransform(9));  // type + start
+    // type + start + end: the rel ids of a pair are one prefix (bloom-filtered) seek
+    o.prefix_extractor.reset(rocksdb::NewFixedPrefixTransform(9));
     t.whole_key_filtering = true;
   }
   o.table_factory.reset(rocksdb::NewBlockBasedTableFactory(t));
