@@ -73,7 +73,7 @@ S engine::get_node_values(uint8_t type_i, uint32_t id, trow& out) {
   auto snap = schema();
   const type_info* t = snap->get(NODE, type_i);
   if (!t) return S_NODE_NOT_EXIST;
-  row_vals vals;
+  row_vals& vals = scratch_row();
   if (S s = read_node_vals(*t, id, vals)) return s;
   text_row(*t, vals, out);
   return S_OK;
@@ -83,7 +83,7 @@ S engine::get_node(uint8_t type_i, uint32_t id, prow& out) {
   auto snap = schema();
   const type_info* t = snap->get(NODE, type_i);
   if (!t) return S_NODE_NOT_EXIST;
-  row_vals vals;
+  row_vals& vals = scratch_row();
   if (S s = read_node_vals(*t, id, vals)) return s;
   typed_row(*t, vals, out);
   return S_OK;

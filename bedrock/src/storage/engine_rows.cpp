@@ -102,6 +102,11 @@ bool engine::decode_row(const type_info& t, std::string_view blob, row_vals& val
   });
 }
 
+row_vals& engine::scratch_row() {
+  thread_local row_vals vals;
+  return vals;
+}
+
 void engine::typed_row(const type_info& t, const row_vals& vals, prow& out) {
   const size_t n = t.props.size();
   out.resize(n);
