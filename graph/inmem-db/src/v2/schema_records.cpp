@@ -35,9 +35,9 @@ int32_t entity_schema_s::get_first_unique_prop_pos() const {
   return get_prop_pos({indexes.front().props.front()}).front();
 }
 
-const entity_property_i* entity_schema_s::get_unique_prop_i() const {
+const entity_property_i* entity_schema_s::get_unique_prop_i(const std::string& name) const {
   for (const auto& ix : indexes) {
-    if (ix.type == INDEX_UNIQUE && ix.props.size() == 1) return find_prop(ix.props.front());
+    if (ix.type == INDEX_UNIQUE && ix.props.size() == 1 && ix.props.front() == name) return find_prop(name);
   }
   return nullptr;
 }
