@@ -44,14 +44,9 @@ const entity_property_i* entity_schema_s::get_unique_prop_i(const std::string& n
 
 std::vector<std::string> entity_schema_s::get_index_in_props(const std::string& prop) const {
   std::vector<std::string> out;
-  for (const auto& ix : indexes) {
-    for (const auto& p : ix.props) {
-      if (p == prop) {
-        out.push_back(ix.name);
-        break;
-      }
-    }
-  }
+  for (const auto& ix : indexes)
+    for (const auto& p : ix.props)
+      if (p == prop) out.push_back(ix.name);
   return out;
 }
 

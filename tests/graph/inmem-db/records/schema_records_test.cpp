@@ -1,5 +1,5 @@
-// Schema records: their defaults, the overwrite-by-name of a graph schema's entries, dropping dirty
-// properties, and the lookups of properties and indexes by name.
+// Schema records: their defaults, the overwrite-by-name of a graph schema's entries and dropping
+// dirty properties (the lookups by name are tested with the store's reads).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -108,31 +108,6 @@ TEST(SchemaRecords, RemoveDirtyKeepsLivePropertiesInOrder) {
       EXPECT_EQ(s.props[1].slot_pos, 12) << "positions are kept";
     }
   }
-}
-
-TEST(SchemaRecords, LookupsByName) {
-  entity_schema_s s = named("T", 0, {"a", "b", "c", "A"});
-  s.indexes = {index("d_ab", INDEX_DEFAULT, {"a", "b"}), index("u_ab", INDEX_UNIQUE, {"a", "b"}),
-               index("u_b", INDEX_UNIQUE, {"b"}), index("u_c", INDEX_UNIQUE, {"c"}),
-               index("u_missing", INDEX_UNIQUE, {"zz"}), index("d_cc", INDEX_DEFAULT, {"c", "c"})};
-
-  EXPECT_EQ(s.get_prop_pos({"c", "nope", "a", "A"}), (std::vector<int32_t>{2, -1, 0, 3})) << "case matters";
-  EXPECT_EQ(named("E", 0).get_prop_pos({"a"}), (std::vector<int32_t>{-1}));
-
-  EXPECT_EQ(s.get_first_unique_prop_pos(), 0) << "the first index of any kind, its first property";
-  EXPECT_EQ(named("E", 0, {"a"}).get_first_unique_prop_pos(), -1);
-
-  // The key of a type is the single property of a unique index, asked for by name.
-  ASSERT_NE(s.get_unique_prop_i("b"), nullptr);
-  EXPECT_EQ(s.get_unique_prop_i("b")->name, "b");
-  EXPECT_EQ(s.get_unique_prop_i("c"), &s.props[2]) << "a second unique key is found too";
-  EXPECT_EQ(s.get_unique_prop_i("a"), nullptr) << "a unique index over two properties is no key";
-  EXPECT_EQ(s.get_unique_prop_i("zz"), nullptr) << "an index over a property the schema lacks";
-
-  EXPECT_EQ(s.get_index_in_props("a"), (std::vector<std::string>{"d_ab", "u_ab"}));
-  EXPECT_EQ(s.get_index_in_props("c"), (std::vector<std::string>{"u_c", "d_cc"}))
-      << "an index naming the property twice is listed once";
-  EXPECT_TRUE(s.get_index_in_props("A").empty());
 }
 
 }  // namespace
