@@ -4,8 +4,10 @@
 //  - the time-out test against a bare steady-clock read;
 //  - a log record below the configured level (the common case in loops) against nothing;
 //  - an integer configuration read against a plain map lookup and from_chars.
-// Goals: the tracked pair within 1.5x of calloc/free; the time-out test within 1.2x of the clock
-// read; a filtered-out record under 20 ns; the configuration read within 1.5x of the plain map.
+// Goals: the tracked pair within 1.5x of calloc/free on one thread (from 8 threads the single
+// shared counter that the tracker keeps costs more: reported, not a goal); the time-out test
+// within 1.5x of the clock read; a filtered-out record within 2 ns of the empty loop (it is not
+// built at all); the configuration read within 1.5x of the plain map.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
