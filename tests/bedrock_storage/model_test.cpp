@@ -37,19 +37,23 @@ const std::string kNames[] = {"", "n0", "n1", "n2", std::string("n\0z", 3), "n3"
 const char* const kScores[] = {"", "0.5", "-1.25", "3"};
 const char* const kTags[] = {"", "7", "-3"};
 
+// Rows never give "kind": every node reads its default, which all workers index and encode at once.
 trow node_row(const node_m& n) { return {std::to_string(n.key), n.name, n.score, n.tag}; }
-trow node_text(const node_m& n) { return {std::to_string(n.key), n.name, n.score, n.tag.empty() ? "5" : n.tag}; }
+trow node_text(const node_m& n) {
+  return {std::to_string(n.key), n.name, n.score, n.tag.empty() ? "5" : n.tag, "plain"};
+}
 
 class model_test : public store_test, public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
     store_test::SetUp();
     auto& s = store();
-    set_widths(s, 16, 8);
+    set_widths(s, 20, 8);
     ASSERT_EQ(s.create_node_type("N",
                                  {prop("key", Int64), prop("name", String, 0), prop("score", Float64, 4),
-                                  prop("tag", Int32, 12, "5")},
-                                 {index("uk", INDEX_UNIQUE, {"key"}), index("nm", INDEX_DEFAULT, {"name"})}),
+                                  prop("tag", Int32, 12, "5"), prop("kind", String, 16, "plain")},
+                                 {index("uk", INDEX_UNIQUE, {"key"}), index("nm", INDEX_DEFAULT, {"name"}),
+                                  index("kd", INDEX_DEFAULT, {"kind"})}),
               S_OK);
     ASSERT_EQ(s.create_edge_type("E", {prop("w", Int32, 0), prop("label", String, 4)},
                                  {index("wi", INDEX_DEFAULT, {"w"})}, false),
@@ -84,7 +88,8 @@ class model_test : public store_test, public ::testing::WithParamInterface<int> 
       std::advance(it, pick(m.nodes.size()));
       return it->first;
     };
-    // The slot bytes a node's values must give: the name's dictionary code, score, tag.
+    // The slot bytes a node's values must give: the name's dictionary code, score, tag, and the
+    // code of the default kind.
     auto check_slot = [&](const node_m& n, const uint8_t* slot) {
       long long code = -1;
       uint32_t name_code;
@@ -96,6 +101,9 @@ class model_test : public store_test, public ::testing::WithParamInterface<int> 
       int32_t tag;
       std::memcpy(&tag, slot + 12, 4);
       if (tag != (n.tag.empty() ? 5 : std::stoi(n.tag))) fail("tag bytes");
+      uint32_t kind_code;
+      std::memcpy(&kind_code, slot + 16, 4);
+      if (s.get_node_prop_str_to_i("N", "kind", "plain", code) != S_OK || kind_code != code) fail("kind code");
     };
     // The rel id the next edge between a and b must get: the lowest one free in the model.
     auto next_rel = [&](uint32_t a, uint32_t b) {
@@ -103,7 +111,7 @@ class model_test : public store_test, public ::testing::WithParamInterface<int> 
       while (m.edges.count({a, b, r})) ++r;
       return r;
     };
-    uint8_t slot[16];
+    uint8_t slot[20];
     for (int op = 0; op < ops; ++op) {
       int dice = static_cast<int>(pick(100));
       if (dice < 20) {  // add a node
@@ -173,9 +181,9 @@ class model_test : public store_test, public ::testing::WithParamInterface<int> 
         } else {
           prow typed;
           st = s.get_node(0, *id, typed);
-          const EntityPropertyType want[] = {Int64, String, Float64, Int32};
+          const EntityPropertyType want[] = {Int64, String, Float64, Int32, String};
           for (size_t i = 0; st == S_OK && i < typed.size(); ++i) {
-            if (i >= 4 || typed[i].get_type() != want[i]) fail("typed row");
+            if (i >= 5 || typed[i].get_type() != want[i]) fail("typed row");
             row.push_back(typed[i].get_value_to_str());
           }
         }
@@ -197,7 +205,7 @@ class model_test : public store_test, public ::testing::WithParamInterface<int> 
           n = node_m{own_key(), name(), kScores[pick(4)], kTags[pick(3)]};
           rows.push_back(node_row(n));
         }
-        constexpr uint32_t width = 17;
+        constexpr uint32_t width = 21;
         std::vector<uint8_t> recs(rows.size() * width);
         std::vector<uint32_t> ids;
         std::vector<S> st;
@@ -344,8 +352,14 @@ class model_test : public store_test, public ::testing::WithParamInterface<int> 
     EXPECT_EQ(free, removed);
     EXPECT_EQ(s.get_node_id_size(), live + removed.size());
 
-    std::sort(by_name.begin(), by_name.end());
     std::unique_ptr<index_iterator<true>> cur;
+    const std::string plain = "plain";
+    ASSERT_EQ(s.get_node_index_iterator(cur, "N", "kind", &plain, true, &plain, true), S_OK);
+    size_t kinds = 0;
+    for (cur->rewind(); cur->valid(); cur->next()) ++kinds;
+    EXPECT_EQ(kinds, live);  // every live node is indexed under its default kind
+
+    std::sort(by_name.begin(), by_name.end());
     ASSERT_EQ(s.get_node_index_iterator(cur, "N", "name", nullptr, false, nullptr, false), S_OK);
     std::vector<std::pair<std::string, uint32_t>> got;
     for (cur->rewind(); cur->valid(); cur->next()) {

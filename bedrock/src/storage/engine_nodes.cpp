@@ -59,7 +59,7 @@ S engine::lookup_unique(entity_kind k, const type_info& t, const index_info& ix,
     if (!v.set_value(texts[i])) return S_INVALID_PARAMETER;
     if (v.is_null()) v = t.props[ix.pos[i]].def;  // no value: the default, as rows read it
     if (v.is_null()) return S_NOT_FOUND;
-    if (!is_numeric_type(v.get_type()) && v.get_type() != Geometry && v.get_str_value().empty())
+    if (!is_numeric_type(v.get_type()) && v.get_type() != Geometry && v.held_text().empty())
       return S_NOT_FOUND;  // empty texts are never indexed
     append_index_component(key, v);
   }
