@@ -116,6 +116,17 @@ struct cf_run {
 // them in one atomic IngestExternalFiles call. The temporary directory is removed on every path.
 S ingest_runs(engine& e, std::vector<cf_run>& runs);
 
+// The dictionary requests of a whole import: one per row and coded slot property (placed strings
+// and texts; the same number for every row of a type), in row order, collected in parallel from
+// the rows' blobs. Request texts point into `texts`. 76 when a blob does not decode.
+struct import_codes {
+  size_t per_row = 0;
+  std::vector<bulk_access::code_request> reqs;
+  std::vector<std::string> texts;
+};
+S collect_import_codes(engine& e, const type_info& t, uint32_t width, size_t rows,
+                       const std::function<std::string_view(size_t)>& blob_of, import_codes& out);
+
 // Dictionary codes of a whole import: resolves every request (existing codes looked up in
 // parallel, new texts given the next codes of their property) and adds the new dictionary entries
 // to `dict_run`. The caller holds the engine's dictionary mutex from this call through the ingest,

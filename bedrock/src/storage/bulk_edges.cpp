@@ -247,52 +247,48 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
     return s;
   }
   if (blobs.size() != n) return S_SIZE_MISMATCH;
-  auto row_of = [&](uint64_t seq) {
-    return static_cast<size_t>(std::lower_bound(seqs.begin(), seqs.end(), seq) - seqs.begin());
-  };
-
-  // Dictionary codes, then the slot bytes of every edge in the caller's order.
-  const uint32_t width = e.slot_width(EDGE);
-  std::vector<std::vector<bulk_access::code_request>> per_edge(n);
-  std::vector<std::vector<std::string>> texts(n);
-  std::atomic<int> bad{S_OK};
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const tbb::blocked_range<size_t>& r) {
-    row_vals vals;
+  // Each edge's place in staging order, found once for the caller's order and once for key order.
+  std::vector<uint32_t> order_row(n), key_row(n);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 4096), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t i = r.begin(); i != r.end(); ++i) {
-      if (!engine::decode_row(*t_, blobs[row_of(order_[i].seq)], vals)) {
-        bad.store(S_MAIN_FILES_ARE_DAMAGED);
-        continue;
-      }
-      bulk_access::collect_codes(e, *t_, vals, width, per_edge[i]);
-      texts[i].reserve(per_edge[i].size());
-      for (auto& q : per_edge[i]) {
-        texts[i].push_back(q.s ? *q.s : std::string());
-        q.s = q.s ? &texts[i].back() : nullptr;
-      }
+      order_row[i] = static_cast<uint32_t>(std::lower_bound(seqs.begin(), seqs.end(), order_[i].seq) - seqs.begin());
+      key_row[i] = static_cast<uint32_t>(std::lower_bound(seqs.begin(), seqs.end(), by_key_[i].seq) - seqs.begin());
     }
   });
-  if (bad.load() != S_OK) return static_cast<S>(bad.load());
-  std::vector<bulk_access::code_request> reqs;
-  std::vector<size_t> req_at(n + 1, 0);
-  for (size_t i = 0; i < n; ++i) {
-    req_at[i] = reqs.size();
-    reqs.insert(reqs.end(), per_edge[i].begin(), per_edge[i].end());
+
+  // Dictionary codes of the slots' strings and texts, then the slot bytes of every edge in the
+  // caller's order.
+  const uint32_t width = e.slot_width(EDGE);
+  import_codes codes;
+  if (S s = collect_import_codes(e, *t_, width, n, [&](size_t i) { return std::string_view(blobs[order_row[i]]); },
+                                 codes)) {
+    return s;
   }
-  req_at[n] = reqs.size();
+  std::vector<bulk_access::code_request>& reqs = codes.reqs;
   std::lock_guard dict(bulk_access::dict_mu(e));
   cf_run dict_run{CF_DICT, {}};
   if (S s = bulk_resolve_codes(e, reqs, dict_run)) {
     forget_codes(e, reqs);
     return s;
   }
+  std::atomic<int> bad{S_OK};
   std::vector<uint8_t> slots(n * width);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const tbb::blocked_range<size_t>& r) {
-    row_vals vals;
-    for (size_t i = r.begin(); i != r.end(); ++i) {
-      engine::decode_row(*t_, blobs[row_of(order_[i].seq)], vals);
-      if (width) bulk_access::write_slot(e, *t_, vals, slots.data() + i * width, width, reqs, req_at[i]);
-    }
-  });
+  if (width) {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const tbb::blocked_range<size_t>& r) {
+      row_vals vals;
+      for (size_t i = r.begin(); i != r.end(); ++i) {
+        if (!engine::decode_row(*t_, blobs[order_row[i]], vals)) {
+          bad.store(S_MAIN_FILES_ARE_DAMAGED);
+          continue;
+        }
+        bulk_access::write_slot(e, *t_, vals, slots.data() + i * width, width, reqs, i * codes.per_row);
+      }
+    });
+  }
+  if (bad.load() != S_OK) {
+    forget_codes(e, reqs);
+    return static_cast<S>(bad.load());
+  }
 
   // The caller's records: out-records through one cursor per start node, then every in-record.
   try {
@@ -322,7 +318,7 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
     auto& part = idx_parts.local();
     for (size_t i = r.begin(); i != r.end(); ++i) {
       const staged_edge& x = by_key_[i];
-      std::string& blob = blobs[row_of(x.seq)];
+      std::string& blob = blobs[key_row[i]];
       if (!t_->indexes.empty()) {
         engine::decode_row(*t_, blob, vals);
         bulk_access::index_entries(EDGE, *t_, vals, edge_suffix(x.s, x.e, x.rel), ents);

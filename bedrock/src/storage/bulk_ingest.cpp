@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <unordered_map>
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
@@ -114,17 +115,44 @@ S staging_area::spill_locked(shard& sh) {
 }
 
 S staging_area::for_each(const std::function<S(uint64_t, std::string&)>& fn) {
+  // The records held in memory, in ascending seq. Callers number their rows densely (row numbers
+  // of a file), so the records are placed by seq into a table of the seq range and compacted,
+  // which needs no sort; sparse numbering falls back to a sort.
   std::vector<std::pair<uint64_t, std::string>> mem;
   size_t n = 0;
-  for (size_t i = 0; i < SHARDS; ++i) n += shards_[i].recs.size();
-  mem.reserve(n);
+  uint64_t lo_seq = UINT64_MAX, hi_seq = 0;
   for (size_t i = 0; i < SHARDS; ++i) {
-    for (auto& r : shards_[i].recs) mem.push_back(std::move(r));
+    n += shards_[i].recs.size();
+    for (const auto& r : shards_[i].recs) {
+      lo_seq = std::min(lo_seq, r.first);
+      hi_seq = std::max(hi_seq, r.first);
+    }
+  }
+  if (n > 0 && hi_seq - lo_seq < 2 * uint64_t{n} + 1024) {
+    const size_t range = static_cast<size_t>(hi_seq - lo_seq + 1);
+    std::vector<std::pair<uint64_t, std::string>> table(range);
+    std::vector<uint8_t> used(range, 0);
+    tbb::parallel_for(size_t(0), SHARDS, [&](size_t i) {
+      for (auto& r : shards_[i].recs) {
+        const size_t k = static_cast<size_t>(r.first - lo_seq);
+        used[k] = 1;
+        table[k] = std::move(r);
+      }
+    });
+    mem.reserve(n);
+    for (size_t k = 0; k < range; ++k)
+      if (used[k]) mem.push_back(std::move(table[k]));
+  } else {
+    mem.reserve(n);
+    for (size_t i = 0; i < SHARDS; ++i)
+      for (auto& r : shards_[i].recs) mem.push_back(std::move(r));
+    tbb::parallel_sort(mem.begin(), mem.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+  for (size_t i = 0; i < SHARDS; ++i) {
     shards_[i].recs.clear();
     shards_[i].recs.shrink_to_fit();
     shards_[i].bytes = 0;
   }
-  tbb::parallel_sort(mem.begin(), mem.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
   std::unique_ptr<rocksdb::Iterator> it;
   const std::string lo = key(0);
@@ -229,6 +257,43 @@ S ingest_runs(engine& e, std::vector<cf_run>& runs) {
 
 // ---- dictionary ----
 
+S collect_import_codes(engine& e, const type_info& t, uint32_t width, size_t rows,
+                       const std::function<std::string_view(size_t)>& blob_of, import_codes& out) {
+  {
+    row_vals none;
+    none.reset(t.props.size());
+    std::vector<bulk_access::code_request> probe;
+    bulk_access::collect_codes(e, t, none, width, probe);
+    out.per_row = probe.size();
+  }
+  const size_t k = out.per_row;
+  out.reqs.assign(rows * k, bulk_access::code_request{0, false, nullptr, 0});
+  out.texts.assign(rows * k, std::string());
+  if (k == 0) return S_OK;
+  std::atomic<int> bad{S_OK};
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, rows, 1024), [&](const tbb::blocked_range<size_t>& r) {
+    row_vals vals;
+    std::vector<bulk_access::code_request> row;
+    for (size_t i = r.begin(); i != r.end(); ++i) {
+      row.clear();
+      if (!engine::decode_row(t, blob_of(i), vals)) {
+        bad.store(S_MAIN_FILES_ARE_DAMAGED);
+        continue;
+      }
+      bulk_access::collect_codes(e, t, vals, width, row);
+      for (size_t j = 0; j < k && j < row.size(); ++j) {
+        auto& q = out.reqs[i * k + j];
+        q = row[j];
+        if (row[j].s) {
+          out.texts[i * k + j] = *row[j].s;
+          q.s = &out.texts[i * k + j];
+        }
+      }
+    }
+  });
+  return static_cast<S>(bad.load());
+}
+
 S bulk_resolve_codes(engine& e, std::vector<bulk_access::code_request>& reqs, cf_run& dict_run) {
   struct item {
     std::string vkey;
@@ -250,6 +315,21 @@ S bulk_resolve_codes(engine& e, std::vector<bulk_access::code_request>& reqs, cf
   for (size_t i = 0; i < items.size(); ++i)
     if (i == 0 || items[i].vkey != items[i - 1].vkey) heads.push_back(i);
 
+  // Properties whose dictionary holds no text yet (a fresh import): all their texts are new, and
+  // looking each one up is skipped. The caller holds the dictionary mutex, so none is added meanwhile.
+  std::unordered_map<uint32_t, bool> empty_dict;
+  for (size_t h : heads) empty_dict.emplace(reqs[items[h].req].uid, false);
+  {
+    std::unique_ptr<rocksdb::Iterator> it(e.db()->NewIterator(rocksdb::ReadOptions(), e.cf(CF_DICT)));
+    for (auto& [uid, empty] : empty_dict) {
+      std::string prefix(1, 'v');
+      put_be32(prefix, uid);
+      it->Seek(prefix);
+      if (!it->status().ok()) return rocks_status(it->status());
+      empty = !(it->Valid() && it->key().starts_with(prefix));
+    }
+  }
+
   // Existing codes, looked up in parallel.
   std::vector<uint64_t> code(heads.size(), 0);
   std::vector<uint8_t> known(heads.size(), 0);
@@ -257,6 +337,7 @@ S bulk_resolve_codes(engine& e, std::vector<bulk_access::code_request>& reqs, cf
   tbb::parallel_for(tbb::blocked_range<size_t>(0, heads.size(), 256), [&](const tbb::blocked_range<size_t>& rg) {
     rocksdb::PinnableSlice v;
     for (size_t h = rg.begin(); h != rg.end(); ++h) {
+      if (empty_dict.at(reqs[items[heads[h]].req].uid)) continue;
       const std::string& k = items[heads[h]].vkey;
       if (bulk_access::cached_code(e, k, code[h])) {
         known[h] = 1;
