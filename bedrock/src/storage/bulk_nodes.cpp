@@ -30,7 +30,9 @@ constexpr const char* LOG_SRC = "bedrock/storage/bulk";
 using key_map = tbb::concurrent_hash_map<std::string, uint64_t>;  // unique key -> seq while staging
 
 // The unique keys of committed nodes and their ids, for the endpoint lookups that follow an import
-// (one per edge row end): a read-only open-addressing table, so concurrent lookups take no lock.
+// (two per edge row): a read-only open-addressing table, so concurrent lookups take no lock. Keys
+// of up to 16 bytes (every one-column numeric key) sit in the slot itself, so a lookup touches one
+// cache line; longer keys live in an arena.
 class frozen_keys {
  public:
   // From key -> seq and the staging order (seqs ascending): node id = first + place of the seq.
@@ -45,23 +47,34 @@ class frozen_keys {
                                    : static_cast<uint64_t>(std::lower_bound(seqs.begin(), seqs.end(), it->second) -
                                                            seqs.begin());
       const std::string& k = it->first;
-      const uint64_t h = hash(k);
-      size_t i = static_cast<size_t>(h) & (cap - 1);
+      size_t i = index(k);
       while (slots_[i].len != EMPTY) i = (i + 1) & (cap - 1);
-      slots_[i] = slot{static_cast<uint32_t>(h >> 32), first + static_cast<uint32_t>(place), arena_.size(),
-                       static_cast<uint32_t>(k.size())};
-      arena_ += k;
+      slot& sl = slots_[i];
+      sl.id = first + static_cast<uint32_t>(place);
+      sl.len = static_cast<uint32_t>(k.size());
+      if (k.size() <= INLINE) {
+        std::memcpy(sl.bytes, k.data(), k.size());
+      } else {
+        const uint64_t off = arena_.size();
+        std::memcpy(sl.bytes, &off, sizeof off);
+        arena_ += k;
+      }
     }
   }
   bool find(std::string_view key, uint32_t& id) const {
     if (slots_.empty()) return false;
-    const uint64_t h = hash(key);
     const size_t mask = slots_.size() - 1;
-    for (size_t i = static_cast<size_t>(h) & mask;; i = (i + 1) & mask) {
+    for (size_t i = index(key);; i = (i + 1) & mask) {
       const slot& s = slots_[i];
       if (s.len == EMPTY) return false;
-      if (s.tag == static_cast<uint32_t>(h >> 32) && s.len == key.size() &&
-          std::memcmp(arena_.data() + s.off, key.data(), key.size()) == 0) {
+      if (s.len != key.size()) continue;
+      const char* at = s.bytes;
+      if (key.size() > INLINE) {
+        uint64_t off;
+        std::memcpy(&off, s.bytes, sizeof off);
+        at = arena_.data() + off;
+      }
+      if (std::memcmp(at, key.data(), key.size()) == 0) {
         id = s.id;
         return true;
       }
@@ -74,13 +87,15 @@ class frozen_keys {
 
  private:
   static constexpr uint32_t EMPTY = UINT32_MAX;
+  static constexpr size_t INLINE = 16;
   struct slot {
-    uint32_t tag = 0;  // high half of the key's hash
     uint32_t id = 0;
-    uint64_t off = 0;  // into arena_
     uint32_t len = EMPTY;
+    char bytes[INLINE] = {};  // the key, or its offset in arena_
   };
-  static uint64_t hash(std::string_view k) { return std::hash<std::string_view>{}(k) * 0x9E3779B97F4A7C15ull; }
+  size_t index(std::string_view k) const {
+    return static_cast<size_t>(std::hash<std::string_view>{}(k) * 0x9E3779B97F4A7C15ull >> 20) & (slots_.size() - 1);
+  }
   std::vector<slot> slots_;
   std::string arena_;
 };
