@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string_view>
 #include <unordered_map>
 
 #include <oneapi/tbb/blocked_range.h>
@@ -295,8 +296,11 @@ S collect_import_codes(engine& e, const type_info& t, uint32_t width, size_t row
 }
 
 S bulk_resolve_codes(engine& e, std::vector<bulk_access::code_request>& reqs, cf_run& dict_run) {
+  // The requests with a text, sorted by (property uid, text): the order of their dictionary keys
+  // ('v' + BE32 uid + text), so equal texts are neighbours and the new entries come out sorted.
   struct item {
-    std::string vkey;
+    uint32_t uid;
+    std::string_view text;
     size_t req;
   };
   std::vector<item> items;
@@ -307,18 +311,21 @@ S bulk_resolve_codes(engine& e, std::vector<bulk_access::code_request>& reqs, cf
       r.code = 0;  // "" is always code 0
       continue;
     }
-    items.push_back({dict_value_key(r.uid, *r.s), i});
+    items.push_back({r.uid, std::string_view(*r.s), i});
   }
   if (items.empty()) return S_OK;
-  tbb::parallel_sort(items.begin(), items.end(), [](const item& a, const item& b) { return a.vkey < b.vkey; });
+  tbb::parallel_sort(items.begin(), items.end(), [](const item& a, const item& b) {
+    return a.uid != b.uid ? a.uid < b.uid : a.text < b.text;
+  });
   std::vector<size_t> heads;  // first item of each distinct text
   for (size_t i = 0; i < items.size(); ++i)
-    if (i == 0 || items[i].vkey != items[i - 1].vkey) heads.push_back(i);
+    if (i == 0 || items[i].uid != items[i - 1].uid || items[i].text != items[i - 1].text) heads.push_back(i);
+  auto vkey_of = [&](size_t h) { return dict_value_key(items[heads[h]].uid, std::string(items[heads[h]].text)); };
 
   // Properties whose dictionary holds no text yet (a fresh import): all their texts are new, and
   // looking each one up is skipped. The caller holds the dictionary mutex, so none is added meanwhile.
   std::unordered_map<uint32_t, bool> empty_dict;
-  for (size_t h : heads) empty_dict.emplace(reqs[items[h].req].uid, false);
+  for (size_t h : heads) empty_dict.emplace(items[h].uid, false);
   {
     std::unique_ptr<rocksdb::Iterator> it(e.db()->NewIterator(rocksdb::ReadOptions(), e.cf(CF_DICT)));
     for (auto& [uid, empty] : empty_dict) {
@@ -337,8 +344,8 @@ S bulk_resolve_codes(engine& e, std::vector<bulk_access::code_request>& reqs, cf
   tbb::parallel_for(tbb::blocked_range<size_t>(0, heads.size(), 256), [&](const tbb::blocked_range<size_t>& rg) {
     rocksdb::PinnableSlice v;
     for (size_t h = rg.begin(); h != rg.end(); ++h) {
-      if (empty_dict.at(reqs[items[heads[h]].req].uid)) continue;
-      const std::string& k = items[heads[h]].vkey;
+      if (empty_dict.at(items[heads[h]].uid)) continue;
+      const std::string k = vkey_of(h);
       if (bulk_access::cached_code(e, k, code[h])) {
         known[h] = 1;
         continue;
@@ -355,8 +362,10 @@ S bulk_resolve_codes(engine& e, std::vector<bulk_access::code_request>& reqs, cf
   });
   if (failed.load() != S_OK) return static_cast<S>(failed.load());
 
-  // New texts take the next codes of their property (the caller holds the dictionary mutex).
+  // New texts take the next codes of their property, in text order (the caller holds the
+  // dictionary mutex). Only numbers here; the entries are written in parallel below.
   auto& next = bulk_access::dict_next(e);
+  std::vector<size_t> fresh;  // heads of new texts, ascending
   for (size_t h = 0; h < heads.size(); ++h) {
     if (known[h]) continue;
     const auto& r = reqs[items[heads[h]].req];
@@ -374,17 +383,28 @@ S bulk_resolve_codes(engine& e, std::vector<bulk_access::code_request>& reqs, cf
     if ((!r.text && c > 0xFFFFFFFFull) || c == ~0ull) return S_OUT_OF_SIZE;
     nit->second = c + 1;
     code[h] = c;
-    std::string be;
-    put_be64(be, c);
-    dict_run.kv.emplace_back(items[heads[h]].vkey, std::move(be));
-    dict_run.kv.emplace_back(dict_code_key(r.uid, c), *r.s);
+    fresh.push_back(h);
   }
-  for (size_t h = 0; h < heads.size(); ++h) {
-    const size_t end = h + 1 < heads.size() ? heads[h + 1] : items.size();
-    for (size_t i = heads[h]; i < end; ++i) reqs[items[i].req].code = code[h];
-  }
-  tbb::parallel_sort(dict_run.kv.begin(), dict_run.kv.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+  // The entries, already in key order: every 'c' key (uid, then code, as the codes rise with the
+  // texts) before every 'v' key (uid, then text).
+  const size_t m = fresh.size();
+  dict_run.kv.resize(2 * m);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, m, 1024), [&](const tbb::blocked_range<size_t>& rg) {
+    for (size_t f = rg.begin(); f != rg.end(); ++f) {
+      const size_t h = fresh[f];
+      const item& it = items[heads[h]];
+      std::string be;
+      put_be64(be, code[h]);
+      dict_run.kv[f] = {dict_code_key(it.uid, code[h]), std::string(it.text)};
+      dict_run.kv[m + f] = {vkey_of(h), std::move(be)};
+    }
+  });
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, heads.size(), 1024), [&](const tbb::blocked_range<size_t>& rg) {
+    for (size_t h = rg.begin(); h != rg.end(); ++h) {
+      const size_t end = h + 1 < heads.size() ? heads[h + 1] : items.size();
+      for (size_t i = heads[h]; i < end; ++i) reqs[items[i].req].code = code[h];
+    }
+  });
   return S_OK;
 }
 
