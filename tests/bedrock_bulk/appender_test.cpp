@@ -320,8 +320,10 @@ TEST_F(appender_test, EdgeRelIdsListingAndCommit) {
       std::vector<uint8_t>& v_;
       size_t k_ = 0;
     };
+    std::mutex mu;  // the commit calls back from several threads
     S st = h->commit(
         [&](uint32_t s, uint32_t, uint16_t) {
+          std::lock_guard lock(mu);
           auto& v = out_slots[s];
           v.assign(64, 0);
           return std::make_unique<cursor>(v);
@@ -329,6 +331,7 @@ TEST_F(appender_test, EdgeRelIdsListingAndCommit) {
         [&](const edge_id_basic& e, const uint8_t* slot) {
           double d;
           std::memcpy(&d, slot, 8);
+          std::lock_guard lock(mu);
           in_calls.emplace_back(e, d);
         });
     ASSERT_EQ(st, S_OK);

@@ -75,9 +75,10 @@ class staging_area {
 
   S add(uint64_t seq, std::string&& bytes);
   uint64_t size() const { return count_.load(); }
-  // Visits every record in ascending seq; fn(seq, bytes) may move from bytes. Stops at the first
-  // non-zero status fn or the store returns.
-  S for_each(const std::function<S(uint64_t, std::string&)>& fn);
+  // Moves every record out, in ascending seq: seqs[i] and bytes[i]. The area is empty afterwards
+  // (what went to the staging column family stays there until clear()). The store's status when
+  // reading spilled records back fails.
+  S take_all(std::vector<uint64_t>& seqs, std::vector<std::string>& bytes);
   // Drops every record.
   void clear();
 

@@ -237,22 +237,20 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
   // The rows, in staging order; each edge finds its row by its seq.
   std::vector<uint64_t> seqs;
   std::vector<std::string> blobs;
-  seqs.reserve(n);
-  blobs.reserve(n);
-  if (S s = staging_.for_each([&](uint64_t seq, std::string& b) {
-        seqs.push_back(seq);
-        blobs.push_back(std::move(b));
-        return S_OK;
-      })) {
-    return s;
-  }
+  if (S s = staging_.take_all(seqs, blobs)) return s;
   if (blobs.size() != n) return S_SIZE_MISMATCH;
-  // Each edge's place in staging order, found once for the caller's order and once for key order.
+  // Each edge's place in staging order, found once for the caller's order and once for key order
+  // (by difference when the seqs are dense, as the row numbers of files are).
   std::vector<uint32_t> order_row(n), key_row(n);
+  const bool dense = n > 0 && seqs.back() - seqs.front() + 1 == n;
+  auto place = [&](uint64_t seq) {
+    return static_cast<uint32_t>(dense ? seq - seqs.front()
+                                       : std::lower_bound(seqs.begin(), seqs.end(), seq) - seqs.begin());
+  };
   tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 4096), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t i = r.begin(); i != r.end(); ++i) {
-      order_row[i] = static_cast<uint32_t>(std::lower_bound(seqs.begin(), seqs.end(), order_[i].seq) - seqs.begin());
-      key_row[i] = static_cast<uint32_t>(std::lower_bound(seqs.begin(), seqs.end(), by_key_[i].seq) - seqs.begin());
+      order_row[i] = place(order_[i].seq);
+      key_row[i] = place(by_key_[i].seq);
     }
   });
 
@@ -290,19 +288,24 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
     return static_cast<S>(bad.load());
   }
 
-  // The caller's records: out-records through one cursor per start node, then every in-record.
+  // The caller's records: out-records through one cursor per start node, then that node's
+  // in-records; start nodes in parallel (the callbacks' contract allows it).
+  std::vector<size_t> groups;  // first edge of each start node's run in order_
+  for (size_t i = 0; i < n; ++i)
+    if (i == 0 || order_[i].s != order_[i - 1].s) groups.push_back(i);
   try {
-    for (size_t i = 0; i < n;) {
-      const uint32_t s = order_[i].s;
-      std::unique_ptr<node_edge_iterator> it = f(s, order_[i].e, order_[i].rel);
-      size_t j = i;
-      for (; j < n && order_[j].s == s; ++j) {
-        if (width) std::memcpy(it->get_slot(), slots.data() + j * width, width);
-        it->move_to_next();
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, groups.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t g = r.begin(); g != r.end(); ++g) {
+        const size_t i = groups[g], j = g + 1 < groups.size() ? groups[g + 1] : n;
+        const uint32_t s = order_[i].s;
+        std::unique_ptr<node_edge_iterator> it = f(s, order_[i].e, order_[i].rel);
+        for (size_t k = i; k < j; ++k) {
+          if (width) std::memcpy(it->get_slot(), slots.data() + k * width, width);
+          it->move_to_next();
+        }
+        for (size_t k = i; k < j; ++k) in_writer(edge_id_basic{s, order_[k].e, order_[k].rel}, slots.data() + k * width);
       }
-      for (size_t k = i; k < j; ++k) in_writer(edge_id_basic{s, order_[k].e, order_[k].rel}, slots.data() + k * width);
-      i = j;
-    }
+    });
   } catch (...) {
     forget_codes(e, reqs);
     throw;

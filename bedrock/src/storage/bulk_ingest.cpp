@@ -115,69 +115,86 @@ S staging_area::spill_locked(shard& sh) {
   return S_OK;
 }
 
-S staging_area::for_each(const std::function<S(uint64_t, std::string&)>& fn) {
-  // The records held in memory, in ascending seq. Callers number their rows densely (row numbers
-  // of a file), so the records are placed by seq into a table of the seq range and compacted,
-  // which needs no sort; sparse numbering falls back to a sort.
-  std::vector<std::pair<uint64_t, std::string>> mem;
+S staging_area::take_all(std::vector<uint64_t>& seqs, std::vector<std::string>& bytes) {
+  seqs.clear();
+  bytes.clear();
   size_t n = 0;
-  uint64_t lo_seq = UINT64_MAX, hi_seq = 0;
+  uint64_t lo = UINT64_MAX, hi = 0;
   for (size_t i = 0; i < SHARDS; ++i) {
     n += shards_[i].recs.size();
     for (const auto& r : shards_[i].recs) {
-      lo_seq = std::min(lo_seq, r.first);
-      hi_seq = std::max(hi_seq, r.first);
+      lo = std::min(lo, r.first);
+      hi = std::max(hi, r.first);
     }
   }
-  if (n > 0 && hi_seq - lo_seq < 2 * uint64_t{n} + 1024) {
-    const size_t range = static_cast<size_t>(hi_seq - lo_seq + 1);
-    std::vector<std::pair<uint64_t, std::string>> table(range);
-    std::vector<uint8_t> used(range, 0);
+  auto drop_shards = [&] {
+    for (size_t i = 0; i < SHARDS; ++i) {
+      std::vector<std::pair<uint64_t, std::string>>().swap(shards_[i].recs);
+      shards_[i].bytes = 0;
+    }
+  };
+
+  // Callers number their rows densely (the row numbers of a file): each record's place is its
+  // rank among the seqs present, found through a table over the seq range, and the records move
+  // straight to their places from every shard at once. No sort.
+  if (!spilled_.load() && n > 0 && n < UINT32_MAX && hi - lo < 2 * uint64_t{n} + 1024) {
+    const size_t range = static_cast<size_t>(hi - lo + 1);
+    std::vector<uint32_t> rank(range, 0);
+    tbb::parallel_for(size_t(0), SHARDS, [&](size_t i) {
+      for (const auto& r : shards_[i].recs) rank[static_cast<size_t>(r.first - lo)] = 1;
+    });
+    uint32_t next = 0;
+    for (auto& k : rank) {
+      const uint32_t present = k;
+      k = next;
+      next += present;
+    }
+    seqs.resize(n);
+    bytes.resize(n);
     tbb::parallel_for(size_t(0), SHARDS, [&](size_t i) {
       for (auto& r : shards_[i].recs) {
-        const size_t k = static_cast<size_t>(r.first - lo_seq);
-        used[k] = 1;
-        table[k] = std::move(r);
+        const uint32_t at = rank[static_cast<size_t>(r.first - lo)];
+        seqs[at] = r.first;
+        bytes[at] = std::move(r.second);
       }
     });
-    mem.reserve(n);
-    for (size_t k = 0; k < range; ++k)
-      if (used[k]) mem.push_back(std::move(table[k]));
-  } else {
-    mem.reserve(n);
-    for (size_t i = 0; i < SHARDS; ++i)
-      for (auto& r : shards_[i].recs) mem.push_back(std::move(r));
-    tbb::parallel_sort(mem.begin(), mem.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  }
-  for (size_t i = 0; i < SHARDS; ++i) {
-    shards_[i].recs.clear();
-    shards_[i].recs.shrink_to_fit();
-    shards_[i].bytes = 0;
+    drop_shards();
+    return S_OK;
   }
 
+  // Otherwise: the records in memory sorted, merged with those spilled to the staging family.
+  std::vector<std::pair<uint64_t, std::string>> mem;
+  mem.reserve(n);
+  for (size_t i = 0; i < SHARDS; ++i)
+    for (auto& r : shards_[i].recs) mem.push_back(std::move(r));
+  drop_shards();
+  tbb::parallel_sort(mem.begin(), mem.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
   std::unique_ptr<rocksdb::Iterator> it;
-  const std::string lo = key(0);
-  std::string hi;
-  put_be64(hi, id_ + 1);
-  rocksdb::Slice upper(hi);
+  const std::string lo_key = key(0);
+  std::string hi_key;
+  put_be64(hi_key, id_ + 1);
+  rocksdb::Slice upper(hi_key);
   rocksdb::ReadOptions ro;
   ro.iterate_upper_bound = &upper;
   ro.fill_cache = false;
   if (spilled_.load()) {
     it.reset(eng_->db()->NewIterator(ro, eng_->cf(CF_STAGING)));
-    it->Seek(lo);
+    it->Seek(lo_key);
   }
+  seqs.reserve(n);
+  bytes.reserve(n);
   size_t m = 0;
-  std::string from_store;
   while (m < mem.size() || (it && it->Valid())) {
     const bool take_store =
         it && it->Valid() && (m == mem.size() || get_be64(it->key().data() + 8) < mem[m].first);
     if (take_store) {
-      from_store.assign(it->value().data(), it->value().size());
-      if (S s = fn(get_be64(it->key().data() + 8), from_store)) return s;
+      seqs.push_back(get_be64(it->key().data() + 8));
+      bytes.emplace_back(it->value().data(), it->value().size());
       it->Next();
     } else {
-      if (S s = fn(mem[m].first, mem[m].second)) return s;
+      seqs.push_back(mem[m].first);
+      bytes.push_back(std::move(mem[m].second));
       ++m;
     }
   }

@@ -287,15 +287,7 @@ S node_appender::commit(const std::function<uint8_t*(uint32_t)>& acc) {
 
   std::vector<uint64_t> seqs;
   std::vector<std::string> blobs;
-  seqs.reserve(count_);
-  blobs.reserve(count_);
-  if (S s = staging_.for_each([&](uint64_t seq, std::string& b) {
-        seqs.push_back(seq);
-        blobs.push_back(std::move(b));
-        return S_OK;
-      })) {
-    return s;
-  }
+  if (S s = staging_.take_all(seqs, blobs)) return s;
   if (blobs.size() != count_) return S_SIZE_MISMATCH;
 
   // Dictionary codes of the cached strings and texts, for the whole import at once.
