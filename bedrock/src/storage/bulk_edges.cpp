@@ -94,7 +94,7 @@ bool edge_appender::add_edge_row_at(uint64_t seq, uint32_t start, uint32_t end, 
   if (state_ != state::staging) return false;
   start &= NODE_ID_MASK;
   end &= NODE_ID_MASK;
-  row_vals vals;
+  thread_local row_vals vals;  // reused: one row per call, no allocation once warm
   // The trailing key cells of the caller's row are not properties of the edge.
   if (bulk_access::convert_row(*t_, cells.data(), std::min(cells.size(), t_->props.size()), vals) != S_OK) {
     refused_.store(true);

@@ -121,7 +121,7 @@ class node_appender final : public storage_node_import_helper {
   }
 
   bool stage_node_row_at(uint64_t seq, const std::vector<std::string>& row, uint64_t* clash) override {
-    row_vals vals;
+    thread_local row_vals vals;  // reused: one row per call, no allocation once warm
     if (bulk_access::convert_row(*t_, row.data(), row.size(), vals) != S_OK) return false;
     return stage(seq, vals, clash);
   }
