@@ -216,9 +216,15 @@ void BM_node_gather_plain(benchmark::State& s) {
   std::vector<float> out(g.feat_ids.size());
   run(s, "node gather", g.feat_ids.size(), g.feat_ids.size() * 4, [&] {
     const uint8_t* base = table.data();
-    const uint32_t w = table.width();
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, g.feat_ids.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
-      for (size_t i = r.begin(); i < r.end(); ++i) std::memcpy(&out[i], base + size_t{g.feat_ids[i]} * w + 1, 4);
+    const size_t w = table.width();
+    const uint32_t* ids = g.feat_ids.data();
+    float* o = out.data();
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, g.feat_ids.size(), 4096), [=](const tbb::blocked_range<size_t>& r) {
+      for (size_t i = r.begin(); i < r.end(); ++i) {
+        float v;
+        std::memcpy(&v, base + ids[i] * w + 1, 4);
+        o[i] = v;
+      }
     });
     benchmark::DoNotOptimize(out.data());
   });

@@ -110,11 +110,16 @@ TEST_F(node_columns, flat_column_refusals_leave_the_output_alone) {
     bool emptied = false;      // a bad id met while reading records empties the output
   };
   const uint32_t past = static_cast<uint32_t>(graph->get_node_id_size());
-  std::vector<std::string> unknown{"nope"}, wrong_width{"n"}, fine{"f"};
+  std::vector<std::string> unknown{"nope"}, wrong_width{"n"}, fine{"f"}, text_first{"s", "c"}, text_only{"s"};
   const std::vector<refusal> cases = {
       {"first id past the table", {past, papers[0]}, &fine, S_INVALID_PARAMETER, false, ""},
       {"later id past the table", {papers[0], past}, &fine, S_INVALID_PARAMETER, true, "node not exist", true},
       {"two node types", {papers[0], authors[0]}, &fine, S_INVALID_PARAMETER, true, "node type wrong", true},
+      // The ids are checked whichever column is decoded first, and also when none is.
+      {"two node types, a never-written column first", {papers[0], papers[1], authors[0]}, &text_first,
+       S_INVALID_PARAMETER, true, "node type wrong", true},
+      {"later id past the table, no decoded column", {papers[0], past}, &text_only, S_INVALID_PARAMETER, true,
+       "node not exist", true},
       {"unknown name", {papers[0]}, &unknown, S_INVALID_PARAMETER, true,
        "invalid include_props: property(\"nope\") is not defined on node(\"paper\")"},
       {"width of T", {papers[0]}, &wrong_width, S_SIZE_MISMATCH, true,
