@@ -14,8 +14,9 @@
 //                    (parallel scan) on a stored type
 // A summary with MB/s and the ratios is printed at the end.
 //
-// Sizes: 200,000 nodes and 1,000,000 edges by default; --full or VORN_BENCH_FULL=1 for 1,000,000
-// nodes and 10,000,000 edges; VORN_BENCH_NODES / VORN_BENCH_EDGES set them directly.
+// Sizes: 200,000 nodes and 1,000,000 edges by default; --full or VORN_BENCH_FULL=1 for the 10M-edge
+// graph the figures are quoted for (1,000,000 nodes and 10,000,000 edges, about 0.4 GB of image; the
+// run then peaks near 3 GB); VORN_BENCH_NODES / VORN_BENCH_EDGES set them directly.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -279,6 +280,7 @@ void BM_serialise(benchmark::State& s) {
   const memdb::v2::image::tables_view view{w().big->adj.lists, rm.all_node_i, rm.rel_table, rm.rel_rev_table,
                                            nullptr, nullptr};
   // One untimed pass sizes the in-memory buffer, so the timed ones measure the writer alone.
+  payload().bytes.resize(w().image_bytes);
   payload().used = 0;
   memdb::v2::image::write_image(payload(), view, nullptr);
   timed(s, "serialise", [&] {

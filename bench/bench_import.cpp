@@ -1,14 +1,21 @@
-// Bulk import benchmark on generated delimited files: N nodes with a key and 4 typed properties
-// and M edges with one property between them.
+// Bulk import benchmark on generated delimited files: N nodes with 4 typed properties (an int64
+// key with a unique index, a string, an int32 and a float64) and M edges with one float64 property
+// between them, in the files an import configuration names (no header line).
 //
 // Measured in the same run, on the same files (page cache warm after generation):
 //   cat     reading the files with plain read(2) calls: the I/O floor;
 //   plain   a plain parallel parse of the files into typed std::vectors: the parse floor;
-//   loader  general_file_loader (row count + streaming pass) feeding the same typed std::vectors.
-// A summary with rows/s, MB/s and the ratios to the floors is printed at the end.
+//   loader  general_file_loader (row count + streaming pass) feeding the same typed std::vectors;
+//   import  the whole import into an empty graph over a real store (graph_db::import_from_empty):
+//           values converted and checked, unique keys, node ids, endpoints resolved, rel ids, the
+//           record tables built, everything written to the store and synced. "import nodes" runs a
+//           configuration of the node file only, "import graph" one of both files; the edge phase
+//           is their difference.
+// A summary with nodes/s, edges/s, MB/s and the ratios to the floors is printed at the end.
 //
 // Sizes: 100,000 nodes and 1,000,000 edges by default; --full or VORN_BENCH_FULL=1 for 1,000,000
-// nodes and 10,000,000 edges; VORN_BENCH_NODES / VORN_BENCH_EDGES set them directly.
+// nodes and 10,000,000 edges (the sizes the import goal is stated for); VORN_BENCH_NODES /
+// VORN_BENCH_EDGES set them directly. The store lives under $TMPDIR (default /tmp).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -28,9 +35,14 @@
 
 #include <tbb/parallel_for.h>
 
+#include "bedrock/storage/storage_interface2.h"
+#include "bedrock/vorn_exception.h"
+#include "common/records/iconf.h"
+#include "graph/inmem-db/src/v2/graph_db.h"
 #include "graph/streaming/general_file_loader.h"
 
 namespace sf = vorn::graph::streaming::file;
+using namespace vorn::graph;
 
 namespace {
 
@@ -71,12 +83,14 @@ const bench_files& files() {
     bench_files b;
     b.n_nodes = env_u64("VORN_BENCH_NODES", g_full ? 1000000 : 100000);
     b.n_edges = env_u64("VORN_BENCH_EDGES", g_full ? 10000000 : 1000000);
-    b.dir = std::filesystem::temp_directory_path() / ("vorn-bench-import-" + std::to_string(getpid()));
+    const char* tmp = std::getenv("TMPDIR");
+    b.dir = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / ("vorn-bench-import-" + std::to_string(getpid()));
+    std::filesystem::remove_all(b.dir);
     std::filesystem::create_directories(b.dir);
     b.nodes = (b.dir / "person.csv").string();
     b.edges = (b.dir / "knows.csv").string();
 
-    std::string text = "id:int64,name:string,age:int32,score:float64\n";
+    std::string text;
     text.reserve(b.n_nodes * 40);
     char buf[128];
     for (uint64_t i = 0; i < b.n_nodes; ++i) {
@@ -93,7 +107,7 @@ const bench_files& files() {
     b.node_bytes = text.size();
     write_file(b.nodes, text);
 
-    text = "src:START_ID(person),dst:END_ID(person),weight\n";
+    text.clear();
     text.reserve(b.n_edges * 24);
     rng r{42};
     for (uint64_t i = 0; i < b.n_edges; ++i) {
@@ -163,12 +177,12 @@ class mapped_file {
   size_t size_ = 0;
 };
 
-// Splits text (after its header line) into chunks at line ends; counts each chunk's lines in
+// Splits text into chunks at line ends; counts each chunk's lines in
 // parallel, sizes the output once, then parses each chunk in parallel straight into its rows:
 // parse_line(fields, row). Quoted fields (no escapes in the generated files) are kept whole.
 template <class Resize, class ParseLine>
 void plain_parse(std::string_view text, size_t fields, Resize resize, ParseLine parse_line) {
-  size_t start = text.find('\n') + 1;
+  const size_t start = 0;
   const size_t chunks = 256;
   std::vector<size_t> cut(chunks + 1, text.size());
   cut[0] = start;
@@ -239,18 +253,17 @@ void plain_edges(const std::string& path, edge_columns& out) {
 void loader_nodes(const std::string& path, node_columns& out) {
   uint64_t rows = 0;
   sf::general_file_loader::count_file_rows(path, rows);
-  out.resize(rows - 1);
+  out.resize(rows);
   sf::load_options opt;
   opt.column_cnt = 4;
-  opt.skip_header = true;
   opt.expected_rows = rows;
   sf::general_file_loader::load(
       path,
       [&](std::vector<std::string>& c, uint64_t r) {
-        out.id[r - 1] = num<int64_t>(c[0]);
-        out.name[r - 1] = std::move(c[1]);
-        out.age[r - 1] = num<int32_t>(c[2]);
-        out.score[r - 1] = num<double>(c[3]);
+        out.id[r] = num<int64_t>(c[0]);
+        out.name[r] = std::move(c[1]);
+        out.age[r] = num<int32_t>(c[2]);
+        out.score[r] = num<double>(c[3]);
       },
       opt);
 }
@@ -258,19 +271,101 @@ void loader_nodes(const std::string& path, node_columns& out) {
 void loader_edges(const std::string& path, edge_columns& out) {
   uint64_t rows = 0;
   sf::general_file_loader::count_file_rows(path, rows);
-  out.resize(rows - 1);
+  out.resize(rows);
   sf::load_options opt;
   opt.column_cnt = 3;
-  opt.skip_header = true;
   opt.expected_rows = rows;
   sf::general_file_loader::load(
       path,
       [&](std::vector<std::string>& c, uint64_t r) {
-        out.src[r - 1] = num<int64_t>(c[0]);
-        out.dst[r - 1] = num<int64_t>(c[1]);
-        out.weight[r - 1] = num<double>(c[2]);
+        out.src[r] = num<int64_t>(c[0]);
+        out.dst[r] = num<int64_t>(c[1]);
+        out.weight[r] = num<double>(c[2]);
       },
       opt);
+}
+
+// ---- the import ----
+constexpr uint16_t kNodeSlot = 24;  // id 8, name code 8, age 4 (score is not cached)
+constexpr uint16_t kEdgeSlot = 8;   // weight
+
+entity_property_i cached(std::string name, EntityPropertyType type, uint16_t pos) {
+  entity_property_i p(std::move(name), type, 0);
+  p.slot_pos = pos;
+  return p;
+}
+
+iconf_file_s import_config(const bench_files& f, bool with_edges) {
+  iconf_file_s conf;
+  conf.db_name = "bench";
+  iconf_file_item_s<iconf_node_item_s> n;
+  n.path = f.nodes;
+  n.file_type = "csv";
+  n.conf.type = "person";
+  n.conf.props = {{0, "id"}, {1, "name"}, {2, "age"}, {3, "score"}};
+  n.conf.max_column = 3;
+  conf.nodes.push_back(n);
+  if (with_edges) {
+    iconf_file_item_s<iconf_edge_item_s> e;
+    e.path = f.edges;
+    e.file_type = "csv";
+    e.conf.type = "knows";
+    e.conf.props = {{2, "weight"}};
+    e.conf.start_node = {"person", {{0, "id"}}};
+    e.conf.end_node = {"person", {{1, "id"}}};
+    e.conf.max_column = 2;
+    conf.edges.push_back(e);
+  }
+  return conf;
+}
+
+// One import into a fresh graph of its own store; the store is dropped afterwards (not timed).
+double import_once(bool with_edges) {
+  const auto& f = files();
+  static int serial = 0;
+  const std::string data = (f.dir / "data").string();
+  const std::string name = "g" + std::to_string(serial++);
+  std::unique_ptr<storage::storage_manager2> mgr(storage::get_storage_manager2(&data, storage::RW));
+  storage::storage_interface2& store = mgr->get_storage(name);
+  std::vector<char> rec(264, 0);
+  rec[4] = static_cast<char>(kNodeSlot);
+  rec[6] = static_cast<char>(kEdgeSlot);
+  store.put_record("memdb.graph.config", rec.size(), rec.data());
+  if (store.create_node_type("person",
+                             {cached("id", Int64, 0), cached("name", String, 8), cached("age", Int32, 16),
+                              entity_property_i("score", Float64)},
+                             {vorn::graph::index("pk", INDEX_UNIQUE, {"id"})}) != S_OK ||
+      store.create_edge_type("knows", {cached("weight", Float64, 0)}, {}, false) != S_OK) {
+    std::fprintf(stderr, "bench: cannot create the types\n");
+    std::abort();
+  }
+  graph_info_s info;
+  info.db_name = name;
+  info.node_slot_type = kNodeSlot;
+  info.edge_slot_type = kEdgeSlot;
+  double secs = 0;
+  {
+    memdb::v2::graph_db g(info, store, nullptr);
+    const iconf_file_s conf = import_config(f, with_edges);
+    const auto t0 = std::chrono::steady_clock::now();
+    STATUS_ENUM s = S_OK;
+    try {
+      s = g.import_from_empty(conf);
+    } catch (const vorn_exception& e) {
+      std::fprintf(stderr, "bench: import failed: %d %s\n", static_cast<int>(e.status()), e.what());
+      std::abort();
+    }
+    secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    size_t nodes = 0, edges = 0;
+    g.get_all_node_size(nodes);
+    g.get_all_edge_size(edges);
+    if (s != S_OK || nodes != f.n_nodes || edges != (with_edges ? f.n_edges : 0)) {
+      std::fprintf(stderr, "bench: import gave status %d, %zu nodes, %zu edges\n", static_cast<int>(s), nodes, edges);
+      std::abort();
+    }
+  }
+  mgr->drop(name);
+  return secs;
 }
 
 // Seconds per iteration of each benchmark, for the summary.
@@ -335,12 +430,42 @@ void BM_loader_edges(benchmark::State& s) {
   });
 }
 
+void BM_import_nodes(benchmark::State& s) {
+  const auto& f = files();
+  double total = 0;
+  int iters = 0;
+  for (auto _ : s) {
+    const double t = import_once(false);
+    s.SetIterationTime(t);
+    total += t;
+    ++iters;
+  }
+  results()["import nodes"] = total / iters;
+  s.counters["nodes/s"] = benchmark::Counter(double(f.n_nodes) * iters, benchmark::Counter::kIsRate);
+}
+void BM_import_graph(benchmark::State& s) {
+  const auto& f = files();
+  double total = 0;
+  int iters = 0;
+  for (auto _ : s) {
+    const double t = import_once(true);
+    s.SetIterationTime(t);
+    total += t;
+    ++iters;
+  }
+  results()["import graph"] = total / iters;
+  s.counters["rows/s"] =
+      benchmark::Counter(double(f.n_nodes + f.n_edges) * iters, benchmark::Counter::kIsRate);
+}
+
 BENCHMARK(BM_cat_nodes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_plain_nodes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_loader_nodes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_cat_edges)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_plain_edges)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_loader_edges)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_import_nodes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_import_graph)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 void print_summary() {
   const auto& f = files();
@@ -348,19 +473,33 @@ void print_summary() {
   std::printf("\nimport summary: %llu nodes (%.1f MB), %llu edges (%.1f MB)\n",
               (unsigned long long)f.n_nodes, f.node_bytes / 1e6, (unsigned long long)f.n_edges,
               f.edge_bytes / 1e6);
+  // The edge phase of the import is the whole import less the import of the nodes alone.
+  if (r.count("import graph") && r.count("import nodes")) r["import edges"] = r["import graph"] - r["import nodes"];
   for (const char* what : {"nodes", "edges"}) {
-    double rows = std::string(what) == "nodes" ? double(f.n_nodes) : double(f.n_edges);
-    double bytes = std::string(what) == "nodes" ? double(f.node_bytes) : double(f.edge_bytes);
-    for (const char* how : {"cat", "plain", "loader"}) {
-      std::string key = std::string(how) + " " + what;
+    const bool nodes = std::string(what) == "nodes";
+    const double rows = nodes ? double(f.n_nodes) : double(f.n_edges);
+    const double bytes = nodes ? double(f.node_bytes) : double(f.edge_bytes);
+    for (const char* how : {"cat", "plain", "loader", "import"}) {
+      const std::string key = std::string(how) + " " + what;
       if (!r.count(key)) continue;
-      double t = r[key];
-      std::printf("  %-14s %8.1f ms  %12.0f rows/s  %8.1f MB/s", key.c_str(), t * 1e3, rows / t,
-                  bytes / t / 1e6);
-      std::string plain = std::string("plain ") + what;
-      if (std::string(how) != "plain" && r.count(plain)) std::printf("  %.2fx plain", t / r[plain]);
+      const double t = r[key];
+      std::printf("  %-14s %9.1f ms  %12.0f %s/s  %8.1f MB/s", key.c_str(), t * 1e3, rows / t,
+                  nodes ? "nodes" : "edges", bytes / t / 1e6);
+      const std::string plain = std::string("plain ") + what, cat = std::string("cat ") + what;
+      if (std::string(how) != "plain" && std::string(how) != "cat" && r.count(plain)) {
+        std::printf("  %6.2fx plain", t / r[plain]);
+      }
+      if (std::string(how) != "cat" && r.count(cat)) std::printf("  %6.2fx cat", t / r[cat]);
       std::printf("\n");
     }
+  }
+  if (r.count("import graph")) {
+    const double t = r["import graph"];
+    const double floor = r.count("plain nodes") && r.count("plain edges") ? r["plain nodes"] + r["plain edges"] : 0;
+    std::printf("  %-14s %9.1f ms  %12.0f rows/s   %8.1f MB/s", "import graph", t * 1e3,
+                double(f.n_nodes + f.n_edges) / t, double(f.node_bytes + f.edge_bytes) / t / 1e6);
+    if (floor > 0) std::printf("  %6.2fx plain (goal: 3x)", t / floor);
+    std::printf("\n");
   }
 }
 

@@ -80,9 +80,10 @@ struct entity_schema_s {
   std::vector<int32_t> get_prop_pos(const std::vector<std::string>& names) const;
   // Position in props of the first property of the first index; -1 when there is none.
   int32_t get_first_unique_prop_pos() const;
-  // The key property of the first unique single-property index, or null.
-  const entity_property_i* get_unique_prop_i() const;
-  // Names of the indexes that contain the property.
+  // The property of that name when some unique index covers exactly that one property; else null.
+  const entity_property_i* get_unique_prop_i(const std::string& name) const;
+  // Names of the indexes whose property list contains the property, in index order; an index is
+  // named once for each time the property occurs in its list.
   std::vector<std::string> get_index_in_props(const std::string& prop) const;
   // First property of that name, or null.
   const entity_property_i* find_prop(const std::string& name) const;

@@ -187,6 +187,58 @@ TEST_P(config_rows, Faults) {
 }
 INSTANTIATE_TEST_SUITE_P(Import, config_rows, ::testing::Values(0, 1, 2));
 
+// Node and edge type ids need not be dense: a type whose id lies beyond the number of types (its
+// neighbours dropped) is imported like any other; the per-type tables cover every possible id.
+TEST_F(config_import, TypeIdsBeyondTheNumberOfTypes) {
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_EQ(store_->create_node_type("pad" + std::to_string(i), {prop("x", Int32)}, {}), S_OK);
+    ASSERT_EQ(store_->create_edge_type("epad" + std::to_string(i), {}, {}, false), S_OK);
+  }
+  ASSERT_EQ(store_->create_node_type("late", {prop("k", Int32, 0)}, {index("lk", INDEX_UNIQUE, {"k"})}), S_OK);
+  ASSERT_EQ(store_->create_edge_type("link", {}, {}, false), S_OK);
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_EQ(store_->drop_node_type("pad" + std::to_string(i), {}, {}), S_OK);
+    ASSERT_EQ(store_->drop_edge_type("epad" + std::to_string(i)), S_OK);
+  }
+  const uint8_t late = node_type("late"), link = edge_type("link");
+  ASSERT_GE(late, 3) << "more than the three node types left";
+  ASSERT_GE(link, 3);
+  write("late.csv", "10\n20\n30\n");
+  write("link.csv", "10,20\n20,30\n");
+  iconf_file_s conf = load(node_item("late.csv", "late", R"([{"name":"k","column":0}])"),
+                           R"({"path":"link.csv","type":"csv","conf":{"type":"link","props":[],)"
+                           R"("start_node":{"type":"late","unique":[{"name":"k","column":0}]},)"
+                           R"("end_node":{"type":"late","unique":[{"name":"k","column":1}]}}})");
+  ASSERT_EQ(graph().import_from_empty(conf), S_OK);
+  const uint32_t a = id_of("late", "k", "10"), b = id_of("late", "k", "20");
+  EXPECT_EQ(rel().node_record(a)[0], late);
+  auto out = records(true, a);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].type, link);
+  EXPECT_EQ(out[0].other, b | NODE_ID_FLAG);
+}
+
+// Two edge files that key one node type by different unique indexes: only one index can serve the
+// lookups, so the configuration is refused with a status, never with 0 "OK.".
+TEST_F(config_import, DifferentUniqueIndexesForOneNodeTypeAreRefused) {
+  ASSERT_EQ(store_->create_node_index("person", index("nk", INDEX_UNIQUE, {"name"})), S_OK);
+  write("knows_by_name.csv", "0.5,Ann,Bob\n");
+  const std::string by_name =
+      R"({"path":"knows_by_name.csv","type":"csv","conf":{"type":"knows","props":[{"name":"w","column":0}],)"
+      R"("start_node":{"type":"person","unique":[{"name":"name","column":1}]},)"
+      R"("end_node":{"type":"person","unique":[{"name":"name","column":2}]}}})";
+  iconf_file_s conf = load(people(), knows_item("knows_1.csv") + "," + by_name);
+  const graph_state before = state();
+  try {
+    (void)graph().import_from_empty(conf);
+    ADD_FAILURE() << "no error";
+  } catch (const vorn_exception& e) {
+    EXPECT_EQ(e.status(), S_INVALID_PARAMETER);
+    EXPECT_EQ(e.message(), "duplicated unique for node(person) on edge(knows): unique_index = pk, nk");
+  }
+  EXPECT_TRUE(state() == before);
+}
+
 // A shapefile into a node type with a geometry property; the kind is matched in any letter case.
 TEST_F(config_import, ShapefileRecordsBecomeNodes) {
   ASSERT_EQ(store_->create_node_type("place", {prop("name", String), prop("pop", Int32, 0), prop("loc", Geometry),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "bedrock/prop_data.h"
 #include "bedrock/src/storage/fault.h"
@@ -283,6 +284,67 @@ TEST_F(typed_graph, NodeImportUndoesStorageWhenTheTablesCannotFollow) {
   uint32_t id = 0;
   EXPECT_NE(store_->get_node_id_by_unique_value("person", "pid", "50", id), S_OK) << "stored nodes taken back";
   EXPECT_EQ(rel().all_node_i.size(), 3u);
+}
+
+// Without a relation manager, or when the storage gives no appender (a type it does not know),
+// every importer answers 63 and changes nothing.
+TEST_F(typed_graph, NoRelationManagerOrAppenderGives63) {
+  import_people();
+  entity_schema_s person, knows;
+  ASSERT_EQ(store_->get_node_schema("person", person), S_OK);
+  ASSERT_EQ(store_->get_edge_schema("knows", knows), S_OK);
+  iconf_node_item_s nodes;
+  nodes.type = "person";
+  for (size_t i = 0; i < person_props_.size(); ++i) nodes.props.push_back({static_cast<int32_t>(i), person_props_[i].name});
+  nodes.max_column = static_cast<int32_t>(person_props_.size() - 1);
+  iconf_file_item_s<iconf_node_item_s> node_file;
+  node_file.path = write("p9.csv", "90\n91\n");
+  node_file.file_type = "csv";
+  node_file.conf = nodes;
+  node_file.conf.props.resize(1);  // pid only: the rest of the file's columns
+  node_file.conf.max_column = 0;
+  iconf_file_item_s<iconf_edge_item_s> edge_file;
+  edge_file.path = write("k9.csv", "1,2,5,x\n");
+  edge_file.file_type = "csv";
+  edge_file.conf.type = "knows";
+  edge_file.conf.props = {{2, "since"}, {3, "note"}};
+  edge_file.conf.start_node = {"person", {{0, "pid"}}};
+  edge_file.conf.end_node = {"person", {{1, "pid"}}};
+  edge_file.conf.max_column = 3;
+  entity_schema_s ghost = person;
+  ghost.type = "ghost";  // storage knows no such type: no appender
+  iconf_node_item_s ghost_rows = nodes;
+  ghost_rows.type = "ghost";
+  graph_db_importer imp;
+  const graph_state before = state();
+  const std::vector<std::pair<const char*, std::function<STATUS_ENUM()>>> calls = {
+      {"rows without manager",
+       [&] {
+         std::vector<std::vector<std::string>> rows = {{"92"}};
+         return imp.append_nodes(person, nodes, rows, false, *store_, nullptr);
+       }},
+      {"rows without appender",
+       [&] {
+         std::vector<std::vector<std::string>> rows = {{"93"}};
+         return imp.append_nodes(ghost, ghost_rows, rows, false, *store_, &rel());
+       }},
+      {"edge rows without manager",
+       [&] {
+         std::vector<std::vector<std::string>> rows = {{"1", "2"}};
+         return imp.append_edges_mini_batch(knows, person, person, edge_file.conf, rows, *store_, nullptr);
+       }},
+      {"node file without manager", [&] { return imp.append_nodes(person, node_file, *store_, nullptr, false); }},
+      {"edge file without manager", [&] { return imp.append_edges(knows, person, person, edge_file, *store_, nullptr, false); }},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    try {
+      EXPECT_EQ(call(), S_INTERNAL_SERVER_ERROR);
+    } catch (const vorn_exception& e) {
+      ADD_FAILURE() << e.status() << " " << e.message();
+    }
+    EXPECT_TRUE(state() == before);
+  }
 }
 
 TEST_F(typed_graph, MiniBatchMakesPlaceholderNodesAndLowMemoryModeDetachesAdjacency) {

@@ -1,8 +1,6 @@
 // Node id scans: by degree window (optionally of some node types), by type over a window of ids,
 // and by type between two ids. All three run the blocked filter of node_id_filter.h, so every scan
 // returns its ids ascending and the same for any number of workers.
-#include <stdexcept>
-
 #include "bedrock/log.h"
 #include "bedrock/string_util.h"
 #include "graph/inmem-db/src/v2/graph_db.h"
@@ -31,8 +29,8 @@ STATUS_ENUM graph_db::get_node_i(const std::vector<uint8_t>* types, std::vector<
   const auto res = filter_node_ids(0, table.size(), [&](uint32_t id) {
     const uint8_t t = table.record(id)[0];
     if (any ? t >= EMPTY_TYPE : !wanted.test(t)) return false;
-    if (id >= edges->size()) throw std::out_of_range("node id " + std::to_string(id) + " has no edge list");
-    const uint64_t d = edges->row_size(id);
+    // A node without a row (a table restored shorter than the node table) has no edges.
+    const uint64_t d = id < edges->size() ? edges->row_size(id) : 0;
     return d >= min_degree && d <= max_degree;
   }, ids);
   VORN_LOG(1, 3, kSource) << string_util::str_format("lock times: 0, runs: %zu, ids: %zu", res.runs, res.total);

@@ -160,8 +160,7 @@ STATUS_ENUM graph_db::get_edge_id_batch(const std::string& type, const std::stri
   }
   entity_schema_s schema;
   if (STATUS_ENUM s = storage->get_edge_schema(type, schema)) throw vorn_exception(s, "edge type not found.");
-  const entity_property_i* key = schema.get_unique_prop_i();
-  if (!key || key->name != property) throw vorn_exception(S_INVALID_PARAMETER, "invalid unique property.");
+  if (!schema.get_unique_prop_i(property)) throw vorn_exception(S_INVALID_PARAMETER, "invalid unique property.");
   ids.assign(values.size(), edge_id_basic{NO_NODE_ID, NO_NODE_ID, NO_REL_ID});
   // The first failing lookup (lowest position among those seen) is reported after the pass.
   std::atomic<size_t> failed_at{values.size()};

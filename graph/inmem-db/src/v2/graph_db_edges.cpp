@@ -10,6 +10,7 @@
 // lowest rel id that memory has free between its two ends; the graph asks storage for exactly that
 // rel id, and keeps whatever rel id storage answers, so the two never disagree.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <optional>
 
@@ -154,6 +155,8 @@ STATUS_ENUM graph_db::write_edges(edge_call& c) {
         wp::resolve_listing_missing(*storage, c.schema, *c.start_keys, *c.end_keys, c.rows, rel_manager.all_node_i,
                                     *c.pre);
         make_placeholders(c);
+        // A placeholder whose storage write could not be undone leaves the graph refusing writes.
+        if (needs_rebuild) return log_status(S_INTERNAL_SERVER_ERROR);
       } else {
         wp::resolve_with_check(*storage, c.schema, *c.start_keys, *c.end_keys, c.rows, rel_manager.all_node_i,
                                *c.pre);
@@ -373,7 +376,8 @@ STATUS_ENUM graph_db::write_edge_batch(edge_call& c) {
   std::vector<uint8_t> skip(m, 0);
   tbb::parallel_for_each(refused.begin(), refused.end(), [&](const std::pair<uint64_t, vorn_exception>& r) {
     if (r.first < m) {
-      skip[r.first] = 1;
+      // Storage may list a position twice: the flag is written atomically.
+      std::atomic_ref<uint8_t>(skip[r.first]).store(1, std::memory_order_relaxed);
       bad.insert(index_map[r.first]);
     }
   });

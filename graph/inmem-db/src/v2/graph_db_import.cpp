@@ -75,7 +75,7 @@ iconf_file_item_s<Item> header_item(const std::string& path) {
 STATUS_ENUM graph_db::import_from_empty(const iconf_file_s& iconf) {
   check_is_writable();
   graph_schema_s schema;
-  const STATUS_ENUM s = storage->get_graph_schema(schema);
+  const STATUS_ENUM s = get_graph_schema(schema, true);
   if (s != S_OK) return s;
   return graph_db_importer().import_from_empty(schema, iconf, *storage, rel_manager);
 }

@@ -107,6 +107,15 @@ class graph_db_importer {
                                         const std::vector<entity_property_i>& props,
                                         storage::storage_interface2& storage, graph_db_rel_manager& rel);
 
+  // ---- projection ----
+  // Collects, per worker, the ids of the node records whose type byte is type_i and one handle for
+  // every record of their out-rows (end id with bit 31 cleared, address of the record's slot bytes,
+  // valid while the out-table is unchanged). ids and edges become one list per worker (lists may be
+  // empty; their number and order depend on how the pass was split). Always 0.
+  static STATUS_ENUM scan_node_topology(unsigned char type_i, graph_db_rel_manager& rel,
+                                        std::vector<std::vector<uint32_t>>& ids,
+                                        std::vector<std::vector<edge_mem_handle>>& edges);
+
   // ---- column helpers ----
   // One kind per input column: fill, Map for a column mapped to a map property, Array for one
   // mapped to an array property. Throws 63 (more valid properties than columns, a column out of

@@ -3,6 +3,7 @@
 // Storage is written first; memory follows. When the memory step of a node that this call stored
 // fails, the node is removed from storage again so the two never disagree silently; when that is
 // impossible the graph is marked for a rebuild and the call answers 63.
+#include <algorithm>
 #include <cstring>
 
 #include <oneapi/tbb/blocked_range.h>
@@ -198,11 +199,27 @@ STATUS_ENUM graph_db::add_or_update_node_batch(const entity_schema_s& schema, co
       storage->add_or_update_node_batch(schema.type, buffer.data(), width, packed, out_ids, row_status);
   if (s != S_OK) throw vorn_exception(s, "storage add_or_update_node_batch error.");
 
+  // New ids that memory already held live before this batch (storage and memory disagree on them;
+  // normally none). A later row of the batch may update a node an earlier row made: that is fine.
+  std::vector<uint32_t> taken;
+  for (size_t k = 0; k < std::min(m, out_ids.size()); ++k) {
+    const uint32_t id = out_ids[k];
+    if (id != NO_NODE_ID && id >= first_new && is_live(id)) taken.push_back(id);
+  }
+  std::sort(taken.begin(), taken.end());
+
   for (size_t k = 0; k < m; ++k) {
     const uint32_t id = k < out_ids.size() ? out_ids[k] : NO_NODE_ID;
     uint8_t* rec = buffer.record(k);
     if (id == NO_NODE_ID) {
       bad.insert(index_map[k]);
+      continue;
+    }
+    if (!taken.empty() && std::binary_search(taken.begin(), taken.end(), id)) {
+      // Storage made a new node under an id memory holds live: refused like a row whose memory
+      // step fails (79), and removed from storage again.
+      bad.insert(index_map[k]);
+      undo_stored_node(id, schema.type, rec + 1);  // marks the graph when storage refuses
       continue;
     }
     if (is_live(id)) {

@@ -13,6 +13,7 @@
 #include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/v2/graph_db.h"
+#include "graph/inmem-db/src/v2/graph_db_importer.h"
 #include "graph/inmem-db/src/v2/projection_passes.h"
 #include "graph/inmem-db/src/v2/slot_layout.h"
 
@@ -63,15 +64,19 @@ STATUS_ENUM refresh_adjacency(graph_db& g) {
   return g.rel_manager.rebuild_adj_table(DbEntityDeleteKeep);
 }
 
-// Drops the indexes covering a property the target lost, then the property itself.
+// Drops the indexes covering a property the target lost, then the property itself. An index that
+// covers several lost properties (or one property twice) is dropped once: storage no longer has it
+// the second time.
 template <class DropIndex, class RemoveProp>
 STATUS_ENUM drop_lost_props(graph_db& g, const entity_schema_s& cur, const entity_schema_s& tgt,
                             const DropIndex& drop_index, const RemoveProp& remove_prop) {
+  std::set<std::string> dropped;
   for (const auto& p : cur.props) {
     if (tgt.find_prop(p.name)) continue;
     if (p.is_indexed())
       for (const auto& ix : cur.get_index_in_props(p.name))
-        if (STATUS_ENUM s = drop_index(cur.type, ix)) return g.log_status(s);
+        if (dropped.insert(ix).second)
+          if (STATUS_ENUM s = drop_index(cur.type, ix)) return g.log_status(s);
     if (STATUS_ENUM s = remove_prop(cur.type, p.name)) return g.log_status(s);
   }
   return S_OK;
@@ -142,7 +147,7 @@ STATUS_ENUM graph_db::project_to(const graph_schema_s& target_in) {
     }
     std::vector<std::vector<uint32_t>> ids;
     std::vector<std::vector<edge_mem_handle>> edges;
-    utils::scan_node_topology(cur.type_i, rm.all_node_i, rm.rel_table, ids, edges);
+    if (STATUS_ENUM s = graph_db_importer::scan_node_topology(cur.type_i, rm, ids, edges)) return log_status(s);
     if (STATUS_ENUM s = st.drop_node_type(cur.type, ids, edges)) return log_status(s);
     utils::mark_nodes_empty(rm.all_node_i, ids);
     utils::drop_edges_of_empty_nodes(rm.all_node_i, rm.rel_table);

@@ -295,7 +295,19 @@ static STATUS_ENUM add_property(graph_db& g, kind_of k, const std::string& type,
   if (s != S_OK) return s;
   if (prop.slot_pos != NO_SLOT_POS && cached_width(t) > 0 &&
       !(k.node ? g.storage->is_node_type_empty(type) : g.storage->is_edge_type_empty(type))) {
-    if (STATUS_ENUM f = g.fill_property_default(k.node, schema, prop)) return g.log_status(f);
+    STATUS_ENUM f;
+    try {
+      f = g.fill_property_default(k.node, schema, prop);
+    } catch (...) {
+      f = S_STORAGE_ERROR;
+    }
+    if (f != S_OK) {
+      // Storage answers the default for every record of the type, while their new slot bytes
+      // still hold what was there before: reads of the cached value would be wrong.
+      g.mark_needs_rebuild(string_util::str_format("default of new property %s.%s not written to memory (%d)",
+                                                   type.c_str(), name.c_str(), static_cast<int>(f)));
+      return g.log_status(S_INTERNAL_SERVER_ERROR);
+    }
     VORN_LOG(0, 3, kSource) << (k.node ? "reset memory for new node property complete."
                                        : "reset memory for new edge property complete.");
   }

@@ -154,6 +154,7 @@ STATUS_ENUM graph_db_importer::append_edges(entity_schema_s& edge, entity_schema
   const iconf_edge_item_s& conf = item.conf;
   IMPORT_LOG(0) << string_util::str_format("start append_edges:\n\tedge_type: %s\n\tfile_path: %s",
                                            edge.type.c_str(), item.path.c_str());
+  const step_clock clock;
   if (!item.is_valid()) throw vorn_exception(S_UNSUPPORTED, "invalid file type: " + item.file_type);
 
   uint64_t rows = 0;
@@ -216,6 +217,7 @@ STATUS_ENUM graph_db_importer::append_edges(entity_schema_s& edge, entity_schema
   if (status != S_OK) return status;
   appender.reset();
   (void)rel->rebuild_adj_table(DbEntityDeleteKeep);
+  clock.report("imported edges of " + edge.type, has_header ? rows - 1 : rows);
   IMPORT_LOG(0) << "append_edges: memory complete.";
   log_table_sizes(*rel);
   return S_OK;
@@ -227,6 +229,7 @@ STATUS_ENUM graph_db_importer::append_edges_mini_batch(entity_schema_s& edge, en
                                                        storage::storage_interface2& storage,
                                                        graph_db_rel_manager* rel) {
   IMPORT_LOG(0) << string_util::str_format("start append_edges:\n\tedge_type: %s", edge.type.c_str());
+  const step_clock clock;
   import_utils::clear_empty_lines(rows);
   if (rows.empty()) return S_OK;
   const size_t n = rows.size();
@@ -429,6 +432,7 @@ STATUS_ENUM graph_db_importer::append_edges_mini_batch(entity_schema_s& edge, en
   undo.keep();
   appender.reset();
   if (!item.low_mem_mode) (void)rel->rebuild_adj_table(DbEntityDeleteKeep);
+  clock.report("imported edges of " + edge.type, n);
   IMPORT_LOG(0) << "append_edges: memory complete.";
   log_table_sizes(*rel);
   return S_OK;

@@ -150,6 +150,8 @@ void graph_db_importer::check_import_from_empty(
 
 STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, const iconf_file_s& conf,
                                                  storage::storage_interface2& storage, graph_db_rel_manager& rel) {
+  const step_clock whole;
+  uint64_t all_rows = 0;
   std::vector<std::unique_ptr<storage::storage_node_import_helper>> helpers;
   std::vector<index> indexes;
   std::vector<std::vector<int32_t>> positions;
@@ -160,6 +162,7 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
     const std::string& type = group.first;  // (named, not bound: the row callbacks capture it)
     const std::vector<size_t>& files = group.second;
     const entity_schema_s& node = *find_schema(schema.node_schema, type);
+    const step_clock clock;
     IMPORT_LOG(0) << "start importing node:\n\tnode_type = " << type;
     std::vector<uint64_t> counts(files.size());
     uint64_t total = 0;
@@ -221,6 +224,8 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
       if (k != S_OK) return k;
     }
     helper->clean();
+    clock.report("imported nodes of " + type, count);
+    all_rows += count;
     IMPORT_LOG(0) << "complete: " << type;
   }
 
@@ -232,6 +237,7 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
     const std::string& type = group.first;
     const std::vector<size_t>& files = group.second;
     const entity_schema_s& edge = *find_schema(schema.edge_schema, type);
+    const step_clock clock;
     std::unique_ptr<storage::storage_edge_import_helper> appender = storage.create_edge_appender(type, 0);
     if (!appender) throw vorn_exception(S_INTERNAL_SERVER_ERROR, "fail to init edge appender: edge_type = " + type);
     IMPORT_LOG(0) << "start importing edge, edge_type = " << type;
@@ -304,6 +310,8 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
       IMPORT_LOG(2) << "commit edge failed, code = " << static_cast<int>(s);
       return s;
     }
+    clock.report("imported edges of " + type, total);
+    all_rows += total;
     IMPORT_LOG(0) << "complete: " << type;
     IMPORT_LOG(1) << "\tall_node_i.size = " << nodes;
     IMPORT_LOG(1) << "\trel_table.size = " << rel.rel_table.size();
@@ -311,6 +319,7 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
   }
 
   (void)rel.rebuild_adj_table(DbEntityDeleteKeep);
+  whole.report("imported graph " + schema.db_name, all_rows);
   IMPORT_LOG(0) << "complete: create (" << schema.db_name << ") from empty.";
   return S_OK;
 }

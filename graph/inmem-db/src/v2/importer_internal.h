@@ -1,6 +1,7 @@
 // Pieces shared by the importer's operation files (not a public header).
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -22,16 +23,6 @@ std::string checked_data_file(const std::string& path);
 
 // Whether path is an existing directory (errors other than "no such entry" throw 19).
 bool is_valid_dir(const std::string& path);
-
-// Row r of a table sized by the counted rows; a row the count did not foresee means the file
-// changed while it was read (the loader reports it too; this keeps every write in bounds).
-inline void check_row(uint64_t r, size_t size, const std::string& path) {
-  if (r >= size) {
-    throw vorn_exception(S_SIZE_MISMATCH,
-                         string_util::str_format("row %llu beyond the %zu rows counted: %s",
-                                                 static_cast<unsigned long long>(r), size, path.c_str()));
-  }
-}
 
 // Every property column of an import item must name a property of the type: a column that names
 // none would be read and silently dropped. Throws 4 "invalid property: <name>, <kind> type: <type>".
@@ -55,6 +46,23 @@ STATUS_ENUM commit_nodes(storage::storage_node_import_helper& helper, uint8_t ty
 // length and is returned (or thrown, for a callback's exception).
 STATUS_ENUM commit_edges(storage::storage_edge_import_helper& appender, uint8_t type_i,
                          storage::counter_vec& new_out, storage::counter_vec& new_in, graph_db_rel_manager& rel);
+
+// Wall time of one import step, for the notice that closes it: "<what>: <rows> rows in <s> s
+// (<rate> rows/s)". Long imports report their reading progress through the loader; this line gives
+// the whole step, commit included.
+class step_clock {
+ public:
+  step_clock() : start_(std::chrono::steady_clock::now()) {}
+  void report(const std::string& what, uint64_t rows) const {
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    IMPORT_LOG(1) << string_util::str_format("%s: %llu rows in %.2f s (%.0f rows/s)", what.c_str(),
+                                             static_cast<unsigned long long>(rows), s,
+                                             s > 0 ? static_cast<double>(rows) / s : 0.0);
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+};
 
 // Runs fn when the scope is left without keep() (a failure took it out).
 template <class Fn>

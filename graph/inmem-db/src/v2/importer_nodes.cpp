@@ -26,6 +26,7 @@ STATUS_ENUM graph_db_importer::append_nodes(entity_schema_s& schema,
                                             bool has_header) {
   IMPORT_LOG(0) << string_util::str_format("start append_nodes:\n\tnode_type: %s\n\tfile_path: %s",
                                            schema.type.c_str(), item.path.c_str());
+  const step_clock clock;
   const std::string path = checked_data_file(item.path);
   if (!rel) return S_INTERNAL_SERVER_ERROR;
 
@@ -85,6 +86,7 @@ STATUS_ENUM graph_db_importer::append_nodes(entity_schema_s& schema,
   const STATUS_ENUM s =
       commit_nodes(*helper, schema.type_i, static_cast<uint32_t>(data_rows), *rel, true, first, count);
   if (s != S_OK) return s;
+  clock.report("imported nodes of " + schema.type, count);
   IMPORT_LOG(0) << "append_nodes complete.";
   return S_OK;
 }
@@ -93,6 +95,7 @@ STATUS_ENUM graph_db_importer::append_nodes(entity_schema_s& schema, const iconf
                                             std::vector<std::vector<std::string>>& rows, bool /*low_mem_mode*/,
                                             storage::storage_interface2& storage, graph_db_rel_manager* rel) {
   IMPORT_LOG(0) << string_util::str_format("start append_nodes:\n\tnode_type: %s", schema.type.c_str());
+  const step_clock clock;
   std::vector<int32_t> pos;
   const STATUS_ENUM ps = utils::property::get_prop_output_pos(schema, item, pos);
   if (ps != S_OK) return ps;
@@ -146,6 +149,7 @@ STATUS_ENUM graph_db_importer::append_nodes(entity_schema_s& schema, const iconf
   if (s != S_OK) return s;
   IMPORT_LOG(0) << "resize all_node_i: new_id_size = " << (uint64_t{first} + count)
                 << ", reserve_size = " << rel->all_node_i.capacity();
+  clock.report("imported nodes of " + schema.type, count);
   IMPORT_LOG(0) << "append_nodes complete.";
   return S_OK;
 }

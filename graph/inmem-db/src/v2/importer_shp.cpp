@@ -20,6 +20,7 @@ STATUS_ENUM graph_db_importer::append_nodes_from_shp(entity_schema_s& schema,
   IMPORT_LOG(0) << string_util::str_format(
       "start append_nodes_from_shp:\n\tnode_type: %s\n\tdir_path: %s\n\tfile_name: %s", schema.type.c_str(),
       item.path.c_str(), item.file_name.c_str());
+  const step_clock clock;
   if (!is_valid_dir(item.path)) {
     throw vorn_exception(S_FILE_INACCESSIBLE,
                          string_util::str_format("invalid directory path: %s", item.path.c_str()));
@@ -121,6 +122,7 @@ STATUS_ENUM graph_db_importer::append_nodes_from_shp(entity_schema_s& schema,
   uint32_t first = 0, count = 0;
   const STATUS_ENUM s = commit_nodes(*helper, schema.type_i, added, *rel, true, first, count);
   if (s != S_OK) return s;
+  clock.report("imported nodes of " + schema.type + " from a shapefile", count);
   IMPORT_LOG(0) << "append_nodes complete.";
   return S_OK;
 }

@@ -3,6 +3,8 @@
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 
+#include "graph/inmem-db/src/v2/graph_db_importer.h"
+#include "graph/inmem-db/src/v2/graph_db_rel_manager.h"
 #include "graph/inmem-db/src/v2/thread_lists.h"
 
 namespace vorn::graph::memdb::v2::utils {
@@ -22,26 +24,6 @@ void over_rows(size_t n, const Body& body) {
 }
 
 }  // namespace
-
-void scan_node_topology(uint8_t type_i, const vorn::global::node_table& nodes, vorn::global::rel_table& out_table,
-                        std::vector<std::vector<uint32_t>>& ids, std::vector<std::vector<edge_mem_handle>>& edges) {
-  thread_lists<std::vector<uint32_t>> l_ids;
-  thread_lists<std::vector<edge_mem_handle>> l_edges;
-  over_rows(nodes.size(), [&](size_t i) {
-    if (load_type(nodes.record(i)) != type_i) return;
-    l_ids.local().push_back(static_cast<uint32_t>(i));
-    if (i >= out_table.size()) return;
-    auto row = out_table.row(i);
-    auto& mine = l_edges.local();
-    for (size_t k = 0; k < row.size(); ++k) {
-      const auto& r = row[k];
-      mine.push_back(edge_mem_handle{static_cast<uint32_t>(i), r.other_id(), r.rel_id(), r.type_i,
-                                     row.record(k) + rel_entity_ref::header});
-    }
-  });
-  move_sub_elements(l_ids, ids);
-  move_sub_elements(l_edges, edges);
-}
 
 void mark_nodes_empty(vorn::global::node_table& nodes, const std::vector<std::vector<uint32_t>>& ids) {
   over_rows(ids.size(), [&](size_t k) {
@@ -74,3 +56,36 @@ void drop_edge_types(vorn::global::rel_table& table, const std::set<uint8_t>& ty
 }
 
 }  // namespace vorn::graph::memdb::v2::utils
+
+namespace vorn::graph::memdb::v2 {
+
+STATUS_ENUM graph_db_importer::scan_node_topology(unsigned char type_i, graph_db_rel_manager& rel,
+                                                  std::vector<std::vector<uint32_t>>& ids,
+                                                  std::vector<std::vector<edge_mem_handle>>& edges) {
+  using vorn::global::load_type;
+  using vorn::global::rel_entity_ref;
+  const auto& nodes = rel.all_node_i;
+  auto& out_table = rel.rel_table;
+  utils::thread_lists<std::vector<uint32_t>> l_ids;
+  utils::thread_lists<std::vector<edge_mem_handle>> l_edges;
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, nodes.size(), 256), [&](const tbb::blocked_range<size_t>& r) {
+    auto& mine_ids = l_ids.local();
+    auto& mine_edges = l_edges.local();
+    for (size_t i = r.begin(); i != r.end(); ++i) {
+      if (load_type(nodes.record(i)) != type_i) continue;
+      mine_ids.push_back(static_cast<uint32_t>(i));
+      if (i >= out_table.size()) continue;
+      auto row = out_table.row(i);
+      for (size_t k = 0; k < row.size(); ++k) {
+        const auto& rec = row[k];
+        mine_edges.push_back(edge_mem_handle{static_cast<uint32_t>(i), rec.other_id(), rec.rel_id(), rec.type_i,
+                                             row.record(k) + rel_entity_ref::header});
+      }
+    }
+  });
+  utils::move_sub_elements(l_ids, ids);
+  utils::move_sub_elements(l_edges, edges);
+  return S_OK;
+}
+
+}  // namespace vorn::graph::memdb::v2

@@ -1,8 +1,8 @@
-// The record passes of a projection: collecting the nodes of a node type about to be dropped with a
-// handle for every out-record they start, and taking dropped nodes and edges out of the tables.
+// The record passes of a projection that take dropped nodes and edges out of the tables (the nodes
+// of a dropped type are collected by graph_db_importer::scan_node_topology, defined here too: one
+// parallel pass over the node table, each worker appending to its own lists, which are moved, not
+// copied, into the outputs afterwards).
 //
-// scan_node_topology: one parallel pass over the node table; each worker appends to its own lists,
-// which are moved (not copied) into the outputs afterwards.
 // mark_nodes_empty: type byte 254 for every collected id (pass 1).
 // drop_edges_of_empty_nodes: per row, in parallel (passes 2 and 3): the row of an empty node is
 // cleared; any other row loses the records whose other-end id names an empty node record. Rows are
@@ -21,8 +21,6 @@
 
 namespace vorn::graph::memdb::v2::utils {
 
-void scan_node_topology(uint8_t type_i, const vorn::global::node_table& nodes, vorn::global::rel_table& out_table,
-                        std::vector<std::vector<uint32_t>>& ids, std::vector<std::vector<edge_mem_handle>>& edges);
 void mark_nodes_empty(vorn::global::node_table& nodes, const std::vector<std::vector<uint32_t>>& ids);
 // Works on the out-table and the in-table alike (other-end ids with bit 31 masked off).
 void drop_edges_of_empty_nodes(const vorn::global::node_table& nodes, vorn::global::rel_table& table);

@@ -35,23 +35,18 @@ int32_t entity_schema_s::get_first_unique_prop_pos() const {
   return get_prop_pos({indexes.front().props.front()}).front();
 }
 
-const entity_property_i* entity_schema_s::get_unique_prop_i() const {
+const entity_property_i* entity_schema_s::get_unique_prop_i(const std::string& name) const {
   for (const auto& ix : indexes) {
-    if (ix.type == INDEX_UNIQUE && ix.props.size() == 1) return find_prop(ix.props.front());
+    if (ix.type == INDEX_UNIQUE && ix.props.size() == 1 && ix.props.front() == name) return find_prop(name);
   }
   return nullptr;
 }
 
 std::vector<std::string> entity_schema_s::get_index_in_props(const std::string& prop) const {
   std::vector<std::string> out;
-  for (const auto& ix : indexes) {
-    for (const auto& p : ix.props) {
-      if (p == prop) {
-        out.push_back(ix.name);
-        break;
-      }
-    }
-  }
+  for (const auto& ix : indexes)
+    for (const auto& p : ix.props)
+      if (p == prop) out.push_back(ix.name);
   return out;
 }
 

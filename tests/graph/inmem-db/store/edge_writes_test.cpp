@@ -224,6 +224,31 @@ TEST(EdgeWrites, FailedMemoryStepIsUndoneInStorage) {
   EXPECT_THROW(f.edge("E", f.v[0], f.v[1]), vorn_exception);
 }
 
+// A key that storage resolves to a node memory does not hold (here beyond the node table) is an
+// unresolved key: the row fails, nothing is read or written beside a record that is not there.
+TEST(EdgeWrites, KeysResolvedOutsideTheTablesAreUnresolved) {
+  edges_fixture f;
+  f.storage.set_next_node_id(100);
+  uint32_t far = NO_NODE_ID;
+  ASSERT_EQ(f.storage.add_node("V", {"50"}, far), S_OK);
+  ASSERT_EQ(far, 100u);
+  const node_entity far_key{"V", {{"k", "50"}}};
+  for (bool upsert : {false, true}) {
+    std::vector<long long> failed;
+    std::vector<edge_id> out;
+    const std::vector<node_entity> starts{f.key(0), far_key}, ends{far_key, f.key(1)};
+    EXPECT_EQ(upsert ? f.graph->add_or_update_edge("E", starts, ends, {{}, {}}, Batch_Skip_Error, failed, out)
+                     : f.graph->add_edge("E", starts, ends, {{}, {}}, Batch_Skip_Error, failed, out),
+              S_OK);
+    EXPECT_EQ(sorted(failed), (std::vector<long long>{0, 1}));
+    EXPECT_TRUE(out.empty());
+    expect_throw([&] { f.graph->add_edge("E", {far_key}, {f.key(1)}, {{}}, Batch_Stop_On_Error, failed, out); },
+                 S_INVALID_PARAMETER, "Invalid node.");
+  }
+  EXPECT_TRUE(f.storage.edges().empty());
+  EXPECT_EQ(f.graph->get_node_id_size(), 4u);
+}
+
 // ---- batch path and placeholder nodes ---------------------------------------------------------
 
 TEST(EdgeBatch, OneStorageCallUpdatesAndAppends) {

@@ -190,6 +190,40 @@ TEST(AddOrUpdateNode, BatchEntryRefusedByMemoryIsUndoneInStorage) {
   EXPECT_FALSE(f.graph->needs_rebuild_mark());
 }
 
+// Ids storage hands out are checked against what memory can hold and already holds.
+TEST(AddOrUpdateNode, IdsFromStorageAreChecked) {
+  {
+    // A new id that memory already holds live: refused, and removed from storage again.
+    nodes_fixture f;
+    const uint32_t next = f.storage.get_node_id_size();
+    uint8_t rec[17] = {0};
+    ASSERT_EQ(f.tables().add_node(next, rec), S_OK);  // memory only
+    const auto before = f.table_bytes();
+    std::vector<long long> failed;
+    std::vector<int> ids;
+    EXPECT_EQ(f.graph->add_or_update_node("N", {{{"k", "1"}}}, failed, ids), S_OK);
+    EXPECT_EQ(failed, (std::vector<long long>{0}));
+    EXPECT_TRUE(ids.empty());
+    EXPECT_TRUE(f.storage.nodes().empty());
+    EXPECT_EQ(f.table_bytes(), before) << "the record memory held is not overwritten";
+    EXPECT_FALSE(f.graph->needs_rebuild_mark());
+  }
+  for (bool batch : {false, true}) {
+    // An id beyond every node id the tables can hold: refused with 33, removed from storage.
+    SCOPED_TRACE(batch ? "batch path" : "row path");
+    nodes_fixture f;
+    f.storage.set_next_node_id(0x7fffffffu);
+    std::vector<long long> failed;
+    std::vector<int> ids;
+    const STATUS_ENUM s = batch ? f.graph->add_or_update_node("N", {{{"k", "1"}}}, failed, ids)
+                                : f.graph->add_node("N", {{{"k", "1"}}}, failed, ids);
+    EXPECT_EQ(s, batch ? S_OK : S_NODE_NOT_EXIST);
+    EXPECT_EQ(failed, (std::vector<long long>{0}));
+    EXPECT_TRUE(f.storage.nodes().empty());
+    EXPECT_EQ(f.graph->get_node_id_size(), 0u);
+  }
+}
+
 TEST(AddOrUpdateNode, RowPathWithTwoUniqueIndexes) {
   store_fixture f(24, 8);
   f.node_type(type_schema("P", {{"a", Int64}, {"b", Int64}, {"w", Int32}}, {{"a"}, {"b"}}));

@@ -187,6 +187,24 @@ TEST(SchemaOps, AddPropertyRefusalsAndUncachedProperties) {
   EXPECT_EQ(f.graph->get_node_prop_i(n, Int64, 0), 5);
 }
 
+// When the new bytes of the existing records cannot be given the default storage now answers for
+// them, the graph refuses further writes (63) until it is rebuilt, instead of serving stale bytes.
+TEST(SchemaOps, DefaultThatCannotReachTheRecordsMarksTheGraph) {
+  store_fixture f(16, 8);
+  f.node_type(type_schema("N", {{"a", Int64}}));
+  f.node("N", {{"a", "1"}});
+  // A string default that no record has carried yet is encoded by storage slot by slot.
+  f.storage.fail("update_node_slots", S_STORAGE_ERROR);
+  EXPECT_EQ(f.graph->add_node_property("N", "s", "string", "fresh", 0), S_INTERNAL_SERVER_ERROR);
+  EXPECT_TRUE(f.graph->needs_rebuild_mark());
+  try {
+    f.graph->add_node_property("N", "t", "int", "1", 0);
+    ADD_FAILURE() << "writes must be refused";
+  } catch (const vorn_exception& e) {
+    EXPECT_EQ(e.status(), S_INTERNAL_SERVER_ERROR);
+  }
+}
+
 TEST(SchemaOps, IndexOperationsAreSkippedDuringReplay) {
   store_fixture f;
   f.node_type(type_schema("N", {{"a", Int64}}));

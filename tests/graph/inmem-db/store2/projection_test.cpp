@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "bedrock/vorn_exception.h"
+#include "graph/inmem-db/src/v2/graph_db_importer.h"
 #include "tests/graph/inmem-db/store2/graph_fixture.h"
 
 namespace vorn::test {
@@ -151,6 +152,47 @@ TEST_F(ProjectionTest, ProjectsTypesPropertiesAndRecords) {
   auto lists = g_->adj.lists;
   ASSERT_EQ(g_->rebuild_adj_table(), S_OK);
   EXPECT_EQ(lists, g_->adj.lists);
+}
+
+TEST_F(ProjectionTest, TopologyScanCollectsTheTypesNodesAndTheEdgesTheyStart) {
+  std::vector<std::vector<uint32_t>> ids;
+  std::vector<std::vector<edge_mem_handle>> handles;
+  ASSERT_EQ(memdb::v2::graph_db_importer::scan_node_topology(tmp, g_->rel_manager, ids, handles), S_OK);
+  std::vector<uint32_t> got_ids;
+  for (const auto& l : ids) got_ids.insert(got_ids.end(), l.begin(), l.end());
+  EXPECT_EQ(sorted(got_ids), tmps);
+  // Only out-records: the visits edges end at these nodes and give no handle; the self-loop gives
+  // one. Each handle points at its out-record's slot bytes.
+  std::set<std::tuple<uint32_t, uint32_t, uint8_t>> got, want{{tmps[0], people[0], knows}, {tmps[1], tmps[1], lives}};
+  for (const auto& l : handles)
+    for (const auto& h : l) {
+      got.insert({h.start_id, h.end_id, h.edge_type});
+      EXPECT_EQ(h.slot, g_->rel_manager.find_out_record(h.start_id, h.end_id, h.edge_type, h.rel_id) + 7);
+    }
+  EXPECT_EQ(got, want);
+
+  // A type without nodes: lists without ids or handles.
+  const uint8_t none = node_type("none", {});
+  ids.clear();
+  handles.clear();
+  ASSERT_EQ(memdb::v2::graph_db_importer::scan_node_topology(none, g_->rel_manager, ids, handles), S_OK);
+  for (const auto& l : ids) EXPECT_TRUE(l.empty());
+  for (const auto& l : handles) EXPECT_TRUE(l.empty());
+}
+
+TEST_F(ProjectionTest, IndexOverSeveralLostPropertiesIsDroppedOnce) {
+  node_type("pair", {prop("a", Int32), prop("b", String), prop("c", Int32)},
+            {index("ab", INDEX_DEFAULT, {"a", "b"}), index("c_then_a", INDEX_DEFAULT, {"c", "a"})});
+  graph_schema_s target = current();
+  entity_schema_s* pair = find(target.node_schema, "pair");
+  drop_prop(*pair, "a");
+  drop_prop(*pair, "b");
+  ASSERT_EQ(g_->project_to(target), S_OK);
+  graph_schema_s now = current();
+  const entity_schema_s* stored = find(now.node_schema, "pair");
+  ASSERT_EQ(stored->props.size(), 1u);
+  EXPECT_EQ(stored->props[0].name, "c");
+  EXPECT_TRUE(stored->indexes.empty());  // both indexes covered a lost property
 }
 
 TEST_F(ProjectionTest, TheSameSchemaChangesNoRecord) {

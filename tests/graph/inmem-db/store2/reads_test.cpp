@@ -156,6 +156,72 @@ TEST_F(ReadsTest, NodeListsAndKeys) {
   EXPECT_EQ(bkeys, (std::vector<std::string>{name_of(16), name_of(18), name_of(19)}));
 }
 
+class SmallReadsTest : public graph_fixture {};
+
+TEST_F(SmallReadsTest, KeyNameAndValueComeFromTheFirstUniqueIndex) {
+  // The first index of "acct" is a default index on another property: the key still names the
+  // unique property and carries that property's value.
+  const uint8_t acct = node_type("acct", {prop("region", String), prop("code", String)},
+                                 {index("by_region", INDEX_DEFAULT, {"region"}), index("by_code", INDEX_UNIQUE, {"code"})});
+  const uint8_t pair = node_type("pair", {prop("a", Int32), prop("b", String)}, {index("ab", INDEX_UNIQUE, {"b", "a"})});
+  const uint8_t loose = node_type("loose", {prop("v", Int32)}, {index("by_v", INDEX_DEFAULT, {"v"})});
+  const uint32_t x = add_node(acct, {"north", "A-17"});
+  const uint32_t y = add_node(pair, {"3", "bee"});
+  const uint32_t z = add_node(loose, {"5"});
+
+  std::vector<std::string> types;
+  std::vector<graph_db::prop_row> keys;
+  ASSERT_EQ(g_->get_node_index({x, y}, types, keys), S_OK);
+  EXPECT_EQ(types, (std::vector<std::string>{"acct", "pair"}));
+  EXPECT_EQ(keys[0], (graph_db::prop_row{{"code", "A-17"}}));
+  EXPECT_EQ(keys[1], (graph_db::prop_row{{"b", "bee"}}));
+  // A type without a unique index has no key: 3, no exception, earlier positions kept.
+  types.clear();
+  keys.clear();
+  ASSERT_EQ(g_->get_node_index({x, z, y}, types, keys), S_NOT_FOUND);
+  EXPECT_EQ(keys[0], (graph_db::prop_row{{"code", "A-17"}}));
+  EXPECT_EQ(types[1], "loose");
+  EXPECT_TRUE(keys[1].empty());
+}
+
+TEST_F(SmallReadsTest, RangeSearchRefusesTypesWithoutAnOrder) {
+  node_type("odd", {prop("bin", Binary), prop("map", Map), prop("arr", Array), prop("day", Date),
+                    prop("when", DateTime), prop("shape", Geometry), prop("ok", Int32)});
+  const std::string one = "1";
+  for (const char* name : {"bin", "map", "arr", "day", "when", "shape"}) {
+    std::vector<uint32_t> ids{5};
+    EXPECT_EQ(g_->get_nodes_with_prop_range("odd", name, &one, true, nullptr, false, ids), S_INVALID_PARAMETER)
+        << name;
+    EXPECT_EQ(ids, (std::vector<uint32_t>{5})) << name;
+  }
+  std::vector<uint32_t> ids{5};
+  EXPECT_EQ(g_->get_nodes_with_prop_range("odd", "ok", &one, true, nullptr, false, ids), S_OK);
+  EXPECT_TRUE(ids.empty());  // no nodes; the scan replaces the list
+  EXPECT_EQ(g_->get_nodes_with_prop_range("nope", "ok", &one, true, nullptr, false, ids), S_NOT_FOUND);
+}
+
+TEST_F(SmallReadsTest, EdgeBatchByAnyUniqueSingleProperty) {
+  const uint8_t n = node_type("n", {prop("k", Int32)});
+  const uint8_t e = edge_type("e", {prop("tag", String), prop("code", Int32), prop("w", Int32)},
+                              {index("by_tag", INDEX_UNIQUE, {"tag"}), index("by_code", INDEX_UNIQUE, {"code"}),
+                               index("by_w_tag", INDEX_UNIQUE, {"w", "tag"})});
+  const uint32_t a = add_node(n, {"1"}), b = add_node(n, {"2"});
+  const uint16_t r1 = add_edge(e, a, b, {"x", "10", "5"});
+  const uint16_t r2 = add_edge(e, b, a, {"y", "20", "5"});
+  std::vector<edge_id_basic> ids;
+  ASSERT_EQ(g_->get_edge_id_batch("e", "code", {"20", "10"}, ids), S_OK);  // the second unique index
+  EXPECT_EQ(ids, (std::vector<edge_id_basic>{{b, a, r2}, {a, b, r1}}));
+  ASSERT_EQ(g_->get_edge_id_batch("e", "tag", {"x"}, ids), S_OK);
+  EXPECT_EQ(ids, (std::vector<edge_id_basic>{{a, b, r1}}));
+  EXPECT_THROW(g_->get_edge_id_batch("e", "w", {"5"}, ids), vorn_exception);  // unique only with "tag"
+  try {
+    g_->get_edge_id_batch("nope", "tag", {"x"}, ids);
+    ADD_FAILURE() << "unknown type not refused";
+  } catch (const vorn_exception& ex) {
+    EXPECT_EQ(ex.message(), "edge type not found.");
+  }
+}
+
 TEST_F(ReadsTest, CountsAndIdListsMatchTheModel) {
   size_t n = 0;
   for (const auto& [t, name] : w->type_names_) {

@@ -3,6 +3,9 @@
 // loadable, and a damaged image or one of other record widths is refused with the graph unchanged.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -100,6 +103,40 @@ TEST_F(SnapshotTest, CrashWhileWritingLeavesThePreviousImageLoadable) {
   auto reopened = make_graph();
   ASSERT_EQ(reopened->restore_from_snapshot(nullptr), S_OK);
   EXPECT_EQ(reopened->get_node_id_size(), 35u);
+}
+
+TEST_F(SnapshotTest, WriteFailingHalfWayLeavesThePreviousImage) {
+  fill();
+  ASSERT_EQ(g_->create_snapshot(1), S_OK);
+  const auto v1_size = std::filesystem::file_size(image_file(1));
+  auto at_v1 = make_graph();
+  ASSERT_EQ(at_v1->restore_from_snapshot(nullptr), S_OK);
+  for (int i = 0; i < 200; ++i) add_node(city, {std::to_string(i)});
+
+  // From here on the file system refuses to grow any file beyond the size of the old image: the
+  // new one fails part-way through its tables, with an I/O error thrown from inside the writer.
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto* old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit capped = old;
+  capped.rlim_cur = v1_size;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &capped), 0);
+  const STATUS_ENUM s = g_->create_snapshot(2);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(s, S_STORAGE_ERROR);
+
+  uint64_t v = 0;
+  ASSERT_EQ(st_->get_log_version(v), S_OK);
+  EXPECT_EQ(v, 1u);
+  auto restored = make_graph();
+  ASSERT_EQ(restored->restore_from_snapshot(nullptr), S_OK);
+  expect_same_tables(*at_v1, *restored);
+  // The half-written file did not stay behind.
+  for (const auto& f : std::filesystem::directory_iterator(std::filesystem::path(image_file(1)).parent_path()))
+    EXPECT_EQ(f.path().filename().string().rfind(".tmp", 0), std::string::npos) << f.path();
+  // And the next snapshot, with room again, is written.
+  ASSERT_EQ(g_->create_snapshot(2), S_OK);
 }
 
 TEST_F(SnapshotTest, OnlyAWrittenSnapshotClearsTheNonReplayableMark) {
