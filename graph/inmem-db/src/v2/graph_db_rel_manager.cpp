@@ -285,9 +285,7 @@ STATUS_ENUM graph_db_rel_manager::rebuild_adj_table(DbEntityDeleteLevel level) {
   for_ids(lists.size(), [&](size_t n) {
     auto& l = lists[n];
     auto in = rel_rev_table.row(n);
-    // A self-loop is held once, as its outgoing entry.
-    for (size_t k = 0; k < in.size(); ++k)
-      if (in[k].other() != n) l.push_back(in[k].other());
+    for (size_t k = 0; k < in.size(); ++k) l.push_back(in[k].other());
     std::sort(l.begin(), l.end());
     l.erase(std::unique(l.begin(), l.end()), l.end());
     const size_t mid = l.size();
