@@ -4,11 +4,13 @@
 #   make bench   build and run the benchmarks
 #   make test SAN=1   the same tests under AddressSanitizer + UndefinedBehaviorSanitizer
 #   make fuzz    build the libFuzzer targets with clang and run each for FUZZ_SECONDS
+#                (FUZZ_TARGETS="fuzz_config_parser ..." runs only those)
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 SAN ?= 0
 TSAN ?= 0
 FUZZ_SECONDS ?= 120
+FUZZ_TARGETS ?=
 BUILD_TYPE ?= RelWithDebInfo
 
 ifeq ($(SAN),1)
@@ -59,10 +61,11 @@ bench: deps
 fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DVORN_BUILD_TESTS=OFF -DVORN_BUILD_BENCH=OFF -DVORN_BUILD_FUZZ=ON \
-	  -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
-	  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" >/dev/null
+	  -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
-	@set -o pipefail; for f in build-fuzz/fuzz/fuzz_*; do [ -x "$$f" ] || continue; name=$$(basename $$f); \
+	@set -o pipefail; for f in $(if $(FUZZ_TARGETS),$(addprefix build-fuzz/fuzz/,$(FUZZ_TARGETS)),build-fuzz/fuzz/fuzz_*); do \
+	  [ -x "$$f" ] || { [ -z "$(FUZZ_TARGETS)" ] || { echo "make fuzz: no target $$f"; exit 1; }; continue; }; name=$$(basename $$f); \
 	  mkdir -p build-fuzz/corpus/$$name build-fuzz/artifacts; seeds=fuzz/corpus/$$name; [ -d $$seeds ] || seeds=; \
 	  echo "== $$name for $(FUZZ_SECONDS)s"; \
 	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/artifacts/$$name- \

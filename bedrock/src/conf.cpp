@@ -1,7 +1,8 @@
 #include "bedrock/conf.h"
 
-#include <charconv>
 #include <mutex>
+
+#include "bedrock/prop_data.h"
 
 namespace vorn::graph::conf {
 namespace {
@@ -14,13 +15,6 @@ struct property_table {
 property_table& table() {
   static property_table t;
   return t;
-}
-
-bool parse_whole_ll(std::string_view s, long long& out) {
-  if (s.empty()) return false;
-  if (s.front() == '+') s.remove_prefix(1);
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return ec == std::errc() && p == s.data() + s.size();
 }
 
 }  // namespace
@@ -47,10 +41,10 @@ bool property::check_value(const std::string& text) const {
   size_t bar = constraint_.find('|');
   if (bar == std::string::npos) return text == constraint_;
   std::string lo_s = constraint_.substr(0, bar), hi_s = constraint_.substr(bar + 1);
-  long long lo = 0, hi = 0;
-  if (parse_whole_ll(lo_s, lo) && parse_whole_ll(hi_s, hi)) {
-    long long v = 0;
-    return parse_whole_ll(string_util::trim(text), v) && v >= lo && v <= hi;
+  int64_t lo = 0, hi = 0;
+  if (storage::parse_int_text(lo_s, Int64, lo) && storage::parse_int_text(hi_s, Int64, hi)) {
+    int64_t v = 0;  // the whole trimmed text must be a 64-bit integer
+    return storage::parse_int_text(text, Int64, v) && v >= lo && v <= hi;
   }
   return text == lo_s || text == hi_s;
 }
@@ -81,7 +75,7 @@ void vorn_conf::load_property_define() {
 }
 
 std::shared_ptr<property> vorn_conf::read_property(std::string_view key) const {
-  auto it = props_.find(std::string(key));
+  auto it = props_.find(key);
   return it == props_.end() ? nullptr : it->second;
 }
 

@@ -38,9 +38,20 @@ sink_state& state() {
 }
 
 std::atomic<int> g_file_level{4};
-std::atomic<bool> g_has_listeners{false};
-std::atomic<bool> g_initialised{false};
-std::atomic<size_t> g_pending{0};
+
+// Recomputes the threshold that record constructors test; called under the sink mutex after
+// every change of the state it depends on.
+void refresh_active_from(const sink_state& s) {
+  int from;
+  if (!s.listeners.empty()) {
+    from = 1;  // listeners see everything
+  } else if (s.initialised) {
+    from = g_file_level.load(std::memory_order_relaxed);
+  } else {
+    from = s.pending.size() < kMaxPending ? 1 : kStderrLevel;  // kept for the file, or stderr only
+  }
+  detail::active_from.store(from, std::memory_order_relaxed);
+}
 
 const char* level_name(int mapped) {
   static const char* names[] = {"", "TRACE", "DEBUG", "INFO", "WARN", "ERROR", "FATAL"};
@@ -67,30 +78,26 @@ class null_buf : public std::streambuf {
   std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
+// Kept in a failed state, so that every insertion returns at its sentry without formatting: a
+// record below the level costs next to nothing in a hot loop. The state is restored on each use
+// in case a caller cleared it.
 std::ostream& null_stream() {
   thread_local null_buf buf;
   thread_local std::ostream os(&buf);
+  os.setstate(std::ios::badbit);
   return os;
 }
 
 }  // namespace
 
-int mapped_level(int call_site_level) {
-  if (call_site_level <= 0) return 3;
-  if (call_site_level == 1) return 4;
-  return 5;
-}
+namespace detail {
+std::atomic<int> active_from{1};  // before init every record is kept for the file
+}  // namespace detail
 
 vorn_log_message::vorn_log_message(int level, int module, const char* file, int line, int code,
                                    int, int, int, const std::string& text, double)
     : level_(level), module_(module), file_(file ? file : ""), line_(line), code_(code) {
-  int mapped = mapped_level(level);
-  if (g_initialised.load(std::memory_order_acquire)) {
-    active_ = mapped >= g_file_level.load(std::memory_order_relaxed);
-  } else {
-    active_ = mapped >= kStderrLevel || g_pending.load(std::memory_order_relaxed) < kMaxPending;
-  }
-  active_ = active_ || g_has_listeners.load(std::memory_order_acquire);
+  active_ = enabled(level);
   if (active_) {
     out_ = std::make_unique<std::ostringstream>();
     if (!text.empty()) *out_ << text;
@@ -131,7 +138,7 @@ vorn_log_message::~vorn_log_message() {
       if (mapped >= kStderrLevel) std::cerr << formatted;
       if (s.pending.size() < kMaxPending) {
         s.pending.emplace_back(mapped, std::move(formatted));
-        g_pending.store(s.pending.size(), std::memory_order_relaxed);
+        if (s.pending.size() == kMaxPending) refresh_active_from(s);
       }
     }
   } catch (...) {
@@ -144,7 +151,7 @@ int add_listener(std::function<void(const record&)> fn) {
   std::lock_guard<std::mutex> lock(s.mu);
   int token = s.next_token++;
   s.listeners.emplace_back(token, std::move(fn));
-  g_has_listeners.store(true, std::memory_order_release);
+  refresh_active_from(s);
   return token;
 }
 
@@ -152,7 +159,7 @@ void remove_listener(int token) {
   sink_state& s = state();
   std::lock_guard<std::mutex> lock(s.mu);
   std::erase_if(s.listeners, [token](const auto& p) { return p.first == token; });
-  g_has_listeners.store(!s.listeners.empty(), std::memory_order_release);
+  refresh_active_from(s);
 }
 
 std::vector<record> capture(const std::function<void()>& fn) {
@@ -173,8 +180,6 @@ std::vector<record> capture(const std::function<void()>& fn) {
 namespace vorn::graph::db_log {
 
 using log::g_file_level;
-using log::g_initialised;
-using log::g_pending;
 
 void init(std::shared_ptr<conf::vorn_conf> conf) {
   std::string dir = "/tmp/devivu/log";
@@ -209,9 +214,8 @@ void init(std::shared_ptr<conf::vorn_conf> conf) {
   }
   if (s.file_open) s.file.flush();
   s.pending.clear();
-  g_pending.store(0, std::memory_order_relaxed);
   s.initialised = true;
-  g_initialised.store(true, std::memory_order_release);
+  log::refresh_active_from(s);
 }
 
 void shutdown() {
@@ -221,7 +225,7 @@ void shutdown() {
   s.file_open = false;
   s.file_path.clear();
   s.initialised = false;
-  g_initialised.store(false, std::memory_order_release);
+  log::refresh_active_from(s);
 }
 
 std::string current_file() {

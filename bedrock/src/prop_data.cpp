@@ -78,13 +78,27 @@ struct wkt_reader {
     return true;
   }
   bool point(geo_point& p) { return number(p.lon) && number(p.lat); }
+  // "(x y, x y, ...)", or "()" for an empty list.
   template <class V>
-  bool points(V& out) {  // "(x y, x y, ...)"
+  bool points(V& out) {
     if (!eat('(')) return false;
+    if (eat(')')) return true;
     do {
       geo_point p;
       if (!point(p)) return false;
       out.push_back(p);
+    } while (eat(','));
+    return eat(')');
+  }
+  // "(list, list, ...)" of point lists, or "()" for an empty collection.
+  template <class C>
+  bool lists(C& out) {
+    if (!eat('(')) return false;
+    if (eat(')')) return true;
+    do {
+      typename C::value_type list;
+      if (!points(list)) return false;
+      out.push_back(std::move(list));
     } while (eat(','));
     return eat(')');
   }
@@ -107,8 +121,14 @@ void append_points(std::string& out, const std::vector<geo_point>& pts) {
 
 }  // namespace
 
+// Any point count is accepted, empty lists too: shapefiles hold lines of one vertex and rings of
+// two, and every value a prop_data can hold must read back from its own text.
 bool parse_wkt(const std::string& text, geo_value& out) {
   wkt_reader r{text};
+  // The body of a collection: "EMPTY", or its parenthesised lists.
+  auto body = [&r](auto& value, auto parse_lists) {
+    return (r.word("EMPTY") || parse_lists(value)) && r.at_end();
+  };
   if (r.word("POINT")) {
     geo_point p;
     if (!r.eat('(') || !r.point(p) || !r.eat(')') || !r.at_end()) return false;
@@ -117,31 +137,19 @@ bool parse_wkt(const std::string& text, geo_value& out) {
   }
   if (r.word("LINESTRING")) {
     geo_line l;
-    if (!r.points(l) || l.size() < 2 || !r.at_end()) return false;
+    if (!body(l, [&r](geo_line& v) { return r.points(v); })) return false;
     out = std::move(l);
     return true;
   }
   if (r.word("POLYGON")) {
     geo_polygon poly;
-    if (!r.eat('(')) return false;
-    do {
-      geo_loop loop;
-      if (!r.points(loop) || loop.size() < 3) return false;
-      poly.push_back(std::move(loop));
-    } while (r.eat(','));
-    if (!r.eat(')') || !r.at_end()) return false;
+    if (!body(poly, [&r](geo_polygon& v) { return r.lists(v); })) return false;
     out = std::move(poly);
     return true;
   }
   if (r.word("MULTILINESTRING")) {
     geo_multi_line ml;
-    if (!r.eat('(')) return false;
-    do {
-      geo_line l;
-      if (!r.points(l) || l.size() < 2) return false;
-      ml.push_back(std::move(l));
-    } while (r.eat(','));
-    if (!r.eat(')') || !r.at_end()) return false;
+    if (!body(ml, [&r](geo_multi_line& v) { return r.lists(v); })) return false;
     out = std::move(ml);
     return true;
   }
@@ -150,9 +158,23 @@ bool parse_wkt(const std::string& text, geo_value& out) {
 
 std::string to_wkt(const geo_value& v) {
   std::string out;
+  auto lists = [&out](const char* word, const auto& items) {
+    out = word;
+    if (items.empty()) {
+      out += " EMPTY";
+      return;
+    }
+    out += '(';
+    for (size_t k = 0; k < items.size(); ++k) {
+      if (k) out += ", ";
+      append_points(out, items[k]);
+    }
+    out += ')';
+  };
   if (auto* p = std::get_if<geo_point>(&v)) {
     out = "POINT(" + format_double(p->lon) + " " + format_double(p->lat) + ")";
   } else if (auto* l = std::get_if<geo_line>(&v)) {
+    if (l->empty()) return "LINESTRING EMPTY";
     out = "LINESTRING";
     append_points(out, *l);
   } else if (auto* lp = std::get_if<geo_loop>(&v)) {
@@ -160,19 +182,9 @@ std::string to_wkt(const geo_value& v) {
     append_points(out, *lp);
     out += ')';
   } else if (auto* poly = std::get_if<geo_polygon>(&v)) {
-    out = "POLYGON(";
-    for (size_t k = 0; k < poly->size(); ++k) {
-      if (k) out += ", ";
-      append_points(out, (*poly)[k]);
-    }
-    out += ')';
+    lists("POLYGON", *poly);
   } else if (auto* ml = std::get_if<geo_multi_line>(&v)) {
-    out = "MULTILINESTRING(";
-    for (size_t k = 0; k < ml->size(); ++k) {
-      if (k) out += ", ";
-      append_points(out, (*ml)[k]);
-    }
-    out += ')';
+    lists("MULTILINESTRING", *ml);
   }
   return out;
 }
@@ -180,8 +192,11 @@ std::string to_wkt(const geo_value& v) {
 bool parse_int_text(const std::string& text, int32_t type, int64_t& out) {
   std::string t = string_util::trim(text);
   std::string_view sv = t;
-  if (!sv.empty() && sv.front() == '+') sv.remove_prefix(1);
-  if (sv.empty() || sv.front() == '+') return false;
+  if (!sv.empty() && sv.front() == '+') {
+    sv.remove_prefix(1);
+    if (!sv.empty() && sv.front() == '-') return false;  // "+-5" is no number
+  }
+  if (sv.empty()) return false;
   int64_t v = 0;
   auto [p, ec] = std::from_chars(sv.data(), sv.data() + sv.size(), v);
   if (ec != std::errc() || p != sv.data() + sv.size()) return false;
@@ -405,7 +420,10 @@ double& prop_data::get_double_value() {
 }
 
 std::string& prop_data::get_str_value() {
-  if (is_string_held_type(type_) || type_ == Date || type_ == DateTime) return str_;
+  if (is_string_held_type(type_) || type_ == Date || type_ == DateTime) {
+    null_ = false;  // as the other getters: a value written through the reference is kept
+    return str_;
+  }
   str_ = get_value_to_str();
   return str_;
 }

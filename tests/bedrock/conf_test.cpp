@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <sstream>
 
 namespace vorn::graph::conf {
 namespace {
@@ -24,6 +25,7 @@ TEST(Property, ConstraintForms) {
       {"1|6", "7", false},
       {"1|6", " 4 ", true},
       {"1|6", "+4", true},
+      {"-1|1", "+-1", false},
       {"1|6", "4.0", false},
       {"1|6", "4x", false},
       {"1|6", "", false},
@@ -99,6 +101,25 @@ TEST_F(ConfTest, IntegerReads) {
   for (const row& r : rows) {
     set("b.number", r.text);
     EXPECT_EQ(conf_.read_property_as<int>("b.number"), r.value) << "'" << r.text << "'";
+  }
+}
+
+// The integer read without a stream agrees with standard stream extraction on every text.
+TEST(IntegerExtraction, AgreesWithStreamExtraction) {
+  const char* texts[] = {
+      "0", "-0", "+0", "7", "-7", "+-7", "-+7", "+", "-", "", " ", "\t\n\v\f\r 12",
+      "12 34", "0x1F", "1e5", "3.9", "-3.9", "007", "abc", "a1", " -", "- 5",
+      "2147483647", "2147483648", "-2147483648", "-2147483649", "99999999999999999999999",
+      "-99999999999999999999999", "9223372036854775807", "9223372036854775808",
+      "-9223372036854775808", "-9223372036854775809", "18446744073709551616", "\x80 5",
+  };
+  for (const char* t : texts) {
+    int want_int = 0;
+    long long want_ll = 0;
+    std::istringstream(t) >> want_int;
+    std::istringstream(t) >> want_ll;
+    EXPECT_EQ(vorn_conf::string_as_T<int>(t), want_int) << "'" << t << "'";
+    EXPECT_EQ(vorn_conf::string_as_T<long long>(t), want_ll) << "'" << t << "'";
   }
 }
 

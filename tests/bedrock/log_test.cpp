@@ -80,6 +80,41 @@ TEST_F(LogFileTest, RecordsBeforeInitAreKeptAndFilteredIntoTheFile) {
   EXPECT_TRUE(has(file_text(), "progress at trace level"));
 }
 
+// A record nobody would see is not built: its operands are not evaluated. Before init every record
+// is kept for the file; after init only the configured levels are; a listener sees everything.
+TEST_F(LogFileTest, RecordsBelowTheLevelAreNotBuilt) {
+  int built = 0;
+  auto text = [&built] {
+    ++built;
+    return "operand";
+  };
+  VORN_LOG(0, 0, "src/x") << text();
+  EXPECT_EQ(built, 1) << "kept before init";
+
+  init("4");
+  built = 0;
+  VORN_LOG(0, 0, "src/x") << text();
+  EXPECT_EQ(built, 0) << "progress is below warn";
+  EXPECT_FALSE(enabled(0));
+  VORN_LOG(1, 0, "src/x") << text();
+  EXPECT_EQ(built, 1);
+  auto seen = capture([&] { VORN_LOG(0, 0, "src/x") << text(); });
+  EXPECT_EQ(built, 2) << "a listener sees every level";
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_FALSE(enabled(0)) << "the listener is gone";
+
+  // Used as the body of an if with an else, the record binds as one statement.
+  bool flag = false;
+  if (flag)
+    VORN_LOG(2, 0, "src/x") << text();
+  else
+    built = 100;
+  EXPECT_EQ(built, 100);
+
+  db_log::shutdown();
+  EXPECT_TRUE(enabled(0)) << "kept again after shutdown";
+}
+
 TEST_F(LogFileTest, OutOfRangeLevelFallsBackToWarn) {
   init("42");
   VORN_LOG(0, 0, "src/x") << "hidden progress";

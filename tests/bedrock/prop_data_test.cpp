@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "bedrock/string_util.h"
 
@@ -27,9 +28,13 @@ const text_case kCases[] = {
     {Int8, "127", true, "127"},
     {Int8, "128", false, ""},
     {Int8, "-128", true, "-128"},
+    {Int16, "-32768", true, "-32768"},
     {Int16, "-32769", false, ""},
     {Int32, " 42 ", true, "42"},
     {Int32, "+7", true, "7"},
+    {Int32, "+-7", false, ""},
+    {Int32, "++7", false, ""},
+    {Int32, "- 7", false, ""},
     {Int32, "4x", false, ""},
     {Int32, "2147483648", false, ""},
     {Int32, "1.5", false, ""},
@@ -47,6 +52,10 @@ const text_case kCases[] = {
     {String, "  keep blanks ", true, "  keep blanks "},
     {Text, "", true, ""},
     {Map, "{\"a\":1}", true, "{\"a\":1}"},
+    {Array, " [1, 2] ", true, " [1, 2] "},
+    {Binary, "\x01\xff raw ", true, "\x01\xff raw "},
+    {Timestamp, "-1", true, "-1"},
+    {Timestamp, "12:00", false, ""},
     {Date, "2024-02-29", true, "2024-02-29"},
     {Date, "2023-02-29", false, ""},
     {Date, "2024-13-01", false, ""},
@@ -58,7 +67,16 @@ const text_case kCases[] = {
     {Geometry, "POINT(1.5 2)", true, "POINT(1.5 2)"},
     {Geometry, "point ( 1 2 )", true, "POINT(1 2)"},
     {Geometry, "LINESTRING(0 0, 1 1)", true, "LINESTRING(0 0, 1 1)"},
-    {Geometry, "LINESTRING(0 0)", false, ""},
+    {Geometry, "LINESTRING(0 0)", true, "LINESTRING(0 0)"},
+    {Geometry, "linestring empty", true, "LINESTRING EMPTY"},
+    {Geometry, "POLYGON((0 0, 1 1))", true, "POLYGON((0 0, 1 1))"},
+    {Geometry, "POLYGON(())", true, "POLYGON(())"},
+    {Geometry, "MULTILINESTRING((), (2 2))", true, "MULTILINESTRING((), (2 2))"},
+    {Geometry, "POINT EMPTY", false, ""},
+    {Geometry, "POINT(1)", false, ""},
+    {Geometry, "LINESTRING(0 0,)", false, ""},
+    {Geometry, "POLYGON((0 0, 1 1)", false, ""},
+    {Geometry, "LINESTRINGEMPTY", false, ""},
     {Geometry, "POLYGON((0 0, 1 0, 1 1, 0 0), (0.1 0.1, 0.2 0.1, 0.2 0.2))", true,
      "POLYGON((0 0, 1 0, 1 1, 0 0), (0.1 0.1, 0.2 0.1, 0.2 0.2))"},
     {Geometry, "MULTILINESTRING((0 0, 1 1), (2 2, 3 3))", true,
@@ -118,6 +136,160 @@ TEST(PropData, RawBytesAreLittleEndianOfTheTypeWidth) {
 
   prop_data s(String);
   EXPECT_FALSE(s.get_value(buf));
+}
+
+// Every fixed-width type writes exactly its width, little-endian, and nothing for the others.
+TEST(PropData, RawBytesOfEveryFixedWidthType) {
+  struct row {
+    int32_t type;
+    const char* text;
+    std::vector<unsigned char> bytes;
+  };
+  const row rows[] = {
+      {Bool, "true", {0x01}},
+      {Int8, "-1", {0xFF}},
+      {Int16, "258", {0x02, 0x01}},
+      {Int32, "-2", {0xFE, 0xFF, 0xFF, 0xFF}},
+      {Int64, "1099511627777", {0x01, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00}},
+      {Timestamp, "256", {0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+      {Float32, "1", {0x00, 0x00, 0x80, 0x3F}},
+      {Float64, "-2", {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(property_type_word(r.type));
+    prop_data v(r.type);
+    ASSERT_TRUE(v.set_value(r.text));
+    unsigned char buf[12];
+    std::memset(buf, 0xAA, sizeof buf);
+    ASSERT_TRUE(v.get_value(buf));
+    EXPECT_EQ(std::vector<unsigned char>(buf, buf + r.bytes.size()), r.bytes);
+    EXPECT_EQ(buf[r.bytes.size()], 0xAA) << "written beyond the type's width";
+    EXPECT_EQ(r.bytes.size(), cached_width(r.type));
+    // The bytes read back into a value of the same type.
+    prop_data back(r.type);
+    ASSERT_TRUE(back.set_raw(buf));
+    EXPECT_EQ(back.get_value_to_str(), v.get_value_to_str());
+  }
+  unsigned char buf[8];
+  for (int32_t t : {Unknown, String, Text, Binary, Map, Array, Date, DateTime, Geometry}) {
+    prop_data v(t);
+    EXPECT_FALSE(v.get_value(buf)) << property_type_word(t);
+  }
+}
+
+// Each typed getter answers for its own type only (int64's also for timestamp); callers dispatch
+// on get_type.
+TEST(PropData, TypedGettersAnswerOnlyForTheirType) {
+  using getter = void (*)(prop_data&);
+  const std::pair<const char*, getter> getters[] = {
+      {"bool", [](prop_data& v) { v.get_bool_value(); }},
+      {"int8", [](prop_data& v) { v.get_int8_value(); }},
+      {"int16", [](prop_data& v) { v.get_int16_value(); }},
+      {"int32", [](prop_data& v) { v.get_int32_value(); }},
+      {"int64", [](prop_data& v) { v.get_int64_value(); }},
+      {"float", [](prop_data& v) { v.get_float_value(); }},
+      {"double", [](prop_data& v) { v.get_double_value(); }},
+  };
+  const std::pair<int32_t, int> owner[] = {  // type, index of the getter that answers (-1: none)
+      {Bool, 0},    {Int8, 1},  {Int16, 2},   {Int32, 3},    {Int64, 4},   {Timestamp, 4},
+      {Float32, 5}, {Float64, 6}, {String, -1}, {Text, -1},  {Binary, -1}, {Map, -1},
+      {Array, -1},  {Date, -1}, {DateTime, -1}, {Geometry, -1}, {Unknown, -1}};
+  for (auto [type, answering] : owner) {
+    for (int g = 0; g < static_cast<int>(std::size(getters)); ++g) {
+      prop_data v(type);
+      bool threw = false;
+      try {
+        getters[g].second(v);
+      } catch (const vorn_exception& e) {
+        threw = true;
+        EXPECT_EQ(e.status(), S_INVALID_TYPE);
+      }
+      EXPECT_EQ(threw, g != answering) << property_type_word(type) << " / " << getters[g].first;
+    }
+  }
+}
+
+// get_str_value gives every type's text: the held text of the string-held types, date and
+// datetime, the canonical text of the others.
+TEST(PropData, StringValueOfEveryType) {
+  struct row {
+    int32_t type;
+    const char* text;
+    const char* str;
+  };
+  const row rows[] = {
+      {String, " s ", " s "},         {Text, "t", "t"},
+      {Binary, "b", "b"},             {Map, "{}", "{}"},
+      {Array, "[]", "[]"},            {Bool, "TRUE", "1"},
+      {Int8, "-8", "-8"},             {Int16, "16", "16"},
+      {Int32, "+32", "32"},           {Int64, "64", "64"},
+      {Timestamp, "1700000000123", "1700000000123"},
+      {Float32, "0.5", "0.5"},        {Float64, "1e-3", "0.001"},
+      {Date, "2024-01-31", "2024-01-31"},
+      {DateTime, "2024-01-31T01:02:03", "2024-01-31 01:02:03"},
+      {Geometry, "POINT(3 4)", "POINT(3 4)"},
+  };
+  for (const row& r : rows) {
+    prop_data v(r.type);
+    ASSERT_TRUE(v.set_value(r.text)) << property_type_word(r.type);
+    EXPECT_EQ(v.get_str_value(), r.str) << property_type_word(r.type);
+    EXPECT_EQ(v.get_value_to_str(), r.str) << property_type_word(r.type);
+  }
+  // A null value of a non-string type reads as the empty text.
+  prop_data none(Int32);
+  EXPECT_EQ(none.get_str_value(), "");
+  EXPECT_TRUE(none.is_null());
+}
+
+// Values written in place through the getters' references are kept as values, not as null: the
+// row writers skip null values.
+TEST(PropData, WritingThroughAGetterMakesTheValuePresent) {
+  for (int32_t t : {String, Text, Binary, Map, Array, Date, DateTime}) {
+    prop_data v(t);
+    ASSERT_TRUE(v.is_null()) << property_type_word(t);
+    v.get_str_value() = "written";
+    EXPECT_FALSE(v.is_null()) << property_type_word(t);
+    EXPECT_EQ(v.get_value_to_str(), "written");
+  }
+  prop_data d(Float64);
+  d.get_double_value() = 2.5;
+  EXPECT_FALSE(d.is_null());
+  EXPECT_EQ(d.get_value_to_str(), "2.5");
+}
+
+// Every geometry a value can hold, the degenerate ones that shapefiles produce included, reads back
+// from its own text.
+TEST(PropData, EveryHeldGeometryReadsBackFromItsText) {
+  const geo_point a{1, 2}, b{-3.5, 4}, c{5, 6};
+  std::vector<prop_data> values;
+  auto add = [&](auto geo) {
+    prop_data v(Geometry);
+    v.set_geo_value(std::move(geo));
+    values.push_back(std::move(v));
+  };
+  add(geo_point{a});
+  add(geo_line{a, b, c});
+  add(geo_line{a});
+  add(geo_line{});
+  add(geo_polygon{geo_loop{a, b, c}, geo_loop{c, b}});
+  add(geo_polygon{geo_loop{a, a}});
+  add(geo_polygon{geo_loop{}});
+  add(geo_polygon{});
+  add(geo_multi_line{geo_line{a, b}, geo_line{c}, geo_line{}});
+  add(geo_multi_line{});
+  for (const prop_data& v : values) {
+    std::string text = v.get_value_to_str();
+    prop_data back(Geometry);
+    ASSERT_TRUE(back.set_value(text)) << text;
+    EXPECT_TRUE(back == v) << text << " read back as " << back.get_value_to_str();
+  }
+  // A loop renders as a polygon of one ring.
+  prop_data loop(Geometry);
+  loop.set_geo_value(geo_loop{a, b, c});
+  EXPECT_EQ(loop.get_value_to_str(), "POLYGON((2 1, 4 -3.5, 6 5))");
+  prop_data back(Geometry);
+  ASSERT_TRUE(back.set_value(loop.get_value_to_str()));
+  EXPECT_EQ(std::get<geo_polygon>(back.get_geo_value()), (geo_polygon{geo_loop{a, b, c}}));
 }
 
 TEST(PropData, GetterOfAnotherTypeThrowsInvalidType) {

@@ -7,6 +7,8 @@
 // Setting values while other threads read is not.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -51,6 +53,15 @@ class property {
 // Whether a key names a secret value.
 bool is_secret_key(std::string_view key);
 
+// Properties by key; looked up by any string-like key without building a std::string.
+using property_map = std::map<std::string, std::shared_ptr<property>, std::less<>>;
+
+// Standard stream extraction of a signed integer from text, without a stream: leading blanks
+// skipped, an optional sign, decimal digits up to the first other character; 0 when the text does
+// not begin with a number; the nearest limit of T when the number is beyond T's range.
+template <class T>
+T extract_integer(std::string_view text);
+
 class vorn_conf {
  public:
   // Registers the key table (four parallel lists of equal length). Later calls replace it.
@@ -60,7 +71,7 @@ class vorn_conf {
 
   // One property per registered key, each set to its default.
   void load_property_define();
-  const std::map<std::string, std::shared_ptr<property>>& get_properties() const { return props_; }
+  const property_map& get_properties() const { return props_; }
   // The property of a key, or null.
   std::shared_ptr<property> read_property(std::string_view key) const;
   // "key=value" lines in key order, secrets masked as "******".
@@ -70,11 +81,13 @@ class vorn_conf {
   // clamped to T's range, 0 when the text does not begin with a number). Strings: the whole value
   // with surrounding blanks trimmed. A key without a property throws vorn_exception(3,
   // "prop not found!").
+  // Cheap enough for per-item calls in bulk passes: no allocation for numbers, no reference
+  // counting.
   template <class T>
   T read_property_as(std::string_view key) const {
-    auto p = read_property(key);
-    if (!p) throw_exception(vorn_exception(S_NOT_FOUND, "prop not found!"));
-    return string_as_T<T>(p->get_value());
+    auto it = props_.find(key);
+    if (it == props_.end()) throw_exception(vorn_exception(S_NOT_FOUND, "prop not found!"));
+    return string_as_T<T>(it->second->get_value());
   }
   std::string read_property_as_string(std::string_view key) const {
     return read_property_as<std::string>(key);
@@ -84,6 +97,8 @@ class vorn_conf {
   static T string_as_T(const std::string& text) {
     if constexpr (std::is_same_v<T, std::string>) {
       return string_util::trim(text);
+    } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T> && sizeof(T) >= sizeof(int)) {
+      return extract_integer<T>(text);
     } else {
       static_assert(std::is_arithmetic_v<T>);
       std::istringstream in(text);
@@ -94,7 +109,28 @@ class vorn_conf {
   }
 
  private:
-  std::map<std::string, std::shared_ptr<property>> props_;
+  property_map props_;
 };
+
+template <class T>
+T extract_integer(std::string_view text) {
+  static_assert(std::is_integral_v<T> && std::is_signed_v<T>);
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  // Accumulate the magnitude, saturating one past the limit of the sign.
+  using U = std::make_unsigned_t<T>;
+  const U bound = negative ? U(U(std::numeric_limits<T>::max()) + 1) : U(std::numeric_limits<T>::max());
+  U magnitude = 0;
+  size_t digits = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
+    U d = U(text[i] - '0');
+    magnitude = magnitude > (bound - d) / 10 ? bound : U(magnitude * 10 + d);
+  }
+  if (digits == 0) return 0;
+  if (!negative) return T(magnitude);
+  return magnitude == bound ? std::numeric_limits<T>::min() : T(-T(magnitude));
+}
 
 }  // namespace vorn::graph::conf

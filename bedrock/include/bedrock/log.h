@@ -12,6 +12,7 @@
 // Before db_log::init runs, records of mapped level warn or above go to stderr, and every record
 // (up to 10,000) is kept and written to the log file, filtered, once init runs.
 #pragma once
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -38,7 +39,20 @@ class vorn_conf;
 namespace vorn::graph::log {
 
 // Mapped level (1..6) of a call-site level (0..3); levels outside 0..3 are clamped.
-int mapped_level(int call_site_level);
+constexpr int mapped_level(int call_site_level) {
+  return call_site_level <= 0 ? 3 : call_site_level == 1 ? 4 : 5;
+}
+
+namespace detail {
+// The lowest mapped level that anyone would see now (the configured level, everything while a
+// listener is installed or while records are kept for the file). Kept by the sink.
+extern std::atomic<int> active_from;
+}  // namespace detail
+
+// Whether a record of this call-site level would be seen by anyone. One relaxed load.
+inline bool enabled(int call_site_level) {
+  return mapped_level(call_site_level) >= detail::active_from.load(std::memory_order_relaxed);
+}
 
 class vorn_log_message {
  public:
@@ -91,6 +105,17 @@ void shutdown();
 std::string current_file();
 }  // namespace vorn::graph::db_log
 
+namespace vorn::graph::log::detail {
+// Turns the whole insertion chain into a void expression (its operator binds after every <<).
+struct voidify {
+  void operator&(std::ostream&) {}
+};
+}  // namespace vorn::graph::log::detail
+
 // VORN_LOG(level, module, "graph/config/src/config_lifecycle") << "text";
-#define VORN_LOG(level, module, source) \
-  ::vorn::graph::log::vorn_log_message((level), (module), (source), __LINE__).stream()
+// A record nobody would see is not built, and its operands are not evaluated.
+#define VORN_LOG(level, module, source)                                                 \
+  !::vorn::graph::log::enabled(level)                                                   \
+      ? (void)0                                                                         \
+      : ::vorn::graph::log::detail::voidify() &                                         \
+            ::vorn::graph::log::vorn_log_message((level), (module), (source), __LINE__).stream()

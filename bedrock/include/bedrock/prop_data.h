@@ -49,9 +49,12 @@ enum class geo_kind : uint8_t { none = 0, point = 1, line = 2, loop = 3, polygon
 
 using geo_value = std::variant<std::monostate, geo_point, geo_line, geo_loop, geo_polygon, geo_multi_line>;
 
-// Parses WKT (POINT, LINESTRING, POLYGON, MULTILINESTRING; case-insensitive). False on bad text.
+// Parses WKT (POINT, LINESTRING, POLYGON, MULTILINESTRING; case-insensitive). Point lists of any
+// length are accepted, "()" and "EMPTY" included, so that every value reads back from its own
+// text. False on bad text.
 bool parse_wkt(const std::string& text, geo_value& out);
-// Renders WKT; "" for an empty value. A loop renders as a one-ring POLYGON.
+// Renders WKT; "" for an empty value. A loop renders as a one-ring POLYGON; an empty line, polygon
+// or multi-line as "<WORD> EMPTY".
 std::string to_wkt(const geo_value& v);
 
 class prop_data {
@@ -84,7 +87,8 @@ class prop_data {
   int64_t& get_int64_value();  // int64 and timestamp
   float& get_float_value();
   double& get_double_value();
-  // String-held types (and date, datetime): the held text. Other types: their canonical text.
+  // String-held types (and date, datetime): the held text, which the caller may write (the value
+  // is then no longer null, as with the other getters). Other types: their canonical text.
   std::string& get_str_value();
   const geo_value& get_geo_value() const;
 

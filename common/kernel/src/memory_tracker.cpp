@@ -36,22 +36,24 @@ void count_sub(uint64_t n, size_t* category) {
   if (category) atomic(*category).fetch_sub(n, std::memory_order_relaxed);
 }
 
-// Whether a request of size bytes would pass the limit. The sum and the product are computed
-// without wrapping: a sum that does not fit 64 bits is over any limit, a limit whose byte count
-// does not fit is no limit.
+// Bytes tracked, reading the counter as signed. A host's wrapped free can release blocks that
+// were allocated unwrapped (inside a shared library, by strdup and the like), which takes the
+// counter below zero; it wraps, and read as unsigned it would look full and refuse every
+// allocation. Such drift counts as nothing tracked.
+uint64_t tracked_bytes() {
+  int64_t n = static_cast<int64_t>(atomic(global_memory_counter).load(std::memory_order_relaxed));
+  return n < 0 ? 0 : static_cast<uint64_t>(n);
+}
+
+// Whether a request of size bytes would pass the limit: size + tracked + reserve above the limit
+// in bytes. Computed in 128 bits, so neither the sum nor the product wraps; a negative limit (a
+// value kept after a failed constraint check) is no limit, like 0.
 bool over_limit(size_t size) {
-  uint64_t limit = static_cast<uint64_t>(atomic(global_memory_limit).load(std::memory_order_relaxed));
-  if (limit == 0) return false;
-  uint64_t limit_bytes;
-  if (__builtin_mul_overflow(limit, kBytesPerMegabyte, &limit_bytes)) return false;
-  uint64_t want;
-  uint64_t gap = static_cast<uint64_t>(atomic(global_memory_gap).load(std::memory_order_relaxed));
-  if (__builtin_add_overflow(static_cast<uint64_t>(size),
-                             atomic(global_memory_counter).load(std::memory_order_relaxed), &want) ||
-      __builtin_add_overflow(want, gap, &want)) {
-    return true;
-  }
-  return want > limit_bytes;
+  int64_t limit = atomic(global_memory_limit).load(std::memory_order_relaxed);
+  if (limit <= 0) return false;
+  int64_t gap = atomic(global_memory_gap).load(std::memory_order_relaxed);
+  __int128 want = static_cast<__int128>(size) + tracked_bytes() + gap;
+  return want > static_cast<__int128>(limit) * kBytesPerMegabyte;
 }
 
 void* alloc_counted(size_t size, size_t* usable_size, size_t* category) {
@@ -140,13 +142,13 @@ mem_tracker& mem_tracker::get_instance() {
 }
 
 double mem_tracker::get_mem_size() const {
-  return static_cast<double>(counter()) / 1024 / 1024;
+  return static_cast<double>(tracked_bytes()) / 1024 / 1024;
 }
 
 double mem_tracker::free_mem_size() const {
   int64_t limit = global_limit();
-  if (limit == 0) return std::numeric_limits<double>::infinity();
-  double room = static_cast<double>(limit) * kBytesPerMegabyte - static_cast<double>(counter()) -
+  if (limit <= 0) return std::numeric_limits<double>::infinity();
+  double room = static_cast<double>(limit) * kBytesPerMegabyte - static_cast<double>(tracked_bytes()) -
                 static_cast<double>(atomic(global_memory_gap).load(std::memory_order_relaxed));
   return room <= 0 ? 0.0 : room / 1024 / 1024;
 }

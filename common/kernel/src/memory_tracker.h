@@ -7,8 +7,13 @@
 // delete(void*) routed here. Nothing inside the library calls them.
 //
 // Amounts are the allocator's usable size of a block (malloc_usable_size), not the requested
-// size. The limit is in megabytes of 1,000,000 bytes; 0 means no limit. The configuration
-// lifecycle sets it from db.memory.global.limit.
+// size. The limit is in megabytes of 1,000,000 bytes; 0 (or a negative value) means no limit. The
+// configuration lifecycle sets it from db.memory.global.limit.
+//
+// The count can drift: a host's wrapped free may release a block that was allocated unwrapped
+// (inside a shared library) and the other way round. A count taken below zero by such frees reads
+// as zero in the limit test and in the reported sizes, so drift never makes the tracker refuse
+// every allocation.
 //
 // Thread-safety: every wrapper may be called from any thread. The counters change only by atomic
 // additions and subtractions; the limit test and the later addition are not one step, so racing
@@ -21,7 +26,7 @@ extern "C" {
 
 // Bytes currently tracked (atomic access only).
 extern uint64_t global_memory_counter;
-// Global limit in megabytes; 0 = no limit.
+// Global limit in megabytes; 0 (or negative) = no limit.
 extern int64_t global_memory_limit;
 // Algorithm limit in megabytes; kept for the host, read by nothing here.
 extern int64_t algorithm_memory_limit;
@@ -65,7 +70,7 @@ namespace vorn::graph {
 class mem_tracker {
  public:
   static mem_tracker& get_instance();
-  // Tracked size in MiB.
+  // Tracked size in MiB (a count drifted below zero reads as 0).
   double get_mem_size() const;
   // Room left below the limit, minus the reserve, in MiB: +infinity when no limit is set, 0 when
   // the count and the reserve already reach the limit.

@@ -198,6 +198,48 @@ TEST_F(TrackerTest, LimitRefusesOnlyRequestsBeyondTheRoomLeft) {
   __wrap_free(unlimited);
 }
 
+// A host's wrapped free can release blocks it never counted (allocated inside a shared library),
+// taking the count below zero. The limit must still grant what fits, not refuse everything.
+TEST_F(TrackerTest, CountDriftedBelowZeroStillGrantsWhatFits) {
+  mem_tracker::set_limits(200, 0);
+  struct row {
+    uint64_t count;  // the raw counter
+    size_t request;
+    bool granted;
+  };
+  const row rows[] = {
+      {0 - uint64_t(1000), 100000000, true},       // drifted: reads as nothing tracked
+      {0 - uint64_t(1000), 100000001, false},
+      {uint64_t(1) << 63, 16, true},               // most negative count
+      {(uint64_t(1) << 63) - 1, 16, false},        // largest positive count
+      {99999999, 1, true},                         // lands exactly on the limit
+      {99999999, 2, false},
+  };
+  for (const row& r : rows) {
+    void* p = nullptr;
+    log::capture([&] {
+      counter_ref().store(r.count);
+      p = __wrap_malloc(r.request);
+      counter_ref().store(0);  // this program's own allocations must not meet the odd count
+    });
+    EXPECT_EQ(p != nullptr, r.granted) << r.count << " + " << r.request;
+    __wrap_free(p);
+  }
+  counter_ref().store(0 - uint64_t(4096));
+  double size = mem_tracker::get_instance().get_mem_size();
+  double room = mem_tracker::get_instance().free_mem_size();
+  EXPECT_EQ(size, 0.0);
+  EXPECT_DOUBLE_EQ(room, (200e6 - 1e8) / 1024 / 1024);
+
+  // A negative limit (a value kept after a failed check) limits nothing.
+  mem_tracker::set_limits(-5, 0);
+  counter_ref().store(0);
+  void* p = __wrap_malloc(150000000);
+  EXPECT_NE(p, nullptr);
+  __wrap_free(p);
+  EXPECT_TRUE(std::isinf(mem_tracker::get_instance().free_mem_size()));
+}
+
 TEST_F(TrackerTest, ReportedSizes) {
   counter_ref().store(3 * 1024 * 1024);
   EXPECT_DOUBLE_EQ(mem_tracker::get_instance().get_mem_size(), 3.0);

@@ -131,6 +131,10 @@ struct finding_case {
 // Each configuration against exactly the findings it must produce.
 TEST_F(LifecycleTest, FindingsAreReportedAndInitGoesOn) {
   const std::string missing = path("no-such-file");
+  for (const char* f : {"cert.pem", "key.pem", "trust.pem"}) std::ofstream(path(f)) << "x";
+  const std::string ssl_files = "network.server.ssl.cert = " + path("cert.pem") +
+                                "\nnetwork.server.ssl.key = " + path("key.pem") +
+                                "\nnetwork.server.ssl.trust.cert = " + path("trust.pem");
   const finding_case cases[] = {
       {"letters for a number", "server.port = abc", {"server.port :属性设置不合法!"}},
       {"word constraint", "server.type = leader", {"server.type :属性设置不合法!"}},
@@ -161,6 +165,11 @@ TEST_F(LifecycleTest, FindingsAreReportedAndInitGoesOn) {
        "replication.zookeeper.sasl.open = 1\nreplication.zookeeper.sasl.password.file = " + missing,
        {"replication.zookeeper.sasl.password.file must exists on local machine when zk sasl open."}},
       {"ssl files missing", "network.ssl.open = 1",
+       {"network.server.ssl.cert or network.server.ssl.key or network.server.ssl.trust.cert: "
+        "属性设置不合法!"}},
+      {"ssl files present", "network.ssl.open = 1\n" + ssl_files, {}},
+      {"one ssl file missing",
+       "network.ssl.open = 1\n" + ssl_files + "\nnetwork.server.ssl.key = " + missing,
        {"network.server.ssl.cert or network.server.ssl.key or network.server.ssl.trust.cert: "
         "属性设置不合法!"}},
       {"short password", "root.init.password = short", {"root.init.password invalid."}},
@@ -251,6 +260,20 @@ TEST_F(LifecycleTest, ValuesAfterInit) {
   {
     outcome o = run("db.memory.global.limit = 300");
     EXPECT_EQ(mem_tracker::global_limit(), 300);
+  }
+  {
+    // No address configured: the first interface address with the preferred prefix (the loopback
+    // interface is always listed).
+    outcome o = run("server.address =\nnetwork.prefix.prefer = 127.0");
+    EXPECT_EQ(value_of(*o.conf, prop_pos::server_address), "127.0.0.1");
+    EXPECT_EQ(value_of(*o.conf, prop_pos::server_address_ipv4), "127.0.0.1");
+    EXPECT_TRUE(o.findings().empty()) << o.findings().front();
+  }
+  {
+    // A host name is resolved for the IPv4 key and kept as written in the address key.
+    outcome o = run("server.address = localhost");
+    EXPECT_EQ(value_of(*o.conf, prop_pos::server_address), "localhost");
+    EXPECT_EQ(value_of(*o.conf, prop_pos::server_address_ipv4), "127.0.0.1");
   }
   {
     outcome o = run("cluster.initial.hosts = 1:localhost:9091, 2:127.0.0.1:9092\n"

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <exception>
 #include <set>
 #include <string>
+#include <type_traits>
 
 #include "bedrock/vorn_exception.h"
 
@@ -100,6 +102,11 @@ TEST(StatusTables, EveryMessagePresentAndAgreesWithTheRecordTable) {
   }
   EXPECT_EQ(without_full_stop, 2);  // 39 and 56
 }
+
+// Callers catch vorn_exception and the standard exceptions separately, so it must not be one.
+static_assert(!std::is_base_of_v<std::exception, vorn_exception>);
+static_assert(std::is_nothrow_move_constructible_v<vorn_exception> &&
+              std::is_copy_constructible_v<vorn_exception>);
 
 TEST(StatusTables, ExceptionFallsBackToTheStatusMessage) {
   vorn_exception bare(S_INVALID_PARAMETER);

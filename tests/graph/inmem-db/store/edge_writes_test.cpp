@@ -213,6 +213,12 @@ TEST(EdgeWrites, FailedMemoryStepIsUndoneInStorage) {
   EXPECT_TRUE(f.storage.edges().empty());
   EXPECT_TRUE(f.out_row(f.v[0]).empty());
 
+  // An exception in the memory step removes the edge from storage before it leaves the call.
+  f.storage.throw_on("fill_edge_slot");
+  EXPECT_THROW(f.edge("E", f.v[0], f.v[1]), vorn_exception);
+  EXPECT_TRUE(f.storage.edges().empty());
+  EXPECT_FALSE(f.graph->needs_rebuild_mark());
+
   f.storage.fail("fill_edge_slot", S_STORAGE_ERROR);
   f.storage.fail("remove_edge", S_STORAGE_ERROR);
   std::vector<long long> failed;

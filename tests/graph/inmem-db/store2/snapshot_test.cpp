@@ -33,6 +33,15 @@ class SnapshotTest : public graph_fixture {
     g_->rel_manager.enable_node_black_list(true);
     g_->rel_manager.set_black_bit(7);
   }
+  // Storage still names version 1 as current, and its image restores the tables of `at_v1`.
+  void expect_image_of_version_1(graph_db& at_v1) {
+    uint64_t v = 0;
+    ASSERT_EQ(st_->get_log_version(v), S_OK);
+    EXPECT_EQ(v, 1u);
+    auto restored = make_graph();
+    ASSERT_EQ(restored->restore_from_snapshot(nullptr), S_OK);
+    expect_same_tables(at_v1, *restored);
+  }
   std::string image_file(uint64_t v) {
     std::string path;
     EXPECT_EQ(st_->find_memory_image(v, path), S_OK);
@@ -88,16 +97,10 @@ TEST_F(SnapshotTest, CrashWhileWritingLeavesThePreviousImageLoadable) {
   storage::fault::arm(storage::fault::image_before_rename);
   EXPECT_NE(g_->create_snapshot(2), S_OK);
 
-  uint64_t v = 0;
-  ASSERT_EQ(st_->get_log_version(v), S_OK);
-  EXPECT_EQ(v, 1u);
-  auto restored = make_graph();
-  ASSERT_EQ(restored->restore_from_snapshot(nullptr), S_OK);
-  expect_same_tables(*at_v1, *restored);
+  expect_image_of_version_1(*at_v1);
 
   // After a restart (stray temporary files cleaned up) the old image is still the one loaded.
   at_v1.reset();
-  restored.reset();
   close();
   open();
   auto reopened = make_graph();
@@ -126,12 +129,7 @@ TEST_F(SnapshotTest, WriteFailingHalfWayLeavesThePreviousImage) {
   std::signal(SIGXFSZ, old_handler);
   EXPECT_EQ(s, S_STORAGE_ERROR);
 
-  uint64_t v = 0;
-  ASSERT_EQ(st_->get_log_version(v), S_OK);
-  EXPECT_EQ(v, 1u);
-  auto restored = make_graph();
-  ASSERT_EQ(restored->restore_from_snapshot(nullptr), S_OK);
-  expect_same_tables(*at_v1, *restored);
+  expect_image_of_version_1(*at_v1);
   // The half-written file did not stay behind.
   for (const auto& f : std::filesystem::directory_iterator(std::filesystem::path(image_file(1)).parent_path()))
     EXPECT_EQ(f.path().filename().string().rfind(".tmp", 0), std::string::npos) << f.path();
