@@ -139,6 +139,21 @@ uint16_t next_node_slot_width(int64_t p) {
 
 uint16_t next_edge_slot_width(int64_t p) { return p > 32 ? 64 : next_node_slot_width(p); }
 
+void cal_slot_type(const graph_schema_s& schema, DbEntityStructType* node_width, DbEntityStructType* edge_width) {
+  auto widest = [](const std::vector<entity_schema_s>& types) {
+    int64_t most = 0;
+    for (const auto& t : types) {
+      int64_t sum = 0;
+      for (const auto& p : t.props)
+        if (p.is_cacheable()) sum += cached_width(p.type);
+      most = std::max(most, sum);
+    }
+    return most;
+  };
+  if (node_width) *node_width = next_node_slot_width(widest(schema.node_schema));
+  if (edge_width) *edge_width = next_edge_slot_width(widest(schema.edge_schema));
+}
+
 void reset_node_prop(vorn::global::node_table& nodes, unsigned char type, const entity_property_i& prop,
                      const char* value) {
   const uint32_t w = cached_width(prop.type);
