@@ -9,7 +9,7 @@
 // bound by disk and memory bandwidth, i.e. stay within a small factor of cat.
 //
 // The graph: two node types and two edge types, node slot 16 bytes, edge slot 8 bytes, skewed
-// degrees; generated straight into the tables (a load never touches rows). Sizes: 100,000 nodes and
+// degrees and self-loops; generated straight into the tables (a load never touches rows). Sizes: 100,000 nodes and
 // 1,000,000 edges by default; --full or VORN_BENCH_FULL=1 for 1,000,000 nodes and 10,000,000 edges;
 // VORN_BENCH_NODES / VORN_BENCH_EDGES set them directly.
 #include <benchmark/benchmark.h>
@@ -31,28 +31,16 @@
 #include "graph/inmem-db/src/v2/graph_db_loader.h"
 #include "graph/inmem-db/src/v2/graph_db_rel_manager.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
+#include "bench/bench_util.h"
 
 using namespace vorn::graph;
 using vorn::graph::memdb::db_manager;
 
 namespace {
 
+using vorn::bench::env_u64;
+
 bool g_full = false;
-
-uint64_t env_u64(const char* name, uint64_t fallback) {
-  const char* v = std::getenv(name);
-  return (v && *v) ? std::strtoull(v, nullptr, 10) : fallback;
-}
-
-struct rng {
-  uint64_t s;
-  uint64_t next() {
-    uint64_t z = (s += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-  }
-};
 
 const char* kSchema = R"({"db_name": "bench", "node_cache": "16", "edge_cache": "8",
   "node_schema": [
@@ -101,33 +89,7 @@ struct world {
 
   void build() {
     auto g = dbm->get_graph_v2("bench", false);
-    auto& rm = *g->debug_get_rel_manager();
-    rm.all_node_i.resize(nodes);
-    rng r{7};
-    for (uint64_t i = 0; i < nodes; ++i) {
-      uint8_t* rec = rm.all_node_i.record(i);
-      rec[0] = static_cast<uint8_t>(i % 2);
-      for (uint32_t b = 1; b < rm.node_width(); ++b) rec[b] = static_cast<uint8_t>(r.next());
-    }
-    std::vector<uint32_t> src(edges), dst(edges), out_deg(nodes, 0), in_deg(nodes, 0);
-    for (uint64_t e = 0; e < edges; ++e) {
-      src[e] = static_cast<uint32_t>(r.next() % 10 == 0 ? r.next() % 64 : r.next() % nodes);
-      dst[e] = static_cast<uint32_t>(r.next() % nodes);
-      ++out_deg[src[e]];
-      ++in_deg[dst[e]];
-    }
-    const uint32_t w = rm.edge_width();
-    rm.rel_table.rows.resize(nodes);
-    rm.rel_rev_table.rows.resize(nodes);
-    for (uint64_t i = 0; i < nodes; ++i) {
-      rm.rel_table.rows[i].reserve(size_t{out_deg[i]} * w);
-      rm.rel_rev_table.rows[i].reserve(size_t{in_deg[i]} * w);
-    }
-    uint8_t slot[8];
-    for (uint64_t e = 0; e < edges; ++e) {
-      for (auto& b : slot) b = static_cast<uint8_t>(e);
-      rm.append_edge(src[e], dst[e], static_cast<uint8_t>(e % 2), static_cast<uint16_t>(e & 0x7fff), slot);
-    }
+    vorn::bench::generate_tables(*g->debug_get_rel_manager(), nodes, edges, 2, 2, 7);
     if (g->rebuild_adj_table() != S_OK) fail("adjacency");
     if (g->create_snapshot(1) != S_OK) fail("snapshot");
   }
@@ -201,17 +163,4 @@ void print_summary() {
 BENCHMARK(BM_load_graph)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_cat_image)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-int main(int argc, char** argv) {
-  std::vector<char*> args;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--full") == 0) g_full = true;
-    else args.push_back(argv[i]);
-  }
-  if (const char* f = std::getenv("VORN_BENCH_FULL"); f && *f == '1') g_full = true;
-  int n = static_cast<int>(args.size());
-  benchmark::Initialize(&n, args.data());
-  benchmark::RunSpecifiedBenchmarks();
-  print_summary();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return vorn::bench::run_benchmarks(argc, argv, g_full, print_summary); }

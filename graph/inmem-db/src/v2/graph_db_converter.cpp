@@ -4,14 +4,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include <oneapi/tbb/blocked_range.h>
-#include <oneapi/tbb/parallel_for.h>
-#include <oneapi/tbb/partitioner.h>
-#include <oneapi/tbb/task_group.h>
 
 #include "bedrock/log.h"
 #include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
+#include "graph/inmem-db/src/v2/parallel_ids.h"
 
 namespace vorn::graph::memdb::v2 {
 
@@ -23,18 +20,6 @@ using vorn::global::node_table;
 using vorn::global::rel_table;
 
 [[noreturn]] void fail(const char* text) { throw vorn_exception(S_INTERNAL_SERVER_ERROR, text); }
-
-template <class Body>
-void parallel_over(size_t n, const Body& body) {
-  if (n == 0) return;
-  tbb::task_group_context ctx;
-  tbb::parallel_for(
-      tbb::blocked_range<size_t>(0, n, 1),
-      [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t i = r.begin(); i != r.end(); ++i) body(i);
-      },
-      tbb::auto_partitioner(), ctx);
-}
 
 struct node_tables {
   node_table* src;
@@ -84,7 +69,7 @@ STATUS_ENUM node_converter::copy_all_node(gdi_ptr& src, gdi_ptr& dst) {
   const uint32_t w = std::min(s->width(), d->width());
   const size_t n = s->size();
   d->resize(n);
-  parallel_over(n, [&](size_t k) { std::memcpy(d->record(k), s->record(k), w); });
+  utils::for_ids(n, [&](size_t k) { std::memcpy(d->record(k), s->record(k), w); });
   return S_OK;
 }
 
@@ -113,7 +98,7 @@ STATUS_ENUM edge_converter::copy_all_edge(gdi_ptr& src, gdi_ptr& dst) {
   t.dst_out->rows.resize(n);
   t.dst_in->rows.resize(n);
   const uint32_t w = std::min(t.dst_in->width, t.src_out->width);
-  parallel_over(n, [&](size_t i) {
+  utils::for_ids(n, [&](size_t i) {
     copy_rows(t.src_out->rows[i], t.src_out->width, t.dst_out->rows[i], t.dst_out->width, w);
     copy_rows(t.src_in->rows[i], t.src_in->width, t.dst_in->rows[i], t.dst_in->width, w);
   });

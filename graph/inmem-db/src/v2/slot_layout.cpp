@@ -11,6 +11,7 @@
 
 #include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
+#include "graph/inmem-db/src/v2/parallel_ids.h"
 
 namespace vorn::graph {
 
@@ -75,22 +76,6 @@ EntityPropertyType parse_type(const std::string& word) { return property_type_of
 }  // namespace vorn::graph::utils::property
 
 namespace vorn::graph::memdb::v2::utils::property {
-
-namespace {
-
-template <class Body>
-void for_ids(size_t n, const Body& body) {
-  if (n == 0) return;
-  tbb::task_group_context ctx;
-  tbb::parallel_for(
-      tbb::blocked_range<size_t>(0, n),
-      [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t i = r.begin(); i != r.end(); ++i) body(i);
-      },
-      tbb::auto_partitioner(), ctx);
-}
-
-}  // namespace
 
 void sort_cache_level(std::vector<entity_property_i*>& props) {
   std::stable_sort(props.begin(), props.end(), [](const entity_property_i* a, const entity_property_i* b) {

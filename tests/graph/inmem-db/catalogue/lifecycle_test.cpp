@@ -208,7 +208,17 @@ TEST(CatalogueClose, HoldersKeepTheirGraph) {
   std::vector<std::string> types;
   EXPECT_EQ(held->get_all_node_type(types), S_GRAPH_DB_CLOSED);
   EXPECT_EQ(held->get_node_id_size(), 4u);
+  std::vector<long long> failed;
+  std::vector<int> ids;
+  EXPECT_EQ(thrown_status([&] { held->add_node("v", {{{"k", "9"}}}, failed, ids); }), S_NOT_WRITABLE)
+      << "it no longer writes into a store the catalogue may open again";
   EXPECT_EQ(env.dbm->close_graph("one", false), S_OK) << "stored, not loaded: closes quietly";
+
+  // A load left unpublished ends with its graph: nothing stays building.
+  ASSERT_EQ(env.dbm->load_graph("one", false, false), S_OK);
+  ASSERT_EQ(env.dbm->close_graph("one", false), S_OK);
+  EXPECT_EQ(env.dbm->get_building_graph_size(), 0u);
+  ASSERT_EQ(env.dbm->load_graph("one", true, false), S_OK);
 }
 
 TEST(CatalogueDelete, Checks) {

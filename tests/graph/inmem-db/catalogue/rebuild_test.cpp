@@ -3,6 +3,7 @@
 // hold the same records, byte for byte (no stale slot bytes).
 #include "bedrock/log.h"
 #include "graph/inmem-db/src/v2/graph_db.h"
+#include "graph/inmem-db/src/v2/graph_status_records.h"
 #include "tests/graph/inmem-db/catalogue/catalogue_fixture.h"
 
 namespace vorn::test {
@@ -42,6 +43,27 @@ TEST(RebuildFromStorage, Checks) {
   EXPECT_TRUE(env.dbm->init(env.conf, storage::READ_ONLY));
   EXPECT_EQ(env.dbm->rebuild_graph_from_storage("social"), nullptr);
   EXPECT_EQ(env.dbm->get_building_graph_size(), 0u);
+}
+
+// Rows that the record geometry cannot hold (settings damaged: a node slot narrower than the stored
+// layout) are refused with 63; nothing is registered, and the graph can be rebuilt once mended.
+TEST(RebuildFromStorage, RowsTheGeometryCannotHoldAreRefused) {
+  catalogue_env env;
+  gdi_ptr g = env.create();
+  fill_social(g, 10, 2);
+  g.reset();
+  ASSERT_EQ(env.dbm->close_graph("social", false), S_OK);
+  storage::storage_interface2& st = env.dbm->get_storage("social");
+  graph_info_s info;
+  ASSERT_EQ(memdb::v2::graph_db_conf::get_graph_infos(info, st), S_OK);
+  graph_info_s damaged = info;
+  damaged.node_slot_type = 16;  // person needs 29 bytes
+  ASSERT_EQ(memdb::v2::graph_db_conf::update_graph_infos(damaged, st), S_OK);
+  EXPECT_EQ(thrown_status([&] { env.dbm->rebuild_graph_from_storage("social"); }), S_INTERNAL_SERVER_ERROR);
+  EXPECT_EQ(env.dbm->get_graph_v2("social", true), nullptr);
+  EXPECT_EQ(env.dbm->get_building_graph_size(), 0u);
+  ASSERT_EQ(memdb::v2::graph_db_conf::update_graph_infos(info, st), S_OK);
+  EXPECT_TRUE(env.dbm->rebuild_graph_from_storage("social"));
 }
 
 TEST(RebuildFromMemory, Checks) {
