@@ -352,3 +352,26 @@ TEST(EdgeBatch, PlaceholderNodesForMissingEnds) {
 
 }  // namespace
 }  // namespace vorn::test
+
+namespace vorn::test {
+namespace {
+
+// A placeholder node that storage keeps although memory refused it leaves the graph needing a
+// rebuild: the call stops there, before any edge reaches storage.
+TEST(EdgeBatch, PlaceholderThatCannotBeUndoneStopsTheCall) {
+  edges_fixture f;
+  f.storage.fail("fill_node_slot", S_STORAGE_ERROR);
+  f.storage.fail("remove_node", S_STORAGE_ERROR);
+  std::vector<long long> failed;
+  std::vector<edge_id> out;
+  const node_entity missing{"V", {{"k", "100"}}};
+  EXPECT_EQ(f.graph->add_or_update_edge("E", {missing}, {f.key(1)}, {{}}, Batch_Skip_Error_Add_Placeholder, failed,
+                                        out),
+            S_INTERNAL_SERVER_ERROR);
+  EXPECT_TRUE(f.graph->needs_rebuild_mark());
+  EXPECT_EQ(f.storage.calls("add_or_update_edge_batch"), 0);
+  EXPECT_TRUE(out.empty());
+}
+
+}  // namespace
+}  // namespace vorn::test
