@@ -1,7 +1,8 @@
 // vorn_demo: loads a configuration file through the configuration lifecycle and prints the
 // resolved configuration, secrets masked; given a graph schema file and an import configuration,
-// it then builds that graph in the configured data directory, imports its data files, takes the
-// first snapshot and prints the graph's counts and degree statistics.
+// it then loads that graph as a training process does: the catalogue creates it from the schema in
+// the configured data directory, the importer fills it from the data files, the first snapshot is
+// taken, and the graph's counts and degree statistics are printed.
 //
 //   vorn_demo --config <file> [--schema <schema.json> --import <import.json>]
 //             [--addr A] [--port P] [--datapath D] [--oplogpath O] [--logpath L] [--servertype T]
@@ -28,8 +29,10 @@
 #include "graph/config/src/config_tables.h"
 #include "graph/config/src/db_config_parser.h"
 #include "graph/config/src/status_tables.h"
-#include "graph/inmem-db/src/v2/graph_db.h"
+#include "graph/inmem-db/src/db_manager.h"
+#include "graph/inmem-db/src/v2/graph_data_interface2.h"
 #include "graph/inmem-db/src/v2/graph_db_loader.h"
+#include "graph/inmem-db/src/v2/graph_importer_interface.h"
 
 using namespace vorn::graph;
 
@@ -56,20 +59,6 @@ void print_configuration(const conf::vorn_conf& conf, const std::string& path) {
     std::printf("%2zu %-41s %s%s\n", i, p->get_key().c_str(), masked ? "******" : value.c_str(),
                 changed && !masked ? "   (set)" : "");
   }
-}
-
-// The graph of a schema file, empty, in its own store under the data directory: the stored
-// settings, then every node and edge type of the schema.
-std::unique_ptr<memdb::v2::graph_db> create_graph(storage::storage_manager2& mgr, graph_schema_s& schema) {
-  (void)mgr.drop(schema.db_name);  // a load from files replaces the graph of that name
-  storage::storage_interface2& store = mgr.get_storage(schema.db_name);
-  graph_info_s info = schema;
-  auto graph = std::make_unique<memdb::v2::graph_db>(info, store, nullptr);
-  check(graph->update_graph_infos(info, true), "store the graph settings");
-  for (auto& t : schema.node_schema) check(graph->create_node_type(t, nullptr, true, true), "create node type " + t.type);
-  for (auto& t : schema.edge_schema) check(graph->create_edge_type(t, nullptr, true, true), "create edge type " + t.type);
-  check(mgr.finish_create(schema.db_name), "finish creating the store");
-  return graph;
 }
 
 // Counts per type and the distribution of (in + out) degrees over the live nodes.
@@ -134,18 +123,27 @@ void print_statistics(memdb::graph_data_interface2& g, const graph_schema_s& sch
   }
 }
 
-int import_sample(const conf::vorn_conf& conf, const std::string& schema_path, const std::string& import_path) {
+int import_sample(const conf::config_lifecycle& lifecycle, const std::string& schema_path,
+                  const std::string& import_path) {
   graph_schema_s schema;
   iconf_file_s iconf;
   memdb::v2::graph_db_loader::load_schema_from_file(schema_path, schema);
   check(memdb::v2::graph_db_loader::load_iconf_from_file(import_path, iconf, true), "read " + import_path);
 
-  const std::string data_dir = conf.read_property_as<std::string>("db.data.path");
-  std::unique_ptr<storage::storage_manager2> mgr(storage::get_storage_manager2(&data_dir, storage::RW));
+  memdb::db_manager& catalogue = *memdb::db_manager::get_instance();
+  if (!catalogue.init(lifecycle.get_vorn_conf_ptr(), storage::RW)) {
+    throw step_error{S_UNINITIALIZED, "open the data directory"};
+  }
+  std::string data_dir = lifecycle.get_vorn_conf_ptr()->read_property_as<std::string>("db.data.path");
   std::printf("\nImporting %s into graph %s (data directory %s)\n", import_path.c_str(), schema.db_name.c_str(),
               std::filesystem::absolute(data_dir).string().c_str());
   const auto t0 = std::chrono::steady_clock::now();
-  auto graph = create_graph(*mgr, schema);
+  // A load from files replaces the graph of the schema's name.
+  const STATUS_ENUM d = catalogue.delete_graph(schema.db_name, true);
+  if (d != S_OK && d != S_DATABASE_DOES_NOT_EXIST) check(d, "delete the old graph " + schema.db_name);
+  check(catalogue.create_graph(schema), "create graph " + schema.db_name);
+  std::shared_ptr<memdb::graph_data_interface2> graph = catalogue.get_graph_v2(schema.db_name, false);
+  if (!graph) throw step_error{S_DATABASE_DOES_NOT_EXIST, "find the new graph"};
   memdb::graph_importer_interface* importer = graph->get_importer(false);
   if (!importer) throw step_error{S_NOT_WRITABLE, "get the importer"};
   check(importer->import_from_empty(iconf), "import " + import_path);
@@ -154,7 +152,8 @@ int import_sample(const conf::vorn_conf& conf, const std::string& schema_path, c
   std::printf("Imported and snapshotted in %.3f s\n", secs);
   print_statistics(*graph, schema);
   graph.reset();
-  check(mgr->close(schema.db_name), "close the store");
+  check(catalogue.close_graph(schema.db_name, false), "close graph " + schema.db_name);
+  catalogue.release();
   return 0;
 }
 
@@ -195,7 +194,7 @@ int main(int argc, const char** argv) {
   if (schema_path.empty()) return 0;
 
   try {
-    return import_sample(conf, schema_path, import_path);
+    return import_sample(lifecycle, schema_path, import_path);
   } catch (const step_error& e) {
     std::fprintf(stderr, "cannot %s: status %d, %s\n", e.what.c_str(), status_code(e.status),
                  status_message(e.status).data());

@@ -14,9 +14,9 @@
 // ratios is printed at the end.
 //
 // VORN_BENCH_THREADS=k runs everything on k workers.
-// Sizes: 10,000,000 nodes for the cached node column; 200,000 stored nodes; 2,000,000 edges.
-// --full or VORN_BENCH_FULL=1: 1,000,000 stored nodes and 10,000,000 edges. VORN_BENCH_NODES,
-// VORN_BENCH_STORED and VORN_BENCH_EDGES set them directly.
+// Sizes: 10,000,000 nodes for the cached node column; 200,000 stored nodes; 10,000,000 edges.
+// --full or VORN_BENCH_FULL=1: 1,000,000 stored nodes. VORN_BENCH_NODES, VORN_BENCH_STORED and
+// VORN_BENCH_EDGES set them directly.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -86,7 +86,7 @@ bench_graph& graph() {
     bench_graph g;
     const uint64_t nodes = env_u64("VORN_BENCH_NODES", 10'000'000);
     const uint64_t stored = env_u64("VORN_BENCH_STORED", g_full ? 1'000'000 : 200'000);
-    const uint64_t edges = env_u64("VORN_BENCH_EDGES", g_full ? 10'000'000 : 2'000'000);
+    const uint64_t edges = env_u64("VORN_BENCH_EDGES", 10'000'000);
     const char* tmp = std::getenv("TMPDIR");
     g.dir = std::filesystem::path(tmp ? tmp : "/tmp") / ("bench-columns-" + std::to_string(::getpid()));
     std::filesystem::remove_all(g.dir);
@@ -216,9 +216,15 @@ void BM_node_gather_plain(benchmark::State& s) {
   std::vector<float> out(g.feat_ids.size());
   run(s, "node gather", g.feat_ids.size(), g.feat_ids.size() * 4, [&] {
     const uint8_t* base = table.data();
-    const uint32_t w = table.width();
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, g.feat_ids.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
-      for (size_t i = r.begin(); i < r.end(); ++i) std::memcpy(&out[i], base + size_t{g.feat_ids[i]} * w + 1, 4);
+    const size_t w = table.width();
+    const uint32_t* ids = g.feat_ids.data();
+    float* o = out.data();
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, g.feat_ids.size(), 4096), [=](const tbb::blocked_range<size_t>& r) {
+      for (size_t i = r.begin(); i < r.end(); ++i) {
+        float v;
+        std::memcpy(&v, base + ids[i] * w + 1, 4);
+        o[i] = v;
+      }
     });
     benchmark::DoNotOptimize(out.data());
   });

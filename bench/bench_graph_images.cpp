@@ -36,6 +36,7 @@
 #include "graph/inmem-db/src/v2/kernels/id_lists.h"
 #include "graph/inmem-db/src/v2/kernels/node_degree.h"
 #include "graph/inmem-db/src/v2/kernels/type_count.h"
+#include "bench/bench_util.h"
 
 using namespace vorn::graph;
 using vorn::graph::memdb::v2::graph_db;
@@ -43,24 +44,12 @@ namespace k = vorn::graph::memdb::v2::kernels;
 
 namespace {
 
+using vorn::bench::env_u64;
+using vorn::bench::rng;
+
 constexpr uint16_t kNodeSlot = 16, kEdgeSlot = 8;
 
-uint64_t env_u64(const char* name, uint64_t fallback) {
-  const char* v = std::getenv(name);
-  return (v && *v) ? std::strtoull(v, nullptr, 10) : fallback;
-}
-
 bool g_full = false;
-
-struct rng {
-  uint64_t s;
-  uint64_t next() {
-    uint64_t z = (s += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-  }
-};
 
 std::vector<char> config_record() {
   std::vector<char> rec(264, 0);
@@ -115,37 +104,7 @@ struct world {
     for (int t = 0; t < 4; ++t) big_store->create_node_type("n" + std::to_string(t), {}, {});
     for (int t = 0; t < 3; ++t) big_store->create_edge_type("e" + std::to_string(t), {}, {}, false);
     big = std::make_unique<graph_db>(info(), *big_store, nullptr);
-    auto& rm = big->rel_manager;
-    rm.all_node_i.resize(nodes);
-    rng r{1};
-    for (uint64_t i = 0; i < nodes; ++i) {
-      uint8_t* rec = rm.all_node_i.record(i);
-      rec[0] = static_cast<uint8_t>(i % 4);
-      for (int b = 1; b <= kNodeSlot; ++b) rec[b] = static_cast<uint8_t>(r.next());
-    }
-    std::vector<uint32_t> src(edges), dst(edges);
-    std::vector<uint32_t> out_deg(nodes, 0), in_deg(nodes, 0);
-    for (uint64_t e = 0; e < edges; ++e) {
-      // A tenth of the edges start at one of 64 hubs.
-      src[e] = static_cast<uint32_t>(r.next() % 10 == 0 ? r.next() % 64 : r.next() % nodes);
-      dst[e] = static_cast<uint32_t>(e % 1000 == 0 ? src[e] : r.next() % nodes);
-      ++out_deg[src[e]];
-      ++in_deg[dst[e]];
-    }
-    const uint32_t w = rm.edge_width();
-    rm.rel_table.rows.resize(nodes);
-    rm.rel_rev_table.rows.resize(nodes);
-    for (uint64_t i = 0; i < nodes; ++i) {
-      rm.rel_table.rows[i].reserve(size_t{out_deg[i]} * w);
-      rm.rel_rev_table.rows[i].reserve(size_t{in_deg[i]} * w);
-    }
-    uint8_t slot[kEdgeSlot];
-    for (uint64_t e = 0; e < edges; ++e) {
-      for (auto& b : slot) b = static_cast<uint8_t>(e);
-      rm.append_edge(src[e], dst[e], static_cast<uint8_t>(e % 3), static_cast<uint16_t>(e & 0x7fff), slot);
-    }
-    rm.all_node_size = nodes;
-    rm.all_edge_size = edges;
+    vorn::bench::generate_tables(big->rel_manager, nodes, edges, 4, 3, 1);
     big->rebuild_adj_table();
   }
 
@@ -454,17 +413,4 @@ BENCHMARK(BM_one_hop)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_lookup_index)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_lookup_scan)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-int main(int argc, char** argv) {
-  std::vector<char*> args;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--full") == 0) g_full = true;
-    else args.push_back(argv[i]);
-  }
-  if (const char* f = std::getenv("VORN_BENCH_FULL"); f && *f == '1') g_full = true;
-  int n = static_cast<int>(args.size());
-  benchmark::Initialize(&n, args.data());
-  benchmark::RunSpecifiedBenchmarks();
-  print_summary();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return vorn::bench::run_benchmarks(argc, argv, g_full, print_summary); }

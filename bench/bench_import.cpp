@@ -36,6 +36,7 @@
 #include <tbb/parallel_for.h>
 
 #include "bedrock/storage/storage_interface2.h"
+#include "bench/bench_util.h"
 #include "bedrock/vorn_exception.h"
 #include "common/records/iconf.h"
 #include "graph/inmem-db/src/v2/graph_db.h"
@@ -53,23 +54,10 @@ struct bench_files {
   uint64_t node_bytes = 0, edge_bytes = 0;
 };
 
-uint64_t env_u64(const char* name, uint64_t fallback) {
-  const char* v = std::getenv(name);
-  return (v && *v) ? std::strtoull(v, nullptr, 10) : fallback;
-}
+using vorn::bench::env_u64;
+using vorn::bench::rng;
 
 bool g_full = false;
-
-// Deterministic generator (splitmix64), so every run parses the same bytes.
-struct rng {
-  uint64_t s;
-  uint64_t next() {
-    uint64_t z = (s += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-  }
-};
 
 void write_file(const std::string& path, const std::string& text) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -430,33 +418,23 @@ void BM_loader_edges(benchmark::State& s) {
   });
 }
 
-void BM_import_nodes(benchmark::State& s) {
+// The whole import into a fresh graph, timed by hand (the store's set-up and drop are not).
+void import_bench(benchmark::State& s, bool with_edges) {
   const auto& f = files();
   double total = 0;
   int iters = 0;
   for (auto _ : s) {
-    const double t = import_once(false);
+    const double t = import_once(with_edges);
     s.SetIterationTime(t);
     total += t;
     ++iters;
   }
-  results()["import nodes"] = total / iters;
-  s.counters["nodes/s"] = benchmark::Counter(double(f.n_nodes) * iters, benchmark::Counter::kIsRate);
+  results()[with_edges ? "import graph" : "import nodes"] = total / iters;
+  const double rows = double(f.n_nodes) + (with_edges ? double(f.n_edges) : 0.0);
+  s.counters["rows/s"] = benchmark::Counter(rows * iters, benchmark::Counter::kIsRate);
 }
-void BM_import_graph(benchmark::State& s) {
-  const auto& f = files();
-  double total = 0;
-  int iters = 0;
-  for (auto _ : s) {
-    const double t = import_once(true);
-    s.SetIterationTime(t);
-    total += t;
-    ++iters;
-  }
-  results()["import graph"] = total / iters;
-  s.counters["rows/s"] =
-      benchmark::Counter(double(f.n_nodes + f.n_edges) * iters, benchmark::Counter::kIsRate);
-}
+void BM_import_nodes(benchmark::State& s) { import_bench(s, false); }
+void BM_import_graph(benchmark::State& s) { import_bench(s, true); }
 
 BENCHMARK(BM_cat_nodes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_plain_nodes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -506,22 +484,9 @@ void print_summary() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--full") == 0) {
-      g_full = true;
-    } else {
-      args.push_back(argv[i]);
-    }
-  }
-  if (const char* v = std::getenv("VORN_BENCH_FULL"); v && std::strcmp(v, "1") == 0) g_full = true;
-  int n = static_cast<int>(args.size());
-  benchmark::Initialize(&n, args.data());
-  files();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  print_summary();
-  std::error_code ec;
-  std::filesystem::remove_all(files().dir, ec);
-  return 0;
+  return vorn::bench::run_benchmarks(argc, argv, g_full, [] {
+    print_summary();
+    std::error_code ec;
+    std::filesystem::remove_all(files().dir, ec);
+  });
 }

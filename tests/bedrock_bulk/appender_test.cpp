@@ -2,6 +2,7 @@
 // commits (with a failure injected at each step), undo, spilling to the staging column family.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -104,6 +105,43 @@ TEST_F(appender_test, NodeIdsFollowStagingOrderAndEverythingIsStored) {
   restart();
   EXPECT_EQ(store().get_node_id_size(), first + n);
   EXPECT_EQ(lookup(rows[499][0]), first + 499);
+}
+
+// Dictionary codes: a fresh property's texts get new codes; a later import reuses the codes of
+// texts stored before (by an import or a single write) and numbers only its new texts after them.
+TEST_F(appender_test, LaterImportsReuseStoredCodes) {
+  auto import = [&](const std::vector<trow>& rows, uint64_t seq0) {
+    auto h = store().create_node_appender("person", 0);
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_TRUE(h->stage_node_row_at(seq0 + i, rows[i]));
+    uint32_t first = 0, n = 0;
+    S st;
+    auto slots = commit_nodes(*h, first, n, st);
+    EXPECT_EQ(st, S_OK);
+    return slots;
+  };
+  auto code_of = [](const std::vector<uint8_t>& slot) {
+    uint32_t c;
+    std::memcpy(&c, slot.data(), 4);
+    return c;
+  };
+  auto a = import({{"1", "ann", "1"}, {"2", "bob", "2"}, {"3", "ann", "3"}}, 0);
+  uint32_t single = NO_NODE_ID;
+  ASSERT_EQ(store().add_node("person", {"4", "cid", "4"}, single), S_OK);
+  auto b = import({{"5", "cid", "5"}, {"6", "bob", "6"}, {"7", "dee", "7"}}, 0);
+  std::map<std::string, uint32_t> codes;
+  for (auto* m : {&a, &b}) {
+    for (auto& [id, slot] : *m) {
+      trow v;
+      ASSERT_EQ(store().get_node_values(person_, id, v), S_OK);
+      auto [it, fresh] = codes.emplace(v[1], code_of(slot));
+      EXPECT_EQ(it->second, code_of(slot)) << "one code per text: " << v[1];
+      std::vector<uint8_t> want(8);
+      ASSERT_EQ(store().fill_node_slot(id, "person", v, want.data()), S_OK);
+      EXPECT_EQ(slot, want) << "node " << id;
+    }
+  }
+  EXPECT_EQ(codes.size(), 4u);
+  EXPECT_GT(codes["dee"], codes["cid"]) << "new texts numbered after the stored ones";
 }
 
 TEST_F(appender_test, DuplicateKeysAreRefusedWithTheOtherRow) {
@@ -282,8 +320,10 @@ TEST_F(appender_test, EdgeRelIdsListingAndCommit) {
       std::vector<uint8_t>& v_;
       size_t k_ = 0;
     };
+    std::mutex mu;  // the commit calls back from several threads
     S st = h->commit(
         [&](uint32_t s, uint32_t, uint16_t) {
+          std::lock_guard lock(mu);
           auto& v = out_slots[s];
           v.assign(64, 0);
           return std::make_unique<cursor>(v);
@@ -291,6 +331,7 @@ TEST_F(appender_test, EdgeRelIdsListingAndCommit) {
         [&](const edge_id_basic& e, const uint8_t* slot) {
           double d;
           std::memcpy(&d, slot, 8);
+          std::lock_guard lock(mu);
           in_calls.emplace_back(e, d);
         });
     ASSERT_EQ(st, S_OK);

@@ -75,9 +75,10 @@ class staging_area {
 
   S add(uint64_t seq, std::string&& bytes);
   uint64_t size() const { return count_.load(); }
-  // Visits every record in ascending seq; fn(seq, bytes) may move from bytes. Stops at the first
-  // non-zero status fn or the store returns.
-  S for_each(const std::function<S(uint64_t, std::string&)>& fn);
+  // Moves every record out, in ascending seq: seqs[i] and bytes[i]. The area is empty afterwards
+  // (what went to the staging column family stays there until clear()). The store's status when
+  // reading spilled records back fails.
+  S take_all(std::vector<uint64_t>& seqs, std::vector<std::string>& bytes);
   // Drops every record.
   void clear();
 
@@ -115,6 +116,17 @@ struct cf_run {
 // Writes every run to files (in parallel, each run cut into non-overlapping files) and ingests
 // them in one atomic IngestExternalFiles call. The temporary directory is removed on every path.
 S ingest_runs(engine& e, std::vector<cf_run>& runs);
+
+// The dictionary requests of a whole import: one per row and coded slot property (placed strings
+// and texts; the same number for every row of a type), in row order, collected in parallel from
+// the rows' blobs. Request texts point into `texts`. 76 when a blob does not decode.
+struct import_codes {
+  size_t per_row = 0;
+  std::vector<bulk_access::code_request> reqs;
+  std::vector<std::string> texts;
+};
+S collect_import_codes(engine& e, const type_info& t, uint32_t width, size_t rows,
+                       const std::function<std::string_view(size_t)>& blob_of, import_codes& out);
 
 // Dictionary codes of a whole import: resolves every request (existing codes looked up in
 // parallel, new texts given the next codes of their property) and adds the new dictionary entries

@@ -94,7 +94,7 @@ bool edge_appender::add_edge_row_at(uint64_t seq, uint32_t start, uint32_t end, 
   if (state_ != state::staging) return false;
   start &= NODE_ID_MASK;
   end &= NODE_ID_MASK;
-  row_vals vals;
+  thread_local row_vals vals;  // reused: one row per call, no allocation once warm
   // The trailing key cells of the caller's row are not properties of the edge.
   if (bulk_access::convert_row(*t_, cells.data(), std::min(cells.size(), t_->props.size()), vals) != S_OK) {
     refused_.store(true);
@@ -237,76 +237,75 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
   // The rows, in staging order; each edge finds its row by its seq.
   std::vector<uint64_t> seqs;
   std::vector<std::string> blobs;
-  seqs.reserve(n);
-  blobs.reserve(n);
-  if (S s = staging_.for_each([&](uint64_t seq, std::string& b) {
-        seqs.push_back(seq);
-        blobs.push_back(std::move(b));
-        return S_OK;
-      })) {
-    return s;
-  }
+  if (S s = staging_.take_all(seqs, blobs)) return s;
   if (blobs.size() != n) return S_SIZE_MISMATCH;
-  auto row_of = [&](uint64_t seq) {
-    return static_cast<size_t>(std::lower_bound(seqs.begin(), seqs.end(), seq) - seqs.begin());
+  // Each edge's place in staging order, found once for the caller's order and once for key order
+  // (by difference when the seqs are dense, as the row numbers of files are).
+  std::vector<uint32_t> order_row(n), key_row(n);
+  const bool dense = n > 0 && seqs.back() - seqs.front() + 1 == n;
+  auto place = [&](uint64_t seq) {
+    return static_cast<uint32_t>(dense ? seq - seqs.front()
+                                       : std::lower_bound(seqs.begin(), seqs.end(), seq) - seqs.begin());
   };
-
-  // Dictionary codes, then the slot bytes of every edge in the caller's order.
-  const uint32_t width = e.slot_width(EDGE);
-  std::vector<std::vector<bulk_access::code_request>> per_edge(n);
-  std::vector<std::vector<std::string>> texts(n);
-  std::atomic<int> bad{S_OK};
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const tbb::blocked_range<size_t>& r) {
-    row_vals vals;
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 4096), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t i = r.begin(); i != r.end(); ++i) {
-      if (!engine::decode_row(*t_, blobs[row_of(order_[i].seq)], vals)) {
-        bad.store(S_MAIN_FILES_ARE_DAMAGED);
-        continue;
-      }
-      bulk_access::collect_codes(e, *t_, vals, width, per_edge[i]);
-      texts[i].reserve(per_edge[i].size());
-      for (auto& q : per_edge[i]) {
-        texts[i].push_back(q.s ? *q.s : std::string());
-        q.s = q.s ? &texts[i].back() : nullptr;
-      }
+      order_row[i] = place(order_[i].seq);
+      key_row[i] = place(by_key_[i].seq);
     }
   });
-  if (bad.load() != S_OK) return static_cast<S>(bad.load());
-  std::vector<bulk_access::code_request> reqs;
-  std::vector<size_t> req_at(n + 1, 0);
-  for (size_t i = 0; i < n; ++i) {
-    req_at[i] = reqs.size();
-    reqs.insert(reqs.end(), per_edge[i].begin(), per_edge[i].end());
+
+  // Dictionary codes of the slots' strings and texts, then the slot bytes of every edge in the
+  // caller's order.
+  const uint32_t width = e.slot_width(EDGE);
+  import_codes codes;
+  if (S s = collect_import_codes(e, *t_, width, n, [&](size_t i) { return std::string_view(blobs[order_row[i]]); },
+                                 codes)) {
+    return s;
   }
-  req_at[n] = reqs.size();
+  std::vector<bulk_access::code_request>& reqs = codes.reqs;
   std::lock_guard dict(bulk_access::dict_mu(e));
   cf_run dict_run{CF_DICT, {}};
   if (S s = bulk_resolve_codes(e, reqs, dict_run)) {
     forget_codes(e, reqs);
     return s;
   }
+  std::atomic<int> bad{S_OK};
   std::vector<uint8_t> slots(n * width);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const tbb::blocked_range<size_t>& r) {
-    row_vals vals;
-    for (size_t i = r.begin(); i != r.end(); ++i) {
-      engine::decode_row(*t_, blobs[row_of(order_[i].seq)], vals);
-      if (width) bulk_access::write_slot(e, *t_, vals, slots.data() + i * width, width, reqs, req_at[i]);
-    }
-  });
-
-  // The caller's records: out-records through one cursor per start node, then every in-record.
-  try {
-    for (size_t i = 0; i < n;) {
-      const uint32_t s = order_[i].s;
-      std::unique_ptr<node_edge_iterator> it = f(s, order_[i].e, order_[i].rel);
-      size_t j = i;
-      for (; j < n && order_[j].s == s; ++j) {
-        if (width) std::memcpy(it->get_slot(), slots.data() + j * width, width);
-        it->move_to_next();
+  if (width) {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const tbb::blocked_range<size_t>& r) {
+      row_vals vals;
+      for (size_t i = r.begin(); i != r.end(); ++i) {
+        if (!engine::decode_row(*t_, blobs[order_row[i]], vals)) {
+          bad.store(S_MAIN_FILES_ARE_DAMAGED);
+          continue;
+        }
+        bulk_access::write_slot(e, *t_, vals, slots.data() + i * width, width, reqs, i * codes.per_row);
       }
-      for (size_t k = i; k < j; ++k) in_writer(edge_id_basic{s, order_[k].e, order_[k].rel}, slots.data() + k * width);
-      i = j;
-    }
+    });
+  }
+  if (bad.load() != S_OK) {
+    forget_codes(e, reqs);
+    return static_cast<S>(bad.load());
+  }
+
+  // The caller's records: out-records through one cursor per start node, then that node's
+  // in-records; start nodes in parallel (the callbacks' contract allows it).
+  std::vector<size_t> groups;  // first edge of each start node's run in order_
+  for (size_t i = 0; i < n; ++i)
+    if (i == 0 || order_[i].s != order_[i - 1].s) groups.push_back(i);
+  try {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, groups.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t g = r.begin(); g != r.end(); ++g) {
+        const size_t i = groups[g], j = g + 1 < groups.size() ? groups[g + 1] : n;
+        const uint32_t s = order_[i].s;
+        std::unique_ptr<node_edge_iterator> it = f(s, order_[i].e, order_[i].rel);
+        for (size_t k = i; k < j; ++k) {
+          if (width) std::memcpy(it->get_slot(), slots.data() + k * width, width);
+          it->move_to_next();
+        }
+        for (size_t k = i; k < j; ++k) in_writer(edge_id_basic{s, order_[k].e, order_[k].rel}, slots.data() + k * width);
+      }
+    });
   } catch (...) {
     forget_codes(e, reqs);
     throw;
@@ -322,7 +321,7 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
     auto& part = idx_parts.local();
     for (size_t i = r.begin(); i != r.end(); ++i) {
       const staged_edge& x = by_key_[i];
-      std::string& blob = blobs[row_of(x.seq)];
+      std::string& blob = blobs[key_row[i]];
       if (!t_->indexes.empty()) {
         engine::decode_row(*t_, blob, vals);
         bulk_access::index_entries(EDGE, *t_, vals, edge_suffix(x.s, x.e, x.rel), ents);

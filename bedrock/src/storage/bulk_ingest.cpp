@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <random>
+#include <string_view>
+#include <unordered_map>
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
@@ -113,42 +115,86 @@ S staging_area::spill_locked(shard& sh) {
   return S_OK;
 }
 
-S staging_area::for_each(const std::function<S(uint64_t, std::string&)>& fn) {
-  std::vector<std::pair<uint64_t, std::string>> mem;
+S staging_area::take_all(std::vector<uint64_t>& seqs, std::vector<std::string>& bytes) {
+  seqs.clear();
+  bytes.clear();
   size_t n = 0;
-  for (size_t i = 0; i < SHARDS; ++i) n += shards_[i].recs.size();
-  mem.reserve(n);
+  uint64_t lo = UINT64_MAX, hi = 0;
   for (size_t i = 0; i < SHARDS; ++i) {
-    for (auto& r : shards_[i].recs) mem.push_back(std::move(r));
-    shards_[i].recs.clear();
-    shards_[i].recs.shrink_to_fit();
-    shards_[i].bytes = 0;
+    n += shards_[i].recs.size();
+    for (const auto& r : shards_[i].recs) {
+      lo = std::min(lo, r.first);
+      hi = std::max(hi, r.first);
+    }
   }
+  auto drop_shards = [&] {
+    for (size_t i = 0; i < SHARDS; ++i) {
+      std::vector<std::pair<uint64_t, std::string>>().swap(shards_[i].recs);
+      shards_[i].bytes = 0;
+    }
+  };
+
+  // Callers number their rows densely (the row numbers of a file): each record's place is its
+  // rank among the seqs present, found through a table over the seq range, and the records move
+  // straight to their places from every shard at once. No sort.
+  if (!spilled_.load() && n > 0 && n < UINT32_MAX && hi - lo < 2 * uint64_t{n} + 1024) {
+    const size_t range = static_cast<size_t>(hi - lo + 1);
+    std::vector<uint32_t> rank(range, 0);
+    tbb::parallel_for(size_t(0), SHARDS, [&](size_t i) {
+      for (const auto& r : shards_[i].recs) rank[static_cast<size_t>(r.first - lo)] = 1;
+    });
+    uint32_t next = 0;
+    for (auto& k : rank) {
+      const uint32_t present = k;
+      k = next;
+      next += present;
+    }
+    seqs.resize(n);
+    bytes.resize(n);
+    tbb::parallel_for(size_t(0), SHARDS, [&](size_t i) {
+      for (auto& r : shards_[i].recs) {
+        const uint32_t at = rank[static_cast<size_t>(r.first - lo)];
+        seqs[at] = r.first;
+        bytes[at] = std::move(r.second);
+      }
+    });
+    drop_shards();
+    return S_OK;
+  }
+
+  // Otherwise: the records in memory sorted, merged with those spilled to the staging family.
+  std::vector<std::pair<uint64_t, std::string>> mem;
+  mem.reserve(n);
+  for (size_t i = 0; i < SHARDS; ++i)
+    for (auto& r : shards_[i].recs) mem.push_back(std::move(r));
+  drop_shards();
   tbb::parallel_sort(mem.begin(), mem.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
   std::unique_ptr<rocksdb::Iterator> it;
-  const std::string lo = key(0);
-  std::string hi;
-  put_be64(hi, id_ + 1);
-  rocksdb::Slice upper(hi);
+  const std::string lo_key = key(0);
+  std::string hi_key;
+  put_be64(hi_key, id_ + 1);
+  rocksdb::Slice upper(hi_key);
   rocksdb::ReadOptions ro;
   ro.iterate_upper_bound = &upper;
   ro.fill_cache = false;
   if (spilled_.load()) {
     it.reset(eng_->db()->NewIterator(ro, eng_->cf(CF_STAGING)));
-    it->Seek(lo);
+    it->Seek(lo_key);
   }
+  seqs.reserve(n);
+  bytes.reserve(n);
   size_t m = 0;
-  std::string from_store;
   while (m < mem.size() || (it && it->Valid())) {
     const bool take_store =
         it && it->Valid() && (m == mem.size() || get_be64(it->key().data() + 8) < mem[m].first);
     if (take_store) {
-      from_store.assign(it->value().data(), it->value().size());
-      if (S s = fn(get_be64(it->key().data() + 8), from_store)) return s;
+      seqs.push_back(get_be64(it->key().data() + 8));
+      bytes.emplace_back(it->value().data(), it->value().size());
       it->Next();
     } else {
-      if (S s = fn(mem[m].first, mem[m].second)) return s;
+      seqs.push_back(mem[m].first);
+      bytes.push_back(std::move(mem[m].second));
       ++m;
     }
   }
@@ -229,9 +275,49 @@ S ingest_runs(engine& e, std::vector<cf_run>& runs) {
 
 // ---- dictionary ----
 
+S collect_import_codes(engine& e, const type_info& t, uint32_t width, size_t rows,
+                       const std::function<std::string_view(size_t)>& blob_of, import_codes& out) {
+  {
+    row_vals none;
+    none.reset(t.props.size());
+    std::vector<bulk_access::code_request> probe;
+    bulk_access::collect_codes(e, t, none, width, probe);
+    out.per_row = probe.size();
+  }
+  const size_t k = out.per_row;
+  out.reqs.assign(rows * k, bulk_access::code_request{0, false, nullptr, 0});
+  out.texts.assign(rows * k, std::string());
+  if (k == 0) return S_OK;
+  std::atomic<int> bad{S_OK};
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, rows, 1024), [&](const tbb::blocked_range<size_t>& r) {
+    row_vals vals;
+    std::vector<bulk_access::code_request> row;
+    for (size_t i = r.begin(); i != r.end(); ++i) {
+      row.clear();
+      if (!engine::decode_row(t, blob_of(i), vals)) {
+        bad.store(S_MAIN_FILES_ARE_DAMAGED);
+        continue;
+      }
+      bulk_access::collect_codes(e, t, vals, width, row);
+      for (size_t j = 0; j < k && j < row.size(); ++j) {
+        auto& q = out.reqs[i * k + j];
+        q = row[j];
+        if (row[j].s) {
+          out.texts[i * k + j] = *row[j].s;
+          q.s = &out.texts[i * k + j];
+        }
+      }
+    }
+  });
+  return static_cast<S>(bad.load());
+}
+
 S bulk_resolve_codes(engine& e, std::vector<bulk_access::code_request>& reqs, cf_run& dict_run) {
+  // The requests with a text, sorted by (property uid, text): the order of their dictionary keys
+  // ('v' + BE32 uid + text), so equal texts are neighbours and the new entries come out sorted.
   struct item {
-    std::string vkey;
+    uint32_t uid;
+    std::string_view text;
     size_t req;
   };
   std::vector<item> items;
@@ -242,13 +328,31 @@ S bulk_resolve_codes(engine& e, std::vector<bulk_access::code_request>& reqs, cf
       r.code = 0;  // "" is always code 0
       continue;
     }
-    items.push_back({dict_value_key(r.uid, *r.s), i});
+    items.push_back({r.uid, std::string_view(*r.s), i});
   }
   if (items.empty()) return S_OK;
-  tbb::parallel_sort(items.begin(), items.end(), [](const item& a, const item& b) { return a.vkey < b.vkey; });
+  tbb::parallel_sort(items.begin(), items.end(), [](const item& a, const item& b) {
+    return a.uid != b.uid ? a.uid < b.uid : a.text < b.text;
+  });
   std::vector<size_t> heads;  // first item of each distinct text
   for (size_t i = 0; i < items.size(); ++i)
-    if (i == 0 || items[i].vkey != items[i - 1].vkey) heads.push_back(i);
+    if (i == 0 || items[i].uid != items[i - 1].uid || items[i].text != items[i - 1].text) heads.push_back(i);
+  auto vkey_of = [&](size_t h) { return dict_value_key(items[heads[h]].uid, std::string(items[heads[h]].text)); };
+
+  // Properties whose dictionary holds no text yet (a fresh import): all their texts are new, and
+  // looking each one up is skipped. The caller holds the dictionary mutex, so none is added meanwhile.
+  std::unordered_map<uint32_t, bool> empty_dict;
+  for (size_t h : heads) empty_dict.emplace(items[h].uid, false);
+  {
+    std::unique_ptr<rocksdb::Iterator> it(e.db()->NewIterator(rocksdb::ReadOptions(), e.cf(CF_DICT)));
+    for (auto& [uid, empty] : empty_dict) {
+      std::string prefix(1, 'v');
+      put_be32(prefix, uid);
+      it->Seek(prefix);
+      if (!it->status().ok()) return rocks_status(it->status());
+      empty = !(it->Valid() && it->key().starts_with(prefix));
+    }
+  }
 
   // Existing codes, looked up in parallel.
   std::vector<uint64_t> code(heads.size(), 0);
@@ -257,7 +361,8 @@ S bulk_resolve_codes(engine& e, std::vector<bulk_access::code_request>& reqs, cf
   tbb::parallel_for(tbb::blocked_range<size_t>(0, heads.size(), 256), [&](const tbb::blocked_range<size_t>& rg) {
     rocksdb::PinnableSlice v;
     for (size_t h = rg.begin(); h != rg.end(); ++h) {
-      const std::string& k = items[heads[h]].vkey;
+      if (empty_dict.at(items[heads[h]].uid)) continue;
+      const std::string k = vkey_of(h);
       if (bulk_access::cached_code(e, k, code[h])) {
         known[h] = 1;
         continue;
@@ -274,8 +379,10 @@ S bulk_resolve_codes(engine& e, std::vector<bulk_access::code_request>& reqs, cf
   });
   if (failed.load() != S_OK) return static_cast<S>(failed.load());
 
-  // New texts take the next codes of their property (the caller holds the dictionary mutex).
+  // New texts take the next codes of their property, in text order (the caller holds the
+  // dictionary mutex). Only numbers here; the entries are written in parallel below.
   auto& next = bulk_access::dict_next(e);
+  std::vector<size_t> fresh;  // heads of new texts, ascending
   for (size_t h = 0; h < heads.size(); ++h) {
     if (known[h]) continue;
     const auto& r = reqs[items[heads[h]].req];
@@ -293,17 +400,28 @@ S bulk_resolve_codes(engine& e, std::vector<bulk_access::code_request>& reqs, cf
     if ((!r.text && c > 0xFFFFFFFFull) || c == ~0ull) return S_OUT_OF_SIZE;
     nit->second = c + 1;
     code[h] = c;
-    std::string be;
-    put_be64(be, c);
-    dict_run.kv.emplace_back(items[heads[h]].vkey, std::move(be));
-    dict_run.kv.emplace_back(dict_code_key(r.uid, c), *r.s);
+    fresh.push_back(h);
   }
-  for (size_t h = 0; h < heads.size(); ++h) {
-    const size_t end = h + 1 < heads.size() ? heads[h + 1] : items.size();
-    for (size_t i = heads[h]; i < end; ++i) reqs[items[i].req].code = code[h];
-  }
-  tbb::parallel_sort(dict_run.kv.begin(), dict_run.kv.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+  // The entries, already in key order: every 'c' key (uid, then code, as the codes rise with the
+  // texts) before every 'v' key (uid, then text).
+  const size_t m = fresh.size();
+  dict_run.kv.resize(2 * m);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, m, 1024), [&](const tbb::blocked_range<size_t>& rg) {
+    for (size_t f = rg.begin(); f != rg.end(); ++f) {
+      const size_t h = fresh[f];
+      const item& it = items[heads[h]];
+      std::string be;
+      put_be64(be, code[h]);
+      dict_run.kv[f] = {dict_code_key(it.uid, code[h]), std::string(it.text)};
+      dict_run.kv[m + f] = {vkey_of(h), std::move(be)};
+    }
+  });
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, heads.size(), 1024), [&](const tbb::blocked_range<size_t>& rg) {
+    for (size_t h = rg.begin(); h != rg.end(); ++h) {
+      const size_t end = h + 1 < heads.size() ? heads[h + 1] : items.size();
+      for (size_t i = heads[h]; i < end; ++i) reqs[items[i].req].code = code[h];
+    }
+  });
   return S_OK;
 }
 

@@ -9,6 +9,8 @@
 #include <rocksdb/write_batch.h>
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/concurrent_hash_map.h>
@@ -25,7 +27,78 @@ namespace {
 
 constexpr const char* LOG_SRC = "bedrock/storage/bulk";
 
-using key_map = tbb::concurrent_hash_map<std::string, uint64_t>;  // unique key -> seq, then id
+using key_map = tbb::concurrent_hash_map<std::string, uint64_t>;  // unique key -> seq while staging
+
+// The unique keys of committed nodes and their ids, for the endpoint lookups that follow an import
+// (two per edge row): a read-only open-addressing table, so concurrent lookups take no lock. Keys
+// of up to 16 bytes (every one-column numeric key) sit in the slot itself, so a lookup touches one
+// cache line; longer keys live in an arena.
+class frozen_keys {
+ public:
+  // From key -> seq and the staging order (seqs ascending): node id = first + place of the seq.
+  void build(const key_map& m, const std::vector<uint64_t>& seqs, uint32_t first) {
+    size_t cap = 16;
+    while (cap < 2 * m.size()) cap <<= 1;
+    slots_.assign(cap, slot{});
+    arena_.clear();
+    const bool dense = !seqs.empty() && seqs.back() - seqs.front() + 1 == seqs.size();  // rows 0..n-1
+    for (auto it = m.begin(); it != m.end(); ++it) {
+      const uint64_t place = dense ? it->second - seqs.front()
+                                   : static_cast<uint64_t>(std::lower_bound(seqs.begin(), seqs.end(), it->second) -
+                                                           seqs.begin());
+      const std::string& k = it->first;
+      size_t i = index(k);
+      while (slots_[i].len != EMPTY) i = (i + 1) & (cap - 1);
+      slot& sl = slots_[i];
+      sl.id = first + static_cast<uint32_t>(place);
+      sl.len = static_cast<uint32_t>(k.size());
+      if (k.size() <= INLINE) {
+        std::memcpy(sl.bytes, k.data(), k.size());
+      } else {
+        const uint64_t off = arena_.size();
+        std::memcpy(sl.bytes, &off, sizeof off);
+        arena_ += k;
+      }
+    }
+  }
+  bool find(std::string_view key, uint32_t& id) const {
+    if (slots_.empty()) return false;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = index(key);; i = (i + 1) & mask) {
+      const slot& s = slots_[i];
+      if (s.len == EMPTY) return false;
+      if (s.len != key.size()) continue;
+      const char* at = s.bytes;
+      if (key.size() > INLINE) {
+        uint64_t off;
+        std::memcpy(&off, s.bytes, sizeof off);
+        at = arena_.data() + off;
+      }
+      if (std::memcmp(at, key.data(), key.size()) == 0) {
+        id = s.id;
+        return true;
+      }
+    }
+  }
+  void clear() {
+    std::vector<slot>().swap(slots_);
+    std::string().swap(arena_);
+  }
+
+ private:
+  static constexpr uint32_t EMPTY = UINT32_MAX;
+  static constexpr size_t INLINE = 16;
+  struct slot {
+    uint32_t id = 0;
+    uint32_t len = EMPTY;
+    char bytes[INLINE] = {};  // the key, or its offset in arena_
+  };
+  size_t index(std::string_view k) const {
+    return static_cast<size_t>(std::hash<std::string_view>{}(k) * 0x9E3779B97F4A7C15ull >> 20) & (slots_.size() - 1);
+  }
+  std::vector<slot> slots_;
+  std::string arena_;
+};
 
 class node_appender final : public storage_node_import_helper {
  public:
@@ -34,6 +107,8 @@ class node_appender final : public storage_node_import_helper {
     for (size_t i = 0; i < t_->indexes.size(); ++i)
       if (t_->indexes[i].unique()) unique_.push_back(i);
     keys_.resize(unique_.size());
+    frozen_.resize(unique_.size());
+    for (size_t i : unique_) prefixes_.push_back(bulk_access::index_prefix(NODE, t_->id, t_->indexes[i].uid));
   }
 
   void reserve_node_rows(uint64_t) override {}
@@ -46,7 +121,7 @@ class node_appender final : public storage_node_import_helper {
   }
 
   bool stage_node_row_at(uint64_t seq, const std::vector<std::string>& row, uint64_t* clash) override {
-    row_vals vals;
+    thread_local row_vals vals;  // reused: one row per call, no allocation once warm
     if (bulk_access::convert_row(*t_, row.data(), row.size(), vals) != S_OK) return false;
     return stage(seq, vals, clash);
   }
@@ -98,13 +173,21 @@ class node_appender final : public storage_node_import_helper {
 
   void clean() override {
     staging_.clear();
-    // Only the key index's map stays, for the lookups that follow.
-    for (size_t u = 0; u < keys_.size(); ++u)
-      if (static_cast<int>(u) != key_ix_) keys_[u].clear();
+    // Only the key index's table stays, for the lookups that follow.
+    for (size_t u = 0; u < keys_.size(); ++u) {
+      if (static_cast<int>(u) == key_ix_) continue;
+      keys_[u].clear();
+      frozen_[u].clear();
+    }
   }
 
-  bool lookup_by_key(const std::string& key, uint32_t& id) override { return lookup({&key}, id); }
-  bool lookup_by_keys(const std::vector<const std::string*>& keys, uint32_t& id) override { return lookup(keys, id); }
+  bool lookup_by_key(const std::string& key, uint32_t& id) override {
+    const std::string* k = &key;
+    return lookup(&k, 1, id);
+  }
+  bool lookup_by_keys(const std::vector<const std::string*>& keys, uint32_t& id) override {
+    return lookup(keys.data(), keys.size(), id);
+  }
 
  private:
   enum class state { staging, ids, committed, undone };
@@ -148,16 +231,16 @@ class node_appender final : public storage_node_import_helper {
     return true;
   }
 
-  bool lookup(const std::vector<const std::string*>& texts, uint32_t& id) {
+  bool lookup(const std::string* const* texts, size_t n, uint32_t& id) {
     int u = key_ix_;
     if (u < 0) {  // no key index set: the first unique index of that many properties
       for (size_t i = 0; i < unique_.size() && u < 0; ++i)
-        if (t_->indexes[unique_[i]].pos.size() == texts.size()) u = static_cast<int>(i);
+        if (t_->indexes[unique_[i]].pos.size() == n) u = static_cast<int>(i);
     }
     if (u < 0) return false;
     const index_info& ix = t_->indexes[unique_[u]];
-    if (texts.size() != ix.pos.size()) return false;
-    std::string key = bulk_access::index_prefix(NODE, t_->id, ix.uid);
+    if (n != ix.pos.size()) return false;
+    std::string key = prefixes_[u];
     for (size_t i = 0; i < ix.pos.size(); ++i) {
       if (!texts[i]) return false;
       const auto& p = t_->props[ix.pos[i]];
@@ -168,13 +251,7 @@ class node_appender final : public storage_node_import_helper {
       if (!is_numeric_type(v.get_type()) && v.get_type() != Geometry && v.get_str_value().empty()) return false;
       append_index_component(key, v);
     }
-    if (state_ == state::committed) {
-      key_map::const_accessor a;
-      if (keys_[u].find(a, key)) {
-        id = static_cast<uint32_t>(a->second);
-        return true;
-      }
-    }
+    if (state_ == state::committed && frozen_[u].find(key, id)) return true;
     rocksdb::PinnableSlice holder;  // a node stored before this import
     auto st = eng_->db()->Get(rocksdb::ReadOptions(), eng_->cf(CF_IDX), key, &holder);
     if (!st.ok() || holder.size() != 4) return false;
@@ -187,7 +264,9 @@ class node_appender final : public storage_node_import_helper {
   bool was_empty_;
   staging_area staging_;
   std::vector<size_t> unique_;   // positions of the unique indexes in t_->indexes
-  std::vector<key_map> keys_;    // per unique index
+  std::vector<key_map> keys_;    // per unique index, while staging
+  std::vector<frozen_keys> frozen_;  // per unique index, once committed
+  std::vector<std::string> prefixes_;  // index key prefix per unique index
   int key_ix_ = -1;              // the index of the key lookups (into unique_)
   std::atomic<uint64_t> auto_seq_{uint64_t{1} << 62};
   std::atomic<int> sticky_{S_OK};
@@ -208,45 +287,17 @@ S node_appender::commit(const std::function<uint8_t*(uint32_t)>& acc) {
 
   std::vector<uint64_t> seqs;
   std::vector<std::string> blobs;
-  seqs.reserve(count_);
-  blobs.reserve(count_);
-  if (S s = staging_.for_each([&](uint64_t seq, std::string& b) {
-        seqs.push_back(seq);
-        blobs.push_back(std::move(b));
-        return S_OK;
-      })) {
-    return s;
-  }
+  if (S s = staging_.take_all(seqs, blobs)) return s;
   if (blobs.size() != count_) return S_SIZE_MISMATCH;
 
   // Dictionary codes of the cached strings and texts, for the whole import at once.
   const uint32_t width = e.slot_width(NODE);
-  std::vector<size_t> req_at(count_ + 1, 0);
-  std::vector<std::vector<bulk_access::code_request>> per_row(count_);
-  std::vector<std::vector<std::string>> texts(count_);
-  std::atomic<int> bad{S_OK};
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, count_, 1024), [&](const tbb::blocked_range<size_t>& r) {
-    row_vals vals;
-    for (size_t i = r.begin(); i != r.end(); ++i) {
-      if (!engine::decode_row(*t_, blobs[i], vals)) {
-        bad.store(S_MAIN_FILES_ARE_DAMAGED);
-        continue;
-      }
-      bulk_access::collect_codes(e, *t_, vals, width, per_row[i]);
-      texts[i].reserve(per_row[i].size());
-      for (auto& q : per_row[i]) {
-        texts[i].push_back(q.s ? *q.s : std::string());
-        q.s = q.s ? &texts[i].back() : nullptr;
-      }
-    }
-  });
-  if (bad.load() != S_OK) return static_cast<S>(bad.load());
-  std::vector<bulk_access::code_request> reqs;
-  for (size_t i = 0; i < count_; ++i) {
-    req_at[i] = reqs.size();
-    reqs.insert(reqs.end(), per_row[i].begin(), per_row[i].end());
+  import_codes codes;
+  if (S s = collect_import_codes(e, *t_, width, count_, [&](size_t i) { return std::string_view(blobs[i]); }, codes)) {
+    return s;
   }
-  req_at[count_] = reqs.size();
+  std::vector<bulk_access::code_request>& reqs = codes.reqs;
+  std::atomic<int> bad{S_OK};
   std::lock_guard dict(bulk_access::dict_mu(e));
   cf_run dict_run{CF_DICT, {}};
   if (S s = bulk_resolve_codes(e, reqs, dict_run)) {
@@ -265,8 +316,11 @@ S node_appender::commit(const std::function<uint8_t*(uint32_t)>& acc) {
     auto& part = idx_parts.local();
     for (size_t i = r.begin(); i != r.end(); ++i) {
       const uint32_t id = first_ + static_cast<uint32_t>(i);
-      engine::decode_row(*t_, blobs[i], vals);
-      if (slot[i]) bulk_access::write_slot(e, *t_, vals, slot[i], width, reqs, req_at[i]);
+      if (!engine::decode_row(*t_, blobs[i], vals)) {
+        bad.store(S_MAIN_FILES_ARE_DAMAGED);
+        continue;
+      }
+      if (slot[i]) bulk_access::write_slot(e, *t_, vals, slot[i], width, reqs, i * codes.per_row);
       const std::string suffix = be32_key(id);
       bulk_access::index_entries(NODE, *t_, vals, suffix, ents);
       for (auto& en : ents) part.emplace_back(std::move(en.key), std::move(en.value));
@@ -274,6 +328,10 @@ S node_appender::commit(const std::function<uint8_t*(uint32_t)>& acc) {
       ids.kv[i] = {suffix, std::string(1, static_cast<char>(t_->id))};
     }
   });
+  if (bad.load() != S_OK) {
+    forget_codes(e, reqs);
+    return static_cast<S>(bad.load());
+  }
   for (auto& p : idx_parts) {
     idx.kv.insert(idx.kv.end(), std::make_move_iterator(p.begin()), std::make_move_iterator(p.end()));
   }
@@ -306,15 +364,11 @@ S node_appender::commit(const std::function<uint8_t*(uint32_t)>& acc) {
   idx_keys_.reserve(runs[2].kv.size());
   for (auto& [k, v] : runs[2].kv) idx_keys_.push_back(std::move(k));
 
-  // The key maps now answer with ids: seq -> place in staging order -> id.
-  for (auto& m : keys_) {
-    tbb::parallel_for(m.range(), [&](key_map::range_type& r) {
-      for (auto it = r.begin(); it != r.end(); ++it) {
-        const auto pos = std::lower_bound(seqs.begin(), seqs.end(), it->second) - seqs.begin();
-        it->second = first_ + static_cast<uint64_t>(pos);
-      }
-    });
-  }
+  // The keys now answer with ids (seq -> place in staging order -> id), from the read-only tables.
+  tbb::parallel_for(size_t(0), keys_.size(), [&](size_t u) {
+    frozen_[u].build(keys_[u], seqs, first_);
+    keys_[u].clear();
+  });
   state_ = state::committed;
   return S_OK;
 }
@@ -331,7 +385,7 @@ S node_appender::undo_commit() {
     VORN_LOG(2, 2, LOG_SRC) << "undoing an import of " << count_ << " nodes failed";
     return s;
   }
-  for (auto& m : keys_) m.clear();
+  for (auto& f : frozen_) f.clear();
   state_ = state::undone;
   return S_OK;
 }

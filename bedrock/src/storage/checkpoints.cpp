@@ -12,6 +12,7 @@
 
 #include "bedrock/log.h"
 #include "bedrock/src/storage/engine.h"
+#include "bedrock/src/storage/fault.h"
 #include "bedrock/src/storage/image_file.h"
 
 namespace vorn::graph::storage::detail {
@@ -86,6 +87,10 @@ S engine::create_checkpoint(fs::path& out, const std::string& txid) {
   const fs::path dst = dir_ / txid;
   if (S s = make_checkpoint(db_, tmp)) return s;
   std::error_code ec;
+  if (fault::fire(fault::checkpoint_before_rename)) {
+    fs::remove_all(tmp, ec);
+    return S_STORAGE_ERROR;
+  }
   fs::remove_all(dst, ec);  // a checkpoint of the same transaction is replaced
   fs::rename(tmp, dst, ec);
   if (ec) {

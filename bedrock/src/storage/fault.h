@@ -9,6 +9,7 @@ enum point : int {
   image_before_rename = 1,  // memory image complete in its temporary file, not yet renamed
   drop_after_marker = 2,    // type drop marker synced, the drop batch not yet written
   import_before_ingest = 3, // a bulk import's files written, not yet ingested
+  checkpoint_before_rename = 4,  // a checkpoint made under its temporary name, not yet in place
 };
 
 void arm(point p);

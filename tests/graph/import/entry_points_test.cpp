@@ -21,10 +21,7 @@ class entry_points : public import_test {
  protected:
   void SetUp() override {
     import_test::SetUp();
-    ASSERT_EQ(store_->create_node_type("person", {prop("pid", Int64, 0), prop("name", String, 8)},
-                                       {index("pk", INDEX_UNIQUE, {"pid"})}),
-              S_OK);
-    ASSERT_EQ(store_->create_edge_type("knows", {prop("w", Float64, 0)}, {}, false), S_OK);
+    create_person_and_knows();
     people_ = write("people.csv", "pid,name\n1,Ann\n2,Bob\n");
     knows_ = write("knows.csv", "pid:START_ID(person),pid:END_ID(person),w\n1,2,0.5\n");
   }

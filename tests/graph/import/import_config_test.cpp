@@ -16,14 +16,11 @@ class config_import : public import_test {
  protected:
   void SetUp() override {
     import_test::SetUp();
-    ASSERT_EQ(store_->create_node_type("person", {prop("pid", Int64, 0), prop("name", String, 8)},
-                                       {index("pk", INDEX_UNIQUE, {"pid"})}),
-              S_OK);
+    create_person_and_knows();
     // A key of two properties.
     ASSERT_EQ(store_->create_node_type("company", {prop("country", String), prop("code", Int32), prop("name", String)},
                                        {index("cc", INDEX_UNIQUE, {"country", "code"})}),
               S_OK);
-    ASSERT_EQ(store_->create_edge_type("knows", {prop("w", Float64, 0)}, {}, false), S_OK);
     ASSERT_EQ(store_->create_edge_type("works_at", {prop("role", String)}, {}, false), S_OK);
     write("person_a.csv", "1,Ann\n2,Bob\n");
     write("person_b.csv", "\r\n3,Cid\r\n4,\"Dee, D.\"");

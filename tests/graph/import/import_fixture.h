@@ -50,6 +50,15 @@ class import_test : public ::testing::Test {
     delete mgr_;
   }
 
+  // person(pid int64 in the slot with the unique index pk, name string in the slot) and
+  // knows(w float64 in the slot): the types most import tests start from.
+  void create_person_and_knows() {
+    ASSERT_EQ(store_->create_node_type("person", {prop("pid", Int64, 0), prop("name", String, 8)},
+                                       {index("pk", INDEX_UNIQUE, {"pid"})}),
+              S_OK);
+    ASSERT_EQ(store_->create_edge_type("knows", {prop("w", Float64, 0)}, {}, false), S_OK);
+  }
+
   // The graph object, made once the types exist.
   graph_db& graph() {
     if (!graph_) {

@@ -25,6 +25,7 @@
 #include "common/records/ids.h"
 #include "common/records/schema.h"
 #include "graph/inmem-db/src/v2/cell_codec.h"
+#include "graph/inmem-db/src/v2/rel_records.h"
 
 namespace vorn::graph::memdb::v2::columns {
 
@@ -95,6 +96,26 @@ class type_set {
  private:
   std::array<std::atomic<uint64_t>, 4> w_{};
 };
+
+// Sets the type bytes of the listed ids that lie below the table's end (one parallel pass).
+void mark_listed_types(const global::node_table& table, const std::vector<uint32_t>& ids, type_set& seen);
+
+// Logs a listed node whose record changed type after mark_listed_types saw it (its row is skipped).
+void log_type_changed(uint32_t id, size_t pos);
+
+// Calls f(k) for every position k < n of a batched storage read that `failed` (ascending
+// positions, as storage returns them) does not name.
+template <class Failures, class F>
+void for_each_read(const Failures& failed, size_t n, F&& f) {
+  size_t next = 0;
+  for (size_t k = 0; k < n; ++k) {
+    if (next < failed.size() && failed[next].pos == k) {
+      ++next;
+      continue;
+    }
+    f(k);
+  }
+}
 
 // The flat output of a column read: cells written in place for numbers, through a byte buffer for
 // a packed bool vector (packed by whole 64-bit words after the pass).

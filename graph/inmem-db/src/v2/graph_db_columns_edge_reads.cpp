@@ -192,14 +192,7 @@ STATUS_ENUM graph_db::get_edge_i_inner(uint8_t type, const std::vector<edge_id_b
     if (eb.keys.empty()) return;
     // A key that storage could not read keeps its row as it was.
     const auto failed = storage->get_edges(type, eb.keys, eb.rows);
-    size_t f = 0;
-    for (size_t k = 0; k < eb.keys.size(); ++k) {
-      if (f < failed.size() && failed[f].pos == k) {
-        ++f;
-        continue;
-      }
-      fill_row(eb.at[k], eb.recs[k], &eb.rows[k]);
-    }
+    for_each_read(failed, eb.keys.size(), [&](size_t k) { fill_row(eb.at[k], eb.recs[k], &eb.rows[k]); });
   });
   return S_OK;
 }
@@ -249,17 +242,12 @@ STATUS_ENUM graph_db::get_edge_prop_val_i_inner(uint8_t type, const std::vector<
     edge_batch& eb = batches.local();
     eb.keys.assign(ids.begin() + static_cast<std::ptrdiff_t>(b), ids.begin() + static_cast<std::ptrdiff_t>(e));
     const auto failed = storage->get_edges(type, eb.keys, eb.rows);
-    size_t f = 0;
-    for (size_t k = 0; k < eb.keys.size(); ++k) {
-      if (f < failed.size() && failed[f].pos == k) {
-        ++f;
-        continue;
-      }
+    for_each_read(failed, eb.keys.size(), [&](size_t k) {
       prow& row = eb.rows[k];
-      if (c.storage_pos >= row.size() || row[c.storage_pos].get_type() != c.type) continue;
+      if (c.storage_pos >= row.size() || row[c.storage_pos].get_type() != c.type) return;
       T v;
       if (cell_codec::trans_prop_value<T>(row[c.storage_pos], v) == cell_codec::stored_value::converted) values[b + k] = v;
-    }
+    });
   });
   return S_OK;
 }

@@ -28,6 +28,9 @@ using cell_codec::source;
 
 namespace {
 
+[[noreturn]] [[gnu::noinline]] void throw_node_not_exist() { throw vorn_exception(S_INVALID_PARAMETER, "node not exist"); }
+[[noreturn]] [[gnu::noinline]] void throw_node_type_wrong() { throw vorn_exception(S_INVALID_PARAMETER, "node type wrong"); }
+
 [[noreturn]] void throw_node_read_failed(uint32_t id) {
   throw vorn_exception(S_INTERNAL_SERVER_ERROR,
                        string_util::str_format("storage.get_node() failed, id = %d", static_cast<int>(id)));
@@ -72,6 +75,19 @@ std::array<const entity_schema_s*, 256> columns::types_by_id(const std::vector<e
   return by_id;
 }
 
+void columns::mark_listed_types(const global::node_table& table, const std::vector<uint32_t>& ids, type_set& seen) {
+  const size_t records = table.size();
+  for_chunks(ids.size(), CACHED_GRAIN, [&](size_t b, size_t e) {
+    for (size_t i = b; i < e; ++i)
+      if (ids[i] < records) seen.set(table.record(ids[i])[0]);
+  });
+}
+
+void columns::log_type_changed(uint32_t id, size_t pos) {
+  VORN_LOG(2, 3, kSource) << string_util::str_format("internal error: invalid type cache, node_id = %d, at index: %d",
+                                                     static_cast<int>(id), static_cast<int>(pos));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Flat column over listed ids of one type
 
@@ -101,9 +117,9 @@ STATUS_ENUM graph_db::get_node_i_inner(const std::vector<uint32_t>& ids, T inval
   // Every id names a record of the list's type or an empty record.
   auto check_ids = [&](size_t b, size_t e) {
     for (size_t i = b; i < e; ++i) {
-      if (ids[i] >= count) throw vorn_exception(S_INVALID_PARAMETER, "node not exist");
+      if (ids[i] >= count) throw_node_not_exist();
       const uint8_t t = table.record(ids[i])[0];
-      if (t != EMPTY_TYPE && t != t0) throw vorn_exception(S_INVALID_PARAMETER, "node type wrong");
+      if (t != EMPTY_TYPE && t != t0) throw_node_type_wrong();
     }
   };
   // No live node in the list, or a type the schema does not hold (one being dropped): no columns
@@ -130,28 +146,48 @@ STATUS_ENUM graph_db::get_node_i_inner(const std::vector<uint32_t>& ids, T inval
   const uint32_t width = table.width();
 
   if (plan.cached_only) {
-    // One pass over the records: the ids are checked by the first column's loop of each chunk
-    // while the records are read anyway, and every cell is written. A refusal found here empties
-    // the output (it never holds a partly written column).
+    // One pass over the records: the first decoded column of each chunk checks the ids while it
+    // reads their records anyway (a separate check pass would read every record twice), and every
+    // cell is written. A refusal found here empties the output, so it never holds a partly
+    // written column.
     flat_output<T> out(values, ids.size() * n, invalid_value, false);
     cell_t<T>* cells = out.cells();
     try {
       for_chunks(ids.size(), CACHED_GRAIN, [&](size_t b, size_t e) {
-        check_ids(b, e);
+        bool checked = false;
         for (size_t j = 0; j < n; ++j) {
           const column& c = plan.cols[j];
           cell_t<T>* o = cells + j;
           const bool decoded = c.src == source::cached && cell_codec::with_raw_type(c.type, [&](auto raw) {
             using Raw = decltype(raw);
             const size_t off = 1 + size_t{c.slot_pos};
-            for (size_t i = b; i < e; ++i) {
-              const uint8_t* rec = base + size_t{ids[i]} * width;
-              o[i * n] = rec[0] == EMPTY_TYPE ? inv : convert<T>(load_le<Raw>(rec + off));
+            if (checked) {
+              for (size_t i = b; i < e; ++i) {
+                const uint8_t* rec = base + size_t{ids[i]} * width;
+                o[i * n] = rec[0] == EMPTY_TYPE ? inv : convert<T>(load_le<Raw>(rec + off));
+              }
+              return;
             }
+            // The chunk's first decoded column checks every id as it reads the record.
+            for (size_t i = b; i < e; ++i) {
+              const uint32_t id = ids[i];
+              if (id >= count) [[unlikely]]
+                throw_node_not_exist();
+              const uint8_t* rec = base + size_t{id} * width;
+              const uint8_t t = rec[0];
+              if (t == t0) [[likely]]
+                o[i * n] = convert<T>(load_le<Raw>(rec + off));
+              else if (t == EMPTY_TYPE)
+                o[i * n] = inv;
+              else
+                throw_node_type_wrong();
+            }
+            checked = true;
           });
           if (!decoded)
             for (size_t i = b; i < e; ++i) o[i * n] = inv;
         }
+        if (!checked) check_ids(b, e);
       });
     } catch (...) {
       values.clear();
@@ -280,14 +316,8 @@ STATUS_ENUM graph_db::get_node_i_inner(const std::vector<uint32_t>& ids, T inval
   }
   graph_schema_s schema;
   if (STATUS_ENUM s = get_graph_schema(schema, include_invalid)) return s;
-  const auto& table = rel_manager.all_node_i;
-  const size_t records = table.size();
-
   type_set occurring;
-  for_chunks(ids.size(), CACHED_GRAIN, [&](size_t b, size_t e) {
-    for (size_t i = b; i < e; ++i)
-      if (ids[i] < records) occurring.set(table.record(ids[i])[0]);
-  });
+  mark_listed_types(rel_manager.all_node_i, ids, occurring);
 
   // Plans of the occurring types with a schema entry, in increasing type id (the order in which a
   // missing name or a width mismatch is reported).
@@ -311,12 +341,9 @@ STATUS_ENUM graph_db::get_node_i_inner(const std::vector<uint32_t>& ids, T inval
       *this, ids.size(), plans, invalid_value, rows,
       [&](size_t i) { return ids[i]; },
       [&](size_t i, uint32_t id, uint8_t t) {
-        if (!occurring.test(t)) {
-          VORN_LOG(2, 3, kSource) << string_util::str_format("internal error: invalid type cache, node_id = %d, at index: %d",
-                                                             static_cast<int>(id), static_cast<int>(i));
-          return true;
-        }
-        return false;
+        if (occurring.test(t)) return false;
+        log_type_changed(id, i);
+        return true;
       });
   return S_OK;
 }

@@ -2,7 +2,6 @@
 // one row of stored values per entry, unconverted, either every property or the named ones.
 // Values always come from the stored rows (also for cached properties), read in one batched
 // storage call per chunk of at most BATCH entries.
-#include "bedrock/log.h"
 #include "bedrock/string_util.h"
 #include "graph/inmem-db/src/v2/graph_db.h"
 #include "graph/inmem-db/src/v2/graph_db_columns_common.h"
@@ -36,12 +35,8 @@ STATUS_ENUM graph_db::get_node_i(const std::vector<uint32_t>& ids, std::vector<s
   if (STATUS_ENUM s = get_graph_schema(schema, include_invalid)) return s;
   const auto& table = rel_manager.all_node_i;
   const size_t records = table.size();
-
   type_set occurring;
-  for_chunks(ids.size(), CACHED_GRAIN, [&](size_t b, size_t e) {
-    for (size_t i = b; i < e; ++i)
-      if (ids[i] < records) occurring.set(table.record(ids[i])[0]);
-  });
+  mark_listed_types(table, ids, occurring);
   // Selections of the occurring types that have a schema entry, in increasing type id. A list,
   // even an empty one, selects exactly its names.
   const auto by_id = types_by_id(schema.node_schema);
@@ -66,8 +61,7 @@ STATUS_ENUM graph_db::get_node_i(const std::vector<uint32_t>& ids, std::vector<s
       const uint8_t t = table.record(ids[i])[0];
       if (t == EMPTY_TYPE) continue;
       if (!occurring.test(t)) {
-        VORN_LOG(2, 3, kSource) << string_util::str_format("internal error: invalid type cache, node_id = %d, at index: %d",
-                                                           static_cast<int>(ids[i]), static_cast<int>(i));
+        log_type_changed(ids[i], i);
         continue;
       }
       if (!has[t]) continue;

@@ -51,6 +51,20 @@ void refuse_duplicates(std::vector<K>& keys, const char* what) {
     throw vorn_exception(S_INVALID_PARAMETER, std::string("the same ") + what + " is listed twice in one update");
 }
 
+// The checks every column write makes before it looks at its ids: the writability check (which
+// stamps the instance version), the graph schema, the type's schema read from storage by name, and
+// the property. 0 with `schema` and `prop` set, or the status to return (schema failures logged).
+STATUS_ENUM write_target(graph_db& g, bool node, const std::string& type, const std::string& property,
+                         entity_schema_s& schema, const entity_property_i*& prop) {
+  g.check_is_writable();
+  graph_schema_s graph_schema;
+  if (STATUS_ENUM s = g.get_graph_schema(graph_schema, true)) return g.log_status(s);
+  if (STATUS_ENUM s = node ? g.storage->get_node_schema(type, schema) : g.storage->get_edge_schema(type, schema))
+    return g.log_status(s);
+  prop = live_prop(schema, property);
+  return prop != nullptr ? S_OK : S_INVALID_PARAMETER;
+}
+
 template <class T>
 std::string text_at(const std::vector<T>& values, size_t i) {
   return cell_codec::value_text(static_cast<T>(values[i]));
@@ -64,13 +78,10 @@ std::string text_at(const std::vector<T>& values, size_t i) {
 template <class T>
 STATUS_ENUM graph_db::update_node_property_inner(const std::string& type, const std::string& property,
                                                  const std::vector<uint32_t>& ids, std::vector<T>& values) {
-  check_is_writable();
-  graph_schema_s graph_schema;
-  if (STATUS_ENUM s = get_graph_schema(graph_schema, true)) return log_status(s);
   entity_schema_s schema;
-  if (STATUS_ENUM s = storage->get_node_schema(type, schema)) return log_status(s);
-  const entity_property_i* p = live_prop(schema, property);
-  if (p == nullptr || ids.size() != values.size()) return S_INVALID_PARAMETER;
+  const entity_property_i* p = nullptr;
+  if (STATUS_ENUM s = write_target(*this, true, type, property, schema, p)) return s;
+  if (ids.size() != values.size()) return S_INVALID_PARAMETER;
 
   const auto& table = rel_manager.all_node_i;
   const size_t records = table.size();
@@ -107,13 +118,10 @@ STATUS_ENUM graph_db::update_node_property_inner(const std::string& type, const 
 template <class T>
 STATUS_ENUM graph_db::update_edge_property_inner(const std::string& type, const std::string& property,
                                                  const std::vector<edge_id_basic>& ids, std::vector<T>& values) {
-  check_is_writable();
-  graph_schema_s graph_schema;
-  if (STATUS_ENUM s = get_graph_schema(graph_schema, true)) return log_status(s);
   entity_schema_s schema;
-  if (STATUS_ENUM s = storage->get_edge_schema(type, schema)) return log_status(s);
-  const entity_property_i* p = live_prop(schema, property);
-  if (p == nullptr || ids.size() != values.size()) return S_INVALID_PARAMETER;
+  const entity_property_i* p = nullptr;
+  if (STATUS_ENUM s = write_target(*this, false, type, property, schema, p)) return s;
+  if (ids.size() != values.size()) return S_INVALID_PARAMETER;
 
   struct twin {
     uint8_t* out;
@@ -157,13 +165,9 @@ STATUS_ENUM graph_db::update_edge_property_inner(const std::string& type, const 
 template <class T>
 STATUS_ENUM graph_db::update_edge_property_inner(const std::string& type, const std::string& property,
                                                  std::vector<T>& values) {
-  check_is_writable();
-  graph_schema_s graph_schema;
-  if (STATUS_ENUM s = get_graph_schema(graph_schema, true)) return log_status(s);
   entity_schema_s schema;
-  if (STATUS_ENUM s = storage->get_edge_schema(type, schema)) return log_status(s);
-  const entity_property_i* p = live_prop(schema, property);
-  if (p == nullptr) return S_INVALID_PARAMETER;
+  const entity_property_i* p = nullptr;
+  if (STATUS_ENUM s = write_target(*this, false, type, property, schema, p)) return s;
 
   const edge_type_order order(rel_manager.rel_table, schema.type_i);
   if (order.total() != values.size()) return S_INVALID_PARAMETER;

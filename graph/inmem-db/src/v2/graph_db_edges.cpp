@@ -231,7 +231,12 @@ STATUS_ENUM graph_db::write_edge_rows(edge_call& c) {
     if (st == S_OK) {
       std::fill(c.rec.begin(), c.rec.end(), 0);
       c.rec[0] = type_i;
-      st = storage->fill_edge_slot(ref, c.type, values, c.rec.data() + 7);
+      try {
+        st = storage->fill_edge_slot(ref, c.type, values, c.rec.data() + 7);
+      } catch (...) {
+        if (ours) undo(ref);
+        throw;
+      }
     }
     if (st != S_OK) {
       if (ours && !undo(ref)) return S_INTERNAL_SERVER_ERROR;

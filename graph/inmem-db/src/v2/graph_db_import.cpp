@@ -182,7 +182,11 @@ STATUS_ENUM graph_db::import_edge_from_data(const iconf_edge_item_s& item,
 }
 
 STATUS_ENUM graph_db::fill_slots() {
-  return S_UNSUPPORTED;
+  graph_schema_s schema;
+  if (STATUS_ENUM s = get_graph_schema(schema, true)) return s;
+  graph_db_importer::fill_node_slots(schema, *storage, rel_manager);
+  graph_db_importer::fill_edge_slots(schema, *storage, rel_manager);
+  return S_OK;
 }
 
 }  // namespace vorn::graph::memdb::v2

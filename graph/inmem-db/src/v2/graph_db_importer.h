@@ -87,6 +87,26 @@ class graph_db_importer {
       std::vector<std::unique_ptr<storage::storage_node_import_helper>>& helpers,
       std::vector<index>& indexes);
 
+  // ---- free slot bytes ----
+  // Per type of the schema: when the type's placed properties end before its prefer size, the slot
+  // can hold the prefer size and some cacheable properties have no position, the properties get
+  // the first free gaps in cache-level order (positions written into `schema`) and storage writes
+  // their values into every record of the type. A slot width of 0 does nothing. A storage failure
+  // throws its status with "fail to update node property: <type>" (or edge); an edge storage names
+  // that has no record throws 90. Types handled before a failure stay filled.
+  static void fill_node_slots(graph_schema_s& schema, storage::storage_interface2& storage,
+                              graph_db_rel_manager& rel);
+  static void fill_edge_slots(graph_schema_s& schema, storage::storage_interface2& storage,
+                              graph_db_rel_manager& rel);
+  // Stores the layout `props` of one type and has storage re-encode the slot of every record of the
+  // type into rel's tables (the whole slot, from the stored row). The storage's status; an edge
+  // storage names that has no record throws 90.
+  static STATUS_ENUM rewrite_node_slots(const std::string& type, const std::vector<entity_property_i>& props,
+                                        storage::storage_interface2& storage, graph_db_rel_manager& rel);
+  static STATUS_ENUM rewrite_edge_slots(const std::string& type, uint8_t type_i,
+                                        const std::vector<entity_property_i>& props,
+                                        storage::storage_interface2& storage, graph_db_rel_manager& rel);
+
   // ---- projection ----
   // Collects, per worker, the ids of the node records whose type byte is type_i and one handle for
   // every record of their out-rows (end id with bit 31 cleared, address of the record's slot bytes,

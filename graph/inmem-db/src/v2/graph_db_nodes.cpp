@@ -61,8 +61,8 @@ STATUS_ENUM graph_db::node_memory_step(const entity_schema_s& schema, const std:
   if (id > MAX_NODE_ID) {
     s = S_NODE_NOT_EXIST;  // storage handed out an id the tables can never hold
   } else {
-    s = storage->fill_node_slot(id, schema.type, values, rec.data() + 1);
     try {
+      s = storage->fill_node_slot(id, schema.type, values, rec.data() + 1);
       // The graph's own adjacency table only grows while it is attached: a detached table is
       // refilled wholesale when it is rebuilt.
       if (s == S_OK && rel_manager.adj_table) s = adj.add_node(id, growth.threshold, growth.block);

@@ -15,6 +15,7 @@
 #include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/v2/catalogue_link.h"
+#include "graph/inmem-db/src/v2/parallel_ids.h"
 #include "graph/inmem-db/src/v2/thread_lists.h"
 
 namespace vorn::graph::memdb::v2 {
@@ -26,21 +27,10 @@ using vorn::global::store_type;
 
 namespace {
 
+using utils::for_ids;
+
 constexpr const char* kSource = "graph/inmem-db/src/v2/graph_db_rel_manager";
 constexpr int kModule = 3;
-
-// Parallel loop over [0, n) with grain size 1, automatic partitioning and a context of its own.
-template <class Body>
-void for_ids(size_t n, const Body& body) {
-  if (n == 0) return;
-  tbb::task_group_context ctx;
-  tbb::parallel_for(
-      tbb::blocked_range<size_t>(0, n, 1),
-      [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t i = r.begin(); i != r.end(); ++i) body(i);
-      },
-      tbb::auto_partitioner(), ctx);
-}
 
 // Makes room for one more record of `width` bytes in a row, growing by doubling from a first
 // capacity of four records (most rows of a skewed graph are short; this skips the tiny steps).

@@ -121,26 +121,35 @@ bool fits(const in_stream& in, uint64_t count, uint64_t min_item) {
 // Reads `lists.size()` length-prefixed lists (the length counts units of `unit` bytes). Allocating
 // and filling many short lists dominates a restore, so it runs on the workers: the sequential
 // reader gathers the bytes of up to kStage into one staging buffer, then the lists of that stage
-// are allocated and filled in parallel. A list of more than half a stage is read straight into
-// place. ok_len refuses lengths the section does not allow.
+// are allocated, filled and checked in parallel (each list checked while its bytes are still in
+// cache). A list of more than half a stage is read straight into place. ok_len refuses lengths the
+// section does not allow; ok_list refuses the content of a list (`bad` then names the fault).
 constexpr size_t kStage = size_t{16} << 20;
 
-template <class List, class OkLen>
+template <class List, class OkLen, class OkList>
 STATUS_ENUM read_lists(in_stream& in, std::vector<List>& lists, uint64_t unit, const OkLen& ok_len,
-                       const std::string& what, const refusal& refuse) {
+                       const OkList& ok_list, const std::string& what, const std::string& bad,
+                       const refusal& refuse) {
   using T = typename List::value_type;
   static_assert(std::is_trivially_copyable_v<T>);
   const size_t n = lists.size();
   const size_t cap = static_cast<size_t>(std::min<uint64_t>(kStage, in.left()));
   std::unique_ptr<char[]> stage(new char[cap ? cap : 1]);
   size_t used = 0, first = 0;
+  std::atomic<bool> refused{false};
   std::vector<std::pair<size_t, size_t>> spans;  // offset in the stage, bytes
   auto build = [&](size_t end) {
     tbb::parallel_for(tbb::blocked_range<size_t>(first, end, 512), [&](const tbb::blocked_range<size_t>& r) {
       for (size_t i = r.begin(); i != r.end(); ++i) {
         const auto [off, bytes] = spans[i - first];
-        lists[i].resize(bytes / sizeof(T));
-        if (bytes) std::memcpy(lists[i].data(), stage.get() + off, bytes);
+        if constexpr (sizeof(T) == 1) {
+          const char* from = stage.get() + off;
+          lists[i].assign(from, from + bytes);  // no zero fill before the copy
+        } else {
+          lists[i].resize(bytes / sizeof(T));
+          if (bytes) std::memcpy(lists[i].data(), stage.get() + off, bytes);
+        }
+        if (!ok_list(lists[i])) refused.store(true, std::memory_order_relaxed);
       }
     });
     used = 0;
@@ -157,6 +166,7 @@ STATUS_ENUM read_lists(in_stream& in, std::vector<List>& lists, uint64_t unit, c
       build(i);
       lists[i].resize(bytes / sizeof(T));
       in.get(lists[i].data(), bytes);
+      if (!ok_list(lists[i])) refused.store(true, std::memory_order_relaxed);
       first = i + 1;
       continue;
     }
@@ -166,11 +176,13 @@ STATUS_ENUM read_lists(in_stream& in, std::vector<List>& lists, uint64_t unit, c
     used += bytes;
   }
   build(n);
-  return S_OK;
+  return refused.load() ? refuse(what + ": " + bad) : S_OK;
 }
 
-STATUS_ENUM read_rows(in_stream& in, uint64_t expected, vorn::global::rel_table& t, const char* what,
-                      const refusal& refuse) {
+// Every other-end id must name a node (a record and a row): out-records carry bit 31, in-records do
+// not. An empty record (type byte 254, 255 while a drop runs) may carry the no-node id instead.
+STATUS_ENUM read_rows(in_stream& in, uint64_t expected, vorn::global::rel_table& t, bool out_records,
+                      uint64_t node_rows, const char* what, const refusal& refuse) {
   uint64_t r = 0;
   if (!in.u64(r)) return refuse(std::string(what) + ": truncated count");
   if (r != expected) return refuse(std::string(what) + ": row count disagrees with the header");
@@ -179,41 +191,18 @@ STATUS_ENUM read_rows(in_stream& in, uint64_t expected, vorn::global::rel_table&
   t.rows.clear();
   t.rows.resize(static_cast<size_t>(r));
   const uint32_t w = t.width;
-  return read_lists(in, t.rows, 1, [w](uint64_t len) { return len % w == 0; }, what, refuse);
-}
-
-// Every other-end id must name a node (a record and a row): out-records carry bit 31, in-records do
-// not. An empty record (type byte 254, 255 while a drop runs) may carry the no-node id instead.
-bool rows_consistent(const vorn::global::rel_table& t, bool out_records, uint64_t node_rows) {
-  std::atomic<bool> ok{true};
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, t.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t s = r.begin(); s != r.end() && ok.load(std::memory_order_relaxed); ++s) {
-      const uint8_t* p = t.record(s, 0);
-      for (size_t k = 0, m = t.row_size(s); k < m; ++k, p += t.width) {
-        const uint32_t other = reinterpret_cast<const rel_entity_ref*>(p)->other();
-        if (p[0] >= EMPTY_TYPE && (other & NODE_ID_MASK) == NO_NODE_ID) continue;
-        const bool flagged = (other & NODE_ID_FLAG) != 0;
-        if (flagged != out_records || (other & NODE_ID_MASK) >= node_rows) {
-          ok.store(false, std::memory_order_relaxed);
-          return;
-        }
-      }
+  auto ok_row = [w, out_records, node_rows](const std::vector<char>& row) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(row.data());
+    for (size_t k = 0, m = row.size() / w; k < m; ++k, p += w) {
+      const uint32_t other = reinterpret_cast<const rel_entity_ref*>(p)->other();
+      if (p[0] >= EMPTY_TYPE && (other & NODE_ID_MASK) == NO_NODE_ID) continue;
+      const bool flagged = (other & NODE_ID_FLAG) != 0;
+      if (flagged != out_records || (other & NODE_ID_MASK) >= node_rows) return false;
     }
-  });
-  return ok.load();
-}
-
-bool adj_consistent(const std::vector<std::vector<uint32_t>>& adj, uint64_t node_rows) {
-  std::atomic<bool> ok{true};
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, adj.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t i = r.begin(); i != r.end() && ok.load(std::memory_order_relaxed); ++i)
-      for (uint32_t v : adj[i])
-        if ((v & NODE_ID_MASK) >= node_rows) {
-          ok.store(false, std::memory_order_relaxed);
-          return;
-        }
-  });
-  return ok.load();
+    return true;
+  };
+  return read_lists(in, t.rows, 1, [w](uint64_t len) { return len % w == 0; }, ok_row, what,
+                    "edge record names no node", refuse);
 }
 
 }  // namespace
@@ -293,7 +282,16 @@ STATUS_ENUM read_image(storage::snapshot_reader& r, uint64_t payload_length, tab
   if (!fits(in, n, 8)) return refuse("adj: list count exceeds the image");
   out.adj.assign(static_cast<size_t>(n), {});
   auto any_len = [](uint64_t) { return true; };
-  if (STATUS_ENUM s = read_lists(in, out.adj, sizeof(uint32_t), any_len, "adj", refuse)) return s;
+  auto any_list = [](const auto&) { return true; };
+  // Every record and adjacency entry must name a node that has both a record and its rows.
+  const uint64_t ids = std::min(n_nodes, n_out);
+  auto ok_adj = [ids](const std::vector<uint32_t>& l) {
+    for (uint32_t v : l)
+      if ((v & NODE_ID_MASK) >= ids) return false;
+    return true;
+  };
+  if (STATUS_ENUM s = read_lists(in, out.adj, sizeof(uint32_t), any_len, ok_adj, "adj", "entry names no node", refuse))
+    return s;
 
   // node
   if (!in.u64(n) || n != n_nodes) return refuse("node: count disagrees with the header");
@@ -302,8 +300,8 @@ STATUS_ENUM read_image(storage::snapshot_reader& r, uint64_t payload_length, tab
   in.get(out.nodes.data(), out.nodes.bytes().size());
 
   // rel, rel rev
-  if (STATUS_ENUM s = read_rows(in, n_out, out.out_table, "rel table", refuse)) return s;
-  if (STATUS_ENUM s = read_rows(in, n_in, out.in_table, "rel rev table", refuse)) return s;
+  if (STATUS_ENUM s = read_rows(in, n_out, out.out_table, true, ids, "rel table", refuse)) return s;
+  if (STATUS_ENUM s = read_rows(in, n_in, out.in_table, false, ids, "rel rev table", refuse)) return s;
 
   // optional sections, each at most once and only when the header announces it
   uint32_t seen = 0;
@@ -323,17 +321,12 @@ STATUS_ENUM read_image(storage::snapshot_reader& r, uint64_t payload_length, tab
       uint64_t t = 0;
       if (!in.u64(t) || !fits(in, t, 8)) return refuse("tag: list count exceeds the image");
       out.tags = std::make_unique<std::vector<std::vector<int>>>(static_cast<size_t>(t));
-      if (STATUS_ENUM s = read_lists(in, *out.tags, sizeof(int), any_len, "tag", refuse)) return s;
+      if (STATUS_ENUM s = read_lists(in, *out.tags, sizeof(int), any_len, any_list, "tag", "", refuse)) return s;
     } else {
       return refuse("unexpected section \"" + name + "\"");
     }
   }
   if (seen != flags) return refuse("a section announced by the header is missing");
-
-  const uint64_t ids = std::min(n_nodes, n_out);
-  if (!rows_consistent(out.out_table, true, ids)) return refuse("rel table: edge record names no node");
-  if (!rows_consistent(out.in_table, false, ids)) return refuse("rel rev table: edge record names no node");
-  if (!adj_consistent(out.adj, ids)) return refuse("adj: entry names no node");
   return S_OK;
 }
 

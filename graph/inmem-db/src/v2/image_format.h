@@ -20,8 +20,8 @@
 // was. Small reads and writes go through a 1 MiB buffer, so whole tables move at memory-copy speed
 // with one storage call per buffer, not per record.
 //
-// Thread-safety: one writer or reader per call, on the caller's thread (the validation pass runs in
-// parallel inside the call).
+// Thread-safety: one writer or reader per call, on the caller's thread (the lists are built and
+// checked in parallel inside the call).
 #pragma once
 #include <cstdint>
 #include <functional>

@@ -11,6 +11,7 @@
 
 #include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
+#include "graph/inmem-db/src/v2/parallel_ids.h"
 
 namespace vorn::graph {
 
@@ -76,22 +77,6 @@ EntityPropertyType parse_type(const std::string& word) { return property_type_of
 
 namespace vorn::graph::memdb::v2::utils::property {
 
-namespace {
-
-template <class Body>
-void for_ids(size_t n, const Body& body) {
-  if (n == 0) return;
-  tbb::task_group_context ctx;
-  tbb::parallel_for(
-      tbb::blocked_range<size_t>(0, n),
-      [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t i = r.begin(); i != r.end(); ++i) body(i);
-      },
-      tbb::auto_partitioner(), ctx);
-}
-
-}  // namespace
-
 void sort_cache_level(std::vector<entity_property_i*>& props) {
   std::stable_sort(props.begin(), props.end(), [](const entity_property_i* a, const entity_property_i* b) {
     return a->cache_level > b->cache_level;
@@ -138,6 +123,21 @@ uint16_t next_node_slot_width(int64_t p) {
 }
 
 uint16_t next_edge_slot_width(int64_t p) { return p > 32 ? 64 : next_node_slot_width(p); }
+
+void cal_slot_type(const graph_schema_s& schema, DbEntityStructType* node_width, DbEntityStructType* edge_width) {
+  auto widest = [](const std::vector<entity_schema_s>& types) {
+    int64_t most = 0;
+    for (const auto& t : types) {
+      int64_t sum = 0;
+      for (const auto& p : t.props)
+        if (p.is_cacheable()) sum += cached_width(p.type);
+      most = std::max(most, sum);
+    }
+    return most;
+  };
+  if (node_width) *node_width = next_node_slot_width(widest(schema.node_schema));
+  if (edge_width) *edge_width = next_edge_slot_width(widest(schema.edge_schema));
+}
 
 void reset_node_prop(vorn::global::node_table& nodes, unsigned char type, const entity_property_i& prop,
                      const char* value) {

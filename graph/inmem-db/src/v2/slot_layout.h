@@ -44,6 +44,9 @@ void cal_slot_pos(entity_schema_s& schema, size_t slot);
 // them, 0 below 1).
 uint16_t next_node_slot_width(int64_t prefer);
 uint16_t next_edge_slot_width(int64_t prefer);
+// The preferred record geometry of a schema: per kind, the next allowed width of the largest prefer
+// size among its types (0 without types). A null pointer skips that kind.
+void cal_slot_type(const graph_schema_s& schema, DbEntityStructType* node_width, DbEntityStructType* edge_width);
 // Copies the property's cached width of `value` into every record of the type.
 void reset_node_prop(vorn::global::node_table& nodes, unsigned char type, const entity_property_i& prop,
                      const char* value);

@@ -147,6 +147,13 @@ TEST_F(column_writes, edge_columns_round_trip_and_keep_twins_alike) {
     EXPECT_EQ(rows[k], std::vector<float>{w3[k]});
     EXPECT_EQ(out_slot(r, rev[k]), in_slot(r, rev[k]));
   }
+  // A key whose ids carry bit 31 names the edge of its masked ids.
+  const edge_id_basic flagged{rev[0].start_id | NODE_ID_FLAG, rev[0].end_id | NODE_ID_FLAG, rev[0].rel_id};
+  std::vector<float> one{-8.5f};
+  ASSERT_EQ(graph->update_edge_property("r", "w", {flagged}, one), S_OK);
+  ASSERT_EQ(graph->get_edge_i(r, {rev[0]}, -1.0f, rows, false, names({"w"})), S_OK);
+  EXPECT_EQ(rows, std::vector<std::vector<float>>{one});
+  EXPECT_EQ(out_slot(r, rev[0]), in_slot(r, rev[0]));
 }
 
 TEST_F(column_writes, refused_node_writes_change_nothing) {
@@ -166,8 +173,6 @@ TEST_F(column_writes, refused_node_writes_change_nothing) {
     bool thrown;
   };
   std::vector<float> f21(21, 1.5f), f20(20, 1.5f);
-  std::vector<float> f22(22, 1.5f);
-  std::vector<int> i21(21, 7);
   const std::vector<refusal> cases = {
       {"unknown type", [&] { return graph->update_node_property("nope", "f", with({}), f20); }, S_NOT_FOUND, false},
       {"unknown property", [&] { return graph->update_node_property("p", "F", with({}), f20); }, S_INVALID_PARAMETER, false},
@@ -205,8 +210,6 @@ TEST_F(column_writes, refused_node_writes_change_nothing) {
     }
     EXPECT_TRUE(snapshot() == before);
   }
-  (void)f22;
-  (void)i21;
 }
 
 TEST_F(column_writes, refused_edge_writes_change_nothing) {
@@ -233,7 +236,6 @@ TEST_F(column_writes, refused_edge_writes_change_nothing) {
   };
 
   std::vector<float> v21(21, 2.5f), v20(20, 2.5f);
-  std::vector<int> bad(21, 1);
   std::vector<std::string> text(21, "x");
   struct refusal {
     const char* what;
@@ -279,7 +281,6 @@ TEST_F(column_writes, refused_edge_writes_change_nothing) {
     EXPECT_TRUE(snapshot() == before);
     in_row = in_row_before;
   }
-  (void)bad;
 }
 
 TEST_F(column_writes, writes_need_a_writable_graph_and_move_its_version) {

@@ -110,11 +110,16 @@ TEST_F(node_columns, flat_column_refusals_leave_the_output_alone) {
     bool emptied = false;      // a bad id met while reading records empties the output
   };
   const uint32_t past = static_cast<uint32_t>(graph->get_node_id_size());
-  std::vector<std::string> unknown{"nope"}, wrong_width{"n"}, fine{"f"};
+  std::vector<std::string> unknown{"nope"}, wrong_width{"n"}, fine{"f"}, text_first{"s", "c"}, text_only{"s"};
   const std::vector<refusal> cases = {
       {"first id past the table", {past, papers[0]}, &fine, S_INVALID_PARAMETER, false, ""},
       {"later id past the table", {papers[0], past}, &fine, S_INVALID_PARAMETER, true, "node not exist", true},
       {"two node types", {papers[0], authors[0]}, &fine, S_INVALID_PARAMETER, true, "node type wrong", true},
+      // The ids are checked whichever column is decoded first, and also when none is.
+      {"two node types, a never-written column first", {papers[0], papers[1], authors[0]}, &text_first,
+       S_INVALID_PARAMETER, true, "node type wrong", true},
+      {"later id past the table, no decoded column", {papers[0], past}, &text_only, S_INVALID_PARAMETER, true,
+       "node not exist", true},
       {"unknown name", {papers[0]}, &unknown, S_INVALID_PARAMETER, true,
        "invalid include_props: property(\"nope\") is not defined on node(\"paper\")"},
       {"width of T", {papers[0]}, &wrong_width, S_SIZE_MISMATCH, true,
@@ -232,6 +237,48 @@ TEST_F(node_matrix, listed_rows) {
   uint32_t gone = bs[2];
   ASSERT_EQ(store->remove_node(&gone, "b", nullptr), S_OK);
   EXPECT_THROW(graph->get_node_i({as[0], bs[2]}, -1, kept, false, nullptr), vorn_exception);
+}
+
+TEST_F(node_matrix, records_of_a_type_without_schema_are_skipped) {
+  // A live record whose type byte the schema does not hold (a type being dropped): every read
+  // leaves its row or cells alone instead of taking columns from a schema entry that is not there.
+  const uint8_t ghost = static_cast<uint8_t>(b + 40);
+  const uint32_t g = as[1];
+  graph->rel_manager.all_node_i.record(g)[0] = ghost;
+
+  std::vector<std::vector<float>> window{{5}, {6, 6}, {7}};
+  ASSERT_EQ(graph->get_node_i(as[0], 3, -1.0f, window, false), S_OK);
+  EXPECT_EQ(window[0], (std::vector<float>{0.25f, 0, -1}));
+  EXPECT_EQ(window[1], (std::vector<float>{6, 6}));
+  EXPECT_EQ(window[2], (std::vector<float>{2.25f, 20, -1}));
+
+  std::vector<std::vector<int>> listed{{1}, {2}, {3}};
+  ASSERT_EQ(graph->get_node_i({bs[0], g, as[0]}, -1, listed, false, nullptr), S_OK);
+  EXPECT_EQ(listed, (std::vector<std::vector<int>>{{0}, {2}, {0, 0, -1}}));
+  ASSERT_EQ(graph->get_node_i({as[3], g}, -1, listed, false, names({"y"})), S_OK);
+  EXPECT_EQ(listed, (std::vector<std::vector<int>>{{30}, {2}}));
+
+  std::vector<std::vector<prop_data>> typed(2);
+  typed[1].emplace_back(Int8);
+  ASSERT_EQ(graph->get_node_i({as[0], g}, typed, false, nullptr), S_OK);
+  EXPECT_EQ(typed[0].size(), 3u);
+  EXPECT_EQ(typed[1].size(), 1u);
+
+  // The flat column has no type to take its columns from when only ghosts are listed, and refuses
+  // a ghost among nodes of a known type, wherever it stands.
+  std::vector<float> flat{9};
+  EXPECT_EQ(graph->get_node_i({g, g}, -1.0f, flat, false, names({"x"})), S_INVALID_PARAMETER);
+  EXPECT_EQ(flat, std::vector<float>{9});
+  for (const auto& ids : {std::vector<uint32_t>{g, as[0]}, std::vector<uint32_t>{as[0], g}}) {
+    try {
+      graph->get_node_i(ids, -1.0f, flat, false, names({"y"}));
+      ADD_FAILURE();
+    } catch (const vorn_exception& e) {
+      EXPECT_EQ(e.status(), S_INVALID_PARAMETER);
+      EXPECT_EQ(e.message(), "node type wrong");
+    }
+    EXPECT_EQ(flat, std::vector<float>{9});
+  }
 }
 
 TEST_F(node_matrix, typed_value_rows) {

@@ -190,6 +190,61 @@ TEST_F(parallel_reads, edge_columns_follow_the_key_order) {
   for (size_t k = 0; k < keys.size(); k += 11) EXPECT_EQ(rows[k][0].get_float_value(), col[2 * k]);
 }
 
+TEST_F(parallel_reads, column_writes_leave_the_same_graph_on_one_and_many_workers) {
+  std::vector<edge_id_basic> keys;
+  ASSERT_EQ(graph->get_edge_id(keys, r), S_OK);
+  std::vector<edge_id_basic> shuffled = keys;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(3));
+  std::vector<float> w(keys.size()), x(as.size());
+  std::vector<int> n(keys.size());
+  for (size_t k = 0; k < keys.size(); ++k) {
+    w[k] = static_cast<float>(k) * 0.5f - 7;
+    n[k] = static_cast<int>(k) * 3 - 100;
+  }
+  for (size_t k = 0; k < as.size(); ++k) x[k] = static_cast<float>(k) * 0.25f;
+  auto write_all = [&](const std::vector<float>& ww, const std::vector<int>& nn, const std::vector<float>& xx) {
+    auto wv = ww;
+    auto nv = nn;
+    auto xv = xx;
+    ASSERT_EQ(graph->update_edge_property("r", "w", wv), S_OK);
+    ASSERT_EQ(graph->update_edge_property("r", "n", shuffled, nv), S_OK);
+    ASSERT_EQ(graph->update_node_property("a", "x", as, xv), S_OK);
+  };
+  struct state {
+    std::vector<char> nodes;
+    std::vector<std::vector<char>> out, in;
+    std::vector<int> stored_n;
+    bool operator==(const state&) const = default;
+  };
+  auto capture = [&] {
+    state s;
+    s.nodes = graph->rel_manager.all_node_i.bytes();
+    s.out = graph->rel_manager.rel_table.rows;
+    s.in = graph->rel_manager.rel_rev_table.rows;
+    EXPECT_EQ(graph->get_edge_prop_val_i(r, keys, "n", -1, s.stored_n), S_OK);
+    return s;
+  };
+  {
+    tbb::global_control single(tbb::global_control::max_allowed_parallelism, 1);
+    write_all(w, n, x);
+  }
+  const state one = capture();
+  write_all(std::vector<float>(w.size(), 1), std::vector<int>(n.size(), 1), std::vector<float>(x.size(), 1));
+  write_all(w, n, x);
+  EXPECT_TRUE(capture() == one);
+
+  // And the values landed where the reads find them: whole type in key order, listed keys by key.
+  std::vector<std::string> wn{"w"}, xn{"x"};
+  std::vector<float> w_read, x_read;
+  ASSERT_EQ(graph->get_edge_i(r, -1.0f, w_read, false, &wn), S_OK);
+  EXPECT_EQ(w_read, w);
+  std::vector<int> n_read;
+  ASSERT_EQ(graph->get_edge_prop_val_i(r, shuffled, "n", -1, n_read), S_OK);
+  EXPECT_EQ(n_read, n);
+  ASSERT_EQ(graph->get_node_i(as, -1.0f, x_read, false, &xn), S_OK);
+  EXPECT_EQ(x_read, x);
+}
+
 TEST_F(parallel_reads, id_scans_match_their_serial_filters) {
   const auto& table = graph->rel_manager.all_node_i;
   const auto& out = graph->rel_manager.rel_table;

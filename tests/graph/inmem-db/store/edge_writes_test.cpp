@@ -213,6 +213,12 @@ TEST(EdgeWrites, FailedMemoryStepIsUndoneInStorage) {
   EXPECT_TRUE(f.storage.edges().empty());
   EXPECT_TRUE(f.out_row(f.v[0]).empty());
 
+  // An exception in the memory step removes the edge from storage before it leaves the call.
+  f.storage.throw_on("fill_edge_slot");
+  EXPECT_THROW(f.edge("E", f.v[0], f.v[1]), vorn_exception);
+  EXPECT_TRUE(f.storage.edges().empty());
+  EXPECT_FALSE(f.graph->needs_rebuild_mark());
+
   f.storage.fail("fill_edge_slot", S_STORAGE_ERROR);
   f.storage.fail("remove_edge", S_STORAGE_ERROR);
   std::vector<long long> failed;
@@ -342,6 +348,29 @@ TEST(EdgeBatch, PlaceholderNodesForMissingEnds) {
   edges_fixture g;
   EXPECT_EQ(g.graph->add_or_update_edge("E", {}, {}, {}, Batch_Skip_Error_Add_Placeholder, failed, out), S_OK);
   EXPECT_NE(g.tables().black_list, nullptr);
+}
+
+}  // namespace
+}  // namespace vorn::test
+
+namespace vorn::test {
+namespace {
+
+// A placeholder node that storage keeps although memory refused it leaves the graph needing a
+// rebuild: the call stops there, before any edge reaches storage.
+TEST(EdgeBatch, PlaceholderThatCannotBeUndoneStopsTheCall) {
+  edges_fixture f;
+  f.storage.fail("fill_node_slot", S_STORAGE_ERROR);
+  f.storage.fail("remove_node", S_STORAGE_ERROR);
+  std::vector<long long> failed;
+  std::vector<edge_id> out;
+  const node_entity missing{"V", {{"k", "100"}}};
+  EXPECT_EQ(f.graph->add_or_update_edge("E", {missing}, {f.key(1)}, {{}}, Batch_Skip_Error_Add_Placeholder, failed,
+                                        out),
+            S_INTERNAL_SERVER_ERROR);
+  EXPECT_TRUE(f.graph->needs_rebuild_mark());
+  EXPECT_EQ(f.storage.calls("add_or_update_edge_batch"), 0);
+  EXPECT_TRUE(out.empty());
 }
 
 }  // namespace

@@ -120,6 +120,12 @@ TEST(AddNode, FailedMemoryStepIsUndoneInStorage) {
   EXPECT_EQ(f.storage.nodes().size(), 1u) << "the refused row's node is gone from storage too";
   EXPECT_EQ(f.storage.nodes().begin()->first, static_cast<uint32_t>(ids[0]));
 
+  // An exception in the memory step removes the node from storage before it leaves the call.
+  f.storage.throw_on("fill_node_slot");
+  EXPECT_THROW(f.graph->add_node("N", {{{"k", "7"}}}, failed, ids), vorn_exception);
+  EXPECT_EQ(f.storage.nodes().size(), 1u);
+  EXPECT_FALSE(f.graph->needs_rebuild_mark());
+
   // A stale adjacency list under the next id refuses the memory step as well.
   const uint32_t next = f.storage.get_node_id_size();
   f.graph->adj.lists.resize(next + 1);

@@ -1,0 +1,166 @@
+// Loading a graph through the catalogue from its memory image, against reading the same image file.
+//
+// Measured in the same run, the page cache warm for both:
+//   load        db_manager::load_graph of a closed graph: stored settings and schema read, the graph
+//               object built, the image read, validated and turned into its tables, the graph
+//               registered
+//   cat         `cat <image file> > /dev/null`, the plain floor of reading those bytes
+// The summary prints both with the image size, MB/s and the ratio load / cat. The load should be
+// bound by disk and memory bandwidth, i.e. stay within a small factor of cat.
+//
+// The graph: two node types and two edge types, node slot 16 bytes, edge slot 8 bytes, skewed
+// degrees and self-loops; generated straight into the tables (a load never touches rows). Sizes: 100,000 nodes and
+// 1,000,000 edges by default; --full or VORN_BENCH_FULL=1 for 1,000,000 nodes and 10,000,000 edges;
+// VORN_BENCH_NODES / VORN_BENCH_EDGES set them directly.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bedrock/conf.h"
+#include "graph/config/src/config_tables.h"
+#include "graph/inmem-db/src/db_manager.h"
+#include "graph/inmem-db/src/v2/graph_db_loader.h"
+#include "graph/inmem-db/src/v2/graph_db_rel_manager.h"
+#include "graph/inmem-db/src/v2/graph_data_interface2.h"
+#include "bench/bench_util.h"
+
+using namespace vorn::graph;
+using vorn::graph::memdb::db_manager;
+
+namespace {
+
+using vorn::bench::env_u64;
+
+bool g_full = false;
+
+const char* kSchema = R"({"db_name": "bench", "node_cache": "16", "edge_cache": "8",
+  "node_schema": [
+    {"type": "user", "indexes": [], "props": [{"name": "a", "type": "int64", "default_value": "0", "cache_level": 1},
+                                               {"name": "b", "type": "float64", "default_value": "0", "cache_level": 0}]},
+    {"type": "item", "indexes": [], "props": [{"name": "c", "type": "int32", "default_value": "0", "cache_level": 0}]}],
+  "edge_schema": [
+    {"type": "click", "indexes": [], "props": [{"name": "t", "type": "int64", "default_value": "0", "cache_level": 0}]},
+    {"type": "buy", "indexes": [], "props": [{"name": "n", "type": "int32", "default_value": "0", "cache_level": 0}]}]})";
+
+void fail(const char* what) {
+  std::fprintf(stderr, "bench: %s\n", what);
+  std::abort();
+}
+
+struct world {
+  std::filesystem::path dir;
+  std::unique_ptr<db_manager> dbm;
+  std::string image;
+  uint64_t nodes = 0, edges = 0, image_bytes = 0;
+
+  world() {
+    nodes = env_u64("VORN_BENCH_NODES", g_full ? 1000000 : 100000);
+    edges = env_u64("VORN_BENCH_EDGES", g_full ? 10000000 : 1000000);
+    const char* tmp = std::getenv("TMPDIR");
+    dir = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / ("vorn-bench-load-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    conf::register_property_tables();
+    auto c = std::make_shared<conf::vorn_conf>();
+    c->load_property_define();
+    c->read_property(conf::PROP_KEY[conf::prop_pos::db_data_path])->set_value((dir / "data").string());
+    dbm = std::make_unique<db_manager>();
+    if (!dbm->init(c, storage::RW)) fail("catalogue init");
+    graph_schema_s schema;
+    memdb::v2::graph_db_loader::load_schema_from_json(kSchema, schema);
+    if (dbm->create_graph(schema) != S_OK) fail("create_graph");
+    build();
+    if (dbm->close_graph("bench", false) != S_OK) fail("close_graph");
+    if (dbm->get_storage("bench").find_memory_image(1, image) != S_OK) fail("no image");
+    image_bytes = std::filesystem::file_size(image);
+  }
+  ~world() {
+    dbm->release();
+    std::filesystem::remove_all(dir);
+  }
+
+  void build() {
+    auto g = dbm->get_graph_v2("bench", false);
+    vorn::bench::generate_tables(*g->debug_get_rel_manager(), nodes, edges, 2, 2, 7);
+    if (g->rebuild_adj_table() != S_OK) fail("adjacency");
+    if (g->create_snapshot(1) != S_OK) fail("snapshot");
+  }
+};
+
+world& w() {
+  static world instance;
+  return instance;
+}
+
+std::map<std::string, double>& results() {
+  static std::map<std::string, double> r;
+  return r;
+}
+
+template <class Setup, class Body>
+void timed(benchmark::State& state, const std::string& name, Setup&& setup, Body&& body) {
+  double total = 0;
+  int iters = 0;
+  for (auto _ : state) {
+    setup();
+    const auto t0 = std::chrono::steady_clock::now();
+    body();
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.SetIterationTime(s);
+    total += s;
+    ++iters;
+  }
+  results()[name] = total / iters;
+}
+
+void cat_image() {
+  const std::string cmd = "cat '" + w().image + "' > /dev/null";
+  if (std::system(cmd.c_str()) != 0) fail("cat");
+}
+
+void BM_load_graph(benchmark::State& s) {
+  auto& g = w();
+  cat_image();  // the page cache holds the image for both
+  timed(
+      s, "load",
+      [&] {
+        if (g.dbm->close_graph("bench", false) != S_OK) fail("close_graph");
+      },
+      [&] {
+        if (g.dbm->load_graph("bench", true, false) != S_OK) fail("load_graph");
+      });
+  s.SetBytesProcessed(static_cast<int64_t>(g.image_bytes) * s.iterations());
+}
+
+void BM_cat_image(benchmark::State& s) {
+  auto& g = w();
+  cat_image();
+  timed(s, "cat", [] {}, [] { cat_image(); });
+  s.SetBytesProcessed(static_cast<int64_t>(g.image_bytes) * s.iterations());
+}
+
+void print_summary() {
+  auto& g = w();
+  const double mb = static_cast<double>(g.image_bytes) / 1e6;
+  const double load = results()["load"], cat = results()["cat"];
+  std::printf("\ncatalogue load: %llu nodes, %llu edges, image %.1f MB\n", static_cast<unsigned long long>(g.nodes),
+              static_cast<unsigned long long>(g.edges), mb);
+  std::printf("  load_graph from image  %9.1f ms  %8.0f MB/s\n", load * 1e3, mb / load);
+  std::printf("  cat image > /dev/null  %9.1f ms  %8.0f MB/s\n", cat * 1e3, mb / cat);
+  std::printf("  ratio load / cat       %9.2f\n", load / cat);
+}
+
+}  // namespace
+
+BENCHMARK(BM_load_graph)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_cat_image)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+int main(int argc, char** argv) { return vorn::bench::run_benchmarks(argc, argv, g_full, print_summary); }

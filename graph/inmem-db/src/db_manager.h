@@ -1,0 +1,218 @@
+// db_manager: the process-wide catalogue of graphs by name.
+//
+// It opens libbedrock's storage manager on the data directory, holds every graph loaded in memory
+// (the active graphs) as a shared graph object, keeps a building status for each graph under
+// construction (94 while the catalogue loads, rebuilds or changes it; 86 while the host replays its
+// oplog into it), and answers questions about the graphs in storage. Graph objects are built by
+// graph_db_loader::create_gdi and share the ownership of their storage object, so a handler that
+// still holds a graph after it was closed, deleted or the catalogue released holds no dangling
+// reference (its storage then answers 92 "graph closed").
+//
+// Graph names are outside input that becomes a storage directory: every entry point refuses with 7
+// an empty name, a name longer than 255 bytes, a name check_util::check_graph_string refuses
+// ("/", ".", blanks, control characters, ...), and the two reserved key texts of the tables.
+//
+// Statuses: the checks of an operation return a status (71 uninitialised, 2 not stored, 5 exists,
+// 28 not writable, 67 in use, 14 unsafe, 21 in processing, 72 duplicated, 7 bad name) and change
+// nothing; failures of the work itself are thrown as vorn_exception after the operation's partial
+// work is undone (its building entry erased; a half-created graph's storage dropped); another
+// standard exception becomes vorn_exception(63, "un-captured exception: ...").
+//
+// Thread-safety: callers serialise the catalogue operations (the Python module holds the
+// interpreter lock for each call). The two tables are guarded by a mutex of their own, so the
+// building-status question a graph asks from its workers is safe at any time.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <oneapi/tbb/concurrent_vector.h>
+
+#include "bedrock/storage/storage_interface2.h"
+#include "common/records/iconf.h"
+#include "common/records/ids.h"
+#include "common/records/schema.h"
+#include "common/records/status.h"
+#include "graph/inmem-db/src/v2/graph_status_records.h"
+
+namespace vorn::graph::conf {
+class vorn_conf;
+}
+
+namespace vorn::graph::memdb {
+
+class graph_data_interface2;
+
+struct db_status_s {
+  std::string version;
+  std::string engine_version;
+  std::map<std::string, STATUS_ENUM> graphs;  // stored graphs: 0 loaded, 8 not loaded
+};
+
+#pragma pack(push, 1)
+struct db_inner_info_s {
+  v2::db_import_status last_import;
+  v2::db_inner_status_s inner;
+};
+#pragma pack(pop)
+static_assert(sizeof(db_inner_info_s) == 22);
+
+class db_manager {
+ public:
+  using gdi_ptr = std::shared_ptr<graph_data_interface2>;
+
+  // The process's catalogue, made on first use and destroyed at exit. Tests and tools may make
+  // catalogues of their own.
+  static db_manager* get_instance();
+  db_manager();
+  ~db_manager();
+  db_manager(const db_manager&) = delete;
+  db_manager& operator=(const db_manager&) = delete;
+
+  // ---- initialisation and lookups --------------------------------------------------------------
+  // Initialised: only the storage mode changes, true. Otherwise takes the configuration, opens the
+  // storage manager on "db.data.path" with mode; a std::runtime_error (key or directory) is logged
+  // and gives false.
+  bool init(std::shared_ptr<conf::vorn_conf> conf, storage::access_mode mode);
+  // Destroys the storage manager and marks the catalogue uninitialised. The graphs still in the
+  // tables are dropped from them (their storage is closed with the manager; holders keep their
+  // objects, which then answer 92).
+  void release();
+  bool is_initialized() const { return initialized; }
+  const std::shared_ptr<conf::vorn_conf>& get_conf() const { return conf; }
+
+  // Throws 71 uninitialised, 7 for a refused name.
+  storage::storage_interface2& get_storage(const std::string& name);
+  // The same storage object, shared (it outlives the storage manager).
+  std::shared_ptr<storage::storage_interface2> get_storage_ref(const std::string& name);
+  // A copy of the active entry, or empty (not active, refused name, or building while
+  // include_building is false).
+  gdi_ptr get_graph_v2(const std::string& name, bool include_building);
+
+  STATUS_ENUM get_all_graph_names(std::vector<std::string>& names, bool refresh);
+  // Appends the active names (and, with schemas, each graph's schema, dirty properties kept).
+  STATUS_ENUM get_all_active_graph_names(std::vector<std::string>& names, std::vector<graph_schema_s>* schemas);
+  size_t get_active_graph_size() const;
+  size_t get_building_graph_size() const;
+  // Modes other than 0 and 2 need no writable path.
+  static bool can_access(const std::string& path, storage::access_mode mode);
+  bool can_create() const { return storage_mode == storage::RW || storage_mode == storage::CREATE_ONLY; }
+
+  STATUS_ENUM get_status(db_status_s& status);
+  STATUS_ENUM get_inner_status(const std::string& name, db_inner_info_s& info);
+  // 3 when the name is not building (nothing added); status 0 publishes the graph.
+  STATUS_ENUM set_building_status(const std::string& name, STATUS_ENUM status);
+  // The recorded status, or 3.
+  STATUS_ENUM get_building_status(const std::string& name) const;
+  // Throws 71 uninitialised.
+  void get_all_graph_infos(std::vector<graph_info_s>& infos, std::vector<STATUS_ENUM>* statuses);
+  void get_auto_load_graphs(std::vector<std::string>& names);
+  STATUS_ENUM get_graph_info(const std::string& name, graph_info_s& info);
+  // The storage's status: 3 when the graph has no memory image yet.
+  STATUS_ENUM get_graph_version(const std::string& name, uint64_t& version);
+  // 0 when a memory image of the current version exists.
+  STATUS_ENUM check_graph_version(const std::string& name, uint64_t& version);
+
+  // ---- schema and import-configuration texts (graph_db_loader's readers) ------------------------
+  static STATUS_ENUM load_graph_schema(const std::string& text, graph_schema_s& schema);
+  static STATUS_ENUM load_graph_schema_from_json(const std::string& text, graph_schema_s& schema);
+  static STATUS_ENUM load_iconf_from_json(const std::string& text, const std::string& base_dir, iconf_file_s& conf);
+  static STATUS_ENUM load_node_iconf_from_json(const std::string& text, iconf_file_item_s<iconf_node_item_s>& item);
+  static STATUS_ENUM load_edge_iconf_from_json(const std::string& text, iconf_file_item_s<iconf_edge_item_s>& item);
+
+  // ---- loading and rebuilding --------------------------------------------------------------------
+  // 0 (also when already active), 71, 7, 2, 72 (building), 35 (no usable memory image), or the
+  // status of reading the stored settings. With auto_active false the graph stays hidden until
+  // set_building_status(name, 0). A failed load leaves no building entry (unless 86).
+  STATUS_ENUM load_graph(const std::string& name, bool auto_active, bool skip_check);
+  // A stored graph that is not loaded, filled from its stored rows. Empty pointer when the storage
+  // mode is not writable; everything else is thrown (71, 7, 2 "target graph not exist.", the
+  // building status "target graph is building.", 5 "target graph is already loaded.", 63 for rows
+  // storage cannot account for).
+  gdi_ptr rebuild_graph_from_storage(const std::string& name);
+  // A loaded graph under a new record geometry (schema: new widths and type layouts; "auto" widths
+  // resolved in place). The new settings are written only after the tables moved; on a failure the
+  // tables and the stored settings go back to the old graph. Throws 71, 7 (a name or an explicit
+  // width that cannot hold the cached values), 2, the building status, 8 "target graph not
+  // loaded.", 67 "current graph still in use."; empty pointer when not writable.
+  gdi_ptr rebuild_graph_from_memory(const std::string& name, graph_schema_s& schema);
+
+  // ---- creation, flags, closing, deletion ------------------------------------------------------
+  // 0, 71, 7 (name; a width not allowed or too small for the cached values), 28, 5, or the name's
+  // building status. The graph is active and published afterwards. A failure while writing its
+  // settings or types is thrown and leaves no trace in storage.
+  STATUS_ENUM create_graph(graph_schema_s& schema);
+  // 17 "Deprecated." always.
+  STATUS_ENUM create_graph(graph_schema_s& schema, iconf_file_s* iconf);
+  // From a schema file: 71, 7 (not a file), 19 (cannot be examined), 17 with an import
+  // configuration, or the result of create_graph(schema). A non-empty graph_name replaces the
+  // file's name.
+  STATUS_ENUM create_graph(const std::string& schema_path, const std::string* graph_name, const std::string* iconf_path);
+  // 0, 71, 7, 2, 21, 14 (shared without force); failures of the record write are thrown.
+  STATUS_ENUM set_graph_infos(const std::string& name, bool is_readonly, bool auto_load, bool force);
+  // 0, 71, 7, 2, 67 (shared without force). Holders keep their graph object.
+  STATUS_ENUM close_graph(const std::string& name, bool force);
+  // 0, 71, 7, 28 (not writable), the building status of a graph being built, 2, or a non-zero
+  // result of close_graph. Everything stored for the graph is removed.
+  STATUS_ENUM delete_graph(const std::string& name, bool force);
+
+  // ---- snapshots, checkpoints, transaction ids --------------------------------------------------
+  // Transaction ids are UUIDs (uuid_util::is_transaction_id); "0" names the catalogue's own
+  // checkpoint of create_graph_from_snapshot. Any other text is refused with 7 before storage is
+  // touched. The recorded id is kept whole.
+  STATUS_ENUM create_graph_from_snapshot(const std::string& new_name, const std::string& source_name, bool is_readonly,
+                                         uint64_t version, bool auto_load);
+  // Snapshot of an active graph (version), checkpoint for the transaction, and a copy of the memory
+  // image of that version in <checkpoint>/snapshot. The recorded transaction id changes only after
+  // the checkpoint was made: to the id when it is a transaction id, else to empty. 0, 71, 7, 2,
+  // the checkpoint's status, or the status of copying the image (81).
+  STATUS_ENUM copy_db_snapshot_with_memory_image(const std::string& name, const uint64_t& version,
+                                                 std::filesystem::path& checkpoint_dir, std::string& image_path,
+                                                 const std::string& transaction_id);
+  // The catalogue's own checkpoint ("0"): its directory, the memory image in it and its version.
+  // 0, 71, 7, 2, the lookup's status, 27 (no snapshot directory), 78 (no usable image file).
+  STATUS_ENUM get_graph_checkpoint(const std::string& name, uint64_t& version, std::filesystem::path& checkpoint_dir,
+                                   std::string& image_path);
+  STATUS_ENUM get_graph_checkpoint(const std::string& name, std::filesystem::path& checkpoint_dir,
+                                   const std::string& transaction_id);
+  STATUS_ENUM remove_graph_checkpoint(const std::string& name, const std::string& transaction_id);
+  STATUS_ENUM reset_transaction_id(const std::string& name);
+  // The recorded id (empty when none is recorded); the read's status otherwise.
+  STATUS_ENUM get_transaction_id(const std::string& name, std::string& transaction_id);
+  // Removes every checkpoint directory named by a transaction id other than the recorded one. When
+  // the recorded id cannot be read nothing is removed. 0, 71, 7, 2.
+  STATUS_ENUM clean_invalid_transaction(const std::string& name);
+  STATUS_ENUM export_out_to(const std::string& name, const std::filesystem::path& destination);
+
+  // ---- not in this engine yet: 4 "Unsupported." (after the name and initialisation checks) ----
+  STATUS_ENUM copy_graph_from_socket(const std::string& name, int socket, uint64_t& log_id, uint64_t& instance_id,
+                                     std::string& staging);
+  STATUS_ENUM copy_local_graph_to_storage(const std::string& name, const std::string& directory);
+  STATUS_ENUM restore_one_graph(const std::string& name, const std::string& directory);
+  STATUS_ENUM restore_graph(const std::string& url, const std::string& name);
+  STATUS_ENUM create_graph_from_subgraph(const std::string& new_name, const std::string& source_name, bool is_readonly,
+                                         tbb::concurrent_vector<edge_id>& edges,
+                                         tbb::concurrent_vector<uint32_t>& nodes);
+
+ private:
+  struct tables;
+
+  // 0, or 7 for a name the catalogue refuses.
+  static STATUS_ENUM check_name(const std::string& name);
+  // 71 / 7 / 0: the checks every storage-reaching operation starts with.
+  STATUS_ENUM check_ready(const std::string& name) const;
+  bool is_stored(const std::string& name, bool refresh);
+  STATUS_ENUM read_transaction_id(storage::storage_interface2& st, std::string& id);
+
+  std::unique_ptr<tables> t;
+  storage::storage_manager2* storage_manager = nullptr;
+  bool initialized = false;
+  storage::access_mode storage_mode = storage::RW;
+  std::shared_ptr<conf::vorn_conf> conf;
+};
+
+}  // namespace vorn::graph::memdb

@@ -1,0 +1,270 @@
+// Creating, loading, closing and deleting graphs, and their flags: the checks, what each leaves in
+// storage, and what holders of a graph keep when it goes.
+#include <filesystem>
+
+#include "bedrock/log.h"
+#include "graph/inmem-db/src/v2/graph_status_records.h"
+#include "tests/graph/inmem-db/catalogue/catalogue_fixture.h"
+
+namespace vorn::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One node type with a cached int64 (8 bytes) and an uncached string.
+const char* kOne = R"({"db_name": "one", "node_schema": [{"type": "v", "indexes": [{"type": "unique", "props": ["k"]}],
+  "props": [{"name": "k", "type": "int64", "default_value": "0", "cache_level": 0},
+            {"name": "s", "type": "string", "default_value": ""}]}],
+  "edge_schema": [{"type": "e", "indexes": [], "props": []}]})";
+
+gdi_ptr stored_graph(catalogue_env& env, int nodes = 4) {
+  gdi_ptr g = env.create(kOne);
+  std::vector<uint32_t> ids;
+  for (int i = 0; i < nodes; ++i) ids.push_back(add_node(g, "v", {{"k", std::to_string(i)}, {"s", "t"}}));
+  for (int i = 1; i < nodes; ++i) add_edge(g, "e", ids[i - 1], ids[i], {});
+  EXPECT_EQ(g->create_snapshot(1), S_OK);
+  return g;
+}
+
+TEST(CatalogueCreate, Checks) {
+  catalogue_env env;
+  graph_schema_s s = schema_of(kOne);
+  ASSERT_EQ(env.dbm->create_graph(s), S_OK);
+  graph_schema_s again = schema_of(kOne);
+  EXPECT_EQ(env.dbm->create_graph(again), S_ALREADY_EXIST);
+  iconf_file_s iconf;
+  EXPECT_EQ(env.dbm->create_graph(again, &iconf), S_DEPRECATED);
+  EXPECT_TRUE(env.dbm->init(env.conf, storage::READ_ONLY));
+  again.db_name = "two";
+  EXPECT_EQ(env.dbm->create_graph(again), S_NOT_WRITABLE);
+  EXPECT_FALSE(fs::exists(env.graph_dir("two")));
+}
+
+TEST(CatalogueCreate, FromSchemaFiles) {
+  catalogue_env env;
+  const std::string file = env.dir.write("one.json", kOne);
+  const std::string other = "renamed", empty;
+  const std::string iconf = env.dir.write("iconf.json", "{}");
+  EXPECT_EQ(env.dbm->create_graph(env.dir.root().string(), nullptr, nullptr), S_INVALID_PARAMETER) << "a directory";
+  EXPECT_EQ(env.dbm->create_graph(env.dir.path("none.json"), nullptr, nullptr), S_FILE_INACCESSIBLE);
+  EXPECT_EQ(env.dbm->create_graph(file, nullptr, &iconf), S_DEPRECATED);
+  EXPECT_FALSE(fs::exists(env.graph_dir("one"))) << "with an import configuration nothing is created";
+  EXPECT_EQ(env.dbm->create_graph(file, &other, nullptr), S_OK);
+  EXPECT_TRUE(env.dbm->get_graph_v2("renamed", false));
+  EXPECT_EQ(env.dbm->create_graph(file, &empty, nullptr), S_OK) << "an empty name keeps the file's";
+  EXPECT_TRUE(env.dbm->get_graph_v2("one", false));
+  const std::string bad = env.dir.write("bad.json", R"({"db_name": "bad", "node_schema": [{"type": "v",
+    "indexes": [], "props": [{"name": "k", "type": "int64", "default_value": "7 units"}]}]})");
+  EXPECT_EQ(thrown_status([&] { env.dbm->create_graph(bad, nullptr, nullptr); }), S_INVALID_PARAMETER);
+  EXPECT_FALSE(fs::exists(env.graph_dir("bad")));
+}
+
+// Explicit widths must be allowed ones and hold the cached properties ("auto" never fails).
+TEST(CatalogueCreate, SlotWidths) {
+  struct width_case {
+    uint16_t node, edge;
+    STATUS_ENUM status;
+  };
+  const width_case cases[] = {
+      {AUTO_SLOT, AUTO_SLOT, S_OK}, {8, AUTO_SLOT, S_OK},   {64, 0, S_OK},
+      {4, AUTO_SLOT, S_INVALID_PARAMETER},  // an int64 needs 8
+      {12, AUTO_SLOT, S_INVALID_PARAMETER}, // not a record geometry
+      {AUTO_SLOT, 12, S_INVALID_PARAMETER},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    catalogue_env env;
+    graph_schema_s s = schema_of(kOne);
+    s.db_name = "w" + std::to_string(n++);
+    s.node_slot_type = c.node;
+    s.edge_slot_type = c.edge;
+    ASSERT_EQ(env.dbm->create_graph(s), c.status) << c.node << " " << c.edge;
+    if (c.status != S_OK) {
+      EXPECT_FALSE(fs::exists(env.graph_dir(s.db_name)));
+      continue;
+    }
+    graph_info_s info;
+    ASSERT_EQ(env.dbm->get_graph_info(s.db_name, info), S_OK);
+    EXPECT_EQ(info.node_slot_type, c.node == AUTO_SLOT ? 8 : c.node);
+    EXPECT_EQ(info.edge_slot_type, c.edge == AUTO_SLOT ? 0 : c.edge);
+  }
+}
+
+// A type that storage refuses fails the creation, and the half-made graph is gone.
+TEST(CatalogueCreate, RefusedTypeLeavesNothing) {
+  const char* schemas[] = {
+      R"({"db_name": "dup", "node_schema": [{"type": "v", "indexes": [], "props": []},
+                                              {"type": "v", "indexes": [], "props": []}]})",
+      R"({"db_name": "idx", "edge_schema": [{"type": "e", "indexes": [{"type": "unique", "props": ["nope"]}],
+                                              "props": []}]})",
+  };
+  catalogue_env env;
+  for (const char* json : schemas) {
+    graph_schema_s s = schema_of(json);
+    EXPECT_NE(thrown_status([&] { env.dbm->create_graph(s); }), S_OK) << json;
+    EXPECT_FALSE(fs::exists(env.graph_dir(s.db_name)));
+    EXPECT_EQ(env.dbm->get_graph_v2(s.db_name, true), nullptr);
+  }
+  EXPECT_EQ(env.dbm->get_building_graph_size(), 0u);
+  std::vector<std::string> names;
+  ASSERT_EQ(env.dbm->get_all_graph_names(names, true), S_OK);
+  EXPECT_TRUE(names.empty());
+}
+
+TEST(CatalogueLoad, Checks) {
+  catalogue_env env;
+  stored_graph(env);
+  EXPECT_EQ(env.dbm->load_graph("one", true, false), S_OK) << "active";
+  EXPECT_EQ(env.dbm->load_graph("none", true, false), S_DATABASE_DOES_NOT_EXIST);
+  EXPECT_EQ(env.dbm->load_graph("none", true, true), S_DATABASE_DOES_NOT_EXIST) << "the settings read's status";
+  EXPECT_EQ(env.dbm->get_building_graph_size(), 0u);
+  EXPECT_FALSE(fs::exists(env.graph_dir("none"))) << "reads never create a store";
+}
+
+// A failed load leaves no building entry: the next load can try again (a replay's 86 stays).
+TEST(CatalogueLoad, FailedLoadCanBeRetried) {
+  catalogue_env env;
+  stored_graph(env);
+  ASSERT_EQ(env.dbm->close_graph("one", false), S_OK);
+  const fs::path images = env.graph_dir("one") / "snapshot";
+  const fs::path saved = env.dir.root() / "saved";
+  fs::rename(images, saved);
+
+  EXPECT_EQ(env.dbm->load_graph("one", false, false), S_RESTORE_FAILED_FROM_SNAPSHOT);
+  EXPECT_EQ(env.dbm->get_building_graph_size(), 0u);
+  EXPECT_EQ(env.dbm->get_graph_v2("one", true), nullptr);
+  fs::rename(saved, images);
+  ASSERT_EQ(env.dbm->close_graph("one", false), S_OK) << "the store reads its images again when reopened";
+  ASSERT_EQ(env.dbm->load_graph("one", false, false), S_OK);
+
+  // A replaying graph keeps its 86 through a failed load, and a later load continues it.
+  ASSERT_EQ(env.dbm->set_building_status("one", S_OPLOG_REPLAYING), S_OK);
+  ASSERT_EQ(env.dbm->close_graph("one", true), S_OK);
+  EXPECT_EQ(env.dbm->get_building_status("one"), S_OPLOG_REPLAYING);
+  fs::rename(images, saved);
+  EXPECT_EQ(env.dbm->load_graph("one", false, false), S_RESTORE_FAILED_FROM_SNAPSHOT);
+  EXPECT_EQ(env.dbm->get_building_status("one"), S_OPLOG_REPLAYING);
+  fs::rename(saved, images);
+  ASSERT_EQ(env.dbm->close_graph("one", false), S_OK);
+  ASSERT_EQ(env.dbm->load_graph("one", true, false), S_OK);
+  EXPECT_EQ(env.dbm->get_building_graph_size(), 0u);
+  EXPECT_TRUE(env.dbm->get_graph_v2("one", false));
+}
+
+TEST(CatalogueLoad, NarrowStoredWidthLoadsAndRecommendsARebuild) {
+  catalogue_env env;
+  gdi_ptr g = stored_graph(env);
+  // A cached int32 added later does not fit the 8-byte slot of the int64.
+  ASSERT_EQ(g->add_node_property("v", "extra", "int32", "0", 1), S_OK);
+  ASSERT_EQ(g->create_snapshot(2), S_OK);
+  g.reset();
+  ASSERT_EQ(env.dbm->close_graph("one", false), S_OK);
+  std::vector<log::record> logs = log::capture([&] { ASSERT_EQ(env.dbm->load_graph("one", true, false), S_OK); });
+  bool recommended = false;
+  for (const auto& r : logs)
+    recommended |= r.level == 1 && r.text == "re-build is recommended, N_node: 8->16, N_edge: 0->0";
+  EXPECT_TRUE(recommended);
+  EXPECT_EQ(env.dbm->get_graph_v2("one", false)->get_node_slot_size(), 8u);
+}
+
+TEST(CatalogueFlags, SetGraphInfos) {
+  catalogue_env env;
+  gdi_ptr held = stored_graph(env);
+  EXPECT_EQ(env.dbm->set_graph_infos("none", true, false, false), S_DATABASE_DOES_NOT_EXIST);
+  EXPECT_EQ(env.dbm->set_graph_infos("one", true, false, false), S_UNSAFE_OPERATION);
+  std::vector<log::record> logs =
+      log::capture([&] { ASSERT_EQ(env.dbm->set_graph_infos("one", true, true, true), S_OK); });
+  bool warned = false;
+  for (const auto& r : logs)
+    warned |= r.level == 1 &&
+              r.text == "graph(one) is still in use, conn = 1, set_graph_infos(true) may cause potential risks.";
+  EXPECT_TRUE(warned);
+  graph_info_s info;
+  ASSERT_EQ(env.dbm->get_graph_info("one", info), S_OK);
+  EXPECT_TRUE(info.read_only);
+  EXPECT_TRUE(info.auto_load);
+  EXPECT_EQ(held->get_importer(false), nullptr) << "the loaded graph took the flag";
+  EXPECT_EQ(env.dbm->get_building_graph_size(), 0u);
+
+  // Not loaded: the stored record changes.
+  held.reset();
+  ASSERT_EQ(env.dbm->close_graph("one", false), S_OK);
+  ASSERT_EQ(env.dbm->set_graph_infos("one", false, true, false), S_OK);
+  ASSERT_EQ(env.dbm->get_graph_info("one", info), S_OK);
+  EXPECT_FALSE(info.read_only);
+  EXPECT_TRUE(info.auto_load);
+  EXPECT_EQ(info.node_slot_type, 8) << "the widths stay";
+}
+
+TEST(CatalogueClose, HoldersKeepTheirGraph) {
+  catalogue_env env;
+  gdi_ptr held = stored_graph(env);
+  EXPECT_EQ(env.dbm->close_graph("one", false), S_IN_USE);
+  EXPECT_TRUE(env.dbm->get_graph_v2("one", false));
+  EXPECT_EQ(env.dbm->close_graph("none", false), S_DATABASE_DOES_NOT_EXIST);
+  ASSERT_EQ(env.dbm->close_graph("one", true), S_OK);
+  EXPECT_EQ(env.dbm->get_graph_v2("one", true), nullptr);
+  // The holder's graph lives on; its storage is closed and says so.
+  std::vector<std::string> types;
+  EXPECT_EQ(held->get_all_node_type(types), S_GRAPH_DB_CLOSED);
+  EXPECT_EQ(held->get_node_id_size(), 4u);
+  std::vector<long long> failed;
+  std::vector<int> ids;
+  EXPECT_EQ(thrown_status([&] { held->add_node("v", {{{"k", "9"}}}, failed, ids); }), S_NOT_WRITABLE)
+      << "it no longer writes into a store the catalogue may open again";
+  EXPECT_EQ(env.dbm->close_graph("one", false), S_OK) << "stored, not loaded: closes quietly";
+
+  // A load left unpublished ends with its graph: nothing stays building.
+  ASSERT_EQ(env.dbm->load_graph("one", false, false), S_OK);
+  ASSERT_EQ(env.dbm->close_graph("one", false), S_OK);
+  EXPECT_EQ(env.dbm->get_building_graph_size(), 0u);
+  ASSERT_EQ(env.dbm->load_graph("one", true, false), S_OK);
+}
+
+TEST(CatalogueDelete, Checks) {
+  catalogue_env env;
+  gdi_ptr held = stored_graph(env);
+  EXPECT_EQ(env.dbm->delete_graph("one", false), S_IN_USE);
+  EXPECT_TRUE(fs::exists(env.graph_dir("one")));
+  EXPECT_EQ(env.dbm->delete_graph("none", false), S_DATABASE_DOES_NOT_EXIST);
+
+  // A graph being built is not deleted under its builder.
+  held.reset();
+  ASSERT_EQ(env.dbm->close_graph("one", false), S_OK);
+  ASSERT_EQ(env.dbm->load_graph("one", false, false), S_OK);
+  EXPECT_EQ(env.dbm->delete_graph("one", true), S_MEMORY_OPERATION_IN_PROGRESS);
+  ASSERT_EQ(env.dbm->set_building_status("one", S_OK), S_OK);
+
+  held = env.dbm->get_graph_v2("one", false);
+  ASSERT_EQ(env.dbm->delete_graph("one", true), S_OK);
+  EXPECT_FALSE(fs::exists(env.graph_dir("one")));
+  // The holder keeps a graph whose storage is gone, and no dangling reference: not even once the
+  // catalogue itself is released.
+  std::vector<std::string> types;
+  EXPECT_EQ(held->get_all_node_type(types), S_GRAPH_DB_CLOSED);
+  env.dbm->release();
+  EXPECT_EQ(held->get_all_node_type(types), S_GRAPH_DB_CLOSED);
+  held.reset();
+}
+
+// A graph dropped and created again under the same name starts empty; the old holder's graph no
+// longer writes (it could otherwise reach the new graph's store).
+TEST(CatalogueDelete, RecreatedNameStartsEmpty) {
+  catalogue_env env;
+  gdi_ptr old = stored_graph(env);
+  ASSERT_EQ(env.dbm->delete_graph("one", true), S_OK);
+  gdi_ptr fresh = env.create(kOne);
+  ASSERT_TRUE(fresh);
+  size_t n = 99;
+  ASSERT_EQ(fresh->get_all_node_size(n), S_OK);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(fresh->get_node_id_size(), 0u);
+  std::vector<long long> failed;
+  std::vector<int> ids;
+  EXPECT_EQ(thrown_status([&] { old->add_node("v", {{{"k", "9"}}}, failed, ids); }), S_NOT_WRITABLE);
+  ASSERT_EQ(fresh->get_all_node_size(n), S_OK);
+  EXPECT_EQ(n, 0u);
+}
+
+}  // namespace
+}  // namespace vorn::test
