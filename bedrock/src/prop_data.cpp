@@ -428,6 +428,11 @@ std::string& prop_data::get_str_value() {
   return str_;
 }
 
+const std::string& prop_data::held_text() const {
+  static const std::string none;
+  return is_string_held_type(type_) || type_ == Date || type_ == DateTime ? str_ : none;
+}
+
 const geo_value& prop_data::get_geo_value() const {
   require(type_ == Geometry);
   return geo_;

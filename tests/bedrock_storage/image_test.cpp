@@ -14,12 +14,14 @@ namespace fs = std::filesystem;
 
 using image_test = store_test;
 
-// The payload of an empty graph: four zero counts (adjacency lists, nodes, out rows, in rows).
+// The payload of an empty graph: four zero counts (adjacency lists, nodes, out rows, in rows), each
+// followed by its empty array, which an empty container hands over as a null pointer.
 std::function<void(snapshot_writer&)> empty_graph_writer() {
   return [](snapshot_writer& w) {
     for (int i = 0; i < 4; ++i) {
       uint64_t zero = 0;
       w.write(&zero, sizeof zero);
+      w.write(nullptr, 0);
     }
   };
 }

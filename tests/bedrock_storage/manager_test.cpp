@@ -1,5 +1,6 @@
 // The storage manager: names, listing, the four states of a storage object, drops, read-only
 // mode, and a restart that must find everything written before it.
+#include <cstring>
 #include <fstream>
 
 #include "bedrock/storage/cursors.h"
@@ -221,6 +222,129 @@ TEST_F(manager_test, RecordsAreStoredWholeAndReadUpToACapacity) {
   len = 99;
   EXPECT_EQ(s.get_record("missing", sizeof buf, buf, &len), S_NOT_FOUND);
   EXPECT_EQ(len, 99u);
+}
+
+
+// Everything a graph writes survives a restart of the process (the manager is deleted, which
+// closes every store, and opened again): types with their ids, layouts, dirty properties and
+// indexes; rows, free ids and the id counter; edges and their rel ids; dictionary codes and the
+// numbering of new ones; records; the current memory image.
+TEST_F(manager_test, ARestartKeepsEverythingWritten) {
+  auto& s = store();
+  set_widths(s, 16, 8);
+  ASSERT_EQ(s.create_node_type("gone", {}, {}), S_OK);  // leaves a gap at type id 0
+  ASSERT_EQ(s.create_node_type("P",
+                               {prop("key", Int64), prop("name", String, 0), prop("w", Float32, 4),
+                                prop("old", Int8, 8), prop("note", Text, NO_SLOT_POS, "none")},
+                               {index("uk", INDEX_UNIQUE, {"key"}), index("nm", INDEX_DEFAULT, {"name"})}),
+            S_OK);
+  ASSERT_EQ(s.create_edge_type("E", {prop("label", String, 0)}, {index("el", INDEX_UNIQUE, {"label"})}, true), S_OK);
+  ASSERT_EQ(s.drop_node_type("gone", {}, {}), S_OK);
+  uint32_t a, b, c;
+  ASSERT_EQ(s.add_node("P", {"1", "ann", "0.5", "9"}, a), S_OK);
+  ASSERT_EQ(s.add_node("P", {"2", "bob"}, b), S_OK);
+  ASSERT_EQ(s.add_node("P", {"3", "cy"}, c), S_OK);
+  ASSERT_EQ(s.remove_node_property("P", "old"), S_OK);  // dirty: the value stays readable
+  ASSERT_EQ(s.add_node_property("P", prop("added", Int32, NO_SLOT_POS, "3")), S_OK);
+  ASSERT_EQ(s.remove_node(&b, "P", nullptr), S_OK);
+  edge_id_basic e{a, c, NO_REL_ID};
+  ASSERT_EQ(s.add_edge("E", {"likes"}, e), S_OK);
+  uint8_t slot[16];
+  ASSERT_EQ(s.fill_node_slot(a, "P", {"1", "ann"}, slot), S_OK);
+  ASSERT_EQ(s.fill_node_slot(c, "P", {"3", "cy"}, slot), S_OK);
+  long long ann = 0, cy = 0;
+  ASSERT_EQ(s.get_node_prop_str_to_i("P", "name", "ann", ann), S_OK);
+  ASSERT_EQ(s.get_node_prop_str_to_i("P", "name", "cy", cy), S_OK);
+  ASSERT_EQ(s.put_record("graph_status_inner", 1, "\x05"), S_OK);
+  ASSERT_EQ(s.write_memory_image(
+                [](snapshot_writer& w) {
+                  uint64_t zero[4] = {};
+                  w.write(zero, sizeof zero);
+                },
+                4, 1),
+            S_OK);
+  entity_schema_s before;
+  ASSERT_EQ(s.get_node_schema("P", before), S_OK);
+
+  restart();
+  auto& r = store();
+  std::vector<std::string> types;
+  ASSERT_EQ(r.get_all_node_type(types), S_OK);
+  EXPECT_EQ(types, std::vector<std::string>{"P"});
+  entity_schema_s after;
+  ASSERT_EQ(r.get_node_schema_by_id(1, after), S_OK);
+  EXPECT_EQ(after.type, "P");
+  ASSERT_EQ(after.props.size(), before.props.size());
+  for (size_t i = 0; i < after.props.size(); ++i) {
+    SCOPED_TRACE(after.props[i].name);
+    EXPECT_EQ(after.props[i].name, before.props[i].name);
+    EXPECT_EQ(after.props[i].type, before.props[i].type);
+    EXPECT_EQ(after.props[i].slot_pos, before.props[i].slot_pos);
+    EXPECT_EQ(after.props[i].valid, before.props[i].valid);
+    EXPECT_EQ(after.props[i].default_value, before.props[i].default_value);
+  }
+  EXPECT_FALSE(after.props[3].is_valid());  // still dirty
+  EXPECT_EQ(after.prefer_size, before.prefer_size);
+  ASSERT_EQ(after.indexes.size(), 2u);
+  EXPECT_EQ(after.indexes[1].name, "nm");
+  ASSERT_EQ(r.get_edge_schema("E", after), S_OK);
+  EXPECT_TRUE(after.single_mode);
+
+  trow row;
+  ASSERT_EQ(r.get_node_values(1, a, row), S_OK);
+  EXPECT_EQ(row, (trow{"1", "ann", "0.5", "9", "none", "3"}));
+  EXPECT_EQ(r.get_node_values(1, b, row), S_NODE_NOT_EXIST);
+  std::vector<uint32_t> free;
+  ASSERT_EQ(r.get_free_node_ids(free), S_OK);
+  EXPECT_EQ(free, std::vector<uint32_t>{b});
+  uint32_t id = NO_NODE_ID;
+  ASSERT_EQ(r.get_node_id_by_index("P", {{"key", "3"}}, id), S_OK);
+  EXPECT_EQ(id, c);
+  EXPECT_EQ(r.add_node("P", {"1"}, id), S_CONSTRAINT_VERIFICATION_FAILED);  // the key is still held
+  EXPECT_EQ(id, a);
+  uint32_t d = NO_NODE_ID;
+  ASSERT_EQ(r.add_node("P", {"4", "dee"}, d), S_OK);
+  EXPECT_EQ(d, c + 1);  // the counter went on, b's id stays unused
+
+  edge_id_basic again{a, c, NO_REL_ID};
+  EXPECT_EQ(r.add_edge("E", {"other"}, again), S_CONSTRAINT_VERIFICATION_FAILED);  // single mode
+  EXPECT_EQ(again, e);
+  edge_id_basic found;
+  ASSERT_EQ(r.get_edge_id_by_unique_prop("E", "label", "likes", found), S_OK);
+  EXPECT_EQ(found, e);
+
+  // Codes are the same, and a new text takes the next code rather than one already handed out.
+  long long code = 0;
+  ASSERT_EQ(r.get_node_prop_str_to_i("P", "name", "ann", code), S_OK);
+  EXPECT_EQ(code, ann);
+  ASSERT_EQ(r.fill_node_slot(d, "P", {"4", "dee"}, slot), S_OK);
+  uint32_t dee;
+  std::memcpy(&dee, slot, 4);
+  EXPECT_EQ(dee, static_cast<uint32_t>(std::max(ann, cy) + 1));
+
+  std::unique_ptr<index_iterator<true>> cur;
+  ASSERT_EQ(r.get_node_index_iterator(cur, "P", "name", nullptr, false, nullptr, false), S_OK);
+  std::vector<std::string> names;
+  for (cur->rewind(); cur->valid(); cur->next()) {
+    prop_data k;
+    cur->get_key(k);
+    names.push_back(k.get_value_to_str());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"ann", "cy", "dee"}));
+
+  char inner = 0;
+  ASSERT_EQ(r.get_record("graph_status_inner", 1, &inner), S_OK);
+  EXPECT_EQ(inner, 5);
+  char widths[8];
+  ASSERT_EQ(r.get_record("memdb.graph.config", sizeof widths, widths), S_OK);
+  EXPECT_EQ(widths[4], 16);
+  uint64_t v = 0;
+  ASSERT_EQ(r.get_log_version(v), S_OK);
+  EXPECT_EQ(v, 4u);
+  std::unique_ptr<snapshot_reader> img;
+  ASSERT_EQ(r.open_memory_image_reader(img, 4), S_OK);
+  EXPECT_EQ(img->header().payload_length, 32u);
+  EXPECT_EQ(img->header().node_width, 16);
 }
 
 }  // namespace

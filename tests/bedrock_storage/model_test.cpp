@@ -1,8 +1,9 @@
-// Model-based random test: workers run random node and edge operations against the store and a
-// plain in-memory model of what each operation must do, comparing every answer. Each worker owns
-// its keys and entities (so its model is exact), while all of them share the indexes, the id
-// counter, the dictionaries and the stripes. At the end the whole store is checked against the
-// union of the models, before and after a restart.
+// Model-based random test: workers run random node and edge operations (single writes, batch
+// upserts, reads, key lookups and index cursors) against the store and a plain in-memory model of
+// what each operation must do, comparing every answer. Each worker owns its keys and entities (so
+// its model is exact), while all of them share the indexes, the id counter, the dictionaries, the
+// stripes and the write gate that batches close. At the end the whole store is checked against
+// the union of the models, before and after a restart.
 #include <cstring>
 #include <map>
 #include <optional>
@@ -36,19 +37,23 @@ const std::string kNames[] = {"", "n0", "n1", "n2", std::string("n\0z", 3), "n3"
 const char* const kScores[] = {"", "0.5", "-1.25", "3"};
 const char* const kTags[] = {"", "7", "-3"};
 
+// Rows never give "kind": every node reads its default, which all workers index and encode at once.
 trow node_row(const node_m& n) { return {std::to_string(n.key), n.name, n.score, n.tag}; }
-trow node_text(const node_m& n) { return {std::to_string(n.key), n.name, n.score, n.tag.empty() ? "5" : n.tag}; }
+trow node_text(const node_m& n) {
+  return {std::to_string(n.key), n.name, n.score, n.tag.empty() ? "5" : n.tag, "plain"};
+}
 
 class model_test : public store_test, public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
     store_test::SetUp();
     auto& s = store();
-    set_widths(s, 16, 8);
+    set_widths(s, 20, 8);
     ASSERT_EQ(s.create_node_type("N",
                                  {prop("key", Int64), prop("name", String, 0), prop("score", Float64, 4),
-                                  prop("tag", Int32, 12, "5")},
-                                 {index("uk", INDEX_UNIQUE, {"key"}), index("nm", INDEX_DEFAULT, {"name"})}),
+                                  prop("tag", Int32, 12, "5"), prop("kind", String, 16, "plain")},
+                                 {index("uk", INDEX_UNIQUE, {"key"}), index("nm", INDEX_DEFAULT, {"name"}),
+                                  index("kd", INDEX_DEFAULT, {"kind"})}),
               S_OK);
     ASSERT_EQ(s.create_edge_type("E", {prop("w", Int32, 0), prop("label", String, 4)},
                                  {index("wi", INDEX_DEFAULT, {"w"})}, false),
@@ -83,10 +88,33 @@ class model_test : public store_test, public ::testing::WithParamInterface<int> 
       std::advance(it, pick(m.nodes.size()));
       return it->first;
     };
-    uint8_t slot[16];
+    // The slot bytes a node's values must give: the name's dictionary code, score, tag, and the
+    // code of the default kind.
+    auto check_slot = [&](const node_m& n, const uint8_t* slot) {
+      long long code = -1;
+      uint32_t name_code;
+      std::memcpy(&name_code, slot, 4);
+      if (s.get_node_prop_str_to_i("N", "name", n.name, code) != S_OK || name_code != code) fail("name code");
+      double score;
+      std::memcpy(&score, slot + 4, 8);
+      if (score != (n.score.empty() ? 0.0 : std::stod(n.score))) fail("score bytes");
+      int32_t tag;
+      std::memcpy(&tag, slot + 12, 4);
+      if (tag != (n.tag.empty() ? 5 : std::stoi(n.tag))) fail("tag bytes");
+      uint32_t kind_code;
+      std::memcpy(&kind_code, slot + 16, 4);
+      if (s.get_node_prop_str_to_i("N", "kind", "plain", code) != S_OK || kind_code != code) fail("kind code");
+    };
+    // The rel id the next edge between a and b must get: the lowest one free in the model.
+    auto next_rel = [&](uint32_t a, uint32_t b) {
+      uint16_t r = 0;
+      while (m.edges.count({a, b, r})) ++r;
+      return r;
+    };
+    uint8_t slot[20];
     for (int op = 0; op < ops; ++op) {
       int dice = static_cast<int>(pick(100));
-      if (dice < 25) {  // add a node
+      if (dice < 20) {  // add a node
         node_m n{own_key(), name(), kScores[pick(4)], kTags[pick(3)]};
         uint32_t id = NO_NODE_ID;
         S st = s.add_node("N", node_row(n), id);
@@ -99,7 +127,7 @@ class model_test : public store_test, public ::testing::WithParamInterface<int> 
           m.by_key[n.key] = id;
           m.nodes[id] = n;
         }
-      } else if (dice < 40) {  // update a node, with its whole slot
+      } else if (dice < 32) {  // update a node, with its whole slot
         auto id = any_node(true);
         if (!id) continue;
         node_m& n = m.nodes[*id];
@@ -128,17 +156,8 @@ class model_test : public store_test, public ::testing::WithParamInterface<int> 
         m.by_key.erase(n.key);
         m.by_key[next.key] = *id;
         n = next;
-        long long code = -1;
-        uint32_t name_code;
-        std::memcpy(&name_code, slot, 4);
-        if (s.get_node_prop_str_to_i("N", "name", n.name, code) != S_OK || name_code != code) fail("name code");
-        double score;
-        std::memcpy(&score, slot + 4, 8);
-        if (score != (n.score.empty() ? 0.0 : std::stod(n.score))) fail("score bytes");
-        int32_t tag;
-        std::memcpy(&tag, slot + 12, 4);
-        if (tag != (n.tag.empty() ? 5 : std::stoi(n.tag))) fail("tag bytes");
-      } else if (dice < 48) {  // remove a node (or an already removed one)
+        check_slot(n, slot);
+      } else if (dice < 38) {  // remove a node (or an already removed one)
         auto id = any_node(false);
         if (!id) continue;
         uint32_t rid = *id;
@@ -152,23 +171,78 @@ class model_test : public store_test, public ::testing::WithParamInterface<int> 
           m.nodes.erase(*id);
           m.removed.insert(*id);
         }
-      } else if (dice < 65) {  // read a node
+      } else if (dice < 50) {  // read a node, as text or typed
         auto id = any_node(false);
         if (!id) continue;
         trow row;
-        S st = s.get_node_values(0, *id, row);
+        S st;
+        if (pick(2)) {
+          st = s.get_node_values(0, *id, row);
+        } else {
+          prow typed;
+          st = s.get_node(0, *id, typed);
+          const EntityPropertyType want[] = {Int64, String, Float64, Int32, String};
+          for (size_t i = 0; st == S_OK && i < typed.size(); ++i) {
+            if (i >= 5 || typed[i].get_type() != want[i]) fail("typed row");
+            row.push_back(typed[i].get_value_to_str());
+          }
+        }
         if (m.removed.count(*id)) {
           if (st != S_NODE_NOT_EXIST) fail("read of a removed node");
         } else if (st != S_OK || row != node_text(m.nodes[*id])) {
           fail("read");
         }
-      } else if (dice < 72) {  // look a key up
+      } else if (dice < 55) {  // look a key up
         int64_t key = own_key();
         uint32_t id = NO_NODE_ID;
         S st = s.get_node_id_by_index("N", {{"key", std::to_string(key)}}, id);
         auto h = m.by_key.find(key);
         if (h == m.by_key.end() ? st != S_NOT_FOUND : (st != S_OK || id != h->second)) fail("lookup");
-      } else if (dice < 87) {  // add an edge
+      } else if (dice < 60) {  // batch upsert: rows with a held key update that node, the others add
+        std::vector<node_m> batch(1 + pick(5));
+        std::vector<trow> rows;
+        for (auto& n : batch) {
+          n = node_m{own_key(), name(), kScores[pick(4)], kTags[pick(3)]};
+          rows.push_back(node_row(n));
+        }
+        constexpr uint32_t width = 21;
+        std::vector<uint8_t> recs(rows.size() * width);
+        std::vector<uint32_t> ids;
+        std::vector<S> st;
+        if (s.add_or_update_node_batch("N", recs.data(), width, rows, ids, st) != S_OK || ids.size() != rows.size() ||
+            st.size() != rows.size()) {
+          fail("node batch");
+          continue;
+        }
+        for (size_t k = 0; k < rows.size(); ++k) {
+          auto held = m.by_key.find(batch[k].key);
+          if (st[k] != S_OK || ids[k] == NO_NODE_ID || (held != m.by_key.end() && ids[k] != held->second) ||
+              (held == m.by_key.end() && m.nodes.count(ids[k]))) {
+            fail("node batch row");
+            continue;
+          }
+          m.by_key[batch[k].key] = ids[k];
+          m.nodes[ids[k]] = batch[k];
+          check_slot(batch[k], recs.data() + k * width + 1);
+        }
+      } else if (dice < 63) {  // an index cursor over this worker's keys, while the others write theirs
+        const std::string lo = std::to_string(static_cast<int64_t>(w) * 1'000'000);
+        const std::string hi = std::to_string(static_cast<int64_t>(w) * 1'000'000 + 149);
+        std::unique_ptr<index_iterator<true>> cur;
+        if (s.get_node_index_iterator(cur, "N", "key", &lo, true, &hi, true) != S_OK) {
+          fail("key cursor");
+          continue;
+        }
+        std::vector<std::pair<int64_t, uint32_t>> got;
+        for (cur->rewind(); cur->valid(); cur->next()) {
+          prop_data k;
+          uint32_t id = NO_NODE_ID;
+          cur->get_key(k);
+          cur->get_id(id);
+          got.emplace_back(k.get_int64_value(), id);
+        }
+        if (got != std::vector<std::pair<int64_t, uint32_t>>(m.by_key.begin(), m.by_key.end())) fail("key cursor");
+      } else if (dice < 76) {  // add an edge
         auto a = any_node(false), b = any_node(false);
         if (!a || !b) continue;
         edge_m e{std::to_string(static_cast<int>(pick(9)) - 4), name()};
@@ -178,14 +252,47 @@ class model_test : public store_test, public ::testing::WithParamInterface<int> 
           if (st != S_NODE_NOT_EXIST) fail("edge to a removed node");
           continue;
         }
-        uint16_t expect = 0;
-        while (m.edges.count({*a, *b, expect})) ++expect;
+        uint16_t expect = next_rel(*a, *b);
         if (st != S_OK || ref.rel_id != expect) {
           fail("add edge");
           continue;
         }
         m.edges[{*a, *b, expect}] = e;
-      } else if (dice < 93) {  // remove an edge, or a missing one
+      } else if (dice < 80) {  // batch of edges: each entry a new edge, refused when an end is gone
+        std::vector<edge_m> es;
+        std::vector<trow> rows;
+        std::vector<edge_id_basic> refs;
+        for (size_t n = 1 + pick(4); n > 0; --n) {
+          auto a = any_node(false), b = any_node(false);
+          if (!a || !b) break;
+          es.push_back({std::to_string(static_cast<int>(pick(9)) - 4), name()});
+          rows.push_back({es.back().w, es.back().label});
+          refs.push_back({*a, *b, NO_REL_ID});
+        }
+        std::vector<uint8_t> recs(rows.size() * 15);
+        std::vector<std::pair<uint64_t, vorn_exception>> refused;
+        std::vector<edge_id_basic> out = refs;
+        if (s.add_or_update_edge_batch("E", recs.data(), 15, rows, out, refused) != S_OK) {
+          fail("edge batch");
+          continue;
+        }
+        size_t r = 0;
+        for (size_t k = 0; k < rows.size(); ++k) {
+          const uint32_t a = refs[k].start_id, b = refs[k].end_id;
+          if (m.removed.count(a) || m.removed.count(b)) {
+            if (r >= refused.size() || refused[r].first != k || refused[r].second.status() != S_NODE_NOT_EXIST)
+              fail("edge batch refusal");
+            ++r;
+            continue;
+          }
+          const uint16_t expect = next_rel(a, b);
+          int32_t wv;
+          std::memcpy(&wv, recs.data() + k * 15 + 7, 4);
+          if (out[k].rel_id != expect || wv != std::stoi(es[k].w)) fail("edge batch entry");
+          m.edges[{a, b, out[k].rel_id}] = es[k];
+        }
+        if (r != refused.size()) fail("edge batch refusals");
+      } else if (dice < 86) {  // remove an edge, or a missing one
         if (m.edges.empty()) continue;
         auto it = m.edges.begin();
         std::advance(it, pick(m.edges.size()));
@@ -245,8 +352,14 @@ class model_test : public store_test, public ::testing::WithParamInterface<int> 
     EXPECT_EQ(free, removed);
     EXPECT_EQ(s.get_node_id_size(), live + removed.size());
 
-    std::sort(by_name.begin(), by_name.end());
     std::unique_ptr<index_iterator<true>> cur;
+    const std::string plain = "plain";
+    ASSERT_EQ(s.get_node_index_iterator(cur, "N", "kind", &plain, true, &plain, true), S_OK);
+    size_t kinds = 0;
+    for (cur->rewind(); cur->valid(); cur->next()) ++kinds;
+    EXPECT_EQ(kinds, live);  // every live node is indexed under its default kind
+
+    std::sort(by_name.begin(), by_name.end());
     ASSERT_EQ(s.get_node_index_iterator(cur, "N", "name", nullptr, false, nullptr, false), S_OK);
     std::vector<std::pair<std::string, uint32_t>> got;
     for (cur->rewind(); cur->valid(); cur->next()) {

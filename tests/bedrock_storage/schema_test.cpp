@@ -1,5 +1,7 @@
 // Types, properties and indexes: validation, type ids, the schema handed back, the property
 // lifecycle (add, remove, projection) over existing rows, index builds and type drops.
+#include <atomic>
+
 #include "bedrock/src/storage/fault.h"
 #include "bedrock/storage/cursors.h"
 #include "tests/bedrock_storage/storage_fixture.h"
@@ -198,6 +200,27 @@ TEST_F(schema_test, IndexBuildCoversExistingRowsAndRefusesDuplicates) {
   ASSERT_EQ(s.get_node_schema("t", sch), S_OK);
   ASSERT_EQ(sch.indexes.size(), 1u);
   EXPECT_EQ(sch.indexes[0].name, "uv");
+}
+
+// Readers keep the schema they last read per thread; every change must reach every thread's next
+// call, for reads and writes alike.
+TEST_F(schema_test, EveryThreadSeesEachSchemaChange) {
+  auto& s = store();
+  ASSERT_EQ(s.create_node_type("t", {prop("p0", Int32)}, {}), S_OK);
+  for (int i = 1; i <= 12; ++i) {
+    std::atomic<int> stale{0};
+    run_tasks(16, 8, [&](int) {
+      entity_schema_s sch;
+      uint32_t id;
+      trow full(static_cast<size_t>(i), "1");
+      if (s.get_node_schema("t", sch) != S_OK || sch.props.size() != static_cast<size_t>(i)) ++stale;
+      if (s.add_node("t", full, id) != S_OK) ++stale;  // a row of every current property
+      full.push_back("1");
+      if (s.add_node("t", full, id) != S_INVALID_PARAMETER) ++stale;  // one cell too many
+    });
+    ASSERT_EQ(stale.load(), 0) << "after " << i << " properties";
+    ASSERT_EQ(s.add_node_property("t", prop("p" + std::to_string(i), Int32)), S_OK);
+  }
 }
 
 // A node type with nodes, an edge type between them and between nodes of another type.

@@ -90,6 +90,9 @@ class prop_data {
   // String-held types (and date, datetime): the held text, which the caller may write (the value
   // is then no longer null, as with the other getters). Other types: their canonical text.
   std::string& get_str_value();
+  // The held text of a string-held type, date or datetime, read only (the value is not touched, so
+  // a shared value may be read from many threads); "" for any other type.
+  const std::string& held_text() const;
   const geo_value& get_geo_value() const;
 
   // Canonical text; "" when null.

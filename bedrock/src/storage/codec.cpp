@@ -106,8 +106,7 @@ void append_index_component(std::string& key, const prop_data& v) {
   } else if (t == Geometry) {
     append_byte_component(key, v.get_value_to_str());
   } else {
-    prop_data& c = const_cast<prop_data&>(v);  // get_str_value of a text-held type reads the member
-    append_byte_component(key, c.get_str_value());
+    append_byte_component(key, v.held_text());
   }
 }
 
@@ -236,8 +235,7 @@ void append_row_value(std::string& blob, uint32_t uid, const prop_data& v) {
     }
     return;
   }
-  prop_data& c = const_cast<prop_data&>(v);  // text-held, date, datetime: the held member
-  const std::string& s = c.get_str_value();
+  const std::string& s = v.held_text();  // text-held, date, datetime
   put_varint(blob, s.size());
   blob.append(s);
 }

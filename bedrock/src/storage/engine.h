@@ -96,6 +96,28 @@ struct idx_entry {
   friend bool operator==(const idx_entry& a, const idx_entry& b) { return a.key == b.key && a.value == b.value; }
 };
 
+// A reader's hold on the current schema snapshot. While the snapshot it names is still the current
+// one, it borrows the calling thread's cached reference, so the hot paths touch no counter shared
+// between threads; otherwise it holds its own reference. It belongs to the thread that made it and
+// is neither copied nor moved; raw pointers taken from it (type_info*) are valid while it lives.
+class schema_ref {
+ public:
+  explicit schema_ref(std::shared_ptr<const schema_snapshot> own) : own_(std::move(own)), p_(own_.get()) {}
+  schema_ref(const schema_snapshot* borrowed, int* pins) : p_(borrowed), pins_(pins) { ++*pins_; }
+  ~schema_ref() {
+    if (pins_) --*pins_;
+  }
+  schema_ref(const schema_ref&) = delete;
+  schema_ref& operator=(const schema_ref&) = delete;
+  const schema_snapshot* operator->() const { return p_; }
+  const schema_snapshot& operator*() const { return *p_; }
+
+ private:
+  std::shared_ptr<const schema_snapshot> own_;
+  const schema_snapshot* p_;
+  int* pins_ = nullptr;
+};
+
 class engine : public std::enable_shared_from_this<engine> {
  public:
   // Opens (create: creating if missing) the database in dir. 9 when it cannot be opened, 76 when
@@ -214,12 +236,16 @@ class engine : public std::enable_shared_from_this<engine> {
   // ---- internals shared with the cursors ----
   rocksdb::DB* db() const { return db_; }
   rocksdb::ColumnFamilyHandle* cf(cf_id i) const { return cf_[i]; }
-  std::shared_ptr<const schema_snapshot> schema() const { return schema_.load(std::memory_order_acquire); }
+  // The current schema (see schema_ref).
+  schema_ref schema() const;
   uint32_t slot_width(entity_kind k) const { return k == NODE ? node_width_.load() : edge_width_.load(); }
   // Decodes a stored row into vals (sized to the type); false when the blob is malformed.
   static bool decode_row(const type_info& t, std::string_view blob, row_vals& vals);
   // The full typed row: every position, absent values read as their default.
   static void typed_row(const type_info& t, const row_vals& vals, prow& out);
+  // The calling thread's row buffer for single-entity reads (reused, so a read allocates only what
+  // its caller's row does not already hold).
+  static row_vals& scratch_row();
   // The text of a dictionary code; 3 when unknown.
   S dict_text(uint32_t uid, uint64_t code, std::string& text);
 
@@ -231,7 +257,11 @@ class engine : public std::enable_shared_from_this<engine> {
   void load_widths();
   S reconcile_images();
   S roll_forward_markers();
-  void set_schema(std::shared_ptr<const schema_snapshot> s) { schema_.store(std::move(s), std::memory_order_release); }
+  void set_schema(std::shared_ptr<const schema_snapshot> s) {
+    const schema_snapshot* raw = s.get();
+    schema_.store(std::move(s), std::memory_order_release);
+    schema_raw_.store(raw, std::memory_order_release);
+  }
   S write(rocksdb::WriteBatch& b, bool sync);
   S write_schema(rocksdb::WriteBatch& b, const schema_snapshot& next, entity_kind k, uint8_t id);
   S drop_type_data(entity_kind k, const type_info& t, const std::vector<std::vector<uint32_t>>* nodes,
@@ -285,6 +315,9 @@ class engine : public std::enable_shared_from_this<engine> {
   rocksdb::ColumnFamilyHandle* cf_[CF_COUNT] = {};
 
   std::atomic<std::shared_ptr<const schema_snapshot>> schema_;
+  // The same snapshot's address: a reader whose cached reference holds it knows the cache is current
+  // (a held snapshot cannot be freed, so its address cannot name another one).
+  std::atomic<const schema_snapshot*> schema_raw_{nullptr};
   std::atomic<uint64_t> next_node_id_{0};
   std::atomic<uint32_t> node_width_{8}, edge_width_{8};
 

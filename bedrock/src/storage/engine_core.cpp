@@ -64,7 +64,10 @@ rocksdb::ColumnFamilyOptions cf_options(int i) {
   bool big = i == CF_NODES || i == CF_EDGES || i == CF_IDX;
   if (big) t.filter_policy.reset(rocksdb::NewBloomFilterPolicy(10));
   if (i == CF_EDGES) {
-    o.prefix_extractor.reset(rocksdb::NewFixedPrefixTransform(9));  // type + start
+    // type + start + end: the rel ids of a pair are one prefix seek, which the table and memtable
+    // prefix blooms answer without a search when the pair has no edge yet
+    o.prefix_extractor.reset(rocksdb::NewFixedPrefixTransform(9));
+    o.memtable_prefix_bloom_size_ratio = 0.05;
     t.whole_key_filtering = true;
   }
   o.table_factory.reset(rocksdb::NewBlockBasedTableFactory(t));
@@ -230,6 +233,22 @@ S engine::open(const fs::path& dir, bool create, bool read_only, std::shared_ptr
   if (s != S_OK) return s;
   out = std::move(e);
   return S_OK;
+}
+
+schema_ref engine::schema() const {
+  // One cached snapshot per thread. It is replaced only while no schema_ref of this thread borrows
+  // it (a change published during a call leaves the call's own snapshot in place).
+  struct cache {
+    std::shared_ptr<const schema_snapshot> snap;
+    int pins = 0;
+  };
+  thread_local cache c;
+  const schema_snapshot* cur = schema_raw_.load(std::memory_order_acquire);
+  if (cur != nullptr && cur == c.snap.get()) return schema_ref(cur, &c.pins);
+  std::shared_ptr<const schema_snapshot> s = schema_.load(std::memory_order_acquire);
+  if (c.pins != 0) return schema_ref(std::move(s));
+  c.snap = std::move(s);
+  return schema_ref(c.snap.get(), &c.pins);
 }
 
 S engine::load() {

@@ -103,7 +103,7 @@ S engine::get_edge_values(uint8_t type_i, const edge_id_basic& key, trow& out) {
   auto snap = schema();
   const type_info* t = snap->get(EDGE, type_i);
   if (!t) return S_EDGE_NOT_EXIST;
-  row_vals vals;
+  row_vals& vals = scratch_row();
   if (S s = read_edge_vals(*t, key, vals)) return s;
   text_row(*t, vals, out);
   return S_OK;
@@ -113,7 +113,7 @@ S engine::get_edge(uint8_t type_i, const edge_id_basic& key, prow& out) {
   auto snap = schema();
   const type_info* t = snap->get(EDGE, type_i);
   if (!t) return S_EDGE_NOT_EXIST;
-  row_vals vals;
+  row_vals& vals = scratch_row();
   if (S s = read_edge_vals(*t, key, vals)) return s;
   typed_row(*t, vals, out);
   return S_OK;

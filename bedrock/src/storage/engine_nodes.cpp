@@ -59,7 +59,7 @@ S engine::lookup_unique(entity_kind k, const type_info& t, const index_info& ix,
     if (!v.set_value(texts[i])) return S_INVALID_PARAMETER;
     if (v.is_null()) v = t.props[ix.pos[i]].def;  // no value: the default, as rows read it
     if (v.is_null()) return S_NOT_FOUND;
-    if (!is_numeric_type(v.get_type()) && v.get_type() != Geometry && v.get_str_value().empty())
+    if (!is_numeric_type(v.get_type()) && v.get_type() != Geometry && v.held_text().empty())
       return S_NOT_FOUND;  // empty texts are never indexed
     append_index_component(key, v);
   }
@@ -73,7 +73,7 @@ S engine::get_node_values(uint8_t type_i, uint32_t id, trow& out) {
   auto snap = schema();
   const type_info* t = snap->get(NODE, type_i);
   if (!t) return S_NODE_NOT_EXIST;
-  row_vals vals;
+  row_vals& vals = scratch_row();
   if (S s = read_node_vals(*t, id, vals)) return s;
   text_row(*t, vals, out);
   return S_OK;
@@ -83,7 +83,7 @@ S engine::get_node(uint8_t type_i, uint32_t id, prow& out) {
   auto snap = schema();
   const type_info* t = snap->get(NODE, type_i);
   if (!t) return S_NODE_NOT_EXIST;
-  row_vals vals;
+  row_vals& vals = scratch_row();
   if (S s = read_node_vals(*t, id, vals)) return s;
   typed_row(*t, vals, out);
   return S_OK;

@@ -21,7 +21,7 @@ const prop_data& effective(const type_info& t, const row_vals& vals, size_t i) {
 bool indexable_value(const prop_data& v) {
   if (v.is_null()) return false;
   if (is_string_held_type(v.get_type()) || v.get_type() == Date || v.get_type() == DateTime)
-    return !const_cast<prop_data&>(v).get_str_value().empty();
+    return !v.held_text().empty();
   return true;
 }
 
@@ -100,6 +100,11 @@ bool engine::decode_row(const type_info& t, std::string_view blob, row_vals& val
     vals.present[j] = 1;
     return true;
   });
+}
+
+row_vals& engine::scratch_row() {
+  thread_local row_vals vals;
+  return vals;
 }
 
 void engine::typed_row(const type_info& t, const row_vals& vals, prow& out) {
@@ -271,7 +276,7 @@ void engine::collect_codes(const type_info& t, const row_vals& vals, uint32_t wi
     const auto& p = t.props[i];
     if (!placed(p, width) || (p.p.type != String && p.p.type != Text)) continue;
     const prop_data& v = effective(t, vals, i);
-    const std::string* s = v.is_null() ? nullptr : &const_cast<prop_data&>(v).get_str_value();
+    const std::string* s = v.is_null() ? nullptr : &v.held_text();
     reqs.push_back(code_request{p.uid, p.p.type == Text, s, 0});
   }
 }

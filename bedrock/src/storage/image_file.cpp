@@ -105,6 +105,7 @@ class file_writer final : public snapshot_writer {
 
   void write(const void* data, size_t n) override {
     if (failed_) throw vorn_exception(S_STORAGE_ERROR, "memory image write failed");
+    if (n == 0) return;  // an empty section may come with a null pointer
     auto p = static_cast<const char*>(data);
     crc_ = crc_update(crc_, p, n);
     size_ += n;

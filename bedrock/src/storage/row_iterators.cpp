@@ -139,9 +139,8 @@ class rocks_slot_codes final : public slot_code_iterator {
     const prop_info& p = t_->props[pos_];
     S s = S_MAIN_FILES_ARE_DAMAGED;
     if (engine::decode_row(*t_, walk_.value(), vals_)) {
-      prop_data& v = vals_.present[pos_] ? vals_.v[pos_] : const_cast<prop_data&>(p.def);
-      static const std::string empty;
-      const std::string& text = v.is_null() ? empty : v.get_str_value();
+      const prop_data& v = vals_.present[pos_] ? vals_.v[pos_] : p.def;
+      const std::string& text = v.held_text();  // "" when null
       s = eng_->text_code(p.uid, p.p.type == Text, text, code_);
     }
     if (s != S_OK) {
