@@ -56,9 +56,24 @@ bool over_limit(size_t size) {
   return want > static_cast<__int128>(limit) * kBytesPerMegabyte;
 }
 
+// Set while this thread writes a refusal record. The record allocates, and in a program linked
+// with the wraps some of those allocations come back here (template code the program instantiates
+// itself serves the libraries too); refused in turn, they would log again under the log's lock
+// and hang. Allocations made while the record is written are therefore not held against the
+// limit.
+thread_local bool writing_refusal = false;
+
+void log_refusal(size_t size) {
+  struct scope {
+    scope() { writing_refusal = true; }
+    ~scope() { writing_refusal = false; }
+  } in_record;
+  VORN_LOG(2, 0, "common/kernel/src/memory_tracker") << "memory limit size: " << size;
+}
+
 void* alloc_counted(size_t size, size_t* usable_size, size_t* category) {
-  if (over_limit(size)) {
-    VORN_LOG(2, 0, "common/kernel/src/memory_tracker") << "memory limit size: " << size;
+  if (over_limit(size) && !writing_refusal) {
+    log_refusal(size);
     return nullptr;
   }
   void* p = std::calloc(1, size == 0 ? 8 : size);

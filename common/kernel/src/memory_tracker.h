@@ -13,7 +13,9 @@
 // The count can drift: a host's wrapped free may release a block that was allocated unwrapped
 // (inside a shared library) and the other way round. A count taken below zero by such frees reads
 // as zero in the limit test and in the reported sizes, so drift never makes the tracker refuse
-// every allocation.
+// every allocation. For the same reason (library code served by the program's own template
+// instances) the refusal record's own allocations can come back here; while a thread writes that
+// record its allocations are not held against the limit, so a refusal never recurses.
 //
 // Thread-safety: every wrapper may be called from any thread. The counters change only by atomic
 // additions and subtractions; the limit test and the later addition are not one step, so racing

@@ -5,11 +5,16 @@
 #include <tbb/parallel_for.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "bedrock/log.h"
 
@@ -238,6 +243,32 @@ TEST_F(TrackerTest, CountDriftedBelowZeroStillGrantsWhatFits) {
   EXPECT_NE(p, nullptr);
   __wrap_free(p);
   EXPECT_TRUE(std::isinf(mem_tracker::get_instance().free_mem_size()));
+}
+
+// The refusal record allocates, and in a wrapped program some of those allocations come back
+// through the wrappers (here: a log listener compiled into this program copies the record). Over
+// the limit they were refused in turn and logged again under the log's lock: the thread hung.
+TEST_F(TrackerTest, RefusalRecordWhoseOwnAllocationsComeBackThroughTheWraps) {
+  std::vector<std::string> copies;
+  copies.reserve(4);
+  int token = log::add_listener([&copies](const log::record& r) {
+    copies.push_back(r.text + " (copied by a listener of this program)");  // wrapped operator new
+  });
+  mem_tracker::set_limits(200, 0);
+  auto done = std::async(std::launch::async, [] {
+    counter_ref().store(150000000);  // every request is now over the limit
+    void* p = __wrap_malloc(16);
+    counter_ref().store(0);
+    return p;
+  });
+  if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    std::fprintf(stderr, "the refusal record hung\n");
+    std::_Exit(1);  // the hung thread cannot be joined
+  }
+  EXPECT_EQ(done.get(), nullptr);
+  log::remove_listener(token);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(copies[0], "memory limit size: 16 (copied by a listener of this program)");
 }
 
 TEST_F(TrackerTest, ReportedSizes) {
