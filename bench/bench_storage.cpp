@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "bedrock/src/storage/engine.h"
+#include "bench/bench_util.h"
 #include "bedrock/storage/cursors.h"
 #include "bedrock/storage/storage_interface2.h"
 
@@ -51,11 +52,8 @@ constexpr uint32_t EDGE_WIDTH = 7 + 8;   // edge header + slot: weight
 constexpr int THREADS = 8;
 
 bool g_full = false;
-
-uint64_t env_u64(const char* name, uint64_t fallback) {
-  const char* v = std::getenv(name);
-  return (v && *v) ? std::strtoull(v, nullptr, 10) : fallback;
-}
+using vorn::bench::env_u64;
+using splitmix = vorn::bench::rng;
 
 struct sizes {
   uint64_t nodes, edges, reads;
@@ -66,16 +64,6 @@ const sizes& size() {
                        env_u64("VORN_BENCH_READS", 1000000)};
   return s;
 }
-
-struct splitmix {
-  uint64_t s;
-  uint64_t next() {
-    uint64_t z = (s += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-  }
-};
 
 trow node_row(uint64_t k) {
   return {std::to_string(k), "name" + std::to_string(k % 1000), std::to_string((k % 10007) * 0.5),
@@ -410,20 +398,4 @@ void print_summary() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::vector<char*> args;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--full") == 0)
-      g_full = true;
-    else
-      args.push_back(argv[i]);
-  }
-  if (const char* v = std::getenv("VORN_BENCH_FULL"); v && std::strcmp(v, "1") == 0) g_full = true;
-  int n = static_cast<int>(args.size());
-  benchmark::Initialize(&n, args.data());
-  env();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  print_summary();
-  return 0;
-}
+int main(int argc, char** argv) { return vorn::bench::run_benchmarks(argc, argv, g_full, print_summary); }
