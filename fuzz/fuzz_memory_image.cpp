@@ -1,13 +1,15 @@
 // Fuzzes the memory-image reader.
 //
 // Input: byte 0 is the plan (bit 0: make the header's magic and length agree with the file, so
-// that the checksum and trailer checks are reached; bits 1-7: the read chunk size), the rest is the
-// file. Checked on every input, besides memory errors:
+// that the checksum and trailer checks are reached; bit 1: with bit 0, the first file format
+// (CRC-32) instead of the current one (CRC-32C); bit 2: take the mapped payload and verify it
+// instead of streaming it; bits 3-7: the read chunk size), the rest is the file. Checked on every
+// input, besides memory errors:
 //  - opening answers 0 or 76, never anything else, and never throws;
-//  - an opened reader returns exactly the payload bytes of the file, chunk by chunk, or throws
-//    vorn_exception(91);
-//  - reading the whole payload succeeds exactly when the trailer holds the payload's CRC-32 and
-//    the end magic (computed here independently).
+//  - an opened reader returns exactly the payload bytes of the file, chunk by chunk (or mapped),
+//    or throws vorn_exception(91) (or verify answers 91);
+//  - reading or verifying the whole payload succeeds exactly when the trailer holds the payload's
+//    checksum of the file's format and the end magic (both computed here independently).
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -29,11 +31,12 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
-uint32_t crc32_ref(const uint8_t* p, size_t n) {
+// Bitwise reflected CRC: 0xEDB88320 is CRC-32 (first format), 0x82F63B78 CRC-32C (current).
+uint32_t crc_ref(uint32_t poly, const uint8_t* p, size_t n) {
   uint32_t c = 0xFFFFFFFFu;
   for (size_t i = 0; i < n; ++i) {
     c ^= p[i];
-    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (poly & (0u - (c & 1u)));
   }
   return ~c;
 }
@@ -52,11 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string file(reinterpret_cast<const char*>(data + 1), size - 1);
   constexpr size_t H = image::HEADER_SIZE, T = image::TRAILER_SIZE;
   if ((plan & 1) && file.size() >= H + T) {
-    std::memcpy(file.data(), "VWIMG001", 8);
+    std::memcpy(file.data(), (plan & 2) ? "VWIMG001" : "VWIMG002", 8);
     uint64_t len = file.size() - H - T;
     for (int i = 0; i < 8; ++i) file[24 + i] = static_cast<char>(len >> (8 * i));
   }
-  const size_t chunk = (plan >> 1) + 1;
+  const size_t chunk = (plan >> 3) + 1;
+  const bool mapped = plan & 4;
 
   int fd = memfd_create("image", 0);
   if (fd < 0) return 0;
@@ -73,9 +77,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint64_t len = r->header().payload_length;
     check(len == file.size() - H - T);
     const uint32_t stored_crc = static_cast<uint32_t>(le64(bytes + H + len));  // low 4 bytes
-    const bool sound = stored_crc == crc32_ref(bytes + H, len) && std::memcmp(bytes + H + len + 4, "VWIMGEND", 8) == 0;
+    const bool first_format = std::memcmp(bytes, "VWIMG001", 8) == 0;
+    check(first_format || std::memcmp(bytes, "VWIMG002", 8) == 0);
+    const uint32_t crc = crc_ref(first_format ? 0xEDB88320u : 0x82F63B78u, bytes + H, len);
+    const bool sound = stored_crc == crc && std::memcmp(bytes + H + len + 4, "VWIMGEND", 8) == 0;
     bool ok = true;
     std::string got;
+    const char* view = mapped ? r->map() : nullptr;
+    if (view) {
+      check(std::memcmp(view, bytes + H, len) == 0);
+      const STATUS_ENUM v = r->verify();
+      check(v == S_OK || v == S_FILE_CONTENT_ERROR);
+      check((v == S_OK) == sound);
+      r->close();
+      close(fd);
+      return 0;
+    }
     try {
       std::string buf(chunk, '\0');
       while (r->has_more()) {

@@ -65,7 +65,9 @@ STATUS_ENUM node_converter::move_all_node(gdi_ptr& src, gdi_ptr& dst) {
 }
 
 STATUS_ENUM node_converter::copy_all_node(gdi_ptr& src, gdi_ptr& dst) {
-  auto [s, d] = node_tables_of(src, dst);
+  auto [from, to] = node_tables_of(src, dst);
+  auto* s = from;  // plain names: clang 14 cannot capture structured bindings in a lambda
+  auto* d = to;
   const uint32_t w = std::min(s->width(), d->width());
   const size_t n = s->size();
   d->resize(n);
