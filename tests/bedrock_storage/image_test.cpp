@@ -105,6 +105,15 @@ TEST_F(image_test, LargePayloadRoundTripsWithAnyReadChunking) {
     ASSERT_EQ(s.open_memory_image_reader(r, 5), S_OK);
     EXPECT_EQ(read_all(*r, chunk), payload) << chunk;
   }
+  // Mapped whole: the same bytes, the checksum (taken in pieces on the workers) agrees.
+  std::unique_ptr<snapshot_reader> r;
+  ASSERT_EQ(s.open_memory_image_reader(r, 5), S_OK);
+  const char* p = r->map();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::string(p, payload.size()), payload);
+  EXPECT_EQ(r->verify(), S_OK);
+  r->close();
+  EXPECT_EQ(r->map(), nullptr) << "a closed reader maps nothing";
 }
 
 struct damage_case {
@@ -155,6 +164,10 @@ TEST_F(image_test, DamagedFilesAreRefusedAtOpenOrAtTheLastByte) {
       } catch (const vorn_exception& e) {
         EXPECT_EQ(e.status(), S_FILE_CONTENT_ERROR);
       }
+      // Mapped, the same damage is found by verify.
+      ASSERT_EQ(s.open_memory_image_reader(r, version), S_OK);
+      ASSERT_NE(r->map(), nullptr);
+      EXPECT_EQ(r->verify(), S_FILE_CONTENT_ERROR);
     }
     ++version;
   }

@@ -1,6 +1,7 @@
 #include "bedrock/src/storage/image_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -10,6 +11,10 @@
 #include <charconv>
 #include <cstring>
 #include <random>
+#include <vector>
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
 
 #include "bedrock/log.h"
 #include "bedrock/src/storage/codec.h"
@@ -36,6 +41,24 @@ uint32_t crc_update(uint32_t crc, const void* data, size_t n) {
     p += chunk;
     n -= chunk;
   }
+  return crc;
+}
+
+// The CRC-32 of a block in memory: pieces on the workers, joined in order (crc32_combine), so a
+// large block is checked at memory speed instead of one core's.
+uint32_t crc_parallel(const char* p, size_t n) {
+  constexpr size_t kPiece = size_t{4} << 20;
+  if (n <= kPiece) return crc_update(0, p, n);
+  const size_t pieces = (n + kPiece - 1) / kPiece;
+  std::vector<uint32_t> crcs(pieces);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, pieces, 1), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i)
+      crcs[i] = crc_update(0, p + i * kPiece, std::min(kPiece, n - i * kPiece));
+  });
+  uint32_t crc = crcs[0];
+  for (size_t i = 1; i < pieces; ++i)
+    crc = static_cast<uint32_t>(
+        crc32_combine(crc, crcs[i], static_cast<z_off_t>(std::min(kPiece, n - i * kPiece))));
   return crc;
 }
 
@@ -153,6 +176,30 @@ class file_reader final : public snapshot_reader {
         buf_(new char[cap_]) {}
   ~file_reader() override { close(); }
 
+  const char* map() override {
+    if (fd_ < 0) return nullptr;
+    if (!mapped_) {
+      const size_t size = static_cast<size_t>(HEADER_SIZE + header_.payload_length + TRAILER_SIZE);
+      void* m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd_, 0);
+      if (m == MAP_FAILED) return nullptr;  // the stream still works
+      // The payload is read once, front to back, by many threads: read ahead, drop behind.
+      (void)::madvise(m, size, MADV_SEQUENTIAL);
+      (void)::madvise(m, size, MADV_WILLNEED);
+      mapped_ = static_cast<const char*>(m);
+      mapped_size_ = size;
+    }
+    return mapped_ + HEADER_SIZE;
+  }
+
+  S verify() override {
+    if (!mapped_) return S_OK;  // a stream checks itself at its last byte
+    const char* payload = mapped_ + HEADER_SIZE;
+    const char* trailer = payload + header_.payload_length;
+    const uint32_t crc = crc_parallel(payload, static_cast<size_t>(header_.payload_length));
+    return get_le<uint32_t>(trailer) == crc && std::memcmp(trailer + 4, TAIL_MAGIC, 8) == 0 ? S_OK
+                                                                                            : S_FILE_CONTENT_ERROR;
+  }
+
   void read(void* data, size_t n) override {
     if (fd_ < 0) throw vorn_exception(S_FILE_CONTENT_ERROR, "memory image reader is closed");
     if (n > remaining_) throw vorn_exception(S_FILE_CONTENT_ERROR, "memory image payload too short");
@@ -191,6 +238,8 @@ class file_reader final : public snapshot_reader {
   bool has_more() override { return remaining_ > 0; }
 
   void close() override {
+    if (mapped_) ::munmap(const_cast<char*>(mapped_), mapped_size_);
+    mapped_ = nullptr;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
@@ -218,6 +267,8 @@ class file_reader final : public snapshot_reader {
   size_t pos_ = 0, len_ = 0;
   uint32_t crc_ = 0;
   bool checked_ = false;
+  const char* mapped_ = nullptr;
+  size_t mapped_size_ = 0;
 };
 
 std::string random_suffix() {
