@@ -227,6 +227,7 @@ struct memory_reader : storage::snapshot_reader {
   bool has_more() override { return pos < h.payload_length; }
   void close() override {}
   const storage::image_header& header() const override { return h; }
+  const char* map() override { return bytes.data(); }  // as a storage reader maps its file
 };
 
 memory_writer& payload() {

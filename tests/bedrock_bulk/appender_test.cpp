@@ -2,6 +2,7 @@
 // commits (with a failure injected at each step), undo, spilling to the staging column family.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -68,17 +69,25 @@ class appender_test : public store_test {
   uint8_t person_ = 0, knows_ = 0;
 };
 
-TEST_F(appender_test, NodeIdsFollowStagingOrderAndEverythingIsStored) {
-  // Rows staged in parallel, seq numbers out of order and with gaps (a header row is row 0).
+// Rows staged in parallel, seq numbers out of order and with gaps (a header row is row 0); with no
+// row count named up front, with one covering every seq (places left empty by the gaps), and with
+// one covering only the lower seqs (the others take the batched road).
+class node_staging_test : public appender_test, public ::testing::WithParamInterface<uint64_t> {};
+INSTANTIATE_TEST_SUITE_P(ReservedRows, node_staging_test, ::testing::Values(0, 1001, 500));
+
+TEST_P(node_staging_test, NodeIdsFollowStagingOrderAndEverythingIsStored) {
   std::vector<trow> rows;
   std::vector<uint64_t> seqs;
   for (int i = 0; i < 500; ++i) {
     rows.push_back({std::to_string(1000 + i), "n" + std::to_string(i % 50), i % 3 ? std::to_string(i) : ""});
     seqs.push_back(uint64_t(2 * i + 1));
   }
+  std::reverse(rows.begin() + 100, rows.begin() + 400);  // staged out of seq order
+  std::reverse(seqs.begin() + 100, seqs.begin() + 400);
   const uint32_t before = store().get_node_id_size();
   auto h = store().create_node_appender("person", 0);
   ASSERT_TRUE(h);
+  if (GetParam()) h->reserve_node_rows(GetParam());
   stage_parallel(*h, rows, seqs);
   uint32_t first = 0, n = 0;
   S st;
@@ -90,7 +99,7 @@ TEST_F(appender_test, NodeIdsFollowStagingOrderAndEverythingIsStored) {
   h.reset();  // a helper keeps the database open
 
   for (int i = 0; i < 500; ++i) {
-    const uint32_t id = first + static_cast<uint32_t>(i);
+    const uint32_t id = first + static_cast<uint32_t>((seqs[i] - 1) / 2);
     EXPECT_EQ(lookup(rows[i][0]), id);
     trow got;
     ASSERT_EQ(store().get_node_values(person_, id, got), S_OK);
@@ -104,7 +113,7 @@ TEST_F(appender_test, NodeIdsFollowStagingOrderAndEverythingIsStored) {
   }
   restart();
   EXPECT_EQ(store().get_node_id_size(), first + n);
-  EXPECT_EQ(lookup(rows[499][0]), first + 499);
+  EXPECT_EQ(lookup("1499"), first + 499);
 }
 
 // Dictionary codes: a fresh property's texts get new codes; a later import reuses the codes of
@@ -213,7 +222,9 @@ TEST_F(appender_test, FailedOrAbandonedImportsLeaveNothing) {
   EXPECT_GE(store().get_node_id_size(), size0) << "ids handed out are never handed out again";
 }
 
-TEST_F(appender_test, RowsSpilledToTheStagingFamilyCommitTheSame) {
+// Spilled rows merge back in seq order, also with the rows held in the table of a named row count
+// (the lower seqs there, the higher ones spilled).
+TEST_P(node_staging_test, RowsSpilledToTheStagingFamilyCommitTheSame) {
   staging_area::set_memory_budget(128 << 10);  // rows go to the staging column family in pieces
   std::vector<trow> rows;
   std::vector<uint64_t> seqs;
@@ -222,6 +233,7 @@ TEST_F(appender_test, RowsSpilledToTheStagingFamilyCommitTheSame) {
     seqs.push_back(uint64_t(3000 - i));  // staged in reverse file order
   }
   auto h = store().create_node_appender("person", 0);
+  if (GetParam()) h->reserve_node_rows(GetParam());
   stage_parallel(*h, rows, seqs);
   uint32_t first = 0, n = 0;
   S st;
@@ -342,6 +354,93 @@ TEST_F(appender_test, EdgeRelIdsListingAndCommit) {
     trow got;
     ASSERT_EQ(store().get_edge_values(knows_, edge_id_basic{ids[0], ids[1], uint16_t(base + 1)}, got), S_OK);
     EXPECT_EQ(got[0], "3.5");
+  }
+}
+
+// The same edges staged with no row count named, with one covering every seq, and with one covering
+// only some (the rest staged the other way) list, commit and store the same: rel ids, listing order,
+// slots, in-records and rows.
+TEST_F(appender_test, ReservedEdgeRowsStageLikeOthers) {
+  std::vector<uint32_t> ids(5);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(store().add_node("person", {std::to_string(i), "p", "1"}, ids[i]), S_OK);
+  struct row {
+    uint64_t seq;
+    uint32_t s, e;
+    std::string w;
+  };
+  std::vector<row> rows;
+  for (int i = 0; i < 60; ++i) {  // repeated pairs, seqs with gaps, staged out of order
+    rows.push_back({uint64_t(97 * i % 61) + 1, ids[(i * 7) % 5], ids[(i * 3) % 4], std::to_string(i) + ".25"});
+  }
+  struct result {
+    std::vector<std::pair<uint32_t, std::vector<std::pair<uint32_t, uint16_t>>>> listed;
+    std::map<std::tuple<uint32_t, uint32_t, uint16_t>, std::pair<double, std::string>> edges;  // in-slot, row
+    std::map<uint32_t, std::vector<double>> out_slots;
+  };
+  auto run = [&](const std::string& type, uint64_t reserve) {
+    result res;
+    EXPECT_EQ(store().create_edge_type(type, {prop("w", Float64, 0)}, {}, false), S_OK);
+    auto h = store().create_edge_appender(type, 0);
+    if (reserve) h->reserve_edge_rows(reserve);
+    counter_vec out(ids.back() + 1), in(ids.back() + 1);
+    tbb::parallel_for(size_t(0), rows.size(), [&](size_t i) {
+      EXPECT_TRUE(h->add_edge_row_at(rows[i].seq, rows[i].s, rows[i].e, {rows[i].w}));
+      out[rows[i].s]++;
+      in[rows[i].e]++;
+    });
+    EXPECT_EQ(h->reserve_out_edges(out), S_OK);
+    EXPECT_EQ(h->emit_out_edges(
+                  [&](uint32_t s, const std::vector<edge_id_end_half>& l) {
+                    res.listed.emplace_back(s, std::vector<std::pair<uint32_t, uint16_t>>());
+                    for (const auto& x : l) res.listed.back().second.emplace_back(x.end_id, x.rel_id);
+                  },
+                  in),
+              S_OK);
+    class cursor : public node_edge_iterator {
+     public:
+      explicit cursor(std::vector<double>& v) : v_(v) {}
+      uint8_t* get_slot() override {
+        v_.emplace_back();
+        return reinterpret_cast<uint8_t*>(&v_.back());
+      }
+      void move_to_next() override {}
+
+     private:
+      std::vector<double>& v_;
+    };
+    std::mutex mu;
+    EXPECT_EQ(h->commit(
+                  [&](uint32_t s, uint32_t, uint16_t) {
+                    std::lock_guard lock(mu);
+                    return std::make_unique<cursor>(res.out_slots[s]);
+                  },
+                  [&](const edge_id_basic& e, const uint8_t* slot) {
+                    double d;
+                    std::memcpy(&d, slot, 8);
+                    std::lock_guard lock(mu);
+                    res.edges[{e.start_id, e.end_id, e.rel_id}].first = d;
+                  }),
+              S_OK);
+    entity_schema_s s;
+    EXPECT_EQ(store().get_edge_schema(type, s), S_OK);
+    for (auto& [key, v] : res.edges) {
+      trow got;
+      EXPECT_EQ(store().get_edge_values(s.type_i, edge_id_basic{std::get<0>(key), std::get<1>(key), std::get<2>(key)},
+                                        got),
+                S_OK);
+      v.second = got.empty() ? "" : got[0];
+    }
+    return res;
+  };
+  const result want = run("knows0", 0);
+  ASSERT_EQ(want.edges.size(), rows.size());
+  for (const auto& [key, v] : want.edges) EXPECT_EQ(std::stod(v.second), v.first) << "row and slot agree";
+  for (uint64_t reserve : {62, 30}) {
+    SCOPED_TRACE("rows named: " + std::to_string(reserve));
+    const result got = run("knows" + std::to_string(reserve), reserve);
+    EXPECT_EQ(got.listed, want.listed);
+    EXPECT_EQ(got.edges, want.edges);
+    EXPECT_EQ(got.out_slots, want.out_slots);
   }
 }
 

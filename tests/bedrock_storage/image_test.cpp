@@ -1,9 +1,12 @@
 // Memory images: the round trip, the file format's checks (header, size, checksum, trailer), the
-// atomic write (a crash before the rename leaves the old image), which images are kept, and the
-// choice of the current image when a store opens.
+// atomic write (a crash before the rename leaves the old image), which images are kept, the choice
+// of the current image when a store opens, and the checksum itself (CRC-32C: published check values,
+// the instruction and the table agreeing on every length and alignment, blocks in parts, the join of
+// two blocks' checksums).
 #include <fstream>
 #include <random>
 
+#include "bedrock/src/storage/checksum.h"
 #include "bedrock/src/storage/fault.h"
 #include "bedrock/src/storage/image_file.h"
 #include "tests/bedrock_storage/storage_fixture.h"
@@ -105,6 +108,15 @@ TEST_F(image_test, LargePayloadRoundTripsWithAnyReadChunking) {
     ASSERT_EQ(s.open_memory_image_reader(r, 5), S_OK);
     EXPECT_EQ(read_all(*r, chunk), payload) << chunk;
   }
+  // Mapped whole: the same bytes, the checksum (taken in pieces on the workers) agrees.
+  std::unique_ptr<snapshot_reader> r;
+  ASSERT_EQ(s.open_memory_image_reader(r, 5), S_OK);
+  const char* p = r->map();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::string(p, payload.size()), payload);
+  EXPECT_EQ(r->verify(), S_OK);
+  r->close();
+  EXPECT_EQ(r->map(), nullptr) << "a closed reader maps nothing";
 }
 
 struct damage_case {
@@ -155,6 +167,10 @@ TEST_F(image_test, DamagedFilesAreRefusedAtOpenOrAtTheLastByte) {
       } catch (const vorn_exception& e) {
         EXPECT_EQ(e.status(), S_FILE_CONTENT_ERROR);
       }
+      // Mapped, the same damage is found by verify.
+      ASSERT_EQ(s.open_memory_image_reader(r, version), S_OK);
+      ASSERT_NE(r->map(), nullptr);
+      EXPECT_EQ(r->verify(), S_FILE_CONTENT_ERROR);
     }
     ++version;
   }
@@ -244,6 +260,73 @@ TEST_F(image_test, OpenFallsBackToTheNewestImagePresent) {
   EXPECT_EQ(store().get_log_version(v), S_NOT_FOUND);
 }
 
+// Images of the first format (zlib CRC-32 trailer) are still read, streamed or mapped, and damage
+// in them is still found; new images are written in the second (CRC-32C).
+TEST_F(image_test, FirstFormatImagesAreStillRead) {
+  ASSERT_EQ(store().write_memory_image(bytes_writer("fresh"), 1, 1), S_OK);
+  std::string path;
+  ASSERT_EQ(store().find_memory_image(1, path), S_OK);
+  std::string head(8, '\0');
+  std::ifstream(path, std::ios::binary).read(head.data(), 8);
+  EXPECT_EQ(head, "VWIMG002");
+
+  // version 3, widths 16/8, payload "123456789", whose CRC-32 is 0xCBF43926
+  std::string old("VWIMG001", 8);
+  for (uint64_t v : {uint64_t{3}}) old.append(reinterpret_cast<const char*>(&v), 8);
+  const uint16_t widths[2] = {16, 8};
+  old.append(reinterpret_cast<const char*>(widths), 4);
+  old.append(4, '\0');
+  const uint64_t len = 9;
+  old.append(reinterpret_cast<const char*>(&len), 8);
+  old += "123456789";
+  const uint32_t crc = 0xCBF43926u;
+  old.append(reinterpret_cast<const char*>(&crc), 4);
+  old += "VWIMGEND";
+  for (bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged" : "sound");
+    std::string bytes = old;
+    if (damaged) bytes[image::HEADER_SIZE + 4] ^= 0x01;
+    const fs::path file = dir_ / "3.snp";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    std::unique_ptr<snapshot_reader> r;
+    ASSERT_EQ(image::open_image_reader(file, 3, false, r), S_OK);
+    EXPECT_EQ(r->header().node_width, 16);
+    std::string got(9, '\0');
+    if (damaged) {
+      EXPECT_THROW(r->read(got.data(), 9), vorn_exception);
+    } else {
+      r->read(got.data(), 9);
+      EXPECT_EQ(got, "123456789");
+    }
+    ASSERT_EQ(image::open_image_reader(file, 3, false, r), S_OK);
+    ASSERT_NE(r->map(), nullptr);
+    EXPECT_EQ(r->verify(), damaged ? S_FILE_CONTENT_ERROR : S_OK);
+  }
+}
+
+// The manager opens the newest image of a store directory by its file names alone, whichever the
+// store names as current; other files and bad names are no images.
+TEST_F(image_test, NewestImageOpensFromTheFilesAlone) {
+  std::unique_ptr<snapshot_reader> r;
+  EXPECT_EQ(mgr_->open_newest_memory_image("g", r), S_NOT_FOUND);
+  ASSERT_EQ(store().write_memory_image(bytes_writer("seven"), 7, 1), S_OK);
+  ASSERT_EQ(store().write_memory_image(bytes_writer("twelve"), 12, 0), S_OK);  // not made current
+  std::ofstream(dir_ / "g" / "snapshot" / "99.txt") << "not an image";
+  uint64_t current = 0;
+  ASSERT_EQ(store().get_log_version(current), S_OK);
+  EXPECT_EQ(current, 7u);
+  ASSERT_EQ(mgr_->open_newest_memory_image("g", r), S_OK);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->header().version, 12u);
+  const char* p = r->map();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::string(p, r->header().payload_length), "twelve");
+  EXPECT_EQ(r->verify(), S_OK);
+  for (const char* bad : {"", "..", "g/snapshot", ".hidden"})
+    EXPECT_EQ(mgr_->open_newest_memory_image(bad, r), S_INVALID_PARAMETER) << bad;
+  EXPECT_EQ(mgr_->open_newest_memory_image("other", r), S_NOT_FOUND);
+}
+
 TEST_F(image_test, ReaderRejectsFilesOfAnyShapeWithoutCrashing) {
   // The reader's checks on files that were never images, through the file-level entry point.
   const fs::path p = dir_ / "5.snp";
@@ -256,6 +339,60 @@ TEST_F(image_test, ReaderRejectsFilesOfAnyShapeWithoutCrashing) {
   }
   std::unique_ptr<snapshot_reader> r;
   EXPECT_EQ(image::open_image_reader(dir_ / "missing.snp", 5, false, r), S_NOT_FOUND);
+}
+
+// ---- the checksum ----
+
+TEST(Checksum, PublishedCheckValues) {
+  struct tc {
+    const char* what;
+    std::string bytes;
+    uint32_t crc;
+  };
+  const tc cases[] = {
+      {"nothing", "", 0},
+      {"the digits 1 to 9", "123456789", 0xE3069283u},
+      {"32 zero bytes", std::string(32, '\0'), 0x8A9136AAu},
+      {"32 bytes of ones", std::string(32, '\xFF'), 0x62A8AB43u},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(detail::crc32c(0, c.bytes.data(), c.bytes.size()), c.crc) << c.what;
+    EXPECT_EQ(detail::crc32c_portable(0, c.bytes.data(), c.bytes.size()), c.crc) << c.what;
+  }
+}
+
+TEST(Checksum, EveryLengthAlignmentAndSplitAgrees) {
+  const std::string data = random_bytes(600, 11);
+  for (size_t off = 0; off < 9; ++off)
+    for (size_t len = 0; off + len <= 200; ++len) {
+      const char* p = data.data() + off;
+      const uint32_t whole = detail::crc32c_portable(0, p, len);
+      ASSERT_EQ(detail::crc32c(0, p, len), whole) << off << "+" << len;
+      const size_t cut = len / 3;
+      ASSERT_EQ(detail::crc32c(detail::crc32c(0, p, cut), p + cut, len - cut), whole) << off << "+" << len;
+    }
+}
+
+TEST(Checksum, LargeBlocksAgreeWithTheTable) {
+  const std::string data = random_bytes((1u << 20) + 13, 13);
+  for (size_t len : {size_t{64} << 10, (size_t{64} << 10) + 5, size_t{200001}, data.size()})
+    for (size_t off : {size_t{0}, size_t{3}}) {
+      const size_t n = std::min(len, data.size() - off);
+      EXPECT_EQ(detail::crc32c(0x12345678u, data.data() + off, n),
+                detail::crc32c_portable(0x12345678u, data.data() + off, n))
+          << off << "+" << n;
+    }
+}
+
+TEST(Checksum, CombineJoinsTwoBlocks) {
+  const std::string data = random_bytes((5u << 20) + 77, 12);
+  const uint32_t whole = detail::crc32c(0, data.data(), data.size());
+  ASSERT_EQ(whole, detail::crc32c_portable(0, data.data(), data.size())) << "a large block takes the three-way path";
+  for (size_t cut : {size_t{0}, size_t{1}, size_t{4096}, size_t{4} << 20, data.size() - 1, data.size()}) {
+    const uint32_t a = detail::crc32c(0, data.data(), cut);
+    const uint32_t b = detail::crc32c(0, data.data() + cut, data.size() - cut);
+    EXPECT_EQ(detail::crc32c_combine(a, b, data.size() - cut), whole) << cut;
+  }
 }
 
 }  // namespace

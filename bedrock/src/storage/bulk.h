@@ -11,9 +11,11 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bedrock/src/storage/engine.h"
@@ -67,14 +69,20 @@ class bulk_access {
 // in memory up to a budget; beyond it each full batch goes sorted into the staging column family
 // (as an ingested file, keyed helper id + BE64 seq) and is read back, in seq order, at commit.
 //
+// A caller that knows its rows up front (the rows of its files, numbered 0..n-1) names n with
+// expect_rows(): those seqs then go straight to their own places in one table, without locks, and
+// stay in memory whatever the budget (the table is what the commit needs anyway); other seqs take
+// the batched road.
+//
 // Thread-safety: add() from many threads; everything else from one thread after staging ended.
 class staging_area {
  public:
   staging_area(std::shared_ptr<engine> e, uint64_t helper_id);
   ~staging_area();  // drops what went to the staging column family
 
+  void expect_rows(uint64_t n);
   S add(uint64_t seq, std::string&& bytes);
-  uint64_t size() const { return count_.load(); }
+  uint64_t size() const;
   // Moves every record out, in ascending seq: seqs[i] and bytes[i]. The area is empty afterwards
   // (what went to the staging column family stays there until clear()). The store's status when
   // reading spilled records back fails.
@@ -98,7 +106,9 @@ class staging_area {
   uint64_t id_;
   static constexpr size_t SHARDS = 64;
   std::unique_ptr<shard[]> shards_;
-  std::atomic<uint64_t> count_{0};
+  std::atomic<uint64_t> count_{0};  // records in the shards
+  std::vector<std::string> direct_;  // seq -> record, for seqs below expect_rows()
+  std::vector<uint8_t> direct_set_;
   std::atomic<bool> spilled_{false};
 };
 
@@ -106,11 +116,17 @@ class staging_area {
 // crashed one cannot collide).
 uint64_t next_helper_id();
 
-// Sorted (key, value) runs for one column family, written to SST files under a temporary
-// directory of the store and ingested together with the other families' runs.
+// The entries of one column family for an ingestion, sorted by key, keys unique: held as pairs in
+// kv, or (when `at` is set) n entries made on demand: at(i, key_buf, value_buf) gives entry i as
+// views into the caller's data or into the two buffers, from any thread. Written to SST files
+// under a temporary directory of the store and ingested together with the other families' runs.
 struct cf_run {
+  using entry_fn = std::function<std::pair<std::string_view, std::string_view>(size_t, std::string&, std::string&)>;
   cf_id cf;
-  std::vector<std::pair<std::string, std::string>> kv;  // sorted by key, keys unique
+  std::vector<std::pair<std::string, std::string>> kv;
+  size_t n = 0;
+  entry_fn at;
+  size_t size() const { return at ? n : kv.size(); }
 };
 
 // Writes every run to files (in parallel, each run cut into non-overlapping files) and ingests

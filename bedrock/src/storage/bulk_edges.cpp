@@ -26,9 +26,46 @@ using pair_set = tbb::concurrent_hash_map<uint64_t, uint64_t>;
 
 struct staged_edge {
   uint32_t s = 0, e = 0;
-  uint64_t seq = 0;
+  uint64_t seq = NO_SEQ;
   uint16_t rel = 0;
+  static constexpr uint64_t NO_SEQ = UINT64_MAX;
 };
+
+// Puts the edges in groups of one start node, ascending, by counting (start ids are dense): the
+// bucket of each edge is claimed with an atomic cursor, so the order inside a group is arbitrary
+// until the caller sorts each group. heads gets the first edge of every group.
+void group_by_start(const std::vector<staged_edge>& in, std::vector<staged_edge>& out, std::vector<size_t>& heads) {
+  const size_t n = in.size();
+  uint32_t top = 0;
+  for (const auto& x : in) top = std::max(top, x.s);
+  std::vector<std::atomic<uint64_t>> at(n ? size_t{top} + 2 : 1);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 16384), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i) at[in[i].s + 1].fetch_add(1, std::memory_order_relaxed);
+  });
+  heads.clear();
+  uint64_t sum = 0;
+  for (size_t s = 1; s < at.size(); ++s) {
+    const uint64_t c = at[s].load(std::memory_order_relaxed);
+    if (c) heads.push_back(sum);
+    at[s].store(sum, std::memory_order_relaxed);
+    sum += c;
+  }
+  out.resize(n);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 16384), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i) out[at[in[i].s + 1].fetch_add(1, std::memory_order_relaxed)] = in[i];
+  });
+}
+
+// Sorts every group [heads[g], heads[g + 1]) by `less`, groups in parallel.
+template <class Less>
+void sort_groups(std::vector<staged_edge>& v, const std::vector<size_t>& heads, Less less) {
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, heads.size(), 256), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t g = r.begin(); g != r.end(); ++g) {
+      const size_t b = heads[g], e = g + 1 < heads.size() ? heads[g + 1] : v.size();
+      std::sort(v.begin() + static_cast<std::ptrdiff_t>(b), v.begin() + static_cast<std::ptrdiff_t>(e), less);
+    }
+  });
+}
 
 class edge_appender final : public storage_edge_import_helper {
  public:
@@ -38,6 +75,12 @@ class edge_appender final : public storage_edge_import_helper {
     for (size_t i = 0; i < t_->indexes.size(); ++i)
       if (t_->indexes[i].unique()) unique_.push_back(i);
     keys_.resize(unique_.size());
+  }
+
+  void reserve_edge_rows(uint64_t n) override {
+    if (state_ != state::staging) return;
+    staging_.expect_rows(n);
+    direct_.assign(static_cast<size_t>(n), staged_edge{});
   }
 
   S reserve_out_edges(const counter_vec& new_out) override {
@@ -80,6 +123,7 @@ class edge_appender final : public storage_edge_import_helper {
   std::vector<key_map> keys_;
   pair_set pairs_;  // single_mode: the (start, end) pairs staged
   tbb::enumerable_thread_specific<std::vector<staged_edge>> parts_;
+  std::vector<staged_edge> direct_;  // seq -> edge, for seqs below reserve_edge_rows()
   std::atomic<uint64_t> auto_seq_{uint64_t{1} << 62};
   std::atomic<bool> refused_{false};
   std::atomic<int> sticky_{S_OK};
@@ -88,6 +132,7 @@ class edge_appender final : public storage_edge_import_helper {
   state state_ = state::staging;
   std::vector<staged_edge> by_key_;  // sorted by (start, end, rel): the order of the stored keys
   std::vector<staged_edge> order_;   // sorted by (start, seq): the order handed to the caller
+  std::vector<size_t> groups_;       // first edge of each start node's run, in both
 };
 
 bool edge_appender::add_edge_row_at(uint64_t seq, uint32_t start, uint32_t end, const std::vector<std::string>& cells) {
@@ -140,7 +185,11 @@ bool edge_appender::add_edge_row_at(uint64_t seq, uint32_t start, uint32_t end, 
     sticky_.store(s);
     return refuse();
   }
-  parts_.local().push_back({start, end, seq, 0});
+  if (seq < direct_.size()) {
+    direct_[seq] = {start, end, seq, 0};
+  } else {
+    parts_.local().push_back({start, end, seq, 0});
+  }
   return true;
 }
 
@@ -194,18 +243,29 @@ S edge_appender::emit(const std::function<void(uint32_t, const std::vector<edge_
   if (refused_.load()) return S_INVALID_PARAMETER;
   if (int s = sticky_.load()) return static_cast<S>(s);
   if (state_ != state::staging) return S_INVALID_PARAMETER;
+  std::vector<staged_edge> all;
+  size_t direct_n = 0;
+  for (const auto& x : direct_) direct_n += x.seq != staged_edge::NO_SEQ;
+  if (direct_n == direct_.size()) {
+    all = std::move(direct_);
+  } else {
+    all.reserve(direct_n);
+    for (const auto& x : direct_)
+      if (x.seq != staged_edge::NO_SEQ) all.push_back(x);
+  }
+  std::vector<staged_edge>().swap(direct_);
   for (auto& p : parts_) {
-    by_key_.insert(by_key_.end(), p.begin(), p.end());
+    all.insert(all.end(), p.begin(), p.end());
     std::vector<staged_edge>().swap(p);
   }
-  tbb::parallel_sort(by_key_.begin(), by_key_.end(), [](const staged_edge& a, const staged_edge& b) {
-    return std::tie(a.s, a.e, a.seq) < std::tie(b.s, b.e, b.seq);
+  group_by_start(all, by_key_, groups_);
+  std::vector<staged_edge>().swap(all);
+  sort_groups(by_key_, groups_, [](const staged_edge& a, const staged_edge& b) {
+    return std::tie(a.e, a.seq) < std::tie(b.e, b.seq);
   });
   if (S s = assign_rels()) return s;
   order_ = by_key_;
-  tbb::parallel_sort(order_.begin(), order_.end(), [](const staged_edge& a, const staged_edge& b) {
-    return std::tie(a.s, a.seq) < std::tie(b.s, b.seq);
-  });
+  sort_groups(order_, groups_, [](const staged_edge& a, const staged_edge& b) { return a.seq < b.seq; });
   if (new_in) {
     for (const auto& x : order_) {
       in_count_map::accessor a;
@@ -214,11 +274,11 @@ S edge_appender::emit(const std::function<void(uint32_t, const std::vector<edge_
     }
   }
   std::vector<edge_id_end_half> list;
-  for (size_t i = 0; i < order_.size();) {
-    const uint32_t s = order_[i].s;
+  for (size_t g = 0; g < groups_.size(); ++g) {
+    const size_t b = groups_[g], end = g + 1 < groups_.size() ? groups_[g + 1] : order_.size();
     list.clear();
-    for (; i < order_.size() && order_[i].s == s; ++i) list.push_back({order_[i].e, order_[i].rel});
-    w(s, list);
+    for (size_t i = b; i < end; ++i) list.push_back({order_[i].e, order_[i].rel});
+    w(order_[b].s, list);
   }
   state_ = state::emitted;
   return S_OK;
@@ -232,7 +292,7 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
   const size_t n = order_.size();
   if (has_reserved_ && reserved_ != n) return S_SIZE_MISMATCH;
   engine& e = *eng_;
-  std::unique_lock gate(bulk_access::write_gate(e));  // no single write slips between check and ingest
+  std::unique_lock gate(bulk_access::write_gate(e));
 
   // The rows, in staging order; each edge finds its row by its seq.
   std::vector<uint64_t> seqs;
@@ -290,9 +350,7 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
 
   // The caller's records: out-records through one cursor per start node, then that node's
   // in-records; start nodes in parallel (the callbacks' contract allows it).
-  std::vector<size_t> groups;  // first edge of each start node's run in order_
-  for (size_t i = 0; i < n; ++i)
-    if (i == 0 || order_[i].s != order_[i - 1].s) groups.push_back(i);
+  const std::vector<size_t>& groups = groups_;
   try {
     tbb::parallel_for(tbb::blocked_range<size_t>(0, groups.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
       for (size_t g = r.begin(); g != r.end(); ++g) {
@@ -311,25 +369,29 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
     throw;
   }
 
-  // Rows and index entries, in key order, ingested with the new codes.
+  // Rows (written to the files straight from the staged edges and their rows, in key order) and
+  // index entries, ingested with the new codes.
   cf_run edges{CF_EDGES, {}}, idx{CF_IDX, {}};
-  edges.kv.resize(n);
+  edges.n = n;
+  edges.at = [&](size_t i, std::string& kb, std::string&) {
+    const staged_edge& x = by_key_[i];
+    kb = edge_key(t_->id, x.s, x.e, x.rel);
+    return std::pair<std::string_view, std::string_view>(kb, blobs[key_row[i]]);
+  };
   tbb::enumerable_thread_specific<std::vector<std::pair<std::string, std::string>>> idx_parts;
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const tbb::blocked_range<size_t>& r) {
-    row_vals vals;
-    std::vector<idx_entry> ents;
-    auto& part = idx_parts.local();
-    for (size_t i = r.begin(); i != r.end(); ++i) {
-      const staged_edge& x = by_key_[i];
-      std::string& blob = blobs[key_row[i]];
-      if (!t_->indexes.empty()) {
-        engine::decode_row(*t_, blob, vals);
+  if (!t_->indexes.empty()) {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const tbb::blocked_range<size_t>& r) {
+      row_vals vals;
+      std::vector<idx_entry> ents;
+      auto& part = idx_parts.local();
+      for (size_t i = r.begin(); i != r.end(); ++i) {
+        const staged_edge& x = by_key_[i];
+        engine::decode_row(*t_, blobs[key_row[i]], vals);
         bulk_access::index_entries(EDGE, *t_, vals, edge_suffix(x.s, x.e, x.rel), ents);
         for (auto& en : ents) part.emplace_back(std::move(en.key), std::move(en.value));
       }
-      edges.kv[i] = {edge_key(t_->id, x.s, x.e, x.rel), std::move(blob)};
-    }
-  });
+    });
+  }
   for (auto& p : idx_parts)
     idx.kv.insert(idx.kv.end(), std::make_move_iterator(p.begin()), std::make_move_iterator(p.end()));
   tbb::parallel_sort(idx.kv.begin(), idx.kv.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -10,6 +10,7 @@
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/parallel_sort.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include "bedrock/log.h"
 #include "bedrock/src/storage/bulk.h"
@@ -23,6 +24,7 @@ namespace {
 constexpr const char* LOG_SRC = "bedrock/storage/bulk";
 constexpr size_t DEFAULT_BUDGET = size_t{2} << 30;
 constexpr size_t FILE_BYTES = size_t{64} << 20;  // target size of one ingested file
+constexpr size_t MIN_FILE_ENTRIES = 65536;         // a run is cut for the workers down to this
 std::atomic<size_t> g_budget{DEFAULT_BUDGET};
 
 std::string random_hex() {
@@ -41,11 +43,20 @@ struct dir_guard {
   }
 };
 
-S write_sst(engine& e, cf_id cf, const std::pair<std::string, std::string>* kv, size_t n, const fs::path& path) {
-  rocksdb::Options o = e.db()->GetOptions(e.cf(cf));
-  rocksdb::SstFileWriter w(rocksdb::EnvOptions(), o, e.cf(cf));
+// Entries [begin, end) of a run into one file.
+S write_sst(engine& e, const cf_run& run, size_t begin, size_t end, const fs::path& path) {
+  rocksdb::Options o = e.db()->GetOptions(e.cf(run.cf));
+  rocksdb::SstFileWriter w(rocksdb::EnvOptions(), o, e.cf(run.cf));
   auto st = w.Open(path.string());
-  for (size_t i = 0; st.ok() && i < n; ++i) st = w.Put(kv[i].first, kv[i].second);
+  std::string kb, vb;
+  for (size_t i = begin; st.ok() && i < end; ++i) {
+    if (run.at) {
+      const auto [k, v] = run.at(i, kb, vb);
+      st = w.Put(rocksdb::Slice(k.data(), k.size()), rocksdb::Slice(v.data(), v.size()));
+    } else {
+      st = w.Put(run.kv[i].first, run.kv[i].second);
+    }
+  }
   if (st.ok()) st = w.Finish();
   if (!st.ok()) {
     VORN_LOG(2, 2, LOG_SRC) << "writing " << path.string() << " failed: " << st.ToString();
@@ -71,6 +82,17 @@ staging_area::staging_area(std::shared_ptr<engine> e, uint64_t helper_id)
 
 staging_area::~staging_area() { clear(); }
 
+void staging_area::expect_rows(uint64_t n) {
+  direct_.assign(static_cast<size_t>(n), std::string());
+  direct_set_.assign(static_cast<size_t>(n), 0);
+}
+
+uint64_t staging_area::size() const {
+  uint64_t n = count_.load();
+  for (uint8_t b : direct_set_) n += b;
+  return n;
+}
+
 std::string staging_area::key(uint64_t seq) const {
   std::string k;
   k.reserve(16);
@@ -80,6 +102,11 @@ std::string staging_area::key(uint64_t seq) const {
 }
 
 S staging_area::add(uint64_t seq, std::string&& bytes) {
+  if (seq < direct_.size()) {  // each seq is added once: no other thread writes this place
+    direct_[seq] = std::move(bytes);
+    direct_set_[seq] = 1;
+    return S_OK;
+  }
   shard& sh = shards_[(seq * 0x9E3779B97F4A7C15ull) >> 58];
   std::lock_guard lock(sh.m);
   sh.bytes += bytes.size() + sizeof(std::pair<uint64_t, std::string>);
@@ -100,7 +127,8 @@ S staging_area::spill_locked(shard& sh) {
   fs::create_directories(dir, ec);
   dir_guard guard{dir};
   const fs::path file = dir / "staging.sst";
-  if (S s = write_sst(*eng_, CF_STAGING, kv.data(), kv.size(), file)) return s;
+  cf_run run{CF_STAGING, std::move(kv)};
+  if (S s = write_sst(*eng_, run, 0, run.kv.size(), file)) return s;
   rocksdb::IngestExternalFileOptions io;
   io.move_files = true;
   auto st = eng_->db()->IngestExternalFile(eng_->cf(CF_STAGING), {file.string()}, io);
@@ -133,6 +161,40 @@ S staging_area::take_all(std::vector<uint64_t>& seqs, std::vector<std::string>& 
       shards_[i].bytes = 0;
     }
   };
+
+  // The direct table: every place filled (a file's rows, none refused) hands it over as it is.
+  if (!direct_.empty()) {
+    const size_t d = direct_.size();
+    size_t filled = 0;
+    for (uint8_t b : direct_set_) filled += b;
+    if (n == 0 && filled == d) {
+      seqs.resize(d);
+      for (size_t i = 0; i < d; ++i) seqs[i] = i;
+      bytes = std::move(direct_);
+      direct_.clear();
+      direct_set_.clear();
+      return S_OK;
+    }
+    // Otherwise its records join the others (below the shards' seqs, which are all >= d).
+    std::vector<uint64_t> dseq;
+    std::vector<std::string> dbytes;
+    dseq.reserve(filled);
+    dbytes.reserve(filled);
+    for (size_t i = 0; i < d; ++i) {
+      if (!direct_set_[i]) continue;
+      dseq.push_back(i);
+      dbytes.push_back(std::move(direct_[i]));
+    }
+    direct_.clear();
+    direct_set_.clear();
+    S s = take_all(seqs, bytes);
+    if (s != S_OK) return s;
+    dseq.insert(dseq.end(), seqs.begin(), seqs.end());
+    dbytes.insert(dbytes.end(), std::make_move_iterator(bytes.begin()), std::make_move_iterator(bytes.end()));
+    seqs = std::move(dseq);
+    bytes = std::move(dbytes);
+    return S_OK;
+  }
 
   // Callers number their rows densely (the row numbers of a file): each record's place is its
   // rank among the seqs present, found through a table over the seq range, and the records move
@@ -203,6 +265,8 @@ S staging_area::take_all(std::vector<uint64_t>& seqs, std::vector<std::string>& 
 }
 
 void staging_area::clear() {
+  std::vector<std::string>().swap(direct_);
+  std::vector<uint8_t>().swap(direct_set_);
   for (size_t i = 0; i < SHARDS; ++i) {
     std::lock_guard lock(shards_[i].m);
     shards_[i].recs.clear();
@@ -229,15 +293,30 @@ S ingest_runs(engine& e, std::vector<cf_run>& runs) {
   };
   std::vector<piece> pieces;
   const fs::path dir = e.dir() / (".ingest-" + random_hex());
+  // Each run is cut into files of about FILE_BYTES (bytes estimated from a sample of its entries),
+  // and a large run into at least one file per worker, so that every worker writes.
+  const size_t workers = static_cast<size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
   for (size_t r = 0; r < runs.size(); ++r) {
-    const auto& kv = runs[r].kv;
-    if (kv.empty()) continue;
-    size_t bytes = 0;
-    for (const auto& [k, v] : kv) bytes += k.size() + v.size();
-    const size_t files = std::max<size_t>(1, bytes / FILE_BYTES);
-    const size_t per = (kv.size() + files - 1) / files;
-    for (size_t b = 0; b < kv.size(); b += per) {
-      pieces.push_back({r, b, std::min(kv.size(), b + per),
+    const size_t n = runs[r].size();
+    if (n == 0) continue;
+    const size_t step = std::max<size_t>(1, n / 256);
+    size_t sampled = 0, sample_bytes = 0;
+    std::string kb, vb;
+    for (size_t i = 0; i < n; i += step, ++sampled) {
+      if (runs[r].at) {
+        const auto [k, v] = runs[r].at(i, kb, vb);
+        sample_bytes += k.size() + v.size();
+      } else {
+        sample_bytes += runs[r].kv[i].first.size() + runs[r].kv[i].second.size();
+      }
+    }
+    const double bytes = static_cast<double>(sample_bytes) / static_cast<double>(sampled) * static_cast<double>(n);
+    const size_t by_bytes = static_cast<size_t>(bytes / FILE_BYTES) + 1;
+    const size_t by_workers = std::min(workers, n / MIN_FILE_ENTRIES);
+    const size_t files = std::max<size_t>({1, by_bytes, by_workers});
+    const size_t per = (n + files - 1) / files;
+    for (size_t b = 0; b < n; b += per) {
+      pieces.push_back({r, b, std::min(n, b + per),
                         dir / (std::to_string(r) + "-" + std::to_string(pieces.size()) + ".sst")});
     }
   }
@@ -250,7 +329,7 @@ S ingest_runs(engine& e, std::vector<cf_run>& runs) {
   std::vector<S> status(pieces.size(), S_OK);
   tbb::parallel_for(size_t(0), pieces.size(), [&](size_t i) {
     const piece& p = pieces[i];
-    status[i] = write_sst(e, runs[p.run].cf, runs[p.run].kv.data() + p.begin, p.end - p.begin, p.path);
+    status[i] = write_sst(e, runs[p.run], p.begin, p.end, p.path);
   });
   for (S s : status)
     if (s != S_OK) return s;

@@ -111,7 +111,11 @@ class node_appender final : public storage_node_import_helper {
     for (size_t i : unique_) prefixes_.push_back(bulk_access::index_prefix(NODE, t_->id, t_->indexes[i].uid));
   }
 
-  void reserve_node_rows(uint64_t) override {}
+  void reserve_node_rows(uint64_t n) override {
+    if (state_ != state::staging) return;
+    staging_.expect_rows(n);
+    for (auto& m : keys_) m.rehash(static_cast<size_t>(n));
+  }
 
   bool stage_node_row(const std::vector<std::string>& row) override {
     return stage_node_row_at(auto_seq_.fetch_add(1), row, nullptr);
@@ -279,7 +283,7 @@ S node_appender::commit(const std::function<uint8_t*(uint32_t)>& acc) {
   if (int s = sticky_.load()) return static_cast<S>(s);
   if (state_ != state::ids) return S_INVALID_PARAMETER;
   engine& e = *eng_;
-  std::unique_lock gate(bulk_access::write_gate(e));  // no single write slips between check and ingest
+  std::unique_lock gate(bulk_access::write_gate(e));
 
   // Record addresses first: a failing accessor leaves nothing written.
   std::vector<uint8_t*> slot(count_);
@@ -305,10 +309,19 @@ S node_appender::commit(const std::function<uint8_t*(uint32_t)>& acc) {
     return s;
   }
 
-  // Slots, rows, id entries and index entries.
+  // Slots and index entries; the rows and id entries go to the files straight from the blobs.
   cf_run nodes{CF_NODES, {}}, ids{CF_NODE_IDS, {}}, idx{CF_IDX, {}};
-  nodes.kv.resize(count_);
-  ids.kv.resize(count_);
+  const uint8_t type_id = t_->id;
+  nodes.n = ids.n = count_;
+  nodes.at = [&](size_t i, std::string& kb, std::string&) {
+    kb = node_key(type_id, first_ + static_cast<uint32_t>(i));
+    return std::pair<std::string_view, std::string_view>(kb, blobs[i]);
+  };
+  ids.at = [&](size_t i, std::string& kb, std::string& vb) {
+    kb = be32_key(first_ + static_cast<uint32_t>(i));
+    vb.assign(1, static_cast<char>(type_id));
+    return std::pair<std::string_view, std::string_view>(kb, vb);
+  };
   tbb::enumerable_thread_specific<std::vector<std::pair<std::string, std::string>>> idx_parts;
   tbb::parallel_for(tbb::blocked_range<size_t>(0, count_, 1024), [&](const tbb::blocked_range<size_t>& r) {
     row_vals vals;
@@ -321,11 +334,8 @@ S node_appender::commit(const std::function<uint8_t*(uint32_t)>& acc) {
         continue;
       }
       if (slot[i]) bulk_access::write_slot(e, *t_, vals, slot[i], width, reqs, i * codes.per_row);
-      const std::string suffix = be32_key(id);
-      bulk_access::index_entries(NODE, *t_, vals, suffix, ents);
+      bulk_access::index_entries(NODE, *t_, vals, be32_key(id), ents);
       for (auto& en : ents) part.emplace_back(std::move(en.key), std::move(en.value));
-      nodes.kv[i] = {node_key(t_->id, id), std::move(blobs[i])};
-      ids.kv[i] = {suffix, std::string(1, static_cast<char>(t_->id))};
     }
   });
   if (bad.load() != S_OK) {

@@ -1,8 +1,9 @@
 // Memory-image files: <graph>/snapshot/<version>.snp.
 //
-// Layout: a 32-byte header ("VWIMG001", u64 version, u16 node width, u16 edge width, u32 reserved,
-// u64 payload length, all little-endian), the payload exactly as the graph wrote it, a zlib CRC-32
-// of the payload (u32 LE) and the trailer "VWIMGEND".
+// Layout: a 32-byte header ("VWIMG002", u64 version, u16 node width, u16 edge width, u32 reserved,
+// u64 payload length, all little-endian), the payload exactly as the graph wrote it, the CRC-32C of
+// the payload (u32 LE) and the trailer "VWIMGEND". Files of the first format ("VWIMG001", the same
+// layout with a zlib CRC-32) are still read; only the second is written.
 //
 // A file is written under a temporary name in the same directory (created with O_EXCL), completed,
 // synced, and renamed into place; the directory is synced after the rename. A crash at any point
@@ -43,5 +44,9 @@ STATUS_ENUM write_image_file(const std::filesystem::path& dir, uint64_t version,
 // any_version set the version in the header is accepted whatever it is.
 STATUS_ENUM open_image_reader(const std::filesystem::path& file, uint64_t version, bool any_version,
                               std::unique_ptr<snapshot_reader>& out);
+
+// Opens the image of the largest version in dir. 3 when dir holds none; otherwise as
+// open_image_reader.
+STATUS_ENUM open_newest_image_reader(const std::filesystem::path& dir, std::unique_ptr<snapshot_reader>& out);
 
 }  // namespace vorn::graph::storage::image

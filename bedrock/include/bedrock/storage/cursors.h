@@ -80,8 +80,15 @@ class snapshot_writer {
   virtual uint64_t size() const = 0;  // payload bytes written so far
 };
 
-// Reads the payload of a memory image. read returns exactly n bytes or throws
-// vorn_exception(91); the checksum is verified when the last payload byte has been read.
+// Reads the payload of a memory image, either as a stream or, where the reader can, as one block of
+// memory.
+// - read returns exactly n bytes or throws vorn_exception(91); the checksum is verified when the last
+//   payload byte has been read.
+// - map returns the whole payload (header().payload_length bytes), read-only and valid until close
+//   or destruction, or null when the reader can only stream. Nothing of a mapped payload has been
+//   checked: verify() answers 0 when it matches its checksum and 91 when not (it scans the payload
+//   on the oneTBB workers and may run while other threads read the block). A caller uses either
+//   map and verify or read, not both.
 class snapshot_reader {
  public:
   virtual ~snapshot_reader() = default;
@@ -89,6 +96,8 @@ class snapshot_reader {
   virtual bool has_more() = 0;
   virtual void close() = 0;
   virtual const image_header& header() const = 0;
+  virtual const char* map() { return nullptr; }
+  virtual S verify() { return S_OK; }
 };
 
 }  // namespace vorn::graph::storage

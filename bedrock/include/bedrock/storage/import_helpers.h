@@ -36,6 +36,8 @@ class node_edge_iterator {
 class storage_node_import_helper {
  public:
   virtual ~storage_node_import_helper() = default;
+  // The caller will stage about n rows, with seqs 0..n-1 (a file's rows): those go to their places
+  // without locks and are not spilled. Other seqs still work.
   virtual void reserve_node_rows(uint64_t n) = 0;
   // Converts and stages one row; false when refused (bad value, unique key taken).
   virtual bool stage_node_row(const std::vector<std::string>& row) = 0;
@@ -64,6 +66,8 @@ class storage_node_import_helper {
 class storage_edge_import_helper {
  public:
   virtual ~storage_edge_import_helper() = default;
+  // As reserve_node_rows: the caller will stage about n rows with seqs 0..n-1.
+  virtual void reserve_edge_rows(uint64_t n) = 0;
   virtual STATUS_ENUM reserve_out_edges(const counter_vec& new_out) = 0;
   virtual bool add_edge_row(uint32_t start, uint32_t end, const std::vector<std::string>& cells) = 0;
   // The same with the row's place in the staging order given by the caller (unique per helper):

@@ -274,8 +274,11 @@ STATUS_ENUM graph_db_rel_manager::rebuild_adj_table(DbEntityDeleteLevel level) {
   lists.resize(rel_table.size());
   for_ids(lists.size(), [&](size_t n) {
     auto& l = lists[n];
+    // A self-loop is held once, as n | flag: the write path never lists n as its own in-neighbour,
+    // so the in-record the loop leaves in n's own in-row is skipped here.
     auto in = rel_rev_table.row(n);
-    for (size_t k = 0; k < in.size(); ++k) l.push_back(in[k].other());
+    for (size_t k = 0; k < in.size(); ++k)
+      if (in[k].other() != n) l.push_back(in[k].other());
     std::sort(l.begin(), l.end());
     l.erase(std::unique(l.begin(), l.end()), l.end());
     const size_t mid = l.size();

@@ -117,7 +117,8 @@ class graph_db_rel_manager {
   void get_black_node_id(std::vector<int>& ids, bool sort) const;
 
   // ---- adjacency and statistics ----
-  // Refills the attached adjacency table from the rows: 97 when none is attached, 63 when the
+  // Refills the attached adjacency table from the rows, entry for entry as the edge writes fill it
+  // (a self-loop only as its flagged entry, see graph_db_adj.h): 97 when none is attached, 63 when the
   // out-table and in-table row counts differ. Marks the edge count as not kept.
   STATUS_ENUM rebuild_adj_table(DbEntityDeleteLevel level);
   // Node records per type id (0 .. largest node type id of the schema), and the empty ones.

@@ -17,8 +17,10 @@
 // the bytes that are actually left before anything is allocated or copied, row lengths must be
 // whole records, every record's other-end id and every adjacency entry must name a row, and nothing
 // may follow the last section. It reads into fresh tables, so a refused image leaves the graph as it
-// was. Small reads and writes go through a 1 MiB buffer, so whole tables move at memory-copy speed
-// with one storage call per buffer, not per record.
+// was. The writer batches small writes, so whole tables move at memory-copy speed with one storage
+// call per buffer, not per record. The reader takes the payload as one block: mapped by the storage
+// reader where it can (the lists are then copied once, from the page cache into place, and the
+// checksum is verified beside the parse), else read whole through the stream.
 //
 // Thread-safety: one writer or reader per call, on the caller's thread (the lists are built and
 // checked in parallel inside the call).
@@ -30,6 +32,7 @@
 #include <vector>
 
 #include "bedrock/storage/cursors.h"
+#include "bedrock/storage/storage_interface2.h"
 #include "common/records/status.h"
 #include "graph/inmem-db/src/v2/rel_records.h"
 
@@ -72,9 +75,26 @@ enum class section { adj, node, rel, rel_rev, black_type, black, tag_type, tag }
 void write_image(storage::snapshot_writer& w, const tables_view& t,
                  const std::function<void(section, uint64_t)>& after_section);
 
-// Reads an image of `payload_length` bytes into `out` (built with the reading graph's widths).
-// 0, or 91 "File content error." with the reason in `why` for a damaged or foreign image. Exceptions
-// of the reader (I/O, short file) pass through.
+// Reads an image of `payload_length` bytes into `out` (built with the reading graph's widths, or
+// with widths 0/0 to take the widths the image names).
+// 0, or 91 "File content error." with the reason in `why` for a damaged or foreign image (a mapped
+// payload whose checksum does not match included). Exceptions of the reader (I/O, short file, a
+// streamed checksum mismatch) pass through.
 STATUS_ENUM read_image(storage::snapshot_reader& r, uint64_t payload_length, tables& out, std::string& why);
+
+// An image read before its graph object exists, so that reading it overlaps the opening of the
+// graph's store: the newest image file of the store directory, read with the record widths it
+// names. It stands for the graph only if the store, once open, names that version as current
+// and the graph has those widths (graph_db::restore_from_snapshot(read_ahead&) checks both).
+struct read_ahead {
+  uint64_t version = 0;               // version of the image file read
+  STATUS_ENUM status = S_NOT_FOUND;   // 0 when `tables` holds the image
+  std::string why;                    // the reason of a refusal
+  std::unique_ptr<image::tables> tables;
+};
+
+// Fills `out` from the newest image of the graph's store directory; never throws (failures end up in
+// out.status).
+void read_newest(storage::storage_manager2& m, const std::string& graph, read_ahead& out);
 
 }  // namespace vorn::graph::memdb::v2::image

@@ -180,6 +180,7 @@ STATUS_ENUM graph_db_importer::append_edges(entity_schema_s& edge, entity_schema
   if (!appender) {
     throw vorn_exception(S_INTERNAL_SERVER_ERROR, "fail to init edge appender: edge_type = " + conf.type);
   }
+  appender->reserve_edge_rows(rows);  // the rows are staged by their numbers in the file
   storage::counter_vec new_out(nodes), new_in(nodes);
 
   IMPORT_LOG(0) << "start scanning start_node.";

@@ -248,6 +248,7 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
       total += counts[f];
     }
     IMPORT_LOG(0) << "batch size = " << total;
+    appender->reserve_edge_rows(total);
     storage::counter_vec new_out(nodes), new_in(nodes);
     IMPORT_LOG(0) << "start importing edges from meta data.";
 

@@ -47,7 +47,7 @@ STATUS_ENUM graph_db_importer::append_nodes(entity_schema_s& schema,
 
   std::unique_ptr<storage::storage_node_import_helper> helper = storage.create_node_appender(schema.type, 0);
   if (!helper) return S_INTERNAL_SERVER_ERROR;
-  helper->reserve_node_rows(data_rows);
+  helper->reserve_node_rows(rows);  // the rows are staged by their numbers in the file
 
   IMPORT_LOG(0) << "start loading meta data.";
   const uint32_t columns = static_cast<uint32_t>(item.conf.max_column + 1);

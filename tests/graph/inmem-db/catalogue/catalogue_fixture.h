@@ -160,13 +160,11 @@ struct graph_picture {
 
   // The same graph with every edge list taken as a set of records (list order is not kept by a
   // rebuild from rows).
-  // The slot bytes of an empty node record mean nothing and are not compared either, nor the plain
-  // entry a rebuilt adjacency table gives a self-loop beside its flagged one.
+  // The slot bytes of an empty node record mean nothing and are not compared either.
   graph_picture unordered(uint32_t node_width) const {
     graph_picture p = *this;
     for (auto* t : {&p.out, &p.in})
       for (auto& row : *t) std::sort(row.begin(), row.end());
-    for (uint32_t n = 0; n < p.adjacency.size(); ++n) std::erase(p.adjacency[n], n);
     for (size_t at = 0; at + node_width <= p.nodes.size(); at += node_width)
       if (static_cast<uint8_t>(p.nodes[at]) >= EMPTY_TYPE) std::fill_n(p.nodes.begin() + at + 1, node_width - 1, 0);
     return p;

@@ -66,6 +66,53 @@ TEST(RebuildFromStorage, RowsTheGeometryCannotHoldAreRefused) {
   EXPECT_TRUE(env.dbm->rebuild_graph_from_storage("social"));
 }
 
+// Self-loops (single, parallel, on a node with other edges and on one without) and parallel edges,
+// written one by one in the order the stored rows come back (edge type, start, end, rel id), so that
+// a rebuild from the rows must give every table back byte for byte, the adjacency table included: a
+// self-loop is held once, flagged, never also as the node's own in-neighbour. A copy to a wider
+// geometry rebuilds its adjacency table from the rows as well and must agree too.
+TEST(RebuildFromStorage, GivesBackTheTablesTheWritesMade) {
+  catalogue_env env;
+  gdi_ptr g = env.create(R"({"db_name": "loops", "node_cache": "auto", "edge_cache": "auto",
+    "node_schema": [{"type": "n", "indexes": [], "props": [{"name": "x", "type": "int32", "default_value": "0", "cache_level": 1}]}],
+    "edge_schema": [{"type": "e", "indexes": [], "props": [{"name": "w", "type": "int32", "default_value": "0", "cache_level": 1}]},
+                    {"type": "f", "indexes": [], "props": []}]})");
+  ASSERT_TRUE(g);
+  std::vector<uint32_t> n;
+  for (int i = 0; i < 5; ++i) n.push_back(add_node(g, "n", {{"x", std::to_string(10 + i)}}));
+  ASSERT_TRUE(std::is_sorted(n.begin(), n.end()));
+  const uint32_t a = n[0], b = n[1], c = n[2], d = n[3];  // n[4] has no edge at all
+  const std::vector<std::tuple<std::string, uint32_t, uint32_t>> edges = {
+      {"e", a, a}, {"e", a, a},  // parallel self-loops on a node with other edges
+      {"e", a, b}, {"e", a, b},  // parallel edges
+      {"e", b, a}, {"e", b, b}, {"e", c, a},
+      {"f", a, a},  // a self-loop of another type beside them
+      {"f", b, c}, {"f", d, d},  // d: a self-loop and nothing else
+  };
+  int w = 0;
+  for (const auto& [type, s, e] : edges) add_edge(g, type, s, e, type == "e" ? prop_row{{"w", std::to_string(++w)}} : prop_row{});
+  const graph_picture written = picture(g);
+  const auto F = NODE_ID_FLAG;
+  ASSERT_EQ(written.adjacency[a], (std::vector<uint32_t>{b, c, a | F, b | F}));
+  ASSERT_EQ(written.adjacency[d], (std::vector<uint32_t>{d | F}));
+  g.reset();
+
+  const graph_picture rebuilt = from_rows(env, "loops");
+  expect_same(rebuilt, written);
+  gdi_ptr r = env.dbm->get_graph_v2("loops", false);
+  ASSERT_TRUE(r);
+
+  graph_schema_s s;
+  ASSERT_EQ(r->get_graph_schema(s, false), S_OK);
+  r.reset();
+  s.node_slot_type = 16;
+  s.edge_slot_type = 16;
+  gdi_ptr copy = env.dbm->rebuild_graph_from_memory("loops", s);
+  ASSERT_TRUE(copy);
+  ASSERT_EQ(copy->get_node_slot_size(), 16u);
+  EXPECT_EQ(picture(copy).adjacency, written.adjacency);
+}
+
 TEST(RebuildFromMemory, Checks) {
   catalogue_env env;
   gdi_ptr held = env.create();

@@ -159,7 +159,7 @@ TEST(RelManager, AdjacencyRebuildFromRows) {
   t.edge(2, 1, 0, 0);
   t.edge(1, 1, 0, 0);
   ASSERT_EQ(t.m.rebuild_adj_table(DbEntityDeleteKeep), S_OK);
-  EXPECT_EQ(t.adj.lists[1], (std::vector<uint32_t>{1, 2, 1 | F, 3 | F}));
+  EXPECT_EQ(t.adj.lists[1], (std::vector<uint32_t>{2, 1 | F, 3 | F})) << "a self-loop only as 1|F, as the writes hold it";
   EXPECT_EQ(t.adj.lists[3], (std::vector<uint32_t>{1}));
   EXPECT_EQ(t.m.all_edge_size, COUNT_NOT_KEPT);
   t.m.adj_table = nullptr;

@@ -24,12 +24,19 @@ struct bytes_writer : storage::snapshot_writer {
   uint64_t size() const override { return bytes.size(); }
 };
 
-// Serves a byte string; reading past its end throws as a storage reader does.
+// Serves a byte string; reading past its end throws as a storage reader does. A mapping reader hands
+// the whole string out as one block instead, and answers `checksum` when asked to verify it.
 struct bytes_reader : storage::snapshot_reader {
   std::string bytes;
   size_t pos = 0;
   storage::image_header h;
-  explicit bytes_reader(std::string b) : bytes(std::move(b)) { h.payload_length = bytes.size(); }
+  bool mapping = false;
+  STATUS_ENUM checksum = S_OK;
+  explicit bytes_reader(std::string b, bool map = false) : bytes(std::move(b)), mapping(map) {
+    h.payload_length = bytes.size();
+  }
+  const char* map() override { return mapping ? bytes.data() : nullptr; }
+  STATUS_ENUM verify() override { return checksum; }
   void read(void* d, size_t n) override {
     if (n > bytes.size() - pos) throw vorn_exception(S_FILE_CONTENT_ERROR, "short read");
     std::memcpy(d, bytes.data() + pos, n);
@@ -89,8 +96,12 @@ struct source {
   }
 };
 
-STATUS_ENUM read(const std::string& bytes, image::tables& out, std::string* why = nullptr) {
-  bytes_reader r(bytes);
+// Every read runs through both ways a reader can serve the payload.
+enum class serve { stream, map };
+constexpr serve kServes[] = {serve::stream, serve::map};
+
+STATUS_ENUM read(const std::string& bytes, image::tables& out, std::string* why = nullptr, serve how = serve::stream) {
+  bytes_reader r(bytes, how == serve::map);
   std::string w;
   const STATUS_ENUM s = image::read_image(r, bytes.size(), out, w);
   if (why) *why = w;
@@ -116,24 +127,26 @@ TEST(ImageFormat, RoundTripReproducesEveryTableByteForByte) {
       {"node table of 0.7 MiB", 80000, 10, true, false, false, false},
       {"node table of 1.3 MiB", 150000, 10, true, true, true, false},
       {"one row of 0.6 MiB and its adjacency list", 100, 60000, true, false, false, true},
-      {"one row of 9 MiB, read straight into place", 10, 860000, false, false, false, true},
+      {"one row of 9 MiB", 10, 860000, false, false, false, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    source src(c.nodes, c.edges, c.adj, c.black, c.tags, 7, c.hub);
-    image::tables got(kNodeWidth, kEdgeWidth);
-    ASSERT_EQ(read(src.write(), got), S_OK);
-    EXPECT_EQ(got.nodes.bytes(), src.t.nodes.bytes());
-    EXPECT_EQ(got.out_table.rows, src.t.out_table.rows);
-    EXPECT_EQ(got.in_table.rows, src.t.in_table.rows);
-    EXPECT_EQ(got.adj, src.t.adj);
-    ASSERT_EQ(got.black != nullptr, c.black);
-    if (c.black) {
-      EXPECT_EQ(*got.black, src.black);
-    }
-    ASSERT_EQ(got.tags != nullptr, c.tags);
-    if (c.tags) {
-      EXPECT_EQ(*got.tags, src.tags);
+    for (serve how : kServes) {
+      SCOPED_TRACE(std::string(c.name) + (how == serve::map ? " (mapped)" : " (streamed)"));
+      source src(c.nodes, c.edges, c.adj, c.black, c.tags, 7, c.hub);
+      image::tables got(kNodeWidth, kEdgeWidth);
+      ASSERT_EQ(read(src.write(), got, nullptr, how), S_OK);
+      EXPECT_EQ(got.nodes.bytes(), src.t.nodes.bytes());
+      EXPECT_EQ(got.out_table.rows, src.t.out_table.rows);
+      EXPECT_EQ(got.in_table.rows, src.t.in_table.rows);
+      EXPECT_EQ(got.adj, src.t.adj);
+      ASSERT_EQ(got.black != nullptr, c.black);
+      if (c.black) {
+        EXPECT_EQ(*got.black, src.black);
+      }
+      ASSERT_EQ(got.tags != nullptr, c.tags);
+      if (c.tags) {
+        EXPECT_EQ(*got.tags, src.tags);
+      }
     }
   }
 }
@@ -145,10 +158,11 @@ TEST(ImageFormat, EmptyGraphIsHeaderPlusFourZeroCounts) {
 
 TEST(ImageFormat, EveryTruncationIsRefused) {
   const std::string full = source(6, 10, true, true, true, 3).write();
-  for (size_t len = 0; len < full.size(); ++len) {
-    image::tables got(kNodeWidth, kEdgeWidth);
-    ASSERT_EQ(read(full.substr(0, len), got), S_FILE_CONTENT_ERROR) << "prefix of " << len << " bytes";
-  }
+  for (size_t len = 0; len < full.size(); ++len)
+    for (serve how : kServes) {
+      image::tables got(kNodeWidth, kEdgeWidth);
+      ASSERT_EQ(read(full.substr(0, len), got, nullptr, how), S_FILE_CONTENT_ERROR) << "prefix of " << len << " bytes";
+    }
 }
 
 // Offsets inside the header.
@@ -211,14 +225,47 @@ TEST(ImageFormat, DamagedOrForeignImagesAreRefused) {
        }},
       {"announced section missing", [](std::string& b) { put_u32(b, kFlags, image::FLAG_TAG); }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string bad = good;
-    c.damage(bad);
-    image::tables got(kNodeWidth, kEdgeWidth);
+  for (const auto& c : cases)
+    for (serve how : kServes) {
+      SCOPED_TRACE(std::string(c.name) + (how == serve::map ? " (mapped)" : " (streamed)"));
+      std::string bad = good;
+      c.damage(bad);
+      image::tables got(kNodeWidth, kEdgeWidth);
+      std::string why;
+      EXPECT_EQ(read(bad, got, &why, how), S_FILE_CONTENT_ERROR);
+      EXPECT_FALSE(why.empty());
+    }
+}
+
+// A mapped payload that parses but fails its checksum is refused all the same.
+TEST(ImageFormat, MappedPayloadFailingItsChecksumIsRefused) {
+  bytes_reader r(source(50, 200, true, true, true, 4).write(), true);
+  r.checksum = S_FILE_CONTENT_ERROR;
+  image::tables got(kNodeWidth, kEdgeWidth);
+  std::string why;
+  EXPECT_EQ(image::read_image(r, r.bytes.size(), got, why), S_FILE_CONTENT_ERROR);
+  EXPECT_EQ(why, "checksum mismatch");
+}
+
+// Tables of no width (as an image read ahead of its graph uses) take the widths the image names;
+// a header naming width 0 is refused.
+TEST(ImageFormat, TablesOfNoWidthTakeTheImagesWidths) {
+  source src(30, 90, true, true, false, 8);
+  const std::string bytes = src.write();
+  image::tables got(0, 0);
+  ASSERT_EQ(read(bytes, got, nullptr, serve::map), S_OK);
+  EXPECT_EQ(got.nodes.width(), kNodeWidth);
+  EXPECT_EQ(got.in_table.width, kEdgeWidth);
+  EXPECT_EQ(got.nodes.bytes(), src.t.nodes.bytes());
+  EXPECT_EQ(got.out_table.rows, src.t.out_table.rows);
+  EXPECT_EQ(got.in_table.rows, src.t.in_table.rows);
+  for (size_t at : {size_t{16}, size_t{20}}) {
+    std::string bad = bytes;
+    std::memset(bad.data() + at, 0, 4);
+    image::tables none(0, 0);
     std::string why;
-    EXPECT_EQ(read(bad, got, &why), S_FILE_CONTENT_ERROR);
-    EXPECT_FALSE(why.empty());
+    EXPECT_EQ(read(bad, none, &why), S_FILE_CONTENT_ERROR) << at;
+    EXPECT_EQ(why, "header: record width 0");
   }
 }
 

@@ -216,9 +216,9 @@ TEST_F(ViewsTest, AdjacencyTableSwitches) {
   ASSERT_EQ(g_->unload_adj_table(), S_OK);
   ASSERT_EQ(g_->rebuild_adj_table(), S_OK);
   ASSERT_NE(g_->get_adj_table(), nullptr);
-  // ids[0]: in from ids[2], ids[1] and itself; out to ids[1] and itself.
-  EXPECT_EQ(g_->adj.lists[ids[0]], (std::vector<uint32_t>{ids[0], ids[1], ids[2], ids[0] | NODE_ID_FLAG,
-                                                           ids[1] | NODE_ID_FLAG}));
+  // ids[0]: in from ids[2] and ids[1]; out to ids[1] and itself (the self-loop only flagged).
+  EXPECT_EQ(g_->adj.lists[ids[0]],
+            (std::vector<uint32_t>{ids[1], ids[2], ids[0] | NODE_ID_FLAG, ids[1] | NODE_ID_FLAG}));
 }
 
 TEST_F(ViewsTest, GlobalViewCountsAndReport) {
