@@ -257,6 +257,29 @@ TEST_F(image_test, OpenFallsBackToTheNewestImagePresent) {
   EXPECT_EQ(store().get_log_version(v), S_NOT_FOUND);
 }
 
+// The manager opens the newest image of a store directory by its file names alone, whichever the
+// store names as current; other files and bad names are no images.
+TEST_F(image_test, NewestImageOpensFromTheFilesAlone) {
+  std::unique_ptr<snapshot_reader> r;
+  EXPECT_EQ(mgr_->open_newest_memory_image("g", r), S_NOT_FOUND);
+  ASSERT_EQ(store().write_memory_image(bytes_writer("seven"), 7, 1), S_OK);
+  ASSERT_EQ(store().write_memory_image(bytes_writer("twelve"), 12, 0), S_OK);  // not made current
+  std::ofstream(dir_ / "g" / "snapshot" / "99.txt") << "not an image";
+  uint64_t current = 0;
+  ASSERT_EQ(store().get_log_version(current), S_OK);
+  EXPECT_EQ(current, 7u);
+  ASSERT_EQ(mgr_->open_newest_memory_image("g", r), S_OK);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->header().version, 12u);
+  const char* p = r->map();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::string(p, r->header().payload_length), "twelve");
+  EXPECT_EQ(r->verify(), S_OK);
+  for (const char* bad : {"", "..", "g/snapshot", ".hidden"})
+    EXPECT_EQ(mgr_->open_newest_memory_image(bad, r), S_INVALID_PARAMETER) << bad;
+  EXPECT_EQ(mgr_->open_newest_memory_image("other", r), S_NOT_FOUND);
+}
+
 TEST_F(image_test, ReaderRejectsFilesOfAnyShapeWithoutCrashing) {
   // The reader's checks on files that were never images, through the file-level entry point.
   const fs::path p = dir_ / "5.snp";

@@ -393,4 +393,18 @@ STATUS_ENUM open_image_reader(const fs::path& file, uint64_t version, bool any_v
   return S_OK;
 }
 
+STATUS_ENUM open_newest_image_reader(const fs::path& dir, std::unique_ptr<snapshot_reader>& out) {
+  std::error_code ec;
+  bool any = false;
+  uint64_t newest = 0;
+  for (const auto& de : fs::directory_iterator(dir, ec)) {
+    uint64_t v = 0;
+    if (!parse_image_name(de.path().filename().string(), v)) continue;
+    newest = any ? std::max(newest, v) : v;
+    any = true;
+  }
+  if (!any) return S_NOT_FOUND;
+  return open_image_reader(image_path(dir, newest), newest, false, out);
+}
+
 }  // namespace vorn::graph::storage::image

@@ -44,4 +44,8 @@ STATUS_ENUM write_image_file(const std::filesystem::path& dir, uint64_t version,
 STATUS_ENUM open_image_reader(const std::filesystem::path& file, uint64_t version, bool any_version,
                               std::unique_ptr<snapshot_reader>& out);
 
+// Opens the image of the largest version in dir. 3 when dir holds none; otherwise as
+// open_image_reader.
+STATUS_ENUM open_newest_image_reader(const std::filesystem::path& dir, std::unique_ptr<snapshot_reader>& out);
+
 }  // namespace vorn::graph::storage::image

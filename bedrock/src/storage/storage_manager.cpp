@@ -23,6 +23,7 @@
 #include "bedrock/log.h"
 #include "bedrock/src/storage/bulk.h"
 #include "bedrock/src/storage/engine.h"
+#include "bedrock/src/storage/image_file.h"
 #include "bedrock/storage/import_helpers.h"
 
 namespace vorn::graph::storage {
@@ -574,6 +575,11 @@ class rocks_manager final : public storage_manager2 {
       return S_STORAGE_ERROR;
     }
     return S_OK;
+  }
+
+  S open_newest_memory_image(const std::string& name, std::unique_ptr<snapshot_reader>& out) override {
+    if (!valid_name(name)) return S_INVALID_PARAMETER;
+    return image::open_newest_image_reader(data_ / name / "snapshot", out);
   }
 
   S storage_dir(const std::string& name, std::string& out) override {

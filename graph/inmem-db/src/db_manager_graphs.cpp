@@ -2,6 +2,8 @@
 // rebuilds, creation, the read-only and auto-load flags, closing and deletion.
 #include <algorithm>
 
+#include <oneapi/tbb/task_group.h>
+
 #include "bedrock/log.h"
 #include "bedrock/string_util.h"
 #include "graph/inmem-db/src/db_manager_internal.h"
@@ -10,6 +12,7 @@
 #include "graph/inmem-db/src/v2/graph_db_importer.h"
 #include "graph/inmem-db/src/v2/graph_db_loader.h"
 #include "graph/inmem-db/src/v2/graph_status_records.h"
+#include "graph/inmem-db/src/v2/image_format.h"
 #include "graph/inmem-db/src/v2/slot_layout.h"
 
 namespace vorn::graph::memdb {
@@ -110,6 +113,18 @@ STATUS_ENUM db_manager::load_graph(const std::string& name, bool auto_active, bo
   if (t->is_active(name)) return S_OK;
   if (!skip_check && !is_stored(name, true)) return S_DATABASE_DOES_NOT_EXIST;
 
+  // The newest memory image is read while the store opens and the graph object is built; the graph
+  // takes it if the store names it as current (not read when a load of this graph already runs).
+  v2::image::read_ahead ahead;
+  tbb::task_group reading;
+  struct join {
+    tbb::task_group& g;
+    ~join() { g.wait(); }
+  } joined{reading};
+  const STATUS_ENUM running = t->building_status(name);
+  if (running == S_NOT_FOUND || running == S_OPLOG_REPLAYING)
+    reading.run([&] { v2::image::read_newest(*storage_manager, name, ahead); });
+
   graph_schema_s schema;
   schema.db_name = name;
   auto st = storage_manager->get_storage_ref(name);
@@ -131,7 +146,10 @@ STATUS_ENUM db_manager::load_graph(const std::string& name, bool auto_active, bo
               "re-build is recommended, N_node: %d->%d, N_edge: %d->%d", static_cast<int>(schema.node_slot_type),
               static_cast<int>(node), static_cast<int>(schema.edge_slot_type), static_cast<int>(edge));
         VORN_LOG(0, 3, kCatalogueSource) << "start to restore from snapshot.";
-        if (gdi->restore_from_snapshot(nullptr) != S_OK) return S_RESTORE_FAILED_FROM_SNAPSHOT;
+        reading.wait();
+        auto* g = dynamic_cast<v2::graph_db*>(gdi.get());
+        if ((g ? g->restore_from_snapshot(ahead) : gdi->restore_from_snapshot(nullptr)) != S_OK)
+          return S_RESTORE_FAILED_FROM_SNAPSHOT;
         gdi->set_storage_mode(storage_mode);
         t->put_active(name, std::move(gdi));
         return S_OK;

@@ -215,7 +215,8 @@ class storage_interface2 {
 // Storage objects of the graphs under one data directory. One object per name for the manager's
 // life, so references handed out never dangle while the manager lives; the objects are shared, so a
 // holder of get_storage_ref keeps its object after the manager is destroyed (it then answers 92).
-// All calls are serialised by one mutex.
+// All calls are serialised by one mutex, except open_newest_memory_image, which touches image files
+// only (neither a store nor the manager's state) and may run beside any other call.
 class storage_manager2 {
  public:
   virtual ~storage_manager2() = default;
@@ -233,6 +234,11 @@ class storage_manager2 {
   // the name is taken, 7 when dir holds no store. The copy appears whole or not at all.
   virtual S create_from_dir(const std::string& name, const std::string& dir) = 0;
   virtual S data_dir(std::string& out) = 0;
+  // The newest memory image in the store directory of a name, opened without opening the store, so
+  // that reading it can overlap the store's opening: 3 when there is none, 7 for a bad name, else as
+  // storage_interface2::open_memory_image_reader. Which image is current is the store's to say
+  // (get_log_version); compare header().version with it before using what was read.
+  virtual S open_newest_memory_image(const std::string& name, std::unique_ptr<snapshot_reader>& out) = 0;
 };
 
 // The manager of a data directory: the live one for that directory, or a new one (the directory is

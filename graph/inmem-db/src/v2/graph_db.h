@@ -28,6 +28,10 @@
 
 namespace vorn::graph::memdb::v2 {
 
+namespace image {
+struct read_ahead;
+}
+
 class graph_db : public graph_data_interface2, public graph_importer_interface {
  public:
   // Slot widths from info (0xFFFF becomes 8), name and read-only flag from info; empty tables,
@@ -52,6 +56,9 @@ class graph_db : public graph_data_interface2, public graph_importer_interface {
   // ---- memory images -------------------------------------------------------------------------
   STATUS_ENUM create_snapshot(unsigned long long version) override;
   STATUS_ENUM restore_from_snapshot(void* storage) override;
+  // Installs an image read ahead when the store names its version as current and its record widths
+  // are the graph's; otherwise (or when the read failed) restores from the current image as above.
+  STATUS_ENUM restore_from_snapshot(image::read_ahead& ahead);
   STATUS_ENUM restore_from_storage(graph_schema_s& schema) override;
 
   // ---- slots and storage mode ----------------------------------------------------------------

@@ -44,6 +44,15 @@ void install(graph_db& g, image::tables& t) {
   rm.all_edge_size = COUNT_NOT_KEPT;
 }
 
+// Installs the tables of an accepted image.
+void install_image(graph_db& g, image::tables& t) {
+  install(g, t);
+  // A graph saved without an adjacency table must not present an empty one.
+  if (g.adj.lists.empty() && !g.rel_manager.rel_table.rows.empty()) g.rel_manager.adj_table = nullptr;
+  g.clear_rebuild_mark();
+  g.debug_print_global_stat();
+}
+
 // After a successful snapshot the graph's stored inner status says that it has no logs that cannot
 // be replayed. Failures here do not undo the snapshot.
 void mark_snapshot_taken(graph_db& g) {
@@ -128,11 +137,24 @@ STATUS_ENUM graph_db::restore_from_snapshot(void* other) {
                             << why;
     return log_status(s);
   }
-  install(*this, t);
-  // A graph saved without an adjacency table must not present an empty one.
-  if (adj.lists.empty() && !rel_manager.rel_table.rows.empty()) rel_manager.adj_table = nullptr;
-  clear_rebuild_mark();
-  debug_print_global_stat();
+  install_image(*this, t);
+  return S_OK;
+}
+
+STATUS_ENUM graph_db::restore_from_snapshot(image::read_ahead& ahead) {
+  uint64_t current = 0;
+  const bool usable = ahead.status == S_OK && ahead.tables && storage->get_log_version(current) == S_OK &&
+                      current == ahead.version && ahead.tables->nodes.width() == rel_manager.node_width() &&
+                      ahead.tables->out_table.width == rel_manager.edge_width();
+  if (!usable) {
+    if (ahead.status != S_NOT_FOUND)
+      VORN_LOG(1, 3, kSource) << "memory image read ahead not used: graph = " << graph_name << ", version = "
+                              << ahead.version << ", status = " << static_cast<int>(ahead.status) << " " << ahead.why;
+    ahead.tables.reset();  // its memory goes before the current image is read
+    return restore_from_snapshot(nullptr);
+  }
+  install_image(*this, *ahead.tables);
+  ahead.tables.reset();
   return S_OK;
 }
 

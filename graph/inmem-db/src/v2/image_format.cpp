@@ -4,11 +4,14 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <type_traits>
 
 #include <oneapi/tbb/parallel_pipeline.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
+
+#include "bedrock/vorn_exception.h"
 
 namespace vorn::graph::memdb::v2::image {
 
@@ -217,7 +220,12 @@ STATUS_ENUM parse_image(in_block& in, tables& out, const refusal& refuse) {
   if (std::memcmp(magic, MAGIC, sizeof MAGIC) != 0) return refuse("header: not a graph memory image");
   if (version != FORMAT_VERSION) return refuse("header: unknown format version " + std::to_string(version));
   if ((flags & ~(FLAG_BLACK | FLAG_TAG)) != 0) return refuse("header: unknown flags");
-  if (node_width != out.nodes.width() || edge_width != out.out_table.width)
+  if (out.nodes.width() == 0 && out.out_table.width == 0) {
+    // Tables of no width (no graph has them) take the widths the image names.
+    if (node_width == 0 || edge_width == 0) return refuse("header: record width 0");
+    out.nodes = vorn::global::node_table(node_width);
+    out.out_table.width = out.in_table.width = edge_width;
+  } else if (node_width != out.nodes.width() || edge_width != out.out_table.width)
     return refuse("header: record widths " + std::to_string(node_width) + "/" + std::to_string(edge_width) +
                   " differ from the graph's " + std::to_string(out.nodes.width()) + "/" +
                   std::to_string(out.out_table.width));
@@ -355,6 +363,28 @@ STATUS_ENUM read_image(storage::snapshot_reader& r, uint64_t payload_length, tab
   checksum.wait();
   if (sum != S_OK) return refuse("checksum mismatch");
   return s;
+}
+
+void read_newest(storage::storage_manager2& m, const std::string& graph, read_ahead& out) {
+  std::unique_ptr<storage::snapshot_reader> r;
+  try {
+    out.status = m.open_newest_memory_image(graph, r);
+    if (out.status != S_OK) return;
+    if (!r) {
+      out.status = S_INTERNAL_SERVER_ERROR;
+      return;
+    }
+    out.version = r->header().version;
+    out.tables = std::make_unique<tables>(0, 0);  // the image names its record widths
+    out.status = read_image(*r, r->header().payload_length, *out.tables, out.why);
+  } catch (const vorn_exception& e) {
+    out.status = e.status() != S_OK ? e.status() : S_FILE_CONTENT_ERROR;
+    out.why = e.what();
+  } catch (const std::bad_alloc&) {
+    out.status = S_OUT_OF_MEMORY;
+    out.why = "out of memory";
+  }
+  if (out.status != S_OK) out.tables.reset();
 }
 
 }  // namespace vorn::graph::memdb::v2::image

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "bedrock/storage/cursors.h"
+#include "bedrock/storage/storage_interface2.h"
 #include "common/records/status.h"
 #include "graph/inmem-db/src/v2/rel_records.h"
 
@@ -74,10 +75,26 @@ enum class section { adj, node, rel, rel_rev, black_type, black, tag_type, tag }
 void write_image(storage::snapshot_writer& w, const tables_view& t,
                  const std::function<void(section, uint64_t)>& after_section);
 
-// Reads an image of `payload_length` bytes into `out` (built with the reading graph's widths).
+// Reads an image of `payload_length` bytes into `out` (built with the reading graph's widths, or
+// with widths 0/0 to take the widths the image names).
 // 0, or 91 "File content error." with the reason in `why` for a damaged or foreign image (a mapped
 // payload whose checksum does not match included). Exceptions of the reader (I/O, short file, a
 // streamed checksum mismatch) pass through.
 STATUS_ENUM read_image(storage::snapshot_reader& r, uint64_t payload_length, tables& out, std::string& why);
+
+// An image read before its graph object exists, so that reading it overlaps the opening of the
+// graph's store: the newest image file of the store directory, read with the record widths it
+// names. It stands for the graph only if the store, once open, names that version as current
+// and the graph has those widths (graph_db::restore_from_snapshot(read_ahead&) checks both).
+struct read_ahead {
+  uint64_t version = 0;               // version of the image file read
+  STATUS_ENUM status = S_NOT_FOUND;   // 0 when `tables` holds the image
+  std::string why;                    // the reason of a refusal
+  std::unique_ptr<image::tables> tables;
+};
+
+// Fills `out` from the newest image of the graph's store directory; never throws (failures end up in
+// out.status).
+void read_newest(storage::storage_manager2& m, const std::string& graph, read_ahead& out);
 
 }  // namespace vorn::graph::memdb::v2::image

@@ -3,7 +3,9 @@
 #include <filesystem>
 
 #include "bedrock/log.h"
+#include "graph/inmem-db/src/v2/graph_db_rel_manager.h"
 #include "graph/inmem-db/src/v2/graph_status_records.h"
+#include "graph/inmem-db/src/v2/image_format.h"
 #include "tests/graph/inmem-db/catalogue/catalogue_fixture.h"
 
 namespace vorn::test {
@@ -149,6 +151,47 @@ TEST(CatalogueLoad, FailedLoadCanBeRetried) {
   ASSERT_EQ(env.dbm->load_graph("one", true, false), S_OK);
   EXPECT_EQ(env.dbm->get_building_graph_size(), 0u);
   EXPECT_TRUE(env.dbm->get_graph_v2("one", false));
+}
+
+// A load reads the newest image file while the store opens, but the graph takes the image the store
+// names as current: a newer image that is not current, or a newer file that is no image, is passed
+// over and the current one read instead.
+TEST(CatalogueLoad, TakesTheCurrentImageWhateverIsNewer) {
+  struct tc {
+    const char* name;
+    std::function<void(catalogue_env&, const gdi_ptr&)> plant;  // runs after image 1 is taken
+    bool read_ahead_used;
+  };
+  const tc cases[] = {
+      {"the newest image is the current one", [](catalogue_env&, const gdi_ptr&) {}, true},
+      {"a newer image, not made current",
+       [](catalogue_env& env, const gdi_ptr& g) {
+         add_node(g, "v", {{"k", "100"}, {"s", "late"}});
+         auto* rm = g->debug_get_rel_manager();
+         const memdb::v2::image::tables_view view{*g->get_adj_table(), rm->all_node_i, rm->rel_table,
+                                                  rm->rel_rev_table, rm->black_list.get(), rm->tag_list.get()};
+         ASSERT_EQ(env.dbm->get_storage("one").write_memory_image(
+                       [&](storage::snapshot_writer& w) { memdb::v2::image::write_image(w, view, nullptr); }, 5, 0),
+                   S_OK);
+       },
+       false},
+      {"a newer file that is no image",
+       [](catalogue_env& env, const gdi_ptr&) { env.dir.write("data/one/snapshot/9.snp", "not an image"); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    catalogue_env env;
+    gdi_ptr g = stored_graph(env);
+    const graph_picture current = picture(g, false);
+    c.plant(env, g);
+    g.reset();
+    ASSERT_EQ(env.dbm->close_graph("one", false), S_OK);
+    std::vector<log::record> logs = log::capture([&] { ASSERT_EQ(env.dbm->load_graph("one", true, false), S_OK); });
+    bool passed_over = false;
+    for (const auto& r : logs) passed_over |= r.text.rfind("memory image read ahead not used", 0) == 0;
+    EXPECT_EQ(passed_over, !c.read_ahead_used);
+    expect_same(picture(env.dbm->get_graph_v2("one", false), false), current);
+  }
 }
 
 TEST(CatalogueLoad, NarrowStoredWidthLoadsAndRecommendsARebuild) {

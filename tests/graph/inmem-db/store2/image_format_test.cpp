@@ -247,6 +247,28 @@ TEST(ImageFormat, MappedPayloadFailingItsChecksumIsRefused) {
   EXPECT_EQ(why, "checksum mismatch");
 }
 
+// Tables of no width (as an image read ahead of its graph uses) take the widths the image names;
+// a header naming width 0 is refused.
+TEST(ImageFormat, TablesOfNoWidthTakeTheImagesWidths) {
+  source src(30, 90, true, true, false, 8);
+  const std::string bytes = src.write();
+  image::tables got(0, 0);
+  ASSERT_EQ(read(bytes, got, nullptr, serve::map), S_OK);
+  EXPECT_EQ(got.nodes.width(), kNodeWidth);
+  EXPECT_EQ(got.in_table.width, kEdgeWidth);
+  EXPECT_EQ(got.nodes.bytes(), src.t.nodes.bytes());
+  EXPECT_EQ(got.out_table.rows, src.t.out_table.rows);
+  EXPECT_EQ(got.in_table.rows, src.t.in_table.rows);
+  for (size_t at : {size_t{16}, size_t{20}}) {
+    std::string bad = bytes;
+    std::memset(bad.data() + at, 0, 4);
+    image::tables none(0, 0);
+    std::string why;
+    EXPECT_EQ(read(bad, none, &why), S_FILE_CONTENT_ERROR) << at;
+    EXPECT_EQ(why, "header: record width 0");
+  }
+}
+
 TEST(ImageFormat, AdjacencyEntryNamingNoNodeIsRefused) {
   source src(4, 6, true, false, false, 5);
   src.t.adj[2].push_back(4 | NODE_ID_FLAG);
