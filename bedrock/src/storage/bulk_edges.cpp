@@ -347,26 +347,18 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
   std::vector<std::string> blobs;
   if (S s = staging_.take_all(seqs, blobs)) return s;
   if (blobs.size() != n) return S_SIZE_MISMATCH;
-  // Each edge's place in staging order, found once for the caller's order and once for key order
-  // (by difference when the seqs are dense, as the row numbers of files are).
-  std::vector<uint32_t> order_row(n), key_row(n);
+  // Each edge finds its row by its seq: by difference when the seqs are dense (the row numbers of
+  // files), else by a search.
   const bool dense = n > 0 && seqs.back() - seqs.front() + 1 == n;
-  auto place = [&](uint64_t seq) {
-    return static_cast<uint32_t>(dense ? seq - seqs.front()
-                                       : std::lower_bound(seqs.begin(), seqs.end(), seq) - seqs.begin());
+  auto row_of = [&](const staged_edge& x) -> std::string& {
+    return blobs[dense ? x.seq - seqs.front() : std::lower_bound(seqs.begin(), seqs.end(), x.seq) - seqs.begin()];
   };
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 4096), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t i = r.begin(); i != r.end(); ++i) {
-      order_row[i] = place(order_[i].seq);
-      key_row[i] = place(order_[by_key_[i]].seq);
-    }
-  });
 
   // Dictionary codes of the slots' strings and texts, then the slot bytes of every edge in the
   // caller's order.
   const uint32_t width = e.slot_width(EDGE);
   import_codes codes;
-  if (S s = collect_import_codes(e, *t_, width, n, [&](size_t i) { return std::string_view(blobs[order_row[i]]); },
+  if (S s = collect_import_codes(e, *t_, width, n, [&](size_t i) { return std::string_view(row_of(order_[i])); },
                                  codes)) {
     return s;
   }
@@ -389,7 +381,7 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
     tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const tbb::blocked_range<size_t>& r) {
       row_vals vals;
       for (size_t i = r.begin(); i != r.end(); ++i) {
-        if (!engine::decode_row(*t_, blobs[order_row[i]], vals)) {
+        if (!engine::decode_row(*t_, row_of(order_[i]), vals)) {
           bad.store(S_MAIN_FILES_ARE_DAMAGED);
           continue;
         }
@@ -430,7 +422,7 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
   edges.at = [&](size_t i, std::string& kb, std::string&) {
     const staged_edge& x = order_[by_key_[i]];
     kb = edge_key(t_->id, x.s, x.e, x.rel);
-    return std::pair<std::string_view, std::string_view>(kb, blobs[key_row[i]]);
+    return std::pair<std::string_view, std::string_view>(kb, row_of(x));
   };
   tbb::enumerable_thread_specific<std::vector<std::pair<std::string, std::string>>> idx_parts;
   if (!t_->indexes.empty()) {
@@ -440,7 +432,7 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
       auto& part = idx_parts.local();
       for (size_t i = r.begin(); i != r.end(); ++i) {
         const staged_edge& x = order_[by_key_[i]];
-        engine::decode_row(*t_, blobs[key_row[i]], vals);
+        engine::decode_row(*t_, row_of(x), vals);
         bulk_access::index_entries(EDGE, *t_, vals, edge_suffix(x.s, x.e, x.rel), ents);
         for (auto& en : ents) part.emplace_back(std::move(en.key), std::move(en.value));
       }
