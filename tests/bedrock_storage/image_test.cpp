@@ -257,6 +257,50 @@ TEST_F(image_test, OpenFallsBackToTheNewestImagePresent) {
   EXPECT_EQ(store().get_log_version(v), S_NOT_FOUND);
 }
 
+// Images of the first format (zlib CRC-32 trailer) are still read, streamed or mapped, and damage
+// in them is still found; new images are written in the second (CRC-32C).
+TEST_F(image_test, FirstFormatImagesAreStillRead) {
+  ASSERT_EQ(store().write_memory_image(bytes_writer("fresh"), 1, 1), S_OK);
+  std::string path;
+  ASSERT_EQ(store().find_memory_image(1, path), S_OK);
+  std::string head(8, '\0');
+  std::ifstream(path, std::ios::binary).read(head.data(), 8);
+  EXPECT_EQ(head, "VWIMG002");
+
+  // version 3, widths 16/8, payload "123456789", whose CRC-32 is 0xCBF43926
+  std::string old("VWIMG001", 8);
+  for (uint64_t v : {uint64_t{3}}) old.append(reinterpret_cast<const char*>(&v), 8);
+  const uint16_t widths[2] = {16, 8};
+  old.append(reinterpret_cast<const char*>(widths), 4);
+  old.append(4, '\0');
+  const uint64_t len = 9;
+  old.append(reinterpret_cast<const char*>(&len), 8);
+  old += "123456789";
+  const uint32_t crc = 0xCBF43926u;
+  old.append(reinterpret_cast<const char*>(&crc), 4);
+  old += "VWIMGEND";
+  for (bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged" : "sound");
+    std::string bytes = old;
+    if (damaged) bytes[image::HEADER_SIZE + 4] ^= 0x01;
+    const fs::path file = dir_ / "3.snp";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    std::unique_ptr<snapshot_reader> r;
+    ASSERT_EQ(image::open_image_reader(file, 3, false, r), S_OK);
+    EXPECT_EQ(r->header().node_width, 16);
+    std::string got(9, '\0');
+    if (damaged) {
+      EXPECT_THROW(r->read(got.data(), 9), vorn_exception);
+    } else {
+      r->read(got.data(), 9);
+      EXPECT_EQ(got, "123456789");
+    }
+    ASSERT_EQ(image::open_image_reader(file, 3, false, r), S_OK);
+    ASSERT_NE(r->map(), nullptr);
+    EXPECT_EQ(r->verify(), damaged ? S_FILE_CONTENT_ERROR : S_OK);
+  }
+}
+
 // The manager opens the newest image of a store directory by its file names alone, whichever the
 // store names as current; other files and bad names are no images.
 TEST_F(image_test, NewestImageOpensFromTheFilesAlone) {

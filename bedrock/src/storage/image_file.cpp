@@ -17,6 +17,7 @@
 #include <oneapi/tbb/parallel_for.h>
 
 #include "bedrock/log.h"
+#include "bedrock/src/storage/checksum.h"
 #include "bedrock/src/storage/codec.h"
 #include "bedrock/src/storage/fault.h"
 #include "bedrock/vorn_exception.h"
@@ -28,12 +29,17 @@ using detail::put_le;
 
 namespace {
 
-constexpr char HEAD_MAGIC[8] = {'V', 'W', 'I', 'M', 'G', '0', '0', '1'};
+// Format 2 (written): CRC-32C trailer. Format 1 (still read): zlib CRC-32 trailer.
+constexpr char HEAD_MAGIC[8] = {'V', 'W', 'I', 'M', 'G', '0', '0', '2'};
+constexpr char HEAD_MAGIC_V1[8] = {'V', 'W', 'I', 'M', 'G', '0', '0', '1'};
 constexpr char TAIL_MAGIC[8] = {'V', 'W', 'I', 'M', 'G', 'E', 'N', 'D'};
 constexpr size_t WRITE_BUFFER = 8u << 20;
 constexpr size_t READ_BUFFER = 1u << 20;
 
-uint32_t crc_update(uint32_t crc, const void* data, size_t n) {
+enum class checksum { crc32, crc32c };
+
+uint32_t crc_update(checksum kind, uint32_t crc, const void* data, size_t n) {
+  if (kind == checksum::crc32c) return detail::crc32c(crc, data, n);
   auto p = static_cast<const Bytef*>(data);
   while (n > 0) {
     uInt chunk = static_cast<uInt>(std::min<size_t>(n, 1u << 30));
@@ -46,19 +52,21 @@ uint32_t crc_update(uint32_t crc, const void* data, size_t n) {
 
 // The CRC-32 of a block in memory: pieces on the workers, joined in order (crc32_combine), so a
 // large block is checked at memory speed instead of one core's.
-uint32_t crc_parallel(const char* p, size_t n) {
+uint32_t crc_parallel(checksum kind, const char* p, size_t n) {
   constexpr size_t kPiece = size_t{4} << 20;
-  if (n <= kPiece) return crc_update(0, p, n);
+  if (n <= kPiece) return crc_update(kind, 0, p, n);
   const size_t pieces = (n + kPiece - 1) / kPiece;
   std::vector<uint32_t> crcs(pieces);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, pieces, 1), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t i = r.begin(); i != r.end(); ++i)
-      crcs[i] = crc_update(0, p + i * kPiece, std::min(kPiece, n - i * kPiece));
+      crcs[i] = crc_update(kind, 0, p + i * kPiece, std::min(kPiece, n - i * kPiece));
   });
   uint32_t crc = crcs[0];
-  for (size_t i = 1; i < pieces; ++i)
-    crc = static_cast<uint32_t>(
-        crc32_combine(crc, crcs[i], static_cast<z_off_t>(std::min(kPiece, n - i * kPiece))));
+  for (size_t i = 1; i < pieces; ++i) {
+    const size_t len = std::min(kPiece, n - i * kPiece);
+    crc = kind == checksum::crc32c ? detail::crc32c_combine(crc, crcs[i], len)
+                                   : static_cast<uint32_t>(crc32_combine(crc, crcs[i], static_cast<z_off_t>(len)));
+  }
   return crc;
 }
 
@@ -130,7 +138,7 @@ class file_writer final : public snapshot_writer {
     if (failed_) throw vorn_exception(S_STORAGE_ERROR, "memory image write failed");
     if (n == 0) return;  // an empty section may come with a null pointer
     auto p = static_cast<const char*>(data);
-    crc_ = crc_update(crc_, p, n);
+    crc_ = crc_update(checksum::crc32c, crc_, p, n);
     size_ += n;
     if (used_ + n <= WRITE_BUFFER) {
       std::memcpy(buf_.get() + used_, p, n);
@@ -168,9 +176,10 @@ class file_writer final : public snapshot_writer {
 
 class file_reader final : public snapshot_reader {
  public:
-  file_reader(int fd, const image_header& h)
+  file_reader(int fd, const image_header& h, checksum kind)
       : fd_(fd),
         header_(h),
+        kind_(kind),
         remaining_(h.payload_length),
         cap_(static_cast<size_t>(std::min<uint64_t>(READ_BUFFER, h.payload_length + TRAILER_SIZE))),
         buf_(new char[cap_]) {}
@@ -195,7 +204,7 @@ class file_reader final : public snapshot_reader {
     if (!mapped_) return S_OK;  // a stream checks itself at its last byte
     const char* payload = mapped_ + HEADER_SIZE;
     const char* trailer = payload + header_.payload_length;
-    const uint32_t crc = crc_parallel(payload, static_cast<size_t>(header_.payload_length));
+    const uint32_t crc = crc_parallel(kind_, payload, static_cast<size_t>(header_.payload_length));
     return get_le<uint32_t>(trailer) == crc && std::memcmp(trailer + 4, TAIL_MAGIC, 8) == 0 ? S_OK
                                                                                             : S_FILE_CONTENT_ERROR;
   }
@@ -227,7 +236,7 @@ class file_reader final : public snapshot_reader {
       pos_ = 0;
       len_ = static_cast<size_t>(r);
     }
-    crc_ = crc_update(crc_, data, n);
+    crc_ = crc_update(kind_, crc_, data, n);
     remaining_ -= n;
     if (remaining_ == 0 && !checked_) {
       checked_ = true;
@@ -261,6 +270,7 @@ class file_reader final : public snapshot_reader {
 
   int fd_;
   image_header header_;
+  checksum kind_;
   uint64_t remaining_;
   size_t cap_;
   std::unique_ptr<char[]> buf_;
@@ -367,7 +377,9 @@ STATUS_ENUM open_image_reader(const fs::path& file, uint64_t version, bool any_v
     return S_STORAGE_ERROR;
   }
   image_header hd;
-  bool ok = r == static_cast<ssize_t>(HEADER_SIZE) && std::memcmp(h, HEAD_MAGIC, 8) == 0;
+  const bool v2 = r == static_cast<ssize_t>(HEADER_SIZE) && std::memcmp(h, HEAD_MAGIC, 8) == 0;
+  const bool v1 = r == static_cast<ssize_t>(HEADER_SIZE) && std::memcmp(h, HEAD_MAGIC_V1, 8) == 0;
+  bool ok = v1 || v2;
   if (ok) {
     hd.version = get_le<uint64_t>(h + 8);
     hd.node_width = get_le<uint16_t>(h + 16);
@@ -381,7 +393,7 @@ STATUS_ENUM open_image_reader(const fs::path& file, uint64_t version, bool any_v
     ::close(fd);
     return S_MAIN_FILES_ARE_DAMAGED;
   }
-  auto reader = std::make_unique<file_reader>(fd, hd);
+  auto reader = std::make_unique<file_reader>(fd, hd, v1 ? checksum::crc32 : checksum::crc32c);
   if (hd.payload_length == 0) {
     try {
       reader->read(nullptr, 0);  // checks the trailer of an empty payload at once

@@ -1,8 +1,9 @@
 // Memory-image files: <graph>/snapshot/<version>.snp.
 //
-// Layout: a 32-byte header ("VWIMG001", u64 version, u16 node width, u16 edge width, u32 reserved,
-// u64 payload length, all little-endian), the payload exactly as the graph wrote it, a zlib CRC-32
-// of the payload (u32 LE) and the trailer "VWIMGEND".
+// Layout: a 32-byte header ("VWIMG002", u64 version, u16 node width, u16 edge width, u32 reserved,
+// u64 payload length, all little-endian), the payload exactly as the graph wrote it, the CRC-32C of
+// the payload (u32 LE) and the trailer "VWIMGEND". Files of the first format ("VWIMG001", the same
+// layout with a zlib CRC-32) are still read; only the second is written.
 //
 // A file is written under a temporary name in the same directory (created with O_EXCL), completed,
 // synced, and renamed into place; the directory is synced after the rename. A crash at any point

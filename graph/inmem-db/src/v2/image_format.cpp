@@ -148,6 +148,7 @@ STATUS_ENUM read_lists(in_block& in, std::vector<List>& lists, uint64_t unit, co
       return b;
     }
     b.first = next;
+    b.spans.reserve(std::min(kBatchLists, n - next));  // one allocation per batch
     size_t bytes = 0;
     while (next < n && b.spans.size() < kBatchLists && bytes < kBatchBytes) {
       uint64_t len = 0;
@@ -192,8 +193,10 @@ STATUS_ENUM read_rows(in_block& in, uint64_t expected, vorn::global::rel_table& 
   if (r != expected) return refuse(std::string(what) + ": row count disagrees with the header");
   if (!fits(in, r, 8)) return refuse(std::string(what) + ": row count exceeds the image");
   if (t.width == 0) return refuse(std::string(what) + ": edge record width 0");
-  t.rows.clear();
-  t.rows.resize(static_cast<size_t>(r));
+  if (t.rows.size() != r) {  // not sized ahead by the caller
+    t.rows.clear();
+    t.rows.resize(static_cast<size_t>(r));
+  }
   const uint32_t w = t.width;
   auto ok_row = [w, out_records, node_rows](const std::vector<char>& row) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(row.data());
@@ -230,6 +233,20 @@ STATUS_ENUM parse_image(in_block& in, tables& out, const refusal& refuse) {
                   " differ from the graph's " + std::to_string(out.nodes.width()) + "/" +
                   std::to_string(out.out_table.width));
   if (n_out != n_in) return refuse("header: out-table and in-table row counts differ");
+  // Every list the header counts needs at least its length in the payload, every node record its
+  // bytes: with that checked, the two row tables are sized on the side while the adjacency lists
+  // are read (sizing them is one thread zero-filling fresh memory).
+  const uint64_t lists = n_adj + n_out + n_in;
+  if (n_adj > in.left() / 8 || n_out > in.left() / 8 || lists > in.left() / 8 ||
+      (node_width && n_nodes > (in.left() - lists * 8) / node_width))
+    return refuse("header: counts exceed the image");
+  tbb::task_group sizing;
+  struct join {
+    tbb::task_group& g;
+    ~join() { g.wait(); }
+  } joined{sizing};
+  sizing.run([&] { out.out_table.rows.resize(static_cast<size_t>(n_out)); });
+  sizing.run([&] { out.in_table.rows.resize(static_cast<size_t>(n_in)); });
 
   // adj
   uint64_t n = 0;
@@ -256,6 +273,7 @@ STATUS_ENUM parse_image(in_block& in, tables& out, const refusal& refuse) {
   out.nodes.bytes().assign(records, records + node_bytes);
 
   // rel, rel rev
+  sizing.wait();
   if (STATUS_ENUM s = read_rows(in, n_out, out.out_table, true, ids, "rel table", refuse)) return s;
   if (STATUS_ENUM s = read_rows(in, n_in, out.in_table, false, ids, "rel rev table", refuse)) return s;
 
