@@ -1,9 +1,9 @@
 // Loading a graph through the catalogue from its memory image, against reading the same image file.
 //
 // Measured in the same run, the page cache warm for both:
-//   load        db_manager::load_graph of a closed graph: stored settings and schema read, the graph
-//               object built, the image read, validated and turned into its tables, the graph
-//               registered
+//   load        db_manager::load_graph of a closed graph: the store opened, stored settings and
+//               schema read and the graph object built while the image is mapped, checked and
+//               turned into its tables beside them; the graph registered
 //   cat         `cat <image file> > /dev/null`, the plain floor of reading those bytes
 // The summary prints both with the image size, MB/s and the ratio load / cat. The load should be
 // bound by disk and memory bandwidth, i.e. stay within a small factor of cat.

@@ -84,6 +84,11 @@ rocksdb::DBOptions db_options(bool create) {
   base.create_if_missing = create;
   base.create_missing_column_families = true;
   base.max_open_files = -1;
+  // Table files are opened one after another: with more opening threads, every open started and
+  // joined that many threads for each of the ten column families, which cost far more (about
+  // 0.2-0.4 s per open on a busy machine) than opening a store's few files per family in parallel
+  // saves.
+  base.max_file_opening_threads = 1;
   base.keep_log_file_num = 2;
   base.max_manifest_file_size = 64u << 20;
   return rocksdb::DBOptions(base);
