@@ -11,7 +11,10 @@ class edges_test : public store_test {
  protected:
   void SetUp() override {
     store_test::SetUp();
-    auto& s = store();
+    prepare(store(), ids);
+  }
+  // Nodes a, b, c and the edge types of the tests.
+  static void prepare(storage_interface2& s, std::vector<uint32_t>& ids) {
     set_widths(s, 8, 12);
     ASSERT_EQ(s.create_node_type("N", {prop("name", String)}, {index("n", INDEX_UNIQUE, {"name"})}), S_OK);
     for (const char* n : {"a", "b", "c"}) {
@@ -184,6 +187,112 @@ TEST_F(edges_test, BatchUpsertAssignsRelIdsUpdatesByKeyAndListsRefusals) {
   EXPECT_EQ(vals, trow{"9"});
   std::vector<edge_id_basic> wrong(1);
   EXPECT_EQ(s.add_or_update_edge_batch("M", recs.data(), 19, {{"1"}, {"2"}}, wrong, refused), S_INVALID_PARAMETER);
+}
+
+// A batch that asks a view of the graph which ends exist and which rel ids a pair holds stores and
+// refuses exactly what the batch that searches the store does, as long as the view agrees with the
+// store: two stores get the same writes, one batch each way, and must answer and hold the same.
+TEST_F(edges_test, BatchWithAViewOfTheGraphAgreesWithTheStoreSearch) {
+  auto& plain = store();
+  auto& viewed = store("h");
+  std::vector<uint32_t> h_ids;
+  prepare(viewed, h_ids);
+  ASSERT_EQ(h_ids, ids);
+  const uint32_t a = ids[0], b = ids[1], c = ids[2];
+  for (storage_interface2* s : {&plain, &viewed}) {  // E a->b holds rel ids 0 and 2; M a->c; U "old" a->b
+    for (const char* w : {"1", "2", "3"}) {
+      edge_id_basic r{a, b, NO_REL_ID};
+      ASSERT_EQ(s->add_edge("E", {w}, r), S_OK);
+    }
+    edge_id_basic one{a, b, 1};
+    ASSERT_EQ(s->remove_edge(&one, "E", nullptr), S_OK);
+    edge_id_basic m{a, c, NO_REL_ID}, u{a, b, NO_REL_ID};
+    ASSERT_EQ(s->add_edge("M", {"1"}, m), S_OK);
+    ASSERT_EQ(s->add_edge("U", {"old", "1"}, u), S_OK);
+  }
+  // The view answers from the other store, which holds what this one holds before each batch.
+  auto view_of = [&](uint8_t type_i) {
+    storage_interface2::edge_batch_view v;
+    v.node_exists = [&plain](uint32_t id) {
+      trow row;
+      return plain.get_node_values(0, id, row) == S_OK;
+    };
+    v.rels_taken = [&plain, type_i](uint32_t s, uint32_t e, std::vector<uint16_t>& taken) {
+      trow row;
+      for (uint16_t r = 0; r < 32; ++r)
+        if (plain.get_edge_values(type_i, edge_id_basic{s, e, r}, row) == S_OK) taken.push_back(r);
+    };
+    return v;
+  };
+  struct batch_case {
+    const char* what;
+    std::string type;
+    uint8_t type_i;
+    std::vector<trow> rows;
+    std::vector<edge_id_basic> refs;
+    std::vector<uint16_t> rels;  // rel id of each entry afterwards (0xFFFF: refused)
+  };
+  constexpr uint16_t NO = NO_REL_ID;
+  const std::vector<batch_case> cases = {
+      {"plain: the gap first, then the next free, a self-loop, a missing end, a bad value", "E", 0,
+       {{"4"}, {"5"}, {"6"}, {"7"}, {"x"}, {"8"}},
+       {{a, b, NO_REL_ID}, {a, b, NO_REL_ID}, {c, c, NO_REL_ID}, {a, 99, NO_REL_ID}, {b, a, NO_REL_ID},
+        {b, a, NO_REL_ID}},
+       {1, 3, 0, NO, NO, 0}},
+      {"single mode: the pair's edge is updated, a new pair once", "M", 2,
+       {{"2"}, {"3"}, {"4"}, {"5"}},
+       {{a, c, NO_REL_ID}, {c, a, NO_REL_ID}, {c, a, NO_REL_ID}, {99, a, NO_REL_ID}},
+       {0, 0, 0, NO}},
+      {"unique key: update in place, a key held by another pair, a new key twice", "U", 1,
+       {{"old", "2"}, {"old", "3"}, {"new", "4"}, {"new", "5"}},
+       {{a, b, NO_REL_ID}, {c, a, NO_REL_ID}, {b, c, NO_REL_ID}, {b, c, NO_REL_ID}},
+       {0, NO, 0, 0}},
+  };
+  const uint32_t width = 7 + 12;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::vector<uint8_t> recs_v(k.rows.size() * width, 0), recs_p(k.rows.size() * width, 0);
+    std::vector<edge_id_basic> refs_v = k.refs, refs_p = k.refs;
+    std::vector<std::pair<uint64_t, vorn_exception>> refused_v, refused_p;
+    ASSERT_EQ(viewed.add_or_update_edge_batch(k.type, recs_v.data(), width, k.rows, refs_v, refused_v,
+                                              view_of(k.type_i)),
+              S_OK);
+    ASSERT_EQ(plain.add_or_update_edge_batch(k.type, recs_p.data(), width, k.rows, refs_p, refused_p), S_OK);
+    ASSERT_FALSE(refused_p.empty());  // every case holds a refusal
+    ASSERT_EQ(refused_v.size(), refused_p.size());
+    for (size_t i = 0; i < refused_p.size(); ++i) {
+      EXPECT_EQ(refused_v[i].first, refused_p[i].first);
+      EXPECT_EQ(refused_v[i].second.status(), refused_p[i].second.status());
+    }
+    for (size_t i = 0; i < refs_p.size(); ++i) {
+      EXPECT_EQ(refs_p[i].rel_id, k.rels[i]) << "entry " << i;
+      EXPECT_EQ(refs_v[i].rel_id, refs_p[i].rel_id) << "entry " << i;
+    }
+    EXPECT_EQ(recs_v, recs_p);
+    for (uint32_t s : {a, b, c})
+      for (uint32_t e : {a, b, c})
+        for (uint16_t r = 0; r < 8; ++r) {
+          trow in_v, in_p;
+          const edge_id_basic key{s, e, r};
+          ASSERT_EQ(viewed.get_edge_values(k.type_i, key, in_v), plain.get_edge_values(k.type_i, key, in_p));
+          EXPECT_EQ(in_v, in_p) << s << "->" << e << " rel " << r;
+        }
+  }
+
+  // A pair whose rel ids the view reports all taken is refused with 24, and nothing is written.
+  storage_interface2::edge_batch_view full;
+  full.node_exists = [](uint32_t) { return true; };
+  full.rels_taken = [](uint32_t, uint32_t, std::vector<uint16_t>& taken) {
+    for (uint32_t r = 0; r < NO_REL_ID; ++r) taken.push_back(static_cast<uint16_t>(r));
+  };
+  std::vector<uint8_t> recs(width, 0);
+  std::vector<edge_id_basic> refs = {{b, c, NO_REL_ID}};
+  std::vector<std::pair<uint64_t, vorn_exception>> refused;
+  ASSERT_EQ(viewed.add_or_update_edge_batch("E", recs.data(), width, {{"9"}}, refs, refused, full), S_OK);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].second.status(), S_OUT_OF_SIZE);
+  trow row;
+  EXPECT_EQ(viewed.get_edge_values(0, edge_id_basic{b, c, 0}, row), S_EDGE_NOT_EXIST);
 }
 
 }  // namespace

@@ -251,5 +251,53 @@ TEST_F(nodes_test, LookupsByKeyMapAndIndex) {
             S_NEED_UNIQUE_INDEX);
 }
 
+// The batched key lookup answers every key as the single lookup does, also when neighbouring keys
+// switch type or property names (the batch reuses the index of the previous key while they match).
+TEST_F(nodes_test, BatchedKeyLookupAnswersAsSingleLookups) {
+  auto& s = store();
+  ASSERT_EQ(s.create_node_type("C", {prop("a", String), prop("b", Int32), prop("c", Bool)},
+                               {index("ab", INDEX_UNIQUE, {"a", "b"}), index("c", INDEX_DEFAULT, {"c"})}),
+            S_OK);
+  uint32_t x = NO_NODE_ID;
+  ASSERT_EQ(s.add_node("C", {"k", "1", "true"}, x), S_OK);
+  const uint32_t p1 = add({"1", "one"}), p2 = add({"2", "two"});
+  const std::vector<node_entity> keys = {
+      {"P", {{"key", "2"}}},             // found
+      {"P", {{"key", "1"}}},             // found, same index as the key before
+      {"P", {{"key", "3"}}},             // 3: no such node
+      {"P", {{"key", "x"}}},             // 7: not an int64
+      {"P", {{"key", ""}}},              // 3: no value and no default
+      {"C", {{"a", "k"}, {"b", "01"}}},  // found through a two-property index
+      {"C", {{"a", "k"}}},               // 75: no unique index on {a}
+      {"C", {{"c", "1"}}},               // 75: index not unique
+      {"C", {{"a", ""}, {"b", "1"}}},    // 3: empty texts are never indexed
+      {"P", {{"key", "2"}}},             // found again after the switch back
+      {"Z", {{"key", "2"}}},             // 3: unknown type
+      {"P", {{"name", "one"}}},          // 75: name is not a key
+  };
+  std::vector<const node_entity*> ptrs;
+  for (const auto& k : keys) ptrs.push_back(&k);
+  std::vector<uint32_t> ids = {5, 5};
+  std::vector<S> status;
+  s.get_node_ids_by_index(ptrs, ids, status);
+  ASSERT_EQ(ids.size(), keys.size());
+  ASSERT_EQ(status.size(), keys.size());
+  const std::vector<uint32_t> want_ids = {p2, p1, NO_NODE_ID, NO_NODE_ID, NO_NODE_ID, x, NO_NODE_ID,
+                                          NO_NODE_ID, NO_NODE_ID, p2, NO_NODE_ID, NO_NODE_ID};
+  const std::vector<S> want_status = {S_OK, S_OK, S_NOT_FOUND, S_INVALID_PARAMETER, S_NOT_FOUND, S_OK,
+                                      S_NEED_UNIQUE_INDEX, S_NEED_UNIQUE_INDEX, S_NOT_FOUND, S_OK,
+                                      S_NOT_FOUND, S_NEED_UNIQUE_INDEX};
+  EXPECT_EQ(ids, want_ids);
+  EXPECT_EQ(status, want_status);
+  for (size_t k = 0; k < keys.size(); ++k) {
+    uint32_t one = NO_NODE_ID;
+    EXPECT_EQ(s.get_node_id_by_index(keys[k].type, keys[k].props, one), status[k]) << "key " << k;
+    EXPECT_EQ(one, ids[k]) << "key " << k;
+  }
+  s.get_node_ids_by_index({}, ids, status);
+  EXPECT_TRUE(ids.empty());
+  EXPECT_TRUE(status.empty());
+}
+
 }  // namespace
 }  // namespace vorn::graph::storage::testing

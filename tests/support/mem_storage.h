@@ -406,6 +406,34 @@ class mem_storage : public vorn::graph::storage::storage_interface2 {
     }
     return S_OK;
   }
+  // The batch with the caller's view: answered from the double's own tables as above; counts the
+  // calls ("add_or_update_edge_batch view") and every answer of the view that differs from the
+  // tables ("edge batch view disagrees").
+  S add_or_update_edge_batch(const std::string& type, uint8_t* recs, uint32_t width, const std::vector<trow>& rows,
+                             std::vector<edge_id_basic>& refs, std::vector<std::pair<uint64_t, vorn_exception>>& refused,
+                             const edge_batch_view& view) override {
+    {
+      std::lock_guard g(mu_);
+      ++calls_["add_or_update_edge_batch view"];
+      auto t = find_type(etypes_, type);
+      for (size_t k = 0; t && k < refs.size() && k < rows.size(); ++k) {
+        const uint32_t s = refs[k].start_id & NODE_ID_MASK, e = refs[k].end_id & NODE_ID_MASK;
+        for (uint32_t id : {s, e})
+          if (view.node_exists && view.node_exists(id) != (nodes_.count(id) > 0)) ++calls_["edge batch view disagrees"];
+        if (!view.rels_taken) continue;
+        std::vector<uint16_t> got, want;
+        view.rels_taken(s, e, got);
+        for (auto it = edges_.lower_bound({*t, s, e, 0}); it != edges_.end(); ++it) {
+          const auto& [ti, ks, ke, rel] = it->first;
+          if (ti != *t || ks != s || ke != e) break;
+          want.push_back(rel);
+        }
+        std::sort(got.begin(), got.end());
+        if (got != want) ++calls_["edge batch view disagrees"];
+      }
+    }
+    return add_or_update_edge_batch(type, recs, width, rows, refs, refused);
+  }
   S update_edge(edge_id_basic* key, const std::string& type, pmap props, uint8_t* out_slot) override {
     std::lock_guard g(mu_);
     if (S s = enter("update_edge")) return s;

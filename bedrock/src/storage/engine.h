@@ -163,6 +163,8 @@ class engine : public std::enable_shared_from_this<engine> {
   S update_node(uint32_t id, const std::string& type, const pmap& props, uint8_t* slot);
   S remove_node(uint32_t id, const std::string& type);
   S node_id_by_key(const std::string& type, const pmap& key, uint32_t& id, trow* vals);
+  // node_id_by_key of many keys, with one MultiGet for all of them.
+  void node_ids_by_keys(const std::vector<const node_entity*>& keys, std::vector<uint32_t>& ids, std::vector<S>& status);
   S node_id_by_unique_value(const std::string& type, const std::string& prop, const std::string& value,
                             uint32_t& id);
   S node_id_by_unique_index(const std::string& type, const index& ix, const trow& values, uint32_t& id);
@@ -175,7 +177,8 @@ class engine : public std::enable_shared_from_this<engine> {
   S add_edge(const std::string& type, const trow& row, edge_id_basic& ref);
   S add_or_update_edge_batch(const std::string& type, uint8_t* recs, uint32_t width, const std::vector<trow>& rows,
                              std::vector<edge_id_basic>& refs,
-                             std::vector<std::pair<uint64_t, vorn_exception>>& refused);
+                             std::vector<std::pair<uint64_t, vorn_exception>>& refused,
+                             const storage_interface2::edge_batch_view* view);
   S update_edge(const edge_id_basic& key, const std::string& type, const pmap& props, uint8_t* out_slot);
   S remove_edge(const edge_id_basic& key, const std::string& type);
   S edge_id_by_key(const std::string& type, const pmap& key, edge_id_basic& out, trow* vals);
@@ -263,6 +266,10 @@ class engine : public std::enable_shared_from_this<engine> {
     schema_raw_.store(raw, std::memory_order_release);
   }
   S write(rocksdb::WriteBatch& b, bool sync);
+  // Reorders a large batch by column family and key (the entries of one key keep their order), so
+  // that the memtable inserts each entry next to the one before instead of searching for its place
+  // from the top. A batch holding entries other than puts, deletes and merges is left as it is.
+  void sort_batch(rocksdb::WriteBatch& b) const;
   S write_schema(rocksdb::WriteBatch& b, const schema_snapshot& next, entity_kind k, uint8_t id);
   S drop_type_data(entity_kind k, const type_info& t, const std::vector<std::vector<uint32_t>>* nodes,
                    const std::vector<std::vector<edge_mem_handle>>* edges, bool scan_edges);
@@ -302,10 +309,16 @@ class engine : public std::enable_shared_from_this<engine> {
   bool node_exists(uint32_t id);
   S lowest_free_rel(uint8_t type, uint32_t s, uint32_t e, const std::vector<uint16_t>& also_taken, uint16_t& rel,
                     rocksdb::Iterator* it = nullptr);
+  // The lowest rel id not in taken (sorted in place); 24 when none is left.
+  static S lowest_not_taken(std::vector<uint16_t>& taken, uint16_t& rel);
   S first_edge_of_pair(uint8_t type, uint32_t s, uint32_t e, uint16_t& rel, rocksdb::Iterator* it = nullptr);
   S find_unique_index(const type_info& t, const std::vector<std::string>& names, const index_info*& out);
   S lookup_unique(entity_kind k, const type_info& t, const index_info& ix, const std::vector<std::string>& texts,
                   std::string& entity);
+  // The index key lookup_unique reads; 7 for a text the type cannot take, 3 for a key that no entity
+  // can hold (no value and no default, or an empty text).
+  static S unique_lookup_key(entity_kind k, const type_info& t, const index_info& ix,
+                             const std::vector<std::string>& texts, std::string& key);
   S read_edge_vals(const type_info& t, const edge_id_basic& key, row_vals& vals);
   S read_node_vals(const type_info& t, uint32_t id, row_vals& vals);
 

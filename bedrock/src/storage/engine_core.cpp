@@ -397,6 +397,60 @@ S engine::write(rocksdb::WriteBatch& b, bool sync) {
   return rocks_status(st);
 }
 
+namespace {
+
+struct batch_entry {
+  uint32_t cf;
+  char op;  // 'p' put, 'd' delete, 'm' merge
+  std::string_view key, value;
+};
+
+// Lists the puts, deletes and merges of a batch; other entries are not listed (the caller compares
+// the count).
+class batch_lister final : public rocksdb::WriteBatch::Handler {
+ public:
+  std::vector<batch_entry> entries;
+  rocksdb::Status PutCF(uint32_t cf, const rocksdb::Slice& k, const rocksdb::Slice& v) override {
+    entries.push_back({cf, 'p', k.ToStringView(), v.ToStringView()});
+    return rocksdb::Status::OK();
+  }
+  rocksdb::Status DeleteCF(uint32_t cf, const rocksdb::Slice& k) override {
+    entries.push_back({cf, 'd', k.ToStringView(), {}});
+    return rocksdb::Status::OK();
+  }
+  rocksdb::Status MergeCF(uint32_t cf, const rocksdb::Slice& k, const rocksdb::Slice& v) override {
+    entries.push_back({cf, 'm', k.ToStringView(), v.ToStringView()});
+    return rocksdb::Status::OK();
+  }
+};
+
+}  // namespace
+
+void engine::sort_batch(rocksdb::WriteBatch& b) const {
+  if (b.Count() < 64) return;
+  batch_lister l;
+  l.entries.reserve(b.Count());
+  if (!b.Iterate(&l).ok() || l.entries.size() != b.Count()) return;
+  std::stable_sort(l.entries.begin(), l.entries.end(), [](const batch_entry& x, const batch_entry& y) {
+    return x.cf != y.cf ? x.cf < y.cf : x.key < y.key;
+  });
+  rocksdb::ColumnFamilyHandle* by_id[CF_COUNT] = {};
+  for (auto* h : cf_) {
+    if (!h || h->GetID() >= CF_COUNT) return;
+    by_id[h->GetID()] = h;
+  }
+  rocksdb::WriteBatch sorted(b.GetDataSize());
+  for (const auto& en : l.entries) {
+    rocksdb::ColumnFamilyHandle* h = en.cf < CF_COUNT ? by_id[en.cf] : nullptr;
+    if (!h) return;
+    rocksdb::Status st = en.op == 'p'   ? sorted.Put(h, en.key, en.value)
+                         : en.op == 'd' ? sorted.Delete(h, en.key)
+                                        : sorted.Merge(h, en.key, en.value);
+    if (!st.ok()) return;
+  }
+  b = std::move(sorted);
+}
+
 S engine::finish_create() {
   rocksdb::WriteBatch b;
   b.Put(cf_[CF_META], "created", le64(1));

@@ -60,6 +60,10 @@ S engine::lowest_free_rel(uint8_t type, uint32_t s, uint32_t e, const std::vecto
   for (it->Seek(prefix); it->Valid() && it->key().starts_with(prefix); it->Next())
     if (it->key().size() == 11) taken.push_back(get_be16(it->key().data() + 9));
   if (!it->status().ok()) return rocks_status(it->status());
+  return lowest_not_taken(taken, rel);
+}
+
+S engine::lowest_not_taken(std::vector<uint16_t>& taken, uint16_t& rel) {
   std::sort(taken.begin(), taken.end());
   taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
   uint32_t r = 0;
@@ -342,7 +346,8 @@ S engine::remove_edge(const edge_id_basic& id, const std::string& type) {
 
 S engine::add_or_update_edge_batch(const std::string& type, uint8_t* recs, uint32_t width,
                                    const std::vector<trow>& rows, std::vector<edge_id_basic>& refs,
-                                   std::vector<std::pair<uint64_t, vorn_exception>>& refused) {
+                                   std::vector<std::pair<uint64_t, vorn_exception>>& refused,
+                                   const storage_interface2::edge_batch_view* view) {
   // A batch excludes every other data write (they hold the gate shared): it reads and changes
   // keys it cannot name before it has read them.
   std::unique_lock gate(write_gate_);
@@ -371,10 +376,20 @@ S engine::add_or_update_edge_batch(const std::string& type, uint8_t* recs, uint3
   std::vector<pending_code> pending;
   std::unique_ptr<rocksdb::Iterator> it(db_->NewIterator(rocksdb::ReadOptions(), cf_[CF_EDGES]));
 
+  const bool view_nodes = view && view->node_exists, view_rels = view && view->rels_taken;
   auto exists = [&](uint32_t id) {
+    if (view_nodes) return view->node_exists(id);
     auto [pos, fresh] = node_known.try_emplace(id, false);
     if (fresh) pos->second = node_exists(id);
     return pos->second;
+  };
+  // The rel ids the pair holds in the store (from the view when there is one) and, when new_rels is
+  // given, those this batch added.
+  std::vector<uint16_t> taken;
+  auto pair_rels = [&](uint32_t s, uint32_t e, const std::vector<uint16_t>* new_rels) {
+    taken.clear();
+    view->rels_taken(s, e, taken);
+    if (new_rels) taken.insert(taken.end(), new_rels->begin(), new_rels->end());
   };
   auto owner_of = [&](const std::string& k, std::string& owner) -> S {
     if (auto o = key_owner.find(k); o != key_owner.end()) {
@@ -426,7 +441,16 @@ S engine::add_or_update_edge_batch(const std::string& type, uint8_t* recs, uint3
     auto& new_rels = added[triple];
     if (match.empty() && t->single_mode) {
       uint16_t r0 = 0;
-      S fs = first_edge_of_pair(t->id, s, e, r0, it.get());
+      S fs = S_NOT_FOUND;
+      if (view_rels) {
+        pair_rels(s, e, nullptr);
+        if (!taken.empty()) {
+          r0 = *std::min_element(taken.begin(), taken.end());
+          fs = S_OK;
+        }
+      } else {
+        fs = first_edge_of_pair(t->id, s, e, r0, it.get());
+      }
       if (fs != S_OK && fs != S_NOT_FOUND) return fs;
       bool stored = fs == S_OK;
       if (!new_rels.empty() && (!stored || new_rels.front() < r0)) {
@@ -457,7 +481,14 @@ S engine::add_or_update_edge_batch(const std::string& type, uint8_t* recs, uint3
         }
       index_entries(EDGE, *t, old, match, old_e);
     } else {
-      if (S rs = lowest_free_rel(t->id, s, e, new_rels, rel, it.get())) {
+      S rs;
+      if (view_rels) {
+        pair_rels(s, e, &new_rels);
+        rs = lowest_not_taken(taken, rel);
+      } else {
+        rs = lowest_free_rel(t->id, s, e, new_rels, rel, it.get());
+      }
+      if (rs) {
         if (rs != S_OUT_OF_SIZE) return rs;
         refuse(k, rs);
         continue;
@@ -519,6 +550,7 @@ S engine::add_or_update_edge_batch(const std::string& type, uint8_t* recs, uint3
       }
     }
   }
+  sort_batch(b);
   if (b.Count() > 0)
     if (S s = write(b, true)) return s;
   refs = std::move(out_refs);

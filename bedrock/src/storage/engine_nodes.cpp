@@ -50,10 +50,10 @@ S engine::read_node_vals(const type_info& t, uint32_t id, row_vals& vals) {
   return S_OK;
 }
 
-S engine::lookup_unique(entity_kind k, const type_info& t, const index_info& ix, const std::vector<std::string>& texts,
-                        std::string& entity) {
+S engine::unique_lookup_key(entity_kind k, const type_info& t, const index_info& ix,
+                            const std::vector<std::string>& texts, std::string& key) {
   if (texts.size() != ix.pos.size()) return S_INVALID_PARAMETER;
-  std::string key = index_prefix(k, t.id, ix.uid);
+  key = index_prefix(k, t.id, ix.uid);
   for (size_t i = 0; i < ix.pos.size(); ++i) {
     prop_data v(t.props[ix.pos[i]].p.type);
     if (!v.set_value(texts[i])) return S_INVALID_PARAMETER;
@@ -63,6 +63,13 @@ S engine::lookup_unique(entity_kind k, const type_info& t, const index_info& ix,
       return S_NOT_FOUND;  // empty texts are never indexed
     append_index_component(key, v);
   }
+  return S_OK;
+}
+
+S engine::lookup_unique(entity_kind k, const type_info& t, const index_info& ix, const std::vector<std::string>& texts,
+                        std::string& entity) {
+  std::string key;
+  if (S s = unique_lookup_key(k, t, ix, texts, key)) return s;
   auto st = db_->Get(rocksdb::ReadOptions(), cf_[CF_IDX], key, &entity);
   return rocks_status(st);
 }
@@ -130,6 +137,70 @@ S engine::node_id_by_key(const std::string& type, const pmap& key, uint32_t& id,
   }
   id = found;
   return S_OK;
+}
+
+void engine::node_ids_by_keys(const std::vector<const node_entity*>& keys, std::vector<uint32_t>& ids,
+                              std::vector<S>& status) {
+  ids.assign(keys.size(), NO_NODE_ID);
+  status.assign(keys.size(), S_OK);
+  auto snap = schema();
+  // The unique index of the previous key, kept while the keys name the same type and properties.
+  const node_entity* prev = nullptr;
+  const type_info* t = nullptr;
+  const index_info* ix = nullptr;
+  S prev_status = S_OK;
+  auto same_names = [](const pmap& a, const pmap& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
+             return x.first == y.first;
+           });
+  };
+  std::vector<std::string> enc;
+  std::vector<size_t> pos;
+  enc.reserve(keys.size());
+  pos.reserve(keys.size());
+  std::vector<std::string> texts;
+  std::string key;
+  for (size_t k = 0; k < keys.size(); ++k) {
+    const node_entity& e = *keys[k];
+    if (!prev || e.type != prev->type || !same_names(e.props, prev->props)) {
+      prev = &e;
+      t = snap->find(NODE, e.type);
+      ix = nullptr;
+      prev_status = S_NOT_FOUND;
+      if (t) {
+        std::vector<std::string> names;
+        for (const auto& [n, v] : e.props) names.push_back(n);
+        prev_status = find_unique_index(*t, names, ix);
+      }
+    }
+    if (prev_status) {
+      status[k] = prev_status;
+      continue;
+    }
+    texts.clear();
+    for (const auto& n : ix->prop_names) texts.push_back(e.props.at(n));
+    if (S s = unique_lookup_key(NODE, *t, *ix, texts, key)) {
+      status[k] = s;
+      continue;
+    }
+    enc.push_back(std::move(key));
+    pos.push_back(k);
+  }
+  if (pos.empty()) return;
+  std::vector<rocksdb::Slice> ks(enc.begin(), enc.end());
+  std::vector<rocksdb::PinnableSlice> vs(pos.size());
+  std::vector<rocksdb::Status> sts(pos.size());
+  db_->MultiGet(rocksdb::ReadOptions(), cf_[CF_IDX], pos.size(), ks.data(), vs.data(), sts.data());
+  for (size_t i = 0; i < pos.size(); ++i) {
+    const size_t k = pos[i];
+    if (!sts[i].ok()) {
+      status[k] = rocks_status(sts[i]);
+    } else if (vs[i].size() != 4) {
+      status[k] = S_MAIN_FILES_ARE_DAMAGED;
+    } else {
+      ids[k] = get_be32(vs[i].data());
+    }
+  }
 }
 
 S engine::node_id_by_unique_value(const std::string& type, const std::string& prop, const std::string& value,
@@ -455,6 +526,7 @@ S engine::add_or_update_node_batch(const std::string& type, uint8_t* recs, uint3
     }
   }
   if (max_new > 0) b.Merge(cf_[CF_META], "next_node_id", le64(max_new));
+  sort_batch(b);
   if (S s = write(b, true)) return s;
   ids = std::move(out_ids);
   row_status = std::move(out_status);

@@ -1,5 +1,6 @@
-// The point-read fallback of the batched node-row read: stores that cannot batch their reads answer
-// get_nodes with one get_node per key, so every store serves the bulk column reads.
+// The point-read fallbacks of the batched reads: stores that cannot batch their reads answer get_nodes
+// with one get_node per key, so every store serves the bulk column reads, and get_node_ids_by_index
+// with one get_node_id_by_index per key.
 #include "bedrock/storage/storage_interface2.h"
 
 namespace vorn::graph::storage {
@@ -13,6 +14,17 @@ std::vector<node_read_failure> storage_interface2::get_nodes(const std::vector<n
     if (s != S_OK) failed.push_back({k, s});
   }
   return failed;
+}
+
+void storage_interface2::get_node_ids_by_index(const std::vector<const node_entity*>& keys, std::vector<uint32_t>& ids,
+                                               std::vector<S>& status) {
+  ids.assign(keys.size(), NO_NODE_ID);
+  status.assign(keys.size(), S_OK);
+  for (size_t k = 0; k < keys.size(); ++k) {
+    uint32_t id = NO_NODE_ID;
+    status[k] = get_node_id_by_index(keys[k]->type, keys[k]->props, id);
+    if (status[k] == S_OK) ids[k] = id;
+  }
 }
 
 }  // namespace vorn::graph::storage

@@ -231,6 +231,17 @@ class rocks_storage final : public storage_interface2 {
   S get_node_id_by_index(const std::string& type, const pmap& key, uint32_t& id) override {
     return read_op([&](engine& e) { return e.node_id_by_key(type, key, id, nullptr); });
   }
+  void get_node_ids_by_index(const std::vector<const node_entity*>& keys, std::vector<uint32_t>& ids,
+                             std::vector<S>& status) override {
+    S s = read_op([&](engine& e) {
+      e.node_ids_by_keys(keys, ids, status);
+      return S_OK;
+    });
+    if (s != S_OK) {
+      ids.assign(keys.size(), NO_NODE_ID);
+      status.assign(keys.size(), s);
+    }
+  }
   S get_node_by_unique_key(const std::string& type, const pmap& key, uint32_t& id, trow& vals) override {
     return read_op([&](engine& e) {
       uint32_t found = 0;
@@ -296,7 +307,14 @@ class rocks_storage final : public storage_interface2 {
   S add_or_update_edge_batch(const std::string& type, uint8_t* recs, uint32_t width, const std::vector<trow>& rows,
                              std::vector<edge_id_basic>& refs,
                              std::vector<std::pair<uint64_t, vorn_exception>>& refused) override {
-    return write_op([&](engine& e) { return e.add_or_update_edge_batch(type, recs, width, rows, refs, refused); });
+    return write_op(
+        [&](engine& e) { return e.add_or_update_edge_batch(type, recs, width, rows, refs, refused, nullptr); });
+  }
+  S add_or_update_edge_batch(const std::string& type, uint8_t* recs, uint32_t width, const std::vector<trow>& rows,
+                             std::vector<edge_id_basic>& refs, std::vector<std::pair<uint64_t, vorn_exception>>& refused,
+                             const edge_batch_view& view) override {
+    return write_op(
+        [&](engine& e) { return e.add_or_update_edge_batch(type, recs, width, rows, refs, refused, &view); });
   }
   S update_edge(edge_id_basic* key, const std::string& type, pmap props, uint8_t* out_slot) override {
     if (!key) return S_INVALID_PARAMETER;

@@ -115,6 +115,12 @@ class storage_interface2 {
   virtual S update_node(uint32_t* id, const std::string& type, pmap props, uint8_t* slot) = 0;
   virtual S remove_node(uint32_t* id, const std::string& type, uint8_t* slot) = 0;
   virtual S get_node_id_by_index(const std::string& type, const pmap& key, uint32_t& id) = 0;
+  // Many node keys in one read: status[k] is what get_node_id_by_index(keys[k]->type, keys[k]->props,
+  // id) answers and ids[k] the id it finds (0x7ffffffe when status[k] is not 0); both are resized to
+  // keys.size(). The default looks the keys up one by one; a store that can batch its reads
+  // overrides it.
+  virtual void get_node_ids_by_index(const std::vector<const node_entity*>& keys, std::vector<uint32_t>& ids,
+                                     std::vector<S>& status);
   virtual S get_node_by_unique_key(const std::string& type, const pmap& key, uint32_t& id, trow& vals) = 0;
   virtual S get_node_id_by_unique_value(const std::string& type, const std::string& prop,
                                         const std::string& value, uint32_t& id) = 0;
@@ -155,6 +161,25 @@ class storage_interface2 {
   virtual S add_or_update_edge_batch(const std::string& type, uint8_t* recs, uint32_t width,
                                      const std::vector<trow>& rows, std::vector<edge_id_basic>& refs,
                                      std::vector<std::pair<uint64_t, vorn_exception>>& refused) = 0;
+  // What a caller that holds its own copy of the graph, known to agree with the store, can tell an
+  // edge batch about the nodes and edges it touches, so that the batch need not search the store
+  // for them. Both are called only from the thread of the batch call, while it runs.
+  struct edge_batch_view {
+    // Whether node id (bit 31 clear) exists.
+    std::function<bool(uint32_t id)> node_exists;
+    // Appends to taken every rel id held by an edge of the batch's type from start to end.
+    std::function<void(uint32_t start, uint32_t end, std::vector<uint16_t>& taken)> rels_taken;
+  };
+  // The batch above, asking view instead of the store whether an end node exists and which rel ids
+  // a pair holds. Every entry gets the rel id, status and refusal it would get without the view as
+  // long as the view agrees with the store; a store that cannot use it ignores it.
+  virtual S add_or_update_edge_batch(const std::string& type, uint8_t* recs, uint32_t width,
+                                     const std::vector<trow>& rows, std::vector<edge_id_basic>& refs,
+                                     std::vector<std::pair<uint64_t, vorn_exception>>& refused,
+                                     const edge_batch_view& view) {
+    (void)view;
+    return add_or_update_edge_batch(type, recs, width, rows, refs, refused);
+  }
   // Leaves the edge's complete cached bytes at out_slot.
   virtual S update_edge(edge_id_basic* key, const std::string& type, pmap props, uint8_t* out_slot) = 0;
   // 0, or 64 when the edge is absent.

@@ -81,6 +81,10 @@ bool graph_db::replay_mode() const {
   return catalogue_building_status(rel_manager.dbm, graph_name) == S_OPLOG_REPLAYING;
 }
 
+bool graph_db::memory_matches_storage() const {
+  return !needs_rebuild && catalogue_building_status(rel_manager.dbm, graph_name) == S_NOT_FOUND;
+}
+
 void graph_db::mark_needs_rebuild(const std::string& why) {
   needs_rebuild = true;
   VORN_LOG(2, 3, kSource) << "graph (" << graph_name << ") marked for rebuild: " << why;

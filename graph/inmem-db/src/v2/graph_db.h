@@ -629,6 +629,10 @@ class graph_db : public graph_data_interface2, public graph_importer_interface {
   }
   // Whether the catalogue reports this graph's oplog as being replayed (status 86).
   bool replay_mode() const;
+  // Whether memory and storage are known to hold the same nodes and edges: no rebuild mark and no
+  // building status of the catalogue (no load, import or replay under way). Storage may then be
+  // told what the records show instead of searching for it.
+  bool memory_matches_storage() const;
   storage::storage_interface2& store() noexcept { return *storage; }
   // Memory and storage are apart and could not be brought together: refuse writes (63) until the
   // tables are rebuilt; restore_from_storage/restore_from_snapshot clear the mark.

@@ -65,14 +65,21 @@ struct graph_db::edge_call {
 
 namespace {
 
-// Lowest rel id that no record of the type from start to end carries in memory (0xFFFF when every
-// rel id is taken).
-uint16_t free_rel_id(graph_db_rel_manager& m, uint32_t start, uint32_t end, uint8_t type) {
-  std::vector<uint16_t> used;
+// Appends the rel ids of every record of the type from start to end in start's out-row.
+void rel_ids_in_memory(graph_db_rel_manager& m, uint32_t start, uint32_t end, uint8_t type,
+                       std::vector<uint16_t>& used) {
+  if (!m.rows_cover(start, end)) return;
   auto row = m.rel_table.row(start);
   const uint32_t other = end | NODE_ID_FLAG;
   for (size_t k = 0; k < row.size(); ++k)
     if (row[k].type_i == type && row[k].other() == other) used.push_back(row[k].rel_id());
+}
+
+// Lowest rel id that no record of the type from start to end carries in memory (0xFFFF when every
+// rel id is taken).
+uint16_t free_rel_id(graph_db_rel_manager& m, uint32_t start, uint32_t end, uint8_t type) {
+  std::vector<uint16_t> used;
+  rel_ids_in_memory(m, start, end, type, used);
   std::sort(used.begin(), used.end());
   uint32_t k = 0;
   for (uint16_t r : used) {
@@ -375,7 +382,19 @@ STATUS_ENUM graph_db::write_edge_batch(edge_call& c) {
   vorn::global::edge_buffer buffer(width);
   buffer.resize(m);
   std::vector<std::pair<uint64_t, vorn_exception>> refused;
-  const STATUS_ENUM s = storage->add_or_update_edge_batch(c.type, buffer.data(), width, batch_rows, refs, refused);
+  STATUS_ENUM s;
+  if (memory_matches_storage()) {
+    // The records hold exactly the stored nodes and edges: storage asks them which ends exist and
+    // which rel ids a pair holds instead of searching its own tables.
+    storage::storage_interface2::edge_batch_view view;
+    view.node_exists = [this](uint32_t id) { return is_live(id); };
+    view.rels_taken = [this, type_i](uint32_t start, uint32_t end, std::vector<uint16_t>& taken) {
+      rel_ids_in_memory(rel_manager, start, end, type_i, taken);
+    };
+    s = storage->add_or_update_edge_batch(c.type, buffer.data(), width, batch_rows, refs, refused, view);
+  } else {
+    s = storage->add_or_update_edge_batch(c.type, buffer.data(), width, batch_rows, refs, refused);
+  }
   if (s != S_OK) throw vorn_exception(s, "storage add_or_update_edge_batch error.");
 
   std::vector<uint8_t> skip(m, 0);

@@ -67,21 +67,59 @@ void copy_failed_rows(const row_set& bad, std::vector<long long>& failed) {
   });
 }
 
-uint32_t resolve_key(storage::storage_interface2& storage, const node_entity& key, const vorn::global::node_table& nodes) {
-  uint32_t id = NO_NODE_ID;
-  if (storage.get_node_id_by_index(key.type, key.props, id) != S_OK) return NO_NODE_ID;
+namespace {
+
+// An id storage found for a key, kept only when it names a live record of the node table.
+uint32_t live_or_none(uint32_t id, STATUS_ENUM status, const vorn::global::node_table& nodes) {
+  if (status != S_OK) return NO_NODE_ID;
   id &= NODE_ID_MASK;
   if (id >= nodes.size() || vorn::global::load_type(nodes.record(id)) >= EMPTY_TYPE) return NO_NODE_ID;
   return id;
 }
 
+// Rows per batched key read: large enough that storage's per-read costs vanish, small enough that
+// a batch of rows still spreads over the workers.
+constexpr size_t KEY_CHUNK = 512;
+
+// Resolves both ends of every row, one batched storage read (starts and ends together) per chunk
+// of rows, the chunks in parallel.
+void resolve_ends(storage::storage_interface2& storage, const std::vector<node_entity>& starts,
+                  const std::vector<node_entity>& ends, const vorn::global::node_table& nodes,
+                  std::vector<uint32_t>& start_ids, std::vector<uint32_t>& end_ids) {
+  const size_t n = starts.size();
+  if (n == 0) return;
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, KEY_CHUNK), [&](const tbb::blocked_range<size_t>& r) {
+    std::vector<const node_entity*> keys;
+    keys.reserve(2 * r.size());
+    for (size_t i = r.begin(); i != r.end(); ++i) keys.push_back(&starts[i]);
+    for (size_t i = r.begin(); i != r.end(); ++i) keys.push_back(&ends[i]);
+    std::vector<uint32_t> ids;
+    std::vector<STATUS_ENUM> status;
+    storage.get_node_ids_by_index(keys, ids, status);
+    for (size_t i = r.begin(), k = 0; i != r.end(); ++i, ++k) {
+      start_ids[i] = live_or_none(ids[k], status[k], nodes);
+      end_ids[i] = live_or_none(ids[r.size() + k], status[r.size() + k], nodes);
+    }
+  });
+}
+
+}  // namespace
+
+uint32_t resolve_key(storage::storage_interface2& storage, const node_entity& key, const vorn::global::node_table& nodes) {
+  uint32_t id = NO_NODE_ID;
+  const STATUS_ENUM s = storage.get_node_id_by_index(key.type, key.props, id);
+  return live_or_none(id, s, nodes);
+}
+
 void resolve_with_check(storage::storage_interface2& storage, const entity_schema_s& schema,
                         const std::vector<node_entity>& starts, const std::vector<node_entity>& ends,
                         const std::vector<prop_row>& rows, const vorn::global::node_table& nodes, resolved_rows& out) {
+  std::vector<uint32_t> start_ids(rows.size()), end_ids(rows.size());
+  resolve_ends(storage, starts, ends, nodes, start_ids, end_ids);
   for_rows(rows.size(), [&](size_t i) {
-    out.start_ids[i] = resolve_key(storage, starts[i], nodes);
+    out.start_ids[i] = start_ids[i];
     if (out.start_ids[i] == NO_NODE_ID) return;
-    out.end_ids[i] = resolve_key(storage, ends[i], nodes);
+    out.end_ids[i] = end_ids[i];
     if (out.end_ids[i] == NO_NODE_ID) return;
     out.invalid[i] = property::has_invalid_prop(schema, rows[i]) ? 1 : 0;
     if (!out.invalid[i]) normalise_row(schema, rows[i], out.values[i]);
@@ -91,13 +129,15 @@ void resolve_with_check(storage::storage_interface2& storage, const entity_schem
 void resolve_listing_missing(storage::storage_interface2& storage, const entity_schema_s& schema,
                              const std::vector<node_entity>& starts, const std::vector<node_entity>& ends,
                              const std::vector<prop_row>& rows, const vorn::global::node_table& nodes, resolved_rows& out) {
+  std::vector<uint32_t> start_ids(rows.size()), end_ids(rows.size());
+  resolve_ends(storage, starts, ends, nodes, start_ids, end_ids);
   for_rows(rows.size(), [&](size_t i) {
     out.invalid[i] = property::has_invalid_prop(schema, rows[i]) ? 1 : 0;
     if (out.invalid[i]) return;
     normalise_row(schema, rows[i], out.values[i]);
-    out.start_ids[i] = resolve_key(storage, starts[i], nodes);
+    out.start_ids[i] = start_ids[i];
     if (out.start_ids[i] == NO_NODE_ID) out.missing_start.push_back(i);
-    out.end_ids[i] = resolve_key(storage, ends[i], nodes);
+    out.end_ids[i] = end_ids[i];
     if (out.end_ids[i] == NO_NODE_ID) out.missing_end.push_back(i);
   });
 }

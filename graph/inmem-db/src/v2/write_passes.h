@@ -54,7 +54,9 @@ struct resolved_rows {
 // table counts as unresolved, so no edge is ever written beside a record that is not there.
 uint32_t resolve_key(storage::storage_interface2& storage, const node_entity& key, const vorn::global::node_table& nodes);
 
-// Resolve the start, then the end, then check and normalise (rows stop at the first failure).
+// Resolve both ends of every row (batched storage reads), then check and normalise; a row stops at
+// its first failure (an unresolved start leaves the end unresolved, an unresolved end leaves the
+// row unchecked).
 void resolve_with_check(storage::storage_interface2& storage, const entity_schema_s& schema,
                         const std::vector<node_entity>& starts, const std::vector<node_entity>& ends,
                         const std::vector<prop_row>& rows, const vorn::global::node_table& nodes, resolved_rows& out);

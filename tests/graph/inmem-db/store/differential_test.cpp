@@ -231,7 +231,14 @@ class differential {
     }
     std::vector<long long> failed;
     std::vector<edge_id> out;
-    ASSERT_EQ(graph_->add_edge("R", s, e, rows, Batch_Skip_Error, failed, out), S_OK);
+    // R has no unique key and no single mode, so an upsert adds every row as a new edge too, but
+    // through the one-call batch path (rel ids and end checks answered from the records).
+    if (pick(0, 1)) {
+      ASSERT_EQ(graph_->add_or_update_edge("R", s, e, rows, Batch_Skip_Error, failed, out), S_OK);
+      std::sort(failed.begin(), failed.end());
+    } else {
+      ASSERT_EQ(graph_->add_edge("R", s, e, rows, Batch_Skip_Error, failed, out), S_OK);
+    }
     EXPECT_EQ(failed, want_failed);
     ASSERT_EQ(out.size(), good.size());
     for (size_t j = 0; j < good.size(); ++j) {

@@ -295,6 +295,42 @@ TEST(EdgeBatch, OneStorageCallUpdatesAndAppends) {
   EXPECT_EQ(f.table_bytes(), before);
 }
 
+// The batch tells storage which ends exist and which rel ids a pair holds from the records, and only
+// while memory and storage are known to agree: not while the catalogue loads, imports or replays.
+TEST(EdgeBatch, RecordsAnswerForStorageOnlyWhileBothAgree) {
+  edges_fixture f;
+  const uint32_t a = f.v[0], b = f.v[1], c = f.v[2];
+  for (int w = 0; w < 3; ++w) f.edge("E", a, b, {{"w", std::to_string(w)}});
+  f.edge("E", c, c);
+  ASSERT_EQ(f.graph->remove_edge(edge_id_basic{a, b, 1}, "E"), S_OK);  // a->b holds rel ids 0 and 2
+  std::vector<long long> failed;
+  std::vector<edge_id> out;
+  ASSERT_EQ(f.graph->add_or_update_edge("E", {f.key(0), f.key(0), f.key(0), f.key(2), f.key(1)},
+                                        {f.key(1), f.key(1), f.key(1), f.key(2), f.key(0)}, prop_rows(5),
+                                        Batch_Skip_Error, failed, out),
+            S_OK);
+  EXPECT_TRUE(failed.empty());
+  std::vector<int> rels;
+  for (const auto& e : out) rels.push_back(e.rel_id);
+  EXPECT_EQ(rels, (std::vector<int>{1, 3, 4, 1, 0}));
+  EXPECT_EQ(f.storage.calls("add_or_update_edge_batch view"), 1);
+  EXPECT_EQ(f.storage.calls("edge batch view disagrees"), 0);
+
+  using vorn::graph::memdb::db_manager;
+  using vorn::graph::memdb::v2::install_catalogue_link;
+  for (auto status : {+[](const db_manager*, const std::string&) { return S_MEMORY_OPERATION_IN_PROGRESS; },
+                      +[](const db_manager*, const std::string&) { return S_OPLOG_REPLAYING; }}) {
+    install_catalogue_link({status, nullptr});
+    const int batches = f.storage.calls("add_or_update_edge_batch");
+    out.clear();
+    EXPECT_EQ(f.graph->add_or_update_edge("E", {f.key(3)}, {f.key(0)}, prop_rows(1), Batch_Skip_Error, failed, out),
+              S_OK);
+    install_catalogue_link({});
+    EXPECT_EQ(f.storage.calls("add_or_update_edge_batch"), batches + 1);
+    EXPECT_EQ(f.storage.calls("add_or_update_edge_batch view"), 1) << "storage searched by itself";
+  }
+}
+
 TEST(EdgeBatch, ModelZeroAndTwoUniqueIndexesTakeTheRowSteps) {
   store_fixture f(8, 8);
   f.node_type(type_schema("V", {{"k", Int64}}, {{"k"}}));
