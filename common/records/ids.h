@@ -22,9 +22,13 @@ struct edge_id {
   uint32_t end_id = 0;
   uint16_t rel_id = 0;
   uint8_t type = 0;
+  // Field by field with plain operators: a std::tuple would bind references to the packed
+  // fields, which sit misaligned in a vector of these records.
   friend bool operator<(const edge_id& a, const edge_id& b) {
-    return std::tuple(a.start_id, a.end_id, a.rel_id, a.type) <
-           std::tuple(b.start_id, b.end_id, b.rel_id, b.type);
+    if (a.start_id != b.start_id) return a.start_id < b.start_id;
+    if (a.end_id != b.end_id) return a.end_id < b.end_id;
+    if (a.rel_id != b.rel_id) return a.rel_id < b.rel_id;
+    return a.type < b.type;
   }
   friend bool operator==(const edge_id& a, const edge_id& b) {
     return a.start_id == b.start_id && a.end_id == b.end_id && a.rel_id == b.rel_id && a.type == b.type;
@@ -38,13 +42,6 @@ struct edge_id_basic {
   friend bool operator==(const edge_id_basic& a, const edge_id_basic& b) {
     return a.start_id == b.start_id && a.end_id == b.end_id && a.rel_id == b.rel_id;
   }
-};
-
-struct edge_id_str_type {
-  uint32_t start_id = 0;
-  uint32_t end_id = 0;
-  uint16_t rel_id = 0;
-  std::string type;
 };
 
 // One edge touching a node of a node type being dropped (handed to storage).
@@ -67,12 +64,16 @@ static_assert(sizeof(edge_id) == 11);
 static_assert(sizeof(edge_id_basic) == 10);
 static_assert(sizeof(edge_mem_handle) == 19);
 static_assert(sizeof(rel_rollback_handle) == 9);
-// The 10 id bytes followed directly by the string. The record steps by 10 + sizeof(std::string):
-// 42 bytes with libstdc++, whose std::string is 32 bytes (a 24-byte string would give 34).
-static_assert(sizeof(edge_id_str_type) == 10 + sizeof(std::string));
-#if defined(__GLIBCXX__)
-static_assert(sizeof(edge_id_str_type) == 42);
-#endif
+
+// One edge with its type by name. It holds a std::string, so it is never packed: a string at a
+// misaligned address is undefined behaviour on every access. Nothing lays it over stored bytes;
+// it only travels in containers, so natural alignment changes nothing a caller can see.
+struct edge_id_str_type {
+  uint32_t start_id = 0;
+  uint32_t end_id = 0;
+  uint16_t rel_id = 0;
+  std::string type;
+};
 
 // The end half of an edge key as the edge appenders hand it out (naturally aligned, 8 bytes).
 struct edge_id_end_half {

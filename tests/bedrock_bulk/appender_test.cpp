@@ -13,6 +13,7 @@
 #include "bedrock/src/storage/fault.h"
 #include "bedrock/storage/import_helpers.h"
 #include "tests/bedrock_storage/storage_fixture.h"
+#include "tests/support/packed_field.h"
 
 namespace vorn::graph::storage::testing {
 namespace {
@@ -418,7 +419,7 @@ TEST_F(appender_test, ReservedEdgeRowsStageLikeOthers) {
                     double d;
                     std::memcpy(&d, slot, 8);
                     std::lock_guard lock(mu);
-                    res.edges[{e.start_id, e.end_id, e.rel_id}].first = d;
+                    res.edges[{vorn::test::field(e.start_id), vorn::test::field(e.end_id), vorn::test::field(e.rel_id)}].first = d;
                   }),
               S_OK);
     entity_schema_s s;

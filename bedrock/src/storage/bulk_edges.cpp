@@ -31,34 +31,54 @@ struct staged_edge {
   static constexpr uint64_t NO_SEQ = UINT64_MAX;
 };
 
-// Puts the edges in groups of one start node, ascending, by counting (start ids are dense): the
-// bucket of each edge is claimed with an atomic cursor, so the order inside a group is arbitrary
-// until the caller sorts each group. heads gets the first edge of every group.
-void group_by_start(const std::vector<staged_edge>& in, std::vector<staged_edge>& out, std::vector<size_t>& heads) {
+// Stable counting sort by start node (start ids are dense): edges in seq order in, edges by (start,
+// seq) out, heads the first edge of every start's run. The input is cut into chunks, each counted
+// and scattered by one worker with cursors of its own (chunk-major prefix sums keep the chunks'
+// order inside each run); the chunks are few enough for their counts to take no more room than
+// the edges.
+void list_by_start(const std::vector<staged_edge>& in, std::vector<staged_edge>& out, std::vector<size_t>& heads) {
   const size_t n = in.size();
+  heads.clear();
+  out.resize(n);
+  if (n == 0) return;
   uint32_t top = 0;
   for (const auto& x : in) top = std::max(top, x.s);
-  std::vector<std::atomic<uint64_t>> at(n ? size_t{top} + 2 : 1);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 16384), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t i = r.begin(); i != r.end(); ++i) at[in[i].s + 1].fetch_add(1, std::memory_order_relaxed);
+  const size_t starts = size_t{top} + 1;
+  const size_t chunks = std::clamp<size_t>(n / starts, 1, 16);
+  auto chunk_begin = [&](size_t c) { return n * c / chunks; };
+  std::vector<uint64_t> at(chunks * starts, 0);  // chunk c, start s: count, then cursor
+  tbb::parallel_for(size_t(0), chunks, [&](size_t c) {
+    uint64_t* mine = at.data() + c * starts;
+    for (size_t i = chunk_begin(c), end = chunk_begin(c + 1); i < end; ++i) ++mine[in[i].s];
   });
-  heads.clear();
-  uint64_t sum = 0;
-  for (size_t s = 1; s < at.size(); ++s) {
-    const uint64_t c = at[s].load(std::memory_order_relaxed);
-    if (c) heads.push_back(sum);
-    at[s].store(sum, std::memory_order_relaxed);
-    sum += c;
+  std::vector<uint64_t> first(starts + 1, 0);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, starts, 4096), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t s = r.begin(); s != r.end(); ++s)
+      for (size_t c = 0; c < chunks; ++c) first[s + 1] += at[c * starts + s];
+  });
+  for (size_t s = 0; s < starts; ++s) {
+    if (first[s + 1]) heads.push_back(first[s]);
+    first[s + 1] += first[s];
   }
-  out.resize(n);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 16384), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t i = r.begin(); i != r.end(); ++i) out[at[in[i].s + 1].fetch_add(1, std::memory_order_relaxed)] = in[i];
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, starts, 4096), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t s = r.begin(); s != r.end(); ++s) {
+      uint64_t run = first[s];
+      for (size_t c = 0; c < chunks; ++c) {
+        const uint64_t k = at[c * starts + s];
+        at[c * starts + s] = run;
+        run += k;
+      }
+    }
+  });
+  tbb::parallel_for(size_t(0), chunks, [&](size_t c) {
+    uint64_t* mine = at.data() + c * starts;
+    for (size_t i = chunk_begin(c), end = chunk_begin(c + 1); i < end; ++i) out[mine[in[i].s]++] = in[i];
   });
 }
 
 // Sorts every group [heads[g], heads[g + 1]) by `less`, groups in parallel.
-template <class Less>
-void sort_groups(std::vector<staged_edge>& v, const std::vector<size_t>& heads, Less less) {
+template <class T, class Less>
+void sort_groups(std::vector<T>& v, const std::vector<size_t>& heads, Less less) {
   tbb::parallel_for(tbb::blocked_range<size_t>(0, heads.size(), 256), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t g = r.begin(); g != r.end(); ++g) {
       const size_t b = heads[g], e = g + 1 < heads.size() ? heads[g + 1] : v.size();
@@ -81,6 +101,16 @@ class edge_appender final : public storage_edge_import_helper {
     if (state_ != state::staging) return;
     staging_.expect_rows(n);
     direct_.assign(static_cast<size_t>(n), staged_edge{});
+    // Slots without dictionary codes are encoded at staging, where the row's values are at hand.
+    const uint32_t width = eng_->slot_width(EDGE);
+    row_vals none;
+    none.reset(t_->props.size());
+    std::vector<bulk_access::code_request> coded;
+    bulk_access::collect_codes(*eng_, *t_, none, width, coded);
+    if (width > 0 && coded.empty()) {
+      slot_width_ = width;
+      slots_by_seq_.assign(static_cast<size_t>(n) * width, 0);
+    }
   }
 
   S reserve_out_edges(const counter_vec& new_out) override {
@@ -124,13 +154,16 @@ class edge_appender final : public storage_edge_import_helper {
   pair_set pairs_;  // single_mode: the (start, end) pairs staged
   tbb::enumerable_thread_specific<std::vector<staged_edge>> parts_;
   std::vector<staged_edge> direct_;  // seq -> edge, for seqs below reserve_edge_rows()
+  std::vector<uint8_t> slots_by_seq_;  // seq -> slot bytes, for those seqs (when no slot needs codes)
+  uint32_t slot_width_ = 0;          // of slots_by_seq_
+  bool all_direct_ = false;          // every staged edge is in direct_
   std::atomic<uint64_t> auto_seq_{uint64_t{1} << 62};
   std::atomic<bool> refused_{false};
   std::atomic<int> sticky_{S_OK};
   uint64_t reserved_ = 0;
   bool has_reserved_ = false;
   state state_ = state::staging;
-  std::vector<staged_edge> by_key_;  // sorted by (start, end, rel): the order of the stored keys
+  std::vector<uint32_t> by_key_;     // places in order_ sorted by (start, end, rel): the stored keys' order
   std::vector<staged_edge> order_;   // sorted by (start, seq): the order handed to the caller
   std::vector<size_t> groups_;       // first edge of each start node's run, in both
 };
@@ -187,6 +220,10 @@ bool edge_appender::add_edge_row_at(uint64_t seq, uint32_t start, uint32_t end, 
   }
   if (seq < direct_.size()) {
     direct_[seq] = {start, end, seq, 0};
+    if (!slots_by_seq_.empty()) {
+      static const std::vector<bulk_access::code_request> no_codes;
+      bulk_access::write_slot(*eng_, *t_, vals, slots_by_seq_.data() + seq * slot_width_, slot_width_, no_codes, 0);
+    }
   } else {
     parts_.local().push_back({start, end, seq, 0});
   }
@@ -194,44 +231,44 @@ bool edge_appender::add_edge_row_at(uint64_t seq, uint32_t start, uint32_t end, 
 }
 
 S edge_appender::assign_rels() {
-  // Runs of one (start, end) pair in by_key_ (sorted by start, end, seq).
-  std::vector<size_t> heads;
-  for (size_t i = 0; i < by_key_.size(); ++i) {
-    if (i == 0 || by_key_[i].s != by_key_[i - 1].s || by_key_[i].e != by_key_[i - 1].e) heads.push_back(i);
-  }
+  // Runs of one (start, end) pair in by_key_ (by start, end, seq), found inside each start's run,
+  // starts in parallel; the rel ids go to the edges in order_.
   std::atomic<int> failed{S_OK};
   tbb::enumerable_thread_specific<std::unique_ptr<rocksdb::Iterator>> iters;
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, heads.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, groups_.size(), 256), [&](const tbb::blocked_range<size_t>& gr) {
     std::vector<uint16_t> taken;
-    for (size_t h = r.begin(); h != r.end(); ++h) {
-      const size_t b = heads[h], end = h + 1 < heads.size() ? heads[h + 1] : by_key_.size();
-      taken.clear();
-      if (!was_empty_) {
-        auto& it = iters.local();
-        if (!it) it.reset(eng_->db()->NewIterator(rocksdb::ReadOptions(), eng_->cf(CF_EDGES)));
-        std::string prefix;
-        put_u8(prefix, t_->id);
-        put_be32(prefix, by_key_[b].s);
-        put_be32(prefix, by_key_[b].e);
-        for (it->Seek(prefix); it->Valid() && it->key().starts_with(prefix); it->Next())
-          if (it->key().size() == 11) taken.push_back(get_be16(it->key().data() + 9));
-        if (!it->status().ok()) failed.store(rocks_status(it->status()));
-        std::sort(taken.begin(), taken.end());
-      }
-      // The lowest free ids, in staging order.
-      uint32_t next = 0;
-      size_t t = 0;
-      for (size_t i = b; i < end; ++i) {
-        while (t < taken.size() && taken[t] < next) ++t;
-        while (t < taken.size() && taken[t] == next) {
-          ++next;
-          ++t;
+    for (size_t g = gr.begin(); g != gr.end(); ++g) {
+      const size_t group_end = g + 1 < groups_.size() ? groups_[g + 1] : by_key_.size();
+      for (size_t b = groups_[g], end = b; b < group_end; b = end) {
+        while (end < group_end && order_[by_key_[end]].e == order_[by_key_[b]].e) ++end;
+        taken.clear();
+        if (!was_empty_) {
+          auto& it = iters.local();
+          if (!it) it.reset(eng_->db()->NewIterator(rocksdb::ReadOptions(), eng_->cf(CF_EDGES)));
+          std::string prefix;
+          put_u8(prefix, t_->id);
+          put_be32(prefix, order_[by_key_[b]].s);
+          put_be32(prefix, order_[by_key_[b]].e);
+          for (it->Seek(prefix); it->Valid() && it->key().starts_with(prefix); it->Next())
+            if (it->key().size() == 11) taken.push_back(get_be16(it->key().data() + 9));
+          if (!it->status().ok()) failed.store(rocks_status(it->status()));
+          std::sort(taken.begin(), taken.end());
         }
-        if (next > 0xFFFE) {
-          failed.store(S_OUT_OF_SIZE);
-          break;
+        // The lowest free ids, in staging order.
+        uint32_t next = 0;
+        size_t t = 0;
+        for (size_t i = b; i < end; ++i) {
+          while (t < taken.size() && taken[t] < next) ++t;
+          while (t < taken.size() && taken[t] == next) {
+            ++next;
+            ++t;
+          }
+          if (next > 0xFFFE) {
+            failed.store(S_OUT_OF_SIZE);
+            break;
+          }
+          order_[by_key_[i]].rel = static_cast<uint16_t>(next++);
         }
-        by_key_[i].rel = static_cast<uint16_t>(next++);
       }
     }
   });
@@ -243,7 +280,9 @@ S edge_appender::emit(const std::function<void(uint32_t, const std::vector<edge_
   if (refused_.load()) return S_INVALID_PARAMETER;
   if (int s = sticky_.load()) return static_cast<S>(s);
   if (state_ != state::staging) return S_INVALID_PARAMETER;
-  std::vector<staged_edge> all;
+  // Every staged edge in seq order: the direct table's (seqs below its size, in place), then the
+  // others' (seqs above it), sorted.
+  std::vector<staged_edge> all, rest;
   size_t direct_n = 0;
   for (const auto& x : direct_) direct_n += x.seq != staged_edge::NO_SEQ;
   if (direct_n == direct_.size()) {
@@ -255,17 +294,26 @@ S edge_appender::emit(const std::function<void(uint32_t, const std::vector<edge_
   }
   std::vector<staged_edge>().swap(direct_);
   for (auto& p : parts_) {
-    all.insert(all.end(), p.begin(), p.end());
+    rest.insert(rest.end(), p.begin(), p.end());
     std::vector<staged_edge>().swap(p);
   }
-  group_by_start(all, by_key_, groups_);
+  all_direct_ = rest.empty();
+  tbb::parallel_sort(rest.begin(), rest.end(), [](const staged_edge& a, const staged_edge& b) { return a.seq < b.seq; });
+  all.insert(all.end(), rest.begin(), rest.end());
+  std::vector<staged_edge>().swap(rest);
+  if (all.size() > UINT32_MAX) return S_OUT_OF_SIZE;
+
+  // The listing order (start, seq), and the key order (start, end, seq) as places in it.
+  list_by_start(all, order_, groups_);
   std::vector<staged_edge>().swap(all);
-  sort_groups(by_key_, groups_, [](const staged_edge& a, const staged_edge& b) {
-    return std::tie(a.e, a.seq) < std::tie(b.e, b.seq);
+  by_key_.resize(order_.size());
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, by_key_.size(), 16384), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i) by_key_[i] = static_cast<uint32_t>(i);
+  });
+  sort_groups(by_key_, groups_, [&](uint32_t a, uint32_t b) {
+    return std::tie(order_[a].e, order_[a].seq) < std::tie(order_[b].e, order_[b].seq);
   });
   if (S s = assign_rels()) return s;
-  order_ = by_key_;
-  sort_groups(order_, groups_, [](const staged_edge& a, const staged_edge& b) { return a.seq < b.seq; });
   if (new_in) {
     for (const auto& x : order_) {
       in_count_map::accessor a;
@@ -292,33 +340,25 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
   const size_t n = order_.size();
   if (has_reserved_ && reserved_ != n) return S_SIZE_MISMATCH;
   engine& e = *eng_;
-  std::unique_lock gate(bulk_access::write_gate(e));
+  std::unique_lock gate(bulk_access::write_gate(e));  // no single write slips between check and ingest
 
   // The rows, in staging order; each edge finds its row by its seq.
   std::vector<uint64_t> seqs;
   std::vector<std::string> blobs;
   if (S s = staging_.take_all(seqs, blobs)) return s;
   if (blobs.size() != n) return S_SIZE_MISMATCH;
-  // Each edge's place in staging order, found once for the caller's order and once for key order
-  // (by difference when the seqs are dense, as the row numbers of files are).
-  std::vector<uint32_t> order_row(n), key_row(n);
+  // Each edge finds its row by its seq: by difference when the seqs are dense (the row numbers of
+  // files), else by a search.
   const bool dense = n > 0 && seqs.back() - seqs.front() + 1 == n;
-  auto place = [&](uint64_t seq) {
-    return static_cast<uint32_t>(dense ? seq - seqs.front()
-                                       : std::lower_bound(seqs.begin(), seqs.end(), seq) - seqs.begin());
+  auto row_of = [&](const staged_edge& x) -> std::string& {
+    return blobs[dense ? x.seq - seqs.front() : std::lower_bound(seqs.begin(), seqs.end(), x.seq) - seqs.begin()];
   };
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 4096), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t i = r.begin(); i != r.end(); ++i) {
-      order_row[i] = place(order_[i].seq);
-      key_row[i] = place(by_key_[i].seq);
-    }
-  });
 
   // Dictionary codes of the slots' strings and texts, then the slot bytes of every edge in the
   // caller's order.
   const uint32_t width = e.slot_width(EDGE);
   import_codes codes;
-  if (S s = collect_import_codes(e, *t_, width, n, [&](size_t i) { return std::string_view(blobs[order_row[i]]); },
+  if (S s = collect_import_codes(e, *t_, width, n, [&](size_t i) { return std::string_view(row_of(order_[i])); },
                                  codes)) {
     return s;
   }
@@ -330,12 +370,18 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
     return s;
   }
   std::atomic<int> bad{S_OK};
-  std::vector<uint8_t> slots(n * width);
-  if (width) {
+  // Slot bytes encoded at staging serve as they are (found by seq); otherwise they are encoded
+  // here, in the caller's order.
+  const bool staged_slots = width > 0 && all_direct_ && slot_width_ == width && !slots_by_seq_.empty();
+  std::vector<uint8_t> slots(staged_slots ? 0 : n * width);
+  auto slot_of = [&](size_t k) -> const uint8_t* {
+    return staged_slots ? slots_by_seq_.data() + order_[k].seq * width : slots.data() + k * width;
+  };
+  if (width && !staged_slots) {
     tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const tbb::blocked_range<size_t>& r) {
       row_vals vals;
       for (size_t i = r.begin(); i != r.end(); ++i) {
-        if (!engine::decode_row(*t_, blobs[order_row[i]], vals)) {
+        if (!engine::decode_row(*t_, row_of(order_[i]), vals)) {
           bad.store(S_MAIN_FILES_ARE_DAMAGED);
           continue;
         }
@@ -358,10 +404,10 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
         const uint32_t s = order_[i].s;
         std::unique_ptr<node_edge_iterator> it = f(s, order_[i].e, order_[i].rel);
         for (size_t k = i; k < j; ++k) {
-          if (width) std::memcpy(it->get_slot(), slots.data() + k * width, width);
+          if (width) std::memcpy(it->get_slot(), slot_of(k), width);
           it->move_to_next();
         }
-        for (size_t k = i; k < j; ++k) in_writer(edge_id_basic{s, order_[k].e, order_[k].rel}, slots.data() + k * width);
+        for (size_t k = i; k < j; ++k) in_writer(edge_id_basic{s, order_[k].e, order_[k].rel}, slot_of(k));
       }
     });
   } catch (...) {
@@ -374,9 +420,9 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
   cf_run edges{CF_EDGES, {}}, idx{CF_IDX, {}};
   edges.n = n;
   edges.at = [&](size_t i, std::string& kb, std::string&) {
-    const staged_edge& x = by_key_[i];
+    const staged_edge& x = order_[by_key_[i]];
     kb = edge_key(t_->id, x.s, x.e, x.rel);
-    return std::pair<std::string_view, std::string_view>(kb, blobs[key_row[i]]);
+    return std::pair<std::string_view, std::string_view>(kb, row_of(x));
   };
   tbb::enumerable_thread_specific<std::vector<std::pair<std::string, std::string>>> idx_parts;
   if (!t_->indexes.empty()) {
@@ -385,8 +431,8 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
       std::vector<idx_entry> ents;
       auto& part = idx_parts.local();
       for (size_t i = r.begin(); i != r.end(); ++i) {
-        const staged_edge& x = by_key_[i];
-        engine::decode_row(*t_, blobs[key_row[i]], vals);
+        const staged_edge& x = order_[by_key_[i]];
+        engine::decode_row(*t_, row_of(x), vals);
         bulk_access::index_entries(EDGE, *t_, vals, edge_suffix(x.s, x.e, x.rel), ents);
         for (auto& en : ents) part.emplace_back(std::move(en.key), std::move(en.value));
       }

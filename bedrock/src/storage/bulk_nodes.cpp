@@ -283,7 +283,7 @@ S node_appender::commit(const std::function<uint8_t*(uint32_t)>& acc) {
   if (int s = sticky_.load()) return static_cast<S>(s);
   if (state_ != state::ids) return S_INVALID_PARAMETER;
   engine& e = *eng_;
-  std::unique_lock gate(bulk_access::write_gate(e));
+  std::unique_lock gate(bulk_access::write_gate(e));  // no single write slips between check and ingest
 
   // Record addresses first: a failing accessor leaves nothing written.
   std::vector<uint8_t*> slot(count_);

@@ -13,9 +13,12 @@
 #include "graph/inmem-db/src/v2/catalogue_link.h"
 #include "graph/inmem-db/src/v2/graph_status_records.h"
 #include "tests/graph/import/import_fixture.h"
+#include "tests/support/packed_field.h"
 
 namespace vorn::graph::memdb::v2::testing {
 namespace {
+
+using vorn::test::field;
 
 class entry_points : public import_test {
  protected:
@@ -151,7 +154,7 @@ TEST_F(entry_points, RefusalsAreRecordedAndThrownOn) {
     auto rec = last_import();
     ASSERT_TRUE(rec.has_value());
     EXPECT_EQ(rec->is_finished, 1);
-    EXPECT_EQ(rec->code, status_code(c.status));
+    EXPECT_EQ(field(rec->code), status_code(c.status));
     EXPECT_TRUE(state() == before);
   }
 }
@@ -170,7 +173,7 @@ TEST_F(entry_points, StandardExceptionsBecome63AndAreRecordedAsUnknown) {
   auto rec = last_import();
   ASSERT_TRUE(rec.has_value());
   EXPECT_EQ(rec->is_finished, 1);
-  EXPECT_EQ(rec->code, status_code(S_UNKNOWN));
+  EXPECT_EQ(field(rec->code), status_code(S_UNKNOWN));
   EXPECT_TRUE(store_->is_node_type_empty("person"));
 }
 
@@ -200,8 +203,8 @@ TEST_F(entry_points, ImportsDropTheMaintainedCounts) {
   auto rec = last_import();
   ASSERT_TRUE(rec.has_value());
   EXPECT_EQ(rec->is_finished, 1);
-  EXPECT_EQ(rec->code, 0);
-  EXPECT_LE(rec->start_time, rec->end_time);
+  EXPECT_EQ(field(rec->code), 0);
+  EXPECT_LE(field(rec->start_time), field(rec->end_time));
 }
 
 TEST_F(entry_points, ProjectionIsUnsupportedAndSubgraphsNeedEqualSlotWidths) {

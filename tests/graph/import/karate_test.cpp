@@ -13,11 +13,13 @@
 
 #include "graph/inmem-db/src/v2/graph_importer_interface.h"
 #include "tests/graph/inmem-db/catalogue/catalogue_fixture.h"
+#include "tests/support/packed_field.h"
 
 namespace vorn::graph::memdb::v2::testing {
 namespace {
 
 using vorn::test::catalogue_env;
+using vorn::test::field;
 using gdi_ptr = std::shared_ptr<graph_data_interface2>;
 
 const std::string kExamples = VORN_EXAMPLES_DIR "/karate";
@@ -72,7 +74,7 @@ class karate : public ::testing::Test {
     ASSERT_EQ(g.get_all_edge_id(all), S_OK);
     std::set<std::pair<int, int>> pairs;
     for (const auto& e : all) {
-      EXPECT_TRUE(pairs.emplace(key.at(e.start_id), key.at(e.end_id)).second) << "friendship stored twice";
+      EXPECT_TRUE(pairs.emplace(key.at(field(e.start_id)), key.at(field(e.end_id))).second) << "friendship stored twice";
     }
     EXPECT_EQ(pairs, file_pairs());
 

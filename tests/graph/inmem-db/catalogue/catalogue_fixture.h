@@ -18,6 +18,7 @@
 #include "graph/inmem-db/src/db_manager.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 #include "graph/inmem-db/src/v2/graph_db_loader.h"
+#include "tests/support/packed_field.h"
 #include "tests/support/temp_dir.h"
 
 namespace vorn::test {
@@ -199,7 +200,7 @@ inline graph_picture picture(const gdi_ptr& g, bool values = true) {
     edge_id_basic key{e.start_id, e.end_id, e.rel_id};
     std::vector<std::string> values;
     EXPECT_EQ(g->get_edge_s(e.type, key, values), S_OK);
-    p.edge_values[{e.start_id, e.end_id, e.rel_id, e.type}] = values;
+    p.edge_values[{field(e.start_id), field(e.end_id), field(e.rel_id), e.type}] = values;
   }
   return p;
 }

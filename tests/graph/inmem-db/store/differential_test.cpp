@@ -11,6 +11,7 @@
 #include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
 #include "store_fixture.h"
+#include "tests/support/packed_field.h"
 #include "tests/support/temp_dir.h"
 
 namespace vorn::test {
@@ -203,7 +204,7 @@ class differential {
     ASSERT_EQ(out.size(), n);
     for (size_t i = 0; i < n; ++i) {
       const uint16_t rel = lowest_free(type, s[i], e[i]);
-      EXPECT_EQ(+out[i].rel_id, rel);
+      EXPECT_EQ(field(out[i].rel_id), rel);
       edges_.push_back({type, s[i], e[i], rel, normalise(etype(type), rows[i])});
     }
     EXPECT_EQ(count, static_cast<long long>(n));
@@ -485,12 +486,12 @@ TEST(Differential, ReplayRelIdsAgreeWithTheRealStorage) {
   out.clear();
   ASSERT_EQ(g.add_edge("E", std::vector<uint32_t>{a}, std::vector<uint32_t>{b}, {{{"w", "9"}}}, count, out), S_OK);
   ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(+out[0].rel_id, 2);
+  EXPECT_EQ(field(out[0].rel_id), 2);
   trow stored;
   EXPECT_EQ(st.get_edge_values(0, edge_id_basic{a, b, 4}, stored), S_EDGE_NOT_EXIST) << "no duplicate in storage";
   out.clear();
   ASSERT_EQ(g.add_edge("E", std::vector<uint32_t>{a}, std::vector<uint32_t>{b}, {{}}, count, out), S_OK);
-  EXPECT_EQ(+out[0].rel_id, 4);
+  EXPECT_EQ(field(out[0].rel_id), 4);
   EXPECT_EQ(st.get_edge_values(0, edge_id_basic{a, b, 4}, stored), S_OK);
   EXPECT_EQ(g.rel_manager.rel_table.row_size(a), 5u);
 }

@@ -7,6 +7,7 @@
 #include "bedrock/log.h"
 #include "bedrock/vorn_exception.h"
 #include "store_fixture.h"
+#include "tests/support/packed_field.h"
 
 namespace vorn::test {
 namespace {
@@ -149,7 +150,7 @@ TEST(EdgeWrites, StorageClashes) {
             S_OK);
   EXPECT_EQ(count, 1);
   ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(+out[0].rel_id, 0);
+  EXPECT_EQ(field(out[0].rel_id), 0);
   EXPECT_EQ(f.out_w(f.v[0], 0), 5);
   EXPECT_EQ(f.in_w(f.v[1], 0), 5);
   EXPECT_EQ(f.out_row(f.v[0]).size(), 1u);
@@ -177,7 +178,7 @@ TEST(EdgeWrites, ReplayChoosesTheRelIdFromMemory) {
   ASSERT_EQ(f.graph->add_edge("E", std::vector<uint32_t>{a}, std::vector<uint32_t>{b}, {{{"w", "6"}}}, count, out),
             S_OK);
   ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(+out[0].rel_id, 2) << "the gap memory has free";
+  EXPECT_EQ(field(out[0].rel_id), 2) << "the gap memory has free";
   EXPECT_EQ(f.storage.edges().count({0, a, b, 2}), 1u) << "storage holds the same rel id";
   EXPECT_EQ(f.storage.edges().size(), 4u) << "the replayed edge was storage's already";
   EXPECT_EQ(f.out_row(a).back(), (rec{0, 2, b | F}));
@@ -185,7 +186,7 @@ TEST(EdgeWrites, ReplayChoosesTheRelIdFromMemory) {
   // Between a pair with no edge the rel id is 0, and storage agrees.
   out.clear();
   ASSERT_EQ(f.graph->add_edge("E", std::vector<uint32_t>{b}, std::vector<uint32_t>{a}, {{}}, count, out), S_OK);
-  EXPECT_EQ(+out[0].rel_id, 0);
+  EXPECT_EQ(field(out[0].rel_id), 0);
   EXPECT_EQ(f.storage.edges().count({0, b, a, 0}), 1u);
 
   // An edge already in memory that storage reports as taken: refused with 22.
@@ -363,8 +364,8 @@ TEST(EdgeBatch, PlaceholderNodesForMissingEnds) {
   EXPECT_EQ(failed, (std::vector<long long>{3})) << "a row failing the property check makes no placeholder";
   ASSERT_EQ(out.size(), 3u);
   const uint32_t pa = out[0].start_id;
-  EXPECT_EQ(+out[1].start_id, pa) << "one placeholder for a key missing in several rows";
-  EXPECT_EQ(+out[2].start_id, pa);
+  EXPECT_EQ(field(out[1].start_id), pa) << "one placeholder for a key missing in several rows";
+  EXPECT_EQ(field(out[2].start_id), pa);
   const uint32_t pb = out[2].end_id;
   EXPECT_LT(pa, pb) << "starts are made before ends";
   EXPECT_EQ(f.storage.nodes().size(), 6u);

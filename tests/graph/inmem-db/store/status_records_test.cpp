@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "graph/inmem-db/src/v2/graph_status_records.h"
+#include "tests/support/packed_field.h"
 #include "store_fixture.h"
 
 namespace vorn::test {
@@ -95,8 +96,8 @@ TEST(ImportStatus, StartAndEnd) {
     ASSERT_EQ(conf::start_import(st, false), S_OK);
     ASSERT_EQ(conf::get_last_import_status(rec, st), S_OK);
     EXPECT_EQ(rec.is_finished, 0);
-    EXPECT_EQ(rec.code, 5004);
-    EXPECT_EQ(rec.end_time, 0);
+    EXPECT_EQ(field(rec.code), 5004);
+    EXPECT_EQ(field(rec.end_time), 0);
     const int64_t started = rec.start_time;
     db_inner_status_s inner;
     ASSERT_EQ(conf::get_inner_status(inner, st), S_OK);
@@ -104,9 +105,9 @@ TEST(ImportStatus, StartAndEnd) {
     ASSERT_EQ(conf::end_import(st, c.status, nullptr), S_OK);
     ASSERT_EQ(conf::get_last_import_status(rec, st), S_OK);
     EXPECT_EQ(rec.is_finished, 1);
-    EXPECT_EQ(rec.code, c.code);
-    EXPECT_EQ(rec.start_time, started);
-    EXPECT_GE(rec.end_time, started);
+    EXPECT_EQ(field(rec.code), c.code);
+    EXPECT_EQ(field(rec.start_time), started);
+    EXPECT_GE(field(rec.end_time), started);
   }
 
   // A replayable import leaves the inner status alone.

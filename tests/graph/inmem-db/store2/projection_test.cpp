@@ -9,6 +9,7 @@
 #include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/v2/graph_db_importer.h"
 #include "tests/graph/inmem-db/store2/graph_fixture.h"
+#include "tests/support/packed_field.h"
 
 namespace vorn::test {
 namespace {
@@ -166,8 +167,8 @@ TEST_F(ProjectionTest, TopologyScanCollectsTheTypesNodesAndTheEdgesTheyStart) {
   std::set<std::tuple<uint32_t, uint32_t, uint8_t>> got, want{{tmps[0], people[0], knows}, {tmps[1], tmps[1], lives}};
   for (const auto& l : handles)
     for (const auto& h : l) {
-      got.insert({h.start_id, h.end_id, h.edge_type});
-      EXPECT_EQ(h.slot, g_->rel_manager.find_out_record(h.start_id, h.end_id, h.edge_type, h.rel_id) + 7);
+      got.insert({field(h.start_id), field(h.end_id), h.edge_type});
+      EXPECT_EQ(field(h.slot), g_->rel_manager.find_out_record(h.start_id, h.end_id, h.edge_type, h.rel_id) + 7);
     }
   EXPECT_EQ(got, want);
 

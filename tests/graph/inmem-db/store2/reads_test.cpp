@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "tests/graph/inmem-db/store2/graph_fixture.h"
+#include "tests/support/packed_field.h"
 
 namespace vorn::test {
 namespace {
@@ -527,8 +528,8 @@ TEST_F(ReadsTest, EdgeReadsAndLookups) {
     std::set<std::tuple<uint32_t, uint32_t, uint16_t>> want, a, b;
     for (const auto& e : w->edges_)
       if (e.type == knows && std::regex_match(e.values[1], re)) want.insert({e.start, e.end, e.rel});
-    for (const auto& e : by_index) a.insert({e.start_id, e.end_id, e.rel_id});
-    for (const auto& e : by_scan) b.insert({e.start_id, e.end_id, e.rel_id});
+    for (const auto& e : by_index) a.insert({field(e.start_id), field(e.end_id), field(e.rel_id)});
+    for (const auto& e : by_scan) b.insert({field(e.start_id), field(e.end_id), field(e.rel_id)});
     EXPECT_EQ(a, want) << pattern;
     EXPECT_EQ(b, want) << pattern;
   }
