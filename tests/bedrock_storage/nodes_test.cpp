@@ -24,6 +24,16 @@ class nodes_test : public store_test {
     EXPECT_EQ(store().add_node("P", row, id), S_OK);
     return id;
   }
+  // Type C: a unique index over (a, b), a plain one over c, and one node ("k", 1, true).
+  uint32_t add_keyed_pair_type() {
+    auto& s = store();
+    EXPECT_EQ(s.create_node_type("C", {prop("a", String), prop("b", Int32), prop("c", Bool)},
+                                 {index("ab", INDEX_UNIQUE, {"a", "b"}), index("c", INDEX_DEFAULT, {"c"})}),
+              S_OK);
+    uint32_t x = NO_NODE_ID;
+    EXPECT_EQ(s.add_node("C", {"k", "1", "true"}, x), S_OK);
+    return x;
+  }
   trow values(uint32_t id) {
     trow r;
     EXPECT_EQ(store().get_node_values(0, id, r), S_OK);
@@ -230,11 +240,7 @@ TEST_F(nodes_test, BatchUpsertUpdatesByKeyAddsTheRestAndRefusesBadRows) {
 
 TEST_F(nodes_test, LookupsByKeyMapAndIndex) {
   auto& s = store();
-  ASSERT_EQ(s.create_node_type("C", {prop("a", String), prop("b", Int32), prop("c", Bool)},
-                               {index("ab", INDEX_UNIQUE, {"a", "b"}), index("c", INDEX_DEFAULT, {"c"})}),
-            S_OK);
-  uint32_t x = NO_NODE_ID;
-  ASSERT_EQ(s.add_node("C", {"k", "1", "true"}, x), S_OK);
+  const uint32_t x = add_keyed_pair_type();
   uint32_t id = NO_NODE_ID;
   trow vals;
   ASSERT_EQ(s.get_node_by_unique_key("C", {{"b", "01"}, {"a", "k"}}, id, vals), S_OK);
@@ -255,11 +261,7 @@ TEST_F(nodes_test, LookupsByKeyMapAndIndex) {
 // switch type or property names (the batch reuses the index of the previous key while they match).
 TEST_F(nodes_test, BatchedKeyLookupAnswersAsSingleLookups) {
   auto& s = store();
-  ASSERT_EQ(s.create_node_type("C", {prop("a", String), prop("b", Int32), prop("c", Bool)},
-                               {index("ab", INDEX_UNIQUE, {"a", "b"}), index("c", INDEX_DEFAULT, {"c"})}),
-            S_OK);
-  uint32_t x = NO_NODE_ID;
-  ASSERT_EQ(s.add_node("C", {"k", "1", "true"}, x), S_OK);
+  const uint32_t x = add_keyed_pair_type();
   const uint32_t p1 = add({"1", "one"}), p2 = add({"2", "two"});
   const std::vector<node_entity> keys = {
       {"P", {{"key", "2"}}},             // found
