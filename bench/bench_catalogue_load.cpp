@@ -39,6 +39,8 @@ using vorn::graph::memdb::db_manager;
 namespace {
 
 using vorn::bench::env_u64;
+using vorn::bench::results;
+using vorn::bench::timed;
 
 bool g_full = false;
 
@@ -100,26 +102,6 @@ world& w() {
   return instance;
 }
 
-std::map<std::string, double>& results() {
-  static std::map<std::string, double> r;
-  return r;
-}
-
-template <class Setup, class Body>
-void timed(benchmark::State& state, const std::string& name, Setup&& setup, Body&& body) {
-  double total = 0;
-  int iters = 0;
-  for (auto _ : state) {
-    setup();
-    const auto t0 = std::chrono::steady_clock::now();
-    body();
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    state.SetIterationTime(s);
-    total += s;
-    ++iters;
-  }
-  results()[name] = total / iters;
-}
 
 void cat_image() {
   const std::string cmd = "cat '" + w().image + "' > /dev/null";

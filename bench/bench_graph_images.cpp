@@ -46,6 +46,8 @@ namespace {
 
 using vorn::bench::env_u64;
 using vorn::bench::rng;
+using vorn::bench::results;
+using vorn::bench::timed;
 
 constexpr uint16_t kNodeSlot = 16, kEdgeSlot = 8;
 
@@ -130,25 +132,6 @@ world& w() {
   return instance;
 }
 
-std::map<std::string, double>& results() {
-  static std::map<std::string, double> r;
-  return r;
-}
-
-template <class F>
-void timed(benchmark::State& state, const std::string& name, F&& body) {
-  double total = 0;
-  int iters = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    body();
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    state.SetIterationTime(s);
-    total += s;
-    ++iters;
-  }
-  results()[name] = total / iters;
-}
 
 void fail(const char* what) {
   std::fprintf(stderr, "bench: %s\n", what);

@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "graph/inmem-db/src/v2/graph_db.h"
 
 namespace {
@@ -44,21 +45,8 @@ using vorn::graph::memdb::v2::graph_db;
 namespace vg = vorn::graph;
 using prop_row = std::map<std::string, std::string>;
 
-uint64_t env_u64(const char* name, uint64_t fallback) {
-  const char* v = std::getenv(name);
-  return (v && *v) ? std::strtoull(v, nullptr, 10) : fallback;
-}
-
-struct rng {
-  uint64_t s;
-  uint64_t next() {
-    uint64_t z = (s += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-  }
-  double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
-};
+using vorn::bench::env_u64;
+using vorn::bench::rng;
 
 struct edge_list {
   uint32_t n = 0;

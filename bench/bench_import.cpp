@@ -356,23 +356,11 @@ double import_once(bool with_edges) {
   return secs;
 }
 
-// Seconds per iteration of each benchmark, for the summary.
-std::map<std::string, double>& results() {
-  static std::map<std::string, double> r;
-  return r;
-}
+using vorn::bench::results;
 
 template <class F>
 void run(benchmark::State& state, const std::string& name, uint64_t rows, uint64_t bytes, F&& body) {
-  double total = 0;
-  int iters = 0;
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    body();
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    ++iters;
-  }
-  results()[name] = total / iters;
+  const int iters = vorn::bench::timed(state, name, std::forward<F>(body));
   state.counters["rows/s"] = benchmark::Counter(double(rows) * iters, benchmark::Counter::kIsRate);
   state.counters["MB/s"] = benchmark::Counter(double(bytes) * iters / 1e6, benchmark::Counter::kIsRate);
 }

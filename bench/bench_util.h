@@ -3,10 +3,14 @@
 #pragma once
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "graph/inmem-db/src/v2/graph_db_rel_manager.h"
@@ -28,7 +32,38 @@ struct rng {
     z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
     return z ^ (z >> 31);
   }
+  // Uniform in [0, 1).
+  double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
 };
+
+// Mean seconds per iteration of each timed benchmark by name, for the summary printed after the run.
+inline std::map<std::string, double>& results() {
+  static std::map<std::string, double> r;
+  return r;
+}
+
+// Times body once per iteration (setup runs outside the clock), hands the time to the benchmark as
+// its manual iteration time and records the mean in results()[name]. Returns the iterations.
+template <class Setup, class Body>
+int timed(benchmark::State& state, const std::string& name, Setup&& setup, Body&& body) {
+  double total = 0;
+  int iters = 0;
+  for (auto _ : state) {
+    setup();
+    const auto t0 = std::chrono::steady_clock::now();
+    body();
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.SetIterationTime(s);
+    total += s;
+    ++iters;
+  }
+  results()[name] = iters ? total / iters : 0.0;
+  return iters;
+}
+template <class Body>
+int timed(benchmark::State& state, const std::string& name, Body&& body) {
+  return timed(state, name, [] {}, std::forward<Body>(body));
+}
 
 // Writes a generated graph straight into a graph's record tables (no storage rows): node i of type
 // i % node_types with random slot bytes; edges of type e % edge_types, a tenth of them starting at
