@@ -16,12 +16,36 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bedrock/src/storage/engine.h"
 #include "bedrock/storage/import_helpers.h"
 
 namespace vorn::graph::storage::detail {
+
+// An allocator that leaves elements made without a value unwritten (trivial types only get their
+// storage). A large import table resized with it is first touched by the workers that fill it,
+// in parallel, instead of being zeroed page by page on one thread first: first touches of fresh
+// memory are among the costliest steps of a large import.
+template <class T>
+struct no_init_alloc : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = no_init_alloc<U>;
+  };
+  no_init_alloc() = default;
+  template <class U>
+  no_init_alloc(const no_init_alloc<U>&) noexcept {}
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    if constexpr (sizeof...(A) == 0) {
+      ::new (static_cast<void*>(p)) U;
+    } else {
+      ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+  }
+};
 
 // What the appenders use of the engine's internals.
 class bulk_access {

@@ -109,7 +109,7 @@ class edge_appender final : public storage_edge_import_helper {
     bulk_access::collect_codes(*eng_, *t_, none, width, coded);
     if (width > 0 && coded.empty()) {
       slot_width_ = width;
-      slots_by_seq_.assign(static_cast<size_t>(n) * width, 0);
+      slots_by_seq_.resize(static_cast<size_t>(n) * width);  // written at staging, by the workers
     }
   }
 
@@ -154,7 +154,8 @@ class edge_appender final : public storage_edge_import_helper {
   pair_set pairs_;  // single_mode: the (start, end) pairs staged
   tbb::enumerable_thread_specific<std::vector<staged_edge>> parts_;
   std::vector<staged_edge> direct_;  // seq -> edge, for seqs below reserve_edge_rows()
-  std::vector<uint8_t> slots_by_seq_;  // seq -> slot bytes, for those seqs (when no slot needs codes)
+  // seq -> slot bytes, for those seqs (when no slot needs codes); only staged seqs' bytes are read.
+  std::vector<uint8_t, no_init_alloc<uint8_t>> slots_by_seq_;
   uint32_t slot_width_ = 0;          // of slots_by_seq_
   bool all_direct_ = false;          // every staged edge is in direct_
   std::atomic<uint64_t> auto_seq_{uint64_t{1} << 62};
