@@ -78,9 +78,11 @@ class bulk_access {
                             std::vector<code_request>& reqs) {
     e.collect_codes(t, vals, width, reqs);
   }
+  // reqs: any contiguous list of requests (a std::vector, or an import's code_list).
+  template <class Codes>
   static void write_slot(engine& e, const type_info& t, const row_vals& vals, uint8_t* slot, uint32_t width,
-                         const std::vector<code_request>& reqs, size_t first) {
-    e.write_slot(t, vals, slot, width, reqs, first);
+                         const Codes& reqs, size_t first) {
+    e.write_slot(t, vals, slot, width, reqs.data(), first);
   }
   static S lowest_free_rel(engine& e, uint8_t type, uint32_t s, uint32_t t, uint16_t& rel, rocksdb::Iterator* it) {
     return e.lowest_free_rel(type, s, t, {}, rel, it);
@@ -178,8 +180,9 @@ struct import_codes {
     size_t n;
     std::string_view view() const { return {p, n}; }
   };
+  using code_list = std::vector<bulk_access::code_request, no_init_alloc<bulk_access::code_request>>;
   size_t per_row = 0;
-  std::vector<bulk_access::code_request> reqs;
+  code_list reqs;  // sized without zeroing; filled in parallel
   std::unique_ptr<text_ref[]> texts;  // per_row * rows entries
 };
 S collect_import_codes(engine& e, const type_info& t, uint32_t width, size_t rows,
@@ -191,7 +194,7 @@ S collect_import_codes(engine& e, const type_info& t, uint32_t width, size_t row
 // dictionary mutex from this call through the ingest, so no other writer hands out the same codes
 // meanwhile; on failure it calls forget_codes.
 S bulk_resolve_codes(engine& e, import_codes& codes, cf_run& dict_run);
-void forget_codes(engine& e, const std::vector<bulk_access::code_request>& reqs);
+void forget_codes(engine& e, const import_codes::code_list& reqs);
 
 // Factories (storage_manager.cpp calls them).
 std::unique_ptr<storage_node_import_helper> make_node_appender(std::shared_ptr<engine> e, const std::string& type);

@@ -363,7 +363,7 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
                                  codes)) {
     return s;
   }
-  std::vector<bulk_access::code_request>& reqs = codes.reqs;
+  import_codes::code_list& reqs = codes.reqs;
   std::lock_guard dict(bulk_access::dict_mu(e));
   cf_run dict_run{CF_DICT, {}};
   if (S s = bulk_resolve_codes(e, codes, dict_run)) {

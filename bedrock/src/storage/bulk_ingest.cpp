@@ -376,7 +376,7 @@ S collect_import_codes(engine& e, const type_info& t, uint32_t width, size_t row
   }
   const size_t k = props.size();
   out.per_row = k;
-  out.reqs.resize(rows * k);
+  out.reqs.resize(rows * k);  // every entry is written below, in parallel
   out.texts.reset(new import_codes::text_ref[rows * k]);  // every entry is written below, in parallel
   if (k == 0) return S_OK;
   std::atomic<int> bad{S_OK};
@@ -478,7 +478,7 @@ struct dict_pass {
 }  // namespace
 
 S bulk_resolve_codes(engine& e, import_codes& codes, cf_run& dict_run) {
-  std::vector<bulk_access::code_request>& reqs = codes.reqs;
+  import_codes::code_list& reqs = codes.reqs;
   auto pass = std::make_shared<dict_pass>();
   dict_pass& d = *pass;
   // Every request, empty texts included (code 0; they sort first within their property and are
@@ -601,7 +601,7 @@ S bulk_resolve_codes(engine& e, import_codes& codes, cf_run& dict_run) {
   return S_OK;
 }
 
-void forget_codes(engine& e, const std::vector<bulk_access::code_request>& reqs) {
+void forget_codes(engine& e, const import_codes::code_list& reqs) {
   auto& next = bulk_access::dict_next(e);
   for (const auto& r : reqs) next.erase(r.uid);
 }
