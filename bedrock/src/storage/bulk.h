@@ -82,11 +82,14 @@ class staging_area {
 
   void expect_rows(uint64_t n);
   S add(uint64_t seq, std::string&& bytes);
+  S add(uint64_t seq, std::string_view bytes) { return add(seq, std::string(bytes)); }
   uint64_t size() const;
   // Moves every record out, in ascending seq: seqs[i] and bytes[i]. The area is empty afterwards
   // (what went to the staging column family stays there until clear()). The store's status when
   // reading spilled records back fails.
   S take_all(std::vector<uint64_t>& seqs, std::vector<std::string>& bytes);
+  // The same without the seqs (the records' places are their ranks in seq order).
+  S take_rows(std::vector<std::string>& bytes);
   // Drops every record.
   void clear();
 
@@ -100,6 +103,7 @@ class staging_area {
     size_t bytes = 0;
   };
   S spill_locked(shard& sh);
+  S take(std::vector<uint64_t>* seqs, std::vector<std::string>& bytes);
   std::string key(uint64_t seq) const;
 
   std::shared_ptr<engine> eng_;
