@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bedrock/huge_pages.h"
 #include "bedrock/src/storage/engine.h"
 #include "bedrock/storage/import_helpers.h"
 
@@ -65,6 +66,9 @@ class bulk_access {
   static bool cached_code(engine& e, const std::string& key, uint64_t& code) { return e.cached_code(key, code); }
 };
 
+// Staged rows in staging order (large: backed by huge pages where the kernel grants them).
+using row_list = mem::big_vector<std::string>;
+
 // The rows of one helper while it stages: record bytes keyed by the caller's sequence number. Held
 // in memory up to a budget; beyond it each full batch goes sorted into the staging column family
 // (as an ingested file, keyed helper id + BE64 seq) and is read back, in seq order, at commit.
@@ -87,9 +91,9 @@ class staging_area {
   // Moves every record out, in ascending seq: seqs[i] and bytes[i]. The area is empty afterwards
   // (what went to the staging column family stays there until clear()). The store's status when
   // reading spilled records back fails.
-  S take_all(std::vector<uint64_t>& seqs, std::vector<std::string>& bytes);
+  S take_all(std::vector<uint64_t>& seqs, row_list& bytes);
   // The same without the seqs (the records' places are their ranks in seq order).
-  S take_rows(std::vector<std::string>& bytes);
+  S take_rows(row_list& bytes);
   // Drops every record.
   void clear();
 
@@ -103,7 +107,7 @@ class staging_area {
     size_t bytes = 0;
   };
   S spill_locked(shard& sh);
-  S take(std::vector<uint64_t>* seqs, std::vector<std::string>& bytes);
+  S take(std::vector<uint64_t>* seqs, row_list& bytes);
   std::string key(uint64_t seq) const;
 
   std::shared_ptr<engine> eng_;
@@ -111,7 +115,7 @@ class staging_area {
   static constexpr size_t SHARDS = 64;
   std::unique_ptr<shard[]> shards_;
   std::atomic<uint64_t> count_{0};  // records in the shards
-  std::vector<std::string> direct_;  // seq -> record, for seqs below expect_rows()
+  row_list direct_;  // seq -> record, for seqs below expect_rows()
   std::vector<uint8_t> direct_set_;
   std::atomic<bool> spilled_{false};
 };

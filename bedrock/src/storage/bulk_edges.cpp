@@ -7,6 +7,7 @@
 // type, assigned in staging order; the stored edges of a pair are read only when the type held
 // edges before the import.
 #include <algorithm>
+#include <cstring>
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/concurrent_hash_map.h>
@@ -46,7 +47,7 @@ struct batched_edge {
 // are dense: counted per start (atomic counters), placed through per-start cursors, then each
 // start's run, a few edges on average, sorted on its own. heads gets the first edge of every
 // start's run.
-void group_by_start(const std::vector<staged_edge>& in, std::vector<staged_edge>& out, std::vector<size_t>& heads) {
+void group_by_start(const mem::big_vector<staged_edge>& in, mem::big_vector<staged_edge>& out, std::vector<size_t>& heads) {
   const size_t n = in.size();
   heads.clear();
   out.resize(n);
@@ -58,7 +59,7 @@ void group_by_start(const std::vector<staged_edge>& in, std::vector<staged_edge>
         return m;
       },
       [](uint32_t a, uint32_t b) { return std::max(a, b); });
-  std::vector<std::atomic<uint64_t>> cursor(size_t{top} + 1);
+  mem::big_vector<std::atomic<uint64_t>> cursor(size_t{top} + 1);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 65536), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t i = r.begin(); i != r.end(); ++i) cursor[in[i].s].fetch_add(1, std::memory_order_relaxed);
   });
@@ -83,7 +84,7 @@ void group_by_start(const std::vector<staged_edge>& in, std::vector<staged_edge>
 
 // The edges of every start's run in staging order, as places in `keyed` (grouped by start):
 // the order the caller's listing and records follow.
-void listing_order(const std::vector<staged_edge>& keyed, const std::vector<size_t>& heads, std::vector<uint32_t>& out) {
+void listing_order(const mem::big_vector<staged_edge>& keyed, const std::vector<size_t>& heads, mem::big_vector<uint32_t>& out) {
   const size_t n = keyed.size();
   out.resize(n);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, heads.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
@@ -162,8 +163,8 @@ class edge_appender final : public storage_edge_import_helper {
   std::vector<key_map> keys_;
   pair_set pairs_;  // single_mode: the (start, end) pairs staged
   tbb::enumerable_thread_specific<std::vector<batched_edge>> parts_;  // seqs beyond the direct table
-  std::vector<staged_edge> direct_;  // seq -> edge, for seqs below reserve_edge_rows()
-  std::vector<uint8_t> slots_by_seq_;  // seq -> slot bytes, for those seqs (when no slot needs codes)
+  mem::big_vector<staged_edge> direct_;  // seq -> edge, for seqs below reserve_edge_rows()
+  mem::big_vector<uint8_t> slots_by_seq_;  // seq -> slot bytes, for those seqs (when no slot needs codes)
   uint32_t slot_width_ = 0;          // of slots_by_seq_
   bool ranks_are_seqs_ = false;      // every staged edge sits in the direct table, which has no holes
   std::atomic<uint64_t> auto_seq_{uint64_t{1} << 62};
@@ -172,8 +173,8 @@ class edge_appender final : public storage_edge_import_helper {
   uint64_t reserved_ = 0;
   bool has_reserved_ = false;
   state state_ = state::staging;
-  std::vector<staged_edge> order_;   // by (start, end, rel): the order of the stored keys
-  std::vector<uint32_t> listed_;     // places in order_ by (start, rank): the order handed to the caller
+  mem::big_vector<staged_edge> order_;   // by (start, end, rel): the order of the stored keys
+  mem::big_vector<uint32_t> listed_;     // places in order_ by (start, rank): the order handed to the caller
   std::vector<size_t> groups_;       // first edge of each start node's run, in both
 };
 
@@ -291,7 +292,7 @@ S edge_appender::emit(const std::function<void(uint32_t, const std::vector<edge_
   // Every staged edge in seq order, ranked: the direct table's (seqs below its size, in place),
   // then the others' (seqs above it), sorted.
   const size_t reserved = direct_.size();
-  std::vector<staged_edge> all;
+  mem::big_vector<staged_edge> all;
   const size_t direct_n = tbb::parallel_reduce(
       tbb::blocked_range<size_t>(0, reserved, 65536), size_t{0},
       [&](const tbb::blocked_range<size_t>& r, size_t c) {
@@ -306,7 +307,7 @@ S edge_appender::emit(const std::function<void(uint32_t, const std::vector<edge_
     for (const auto& x : direct_)
       if (x.staged) all.push_back(x);
   }
-  std::vector<staged_edge>().swap(direct_);
+  mem::big_vector<staged_edge>().swap(direct_);
   std::vector<batched_edge> rest;
   for (auto& p : parts_) {
     rest.insert(rest.end(), p.begin(), p.end());
@@ -324,7 +325,7 @@ S edge_appender::emit(const std::function<void(uint32_t, const std::vector<edge_
 
   // The key order (start, end, rank), its rel ids, and the listing order (start, rank).
   group_by_start(all, order_, groups_);
-  std::vector<staged_edge>().swap(all);
+  mem::big_vector<staged_edge>().swap(all);
   if (S s = assign_rels()) return s;
   listing_order(order_, groups_, listed_);
   if (new_in) {
@@ -362,16 +363,32 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
   std::unique_lock gate(bulk_access::write_gate(e));  // no single write slips between check and ingest
 
   // The rows, in staging order: an edge's row is the one at its rank.
-  std::vector<std::string> blobs;
+  row_list blobs;
   if (S s = staging_.take_rows(blobs)) return s;
   if (blobs.size() != n) return S_SIZE_MISMATCH;
+  // Gathered into key order, next to each other: every later pass (the file writers above all,
+  // which take one entry at a time) reads them in sequence instead of one cache miss each.
+  mem::big_vector<uint64_t> row_at(n + 1);
+  row_at[0] = 0;
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 16384), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t k = r.begin(); k != r.end(); ++k) row_at[k + 1] = blobs[order_[k].rank].size();
+  });
+  for (size_t k = 0; k < n; ++k) row_at[k + 1] += row_at[k];
+  mem::big_vector<char> row_bytes(row_at[n]);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 16384), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t k = r.begin(); k != r.end(); ++k) {
+      const std::string& b = blobs[order_[k].rank];
+      std::memcpy(row_bytes.data() + row_at[k], b.data(), b.size());
+    }
+  });
+  row_list().swap(blobs);
+  auto row = [&](size_t k) { return std::string_view(row_bytes.data() + row_at[k], row_at[k + 1] - row_at[k]); };
 
   // Dictionary codes of the slots' strings and texts, then the slot bytes of every edge, in key
   // order.
   const uint32_t width = e.slot_width(EDGE);
   import_codes codes;
-  if (S s = collect_import_codes(e, *t_, width, n, [&](size_t k) { return std::string_view(blobs[order_[k].rank]); },
-                                 codes)) {
+  if (S s = collect_import_codes(e, *t_, width, n, row, codes)) {
     return s;
   }
   std::vector<bulk_access::code_request>& reqs = codes.reqs;
@@ -385,7 +402,7 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
   // Slot bytes encoded at staging serve as they are (found by seq, which is the rank when every
   // edge sat in the direct table); otherwise they are encoded here.
   const bool staged_slots = width > 0 && ranks_are_seqs_ && slot_width_ == width && !slots_by_seq_.empty();
-  std::vector<uint8_t> slots(staged_slots ? 0 : n * width);
+  mem::big_vector<uint8_t> slots(staged_slots ? 0 : n * width);
   auto slot_of = [&](size_t k) -> const uint8_t* {
     return staged_slots ? slots_by_seq_.data() + size_t{order_[k].rank} * width : slots.data() + k * width;
   };
@@ -393,7 +410,7 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
     tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const tbb::blocked_range<size_t>& r) {
       row_vals vals;
       for (size_t k = r.begin(); k != r.end(); ++k) {
-        if (!engine::decode_row(*t_, blobs[order_[k].rank], vals)) {
+        if (!engine::decode_row(*t_, row(k), vals)) {
           bad.store(S_MAIN_FILES_ARE_DAMAGED);
           continue;
         }
@@ -430,17 +447,13 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
     throw;
   }
 
-  // Rows (written to the files straight from the grouped edges and their rows, which are fetched
-  // ahead: they lie in staging order, far apart) and index entries, ingested with the new codes.
+  // Rows and index entries, ingested with the new codes.
   cf_run edges{CF_EDGES, {}}, idx{CF_IDX, {}};
   edges.n = n;
   edges.at = [&](size_t i, std::string& kb, std::string&) {
-    constexpr size_t AHEAD = 16;
-    if (i + AHEAD < n) __builtin_prefetch(&blobs[order_[i + AHEAD].rank]);
-    if (i + AHEAD / 2 < n) __builtin_prefetch(blobs[order_[i + AHEAD / 2].rank].data());
     const staged_edge& x = order_[i];
     kb = edge_key(t_->id, x.s, x.e, x.rel);
-    return std::pair<std::string_view, std::string_view>(kb, blobs[x.rank]);
+    return std::pair<std::string_view, std::string_view>(kb, row(i));
   };
   tbb::enumerable_thread_specific<std::vector<std::pair<std::string, std::string>>> idx_parts;
   if (!t_->indexes.empty()) {
@@ -450,7 +463,7 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
       auto& part = idx_parts.local();
       for (size_t i = r.begin(); i != r.end(); ++i) {
         const staged_edge& x = order_[i];
-        engine::decode_row(*t_, blobs[x.rank], vals);
+        engine::decode_row(*t_, row(i), vals);
         bulk_access::index_entries(EDGE, *t_, vals, edge_suffix(x.s, x.e, x.rel), ents);
         for (auto& en : ents) part.emplace_back(std::move(en.key), std::move(en.value));
       }
