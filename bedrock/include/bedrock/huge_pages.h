@@ -4,10 +4,15 @@
 // them far fewer TLB misses where the kernel grants huge pages (where it does not, nothing changes).
 // The memory still comes from malloc, so the process's allocation accounting sees it.
 //
+// Elements made without a value are default-initialised: trivial types are left unwritten, so a
+// table resized with it is first touched by the workers that fill it, in parallel, instead of
+// being zeroed page by page on one thread first. Give a value (resize(n, 0)) where zeros matter.
+//
 // Thread-safety: stateless; allocate and free from any thread.
 #pragma once
 #include <cstddef>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace vorn::graph::mem {
@@ -29,6 +34,14 @@ struct huge_page_allocator {
     return static_cast<T*>(huge_page_alloc(n * sizeof(T)));
   }
   void deallocate(T* p, size_t) noexcept { huge_page_free(p); }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    if constexpr (sizeof...(A) == 0) {
+      ::new (static_cast<void*>(p)) U;
+    } else {
+      ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+  }
   template <class U>
   bool operator==(const huge_page_allocator<U>&) const noexcept {
     return true;

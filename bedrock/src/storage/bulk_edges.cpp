@@ -119,7 +119,7 @@ class edge_appender final : public storage_edge_import_helper {
     bulk_access::collect_codes(*eng_, *t_, none, width, coded);
     if (width > 0 && coded.empty()) {
       slot_width_ = width;
-      slots_by_seq_.assign(static_cast<size_t>(n) * width, 0);
+      slots_by_seq_.resize(static_cast<size_t>(n) * width);  // written at staging, by the workers
     }
   }
 
@@ -164,7 +164,8 @@ class edge_appender final : public storage_edge_import_helper {
   pair_set pairs_;  // single_mode: the (start, end) pairs staged
   tbb::enumerable_thread_specific<std::vector<batched_edge>> parts_;  // seqs beyond the direct table
   mem::big_vector<staged_edge> direct_;  // seq -> edge, for seqs below reserve_edge_rows()
-  mem::big_vector<uint8_t> slots_by_seq_;  // seq -> slot bytes, for those seqs (when no slot needs codes)
+  // seq -> slot bytes, for those seqs (when no slot needs codes); only staged seqs' bytes are read.
+  mem::big_vector<uint8_t> slots_by_seq_;
   uint32_t slot_width_ = 0;          // of slots_by_seq_
   bool ranks_are_seqs_ = false;      // every staged edge sits in the direct table, which has no holes
   std::atomic<uint64_t> auto_seq_{uint64_t{1} << 62};
@@ -402,7 +403,7 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
   // Slot bytes encoded at staging serve as they are (found by seq, which is the rank when every
   // edge sat in the direct table); otherwise they are encoded here.
   const bool staged_slots = width > 0 && ranks_are_seqs_ && slot_width_ == width && !slots_by_seq_.empty();
-  mem::big_vector<uint8_t> slots(staged_slots ? 0 : n * width);
+  mem::big_vector<uint8_t> slots(staged_slots ? 0 : n * width, 0);
   auto slot_of = [&](size_t k) -> const uint8_t* {
     return staged_slots ? slots_by_seq_.data() + size_t{order_[k].rank} * width : slots.data() + k * width;
   };
