@@ -19,33 +19,11 @@
 #include <utility>
 #include <vector>
 
+#include "bedrock/huge_pages.h"
 #include "bedrock/src/storage/engine.h"
 #include "bedrock/storage/import_helpers.h"
 
 namespace vorn::graph::storage::detail {
-
-// An allocator that leaves elements made without a value unwritten (trivial types only get their
-// storage). A large import table resized with it is first touched by the workers that fill it,
-// in parallel, instead of being zeroed page by page on one thread first: first touches of fresh
-// memory are among the costliest steps of a large import.
-template <class T>
-struct no_init_alloc : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = no_init_alloc<U>;
-  };
-  no_init_alloc() = default;
-  template <class U>
-  no_init_alloc(const no_init_alloc<U>&) noexcept {}
-  template <class U, class... A>
-  void construct(U* p, A&&... a) {
-    if constexpr (sizeof...(A) == 0) {
-      ::new (static_cast<void*>(p)) U;
-    } else {
-      ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-    }
-  }
-};
 
 // What the appenders use of the engine's internals.
 class bulk_access {
@@ -99,6 +77,9 @@ class bulk_access {
   static bool cached_code(engine& e, const std::string& key, uint64_t& code) { return e.cached_code(key, code); }
 };
 
+// Staged rows in staging order (large: backed by huge pages where the kernel grants them).
+using row_list = mem::big_vector<std::string>;
+
 // The rows of one helper while it stages: record bytes keyed by the caller's sequence number. Held
 // in memory up to a budget; beyond it each full batch goes sorted into the staging column family
 // (as an ingested file, keyed helper id + BE64 seq) and is read back, in seq order, at commit.
@@ -116,11 +97,14 @@ class staging_area {
 
   void expect_rows(uint64_t n);
   S add(uint64_t seq, std::string&& bytes);
+  S add(uint64_t seq, std::string_view bytes) { return add(seq, std::string(bytes)); }
   uint64_t size() const;
   // Moves every record out, in ascending seq: seqs[i] and bytes[i]. The area is empty afterwards
   // (what went to the staging column family stays there until clear()). The store's status when
   // reading spilled records back fails.
-  S take_all(std::vector<uint64_t>& seqs, std::vector<std::string>& bytes);
+  S take_all(std::vector<uint64_t>& seqs, row_list& bytes);
+  // The same without the seqs (the records' places are their ranks in seq order).
+  S take_rows(row_list& bytes);
   // Drops every record.
   void clear();
 
@@ -134,6 +118,7 @@ class staging_area {
     size_t bytes = 0;
   };
   S spill_locked(shard& sh);
+  S take(std::vector<uint64_t>* seqs, row_list& bytes);
   std::string key(uint64_t seq) const;
 
   std::shared_ptr<engine> eng_;
@@ -141,7 +126,7 @@ class staging_area {
   static constexpr size_t SHARDS = 64;
   std::unique_ptr<shard[]> shards_;
   std::atomic<uint64_t> count_{0};  // records in the shards
-  std::vector<std::string> direct_;  // seq -> record, for seqs below expect_rows()
+  row_list direct_;  // seq -> record, for seqs below expect_rows()
   std::vector<uint8_t> direct_set_;
   std::atomic<bool> spilled_{false};
 };

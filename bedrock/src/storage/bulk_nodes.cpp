@@ -290,7 +290,7 @@ S node_appender::commit(const std::function<uint8_t*(uint32_t)>& acc) {
   for (uint32_t i = 0; i < count_; ++i) slot[i] = acc(first_ + i);
 
   std::vector<uint64_t> seqs;
-  std::vector<std::string> blobs;
+  row_list blobs;
   if (S s = staging_.take_all(seqs, blobs)) return s;
   if (blobs.size() != count_) return S_SIZE_MISMATCH;
 
