@@ -189,9 +189,8 @@ std::string to_wkt(const geo_value& v) {
   return out;
 }
 
-bool parse_int_text(const std::string& text, int32_t type, int64_t& out) {
-  std::string t = string_util::trim(text);
-  std::string_view sv = t;
+bool parse_int_text(std::string_view text, int32_t type, int64_t& out) {
+  std::string_view sv = string_util::trim_view(text);
   if (!sv.empty() && sv.front() == '+') {
     sv.remove_prefix(1);
     if (!sv.empty() && sv.front() == '-') return false;  // "+-5" is no number

@@ -43,12 +43,14 @@ bool endsWith(std::string_view text, std::string_view suffix) {
          text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-std::string trim(std::string_view text) {
+std::string_view trim_view(std::string_view text) {
   size_t b = 0, e = text.size();
   while (b < e && is_blank(text[b])) ++b;
   while (e > b && is_blank(text[e - 1])) --e;
-  return std::string(text.substr(b, e - b));
+  return text.substr(b, e - b);
 }
+
+std::string trim(std::string_view text) { return std::string(trim_view(text)); }
 
 std::string trim_quotes(const std::string& text) {
   std::string t = trim(text);

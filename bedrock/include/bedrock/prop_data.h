@@ -17,6 +17,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -130,7 +131,7 @@ class prop_data {
 };
 
 // Value-text helpers of single types, shared with the row codec and the index key encoder.
-bool parse_int_text(const std::string& text, int32_t type, int64_t& out);   // range-checked
+bool parse_int_text(std::string_view text, int32_t type, int64_t& out);     // range-checked
 bool parse_float_text(const std::string& text, int32_t type, double& out);  // float32 range-checked
 bool parse_date_text(const std::string& text, std::string& canonical);
 bool parse_datetime_text(const std::string& text, std::string& canonical);

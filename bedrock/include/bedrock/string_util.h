@@ -16,6 +16,8 @@ bool endsWith(std::string_view text, std::string_view suffix);
 std::string trim_quotes(const std::string& text);
 // Trims blanks only.
 std::string trim(std::string_view text);
+// The same as a view into text (no copy).
+std::string_view trim_view(std::string_view text);
 // ASCII case-insensitive equality.
 bool equals_ignore_case(std::string_view a, std::string_view b);
 // Replaces every occurrence of from (left to right, inserted text never searched again).
