@@ -123,7 +123,7 @@ void append_points(std::string& out, const std::vector<geo_point>& pts) {
 
 // Any point count is accepted, empty lists too: shapefiles hold lines of one vertex and rings of
 // two, and every value a prop_data can hold must read back from its own text.
-bool parse_wkt(const std::string& text, geo_value& out) {
+bool parse_wkt(std::string_view text, geo_value& out) {
   wkt_reader r{text};
   // The body of a collection: "EMPTY", or its parenthesised lists.
   auto body = [&r](auto& value, auto parse_lists) {
@@ -212,14 +212,32 @@ bool parse_int_text(std::string_view text, int32_t type, int64_t& out) {
   return true;
 }
 
-bool parse_float_text(const std::string& text, int32_t type, double& out) {
-  std::string t = string_util::trim(text);
+// The rules are strtod's over the whole trimmed text (a '+' sign, hexadecimal, inf and nan
+// included; overflow refused, underflow accepted). std::from_chars reads the common decimal form
+// with the same, correctly rounded result and without needing a terminated copy; anything it does
+// not take as a whole (a '+', hexadecimal, out of range, bad text) goes to strtod.
+bool parse_float_text(std::string_view text, int32_t type, double& out) {
+  const std::string_view t = string_util::trim_view(text);
   if (t.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  double v = std::strtod(t.c_str(), &end);
-  if (end != t.c_str() + t.size()) return false;
-  if (errno == ERANGE && std::isinf(v)) return false;  // overflow; underflow is accepted
+  double v = 0;
+  const auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (ec != std::errc() || p != t.data() + t.size()) {
+    char small[64];
+    std::string large;
+    const char* z = small;
+    if (t.size() < sizeof small) {
+      std::memcpy(small, t.data(), t.size());
+      small[t.size()] = '\0';
+    } else {
+      large.assign(t);
+      z = large.c_str();
+    }
+    errno = 0;
+    char* end = nullptr;
+    v = std::strtod(z, &end);
+    if (end != z + t.size()) return false;
+    if (errno == ERANGE && std::isinf(v)) return false;  // overflow; underflow is accepted
+  }
   if (type == Float32 && std::isfinite(v) &&
       std::fabs(v) > static_cast<double>(std::numeric_limits<float>::max()))
     return false;
@@ -227,25 +245,25 @@ bool parse_float_text(const std::string& text, int32_t type, double& out) {
   return true;
 }
 
-bool parse_date_text(const std::string& text, std::string& canonical) {
-  std::string t = string_util::trim(text);
+bool parse_date_text(std::string_view text, std::string& canonical) {
+  const std::string_view t = string_util::trim_view(text);
   if (!parse_ymd(t)) return false;
-  canonical = t;
+  canonical.assign(t);
   return true;
 }
 
-bool parse_datetime_text(const std::string& text, std::string& canonical) {
-  std::string t = string_util::trim(text);
-  if (t.size() < 19 || !parse_ymd(std::string_view(t).substr(0, 10))) return false;
+bool parse_datetime_text(std::string_view text, std::string& canonical) {
+  const std::string_view t = string_util::trim_view(text);
+  if (t.size() < 19 || !parse_ymd(t.substr(0, 10))) return false;
   if (t[10] != ' ' && t[10] != 'T') return false;
-  std::string_view tm = std::string_view(t).substr(11, 8);
+  std::string_view tm = t.substr(11, 8);
   if (tm[2] != ':' || tm[5] != ':') return false;
   auto hh = tm.substr(0, 2), mi = tm.substr(3, 2), ss = tm.substr(6, 2);
   if (!all_digits(hh) || !all_digits(mi) || !all_digits(ss)) return false;
   if (to_int(hh) > 23 || to_int(mi) > 59 || to_int(ss) > 60) return false;
-  std::string_view frac = std::string_view(t).substr(19);
+  std::string_view frac = t.substr(19);
   if (!frac.empty() && (frac.front() != '.' || !all_digits(frac.substr(1)))) return false;
-  canonical = t;
+  canonical.assign(t);
   canonical[10] = ' ';
   return true;
 }
@@ -284,13 +302,13 @@ void prop_data::clear() {
   geo_ = std::monostate{};
 }
 
-bool prop_data::set_value(const std::string& text) {
+bool prop_data::set_value(std::string_view text) {
   if (is_string_held_type(type_)) {
-    str_ = text;
+    str_.assign(text);
     null_ = false;
     return true;
   }
-  if (string_util::trim(text).empty()) {
+  if (string_util::trim_view(text).empty()) {
     clear();
     return true;
   }

@@ -113,8 +113,8 @@ std::string concat_str(const std::vector<std::string>& items, const std::string&
 
 namespace vorn::graph {
 
-bool string_to_bool(const std::string& text, bool& out) {
-  std::string t = string_util::trim(text);
+bool string_to_bool(std::string_view text, bool& out) {
+  const std::string_view t = string_util::trim_view(text);
   if (t == "1" || string_util::equals_ignore_case(t, "true")) {
     out = true;
     return true;

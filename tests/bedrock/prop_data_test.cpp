@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -49,6 +52,29 @@ const text_case kCases[] = {
     {Float64, "1e400", false, ""},
     {Float64, "inf", true, "inf"},
     {Float64, "1.0abc", false, ""},
+    {Float64, "+1.5", true, "1.5"},
+    {Float64, "0x1p3", true, "8"},
+    {Float64, "1e-400", true, "0"},
+    {Float64, " \t2.5\r\n", true, "2.5"},
+    {Float64, "-INFINITY", true, "-inf"},
+    {Float64, "nan(7)", true, "nan"},
+    {Float64, ".5", true, "0.5"},
+    {Float64, "5.", true, "5"},
+    {Float64, "1e", false, ""},
+    {Float64, ".", false, ""},
+    {Float64, "-", false, ""},
+    {Float64, "+-1", false, ""},
+    {Float64, "1,5", false, ""},
+    {Float64, "1 5", false, ""},
+    {Float32, "-3.4e38", true, "-3.4e+38"},
+    {Float32, "3.5e38", false, ""},
+    {Int64, "9223372036854775807", true, "9223372036854775807"},
+    {Int64, " +0 ", true, "0"},
+    {Int64, "\t-5\n", true, "-5"},
+    {Int64, "0x10", false, ""},
+    {Int64, "1 2", false, ""},
+    {Int64, "+", false, ""},
+    {Int8, "-129", false, ""},
     {String, "  keep blanks ", true, "  keep blanks "},
     {Text, "", true, ""},
     {Map, "{\"a\":1}", true, "{\"a\":1}"},
@@ -320,6 +346,75 @@ TEST(PropData, GeometryKeepsLatLonOrder) {
   auto& p = std::get<geo_point>(g.get_geo_value());
   EXPECT_EQ(p.lon, 10);
   EXPECT_EQ(p.lat, 20);
+}
+
+// The float parser reads the common decimal form without a terminated copy and leaves everything
+// else to strtod: both must give the same verdict and the same bits as strtod over the whole
+// trimmed text.
+TEST(PropData, FloatTextAgreesWithStrtod) {
+  std::vector<std::string> texts = {"0", "-0", "0.1", "0.30000000000000004", "1e308", "1.7976931348623157e308",
+                                    "1.7976931348623159e308", "2.2250738585072014e-308", "4.9e-324", "2e-324",
+                                    "123456789012345678901234567890", "0.000000000000000000000000000001",
+                                    "9007199254740993", "+0.5", "-0x1.8p1", "INF", "-nan", "1e+5", "1E-5", "00012.50",
+                                    std::string(80, '9') + ".5", "  7.25  ", "7.25x", "e5", "--1"};
+  uint64_t state = 7;
+  for (int i = 0; i < 2000; ++i) {  // decimal texts of random doubles, in both shortest and long forms
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    double d;
+    uint64_t bits = state;
+    std::memcpy(&d, &bits, 8);
+    if (!std::isfinite(d)) continue;
+    char b[64];
+    std::snprintf(b, sizeof b, i % 2 ? "%.17g" : "%.6g", d);
+    texts.emplace_back(b);
+  }
+  for (const std::string& t : texts) {
+    SCOPED_TRACE(t);
+    const std::string trimmed = string_util::trim(t);
+    errno = 0;
+    char* end = nullptr;
+    const double want = std::strtod(trimmed.c_str(), &end);
+    const bool want_ok = !trimmed.empty() && end == trimmed.c_str() + trimmed.size() &&
+                         !(errno == ERANGE && std::isinf(want));
+    double got = 0;
+    ASSERT_EQ(parse_float_text(t, Float64, got), want_ok);
+    if (want_ok && !std::isnan(want)) {
+      uint64_t a, b;
+      std::memcpy(&a, &want, 8);
+      std::memcpy(&b, &got, 8);
+      EXPECT_EQ(a, b);
+    }
+  }
+}
+
+// Cells handed over as views into a larger buffer: only the viewed bytes count, whatever follows
+// them (no terminating zero is assumed).
+TEST(PropData, ValueTextIsReadOnlyWithinItsView) {
+  const std::string buf = "1e5|0x1p3|127|2024-05-06 07:08:09|truex";
+  struct view_case {
+    int32_t type;
+    size_t at, len;
+    bool ok;
+    const char* canonical;
+  } cases[] = {
+      {Float64, 0, 2, false, ""},   // "1e": the exponent's digits lie outside
+      {Float64, 0, 1, true, "1"},   // "1"
+      {Float64, 4, 2, false, ""},   // "0x" is no number, though "0x1p3" follows in the buffer
+      {Float64, 4, 5, true, "8"},   // "0x1p3"
+      {Int8, 10, 2, true, "12"},    // "12" of "127"
+      {Int8, 10, 3, true, "127"},
+      {DateTime, 14, 19, true, "2024-05-06 07:08:09"},
+      {DateTime, 14, 18, false, ""},
+      {Bool, 34, 4, true, "1"},     // "true" of "truex"
+      {String, 4, 3, true, "0x1"},
+  };
+  for (const auto& c : cases) {
+    const std::string_view v(buf.data() + c.at, c.len);
+    SCOPED_TRACE(std::string(property_type_word(c.type)) + " <- '" + std::string(v) + "'");
+    prop_data p(c.type);
+    ASSERT_EQ(p.set_value(v), c.ok);
+    if (c.ok) EXPECT_EQ(p.get_value_to_str(), c.canonical);
+  }
 }
 
 TEST(Conversions, StringToLl) {

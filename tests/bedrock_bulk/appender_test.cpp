@@ -156,6 +156,66 @@ TEST_F(appender_test, LaterImportsReuseStoredCodes) {
   EXPECT_GT(codes["dee"], codes["cid"]) << "new texts numbered after the stored ones";
 }
 
+// The dictionary pass of an import sorts texts by their first bytes before it compares whole
+// texts: texts that share long prefixes, differ only in length or in a zero byte, repeat, or are
+// empty must still get one code each, numbered in text order for the new ones, and match the codes
+// the single-write path reads back.
+TEST_F(appender_test, ImportCodesFollowTheTextsWhateverTheirPrefixes) {
+  const std::string p20 = "a_common_prefix_of_20";
+  const std::vector<std::string> first = {p20 + "_y", p20 + "_x", p20, "short", std::string("short\0", 6),
+                                          "short", "", p20 + "_x", std::string(16, 'q'),
+                                          std::string(16, 'q') + "r", std::string(15, 'q')};
+  const std::vector<std::string> second = {p20 + "_x", p20 + "_w", "", "short", "zz", std::string(16, 'q')};
+  auto import = [&](const std::vector<std::string>& names, int64_t id0) {
+    auto h = store().create_node_appender("person", 0);
+    for (size_t i = 0; i < names.size(); ++i) {
+      prop_data id(Int64), name(String), age(Int32);
+      id.set_int(id0 + static_cast<int64_t>(i));
+      name.set_str(names[i]);
+      EXPECT_TRUE(h->stage_node_row_at(i, std::vector<prop_data>{id, name, age}));
+    }
+    uint32_t f = 0, n = 0;
+    S st;
+    auto slots = commit_nodes(*h, f, n, st);
+    EXPECT_EQ(st, S_OK);
+    return slots;
+  };
+  auto code_of = [](const std::vector<uint8_t>& slot) {
+    uint32_t c;
+    std::memcpy(&c, slot.data(), 4);
+    return c;
+  };
+  std::map<std::string, uint32_t> codes;
+  for (const auto* names : {&first, &second}) {
+    const std::map<std::string, uint32_t> before = codes;
+    auto slots = import(*names, names == &first ? 100 : 200);
+    ASSERT_EQ(slots.size(), names->size());
+    size_t k = 0;
+    for (auto& [id, slot] : slots) {
+      trow v;
+      ASSERT_EQ(store().get_node_values(person_, id, v), S_OK);
+      EXPECT_EQ(v[1], (*names)[k++]);
+      const std::string text = v[1];
+      auto [it, added] = codes.emplace(text, code_of(slot));
+      EXPECT_EQ(it->second, code_of(slot)) << "one code per text: '" << text << "'";
+      EXPECT_EQ(text.empty(), code_of(slot) == 0u) << "'" << text << "'";
+      std::vector<uint8_t> want(8);
+      ASSERT_EQ(store().fill_node_slot(id, "person", v, want.data()), S_OK);
+      EXPECT_EQ(slot, want) << "node " << id;
+    }
+    // The texts new to this import are numbered after every earlier code, in text order.
+    uint32_t top = 0, last = 0;
+    for (auto& [text, c] : before) top = std::max(top, c);
+    for (auto& [text, c] : codes) {
+      if (text.empty() || before.count(text)) continue;
+      EXPECT_GT(c, top) << text;
+      EXPECT_GT(c, last) << text;
+      last = c;
+    }
+  }
+  EXPECT_EQ(codes.size(), 11u);
+}
+
 TEST_F(appender_test, DuplicateKeysAreRefusedWithTheOtherRow) {
   uint32_t stored = NO_NODE_ID;
   ASSERT_EQ(store().add_node("person", {"1", "a", "1"}, stored), S_OK);

@@ -53,7 +53,7 @@ using geo_value = std::variant<std::monostate, geo_point, geo_line, geo_loop, ge
 // Parses WKT (POINT, LINESTRING, POLYGON, MULTILINESTRING; case-insensitive). Point lists of any
 // length are accepted, "()" and "EMPTY" included, so that every value reads back from its own
 // text. False on bad text.
-bool parse_wkt(const std::string& text, geo_value& out);
+bool parse_wkt(std::string_view text, geo_value& out);
 // Renders WKT; "" for an empty value. A loop renders as a one-ring POLYGON; an empty line, polygon
 // or multi-line as "<WORD> EMPTY".
 std::string to_wkt(const geo_value& v);
@@ -71,8 +71,8 @@ class prop_data {
   void clear();
 
   // Sets from value text (see above). False, and the value unchanged, when the text is not a value
-  // of the type.
-  bool set_value(const std::string& text);
+  // of the type. Numbers are parsed in place (no copy of the text).
+  bool set_value(std::string_view text);
   // Writes the little-endian bytes of a fixed-width value (types 11-18) to dst (zero bytes when
   // null). False for any other type.
   bool get_value(void* dst) const;
@@ -130,11 +130,12 @@ class prop_data {
   geo_value geo_;
 };
 
-// Value-text helpers of single types, shared with the row codec and the index key encoder.
-bool parse_int_text(std::string_view text, int32_t type, int64_t& out);     // range-checked
-bool parse_float_text(const std::string& text, int32_t type, double& out);  // float32 range-checked
-bool parse_date_text(const std::string& text, std::string& canonical);
-bool parse_datetime_text(const std::string& text, std::string& canonical);
+// Value-text helpers of single types, shared with the row codec and the index key encoder. Each
+// trims blanks first (without copying) and accepts only a whole value.
+bool parse_int_text(std::string_view text, int32_t type, int64_t& out);   // range-checked
+bool parse_float_text(std::string_view text, int32_t type, double& out);  // float32 range-checked
+bool parse_date_text(std::string_view text, std::string& canonical);
+bool parse_datetime_text(std::string_view text, std::string& canonical);
 std::string format_double(double v);  // shortest round-trip text
 std::string format_float(float v);
 

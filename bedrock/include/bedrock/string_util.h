@@ -16,7 +16,7 @@ bool endsWith(std::string_view text, std::string_view suffix);
 std::string trim_quotes(const std::string& text);
 // Trims blanks only.
 std::string trim(std::string_view text);
-// The same as a view into text (no copy).
+// The same without a copy: the trimmed part of text.
 std::string_view trim_view(std::string_view text);
 // ASCII case-insensitive equality.
 bool equals_ignore_case(std::string_view a, std::string_view b);
@@ -34,7 +34,7 @@ std::string str_format(const char* fmt, ...) __attribute__((format(printf, 1, 2)
 namespace vorn::graph {
 
 // "1", "0", "true", "false" in any letter case (surrounding blanks ignored). False when not understood.
-bool string_to_bool(const std::string& text, bool& out);
+bool string_to_bool(std::string_view text, bool& out);
 
 // Converts a value text of a property type to its 64-bit form: the number for the integer types,
 // timestamp and bool, the bit pattern of the double for float32/float64. Returns 0 when converted,

@@ -30,7 +30,15 @@ class bulk_access {
   static S convert_row(const type_info& t, const std::string* cells, size_t n, row_vals& vals) {
     return engine::convert_cells(t, cells, n, vals);
   }
-  static std::string encode_row(const type_info& t, const row_vals& vals) { return engine::encode_row(t, vals); }
+  static S convert_row(const type_info& t, const std::string_view* cells, size_t n, row_vals& vals) {
+    return engine::convert_cells(t, cells, n, vals);
+  }
+  // The row blob, encoded into a buffer of the calling thread (valid until its next call).
+  static const std::string& encode_row(const type_info& t, const row_vals& vals) {
+    thread_local std::string blob;
+    engine::encode_row(t, vals, blob);
+    return blob;
+  }
   static void index_entries(entity_kind k, const type_info& t, const row_vals& vals, std::string_view suffix,
                             std::vector<idx_entry>& out) {
     engine::index_entries(k, t, vals, suffix, out);
@@ -139,20 +147,30 @@ S ingest_runs(engine& e, std::vector<cf_run>& runs);
 
 // The dictionary requests of a whole import: one per row and coded slot property (placed strings
 // and texts; the same number for every row of a type), in row order, collected in parallel from
-// the rows' blobs. Request texts point into `texts`. 76 when a blob does not decode.
+// the rows' blobs without decoding whole rows. texts[i] is the text of reqs[i] (reqs[i].s is not
+// used): a view into the row's blob, or into the property's default when the row holds no value,
+// so the blobs must outlive the codes and the dictionary run made from them. 76 when a blob does
+// not decode.
 struct import_codes {
+  // A text as a trivial pair, so that the array of them is not written before it is filled.
+  struct text_ref {
+    const char* p;
+    size_t n;
+    std::string_view view() const { return {p, n}; }
+  };
   size_t per_row = 0;
   std::vector<bulk_access::code_request> reqs;
-  std::vector<std::string> texts;
+  std::unique_ptr<text_ref[]> texts;  // per_row * rows entries
 };
 S collect_import_codes(engine& e, const type_info& t, uint32_t width, size_t rows,
                        const std::function<std::string_view(size_t)>& blob_of, import_codes& out);
 
 // Dictionary codes of a whole import: resolves every request (existing codes looked up in
-// parallel, new texts given the next codes of their property) and adds the new dictionary entries
-// to `dict_run`. The caller holds the engine's dictionary mutex from this call through the ingest,
-// so no other writer hands out the same codes meanwhile; on failure it calls forget_codes.
-S bulk_resolve_codes(engine& e, std::vector<bulk_access::code_request>& reqs, cf_run& dict_run);
+// parallel, new texts given the next codes of their property) and sets `dict_run` to give the new
+// dictionary entries on demand (views into the requests' texts). The caller holds the engine's
+// dictionary mutex from this call through the ingest, so no other writer hands out the same codes
+// meanwhile; on failure it calls forget_codes.
+S bulk_resolve_codes(engine& e, import_codes& codes, cf_run& dict_run);
 void forget_codes(engine& e, const std::vector<bulk_access::code_request>& reqs);
 
 // Factories (storage_manager.cpp calls them).

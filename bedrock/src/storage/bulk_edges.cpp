@@ -214,7 +214,7 @@ bool edge_appender::add_edge_row_at(uint64_t seq, uint32_t start, uint32_t end, 
     a.release();
     claimed.emplace_back(u, std::move(k));
   }
-  if (S s = staging_.add(seq, bulk_access::encode_row(*t_, vals))) {
+  if (S s = staging_.add(seq, std::string(bulk_access::encode_row(*t_, vals)))) {
     sticky_.store(s);
     return refuse();
   }
@@ -365,7 +365,7 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
   std::vector<bulk_access::code_request>& reqs = codes.reqs;
   std::lock_guard dict(bulk_access::dict_mu(e));
   cf_run dict_run{CF_DICT, {}};
-  if (S s = bulk_resolve_codes(e, reqs, dict_run)) {
+  if (S s = bulk_resolve_codes(e, codes, dict_run)) {
     forget_codes(e, reqs);
     return s;
   }

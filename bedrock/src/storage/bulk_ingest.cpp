@@ -3,6 +3,8 @@
 #include <rocksdb/sst_file_writer.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string_view>
 #include <unordered_map>
@@ -356,72 +358,158 @@ S ingest_runs(engine& e, std::vector<cf_run>& runs) {
 
 S collect_import_codes(engine& e, const type_info& t, uint32_t width, size_t rows,
                        const std::function<std::string_view(size_t)>& blob_of, import_codes& out) {
+  // The coded properties (in slot order, as write_slot takes their codes) and what a row without a
+  // value of one reads: its default.
+  struct coded {
+    uint32_t uid;
+    int32_t type;
+    std::string_view def;
+  };
+  std::vector<coded> props;
   {
     row_vals none;
     none.reset(t.props.size());
     std::vector<bulk_access::code_request> probe;
     bulk_access::collect_codes(e, t, none, width, probe);
-    out.per_row = probe.size();
+    for (const auto& q : probe)
+      props.push_back({q.uid, q.text ? Text : String, q.s ? std::string_view(*q.s) : std::string_view()});
   }
-  const size_t k = out.per_row;
-  out.reqs.assign(rows * k, bulk_access::code_request{0, false, nullptr, 0});
-  out.texts.assign(rows * k, std::string());
+  const size_t k = props.size();
+  out.per_row = k;
+  out.reqs.resize(rows * k);
+  out.texts.reset(new import_codes::text_ref[rows * k]);  // every entry is written below, in parallel
   if (k == 0) return S_OK;
   std::atomic<int> bad{S_OK};
   tbb::parallel_for(tbb::blocked_range<size_t>(0, rows, 1024), [&](const tbb::blocked_range<size_t>& r) {
-    row_vals vals;
-    std::vector<bulk_access::code_request> row;
     for (size_t i = r.begin(); i != r.end(); ++i) {
-      row.clear();
-      if (!engine::decode_row(t, blob_of(i), vals)) {
-        bad.store(S_MAIN_FILES_ARE_DAMAGED);
-        continue;
+      import_codes::text_ref* texts = out.texts.get() + i * k;
+      for (size_t j = 0; j < k; ++j) {
+        out.reqs[i * k + j] = bulk_access::code_request{props[j].uid, props[j].type == Text, nullptr, 0};
+        texts[j] = {props[j].def.data(), props[j].def.size()};
       }
-      bulk_access::collect_codes(e, t, vals, width, row);
-      for (size_t j = 0; j < k && j < row.size(); ++j) {
-        auto& q = out.reqs[i * k + j];
-        q = row[j];
-        if (row[j].s) {
-          out.texts[i * k + j] = *row[j].s;
-          q.s = &out.texts[i * k + j];
+      // One walk over the blob: the coded values are taken where they lie, the others skipped.
+      const bool ok = walk_row(blob_of(i), [&](uint32_t uid, int32_t type, reader& rd) {
+        for (size_t j = 0; j < k; ++j) {
+          if (props[j].uid != uid || props[j].type != type) continue;
+          const uint64_t n = rd.varint();
+          if (!rd.ok || !rd.need(n)) return false;
+          texts[j] = {rd.p, static_cast<size_t>(n)};
+          rd.p += n;
+          return true;
         }
-      }
+        return skip_row_value(rd, type);
+      });
+      if (!ok) bad.store(S_MAIN_FILES_ARE_DAMAGED);
     }
   });
   return static_cast<S>(bad.load());
 }
 
-S bulk_resolve_codes(engine& e, std::vector<bulk_access::code_request>& reqs, cf_run& dict_run) {
-  // The requests with a text, sorted by (property uid, text): the order of their dictionary keys
-  // ('v' + BE32 uid + text), so equal texts are neighbours and the new entries come out sorted.
-  struct item {
-    uint32_t uid;
-    std::string_view text;
-    size_t req;
-  };
-  std::vector<item> items;
-  items.reserve(reqs.size());
-  for (size_t i = 0; i < reqs.size(); ++i) {
-    auto& r = reqs[i];
-    if (!r.s || r.s->empty()) {
-      r.code = 0;  // "" is always code 0
-      continue;
-    }
-    items.push_back({r.uid, std::string_view(*r.s), i});
+namespace {
+
+// One dictionary request with a text, as the dictionary pass sorts them: by (property uid, text).
+// The text's first 16 bytes ride along (big-endian words, zero-padded), so most comparisons do not
+// reach into the row blobs. Zero-padded heads order like the texts wherever they differ (a shorter
+// text that is a prefix pads with zeros, below any byte but a zero; an equal zero falls through to
+// the full text).
+struct dict_item {
+  uint32_t uid;
+  uint32_t len;
+  uint64_t head[2];
+  const char* text;
+  size_t req;
+
+  static dict_item make(uint32_t uid, std::string_view text, size_t req) {
+    dict_item it{uid, static_cast<uint32_t>(text.size()), {0, 0}, text.data(), req};
+    unsigned char b[16] = {};
+    if (!text.empty()) std::memcpy(b, text.data(), std::min<size_t>(16, text.size()));
+    for (int w = 0; w < 2; ++w)
+      for (int j = 0; j < 8; ++j) it.head[w] = (it.head[w] << 8) | b[w * 8 + j];
+    return it;
   }
-  if (items.empty()) return S_OK;
-  tbb::parallel_sort(items.begin(), items.end(), [](const item& a, const item& b) {
-    return a.uid != b.uid ? a.uid < b.uid : a.text < b.text;
+  std::string_view view() const { return {text, len}; }
+  friend bool operator<(const dict_item& a, const dict_item& b) {
+    if (a.uid != b.uid) return a.uid < b.uid;
+    if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
+    if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
+    if (a.len <= 16 && b.len <= 16) return a.len < b.len;
+    return a.view() < b.view();
+  }
+  bool same_text(const dict_item& b) const {
+    return uid == b.uid && len == b.len && head[0] == b.head[0] && head[1] == b.head[1] &&
+           (len <= 16 || view() == b.view());
+  }
+};
+
+// The sorted requests of one import, their distinct texts and codes, and the new dictionary
+// entries made from them on demand: every 'c' entry (uid, code -> text), then every 'v' entry
+// (uid, text -> code). New texts are taken in (uid, text) order and their codes rise with the
+// texts within a uid, so both halves come out in key order. Kept alive by the dictionary run.
+struct dict_pass {
+  std::unique_ptr<dict_item[]> items;
+  size_t n = 0;
+  std::vector<size_t> heads;             // first item of each distinct, non-empty text
+  std::unique_ptr<uint64_t[]> code;      // per head; UNKNOWN until found or assigned
+  std::vector<size_t> fresh;             // heads of new texts, when not every head is new
+  size_t fresh_n = 0;
+  static constexpr uint64_t UNKNOWN = ~0ull;  // never a code
+
+  size_t fresh_head(size_t f) const { return fresh.empty() ? f : fresh[f]; }
+
+  std::pair<std::string_view, std::string_view> at(size_t i, std::string& kb, std::string& vb) const {
+    const size_t h = fresh_head(i < fresh_n ? i : i - fresh_n);
+    const dict_item& it = items[heads[h]];
+    kb.clear();
+    if (i < fresh_n) {
+      kb.push_back('c');
+      put_be32(kb, it.uid);
+      put_be64(kb, code[h]);
+      return {kb, it.view()};
+    }
+    kb.push_back('v');
+    put_be32(kb, it.uid);
+    kb.append(it.view());
+    vb.clear();
+    put_be64(vb, code[h]);
+    return {kb, vb};
+  }
+};
+
+}  // namespace
+
+S bulk_resolve_codes(engine& e, import_codes& codes, cf_run& dict_run) {
+  std::vector<bulk_access::code_request>& reqs = codes.reqs;
+  auto pass = std::make_shared<dict_pass>();
+  dict_pass& d = *pass;
+  // Every request, empty texts included (code 0; they sort first within their property and are
+  // no head), built in parallel into storage that is not zeroed first (first touches of fresh
+  // memory are costly; spread over the workers they overlap).
+  const size_t n = reqs.size();
+  for (size_t i = 0; i < n; ++i)
+    if (codes.texts[i].n > UINT32_MAX) return S_OUT_OF_SIZE;
+  d.n = n;
+  d.items.reset(new dict_item[n]);
+  dict_item* items = d.items.get();
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 4096), [&](const tbb::blocked_range<size_t>& rg) {
+    for (size_t i = rg.begin(); i != rg.end(); ++i) {
+      items[i] = dict_item::make(reqs[i].uid, codes.texts[i].view(), i);
+      if (codes.texts[i].n == 0) reqs[i].code = 0;  // "" is always code 0
+    }
   });
-  std::vector<size_t> heads;  // first item of each distinct text
-  for (size_t i = 0; i < items.size(); ++i)
-    if (i == 0 || items[i].uid != items[i - 1].uid || items[i].text != items[i - 1].text) heads.push_back(i);
-  auto vkey_of = [&](size_t h) { return dict_value_key(items[heads[h]].uid, std::string(items[heads[h]].text)); };
+  tbb::parallel_sort(items, items + n);
+  std::vector<size_t>& heads = d.heads;
+  heads.reserve(n);
+  for (size_t i = 0; i < n; ++i)
+    if (items[i].len > 0 && (i == 0 || !items[i].same_text(items[i - 1]))) heads.push_back(i);
+  if (heads.empty()) return S_OK;
+  const size_t hn = heads.size();
 
   // Properties whose dictionary holds no text yet (a fresh import): all their texts are new, and
   // looking each one up is skipped. The caller holds the dictionary mutex, so none is added meanwhile.
   std::unordered_map<uint32_t, bool> empty_dict;
-  for (size_t h : heads) empty_dict.emplace(items[h].uid, false);
+  for (size_t h = 0; h < hn; ++h)
+    if (h == 0 || items[heads[h]].uid != items[heads[h - 1]].uid) empty_dict.emplace(items[heads[h]].uid, false);
+  bool all_empty = true;
   {
     std::unique_ptr<rocksdb::Iterator> it(e.db()->NewIterator(rocksdb::ReadOptions(), e.cf(CF_DICT)));
     for (auto& [uid, empty] : empty_dict) {
@@ -430,27 +518,35 @@ S bulk_resolve_codes(engine& e, std::vector<bulk_access::code_request>& reqs, cf
       it->Seek(prefix);
       if (!it->status().ok()) return rocks_status(it->status());
       empty = !(it->Valid() && it->key().starts_with(prefix));
+      all_empty = all_empty && empty;
     }
   }
 
   // Existing codes, looked up in parallel.
-  std::vector<uint64_t> code(heads.size(), 0);
-  std::vector<uint8_t> known(heads.size(), 0);
+  d.code.reset(new uint64_t[hn]);
+  uint64_t* code = d.code.get();
   std::atomic<int> failed{S_OK};
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, heads.size(), 256), [&](const tbb::blocked_range<size_t>& rg) {
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, hn, 4096), [&](const tbb::blocked_range<size_t>& rg) {
     rocksdb::PinnableSlice v;
+    std::string k;
     for (size_t h = rg.begin(); h != rg.end(); ++h) {
-      if (empty_dict.at(items[heads[h]].uid)) continue;
-      const std::string k = vkey_of(h);
-      if (bulk_access::cached_code(e, k, code[h])) {
-        known[h] = 1;
+      code[h] = dict_pass::UNKNOWN;
+      if (all_empty) continue;
+      const dict_item& it = items[heads[h]];
+      if (empty_dict.at(it.uid)) continue;
+      k.clear();
+      k.push_back('v');
+      put_be32(k, it.uid);
+      k.append(it.view());
+      uint64_t c = 0;
+      if (bulk_access::cached_code(e, k, c)) {
+        code[h] = c;
         continue;
       }
       v.Reset();
       auto st = e.db()->Get(rocksdb::ReadOptions(), e.cf(CF_DICT), k, &v);
       if (st.ok() && v.size() == 8) {
         code[h] = get_be64(v.data());
-        known[h] = 1;
       } else if (!st.ok() && !st.IsNotFound()) {
         failed.store(rocks_status(st));
       }
@@ -459,46 +555,47 @@ S bulk_resolve_codes(engine& e, std::vector<bulk_access::code_request>& reqs, cf
   if (failed.load() != S_OK) return static_cast<S>(failed.load());
 
   // New texts take the next codes of their property, in text order (the caller holds the
-  // dictionary mutex). Only numbers here; the entries are written in parallel below.
+  // dictionary mutex).
   auto& next = bulk_access::dict_next(e);
-  std::vector<size_t> fresh;  // heads of new texts, ascending
-  for (size_t h = 0; h < heads.size(); ++h) {
-    if (known[h]) continue;
-    const auto& r = reqs[items[heads[h]].req];
-    auto nit = next.find(r.uid);
-    if (nit == next.end()) {
-      uint64_t last = 0;
-      std::unique_ptr<rocksdb::Iterator> it(e.db()->NewIterator(rocksdb::ReadOptions(), e.cf(CF_DICT)));
-      const std::string top = dict_code_key(r.uid, ~0ull);
-      it->SeekForPrev(top);
-      if (it->Valid() && it->key().size() == 13 && std::memcmp(it->key().data(), top.data(), 5) == 0)
-        last = get_be64(it->key().data() + 5);
-      nit = next.emplace(r.uid, last + 1).first;
+  uint32_t uid = 0;
+  bool wide = false;  // 64-bit codes (texts)
+  uint64_t* counter = nullptr;
+  size_t known = 0;
+  if (!all_empty)
+    for (size_t h = 0; h < hn; ++h) known += code[h] != dict_pass::UNKNOWN;
+  if (known > 0) d.fresh.reserve(hn - known);  // otherwise every head is new, in order
+  for (size_t h = 0; h < hn; ++h) {
+    if (code[h] != dict_pass::UNKNOWN) continue;
+    const dict_item& head = items[heads[h]];
+    if (!counter || head.uid != uid) {  // heads are grouped by property
+      uid = head.uid;
+      wide = reqs[head.req].text;
+      auto nit = next.find(uid);
+      if (nit == next.end()) {
+        uint64_t last = 0;
+        std::unique_ptr<rocksdb::Iterator> it(e.db()->NewIterator(rocksdb::ReadOptions(), e.cf(CF_DICT)));
+        const std::string top = dict_code_key(uid, ~0ull);
+        it->SeekForPrev(top);
+        if (it->Valid() && it->key().size() == 13 && std::memcmp(it->key().data(), top.data(), 5) == 0)
+          last = get_be64(it->key().data() + 5);
+        nit = next.emplace(uid, last + 1).first;
+      }
+      counter = &nit->second;
     }
-    const uint64_t c = nit->second;
-    if ((!r.text && c > 0xFFFFFFFFull) || c == ~0ull) return S_OUT_OF_SIZE;
-    nit->second = c + 1;
+    const uint64_t c = *counter;
+    if ((!wide && c > 0xFFFFFFFFull) || c == ~0ull) return S_OUT_OF_SIZE;
+    *counter = c + 1;
     code[h] = c;
-    fresh.push_back(h);
+    if (known > 0) d.fresh.push_back(h);
+    ++d.fresh_n;
   }
-  // The entries, already in key order: every 'c' key (uid, then code, as the codes rise with the
-  // texts) before every 'v' key (uid, then text).
-  const size_t m = fresh.size();
-  dict_run.kv.resize(2 * m);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, m, 1024), [&](const tbb::blocked_range<size_t>& rg) {
-    for (size_t f = rg.begin(); f != rg.end(); ++f) {
-      const size_t h = fresh[f];
-      const item& it = items[heads[h]];
-      std::string be;
-      put_be64(be, code[h]);
-      dict_run.kv[f] = {dict_code_key(it.uid, code[h]), std::string(it.text)};
-      dict_run.kv[m + f] = {vkey_of(h), std::move(be)};
-    }
-  });
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, heads.size(), 1024), [&](const tbb::blocked_range<size_t>& rg) {
+  dict_run.kv.clear();
+  dict_run.n = 2 * d.fresh_n;
+  dict_run.at = [pass](size_t i, std::string& kb, std::string& vb) { return pass->at(i, kb, vb); };
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, hn, 1024), [&](const tbb::blocked_range<size_t>& rg) {
     for (size_t h = rg.begin(); h != rg.end(); ++h) {
-      const size_t end = h + 1 < heads.size() ? heads[h + 1] : items.size();
-      for (size_t i = heads[h]; i < end; ++i) reqs[items[i].req].code = code[h];
+      const size_t end = h + 1 < hn ? heads[h + 1] : n;
+      for (size_t i = heads[h]; i < end && items[i].len > 0; ++i) reqs[items[i].req].code = code[h];
     }
   });
   return S_OK;

@@ -384,7 +384,7 @@ class node_appender final : public storage_node_import_helper {
       }
       a->second = seq;
     }
-    if (S s = staging_.add(seq, bulk_access::encode_row(*t_, vals))) {
+    if (S s = staging_.add(seq, std::string(bulk_access::encode_row(*t_, vals)))) {
       sticky_.store(s);
       return refuse(keys_.size());
     }
@@ -554,7 +554,7 @@ S node_appender::commit(const std::function<uint8_t*(uint32_t)>& acc) {
   std::atomic<int> bad{S_OK};
   std::lock_guard dict(bulk_access::dict_mu(e));
   cf_run dict_run{CF_DICT, {}};
-  if (S s = bulk_resolve_codes(e, reqs, dict_run)) {
+  if (S s = bulk_resolve_codes(e, codes, dict_run)) {
     forget_codes(e, reqs);
     return s;
   }

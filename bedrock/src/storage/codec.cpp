@@ -299,13 +299,25 @@ bool decode_row_value(reader& r, int32_t t, prop_data& out) {
   if (!is_known_property_type(t)) return false;
   uint64_t n = r.varint();
   if (!r.ok || !r.need(n)) return false;
-  out.set_str(std::string(r.p, n));
+  out.get_str_value().assign(r.p, n);  // into the value's own buffer: no allocation once warm
   r.p += n;
   return true;
 }
 
 bool skip_row_value(reader& r, int32_t t) {
-  prop_data scratch(t);
+  if (is_numeric_type(t)) {
+    const uint32_t w = cached_width(t);
+    if (!r.need(w)) return false;
+    r.p += w;
+    return true;
+  }
+  if (t != Geometry && is_known_property_type(t)) {  // text-held, date, datetime: length and bytes
+    const uint64_t n = r.varint();
+    if (!r.ok || !r.need(n)) return false;
+    r.p += n;
+    return true;
+  }
+  prop_data scratch(t);  // geometry (and unknown types, which fail) as decode_row_value reads them
   return decode_row_value(r, t, scratch);
 }
 

@@ -78,12 +78,14 @@ class stripe_locks {
 };
 
 // One typed row as the codec works on it: a value per storage position and whether the row holds
-// it (an absent value reads as the property's default).
+// it (an absent value reads as the property's default). Only present values are read: reset()
+// marks every position absent but keeps the value objects (and their text buffers), so a row_vals
+// reused from row to row converts and decodes without allocating.
 struct row_vals {
   std::vector<prop_data> v;
   std::vector<uint8_t> present;
   void reset(size_t n) {
-    v.assign(n, prop_data());
+    v.resize(n);
     present.assign(n, 0);
   }
 };
@@ -277,10 +279,13 @@ class engine : public std::enable_shared_from_this<engine> {
 
   // Row conversions.
   static S convert_row(const type_info& t, const trow& row, row_vals& vals);
-  // The same over the first n cells of a longer row.
+  // The same over the first n cells of a longer row (cells owned or viewed).
   static S convert_cells(const type_info& t, const std::string* cells, size_t n, row_vals& vals);
+  static S convert_cells(const type_info& t, const std::string_view* cells, size_t n, row_vals& vals);
   static S merge_map(const type_info& t, const pmap& props, row_vals& vals);
   static std::string encode_row(const type_info& t, const row_vals& vals);
+  // The same into a caller's buffer (overwritten; its capacity is reused).
+  static void encode_row(const type_info& t, const row_vals& vals, std::string& blob);
   static void text_row(const type_info& t, const row_vals& vals, trow& out);
   // Index entries of a row; suffix is the entity id bytes.
   static void index_entries(entity_kind k, const type_info& t, const row_vals& vals, std::string_view suffix,

@@ -52,7 +52,12 @@ S engine::convert_row(const type_info& t, const trow& row, row_vals& vals) {
   return convert_cells(t, row.data(), row.size(), vals);
 }
 
-S engine::convert_cells(const type_info& t, const std::string* row, size_t cells, row_vals& vals) {
+namespace {
+
+// Cells are std::string or std::string_view. A value that already has its property's type (the
+// same row_vals converting row after row) is overwritten in place, keeping its text buffer.
+template <class Cell>
+S convert_cells_of(const type_info& t, const Cell* row, size_t cells, row_vals& vals) {
   const size_t n = t.props.size();
   if (cells > n) return S_INVALID_PARAMETER;
   vals.reset(n);
@@ -60,11 +65,21 @@ S engine::convert_cells(const type_info& t, const std::string* row, size_t cells
     const auto& pi = t.props[i];
     if (!pi.live()) continue;  // a property being removed takes no new values
     prop_data& v = vals.v[i];
-    v.change_type(pi.p.type);
-    if (!v.set_value(row[i])) return S_INVALID_PARAMETER;
+    if (v.get_type() != pi.p.type) v.change_type(pi.p.type);
+    if (!v.set_value(std::string_view(row[i]))) return S_INVALID_PARAMETER;
     vals.present[i] = !v.is_null();
   }
   return S_OK;
+}
+
+}  // namespace
+
+S engine::convert_cells(const type_info& t, const std::string* row, size_t cells, row_vals& vals) {
+  return convert_cells_of(t, row, cells, vals);
+}
+
+S engine::convert_cells(const type_info& t, const std::string_view* row, size_t cells, row_vals& vals) {
+  return convert_cells_of(t, row, cells, vals);
 }
 
 S engine::merge_map(const type_info& t, const pmap& props, row_vals& vals) {
@@ -80,13 +95,17 @@ S engine::merge_map(const type_info& t, const pmap& props, row_vals& vals) {
 }
 
 std::string engine::encode_row(const type_info& t, const row_vals& vals) {
+  std::string blob;
+  encode_row(t, vals, blob);
+  return blob;
+}
+
+void engine::encode_row(const type_info& t, const row_vals& vals, std::string& blob) {
   size_t n = 0;
   for (size_t i = 0; i < t.props.size(); ++i) n += vals.present[i] ? 1 : 0;
-  std::string blob;
   begin_row(blob, n);
   for (size_t i = 0; i < t.props.size(); ++i)
     if (vals.present[i]) append_row_value(blob, t.props[i].uid, vals.v[i]);
-  return blob;
 }
 
 bool engine::decode_row(const type_info& t, std::string_view blob, row_vals& vals) {
