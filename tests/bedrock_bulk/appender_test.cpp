@@ -527,7 +527,7 @@ TEST_F(key_test, KeyTextsReadTheSameOnEveryRoad) {
 }
 
 // Rel ids: lowest free per (start, end), after the stored ones, in staging order; each start's
-// edges are listed in staging order, starts ascending; slots and in-records arrive per edge.
+// edges are listed in staging order; slots and in-records arrive per edge.
 TEST_F(appender_test, EdgeRelIdsListingAndCommit) {
   std::vector<uint32_t> ids(3);
   for (int i = 0; i < 3; ++i) ASSERT_EQ(store().add_node("person", {std::to_string(i), "p", "1"}, ids[i]), S_OK);
@@ -555,8 +555,13 @@ TEST_F(appender_test, EdgeRelIdsListingAndCommit) {
     ASSERT_EQ(h->reserve_out_edges(out), S_OK);
     std::vector<std::pair<uint32_t, std::vector<edge_id_end_half>>> listed;
     in_count_map in_map;
-    auto w = [&](uint32_t s, const std::vector<edge_id_end_half>& l) { listed.emplace_back(s, l); };
+    std::mutex listing_mu;  // start nodes are listed from several threads, in any order
+    auto w = [&](uint32_t s, const std::vector<edge_id_end_half>& l) {
+      std::lock_guard lock(listing_mu);
+      listed.emplace_back(s, l);
+    };
     ASSERT_EQ(batch ? h->emit_out_edges(w, in_map) : h->emit_out_edges(w, in), S_OK);
+    std::sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0].first, ids[0]);
     EXPECT_EQ(listed[1].first, ids[2]);
@@ -643,13 +648,17 @@ TEST_F(appender_test, ReservedEdgeRowsStageLikeOthers) {
       in[rows[i].e]++;
     });
     EXPECT_EQ(h->reserve_out_edges(out), S_OK);
+    std::mutex listing_mu;  // start nodes are listed from several threads, in any order
     EXPECT_EQ(h->emit_out_edges(
                   [&](uint32_t s, const std::vector<edge_id_end_half>& l) {
-                    res.listed.emplace_back(s, std::vector<std::pair<uint32_t, uint16_t>>());
-                    for (const auto& x : l) res.listed.back().second.emplace_back(x.end_id, x.rel_id);
+                    std::vector<std::pair<uint32_t, uint16_t>> mine;
+                    for (const auto& x : l) mine.emplace_back(x.end_id, x.rel_id);
+                    std::lock_guard lock(listing_mu);
+                    res.listed.emplace_back(s, std::move(mine));
                   },
                   in),
               S_OK);
+    std::sort(res.listed.begin(), res.listed.end());
     class cursor : public node_edge_iterator {
      public:
       explicit cursor(std::vector<double>& v) : v_(v) {}

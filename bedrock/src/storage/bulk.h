@@ -16,8 +16,10 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "bedrock/huge_pages.h"
 #include "bedrock/src/storage/engine.h"
 #include "bedrock/storage/import_helpers.h"
 
@@ -58,9 +60,11 @@ class bulk_access {
                             std::vector<code_request>& reqs) {
     e.collect_codes(t, vals, width, reqs);
   }
+  // reqs: any contiguous list of requests (a std::vector, or an import's code_list).
+  template <class Codes>
   static void write_slot(engine& e, const type_info& t, const row_vals& vals, uint8_t* slot, uint32_t width,
-                         const std::vector<code_request>& reqs, size_t first) {
-    e.write_slot(t, vals, slot, width, reqs, first);
+                         const Codes& reqs, size_t first) {
+    e.write_slot(t, vals, slot, width, reqs.data(), first);
   }
   static S lowest_free_rel(engine& e, uint8_t type, uint32_t s, uint32_t t, uint16_t& rel, rocksdb::Iterator* it) {
     return e.lowest_free_rel(type, s, t, {}, rel, it);
@@ -76,6 +80,9 @@ class bulk_access {
   static std::unordered_map<uint32_t, uint64_t>& dict_next(engine& e) { return e.dict_next_; }
   static bool cached_code(engine& e, const std::string& key, uint64_t& code) { return e.cached_code(key, code); }
 };
+
+// Staged rows in staging order (large: backed by huge pages where the kernel grants them).
+using row_list = mem::big_vector<std::string>;
 
 // The rows of one helper while it stages: record bytes keyed by the caller's sequence number. Held
 // in memory up to a budget; beyond it each full batch goes sorted into the staging column family
@@ -94,11 +101,14 @@ class staging_area {
 
   void expect_rows(uint64_t n);
   S add(uint64_t seq, std::string&& bytes);
+  S add(uint64_t seq, std::string_view bytes) { return add(seq, std::string(bytes)); }
   uint64_t size() const;
   // Moves every record out, in ascending seq: seqs[i] and bytes[i]. The area is empty afterwards
   // (what went to the staging column family stays there until clear()). The store's status when
   // reading spilled records back fails.
-  S take_all(std::vector<uint64_t>& seqs, std::vector<std::string>& bytes);
+  S take_all(std::vector<uint64_t>& seqs, row_list& bytes);
+  // The same without the seqs (the records' places are their ranks in seq order).
+  S take_rows(row_list& bytes);
   // Drops every record.
   void clear();
 
@@ -112,6 +122,7 @@ class staging_area {
     size_t bytes = 0;
   };
   S spill_locked(shard& sh);
+  S take(std::vector<uint64_t>* seqs, row_list& bytes);
   std::string key(uint64_t seq) const;
 
   std::shared_ptr<engine> eng_;
@@ -119,7 +130,7 @@ class staging_area {
   static constexpr size_t SHARDS = 64;
   std::unique_ptr<shard[]> shards_;
   std::atomic<uint64_t> count_{0};  // records in the shards
-  std::vector<std::string> direct_;  // seq -> record, for seqs below expect_rows()
+  row_list direct_;  // seq -> record, for seqs below expect_rows()
   std::vector<uint8_t> direct_set_;
   std::atomic<bool> spilled_{false};
 };
@@ -158,8 +169,9 @@ struct import_codes {
     size_t n;
     std::string_view view() const { return {p, n}; }
   };
+  using code_list = std::vector<bulk_access::code_request, no_init_alloc<bulk_access::code_request>>;
   size_t per_row = 0;
-  std::vector<bulk_access::code_request> reqs;
+  code_list reqs;  // sized without zeroing; filled in parallel
   std::unique_ptr<text_ref[]> texts;  // per_row * rows entries
 };
 S collect_import_codes(engine& e, const type_info& t, uint32_t width, size_t rows,
@@ -171,7 +183,7 @@ S collect_import_codes(engine& e, const type_info& t, uint32_t width, size_t row
 // dictionary mutex from this call through the ingest, so no other writer hands out the same codes
 // meanwhile; on failure it calls forget_codes.
 S bulk_resolve_codes(engine& e, import_codes& codes, cf_run& dict_run);
-void forget_codes(engine& e, const std::vector<bulk_access::code_request>& reqs);
+void forget_codes(engine& e, const import_codes::code_list& reqs);
 
 // Factories (storage_manager.cpp calls them).
 std::unique_ptr<storage_node_import_helper> make_node_appender(std::shared_ptr<engine> e, const std::string& type);

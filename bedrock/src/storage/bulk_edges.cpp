@@ -7,11 +7,13 @@
 // type, assigned in staging order; the stored edges of a pair are read only when the type held
 // edges before the import.
 #include <algorithm>
+#include <cstring>
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/concurrent_hash_map.h>
 #include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/parallel_reduce.h>
 #include <oneapi/tbb/parallel_sort.h>
 
 #include "bedrock/log.h"
@@ -24,65 +26,73 @@ namespace {
 using key_map = tbb::concurrent_hash_map<std::string, uint64_t>;
 using pair_set = tbb::concurrent_hash_map<uint64_t, uint64_t>;
 
+// One staged edge: its ends, its rank (its place among all staged edges in staging order) and,
+// once assigned, its rel id. 16 bytes: an import holds tens of millions of them, sorted twice.
 struct staged_edge {
-  uint32_t s = 0, e = 0;
-  uint64_t seq = NO_SEQ;
-  uint16_t rel = 0;
-  static constexpr uint64_t NO_SEQ = UINT64_MAX;
+  uint32_t s, e;
+  uint32_t rank;
+  uint16_t rel;
+  uint16_t staged;  // in the direct table: whether the place was filled
+};
+static_assert(sizeof(staged_edge) == 16);
+
+// An edge staged beyond the direct table, known by the caller's seq until the ranks are given.
+struct batched_edge {
+  uint64_t seq;
+  uint32_t s, e;
 };
 
-// Stable counting sort by start node (start ids are dense): edges in seq order in, edges by (start,
-// seq) out, heads the first edge of every start's run. The input is cut into chunks, each counted
-// and scattered by one worker with cursors of its own (chunk-major prefix sums keep the chunks'
-// order inside each run); the chunks are few enough for their counts to take no more room than
-// the edges.
-void list_by_start(const std::vector<staged_edge>& in, std::vector<staged_edge>& out, std::vector<size_t>& heads) {
+// Groups the edges by start node, in the order the store keeps their keys: ascending start, then
+// end, then rank (staging order), so that the rel ids of a pair follow staging order. Start ids
+// are dense: counted per start (atomic counters), placed through per-start cursors, then each
+// start's run, a few edges on average, sorted on its own. heads gets the first edge of every
+// start's run.
+void group_by_start(const mem::big_vector<staged_edge>& in, mem::big_vector<staged_edge>& out, std::vector<size_t>& heads) {
   const size_t n = in.size();
   heads.clear();
   out.resize(n);
   if (n == 0) return;
-  uint32_t top = 0;
-  for (const auto& x : in) top = std::max(top, x.s);
-  const size_t starts = size_t{top} + 1;
-  const size_t chunks = std::clamp<size_t>(n / starts, 1, 16);
-  auto chunk_begin = [&](size_t c) { return n * c / chunks; };
-  std::vector<uint64_t> at(chunks * starts, 0);  // chunk c, start s: count, then cursor
-  tbb::parallel_for(size_t(0), chunks, [&](size_t c) {
-    uint64_t* mine = at.data() + c * starts;
-    for (size_t i = chunk_begin(c), end = chunk_begin(c + 1); i < end; ++i) ++mine[in[i].s];
+  const uint32_t top = tbb::parallel_reduce(
+      tbb::blocked_range<size_t>(0, n, 65536), uint32_t{0},
+      [&](const tbb::blocked_range<size_t>& r, uint32_t m) {
+        for (size_t i = r.begin(); i != r.end(); ++i) m = std::max(m, in[i].s);
+        return m;
+      },
+      [](uint32_t a, uint32_t b) { return std::max(a, b); });
+  mem::big_vector<std::atomic<uint64_t>> cursor(size_t{top} + 1);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 65536), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i) cursor[in[i].s].fetch_add(1, std::memory_order_relaxed);
   });
-  std::vector<uint64_t> first(starts + 1, 0);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, starts, 4096), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t s = r.begin(); s != r.end(); ++s)
-      for (size_t c = 0; c < chunks; ++c) first[s + 1] += at[c * starts + s];
-  });
-  for (size_t s = 0; s < starts; ++s) {
-    if (first[s + 1]) heads.push_back(first[s]);
-    first[s + 1] += first[s];
+  uint64_t run = 0;
+  for (auto& c : cursor) {
+    const uint64_t k = c.load(std::memory_order_relaxed);
+    if (k) heads.push_back(run);
+    c.store(run, std::memory_order_relaxed);
+    run += k;
   }
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, starts, 4096), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t s = r.begin(); s != r.end(); ++s) {
-      uint64_t run = first[s];
-      for (size_t c = 0; c < chunks; ++c) {
-        const uint64_t k = at[c * starts + s];
-        at[c * starts + s] = run;
-        run += k;
-      }
-    }
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 65536), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i) out[cursor[in[i].s].fetch_add(1, std::memory_order_relaxed)] = in[i];
   });
-  tbb::parallel_for(size_t(0), chunks, [&](size_t c) {
-    uint64_t* mine = at.data() + c * starts;
-    for (size_t i = chunk_begin(c), end = chunk_begin(c + 1); i < end; ++i) out[mine[in[i].s]++] = in[i];
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, heads.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t g = r.begin(); g != r.end(); ++g) {
+      const size_t b = heads[g], e = g + 1 < heads.size() ? heads[g + 1] : n;
+      std::sort(out.begin() + static_cast<std::ptrdiff_t>(b), out.begin() + static_cast<std::ptrdiff_t>(e),
+                [](const staged_edge& x, const staged_edge& y) { return x.e != y.e ? x.e < y.e : x.rank < y.rank; });
+    }
   });
 }
 
-// Sorts every group [heads[g], heads[g + 1]) by `less`, groups in parallel.
-template <class T, class Less>
-void sort_groups(std::vector<T>& v, const std::vector<size_t>& heads, Less less) {
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, heads.size(), 256), [&](const tbb::blocked_range<size_t>& r) {
+// The edges of every start's run in staging order, as places in `keyed` (grouped by start):
+// the order the caller's listing and records follow.
+void listing_order(const mem::big_vector<staged_edge>& keyed, const std::vector<size_t>& heads, mem::big_vector<uint32_t>& out) {
+  const size_t n = keyed.size();
+  out.resize(n);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, heads.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t g = r.begin(); g != r.end(); ++g) {
-      const size_t b = heads[g], e = g + 1 < heads.size() ? heads[g + 1] : v.size();
-      std::sort(v.begin() + static_cast<std::ptrdiff_t>(b), v.begin() + static_cast<std::ptrdiff_t>(e), less);
+      const size_t b = heads[g], e = g + 1 < heads.size() ? heads[g + 1] : n;
+      for (size_t k = b; k < e; ++k) out[k] = static_cast<uint32_t>(k);
+      std::sort(out.begin() + static_cast<std::ptrdiff_t>(b), out.begin() + static_cast<std::ptrdiff_t>(e),
+                [&](uint32_t x, uint32_t y) { return keyed[x].rank < keyed[y].rank; });
     }
   });
 }
@@ -109,7 +119,7 @@ class edge_appender final : public storage_edge_import_helper {
     bulk_access::collect_codes(*eng_, *t_, none, width, coded);
     if (width > 0 && coded.empty()) {
       slot_width_ = width;
-      slots_by_seq_.assign(static_cast<size_t>(n) * width, 0);
+      slots_by_seq_.resize(static_cast<size_t>(n) * width);  // written at staging, by the workers
     }
   }
 
@@ -152,19 +162,20 @@ class edge_appender final : public storage_edge_import_helper {
   std::vector<size_t> unique_;
   std::vector<key_map> keys_;
   pair_set pairs_;  // single_mode: the (start, end) pairs staged
-  tbb::enumerable_thread_specific<std::vector<staged_edge>> parts_;
-  std::vector<staged_edge> direct_;  // seq -> edge, for seqs below reserve_edge_rows()
-  std::vector<uint8_t> slots_by_seq_;  // seq -> slot bytes, for those seqs (when no slot needs codes)
+  tbb::enumerable_thread_specific<std::vector<batched_edge>> parts_;  // seqs beyond the direct table
+  mem::big_vector<staged_edge> direct_;  // seq -> edge, for seqs below reserve_edge_rows()
+  // seq -> slot bytes, for those seqs (when no slot needs codes); only staged seqs' bytes are read.
+  mem::big_vector<uint8_t> slots_by_seq_;
   uint32_t slot_width_ = 0;          // of slots_by_seq_
-  bool all_direct_ = false;          // every staged edge is in direct_
+  bool ranks_are_seqs_ = false;      // every staged edge sits in the direct table, which has no holes
   std::atomic<uint64_t> auto_seq_{uint64_t{1} << 62};
   std::atomic<bool> refused_{false};
   std::atomic<int> sticky_{S_OK};
   uint64_t reserved_ = 0;
   bool has_reserved_ = false;
   state state_ = state::staging;
-  std::vector<uint32_t> by_key_;     // places in order_ sorted by (start, end, rel): the stored keys' order
-  std::vector<staged_edge> order_;   // sorted by (start, seq): the order handed to the caller
+  mem::big_vector<staged_edge> order_;   // by (start, end, rel): the order of the stored keys
+  mem::big_vector<uint32_t> listed_;     // places in order_ by (start, rank): the order handed to the caller
   std::vector<size_t> groups_;       // first edge of each start node's run, in both
 };
 
@@ -219,42 +230,41 @@ bool edge_appender::add_edge_row_at(uint64_t seq, uint32_t start, uint32_t end, 
     return refuse();
   }
   if (seq < direct_.size()) {
-    direct_[seq] = {start, end, seq, 0};
+    direct_[seq] = {start, end, 0, 0, 1};
     if (!slots_by_seq_.empty()) {
       static const std::vector<bulk_access::code_request> no_codes;
       bulk_access::write_slot(*eng_, *t_, vals, slots_by_seq_.data() + seq * slot_width_, slot_width_, no_codes, 0);
     }
   } else {
-    parts_.local().push_back({start, end, seq, 0});
+    parts_.local().push_back({seq, start, end});
   }
   return true;
 }
 
 S edge_appender::assign_rels() {
-  // Runs of one (start, end) pair in by_key_ (by start, end, seq), found inside each start's run,
-  // starts in parallel; the rel ids go to the edges in order_.
+  // Runs of one (start, end) pair in order_ (by start, end, rank), found inside each start's run,
+  // starts in parallel: the lowest free ids, in staging order.
   std::atomic<int> failed{S_OK};
   tbb::enumerable_thread_specific<std::unique_ptr<rocksdb::Iterator>> iters;
   tbb::parallel_for(tbb::blocked_range<size_t>(0, groups_.size(), 256), [&](const tbb::blocked_range<size_t>& gr) {
     std::vector<uint16_t> taken;
     for (size_t g = gr.begin(); g != gr.end(); ++g) {
-      const size_t group_end = g + 1 < groups_.size() ? groups_[g + 1] : by_key_.size();
+      const size_t group_end = g + 1 < groups_.size() ? groups_[g + 1] : order_.size();
       for (size_t b = groups_[g], end = b; b < group_end; b = end) {
-        while (end < group_end && order_[by_key_[end]].e == order_[by_key_[b]].e) ++end;
+        while (end < group_end && order_[end].e == order_[b].e) ++end;
         taken.clear();
         if (!was_empty_) {
           auto& it = iters.local();
           if (!it) it.reset(eng_->db()->NewIterator(rocksdb::ReadOptions(), eng_->cf(CF_EDGES)));
           std::string prefix;
           put_u8(prefix, t_->id);
-          put_be32(prefix, order_[by_key_[b]].s);
-          put_be32(prefix, order_[by_key_[b]].e);
+          put_be32(prefix, order_[b].s);
+          put_be32(prefix, order_[b].e);
           for (it->Seek(prefix); it->Valid() && it->key().starts_with(prefix); it->Next())
             if (it->key().size() == 11) taken.push_back(get_be16(it->key().data() + 9));
           if (!it->status().ok()) failed.store(rocks_status(it->status()));
           std::sort(taken.begin(), taken.end());
         }
-        // The lowest free ids, in staging order.
         uint32_t next = 0;
         size_t t = 0;
         for (size_t i = b; i < end; ++i) {
@@ -267,7 +277,7 @@ S edge_appender::assign_rels() {
             failed.store(S_OUT_OF_SIZE);
             break;
           }
-          order_[by_key_[i]].rel = static_cast<uint16_t>(next++);
+          order_[i].rel = static_cast<uint16_t>(next++);
         }
       }
     }
@@ -280,54 +290,65 @@ S edge_appender::emit(const std::function<void(uint32_t, const std::vector<edge_
   if (refused_.load()) return S_INVALID_PARAMETER;
   if (int s = sticky_.load()) return static_cast<S>(s);
   if (state_ != state::staging) return S_INVALID_PARAMETER;
-  // Every staged edge in seq order: the direct table's (seqs below its size, in place), then the
-  // others' (seqs above it), sorted.
-  std::vector<staged_edge> all, rest;
-  size_t direct_n = 0;
-  for (const auto& x : direct_) direct_n += x.seq != staged_edge::NO_SEQ;
-  if (direct_n == direct_.size()) {
+  // Every staged edge in seq order, ranked: the direct table's (seqs below its size, in place),
+  // then the others' (seqs above it), sorted.
+  const size_t reserved = direct_.size();
+  mem::big_vector<staged_edge> all;
+  const size_t direct_n = tbb::parallel_reduce(
+      tbb::blocked_range<size_t>(0, reserved, 65536), size_t{0},
+      [&](const tbb::blocked_range<size_t>& r, size_t c) {
+        for (size_t i = r.begin(); i != r.end(); ++i) c += direct_[i].staged;
+        return c;
+      },
+      std::plus<size_t>());
+  if (direct_n == reserved) {
     all = std::move(direct_);
   } else {
     all.reserve(direct_n);
     for (const auto& x : direct_)
-      if (x.seq != staged_edge::NO_SEQ) all.push_back(x);
+      if (x.staged) all.push_back(x);
   }
-  std::vector<staged_edge>().swap(direct_);
+  mem::big_vector<staged_edge>().swap(direct_);
+  std::vector<batched_edge> rest;
   for (auto& p : parts_) {
     rest.insert(rest.end(), p.begin(), p.end());
-    std::vector<staged_edge>().swap(p);
+    std::vector<batched_edge>().swap(p);
   }
-  all_direct_ = rest.empty();
-  tbb::parallel_sort(rest.begin(), rest.end(), [](const staged_edge& a, const staged_edge& b) { return a.seq < b.seq; });
-  all.insert(all.end(), rest.begin(), rest.end());
-  std::vector<staged_edge>().swap(rest);
-  if (all.size() > UINT32_MAX) return S_OUT_OF_SIZE;
+  ranks_are_seqs_ = rest.empty() && direct_n == reserved;
+  tbb::parallel_sort(rest.begin(), rest.end(), [](const batched_edge& a, const batched_edge& b) { return a.seq < b.seq; });
+  if (all.size() + rest.size() > UINT32_MAX) return S_OUT_OF_SIZE;
+  all.reserve(all.size() + rest.size());
+  for (const auto& x : rest) all.push_back({x.s, x.e, 0, 0, 1});
+  std::vector<batched_edge>().swap(rest);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, all.size(), 65536), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i) all[i].rank = static_cast<uint32_t>(i);
+  });
 
-  // The listing order (start, seq), and the key order (start, end, seq) as places in it.
-  list_by_start(all, order_, groups_);
-  std::vector<staged_edge>().swap(all);
-  by_key_.resize(order_.size());
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, by_key_.size(), 16384), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t i = r.begin(); i != r.end(); ++i) by_key_[i] = static_cast<uint32_t>(i);
-  });
-  sort_groups(by_key_, groups_, [&](uint32_t a, uint32_t b) {
-    return std::tie(order_[a].e, order_[a].seq) < std::tie(order_[b].e, order_[b].seq);
-  });
+  // The key order (start, end, rank), its rel ids, and the listing order (start, rank).
+  group_by_start(all, order_, groups_);
+  mem::big_vector<staged_edge>().swap(all);
   if (S s = assign_rels()) return s;
+  listing_order(order_, groups_, listed_);
   if (new_in) {
-    for (const auto& x : order_) {
-      in_count_map::accessor a;
-      new_in->insert(a, x.e);
-      a->second.fetch_add(1, std::memory_order_relaxed);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, order_.size(), 16384), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t i = r.begin(); i != r.end(); ++i) {
+        in_count_map::accessor a;
+        new_in->insert(a, order_[i].e);
+        a->second.fetch_add(1, std::memory_order_relaxed);
+      }
+    });
+  }
+  // Start nodes in parallel (the callbacks' contract allows it), each one's list in staging order.
+  tbb::enumerable_thread_specific<std::vector<edge_id_end_half>> lists;
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, groups_.size(), 256), [&](const tbb::blocked_range<size_t>& r) {
+    std::vector<edge_id_end_half>& list = lists.local();
+    for (size_t g = r.begin(); g != r.end(); ++g) {
+      const size_t b = groups_[g], end = g + 1 < groups_.size() ? groups_[g + 1] : order_.size();
+      list.clear();
+      for (size_t i = b; i < end; ++i) list.push_back({order_[listed_[i]].e, order_[listed_[i]].rel});
+      w(order_[b].s, list);
     }
-  }
-  std::vector<edge_id_end_half> list;
-  for (size_t g = 0; g < groups_.size(); ++g) {
-    const size_t b = groups_[g], end = g + 1 < groups_.size() ? groups_[g + 1] : order_.size();
-    list.clear();
-    for (size_t i = b; i < end; ++i) list.push_back({order_[i].e, order_[i].rel});
-    w(order_[b].s, list);
-  }
+  });
   state_ = state::emitted;
   return S_OK;
 }
@@ -342,27 +363,36 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
   engine& e = *eng_;
   std::unique_lock gate(bulk_access::write_gate(e));  // no single write slips between check and ingest
 
-  // The rows, in staging order; each edge finds its row by its seq.
-  std::vector<uint64_t> seqs;
-  std::vector<std::string> blobs;
-  if (S s = staging_.take_all(seqs, blobs)) return s;
+  // The rows, in staging order: an edge's row is the one at its rank.
+  row_list blobs;
+  if (S s = staging_.take_rows(blobs)) return s;
   if (blobs.size() != n) return S_SIZE_MISMATCH;
-  // Each edge finds its row by its seq: by difference when the seqs are dense (the row numbers of
-  // files), else by a search.
-  const bool dense = n > 0 && seqs.back() - seqs.front() + 1 == n;
-  auto row_of = [&](const staged_edge& x) -> std::string& {
-    return blobs[dense ? x.seq - seqs.front() : std::lower_bound(seqs.begin(), seqs.end(), x.seq) - seqs.begin()];
-  };
+  // Gathered into key order, next to each other: every later pass (the file writers above all,
+  // which take one entry at a time) reads them in sequence instead of one cache miss each.
+  mem::big_vector<uint64_t> row_at(n + 1);
+  row_at[0] = 0;
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 16384), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t k = r.begin(); k != r.end(); ++k) row_at[k + 1] = blobs[order_[k].rank].size();
+  });
+  for (size_t k = 0; k < n; ++k) row_at[k + 1] += row_at[k];
+  mem::big_vector<char> row_bytes(row_at[n]);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 16384), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t k = r.begin(); k != r.end(); ++k) {
+      const std::string& b = blobs[order_[k].rank];
+      std::memcpy(row_bytes.data() + row_at[k], b.data(), b.size());
+    }
+  });
+  row_list().swap(blobs);
+  auto row = [&](size_t k) { return std::string_view(row_bytes.data() + row_at[k], row_at[k + 1] - row_at[k]); };
 
-  // Dictionary codes of the slots' strings and texts, then the slot bytes of every edge in the
-  // caller's order.
+  // Dictionary codes of the slots' strings and texts, then the slot bytes of every edge, in key
+  // order.
   const uint32_t width = e.slot_width(EDGE);
   import_codes codes;
-  if (S s = collect_import_codes(e, *t_, width, n, [&](size_t i) { return std::string_view(row_of(order_[i])); },
-                                 codes)) {
+  if (S s = collect_import_codes(e, *t_, width, n, row, codes)) {
     return s;
   }
-  std::vector<bulk_access::code_request>& reqs = codes.reqs;
+  import_codes::code_list& reqs = codes.reqs;
   std::lock_guard dict(bulk_access::dict_mu(e));
   cf_run dict_run{CF_DICT, {}};
   if (S s = bulk_resolve_codes(e, codes, dict_run)) {
@@ -370,22 +400,22 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
     return s;
   }
   std::atomic<int> bad{S_OK};
-  // Slot bytes encoded at staging serve as they are (found by seq); otherwise they are encoded
-  // here, in the caller's order.
-  const bool staged_slots = width > 0 && all_direct_ && slot_width_ == width && !slots_by_seq_.empty();
-  std::vector<uint8_t> slots(staged_slots ? 0 : n * width);
+  // Slot bytes encoded at staging serve as they are (found by seq, which is the rank when every
+  // edge sat in the direct table); otherwise they are encoded here.
+  const bool staged_slots = width > 0 && ranks_are_seqs_ && slot_width_ == width && !slots_by_seq_.empty();
+  mem::big_vector<uint8_t> slots(staged_slots ? 0 : n * width, 0);
   auto slot_of = [&](size_t k) -> const uint8_t* {
-    return staged_slots ? slots_by_seq_.data() + order_[k].seq * width : slots.data() + k * width;
+    return staged_slots ? slots_by_seq_.data() + size_t{order_[k].rank} * width : slots.data() + k * width;
   };
   if (width && !staged_slots) {
     tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const tbb::blocked_range<size_t>& r) {
       row_vals vals;
-      for (size_t i = r.begin(); i != r.end(); ++i) {
-        if (!engine::decode_row(*t_, row_of(order_[i]), vals)) {
+      for (size_t k = r.begin(); k != r.end(); ++k) {
+        if (!engine::decode_row(*t_, row(k), vals)) {
           bad.store(S_MAIN_FILES_ARE_DAMAGED);
           continue;
         }
-        bulk_access::write_slot(e, *t_, vals, slots.data() + i * width, width, reqs, i * codes.per_row);
+        bulk_access::write_slot(e, *t_, vals, slots.data() + k * width, width, reqs, k * codes.per_row);
       }
     });
   }
@@ -395,19 +425,22 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
   }
 
   // The caller's records: out-records through one cursor per start node, then that node's
-  // in-records; start nodes in parallel (the callbacks' contract allows it).
+  // in-records, both in staging order; start nodes in parallel (the callbacks' contract allows it).
   const std::vector<size_t>& groups = groups_;
   try {
     tbb::parallel_for(tbb::blocked_range<size_t>(0, groups.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
       for (size_t g = r.begin(); g != r.end(); ++g) {
         const size_t i = groups[g], j = g + 1 < groups.size() ? groups[g + 1] : n;
-        const uint32_t s = order_[i].s;
-        std::unique_ptr<node_edge_iterator> it = f(s, order_[i].e, order_[i].rel);
+        const staged_edge& head = order_[listed_[i]];
+        std::unique_ptr<node_edge_iterator> it = f(head.s, head.e, head.rel);
         for (size_t k = i; k < j; ++k) {
-          if (width) std::memcpy(it->get_slot(), slot_of(k), width);
+          if (width) std::memcpy(it->get_slot(), slot_of(listed_[k]), width);
           it->move_to_next();
         }
-        for (size_t k = i; k < j; ++k) in_writer(edge_id_basic{s, order_[k].e, order_[k].rel}, slot_of(k));
+        for (size_t k = i; k < j; ++k) {
+          const staged_edge& x = order_[listed_[k]];
+          in_writer(edge_id_basic{x.s, x.e, x.rel}, slot_of(listed_[k]));
+        }
       }
     });
   } catch (...) {
@@ -415,14 +448,13 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
     throw;
   }
 
-  // Rows (written to the files straight from the staged edges and their rows, in key order) and
-  // index entries, ingested with the new codes.
+  // Rows and index entries, ingested with the new codes.
   cf_run edges{CF_EDGES, {}}, idx{CF_IDX, {}};
   edges.n = n;
   edges.at = [&](size_t i, std::string& kb, std::string&) {
-    const staged_edge& x = order_[by_key_[i]];
+    const staged_edge& x = order_[i];
     kb = edge_key(t_->id, x.s, x.e, x.rel);
-    return std::pair<std::string_view, std::string_view>(kb, row_of(x));
+    return std::pair<std::string_view, std::string_view>(kb, row(i));
   };
   tbb::enumerable_thread_specific<std::vector<std::pair<std::string, std::string>>> idx_parts;
   if (!t_->indexes.empty()) {
@@ -431,8 +463,8 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
       std::vector<idx_entry> ents;
       auto& part = idx_parts.local();
       for (size_t i = r.begin(); i != r.end(); ++i) {
-        const staged_edge& x = order_[by_key_[i]];
-        engine::decode_row(*t_, row_of(x), vals);
+        const staged_edge& x = order_[i];
+        engine::decode_row(*t_, row(i), vals);
         bulk_access::index_entries(EDGE, *t_, vals, edge_suffix(x.s, x.e, x.rel), ents);
         for (auto& en : ents) part.emplace_back(std::move(en.key), std::move(en.value));
       }

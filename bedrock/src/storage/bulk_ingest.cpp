@@ -48,7 +48,11 @@ struct dir_guard {
 // Entries [begin, end) of a run into one file.
 S write_sst(engine& e, const cf_run& run, size_t begin, size_t end, const fs::path& path) {
   rocksdb::Options o = e.db()->GetOptions(e.cf(run.cf));
-  rocksdb::SstFileWriter w(rocksdb::EnvOptions(), o, e.cf(run.cf));
+  // Imported files take the family's fast compression (its bottommost one, which a file writer
+  // would take, costs several times more per block); compactions later rewrite them as usual.
+  o.bottommost_compression = o.compression;
+  // The files are read soon after (the import's own checks, the first queries): keep their pages.
+  rocksdb::SstFileWriter w(rocksdb::EnvOptions(), o, e.cf(run.cf), /*invalidate_page_cache=*/false);
   auto st = w.Open(path.string());
   std::string kb, vb;
   for (size_t i = begin; st.ok() && i < end; ++i) {
@@ -145,7 +149,19 @@ S staging_area::spill_locked(shard& sh) {
   return S_OK;
 }
 
-S staging_area::take_all(std::vector<uint64_t>& seqs, std::vector<std::string>& bytes) {
+S staging_area::take_all(std::vector<uint64_t>& seqs, row_list& bytes) {
+  return take(&seqs, bytes);
+}
+
+S staging_area::take_rows(row_list& bytes) {
+  std::vector<uint64_t> seqs;
+  if (direct_.empty() || count_.load() != 0) return take(&seqs, bytes);
+  return take(nullptr, bytes);  // a full direct table needs no seqs
+}
+
+S staging_area::take(std::vector<uint64_t>* seq_out, row_list& bytes) {
+  std::vector<uint64_t> none;
+  std::vector<uint64_t>& seqs = seq_out ? *seq_out : none;
   seqs.clear();
   bytes.clear();
   size_t n = 0;
@@ -170,8 +186,10 @@ S staging_area::take_all(std::vector<uint64_t>& seqs, std::vector<std::string>& 
     size_t filled = 0;
     for (uint8_t b : direct_set_) filled += b;
     if (n == 0 && filled == d) {
-      seqs.resize(d);
-      for (size_t i = 0; i < d; ++i) seqs[i] = i;
+      if (seq_out) {
+        seqs.resize(d);
+        for (size_t i = 0; i < d; ++i) seqs[i] = i;
+      }
       bytes = std::move(direct_);
       direct_.clear();
       direct_set_.clear();
@@ -179,7 +197,7 @@ S staging_area::take_all(std::vector<uint64_t>& seqs, std::vector<std::string>& 
     }
     // Otherwise its records join the others (below the shards' seqs, which are all >= d).
     std::vector<uint64_t> dseq;
-    std::vector<std::string> dbytes;
+    row_list dbytes;
     dseq.reserve(filled);
     dbytes.reserve(filled);
     for (size_t i = 0; i < d; ++i) {
@@ -189,7 +207,7 @@ S staging_area::take_all(std::vector<uint64_t>& seqs, std::vector<std::string>& 
     }
     direct_.clear();
     direct_set_.clear();
-    S s = take_all(seqs, bytes);
+    S s = take(&seqs, bytes);
     if (s != S_OK) return s;
     dseq.insert(dseq.end(), seqs.begin(), seqs.end());
     dbytes.insert(dbytes.end(), std::make_move_iterator(bytes.begin()), std::make_move_iterator(bytes.end()));
@@ -267,7 +285,7 @@ S staging_area::take_all(std::vector<uint64_t>& seqs, std::vector<std::string>& 
 }
 
 void staging_area::clear() {
-  std::vector<std::string>().swap(direct_);
+  row_list().swap(direct_);
   std::vector<uint8_t>().swap(direct_set_);
   for (size_t i = 0; i < SHARDS; ++i) {
     std::lock_guard lock(shards_[i].m);
@@ -376,7 +394,7 @@ S collect_import_codes(engine& e, const type_info& t, uint32_t width, size_t row
   }
   const size_t k = props.size();
   out.per_row = k;
-  out.reqs.resize(rows * k);
+  out.reqs.resize(rows * k);  // every entry is written below, in parallel
   out.texts.reset(new import_codes::text_ref[rows * k]);  // every entry is written below, in parallel
   if (k == 0) return S_OK;
   std::atomic<int> bad{S_OK};
@@ -478,7 +496,7 @@ struct dict_pass {
 }  // namespace
 
 S bulk_resolve_codes(engine& e, import_codes& codes, cf_run& dict_run) {
-  std::vector<bulk_access::code_request>& reqs = codes.reqs;
+  import_codes::code_list& reqs = codes.reqs;
   auto pass = std::make_shared<dict_pass>();
   dict_pass& d = *pass;
   // Every request, empty texts included (code 0; they sort first within their property and are
@@ -601,7 +619,7 @@ S bulk_resolve_codes(engine& e, import_codes& codes, cf_run& dict_run) {
   return S_OK;
 }
 
-void forget_codes(engine& e, const std::vector<bulk_access::code_request>& reqs) {
+void forget_codes(engine& e, const import_codes::code_list& reqs) {
   auto& next = bulk_access::dict_next(e);
   for (const auto& r : reqs) next.erase(r.uid);
 }

@@ -540,7 +540,7 @@ S node_appender::commit(const std::function<uint8_t*(uint32_t)>& acc) {
   for (uint32_t i = 0; i < count_; ++i) slot[i] = acc(first_ + i);
 
   std::vector<uint64_t> seqs;
-  std::vector<std::string> blobs;
+  row_list blobs;
   if (S s = staging_.take_all(seqs, blobs)) return s;
   if (blobs.size() != count_) return S_SIZE_MISMATCH;
 
@@ -550,7 +550,7 @@ S node_appender::commit(const std::function<uint8_t*(uint32_t)>& acc) {
   if (S s = collect_import_codes(e, *t_, width, count_, [&](size_t i) { return std::string_view(blobs[i]); }, codes)) {
     return s;
   }
-  std::vector<bulk_access::code_request>& reqs = codes.reqs;
+  import_codes::code_list& reqs = codes.reqs;
   std::atomic<int> bad{S_OK};
   std::lock_guard dict(bulk_access::dict_mu(e));
   cf_run dict_run{CF_DICT, {}};

@@ -302,12 +302,17 @@ class engine : public std::enable_shared_from_this<engine> {
     uint32_t uid;
     bool text;  // 64-bit code
     const std::string* s;
-    uint64_t code = 0;
+    uint64_t code;  // (no initialiser: large tables of requests are filled in parallel, not zeroed first)
   };
   S resolve_codes(std::vector<code_request>& reqs, bool assign);
   void collect_codes(const type_info& t, const row_vals& vals, uint32_t width, std::vector<code_request>& reqs);
+  // Slot bytes of a row; the codes of its coded properties are reqs[first_req], ... in slot order.
   void write_slot(const type_info& t, const row_vals& vals, uint8_t* slot, uint32_t width,
-                  const std::vector<code_request>& reqs, size_t first_req);
+                  const code_request* reqs, size_t first_req);
+  void write_slot(const type_info& t, const row_vals& vals, uint8_t* slot, uint32_t width,
+                  const std::vector<code_request>& reqs, size_t first_req) {
+    write_slot(t, vals, slot, width, reqs.data(), first_req);
+  }
   S encode_slot(const type_info& t, const row_vals& vals, uint8_t* slot, uint32_t width);
 
   // Node and edge helpers.

@@ -306,7 +306,7 @@ void engine::collect_codes(const type_info& t, const row_vals& vals, uint32_t wi
 }
 
 void engine::write_slot(const type_info& t, const row_vals& vals, uint8_t* slot, uint32_t width,
-                        const std::vector<code_request>& reqs, size_t first_req) {
+                        const code_request* reqs, size_t first_req) {
   if (width > 0) std::memset(slot, 0, width);
   size_t r = first_req;
   for (size_t i = 0; i < t.props.size(); ++i) {

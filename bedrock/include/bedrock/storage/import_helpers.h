@@ -2,10 +2,10 @@
 //
 // Staging calls are thread-safe, and so are the node helper's key lookups once it committed;
 // everything else runs on one thread. A helper destroyed before its commit discards what it
-// staged. The callbacks of emit_out_edges and of the node commit run serially on the calling
-// thread; those of the edge commit run on several threads at once, each
-// start node's cursor and in-record calls on one thread (calls for different start nodes, and so
-// in-record calls for one end node, may overlap).
+// staged. The callbacks of the node commit run serially on the calling thread. Those of
+// emit_out_edges and of the edge commit run on several threads at once: each start node's
+// listing, cursor and in-record calls on one thread, calls for different start nodes (and so
+// in-record calls for one end node) in any order and overlapping.
 #pragma once
 #include <atomic>
 #include <cstdint>

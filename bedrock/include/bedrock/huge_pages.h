@@ -1,0 +1,54 @@
+// Large scratch arrays (the tables of a bulk import, sort buffers): filled right after they are
+// made and then read at random. Blocks of HUGE_BLOCK bytes and more are aligned to 2 MiB and
+// advised for transparent huge pages, so that filling them takes far fewer page faults and reading
+// them far fewer TLB misses where the kernel grants huge pages (where it does not, nothing changes).
+// The memory still comes from malloc, so the process's allocation accounting sees it.
+//
+// Elements made without a value are default-initialised: trivial types are left unwritten, so a
+// table resized with it is first touched by the workers that fill it, in parallel, instead of
+// being zeroed page by page on one thread first. Give a value (resize(n, 0)) where zeros matter.
+//
+// Thread-safety: stateless; allocate and free from any thread.
+#pragma once
+#include <cstddef>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace vorn::graph::mem {
+
+inline constexpr size_t HUGE_BLOCK = size_t{4} << 20;
+
+// At least `bytes` bytes (throws std::bad_alloc); free with huge_page_free.
+void* huge_page_alloc(size_t bytes);
+void huge_page_free(void* p) noexcept;
+
+template <class T>
+struct huge_page_allocator {
+  using value_type = T;
+  huge_page_allocator() noexcept = default;
+  template <class U>
+  huge_page_allocator(const huge_page_allocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    if (n > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(huge_page_alloc(n * sizeof(T)));
+  }
+  void deallocate(T* p, size_t) noexcept { huge_page_free(p); }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    if constexpr (sizeof...(A) == 0) {
+      ::new (static_cast<void*>(p)) U;
+    } else {
+      ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+  }
+  template <class U>
+  bool operator==(const huge_page_allocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+template <class T>
+using big_vector = std::vector<T, huge_page_allocator<T>>;
+
+}  // namespace vorn::graph::mem
