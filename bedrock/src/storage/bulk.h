@@ -169,7 +169,7 @@ struct import_codes {
     size_t n;
     std::string_view view() const { return {p, n}; }
   };
-  using code_list = std::vector<bulk_access::code_request, no_init_alloc<bulk_access::code_request>>;
+  using code_list = mem::big_vector<bulk_access::code_request>;
   size_t per_row = 0;
   code_list reqs;  // sized without zeroing; filled in parallel
   std::unique_ptr<text_ref[]> texts;  // per_row * rows entries
