@@ -62,6 +62,22 @@ class appender_test : public store_test {
     return slots;
   }
 
+  // Commits everything staged, expecting success; the slots by id.
+  std::map<uint32_t, std::vector<uint8_t>> commit_ok(storage_node_import_helper& h) {
+    uint32_t first = 0, n = 0;
+    S st;
+    auto slots = commit_nodes(h, first, n, st);
+    EXPECT_EQ(st, S_OK);
+    return slots;
+  }
+
+  // The dictionary code of the name in a person slot.
+  static uint32_t name_code(const std::vector<uint8_t>& slot) {
+    uint32_t c;
+    std::memcpy(&c, slot.data(), 4);
+    return c;
+  }
+
   uint32_t lookup(const std::string& key) { return lookup_in("person", "id", key); }
   uint32_t lookup_in(const std::string& type, const std::string& prop, const std::string& key) {
     uint32_t id = NO_NODE_ID;
@@ -125,17 +141,9 @@ TEST_F(appender_test, LaterImportsReuseStoredCodes) {
   auto import = [&](const std::vector<trow>& rows, uint64_t seq0) {
     auto h = store().create_node_appender("person", 0);
     for (size_t i = 0; i < rows.size(); ++i) EXPECT_TRUE(h->stage_node_row_at(seq0 + i, rows[i]));
-    uint32_t first = 0, n = 0;
-    S st;
-    auto slots = commit_nodes(*h, first, n, st);
-    EXPECT_EQ(st, S_OK);
-    return slots;
+    return commit_ok(*h);
   };
-  auto code_of = [](const std::vector<uint8_t>& slot) {
-    uint32_t c;
-    std::memcpy(&c, slot.data(), 4);
-    return c;
-  };
+  auto code_of = name_code;
   auto a = import({{"1", "ann", "1"}, {"2", "bob", "2"}, {"3", "ann", "3"}}, 0);
   uint32_t single = NO_NODE_ID;
   ASSERT_EQ(store().add_node("person", {"4", "cid", "4"}, single), S_OK);
@@ -174,17 +182,9 @@ TEST_F(appender_test, ImportCodesFollowTheTextsWhateverTheirPrefixes) {
       name.set_str(names[i]);
       EXPECT_TRUE(h->stage_node_row_at(i, std::vector<prop_data>{id, name, age}));
     }
-    uint32_t f = 0, n = 0;
-    S st;
-    auto slots = commit_nodes(*h, f, n, st);
-    EXPECT_EQ(st, S_OK);
-    return slots;
+    return commit_ok(*h);
   };
-  auto code_of = [](const std::vector<uint8_t>& slot) {
-    uint32_t c;
-    std::memcpy(&c, slot.data(), 4);
-    return c;
-  };
+  auto code_of = name_code;
   std::map<std::string, uint32_t> codes;
   for (const auto* names : {&first, &second}) {
     const std::map<std::string, uint32_t> before = codes;
