@@ -225,7 +225,7 @@ bool edge_appender::add_edge_row_at(uint64_t seq, uint32_t start, uint32_t end, 
     a.release();
     claimed.emplace_back(u, std::move(k));
   }
-  if (S s = staging_.add(seq, std::string(bulk_access::encode_row(*t_, vals)))) {
+  if (S s = staging_.add(seq, std::string_view(bulk_access::encode_row(*t_, vals)))) {
     sticky_.store(s);
     return refuse();
   }

@@ -242,7 +242,7 @@ class node_appender final : public storage_node_import_helper {
   bool stage_node_row_at(uint64_t seq, const std::vector<prop_data>& row, uint64_t* clash) override {
     const size_t n = t_->props.size();
     if (row.size() > n) return false;
-    row_vals vals;
+    thread_local row_vals vals;  // reused, as for text rows
     vals.reset(n);
     for (size_t i = 0; i < row.size(); ++i) {
       const auto& p = t_->props[i];
@@ -384,7 +384,7 @@ class node_appender final : public storage_node_import_helper {
       }
       a->second = seq;
     }
-    if (S s = staging_.add(seq, std::string(bulk_access::encode_row(*t_, vals)))) {
+    if (S s = staging_.add(seq, std::string_view(bulk_access::encode_row(*t_, vals)))) {
       sticky_.store(s);
       return refuse(keys_.size());
     }
