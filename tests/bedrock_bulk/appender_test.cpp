@@ -12,6 +12,7 @@
 
 #include "bedrock/src/storage/bulk.h"
 #include "bedrock/src/storage/fault.h"
+#include "bedrock/storage/cursors.h"
 #include "bedrock/storage/import_helpers.h"
 #include "tests/bedrock_storage/storage_fixture.h"
 #include "tests/support/packed_field.h"
@@ -78,9 +79,10 @@ class appender_test : public store_test {
     return c;
   }
 
-  uint32_t lookup(const std::string& key) {
+  uint32_t lookup(const std::string& key) { return lookup_in("person", "id", key); }
+  uint32_t lookup_in(const std::string& type, const std::string& prop, const std::string& key) {
     uint32_t id = NO_NODE_ID;
-    EXPECT_EQ(store().get_node_id_by_unique_value("person", "id", key, id), S_OK) << key;
+    EXPECT_EQ(store().get_node_id_by_unique_value(type, prop, key, id), S_OK) << prop << " " << key;
     return id;
   }
 
@@ -332,6 +334,197 @@ TEST_F(appender_test, HelperLookupsAnswerFromTheImportAndFromTheStore) {
   EXPECT_EQ(id, old);
   EXPECT_FALSE(h->lookup_by_key("8", id));
   EXPECT_FALSE(h->lookup_by_key("not a number", id));
+}
+
+// item: every kind of index the node commit writes. k int64 unique (default 42), code string unique,
+// grp int32 not unique, (a int16, b string) unique, s int16 unique.
+class key_test : public appender_test {
+ protected:
+  void SetUp() override {
+    appender_test::SetUp();
+    ASSERT_EQ(store().create_node_type("item",
+                                       {prop("k", Int64, NO_SLOT_POS, "42"), prop("code", String), prop("grp", Int32),
+                                        prop("a", Int16), prop("b", String), prop("s", Int16)},
+                                       {index("ik", INDEX_UNIQUE, {"k"}), index("ic", INDEX_UNIQUE, {"code"}),
+                                        index("ig", INDEX_DEFAULT, {"grp"}), index("ia", INDEX_UNIQUE, {"a", "b"}),
+                                        index("is", INDEX_UNIQUE, {"s"})}),
+              S_OK);
+  }
+  index unique_index(const std::vector<std::string>& props) {
+    index ix;
+    EXPECT_EQ(store().get_unique_index("item", props, ix), S_OK);
+    return ix;
+  }
+  // Ids of the nodes whose grp index entry holds v.
+  std::vector<uint32_t> by_grp(const std::string& v) {
+    std::unique_ptr<index_iterator<true>> cur;
+    EXPECT_EQ(store().get_node_index_iterator(cur, "item", "grp", &v, true, &v, true), S_OK);
+    std::vector<uint32_t> ids;
+    for (cur->rewind(); cur->valid(); cur->next()) {
+      uint32_t id = 0;
+      cur->get_id(id);
+      ids.push_back(id);
+    }
+    return ids;
+  }
+};
+
+// Rows staged by seqs under a named count stage without a key check; check_staged_keys finds the
+// clashes among all staged rows (counted or not) and names the first row that repeats a key. The
+// commit refuses such an import and stores nothing.
+TEST_F(key_test, StagedKeysAreCheckedTogether) {
+  using row = std::pair<uint64_t, trow>;  // seq, (k, code, grp, a, b, s)
+  struct tc {
+    const char* name;
+    uint64_t count;  // named up front
+    std::vector<row> rows;
+    uint64_t clash;  // UINT64_MAX: none
+  };
+  const std::vector<tc> cases = {
+      {"no clash; empty texts are no keys", 4,
+       {{0, {"1", "", "1", "1", "x", ""}}, {1, {"2", "", "1", "1", "y", ""}}, {3, {"3", "c", "1", "", "", ""}}},
+       UINT64_MAX},
+      {"number key", 6,
+       {{0, {"1"}}, {1, {"2"}}, {2, {"3"}}, {3, {"2"}}, {4, {"3"}}, {5, {"1"}}},
+       3},
+      {"the default is a key too", 3, {{0, {"42"}}, {2, {""}}}, 2},
+      {"text key", 4, {{0, {"1", "p"}}, {1, {"2", "q"}}, {2, {"3", "p"}}}, 2},
+      {"two-property key", 4,
+       {{0, {"1", "", "", "7", "x"}}, {1, {"2", "", "", "7", "y"}}, {2, {"3", "", "", "8", "x"}},
+        {3, {"4", "", "", "7", "y"}}},
+       3},
+      {"a counted row and a later one", 2, {{0, {"1"}}, {1, {"2"}}, {9, {"1"}}}, 9},
+      {"a later row and a counted one", 8, {{20, {"5"}}, {7, {"5"}}}, 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto h = store().create_node_appender("item", 0);
+    h->reserve_node_rows(c.count);
+    for (const auto& [seq, cells] : c.rows) EXPECT_TRUE(h->stage_node_row_at(seq, cells)) << seq;
+    uint64_t clash = 0;
+    EXPECT_EQ(h->check_staged_keys(clash), c.clash == UINT64_MAX ? S_OK : S_CONSTRAINT_VERIFICATION_FAILED);
+    EXPECT_EQ(clash, c.clash);
+    if (c.clash == UINT64_MAX) continue;
+    uint32_t first = 0, n = 0;
+    S st;
+    commit_nodes(*h, first, n, st);
+    EXPECT_EQ(st, S_CONSTRAINT_VERIFICATION_FAILED);
+    EXPECT_TRUE(store().is_node_type_empty("item"));
+  }
+}
+
+// A type that held nodes before: a counted row whose key a stored node holds is refused as it
+// stages, as any other row.
+TEST_F(key_test, StoredKeysRefuseCountedRows) {
+  uint32_t stored = NO_NODE_ID;
+  ASSERT_EQ(store().add_node("item", {"1", "c1"}, stored), S_OK);
+  auto h = store().create_node_appender("item", 0);
+  h->reserve_node_rows(4);
+  uint64_t clash = 77;
+  EXPECT_FALSE(h->stage_node_row_at(0, trow{"1", "new"}, &clash)) << "number key of a stored node";
+  EXPECT_FALSE(h->stage_node_row_at(1, trow{"2", "c1"}, &clash)) << "text key of a stored node";
+  EXPECT_EQ(clash, 77u) << "no staged row holds them";
+  EXPECT_TRUE(h->stage_node_row_at(2, trow{"2", "c2"}));
+  EXPECT_EQ(h->check_staged_keys(clash), S_OK);
+  uint32_t first = 0, n = 0;
+  S st;
+  commit_nodes(*h, first, n, st);
+  ASSERT_EQ(st, S_OK);
+  EXPECT_EQ(n, 1u);
+  EXPECT_EQ(lookup_in("item", "k", "2"), first);
+  EXPECT_EQ(lookup_in("item", "k", "1"), stored);
+}
+
+// The commit writes the entries of every index (unique ones from the checked keys, the others
+// per row) for counted and later rows alike; undo takes every one of them back.
+TEST_F(key_test, CommitWritesEveryIndexAndUndoTakesItBack) {
+  auto h = store().create_node_appender("item", 0);
+  h->reserve_node_rows(50);
+  std::vector<trow> rows;
+  std::vector<uint64_t> seqs;
+  for (int i = 0; i < 60; ++i) {  // seqs 40..59 go beyond the count
+    rows.push_back({std::to_string(1000 - i), "c" + std::to_string(i), std::to_string(i % 3), std::to_string(i % 7),
+                    "b" + std::to_string(i), i % 2 ? "" : std::to_string(-i)});
+    seqs.push_back(i < 40 ? uint64_t(i) : uint64_t(i + 10));
+  }
+  stage_parallel(*h, rows, seqs);
+  uint32_t first = 0, n = 0;
+  S st;
+  commit_nodes(*h, first, n, st);
+  ASSERT_EQ(st, S_OK);
+  ASSERT_EQ(n, 60u);
+  for (int i : {0, 39, 40, 59}) {
+    SCOPED_TRACE(i);
+    const uint32_t id = first + static_cast<uint32_t>(i);  // seqs ascend with i
+    EXPECT_EQ(lookup_in("item", "k", rows[i][0]), id);
+    EXPECT_EQ(lookup_in("item", "code", rows[i][1]), id);
+    uint32_t got = NO_NODE_ID;
+    EXPECT_EQ(store().get_node_id_by_unique_index("item", unique_index({"a", "b"}), {rows[i][3], rows[i][4]}, got), S_OK);
+    EXPECT_EQ(got, id);
+    if (i % 2 == 0) EXPECT_EQ(lookup_in("item", "s", rows[i][5]), id);
+  }
+  EXPECT_EQ(by_grp("1").size(), 20u);
+  EXPECT_EQ(h->undo_commit(), S_OK);
+  uint32_t id = 0;
+  EXPECT_NE(store().get_node_id_by_unique_value("item", "k", "1000", id), S_OK);
+  EXPECT_NE(store().get_node_id_by_unique_value("item", "code", "c59", id), S_OK);
+  EXPECT_NE(store().get_node_id_by_unique_value("item", "s", "-20", id), S_OK);
+  EXPECT_TRUE(by_grp("1").empty());
+}
+
+// The import's key lookups read a key text as the store reads it: a key of one integer property is
+// parsed straight from the text, every other key through typed values. Both roads, and the store's
+// own lookup, agree on every text.
+TEST_F(key_test, KeyTextsReadTheSameOnEveryRoad) {
+  const std::vector<trow> rows = {
+      {"5", "a", "", "1", "x", "300"},     {"-7", " b ", "", "1", "y", "-32768"},
+      {"42", "c", "", "2", "x", "32767"},  {"0", "d", "", "", "", "1"},
+      {"9223372036854775807", "e"},        {"-9223372036854775808", "f"},
+  };
+  auto h = store().create_node_appender("item", 0);
+  h->reserve_node_rows(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) ASSERT_TRUE(h->stage_node_row_at(i, rows[i]));
+  uint32_t first = 0, n = 0;
+  S st;
+  commit_nodes(*h, first, n, st);
+  ASSERT_EQ(st, S_OK);
+  struct tc {
+    const char* prop;
+    std::string text;
+    int row;  // -1: no node
+  };
+  const std::vector<tc> cases = {
+      {"k", "5", 0}, {"k", " 5", 0}, {"k", "5 ", 0}, {"k", "\t5\r\n", 0}, {"k", "+5", 0}, {"k", "05", 0},
+      {"k", "-7", 1}, {"k", "  -7 ", 1}, {"k", "-0", 3}, {"k", "+0", 3}, {"k", "", 2}, {"k", "   ", 2},
+      {"k", "+-5", -1}, {"k", "--7", -1}, {"k", "5x", -1}, {"k", "x", -1}, {"k", "0x5", -1}, {"k", "5.0", -1},
+      {"k", "1e3", -1}, {"k", "+", -1}, {"k", "-", -1}, {"k", "5 5", -1}, {"k", "6", -1},
+      {"k", "9223372036854775807", 4}, {"k", "9223372036854775808", -1}, {"k", "-9223372036854775808", 5},
+      {"k", "-9223372036854775809", -1}, {"k", "99999999999999999999999", -1},
+      {"s", "300", 0}, {"s", " 32767", 2}, {"s", "-32768", 1}, {"s", "32768", -1}, {"s", "-32769", -1},
+      {"s", "1", 3}, {"s", "", -1}, {"s", "70000", -1},
+      {"code", "a", 0}, {"code", " b ", 1}, {"code", "b", -1}, {"code", "", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.prop) + " \"" + c.text + "\"");
+    ASSERT_EQ(h->set_key_index(unique_index({c.prop})), S_OK);
+    const uint32_t want = c.row < 0 ? NO_NODE_ID : first + static_cast<uint32_t>(c.row);
+    uint32_t one = NO_NODE_ID, general = NO_NODE_ID, stored = NO_NODE_ID;
+    EXPECT_EQ(h->lookup_by_key(c.text, one), c.row >= 0);
+    EXPECT_EQ(h->lookup_by_keys({&c.text}, general), c.row >= 0);
+    EXPECT_EQ(store().get_node_id_by_unique_value("item", c.prop, c.text, stored) == S_OK, c.row >= 0);
+    if (c.row < 0) continue;
+    EXPECT_EQ(one, want);
+    EXPECT_EQ(general, want);
+    EXPECT_EQ(stored, want);
+  }
+  // Keys of two properties, through the general road only.
+  ASSERT_EQ(h->set_key_index(unique_index({"a", "b"})), S_OK);
+  const std::string a = " 2 ", b = "x", y = "y";
+  uint32_t id = NO_NODE_ID;
+  EXPECT_TRUE(h->lookup_by_keys({&a, &b}, id));
+  EXPECT_EQ(id, first + 2);
+  EXPECT_FALSE(h->lookup_by_keys({&a, &y}, id));
+  EXPECT_FALSE(h->lookup_by_key(a, id)) << "one text for a key of two";
 }
 
 // Rel ids: lowest free per (start, end), after the stored ones, in staging order; each start's

@@ -52,6 +52,10 @@ class bulk_access {
                          std::string& key) {
     return engine::unique_key(k, t, ix, vals, key);
   }
+  static S unique_lookup_key(entity_kind k, const type_info& t, const index_info& ix, const std::string* const* texts,
+                             size_t n, std::string& key) {
+    return engine::unique_lookup_key(k, t, ix, texts, n, key);
+  }
   static void collect_codes(engine& e, const type_info& t, const row_vals& vals, uint32_t width,
                             std::vector<code_request>& reqs) {
     e.collect_codes(t, vals, width, reqs);

@@ -2,13 +2,19 @@
 // caller's row numbers), hands out one id range in staging order and commits everything as one
 // ingestion: rows, id entries, index entries and new dictionary codes.
 //
-// Unique keys are checked at staging, against the other staged rows (an in-memory map per unique
-// index, which later serves the key lookups of the import) and, when the type held nodes before,
-// against the store. The slot bytes are encoded before the ingestion, straight into the records the
-// caller hands out; if the ingestion fails the caller drops those records again.
+// Unique keys: the rows of a named row count (a file's rows, seqs 0..n-1) record each key in a flat
+// table at their seq, with no lock; check_staged_keys (or the commit) sorts the (key, seq) pairs of
+// each unique index in parallel and finds a clash as two equal neighbours. Other rows claim their
+// keys in a concurrent map as they stage and are refused on a clash at once; their keys join the
+// sort. When the type held nodes before, each key is also looked up in the store as it stages.
+// The sorted keys then are the index entries in key order (written to the SST files as they are)
+// and fill the read-only tables that answer the key lookups following an import. The slot bytes
+// are encoded before the ingestion, straight into the records the caller hands out; if the
+// ingestion fails the caller drops those records again.
 #include <rocksdb/write_batch.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string_view>
 
@@ -20,101 +26,204 @@
 
 #include "bedrock/log.h"
 #include "bedrock/src/storage/bulk.h"
+#include "bedrock/string_util.h"
 
 namespace vorn::graph::storage::detail {
 
 namespace {
 
 constexpr const char* LOG_SRC = "bedrock/storage/bulk";
+constexpr uint64_t SIGN = uint64_t{1} << 63;  // flipped in an integer's index bytes, so they sort as numbers
 
-using key_map = tbb::concurrent_hash_map<std::string, uint64_t>;  // unique key -> seq while staging
+using key_map = tbb::concurrent_hash_map<std::string, uint64_t>;  // unique key -> seq, rows beyond the count
 
-// The unique keys of committed nodes and their ids, for the endpoint lookups that follow an import
-// (two per edge row): a read-only open-addressing table, so concurrent lookups take no lock. Keys
-// of up to 16 bytes (every one-column numeric key) sit in the slot itself, so a lookup touches one
-// cache line; longer keys live in an arena.
-class frozen_keys {
+// A unique key with its row (the seq until the commit, the node id after it). A key of one number
+// is held as its 8 index bytes read big-endian (they order as the index does); any other key as
+// the whole index key, viewed in the strings that hold it.
+struct number_key {
+  uint64_t key;
+  uint64_t row;
+};
+struct text_key {
+  std::string_view key;
+  uint64_t row;
+};
+
+template <class K>
+bool key_row_less(const K& a, const K& b) {
+  return a.key != b.key ? a.key < b.key : a.row < b.row;
+}
+
+// Sorts keys by (key, row) in parallel; returns the row of the later of two equal keys (the lowest
+// such row when several keys clash), or UINT64_MAX.
+template <class K>
+uint64_t sort_and_find_clash(std::vector<K>& keys) {
+  tbb::parallel_sort(keys.begin(), keys.end(), key_row_less<K>);
+  uint64_t clash = UINT64_MAX;
+  for (size_t i = 1; i < keys.size(); ++i)
+    if (keys[i].key == keys[i - 1].key) clash = std::min(clash, keys[i].row);
+  return clash;
+}
+
+uint64_t mix(uint64_t h) { return h * 0x9E3779B97F4A7C15ull; }
+
+// Read-only open-addressing tables (linear probing, at most half full) from the unique keys of an
+// import to their node ids, for the endpoint lookups that follow it: two per edge row, from many
+// threads, no lock. Built in parallel from keys already known to be unique, so an insert only
+// claims the first free slot of its probe sequence. Thread-safety: build on one thread (it runs
+// its own tasks), then find from any number of threads.
+template <class Slot>
+class probe_table {
  public:
-  // From key -> seq and the staging order (seqs ascending): node id = first + place of the seq.
-  void build(const key_map& m, const std::vector<uint64_t>& seqs, uint32_t first) {
-    size_t cap = 16;
-    while (cap < 2 * m.size()) cap <<= 1;
-    slots_.assign(cap, slot{});
-    arena_.clear();
-    const bool dense = !seqs.empty() && seqs.back() - seqs.front() + 1 == seqs.size();  // rows 0..n-1
-    for (auto it = m.begin(); it != m.end(); ++it) {
-      const uint64_t place = dense ? it->second - seqs.front()
-                                   : static_cast<uint64_t>(std::lower_bound(seqs.begin(), seqs.end(), it->second) -
-                                                           seqs.begin());
-      const std::string& k = it->first;
-      size_t i = index(k);
-      while (slots_[i].len != EMPTY) i = (i + 1) & (cap - 1);
-      slot& sl = slots_[i];
-      sl.id = first + static_cast<uint32_t>(place);
-      sl.len = static_cast<uint32_t>(k.size());
-      if (k.size() <= INLINE) {
-        std::memcpy(sl.bytes, k.data(), k.size());
-      } else {
-        const uint64_t off = arena_.size();
-        std::memcpy(sl.bytes, &off, sizeof off);
-        arena_ += k;
+  // place(i, slot) fills slot i's payload; home(i) is key i's hash.
+  template <class Home, class Place>
+  void build(size_t n, Home home, Place place) {
+    bits_ = 4;
+    while ((size_t{1} << bits_) < 2 * n) ++bits_;
+    const size_t cap = size_t{1} << bits_;
+    mask_ = cap - 1;
+    slots_.reset(new Slot[cap]);
+    Slot* s = slots_.get();
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, cap, size_t{1} << 14), [&](const tbb::blocked_range<size_t>& r) {
+      std::memset(static_cast<void*>(s + r.begin()), 0, (r.end() - r.begin()) * sizeof(Slot));
+    });
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 4096), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t i = r.begin(); i != r.end(); ++i) {
+        size_t h = start(home(i));
+        for (;; h = (h + 1) & mask_) {
+          uint32_t free = 0;
+          if (std::atomic_ref<uint32_t>(s[h].used).compare_exchange_strong(free, 1, std::memory_order_relaxed)) break;
+        }
+        place(i, s[h]);
       }
+    });
+  }
+  // The slot that match(slot) accepts on the probe sequence of hash h, or null.
+  template <class Match>
+  const Slot* find(uint64_t h, Match match) const {
+    if (!slots_) return nullptr;
+    for (size_t i = start(h);; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (!s.used) return nullptr;
+      if (match(s)) return &s;
     }
   }
-  bool find(std::string_view key, uint32_t& id) const {
-    if (slots_.empty()) return false;
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = index(key);; i = (i + 1) & mask) {
-      const slot& s = slots_[i];
-      if (s.len == EMPTY) return false;
-      if (s.len != key.size()) continue;
-      const char* at = s.bytes;
-      if (key.size() > INLINE) {
-        uint64_t off;
-        std::memcpy(&off, s.bytes, sizeof off);
-        at = arena_.data() + off;
-      }
-      if (std::memcmp(at, key.data(), key.size()) == 0) {
-        id = s.id;
-        return true;
-      }
-    }
-  }
-  void clear() {
-    std::vector<slot>().swap(slots_);
-    std::string().swap(arena_);
-  }
+  void clear() { slots_.reset(); }
 
  private:
-  static constexpr uint32_t EMPTY = UINT32_MAX;
-  static constexpr size_t INLINE = 16;
-  struct slot {
-    uint32_t id = 0;
-    uint32_t len = EMPTY;
-    char bytes[INLINE] = {};  // the key, or its offset in arena_
-  };
-  size_t index(std::string_view k) const {
-    return static_cast<size_t>(std::hash<std::string_view>{}(k) * 0x9E3779B97F4A7C15ull >> 20) & (slots_.size() - 1);
+  size_t start(uint64_t h) const { return static_cast<size_t>(mix(h) >> (64 - bits_)); }
+  unsigned bits_ = 4;
+  size_t mask_ = 0;
+  std::unique_ptr<Slot[]> slots_;
+};
+
+// A number key sits beside its id: a hit reads one cache line.
+struct number_slot {
+  uint64_t key;
+  uint32_t id;
+  uint32_t used;
+};
+// A text key is found through its place in the sorted keys (checked by the hash's low bits first).
+struct text_slot {
+  uint32_t ref;
+  uint32_t tag;
+  uint32_t used;
+};
+
+uint64_t text_hash(std::string_view k) { return std::hash<std::string_view>{}(k); }
+
+// The unique keys of one unique index of the type, through staging, the check, the commit and the
+// lookups that follow.
+struct key_set {
+  const index_info* ix = nullptr;
+  std::string prefix;      // of its index keys
+  bool number = false;     // one numeric property: keys held as numbers
+  int32_t int_type = 0;    // that property's type when it is an integer type read by parse_int_text
+  bool has_def = false;    // that property's default, as a number key (for blank key texts)
+  uint64_t def_key = 0;
+  // Rows staged by seqs below the named count: the key at the row's seq (has[seq] when it has one).
+  std::vector<uint8_t> has;
+  std::vector<uint64_t> nums;
+  std::vector<std::string> texts;
+  key_map staged;                         // keys of the other rows, claimed as they stage
+  std::vector<std::string> staged_texts;  // the text keys of those, held for text_keys
+  // Every key, checked, in key order.
+  std::vector<number_key> num_keys;
+  std::vector<text_key> text_keys;
+  probe_table<number_slot> num_table;
+  probe_table<text_slot> text_table;
+
+  bool find(uint64_t key, uint32_t& id) const {
+    const number_slot* s = num_table.find(key, [&](const number_slot& x) { return x.key == key; });
+    if (s) id = s->id;
+    return s != nullptr;
   }
-  std::vector<slot> slots_;
-  std::string arena_;
+  bool find(std::string_view key, uint32_t& id) const {
+    const uint64_t h = text_hash(key);
+    const text_slot* s = text_table.find(h, [&](const text_slot& x) {
+      return x.tag == static_cast<uint32_t>(h) && text_keys[x.ref].key == key;
+    });
+    if (s) id = static_cast<uint32_t>(text_keys[s->ref].row);
+    return s != nullptr;
+  }
+  void build_tables() {
+    if (number) {
+      num_table.build(
+          num_keys.size(), [&](size_t i) { return num_keys[i].key; },
+          [&](size_t i, number_slot& s) {
+            s.key = num_keys[i].key;
+            s.id = static_cast<uint32_t>(num_keys[i].row);
+          });
+    } else {
+      text_table.build(
+          text_keys.size(), [&](size_t i) { return text_hash(text_keys[i].key); },
+          [&](size_t i, text_slot& s) {
+            s.ref = static_cast<uint32_t>(i);
+            s.tag = static_cast<uint32_t>(text_hash(text_keys[i].key));
+          });
+    }
+  }
 };
 
 class node_appender final : public storage_node_import_helper {
  public:
   node_appender(std::shared_ptr<engine> e, std::shared_ptr<const type_info> t, bool type_was_empty)
       : eng_(std::move(e)), t_(std::move(t)), was_empty_(type_was_empty), staging_(eng_, next_helper_id()) {
-    for (size_t i = 0; i < t_->indexes.size(); ++i)
-      if (t_->indexes[i].unique()) unique_.push_back(i);
-    keys_.resize(unique_.size());
-    frozen_.resize(unique_.size());
-    for (size_t i : unique_) prefixes_.push_back(bulk_access::index_prefix(NODE, t_->id, t_->indexes[i].uid));
+    for (const auto& ix : t_->indexes) {
+      if (!ix.unique()) {
+        has_plain_ = true;
+        continue;
+      }
+      auto k = std::make_unique<key_set>();
+      k->ix = &ix;
+      k->prefix = bulk_access::index_prefix(NODE, t_->id, ix.uid);
+      if (ix.pos.size() == 1 && is_numeric_type(t_->props[ix.pos[0]].p.type)) {
+        const auto& p = t_->props[ix.pos[0]];
+        k->number = true;
+        if (is_integer_type(p.p.type) && p.p.type != Bool) k->int_type = p.p.type;
+        if (!p.def.is_null()) {
+          std::string enc;
+          append_index_component(enc, p.def);
+          k->has_def = true;
+          k->def_key = get_be64(enc.data());
+        }
+      }
+      keys_.push_back(std::move(k));
+    }
   }
 
   void reserve_node_rows(uint64_t n) override {
     if (state_ != state::staging) return;
     staging_.expect_rows(n);
-    for (auto& m : keys_) m.rehash(static_cast<size_t>(n));
+    direct_rows_ = n;
+    for (auto& k : keys_) {
+      k->has.assign(n, 0);
+      if (k->number) {
+        k->nums.assign(n, 0);
+      } else {
+        k->texts.assign(n, std::string());
+      }
+    }
   }
 
   bool stage_node_row(const std::vector<std::string>& row) override {
@@ -145,6 +254,20 @@ class node_appender final : public storage_node_import_helper {
     return stage(seq, vals, clash);
   }
 
+  S check_staged_keys(uint64_t& clash) override {
+    clash = UINT64_MAX;
+    if (int s = sticky_.load()) return static_cast<S>(s);
+    if (state_ != state::staging && state_ != state::ids) return S_INVALID_PARAMETER;
+    if (!checked_ || checked_rows_ != staging_.size()) {
+      clash_ = UINT64_MAX;
+      for (auto& k : keys_) clash_ = std::min(clash_, sort_keys(*k));
+      checked_ = true;
+      checked_rows_ = staging_.size();
+    }
+    clash = clash_;
+    return clash_ == UINT64_MAX ? S_OK : S_CONSTRAINT_VERIFICATION_FAILED;
+  }
+
   S get_new_node_ids(uint32_t& first, uint32_t& n) override {
     if (int s = sticky_.load()) return static_cast<S>(s);
     if (state_ != state::staging) return S_INVALID_PARAMETER;
@@ -166,8 +289,8 @@ class node_appender final : public storage_node_import_helper {
   S undo_commit() override;
 
   S set_key_index(const index& ix) override {
-    for (size_t u = 0; u < unique_.size(); ++u) {
-      if (t_->indexes[unique_[u]].name == ix.name) {
+    for (size_t u = 0; u < keys_.size(); ++u) {
+      if (keys_[u]->ix->name == ix.name) {
         key_ix_ = static_cast<int>(u);
         return S_OK;
       }
@@ -177,20 +300,47 @@ class node_appender final : public storage_node_import_helper {
 
   void clean() override {
     staging_.clear();
-    // Only the key index's table stays, for the lookups that follow.
+    // Only the key index's table stays, for the lookups that follow; the sorted keys stay for
+    // undo_commit.
     for (size_t u = 0; u < keys_.size(); ++u) {
+      key_set& k = *keys_[u];
+      k.staged.clear();
+      std::vector<uint8_t>().swap(k.has);
+      std::vector<uint64_t>().swap(k.nums);
       if (static_cast<int>(u) == key_ix_) continue;
-      keys_[u].clear();
-      frozen_[u].clear();
+      k.num_table.clear();
+      k.text_table.clear();
     }
   }
 
-  bool lookup_by_key(const std::string& key, uint32_t& id) override {
-    const std::string* k = &key;
-    return lookup(&k, 1, id);
+  bool lookup_by_key(std::string_view text, uint32_t& id) override {
+    const int u = lookup_set(1);
+    if (u < 0) return false;
+    const key_set& k = *keys_[u];
+    if (!k.int_type) {  // the general road
+      const std::string s(text);
+      const std::string* p = &s;
+      return lookup(k, &p, 1, id);
+    }
+    // A key of one integer: read straight from the text, as prop_data reads it.
+    uint64_t key = k.def_key;
+    const std::string_view v = string_util::trim_view(text);
+    if (v.empty()) {
+      if (!k.has_def) return false;
+    } else {
+      int64_t x = 0;
+      if (!parse_int_text(v, k.int_type, x)) return false;
+      key = static_cast<uint64_t>(x) ^ SIGN;
+    }
+    if (state_ == state::committed && k.find(key, id)) return true;
+    std::string full = k.prefix;
+    put_be64(full, key);
+    return stored_id(full, id);
   }
+
   bool lookup_by_keys(const std::vector<const std::string*>& keys, uint32_t& id) override {
-    return lookup(keys.data(), keys.size(), id);
+    const int u = lookup_set(keys.size());
+    return u >= 0 && lookup(*keys_[u], keys.data(), keys.size(), id);
   }
 
  private:
@@ -198,90 +348,190 @@ class node_appender final : public storage_node_import_helper {
 
   bool stage(uint64_t seq, const row_vals& vals, uint64_t* clash) {
     if (state_ != state::staging) return false;
-    // Unique keys: claim each in its map; a key held by another staged row, or by a stored node,
-    // refuses the row (and releases what it claimed).
-    std::vector<std::pair<size_t, std::string>> claimed;
-    auto release = [&] {
-      for (auto& [u, k] : claimed) keys_[u].erase(k);
+    const bool direct = seq < direct_rows_;
+    thread_local std::vector<std::string> ks;  // this row's key per unique index ("" when none)
+    ks.resize(keys_.size());
+    // A key taken by another staged row, or by a stored node, refuses the row; the keys it claimed
+    // in the maps of indexes before u are released.
+    auto refuse = [&](size_t u) {
+      if (!direct) {
+        for (size_t i = 0; i < u; ++i)
+          if (!ks[i].empty()) keys_[i]->staged.erase(ks[i]);
+      }
+      return false;
     };
-    for (size_t u = 0; u < unique_.size(); ++u) {
-      std::string k;
-      if (!bulk_access::unique_key(NODE, *t_, t_->indexes[unique_[u]], vals, k)) continue;
+    for (size_t u = 0; u < keys_.size(); ++u) {
+      key_set& k = *keys_[u];
+      std::string& key = ks[u];
+      if (!bulk_access::unique_key(NODE, *t_, *k.ix, vals, key)) {
+        key.clear();
+        continue;
+      }
       if (!was_empty_) {
         rocksdb::PinnableSlice holder;
-        auto st = eng_->db()->Get(rocksdb::ReadOptions(), eng_->cf(CF_IDX), k, &holder);
+        auto st = eng_->db()->Get(rocksdb::ReadOptions(), eng_->cf(CF_IDX), key, &holder);
         if (st.ok() || !st.IsNotFound()) {
           if (!st.ok() && !st.IsNotFound()) sticky_.store(rocks_status(st));
-          release();
-          return false;
+          return refuse(u);
         }
       }
+      if (direct) continue;  // checked against the others by check_staged_keys
       key_map::accessor a;
-      if (!keys_[u].insert(a, k)) {
+      if (!k.staged.insert(a, key)) {
         if (clash) *clash = a->second;
         a.release();
-        release();
-        return false;
+        return refuse(u);
       }
       a->second = seq;
-      a.release();
-      claimed.emplace_back(u, std::move(k));
     }
     if (S s = staging_.add(seq, std::string_view(bulk_access::encode_row(*t_, vals)))) {
       sticky_.store(s);
-      release();
-      return false;
+      return refuse(keys_.size());
+    }
+    if (direct) {
+      for (size_t u = 0; u < keys_.size(); ++u) {
+        if (ks[u].empty()) continue;
+        key_set& k = *keys_[u];
+        if (k.number) {
+          k.nums[seq] = get_be64(ks[u].data() + k.prefix.size());
+        } else {
+          k.texts[seq] = ks[u];
+        }
+        k.has[seq] = 1;
+      }
     }
     return true;
   }
 
-  bool lookup(const std::string* const* texts, size_t n, uint32_t& id) {
-    int u = key_ix_;
-    if (u < 0) {  // no key index set: the first unique index of that many properties
-      for (size_t i = 0; i < unique_.size() && u < 0; ++i)
-        if (t_->indexes[unique_[i]].pos.size() == n) u = static_cast<int>(i);
+  // Gathers the keys of one index (rows of the count, then the others), sorts them and returns
+  // the later row of a clash, or UINT64_MAX.
+  uint64_t sort_keys(key_set& k) const {
+    const size_t direct = std::min<uint64_t>(direct_rows_, k.has.size());
+    if (k.number) {
+      auto& out = k.num_keys;
+      out.clear();
+      out.reserve(direct + k.staged.size());
+      for (size_t seq = 0; seq < direct; ++seq)
+        if (k.has[seq]) out.push_back({k.nums[seq], seq});
+      for (auto it = k.staged.begin(); it != k.staged.end(); ++it)
+        out.push_back({get_be64(it->first.data() + k.prefix.size()), it->second});
+      return sort_and_find_clash(out);
     }
-    if (u < 0) return false;
-    const index_info& ix = t_->indexes[unique_[u]];
-    if (n != ix.pos.size()) return false;
-    std::string key = prefixes_[u];
-    for (size_t i = 0; i < ix.pos.size(); ++i) {
-      if (!texts[i]) return false;
-      const auto& p = t_->props[ix.pos[i]];
-      prop_data v(p.p.type);
-      if (!v.set_value(*texts[i])) return false;
-      if (v.is_null()) v = p.def;  // no value: the default, as rows read it
-      if (v.is_null()) return false;
-      if (!is_numeric_type(v.get_type()) && v.get_type() != Geometry && v.get_str_value().empty()) return false;
-      append_index_component(key, v);
+    auto& out = k.text_keys;
+    out.clear();
+    out.reserve(direct + k.staged.size());
+    k.staged_texts.clear();
+    k.staged_texts.reserve(k.staged.size());  // no reallocation below: the views stay valid
+    for (size_t seq = 0; seq < direct; ++seq)
+      if (k.has[seq]) out.push_back({k.texts[seq], seq});
+    for (auto it = k.staged.begin(); it != k.staged.end(); ++it) {
+      k.staged_texts.push_back(it->first);
+      out.push_back({k.staged_texts.back(), it->second});
     }
-    if (state_ == state::committed && frozen_[u].find(key, id)) return true;
-    rocksdb::PinnableSlice holder;  // a node stored before this import
+    return sort_and_find_clash(out);
+  }
+
+  int lookup_set(size_t props) const {
+    if (key_ix_ >= 0) return key_ix_;
+    for (size_t u = 0; u < keys_.size(); ++u)  // no key index set: the first unique index of that many properties
+      if (keys_[u]->ix->pos.size() == props) return static_cast<int>(u);
+    return -1;
+  }
+
+  bool lookup(const key_set& k, const std::string* const* texts, size_t n, uint32_t& id) const {
+    std::string key;
+    if (bulk_access::unique_lookup_key(NODE, *t_, *k.ix, texts, n, key) != S_OK) return false;
+    if (state_ == state::committed) {
+      const bool hit = k.number ? k.find(get_be64(key.data() + k.prefix.size()), id) : k.find(key, id);
+      if (hit) return true;
+    }
+    return stored_id(key, id);
+  }
+
+  // A node stored before this import.
+  bool stored_id(const std::string& key, uint32_t& id) const {
+    rocksdb::PinnableSlice holder;
     auto st = eng_->db()->Get(rocksdb::ReadOptions(), eng_->cf(CF_IDX), key, &holder);
     if (!st.ok() || holder.size() != 4) return false;
     id = get_be32(holder.data());
     return true;
   }
 
+  // The index entries of the commit in key order: each unique index's sorted keys, and the entries
+  // of the other indexes (sorted, grouped by index), placed by their index key prefixes.
+  struct idx_segment {
+    std::string prefix;
+    int keys = -1;      // into keys_, or -1: plain_[begin, begin + n)
+    size_t begin = 0, n = 0;
+    size_t first = 0;  // place of its first entry in the run
+  };
+  void lay_out_index_entries();
+  std::pair<std::string_view, std::string_view> idx_at(size_t i, std::string& kb, std::string& vb) const;
+
   std::shared_ptr<engine> eng_;
   std::shared_ptr<const type_info> t_;
   bool was_empty_;
   staging_area staging_;
-  std::vector<size_t> unique_;   // positions of the unique indexes in t_->indexes
-  std::vector<key_map> keys_;    // per unique index, while staging
-  std::vector<frozen_keys> frozen_;  // per unique index, once committed
-  std::vector<std::string> prefixes_;  // index key prefix per unique index
-  int key_ix_ = -1;              // the index of the key lookups (into unique_)
+  std::vector<std::unique_ptr<key_set>> keys_;  // per unique index, in index order
+  bool has_plain_ = false;                      // the type has indexes that are not unique
+  uint64_t direct_rows_ = 0;                    // the count named by reserve_node_rows
+  bool checked_ = false;
+  uint64_t checked_rows_ = 0, clash_ = UINT64_MAX;
+  int key_ix_ = -1;  // the index of the key lookups (into keys_)
   std::atomic<uint64_t> auto_seq_{uint64_t{1} << 62};
   std::atomic<int> sticky_{S_OK};
   state state_ = state::staging;
   uint32_t first_ = 0, count_ = 0;
-  std::vector<std::string> idx_keys_;  // what the commit wrote into the index, for undo_commit
+  std::vector<std::pair<std::string, std::string>> plain_;  // entries of the other indexes, sorted
+  std::vector<idx_segment> segs_;
+  size_t idx_n_ = 0;  // what the commit wrote into the index (for undo_commit)
 };
+
+void node_appender::lay_out_index_entries() {
+  segs_.clear();
+  for (size_t u = 0; u < keys_.size(); ++u) {
+    const key_set& k = *keys_[u];
+    segs_.push_back({k.prefix, static_cast<int>(u), 0, k.number ? k.num_keys.size() : k.text_keys.size(), 0});
+  }
+  const size_t plen = keys_.empty() ? bulk_access::index_prefix(NODE, 0, 0).size() : keys_[0]->prefix.size();
+  for (size_t i = 0; i < plain_.size();) {
+    const std::string_view p = std::string_view(plain_[i].first).substr(0, plen);
+    size_t j = i + 1;
+    while (j < plain_.size() && std::string_view(plain_[j].first).substr(0, plen) == p) ++j;
+    segs_.push_back({std::string(p), -1, i, j - i, 0});
+    i = j;
+  }
+  std::sort(segs_.begin(), segs_.end(), [](const idx_segment& a, const idx_segment& b) { return a.prefix < b.prefix; });
+  idx_n_ = 0;
+  for (auto& g : segs_) {
+    g.first = idx_n_;
+    idx_n_ += g.n;
+  }
+}
+
+std::pair<std::string_view, std::string_view> node_appender::idx_at(size_t i, std::string& kb,
+                                                                    std::string& vb) const {
+  auto g = std::upper_bound(segs_.begin(), segs_.end(), i,
+                            [](size_t x, const idx_segment& s) { return x < s.first; }) - 1;
+  const size_t j = i - g->first;
+  if (g->keys < 0) return {plain_[g->begin + j].first, plain_[g->begin + j].second};
+  const key_set& k = *keys_[g->keys];
+  vb.clear();
+  if (k.number) {
+    kb.assign(k.prefix);
+    put_be64(kb, k.num_keys[j].key);
+    put_be32(vb, static_cast<uint32_t>(k.num_keys[j].row));
+    return {kb, vb};
+  }
+  put_be32(vb, static_cast<uint32_t>(k.text_keys[j].row));
+  return {k.text_keys[j].key, vb};
+}
 
 S node_appender::commit(const std::function<uint8_t*(uint32_t)>& acc) {
   if (int s = sticky_.load()) return static_cast<S>(s);
   if (state_ != state::ids) return S_INVALID_PARAMETER;
+  uint64_t clash = 0;
+  if (S s = check_staged_keys(clash)) return s;
   engine& e = *eng_;
   std::unique_lock gate(bulk_access::write_gate(e));  // no single write slips between check and ingest
 
@@ -309,7 +559,25 @@ S node_appender::commit(const std::function<uint8_t*(uint32_t)>& acc) {
     return s;
   }
 
-  // Slots and index entries; the rows and id entries go to the files straight from the blobs.
+  // The unique keys' rows become node ids: seq -> place in staging order -> id.
+  const bool dense = !seqs.empty() && seqs.back() - seqs.front() + 1 == seqs.size();  // rows 0..n-1
+  auto id_of = [&](uint64_t seq) {
+    const uint64_t place = dense ? seq - seqs.front()
+                                 : static_cast<uint64_t>(std::lower_bound(seqs.begin(), seqs.end(), seq) - seqs.begin());
+    return uint64_t{first_} + place;
+  };
+  for (auto& k : keys_) {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, k->number ? k->num_keys.size() : k->text_keys.size(), 4096),
+                      [&](const tbb::blocked_range<size_t>& r) {
+                        for (size_t i = r.begin(); i != r.end(); ++i) {
+                          uint64_t& row = k->number ? k->num_keys[i].row : k->text_keys[i].row;
+                          row = id_of(row);
+                        }
+                      });
+  }
+
+  // Slots, and the entries of indexes that are not unique; the rows, id entries and unique keys go
+  // to the files as they are.
   cf_run nodes{CF_NODES, {}}, ids{CF_NODE_IDS, {}}, idx{CF_IDX, {}};
   const uint8_t type_id = t_->id;
   nodes.n = ids.n = count_;
@@ -322,11 +590,11 @@ S node_appender::commit(const std::function<uint8_t*(uint32_t)>& acc) {
     vb.assign(1, static_cast<char>(type_id));
     return std::pair<std::string_view, std::string_view>(kb, vb);
   };
-  tbb::enumerable_thread_specific<std::vector<std::pair<std::string, std::string>>> idx_parts;
+  tbb::enumerable_thread_specific<std::vector<std::pair<std::string, std::string>>> plain_parts;
   tbb::parallel_for(tbb::blocked_range<size_t>(0, count_, 1024), [&](const tbb::blocked_range<size_t>& r) {
     row_vals vals;
-    std::vector<idx_entry> ents;
-    auto& part = idx_parts.local();
+    std::string key;
+    auto& part = plain_parts.local();
     for (size_t i = r.begin(); i != r.end(); ++i) {
       const uint32_t id = first_ + static_cast<uint32_t>(i);
       if (!engine::decode_row(*t_, blobs[i], vals)) {
@@ -334,24 +602,26 @@ S node_appender::commit(const std::function<uint8_t*(uint32_t)>& acc) {
         continue;
       }
       if (slot[i]) bulk_access::write_slot(e, *t_, vals, slot[i], width, reqs, i * codes.per_row);
-      bulk_access::index_entries(NODE, *t_, vals, be32_key(id), ents);
-      for (auto& en : ents) part.emplace_back(std::move(en.key), std::move(en.value));
+      if (!has_plain_) continue;
+      for (const auto& ix : t_->indexes) {
+        if (ix.unique() || !bulk_access::unique_key(NODE, *t_, ix, vals, key)) continue;
+        put_be32(key, id);
+        part.emplace_back(std::move(key), std::string());
+      }
     }
   });
   if (bad.load() != S_OK) {
     forget_codes(e, reqs);
     return static_cast<S>(bad.load());
   }
-  for (auto& p : idx_parts) {
-    idx.kv.insert(idx.kv.end(), std::make_move_iterator(p.begin()), std::make_move_iterator(p.end()));
+  plain_.clear();
+  for (auto& p : plain_parts) {
+    plain_.insert(plain_.end(), std::make_move_iterator(p.begin()), std::make_move_iterator(p.end()));
   }
-  tbb::parallel_sort(idx.kv.begin(), idx.kv.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (size_t i = 1; i < idx.kv.size(); ++i) {
-    if (idx.kv[i].first == idx.kv[i - 1].first) {
-      forget_codes(e, reqs);
-      return S_CONSTRAINT_VERIFICATION_FAILED;
-    }
-  }
+  tbb::parallel_sort(plain_.begin(), plain_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  lay_out_index_entries();
+  idx.n = idx_n_;
+  idx.at = [this](size_t i, std::string& kb, std::string& vb) { return idx_at(i, kb, vb); };
 
   // The id counter is made durable first: ids handed out are never handed out again.
   rocksdb::WriteBatch meta;
@@ -371,14 +641,13 @@ S node_appender::commit(const std::function<uint8_t*(uint32_t)>& acc) {
     forget_codes(e, reqs);
     return s;
   }
-  idx_keys_.reserve(runs[2].kv.size());
-  for (auto& [k, v] : runs[2].kv) idx_keys_.push_back(std::move(k));
 
-  // The keys now answer with ids (seq -> place in staging order -> id), from the read-only tables.
-  tbb::parallel_for(size_t(0), keys_.size(), [&](size_t u) {
-    frozen_[u].build(keys_[u], seqs, first_);
-    keys_[u].clear();
-  });
+  // The keys now answer with ids, from the read-only tables.
+  for (auto& k : keys_) {
+    k->build_tables();
+    std::vector<uint8_t>().swap(k->has);
+    std::vector<uint64_t>().swap(k->nums);
+  }
   state_ = state::committed;
   return S_OK;
 }
@@ -390,12 +659,16 @@ S node_appender::undo_commit() {
   rocksdb::WriteBatch b;
   b.DeleteRange(e.cf(CF_NODES), node_key(t_->id, first_), node_key(t_->id, first_ + count_));
   b.DeleteRange(e.cf(CF_NODE_IDS), be32_key(first_), be32_key(first_ + count_));
-  for (const auto& k : idx_keys_) b.Delete(e.cf(CF_IDX), k);
+  std::string kb, vb;
+  for (size_t i = 0; i < idx_n_; ++i) b.Delete(e.cf(CF_IDX), idx_at(i, kb, vb).first);
   if (S s = bulk_access::write(e, b, true)) {
     VORN_LOG(2, 2, LOG_SRC) << "undoing an import of " << count_ << " nodes failed";
     return s;
   }
-  for (auto& f : frozen_) f.clear();
+  for (auto& k : keys_) {
+    k->num_table.clear();
+    k->text_table.clear();
+  }
   state_ = state::undone;
   return S_OK;
 }

@@ -292,6 +292,7 @@ class engine : public std::enable_shared_from_this<engine> {
                             std::vector<idx_entry>& out);
   // The index key prefix of one index.
   static std::string index_prefix(entity_kind k, uint8_t type_id, uint16_t uid);
+  static void append_index_prefix(std::string& key, entity_kind k, uint8_t type_id, uint16_t uid);
   // Unique key of one index for given effective values (false when a component is absent).
   static bool unique_key(entity_kind k, const type_info& t, const index_info& ix, const row_vals& vals,
                          std::string& key);
@@ -329,6 +330,9 @@ class engine : public std::enable_shared_from_this<engine> {
   // can hold (no value and no default, or an empty text).
   static S unique_lookup_key(entity_kind k, const type_info& t, const index_info& ix,
                              const std::vector<std::string>& texts, std::string& key);
+  // The same for n texts given by address (the i-th for the index's i-th property).
+  static S unique_lookup_key(entity_kind k, const type_info& t, const index_info& ix, const std::string* const* texts,
+                             size_t n, std::string& key);
   S read_edge_vals(const type_info& t, const edge_id_basic& key, row_vals& vals);
   S read_node_vals(const type_info& t, uint32_t id, row_vals& vals);
 

@@ -52,11 +52,20 @@ S engine::read_node_vals(const type_info& t, uint32_t id, row_vals& vals) {
 
 S engine::unique_lookup_key(entity_kind k, const type_info& t, const index_info& ix,
                             const std::vector<std::string>& texts, std::string& key) {
-  if (texts.size() != ix.pos.size()) return S_INVALID_PARAMETER;
-  key = index_prefix(k, t.id, ix.uid);
+  std::vector<const std::string*> at(texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) at[i] = &texts[i];
+  return unique_lookup_key(k, t, ix, at.data(), at.size(), key);
+}
+
+S engine::unique_lookup_key(entity_kind k, const type_info& t, const index_info& ix, const std::string* const* texts,
+                            size_t n, std::string& key) {
+  if (n != ix.pos.size()) return S_INVALID_PARAMETER;
+  key.clear();
+  append_index_prefix(key, k, t.id, ix.uid);
   for (size_t i = 0; i < ix.pos.size(); ++i) {
+    if (!texts[i]) return S_INVALID_PARAMETER;
     prop_data v(t.props[ix.pos[i]].p.type);
-    if (!v.set_value(texts[i])) return S_INVALID_PARAMETER;
+    if (!v.set_value(*texts[i])) return S_INVALID_PARAMETER;
     if (v.is_null()) v = t.props[ix.pos[i]].def;  // no value: the default, as rows read it
     if (v.is_null()) return S_NOT_FOUND;
     if (!is_numeric_type(v.get_type()) && v.get_type() != Geometry && v.held_text().empty())

@@ -140,18 +140,23 @@ void engine::text_row(const type_info& t, const row_vals& vals, trow& out) {
 
 // ---- index entries ----
 
+void engine::append_index_prefix(std::string& key, entity_kind k, uint8_t type_id, uint16_t uid) {
+  key.push_back(kind_char(k));
+  put_u8(key, type_id);
+  put_be16(key, uid);
+}
+
 std::string engine::index_prefix(entity_kind k, uint8_t type_id, uint16_t uid) {
   std::string p;
   p.reserve(32);
-  p.push_back(kind_char(k));
-  put_u8(p, type_id);
-  put_be16(p, uid);
+  append_index_prefix(p, k, type_id, uid);
   return p;
 }
 
 bool engine::unique_key(entity_kind k, const type_info& t, const index_info& ix, const row_vals& vals,
                         std::string& key) {
-  key = index_prefix(k, t.id, ix.uid);
+  key.clear();  // the caller's buffer is reused
+  append_index_prefix(key, k, t.id, ix.uid);
   for (uint16_t pos : ix.pos) {
     const prop_data& v = effective(t, vals, pos);
     if (!indexable_value(v)) return false;

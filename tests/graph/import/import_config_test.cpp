@@ -159,6 +159,9 @@ class config_rows : public config_import,
 
 TEST_P(config_rows, Faults) {
   write("dup.csv", "1,a\n2,b\n1,c\n");
+  write("dup_a.csv", "1,a\n2,b\n3,c\n");
+  write("dup_b.csv", "4,d\n3,e\n2,f\n");  // row 1 repeats a's row 2, row 2 a's row 1
+  write("dup_many.csv", "7,a\n8,b\n8,c\n7,d\n8,e\n");  // the first row that repeats a key is row 2
   write("dangling.csv", "0.5,1,2\n0.5,2,9\n");
   const std::string props = R"([{"name":"pid","column":0},{"name":"name","column":1}])";
   struct tc {
@@ -169,6 +172,10 @@ TEST_P(config_rows, Faults) {
   const tc cases[] = {
       {node_item("dup.csv", "person", props), "", S_INVALID_PARAMETER,
        "import node failed on row 2. (empty line is ignored)"},  // never "OK."
+      {node_item("dup_a.csv", "person", props) + "," + node_item("dup_b.csv", "person", props), "",
+       S_INVALID_PARAMETER, "import node failed on row 1. (empty line is ignored)"},  // across files
+      {node_item("dup_many.csv", "person", props), "", S_INVALID_PARAMETER,
+       "import node failed on row 2. (empty line is ignored)"},
       {people(), knows_item("dangling.csv"), S_NODE_NOT_EXIST,
        "import edge(knows): missing end_node on row 2. (empty line is ignored)"},
       {companies(), knows_item("knows_1.csv"), S_INTERNAL_SERVER_ERROR, ""},
@@ -182,7 +189,7 @@ TEST_P(config_rows, Faults) {
     EXPECT_EQ(e.message(), c.text);
   }
 }
-INSTANTIATE_TEST_SUITE_P(Import, config_rows, ::testing::Values(0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(Import, config_rows, ::testing::Range(0, 5));
 
 // Node and edge type ids need not be dense: a type whose id lies beyond the number of types (its
 // neighbours dropped) is imported like any other; the per-type tables cover every possible id.

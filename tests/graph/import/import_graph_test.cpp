@@ -286,6 +286,39 @@ TEST_F(typed_graph, NodeImportUndoesStorageWhenTheTablesCannotFollow) {
   EXPECT_EQ(rel().all_node_i.size(), 3u);
 }
 
+// Node rows held by the caller: a key repeated among the rows or taken by a stored node refuses
+// the import, naming the first row that repeats a key; nothing is stored.
+TEST_F(typed_graph, NodeRowsWithTakenKeysAreRefused) {
+  import_people();
+  iconf_node_item_s item;
+  item.type = "person";
+  for (size_t i = 0; i < person_props_.size(); ++i) item.props.push_back({static_cast<int32_t>(i), person_props_[i].name});
+  item.max_column = static_cast<int32_t>(person_props_.size() - 1);
+  struct tc {
+    const char* name;
+    std::vector<std::vector<std::string>> rows;
+    std::string text;
+  };
+  const std::vector<tc> cases = {
+      {"repeated among the rows", {{"60"}, {"61"}, {"60"}}, "row = 2"},
+      {"taken by a stored node", {{"62"}, {"1"}}, "row = 1"},
+      {"two keys repeated", {{"63"}, {"64"}, {"64"}, {"63"}}, "row = 2"},
+  };
+  const graph_state before = state();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<std::string>> rows = c.rows;
+    try {
+      STATUS_ENUM s = graph().import_node_from_data(item, rows);
+      ADD_FAILURE() << "returned " << s;
+    } catch (const vorn_exception& e) {
+      EXPECT_EQ(e.status(), S_CONSTRAINT_VERIFICATION_FAILED);
+      EXPECT_EQ(e.message(), "import node(person) failed: " + c.text);
+    }
+    EXPECT_TRUE(state() == before);
+  }
+}
+
 // Without a relation manager, or when the storage gives no appender (a type it does not know),
 // every importer answers 63 and changes nothing.
 TEST_F(typed_graph, NoRelationManagerOrAppenderGives63) {

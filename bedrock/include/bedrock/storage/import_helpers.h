@@ -1,16 +1,18 @@
 // Bulk import helpers: staged, all-or-nothing appends of nodes and edges.
 //
-// Staging calls are thread-safe; everything else runs on one thread. A helper destroyed before its
-// commit discards what it staged. The callbacks of the node commit run serially on the calling
-// thread. Those of emit_out_edges and of the edge commit run on several threads at once: each start
-// node's listing, cursor and in-record calls on one thread, calls for different start nodes (and
-// so in-record calls for one end node) in any order and overlapping.
+// Staging calls are thread-safe, and so are the node helper's key lookups once it committed;
+// everything else runs on one thread. A helper destroyed before its commit discards what it
+// staged. The callbacks of the node commit run serially on the calling thread. Those of
+// emit_out_edges and of the edge commit run on several threads at once: each start node's
+// listing, cursor and in-record calls on one thread, calls for different start nodes (and so
+// in-record calls for one end node) in any order and overlapping.
 #pragma once
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <tbb/concurrent_hash_map.h>
@@ -45,11 +47,16 @@ class storage_node_import_helper {
   // The same with the row's place in the staging order given by the caller (a file's row number),
   // so rows staged from many threads still get their ids in that order. seq values are unique per
   // helper. When the row is refused because another staged row holds its unique key, *clash gets
-  // that row's seq (the caller reports the later of the two).
+  // that row's seq (the caller reports the later of the two). Rows with seqs below the count of
+  // reserve_node_rows are not checked against each other here but by check_staged_keys.
   virtual bool stage_node_row_at(uint64_t seq, const std::vector<std::string>& row,
                                  uint64_t* clash = nullptr) = 0;
   virtual bool stage_node_row_at(uint64_t seq, const std::vector<prop_data>& row,
                                  uint64_t* clash = nullptr) = 0;
+  // After the last row is staged: checks the unique keys of all staged rows against each other.
+  // On a clash returns 22 with clash = the seq of the later row of the two (of several clashes, the
+  // lowest such seq); the commit refuses such rows the same way. Otherwise 0, or a storage status.
+  virtual STATUS_ENUM check_staged_keys(uint64_t& clash) = 0;
   // Reserves [first, first + n) for the staged rows in staging order; n in: expected, out: accepted.
   virtual STATUS_ENUM get_new_node_ids(uint32_t& first, uint32_t& n) = 0;
   // Writes everything atomically, then calls acc(id) in ascending id order and encodes each slot.
@@ -59,7 +66,10 @@ class storage_node_import_helper {
   virtual STATUS_ENUM undo_commit() = 0;
   virtual STATUS_ENUM set_key_index(const index& ix) = 0;
   virtual void clean() = 0;
-  virtual bool lookup_by_key(const std::string& key, uint32_t& id) = 0;
+  // The id of the node with a key given as text (read as a value of the key property's type; a
+  // blank text is its default), among this import's nodes (once committed) and the stored ones. The
+  // key index is the one set_key_index named, else the first unique index of that many properties.
+  virtual bool lookup_by_key(std::string_view key, uint32_t& id) = 0;
   virtual bool lookup_by_keys(const std::vector<const std::string*>& keys, uint32_t& id) = 0;
 };
 

@@ -4,6 +4,7 @@
 // Node rows are staged straight from the loader's workers keyed by their place in the type's files,
 // so ids follow the files. Edge rows resolve both endpoints through the node helpers' key lookups
 // and are staged in the same pass: each edge file is read once.
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -76,10 +77,13 @@ struct helper_side {
   std::vector<int32_t> order;
 
   bool lookup(std::vector<std::string>& cells, uint32_t& id) const {
+    if (slots.size() == 1) {
+      const std::string& c = cells[slots[0]];
+      return helper->lookup_by_key(c.empty() ? std::string_view(defaults[0]) : std::string_view(c), id);
+    }
     for (size_t j = 0; j < slots.size(); ++j) {
       if (cells[slots[j]].empty()) cells[slots[j]] = defaults[j];
     }
-    if (slots.size() == 1) return helper->lookup_by_key(cells[slots[0]], id);
     std::vector<const std::string*> keys(order.size());
     for (size_t j = 0; j < slots.size(); ++j) keys[order[j]] = &cells[slots[j]];
     return helper->lookup_by_keys(keys, id);
@@ -178,7 +182,9 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
     helper->reserve_node_rows(total);
 
     uint64_t offset = 0;
+    std::vector<uint64_t> starts;  // the first seq of each file
     for (size_t f = 0; f < files.size(); ++f) {
+      starts.push_back(offset);
       const auto& item = conf.nodes[files[f]];
       IMPORT_LOG(0) << "file path: " << item.path;
       const uint32_t columns = static_cast<uint32_t>(item.conf.max_column + 1);
@@ -212,6 +218,16 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
           opt);
       offset += counts[f];
     }
+    // Keys repeated within or across the type's files: the later row, as a row of its file.
+    uint64_t clash = UINT64_MAX;
+    const STATUS_ENUM ks = helper->check_staged_keys(clash);
+    if (ks == S_CONSTRAINT_VERIFICATION_FAILED && clash != UINT64_MAX) {
+      const size_t f = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), clash) - starts.begin()) - 1;
+      throw vorn_exception(S_INVALID_PARAMETER,
+                           string_util::str_format("import node failed on row %llu. (empty line is ignored)",
+                                                   static_cast<unsigned long long>(clash - starts[f])));
+    }
+    if (ks != S_OK) return ks;
 
     IMPORT_LOG(0) << "start updating all_node_i";
     uint32_t first = 0, count = 0;

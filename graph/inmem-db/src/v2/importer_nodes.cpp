@@ -81,6 +81,14 @@ STATUS_ENUM graph_db_importer::append_nodes(entity_schema_s& schema,
         }
       },
       opt);
+  uint64_t clash = UINT64_MAX;
+  const STATUS_ENUM ks = helper->check_staged_keys(clash);
+  if (ks == S_CONSTRAINT_VERIFICATION_FAILED && clash != UINT64_MAX) {
+    throw vorn_exception(S_CONSTRAINT_VERIFICATION_FAILED,
+                         string_util::str_format("import node(%s) failed: row = %llu (empty line is ignored)",
+                                                 schema.type.c_str(), static_cast<unsigned long long>(clash)));
+  }
+  if (ks != S_OK) return ks;
 
   uint32_t first = 0, count = 0;
   const STATUS_ENUM s =
@@ -137,6 +145,10 @@ STATUS_ENUM graph_db_importer::append_nodes(entity_schema_s& schema, const iconf
       }
     }
   });
+  uint64_t clash = UINT64_MAX;
+  const STATUS_ENUM ks = helper->check_staged_keys(clash);
+  if (ks != S_OK && ks != S_CONSTRAINT_VERIFICATION_FAILED) return ks;
+  if (clash < first_refused.load()) first_refused.store(clash);
   if (first_refused.load() != UINT64_MAX) {
     throw vorn_exception(S_CONSTRAINT_VERIFICATION_FAILED,
                          string_util::str_format("import node(%s) failed: row = %llu", schema.type.c_str(),
