@@ -470,30 +470,6 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
     return static_cast<S>(bad.load());
   }
 
-  // The caller's records: out-records through one cursor per start node, then that node's
-  // in-records, both in staging order; start nodes in parallel (the callbacks' contract allows it).
-  const std::vector<size_t>& groups = groups_;
-  try {
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, groups.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
-      for (size_t g = r.begin(); g != r.end(); ++g) {
-        const size_t i = groups[g], j = g + 1 < groups.size() ? groups[g + 1] : n;
-        const staged_edge& head = order_[listed_[i]];
-        std::unique_ptr<node_edge_iterator> it = f(head.s, head.e, head.rel);
-        for (size_t k = i; k < j; ++k) {
-          if (width) std::memcpy(it->get_slot(), slot_of(listed_[k]), width);
-          it->move_to_next();
-        }
-        for (size_t k = i; k < j; ++k) {
-          const staged_edge& x = order_[listed_[k]];
-          in_writer(edge_id_basic{x.s, x.e, x.rel}, slot_of(listed_[k]));
-        }
-      }
-    });
-  } catch (...) {
-    forget_codes(e, reqs);
-    throw;
-  }
-
   // Rows and index entries, ingested with the new codes.
   cf_run edges{CF_EDGES, {}}, idx{CF_IDX, {}};
   edges.n = n;
@@ -523,9 +499,38 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
   runs.push_back(std::move(edges));
   runs.push_back(std::move(idx));
   runs.push_back(std::move(dict_run));
-  if (S s = ingest_runs(e, runs)) {
+  // The caller's records: out-records through one cursor per start node, then that node's
+  // in-records, both in staging order; start nodes in parallel (the callbacks' contract allows it).
+  // They are written while the files are (neither reads what the other writes); the files are
+  // ingested only when every record was written.
+  const std::vector<size_t>& groups = groups_;
+  auto records = [&] {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, groups.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t g = r.begin(); g != r.end(); ++g) {
+        const size_t i = groups[g], j = g + 1 < groups.size() ? groups[g + 1] : n;
+        const staged_edge& head = order_[listed_[i]];
+        std::unique_ptr<node_edge_iterator> it = f(head.s, head.e, head.rel);
+        for (size_t k = i; k < j; ++k) {
+          if (width) std::memcpy(it->get_slot(), slot_of(listed_[k]), width);
+          it->move_to_next();
+        }
+        for (size_t k = i; k < j; ++k) {
+          const staged_edge& x = order_[listed_[k]];
+          in_writer(edge_id_basic{x.s, x.e, x.rel}, slot_of(listed_[k]));
+        }
+      }
+    });
+  };
+  S ingested = S_OK;
+  try {
+    ingested = ingest_runs(e, runs, records);
+  } catch (...) {
     forget_codes(e, reqs);
-    return s;
+    throw;
+  }
+  if (ingested != S_OK) {
+    forget_codes(e, reqs);
+    return ingested;
   }
   state_ = state::committed;
   staging_.clear();
