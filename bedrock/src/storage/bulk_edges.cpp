@@ -119,7 +119,9 @@ class edge_appender final : public storage_edge_import_helper {
 
   void reserve_edge_rows(uint64_t n) override {
     if (state_ != state::staging) return;
-    direct_.assign(static_cast<size_t>(n), staged_edge{});  // rows of these seqs stay with their edges
+    // Rows of these seqs stay with their edges. Places never staged must read as holes (zero).
+    direct_.resize(static_cast<size_t>(n));
+    zero_in_parallel(direct_.data(), direct_.size() * sizeof(staged_edge));
     // Slots without dictionary codes are encoded at staging, where the row's values are at hand.
     const uint32_t width = eng_->slot_width(EDGE);
     row_vals none;
