@@ -526,6 +526,34 @@ TEST_F(key_test, KeyTextsReadTheSameOnEveryRoad) {
   EXPECT_FALSE(h->lookup_by_key(a, id)) << "one text for a key of two";
 }
 
+// Number keys that fill most of their range are found by offset, others by hashing: the same
+// answers either way, holes and keys beyond either end included.
+TEST_F(key_test, DenseAndSparseNumberKeysAnswerAlike) {
+  for (int64_t step : {1, 1000003}) {
+    SCOPED_TRACE(step);
+    const std::string type = "keys" + std::to_string(step);
+    ASSERT_EQ(store().create_node_type(type, {prop("k", Int64)}, {index(type + "_k", INDEX_UNIQUE, {"k"})}), S_OK);
+    auto h = store().create_node_appender(type, 0);
+    const std::vector<int64_t> ks = {-3, -1, 0, 2, 3, 7};  // times step: holes at -2, 1, 4..6
+    h->reserve_node_rows(ks.size());
+    for (size_t i = 0; i < ks.size(); ++i) ASSERT_TRUE(h->stage_node_row_at(i, trow{std::to_string(ks[i] * step)}));
+    uint32_t first = 0, n = 0;
+    S st;
+    commit_nodes(*h, first, n, st);
+    ASSERT_EQ(st, S_OK);
+    index ix;
+    ASSERT_EQ(store().get_unique_index(type, {"k"}, ix), S_OK);
+    ASSERT_EQ(h->set_key_index(ix), S_OK);
+    h->clean();
+    for (int64_t k = -5; k <= 9; ++k) {
+      const auto at = std::find(ks.begin(), ks.end(), k);
+      uint32_t id = NO_NODE_ID;
+      EXPECT_EQ(h->lookup_by_key(std::to_string(k * step), id), at != ks.end()) << k;
+      if (at != ks.end()) EXPECT_EQ(id, first + static_cast<uint32_t>(at - ks.begin())) << k;
+    }
+  }
+}
+
 // Rel ids: lowest free per (start, end), after the stored ones, in staging order; each start's
 // edges are listed in staging order; slots and in-records arrive per edge.
 TEST_F(appender_test, EdgeRelIdsListingAndCommit) {
