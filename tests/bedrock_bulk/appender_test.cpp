@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <mutex>
 
 #include <oneapi/tbb/parallel_for.h>
@@ -646,32 +647,34 @@ TEST_F(appender_test, EdgeRelIdsListingAndCommit) {
 
 // The same edges staged with no row count named, with one covering every seq, and with one covering
 // only some (the rest staged the other way) list, commit and store the same: rel ids, listing order,
-// slots, in-records and rows.
+// slots, in-records and rows. Some rows are short and some long (a text beside the number), as rows
+// are kept differently by length.
 TEST_F(appender_test, ReservedEdgeRowsStageLikeOthers) {
   std::vector<uint32_t> ids(5);
   for (int i = 0; i < 5; ++i) ASSERT_EQ(store().add_node("person", {std::to_string(i), "p", "1"}, ids[i]), S_OK);
   struct row {
     uint64_t seq;
     uint32_t s, e;
-    std::string w;
+    std::string w, note;
   };
   std::vector<row> rows;
   for (int i = 0; i < 60; ++i) {  // repeated pairs, seqs with gaps, staged out of order
-    rows.push_back({uint64_t(97 * i % 61) + 1, ids[(i * 7) % 5], ids[(i * 3) % 4], std::to_string(i) + ".25"});
+    rows.push_back({uint64_t(97 * i % 61) + 1, ids[(i * 7) % 5], ids[(i * 3) % 4], std::to_string(i) + ".25",
+                    i % 3 ? "" : std::string(static_cast<size_t>(i % 40), 'a' + static_cast<char>(i % 26))});
   }
   struct result {
     std::vector<std::pair<uint32_t, std::vector<std::pair<uint32_t, uint16_t>>>> listed;
-    std::map<std::tuple<uint32_t, uint32_t, uint16_t>, std::pair<double, std::string>> edges;  // in-slot, row
+    std::map<std::tuple<uint32_t, uint32_t, uint16_t>, std::pair<double, trow>> edges;  // in-slot, row
     std::map<uint32_t, std::vector<double>> out_slots;
   };
   auto run = [&](const std::string& type, uint64_t reserve) {
     result res;
-    EXPECT_EQ(store().create_edge_type(type, {prop("w", Float64, 0)}, {}, false), S_OK);
+    EXPECT_EQ(store().create_edge_type(type, {prop("w", Float64, 0), prop("note", String)}, {}, false), S_OK);
     auto h = store().create_edge_appender(type, 0);
     if (reserve) h->reserve_edge_rows(reserve);
     counter_vec out(ids.back() + 1), in(ids.back() + 1);
     tbb::parallel_for(size_t(0), rows.size(), [&](size_t i) {
-      EXPECT_TRUE(h->add_edge_row_at(rows[i].seq, rows[i].s, rows[i].e, {rows[i].w}));
+      EXPECT_TRUE(h->add_edge_row_at(rows[i].seq, rows[i].s, rows[i].e, {rows[i].w, rows[i].note}));
       out[rows[i].s]++;
       in[rows[i].e]++;
     });
@@ -715,17 +718,22 @@ TEST_F(appender_test, ReservedEdgeRowsStageLikeOthers) {
     entity_schema_s s;
     EXPECT_EQ(store().get_edge_schema(type, s), S_OK);
     for (auto& [key, v] : res.edges) {
-      trow got;
       EXPECT_EQ(store().get_edge_values(s.type_i, edge_id_basic{std::get<0>(key), std::get<1>(key), std::get<2>(key)},
-                                        got),
+                                        v.second),
                 S_OK);
-      v.second = got.empty() ? "" : got[0];
     }
     return res;
   };
   const result want = run("knows0", 0);
   ASSERT_EQ(want.edges.size(), rows.size());
-  for (const auto& [key, v] : want.edges) EXPECT_EQ(std::stod(v.second), v.first) << "row and slot agree";
+  std::multiset<std::pair<double, std::string>> staged, stored;  // every row stored whole, once
+  for (const auto& r : rows) staged.emplace(std::stod(r.w), r.note);
+  for (const auto& [key, v] : want.edges) {
+    ASSERT_EQ(v.second.size(), 2u);
+    EXPECT_EQ(std::stod(v.second[0]), v.first) << "row and slot agree";
+    stored.emplace(std::stod(v.second[0]), v.second[1]);
+  }
+  EXPECT_EQ(stored, staged);
   for (uint64_t reserve : {62, 30}) {
     SCOPED_TRACE("rows named: " + std::to_string(reserve));
     const result got = run("knows" + std::to_string(reserve), reserve);

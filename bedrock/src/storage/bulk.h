@@ -154,7 +154,9 @@ struct cf_run {
 
 // Writes every run to files (in parallel, each run cut into non-overlapping files) and ingests
 // them in one atomic IngestExternalFiles call. The temporary directory is removed on every path.
-S ingest_runs(engine& e, std::vector<cf_run>& runs);
+// `alongside`, when given, runs while the files are written (it may use every worker too); an
+// exception from it leaves before anything is ingested.
+S ingest_runs(engine& e, std::vector<cf_run>& runs, const std::function<void()>& alongside = {});
 
 // The dictionary requests of a whole import: one per row and coded slot property (placed strings
 // and texts; the same number for every row of a type), in row order, collected in parallel from

@@ -26,15 +26,25 @@ namespace {
 using key_map = tbb::concurrent_hash_map<std::string, uint64_t>;
 using pair_set = tbb::concurrent_hash_map<uint64_t, uint64_t>;
 
-// One staged edge: its ends, its rank (its place among all staged edges in staging order) and,
-// once assigned, its rel id. 16 bytes: an import holds tens of millions of them, sorted twice.
+// One staged edge: its ends, its rank (its place among all staged edges in staging order), once
+// assigned its rel id, and its row: short rows (every row of numeric properties) inside the edge,
+// so that grouping the edges carries them along and the file writers read them in sequence;
+// longer ones in a worker's arena; rows of edges staged beyond the direct table in the staging
+// area, at their rank less the direct table's count.
 struct staged_edge {
+  static constexpr size_t INLINE = 16;
+  enum : uint8_t { NONE = 0, INLINE_ROW = 1, ARENA_ROW = 2, STAGED_ROW = 3 };
   uint32_t s, e;
   uint32_t rank;
   uint16_t rel;
-  uint16_t staged;  // in the direct table: whether the place was filled
+  uint8_t where;  // NONE: a hole of the direct table
+  uint8_t len;    // of an inline row
+  union {
+    char bytes[INLINE];
+    const char* at;  // an arena row: 4-byte length, then the bytes
+  } row;
 };
-static_assert(sizeof(staged_edge) == 16);
+static_assert(sizeof(staged_edge) == 32);
 
 // An edge staged beyond the direct table, known by the caller's seq until the ranks are given.
 struct batched_edge {
@@ -109,8 +119,7 @@ class edge_appender final : public storage_edge_import_helper {
 
   void reserve_edge_rows(uint64_t n) override {
     if (state_ != state::staging) return;
-    staging_.expect_rows(n);
-    direct_.assign(static_cast<size_t>(n), staged_edge{});
+    direct_.assign(static_cast<size_t>(n), staged_edge{});  // rows of these seqs stay with their edges
     // Slots without dictionary codes are encoded at staging, where the row's values are at hand.
     const uint32_t width = eng_->slot_width(EDGE);
     row_vals none;
@@ -164,10 +173,31 @@ class edge_appender final : public storage_edge_import_helper {
   pair_set pairs_;  // single_mode: the (start, end) pairs staged
   tbb::enumerable_thread_specific<std::vector<batched_edge>> parts_;  // seqs beyond the direct table
   mem::big_vector<staged_edge> direct_;  // seq -> edge, for seqs below reserve_edge_rows()
+  // Rows too long for their edge, per worker, in chunks that never move.
+  struct arena {
+    std::vector<std::unique_ptr<char[]>> chunks;
+    size_t used = 0, room = 0;
+    const char* put(std::string_view row) {
+      const size_t need = 4 + row.size();
+      if (need > room - used || chunks.empty()) {
+        room = std::max<size_t>(size_t{1} << 20, need);
+        chunks.emplace_back(new char[room]);
+        used = 0;
+      }
+      char* at = chunks.back().get() + used;
+      const uint32_t n = static_cast<uint32_t>(row.size());
+      std::memcpy(at, &n, 4);
+      std::memcpy(at + 4, row.data(), row.size());
+      used += need;
+      return at;
+    }
+  };
+  tbb::enumerable_thread_specific<arena> arenas_;
   // seq -> slot bytes, for those seqs (when no slot needs codes); only staged seqs' bytes are read.
   mem::big_vector<uint8_t> slots_by_seq_;
   uint32_t slot_width_ = 0;          // of slots_by_seq_
   bool ranks_are_seqs_ = false;      // every staged edge sits in the direct table, which has no holes
+  size_t staged_rows_from_ = 0;      // the rank of the first edge whose row is in the staging area
   std::atomic<uint64_t> auto_seq_{uint64_t{1} << 62};
   std::atomic<bool> refused_{false};
   std::atomic<int> sticky_{S_OK};
@@ -225,17 +255,28 @@ bool edge_appender::add_edge_row_at(uint64_t seq, uint32_t start, uint32_t end, 
     a.release();
     claimed.emplace_back(u, std::move(k));
   }
-  if (S s = staging_.add(seq, std::string_view(bulk_access::encode_row(*t_, vals)))) {
-    sticky_.store(s);
-    return refuse();
-  }
+  const std::string_view row = bulk_access::encode_row(*t_, vals);
   if (seq < direct_.size()) {
-    direct_[seq] = {start, end, 0, 0, 1};
+    staged_edge& x = direct_[seq];
+    x.s = start;
+    x.e = end;
+    if (row.size() <= staged_edge::INLINE) {
+      x.where = staged_edge::INLINE_ROW;
+      x.len = static_cast<uint8_t>(row.size());
+      std::memcpy(x.row.bytes, row.data(), row.size());
+    } else {
+      x.where = staged_edge::ARENA_ROW;
+      x.row.at = arenas_.local().put(row);
+    }
     if (!slots_by_seq_.empty()) {
       static const std::vector<bulk_access::code_request> no_codes;
       bulk_access::write_slot(*eng_, *t_, vals, slots_by_seq_.data() + seq * slot_width_, slot_width_, no_codes, 0);
     }
   } else {
+    if (S s = staging_.add(seq, row)) {
+      sticky_.store(s);
+      return refuse();
+    }
     parts_.local().push_back({seq, start, end});
   }
   return true;
@@ -297,7 +338,7 @@ S edge_appender::emit(const std::function<void(uint32_t, const std::vector<edge_
   const size_t direct_n = tbb::parallel_reduce(
       tbb::blocked_range<size_t>(0, reserved, 65536), size_t{0},
       [&](const tbb::blocked_range<size_t>& r, size_t c) {
-        for (size_t i = r.begin(); i != r.end(); ++i) c += direct_[i].staged;
+        for (size_t i = r.begin(); i != r.end(); ++i) c += direct_[i].where != staged_edge::NONE;
         return c;
       },
       std::plus<size_t>());
@@ -306,7 +347,7 @@ S edge_appender::emit(const std::function<void(uint32_t, const std::vector<edge_
   } else {
     all.reserve(direct_n);
     for (const auto& x : direct_)
-      if (x.staged) all.push_back(x);
+      if (x.where != staged_edge::NONE) all.push_back(x);
   }
   mem::big_vector<staged_edge>().swap(direct_);
   std::vector<batched_edge> rest;
@@ -318,7 +359,14 @@ S edge_appender::emit(const std::function<void(uint32_t, const std::vector<edge_
   tbb::parallel_sort(rest.begin(), rest.end(), [](const batched_edge& a, const batched_edge& b) { return a.seq < b.seq; });
   if (all.size() + rest.size() > UINT32_MAX) return S_OUT_OF_SIZE;
   all.reserve(all.size() + rest.size());
-  for (const auto& x : rest) all.push_back({x.s, x.e, 0, 0, 1});
+  staged_rows_from_ = all.size();
+  for (const auto& x : rest) {
+    staged_edge y{};
+    y.s = x.s;
+    y.e = x.e;
+    y.where = staged_edge::STAGED_ROW;
+    all.push_back(y);
+  }
   std::vector<batched_edge>().swap(rest);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, all.size(), 65536), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t i = r.begin(); i != r.end(); ++i) all[i].rank = static_cast<uint32_t>(i);
@@ -364,26 +412,24 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
   std::unique_lock gate(bulk_access::write_gate(e));  // no single write slips between check and ingest
 
   // The rows, in staging order: an edge's row is the one at its rank.
+  // The rows staged the other way (edges beyond the direct table), in staging order.
   row_list blobs;
   if (S s = staging_.take_rows(blobs)) return s;
-  if (blobs.size() != n) return S_SIZE_MISMATCH;
-  // Gathered into key order, next to each other: every later pass (the file writers above all,
-  // which take one entry at a time) reads them in sequence instead of one cache miss each.
-  mem::big_vector<uint64_t> row_at(n + 1);
-  row_at[0] = 0;
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 16384), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t k = r.begin(); k != r.end(); ++k) row_at[k + 1] = blobs[order_[k].rank].size();
-  });
-  for (size_t k = 0; k < n; ++k) row_at[k + 1] += row_at[k];
-  mem::big_vector<char> row_bytes(row_at[n]);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 16384), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t k = r.begin(); k != r.end(); ++k) {
-      const std::string& b = blobs[order_[k].rank];
-      std::memcpy(row_bytes.data() + row_at[k], b.data(), b.size());
+  if (blobs.size() != n - staged_rows_from_) return S_SIZE_MISMATCH;
+  auto row = [&](size_t k) -> std::string_view {
+    const staged_edge& x = order_[k];
+    switch (x.where) {
+      case staged_edge::INLINE_ROW:
+        return {x.row.bytes, x.len};
+      case staged_edge::ARENA_ROW: {
+        uint32_t len;
+        std::memcpy(&len, x.row.at, 4);
+        return {x.row.at + 4, len};
+      }
+      default:
+        return blobs[x.rank - staged_rows_from_];
     }
-  });
-  row_list().swap(blobs);
-  auto row = [&](size_t k) { return std::string_view(row_bytes.data() + row_at[k], row_at[k + 1] - row_at[k]); };
+  };
 
   // Dictionary codes of the slots' strings and texts, then the slot bytes of every edge, in key
   // order.
@@ -424,30 +470,6 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
     return static_cast<S>(bad.load());
   }
 
-  // The caller's records: out-records through one cursor per start node, then that node's
-  // in-records, both in staging order; start nodes in parallel (the callbacks' contract allows it).
-  const std::vector<size_t>& groups = groups_;
-  try {
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, groups.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
-      for (size_t g = r.begin(); g != r.end(); ++g) {
-        const size_t i = groups[g], j = g + 1 < groups.size() ? groups[g + 1] : n;
-        const staged_edge& head = order_[listed_[i]];
-        std::unique_ptr<node_edge_iterator> it = f(head.s, head.e, head.rel);
-        for (size_t k = i; k < j; ++k) {
-          if (width) std::memcpy(it->get_slot(), slot_of(listed_[k]), width);
-          it->move_to_next();
-        }
-        for (size_t k = i; k < j; ++k) {
-          const staged_edge& x = order_[listed_[k]];
-          in_writer(edge_id_basic{x.s, x.e, x.rel}, slot_of(listed_[k]));
-        }
-      }
-    });
-  } catch (...) {
-    forget_codes(e, reqs);
-    throw;
-  }
-
   // Rows and index entries, ingested with the new codes.
   cf_run edges{CF_EDGES, {}}, idx{CF_IDX, {}};
   edges.n = n;
@@ -477,9 +499,38 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
   runs.push_back(std::move(edges));
   runs.push_back(std::move(idx));
   runs.push_back(std::move(dict_run));
-  if (S s = ingest_runs(e, runs)) {
+  // The caller's records: out-records through one cursor per start node, then that node's
+  // in-records, both in staging order; start nodes in parallel (the callbacks' contract allows it).
+  // They are written while the files are (neither reads what the other writes); the files are
+  // ingested only when every record was written.
+  const std::vector<size_t>& groups = groups_;
+  auto records = [&] {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, groups.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t g = r.begin(); g != r.end(); ++g) {
+        const size_t i = groups[g], j = g + 1 < groups.size() ? groups[g + 1] : n;
+        const staged_edge& head = order_[listed_[i]];
+        std::unique_ptr<node_edge_iterator> it = f(head.s, head.e, head.rel);
+        for (size_t k = i; k < j; ++k) {
+          if (width) std::memcpy(it->get_slot(), slot_of(listed_[k]), width);
+          it->move_to_next();
+        }
+        for (size_t k = i; k < j; ++k) {
+          const staged_edge& x = order_[listed_[k]];
+          in_writer(edge_id_basic{x.s, x.e, x.rel}, slot_of(listed_[k]));
+        }
+      }
+    });
+  };
+  S ingested = S_OK;
+  try {
+    ingested = ingest_runs(e, runs, records);
+  } catch (...) {
     forget_codes(e, reqs);
-    return s;
+    throw;
+  }
+  if (ingested != S_OK) {
+    forget_codes(e, reqs);
+    return ingested;
   }
   state_ = state::committed;
   staging_.clear();

@@ -11,6 +11,7 @@
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/parallel_invoke.h>
 #include <oneapi/tbb/parallel_sort.h>
 #include <oneapi/tbb/task_arena.h>
 
@@ -306,7 +307,7 @@ void staging_area::clear() {
 
 // ---- ingestion ----
 
-S ingest_runs(engine& e, std::vector<cf_run>& runs) {
+S ingest_runs(engine& e, std::vector<cf_run>& runs, const std::function<void()>& alongside) {
   struct piece {
     size_t run, begin, end;
     fs::path path;
@@ -340,17 +341,27 @@ S ingest_runs(engine& e, std::vector<cf_run>& runs) {
                         dir / (std::to_string(r) + "-" + std::to_string(pieces.size()) + ".sst")});
     }
   }
-  if (pieces.empty()) return S_OK;
+  if (pieces.empty()) {
+    if (alongside) alongside();
+    return S_OK;
+  }
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return S_STORAGE_ERROR;
   dir_guard guard{dir};
 
   std::vector<S> status(pieces.size(), S_OK);
-  tbb::parallel_for(size_t(0), pieces.size(), [&](size_t i) {
-    const piece& p = pieces[i];
-    status[i] = write_sst(e, runs[p.run], p.begin, p.end, p.path);
-  });
+  auto write_all = [&] {
+    tbb::parallel_for(size_t(0), pieces.size(), [&](size_t i) {
+      const piece& p = pieces[i];
+      status[i] = write_sst(e, runs[p.run], p.begin, p.end, p.path);
+    });
+  };
+  if (alongside) {
+    tbb::parallel_invoke(write_all, alongside);
+  } else {
+    write_all();
+  }
   for (S s : status)
     if (s != S_OK) return s;
 
