@@ -35,6 +35,7 @@
 
 #include <tbb/parallel_for.h>
 
+#include "bedrock/storage/import_helpers.h"
 #include "bedrock/storage/storage_interface2.h"
 #include "bench/bench_util.h"
 #include "bedrock/vorn_exception.h"
@@ -424,6 +425,114 @@ void import_bench(benchmark::State& s, bool with_edges) {
 void BM_import_nodes(benchmark::State& s) { import_bench(s, false); }
 void BM_import_graph(benchmark::State& s) { import_bench(s, true); }
 
+// ---- endpoint key lookups ----
+// The node helper's key lookups after its commit, as the edge phase makes them (two per edge row,
+// an integer key given as the file's text), on one thread so that the time per lookup shows,
+// against the plain floor of the same work: from_chars, then the id read from an array indexed by
+// the key. Dense keys (0..n-1, as the import's) and sparse ones spread over the int64 range.
+int64_t bench_key(uint64_t i, bool dense) {
+  return dense ? static_cast<int64_t>(i) : static_cast<int64_t>((i * 0x9E3779B97F4A7C15ull) & INT64_MAX);
+}
+
+struct key_fixture {
+  storage::storage_manager2* mgr = nullptr;
+  std::string name;
+  std::unique_ptr<storage::storage_node_import_helper> helper;
+  std::vector<uint8_t> slots;
+  std::vector<std::string> texts;    // the keys looked up
+  std::vector<uint64_t> places;      // their rows (the floor's array index for dense keys)
+  ~key_fixture() {
+    helper.reset();
+    if (mgr) mgr->drop(name);
+  }
+};
+
+// Made once per kind, in two stores of one manager; dropped before the benchmark's files are removed.
+struct key_fixtures_s {
+  std::unique_ptr<storage::storage_manager2> mgr;
+  std::map<bool, std::unique_ptr<key_fixture>> made;
+  void clear() {
+    made.clear();
+    mgr.reset();
+  }
+};
+key_fixtures_s& key_fixtures() {
+  static key_fixtures_s all;
+  return all;
+}
+
+key_fixture& key_setup(bool dense) {
+  auto& kf = key_fixtures().made[dense];
+  if (kf) return *kf;
+  kf = std::make_unique<key_fixture>();
+  const auto& f = files();
+  const uint64_t n = f.n_nodes;
+  const std::string data = (f.dir / "data").string();
+  kf->name = dense ? "keys_dense" : "keys_sparse";
+  auto& mgr = key_fixtures().mgr;
+  if (!mgr) mgr.reset(storage::get_storage_manager2(&data, storage::RW));
+  kf->mgr = mgr.get();
+  storage::storage_interface2& store = kf->mgr->get_storage(kf->name);
+  std::vector<char> rec(264, 0);
+  rec[4] = 8;
+  store.put_record("memdb.graph.config", rec.size(), rec.data());
+  if (store.create_node_type("person", {cached("id", Int64, 0)}, {vorn::graph::index("pk", INDEX_UNIQUE, {"id"})}) !=
+      S_OK) {
+    std::abort();
+  }
+  kf->helper = store.create_node_appender("person", 0);
+  auto& h = *kf->helper;
+  h.reserve_node_rows(n);
+  tbb::parallel_for(uint64_t(0), n, [&](uint64_t i) {
+    if (!h.stage_node_row_at(i, std::vector<std::string>{std::to_string(bench_key(i, dense))})) std::abort();
+  });
+  uint32_t first = 0, count = 0;
+  kf->slots.assign(n * 8, 0);
+  if (h.get_new_node_ids(first, count) != S_OK ||
+      h.commit([&](uint32_t id) { return kf->slots.data() + size_t{id - first} * 8; }) != S_OK ||
+      h.set_key_index(vorn::graph::index("pk", INDEX_UNIQUE, {"id"})) != S_OK) {
+    std::abort();
+  }
+  h.clean();
+  rng r{7};
+  const uint64_t m = std::min<uint64_t>(f.n_edges, 4000000);
+  for (uint64_t i = 0; i < m; ++i) {
+    kf->places.push_back(r.next() % n);
+    kf->texts.push_back(std::to_string(bench_key(kf->places.back(), dense)));
+  }
+  return *kf;
+}
+
+void key_lookups(benchmark::State& s, bool dense) {
+  key_fixture& kf = key_setup(dense);
+  const std::string name = std::string("key lookups ") + (dense ? "dense" : "sparse");
+  run(s, name, kf.texts.size(), 0, [&] {
+    uint64_t sum = 0;
+    for (const auto& t : kf.texts) {
+      uint32_t id = 0;
+      if (!kf.helper->lookup_by_key(t, id)) std::abort();
+      sum += id;
+    }
+    benchmark::DoNotOptimize(sum);
+  });
+}
+void BM_plain_key_lookups(benchmark::State& s) {
+  key_fixture& kf = key_setup(true);
+  std::vector<uint32_t> ids(files().n_nodes);
+  for (size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<uint32_t>(i);
+  run(s, "plain key lookups", kf.texts.size(), 0, [&] {
+    uint64_t sum = 0;
+    for (const auto& t : kf.texts) {
+      int64_t k = 0;
+      std::from_chars(t.data(), t.data() + t.size(), k);
+      sum += ids[static_cast<size_t>(k)];
+    }
+    benchmark::DoNotOptimize(sum);
+  });
+}
+void BM_key_lookups_dense(benchmark::State& s) { key_lookups(s, true); }
+void BM_key_lookups_sparse(benchmark::State& s) { key_lookups(s, false); }
+
 BENCHMARK(BM_cat_nodes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_plain_nodes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_loader_nodes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -432,6 +541,9 @@ BENCHMARK(BM_plain_edges)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 BENCHMARK(BM_loader_edges)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_import_nodes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_import_graph)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_plain_key_lookups)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_key_lookups_dense)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_key_lookups_sparse)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void print_summary() {
   const auto& f = files();
@@ -459,6 +571,15 @@ void print_summary() {
       std::printf("\n");
     }
   }
+  for (const char* how : {"plain key lookups", "key lookups dense", "key lookups sparse"}) {
+    if (!r.count(how)) continue;
+    const double per = r[how] / double(std::min<uint64_t>(f.n_edges, 4000000)) * 1e9;
+    std::printf("  %-20s %6.1f ns per lookup", how, per);
+    if (std::string(how) != "plain key lookups" && r.count("plain key lookups")) {
+      std::printf("  %6.2fx plain", r[how] / r["plain key lookups"]);
+    }
+    std::printf("\n");
+  }
   if (r.count("import graph")) {
     const double t = r["import graph"];
     const double floor = r.count("plain nodes") && r.count("plain edges") ? r["plain nodes"] + r["plain edges"] : 0;
@@ -474,6 +595,7 @@ void print_summary() {
 int main(int argc, char** argv) {
   return vorn::bench::run_benchmarks(argc, argv, g_full, [] {
     print_summary();
+    key_fixtures().clear();
     std::error_code ec;
     std::filesystem::remove_all(files().dir, ec);
   });

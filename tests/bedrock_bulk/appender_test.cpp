@@ -72,6 +72,16 @@ class appender_test : public store_test {
     return slots;
   }
 
+  // Commits everything staged, expecting success and n nodes; the first id.
+  uint32_t commit_n(storage_node_import_helper& h, size_t n) {
+    uint32_t first = 0, got = 0;
+    S st;
+    commit_nodes(h, first, got, st);
+    EXPECT_EQ(st, S_OK);
+    EXPECT_EQ(got, n);
+    return first;
+  }
+
   // The dictionary code of the name in a person slot.
   static uint32_t name_code(const std::vector<uint8_t>& slot) {
     uint32_t c;
@@ -426,11 +436,7 @@ TEST_F(key_test, StoredKeysRefuseCountedRows) {
   EXPECT_EQ(clash, 77u) << "no staged row holds them";
   EXPECT_TRUE(h->stage_node_row_at(2, trow{"2", "c2"}));
   EXPECT_EQ(h->check_staged_keys(clash), S_OK);
-  uint32_t first = 0, n = 0;
-  S st;
-  commit_nodes(*h, first, n, st);
-  ASSERT_EQ(st, S_OK);
-  EXPECT_EQ(n, 1u);
+  const uint32_t first = commit_n(*h, 1);
   EXPECT_EQ(lookup_in("item", "k", "2"), first);
   EXPECT_EQ(lookup_in("item", "k", "1"), stored);
 }
@@ -448,11 +454,7 @@ TEST_F(key_test, CommitWritesEveryIndexAndUndoTakesItBack) {
     seqs.push_back(i < 40 ? uint64_t(i) : uint64_t(i + 10));
   }
   stage_parallel(*h, rows, seqs);
-  uint32_t first = 0, n = 0;
-  S st;
-  commit_nodes(*h, first, n, st);
-  ASSERT_EQ(st, S_OK);
-  ASSERT_EQ(n, 60u);
+  const uint32_t first = commit_n(*h, 60);
   for (int i : {0, 39, 40, 59}) {
     SCOPED_TRACE(i);
     const uint32_t id = first + static_cast<uint32_t>(i);  // seqs ascend with i
@@ -461,7 +463,9 @@ TEST_F(key_test, CommitWritesEveryIndexAndUndoTakesItBack) {
     uint32_t got = NO_NODE_ID;
     EXPECT_EQ(store().get_node_id_by_unique_index("item", unique_index({"a", "b"}), {rows[i][3], rows[i][4]}, got), S_OK);
     EXPECT_EQ(got, id);
-    if (i % 2 == 0) EXPECT_EQ(lookup_in("item", "s", rows[i][5]), id);
+    if (i % 2 == 0) {
+      EXPECT_EQ(lookup_in("item", "s", rows[i][5]), id);
+    }
   }
   EXPECT_EQ(by_grp("1").size(), 20u);
   EXPECT_EQ(h->undo_commit(), S_OK);
@@ -484,10 +488,7 @@ TEST_F(key_test, KeyTextsReadTheSameOnEveryRoad) {
   auto h = store().create_node_appender("item", 0);
   h->reserve_node_rows(rows.size());
   for (size_t i = 0; i < rows.size(); ++i) ASSERT_TRUE(h->stage_node_row_at(i, rows[i]));
-  uint32_t first = 0, n = 0;
-  S st;
-  commit_nodes(*h, first, n, st);
-  ASSERT_EQ(st, S_OK);
+  const uint32_t first = commit_n(*h, rows.size());
   struct tc {
     const char* prop;
     std::string text;
@@ -525,6 +526,33 @@ TEST_F(key_test, KeyTextsReadTheSameOnEveryRoad) {
   EXPECT_EQ(id, first + 2);
   EXPECT_FALSE(h->lookup_by_keys({&a, &y}, id));
   EXPECT_FALSE(h->lookup_by_key(a, id)) << "one text for a key of two";
+}
+
+// Number keys that fill most of their range are found by offset, others by hashing: the same
+// answers either way, holes and keys beyond either end included.
+TEST_F(key_test, DenseAndSparseNumberKeysAnswerAlike) {
+  for (int64_t step : {1, 1000003}) {
+    SCOPED_TRACE(step);
+    const std::string type = "keys" + std::to_string(step);
+    ASSERT_EQ(store().create_node_type(type, {prop("k", Int64)}, {index(type + "_k", INDEX_UNIQUE, {"k"})}), S_OK);
+    auto h = store().create_node_appender(type, 0);
+    const std::vector<int64_t> ks = {-3, -1, 0, 2, 3, 7};  // times step: holes at -2, 1, 4..6
+    h->reserve_node_rows(ks.size());
+    for (size_t i = 0; i < ks.size(); ++i) ASSERT_TRUE(h->stage_node_row_at(i, trow{std::to_string(ks[i] * step)}));
+    const uint32_t first = commit_n(*h, ks.size());
+    index ix;
+    ASSERT_EQ(store().get_unique_index(type, {"k"}, ix), S_OK);
+    ASSERT_EQ(h->set_key_index(ix), S_OK);
+    h->clean();
+    for (int64_t k = -5; k <= 9; ++k) {
+      const auto at = std::find(ks.begin(), ks.end(), k);
+      uint32_t id = NO_NODE_ID;
+      EXPECT_EQ(h->lookup_by_key(std::to_string(k * step), id), at != ks.end()) << k;
+      if (at != ks.end()) {
+        EXPECT_EQ(id, first + static_cast<uint32_t>(at - ks.begin())) << k;
+      }
+    }
+  }
 }
 
 // Rel ids: lowest free per (start, end), after the stored ones, in staging order; each start's

@@ -65,6 +65,27 @@ uint64_t sort_and_find_clash(std::vector<K>& keys) {
   return clash;
 }
 
+// Appends make(i) for every i below n with has[i], in ascending i, in parallel.
+template <class K, class Make>
+void gather_marked(const std::vector<uint8_t>& has, size_t n, std::vector<K>& out, Make make) {
+  constexpr size_t B = size_t{1} << 16;
+  const size_t blocks = (n + B - 1) / B;
+  std::vector<size_t> at(blocks + 1, 0);
+  tbb::parallel_for(size_t(0), blocks, [&](size_t b) {
+    size_t c = 0;
+    for (size_t i = b * B, e = std::min(n, i + B); i < e; ++i) c += has[i];
+    at[b + 1] = c;
+  });
+  for (size_t b = 0; b < blocks; ++b) at[b + 1] += at[b];
+  const size_t base = out.size();
+  out.resize(base + at[blocks]);
+  tbb::parallel_for(size_t(0), blocks, [&](size_t b) {
+    size_t o = base + at[b];
+    for (size_t i = b * B, e = std::min(n, i + B); i < e; ++i)
+      if (has[i]) out[o++] = make(i);
+  });
+}
+
 uint64_t mix(uint64_t h) { return h * 0x9E3779B97F4A7C15ull; }
 
 // Read-only open-addressing tables (linear probing, at most half full) from the unique keys of an
@@ -82,8 +103,9 @@ class probe_table {
     while ((size_t{1} << bits_) < 2 * n) ++bits_;
     const size_t cap = size_t{1} << bits_;
     mask_ = cap - 1;
-    slots_.reset(new Slot[cap]);
-    Slot* s = slots_.get();
+    slots_ = mem::big_vector<Slot>();
+    slots_.resize(cap);  // not zeroed here: the workers below do it
+    Slot* s = slots_.data();
     tbb::parallel_for(tbb::blocked_range<size_t>(0, cap, size_t{1} << 14), [&](const tbb::blocked_range<size_t>& r) {
       std::memset(static_cast<void*>(s + r.begin()), 0, (r.end() - r.begin()) * sizeof(Slot));
     });
@@ -101,20 +123,20 @@ class probe_table {
   // The slot that match(slot) accepts on the probe sequence of hash h, or null.
   template <class Match>
   const Slot* find(uint64_t h, Match match) const {
-    if (!slots_) return nullptr;
+    if (slots_.empty()) return nullptr;
     for (size_t i = start(h);; i = (i + 1) & mask_) {
       const Slot& s = slots_[i];
       if (!s.used) return nullptr;
       if (match(s)) return &s;
     }
   }
-  void clear() { slots_.reset(); }
+  void clear() { mem::big_vector<Slot>().swap(slots_); }
 
  private:
   size_t start(uint64_t h) const { return static_cast<size_t>(mix(h) >> (64 - bits_)); }
   unsigned bits_ = 4;
   size_t mask_ = 0;
-  std::unique_ptr<Slot[]> slots_;
+  mem::big_vector<Slot> slots_;
 };
 
 // A number key sits beside its id: a hit reads one cache line.
@@ -152,8 +174,19 @@ struct key_set {
   std::vector<text_key> text_keys;
   probe_table<number_slot> num_table;
   probe_table<text_slot> text_table;
+  // Number keys that fill most of their range (ids 0..n-1, say) are found by their offset from
+  // the lowest key instead: 4 bytes per key of the range, NO_ID for the holes.
+  static constexpr uint32_t NO_ID = UINT32_MAX;
+  uint64_t dense_lo = 0;
+  mem::big_vector<uint32_t> dense;
 
   bool find(uint64_t key, uint32_t& id) const {
+    if (!dense.empty()) {
+      const uint64_t d = key - dense_lo;
+      if (d >= dense.size() || dense[d] == NO_ID) return false;
+      id = dense[d];
+      return true;
+    }
     const number_slot* s = num_table.find(key, [&](const number_slot& x) { return x.key == key; });
     if (s) id = s->id;
     return s != nullptr;
@@ -166,8 +199,25 @@ struct key_set {
     if (s) id = static_cast<uint32_t>(text_keys[s->ref].row);
     return s != nullptr;
   }
+  void clear_tables() {
+    num_table.clear();
+    text_table.clear();
+    mem::big_vector<uint32_t>().swap(dense);
+  }
   void build_tables() {
-    if (number) {
+    if (number && !num_keys.empty() && num_keys.back().key - num_keys.front().key < 4 * num_keys.size() + 1024) {
+      dense_lo = num_keys.front().key;
+      dense = mem::big_vector<uint32_t>();
+      dense.resize(num_keys.back().key - dense_lo + 1);
+      uint32_t* d = dense.data();
+      tbb::parallel_for(tbb::blocked_range<size_t>(0, dense.size(), size_t{1} << 16),
+                        [&](const tbb::blocked_range<size_t>& r) { std::fill(d + r.begin(), d + r.end(), NO_ID); });
+      tbb::parallel_for(tbb::blocked_range<size_t>(0, num_keys.size(), size_t{1} << 14),
+                        [&](const tbb::blocked_range<size_t>& r) {
+                          for (size_t i = r.begin(); i != r.end(); ++i)
+                            d[num_keys[i].key - dense_lo] = static_cast<uint32_t>(num_keys[i].row);
+                        });
+    } else if (number) {
       num_table.build(
           num_keys.size(), [&](size_t i) { return num_keys[i].key; },
           [&](size_t i, number_slot& s) {
@@ -308,8 +358,7 @@ class node_appender final : public storage_node_import_helper {
       std::vector<uint8_t>().swap(k.has);
       std::vector<uint64_t>().swap(k.nums);
       if (static_cast<int>(u) == key_ix_) continue;
-      k.num_table.clear();
-      k.text_table.clear();
+      k.clear_tables();
     }
   }
 
@@ -410,20 +459,16 @@ class node_appender final : public storage_node_import_helper {
     if (k.number) {
       auto& out = k.num_keys;
       out.clear();
-      out.reserve(direct + k.staged.size());
-      for (size_t seq = 0; seq < direct; ++seq)
-        if (k.has[seq]) out.push_back({k.nums[seq], seq});
+      gather_marked(k.has, direct, out, [&](size_t seq) { return number_key{k.nums[seq], seq}; });
       for (auto it = k.staged.begin(); it != k.staged.end(); ++it)
         out.push_back({get_be64(it->first.data() + k.prefix.size()), it->second});
       return sort_and_find_clash(out);
     }
     auto& out = k.text_keys;
     out.clear();
-    out.reserve(direct + k.staged.size());
+    gather_marked(k.has, direct, out, [&](size_t seq) { return text_key{k.texts[seq], seq}; });
     k.staged_texts.clear();
     k.staged_texts.reserve(k.staged.size());  // no reallocation below: the views stay valid
-    for (size_t seq = 0; seq < direct; ++seq)
-      if (k.has[seq]) out.push_back({k.texts[seq], seq});
     for (auto it = k.staged.begin(); it != k.staged.end(); ++it) {
       k.staged_texts.push_back(it->first);
       out.push_back({k.staged_texts.back(), it->second});
@@ -666,8 +711,7 @@ S node_appender::undo_commit() {
     return s;
   }
   for (auto& k : keys_) {
-    k->num_table.clear();
-    k->text_table.clear();
+    k->clear_tables();
   }
   state_ = state::undone;
   return S_OK;
