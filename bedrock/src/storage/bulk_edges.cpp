@@ -69,13 +69,14 @@ void group_by_start(const mem::big_vector<staged_edge>& in, mem::big_vector<stag
         return m;
       },
       [](uint32_t a, uint32_t b) { return std::max(a, b); });
-  mem::big_vector<std::atomic<uint64_t>> cursor(size_t{top} + 1);
+  // 32-bit counters (n < 2^32: ranks are 32 bits), so that more of them stay in cache.
+  mem::big_vector<std::atomic<uint32_t>> cursor(size_t{top} + 1);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 65536), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t i = r.begin(); i != r.end(); ++i) cursor[in[i].s].fetch_add(1, std::memory_order_relaxed);
   });
-  uint64_t run = 0;
+  uint32_t run = 0;
   for (auto& c : cursor) {
-    const uint64_t k = c.load(std::memory_order_relaxed);
+    const uint32_t k = c.load(std::memory_order_relaxed);
     if (k) heads.push_back(run);
     c.store(run, std::memory_order_relaxed);
     run += k;
