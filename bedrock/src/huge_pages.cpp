@@ -11,20 +11,28 @@ namespace {
 constexpr size_t HUGE_PAGE = size_t{2} << 20;
 }
 
+// Large blocks are plain malloc blocks with room to start on a huge-page boundary; the block's own
+// address sits just below the aligned one. Everything goes through malloc and free, so a process
+// that counts its allocations by wrapping them sees these too, with matching sizes.
 void* huge_page_alloc(size_t bytes) {
-  if (bytes == 0) bytes = 1;
-  void* p = nullptr;
   if (bytes < HUGE_BLOCK) {
-    p = std::malloc(bytes);
+    void* p = std::malloc(bytes == 0 ? 1 : bytes);
     if (!p) throw std::bad_alloc();
     return p;
   }
-  if (posix_memalign(&p, HUGE_PAGE, bytes) != 0 || !p) throw std::bad_alloc();
+  if (bytes > SIZE_MAX - HUGE_PAGE) throw std::bad_alloc();
+  void* raw = std::malloc(bytes + HUGE_PAGE);
+  if (!raw) throw std::bad_alloc();
+  const uintptr_t at = (reinterpret_cast<uintptr_t>(raw) + sizeof(void*) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+  reinterpret_cast<void**>(at)[-1] = raw;
   // Only whole huge pages inside the block are advised; a refusal (no THP support) is harmless.
-  (void)madvise(p, bytes / HUGE_PAGE * HUGE_PAGE, MADV_HUGEPAGE);
-  return p;
+  (void)madvise(reinterpret_cast<void*>(at), bytes / HUGE_PAGE * HUGE_PAGE, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(at);
 }
 
-void huge_page_free(void* p) noexcept { std::free(p); }
+void huge_page_free(void* p, size_t bytes) noexcept {
+  if (!p) return;
+  std::free(bytes < HUGE_BLOCK ? p : static_cast<void**>(p)[-1]);
+}
 
 }  // namespace vorn::graph::mem

@@ -19,9 +19,9 @@ namespace vorn::graph::mem {
 
 inline constexpr size_t HUGE_BLOCK = size_t{4} << 20;
 
-// At least `bytes` bytes (throws std::bad_alloc); free with huge_page_free.
+// At least `bytes` bytes (throws std::bad_alloc); free with huge_page_free and the same size.
 void* huge_page_alloc(size_t bytes);
-void huge_page_free(void* p) noexcept;
+void huge_page_free(void* p, size_t bytes) noexcept;
 
 template <class T>
 struct huge_page_allocator {
@@ -33,7 +33,7 @@ struct huge_page_allocator {
     if (n > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
     return static_cast<T*>(huge_page_alloc(n * sizeof(T)));
   }
-  void deallocate(T* p, size_t) noexcept { huge_page_free(p); }
+  void deallocate(T* p, size_t n) noexcept { huge_page_free(p, n * sizeof(T)); }
   template <class U, class... A>
   void construct(U* p, A&&... a) {
     if constexpr (sizeof...(A) == 0) {
