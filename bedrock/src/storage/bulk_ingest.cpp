@@ -322,7 +322,8 @@ S ingest_runs(engine& e, std::vector<cf_run>& runs, const std::function<void()>&
   std::vector<piece> pieces;
   const fs::path dir = e.dir() / (".ingest-" + random_hex());
   // Each run is cut into files of about FILE_BYTES (bytes estimated from a sample of its entries),
-  // and a large run into at least one file per worker, so that every worker writes.
+  // and a large run into a few files per worker, so that every worker writes and none is left
+  // with a long last file while the others wait (other work may run alongside).
   const size_t workers = static_cast<size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
   for (size_t r = 0; r < runs.size(); ++r) {
     const size_t n = runs[r].size();
@@ -340,7 +341,7 @@ S ingest_runs(engine& e, std::vector<cf_run>& runs, const std::function<void()>&
     }
     const double bytes = static_cast<double>(sample_bytes) / static_cast<double>(sampled) * static_cast<double>(n);
     const size_t by_bytes = static_cast<size_t>(bytes / FILE_BYTES) + 1;
-    const size_t by_workers = std::min(workers, n / MIN_FILE_ENTRIES);
+    const size_t by_workers = std::min(4 * workers, n / MIN_FILE_ENTRIES);
     const size_t files = std::max<size_t>({1, by_bytes, by_workers});
     const size_t per = (n + files - 1) / files;
     for (size_t b = 0; b < n; b += per) {
