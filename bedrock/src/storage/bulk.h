@@ -81,10 +81,6 @@ class bulk_access {
   static bool cached_code(engine& e, const std::string& key, uint64_t& code) { return e.cached_code(key, code); }
 };
 
-// Zeroes [p, p + bytes) from every worker: on a fresh table the cost is the first touch of its
-// pages, which is then spread over the workers instead of paid on one thread.
-void zero_in_parallel(void* p, size_t bytes);
-
 // Staged rows in staging order (large: backed by huge pages where the kernel grants them).
 using row_list = mem::big_vector<std::string>;
 

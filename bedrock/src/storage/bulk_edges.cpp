@@ -52,28 +52,70 @@ struct batched_edge {
   uint32_t s, e;
 };
 
+// Staged edges as they were staged: each worker appends to its own blocks (huge pages where
+// granted), so staging writes one sequential stream per worker and no table is made or zeroed
+// ahead. Thread-safety: push() from many threads; the rest from one thread after staging.
+class staged_lanes {
+ public:
+  using span = std::pair<const staged_edge*, size_t>;
+  staged_edge& push() {
+    lane& l = lanes_.local();
+    if (l.blocks.empty() || l.used == BLOCK) {
+      l.blocks.emplace_back(BLOCK);  // not written until staged into
+      l.used = 0;
+    }
+    return l.blocks.back()[l.used++];
+  }
+  // Every staged edge, in pieces of at most `piece` edges.
+  std::vector<span> spans(size_t piece) const {
+    std::vector<span> out;
+    for (const auto& l : lanes_) {
+      for (size_t b = 0; b < l.blocks.size(); ++b) {
+        const size_t n = b + 1 < l.blocks.size() ? BLOCK : l.used;
+        for (size_t i = 0; i < n; i += piece) out.emplace_back(l.blocks[b].data() + i, std::min(piece, n - i));
+      }
+    }
+    return out;
+  }
+  void clear() { lanes_.clear(); }
+
+ private:
+  static constexpr size_t BLOCK = size_t{1} << 17;  // 4 MiB of edges
+  struct lane {
+    std::vector<mem::big_vector<staged_edge>> blocks;
+    size_t used = 0;
+  };
+  tbb::enumerable_thread_specific<lane> lanes_;
+};
+
 // Groups the edges by start node, in the order the store keeps their keys: ascending start, then
 // end, then rank (staging order), so that the rel ids of a pair follow staging order. Start ids
 // are dense: counted per start (atomic counters), placed through per-start cursors, then each
 // start's run, a few edges on average, sorted on its own. heads gets the first edge of every
 // start's run.
-void group_by_start(const mem::big_vector<staged_edge>& in, mem::big_vector<staged_edge>& out, std::vector<size_t>& heads) {
-  const size_t n = in.size();
+void group_by_start(const std::vector<staged_lanes::span>& in, mem::big_vector<staged_edge>& out,
+                    std::vector<size_t>& heads) {
+  size_t n = 0;
+  for (const auto& sp : in) n += sp.second;
   heads.clear();
   out.resize(n);
   if (n == 0) return;
-  const uint32_t top = tbb::parallel_reduce(
-      tbb::blocked_range<size_t>(0, n, 65536), uint32_t{0},
-      [&](const tbb::blocked_range<size_t>& r, uint32_t m) {
-        for (size_t i = r.begin(); i != r.end(); ++i) m = std::max(m, in[i].s);
-        return m;
-      },
-      [](uint32_t a, uint32_t b) { return std::max(a, b); });
-  // 32-bit counters (n < 2^32: ranks are 32 bits), so that more of them stay in cache.
-  mem::big_vector<std::atomic<uint32_t>> cursor(size_t{top} + 1);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 65536), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t i = r.begin(); i != r.end(); ++i) cursor[in[i].s].fetch_add(1, std::memory_order_relaxed);
+  auto each = [&](auto&& f) {
+    tbb::parallel_for(size_t(0), in.size(), [&](size_t k) {
+      for (const staged_edge *x = in[k].first, *end = x + in[k].second; x != end; ++x) f(*x);
+    });
+  };
+  std::atomic<uint32_t> top{0};
+  tbb::parallel_for(size_t(0), in.size(), [&](size_t k) {
+    uint32_t m = 0;
+    for (size_t i = 0; i < in[k].second; ++i) m = std::max(m, in[k].first[i].s);
+    uint32_t t = top.load();
+    while (m > t && !top.compare_exchange_weak(t, m)) {
+    }
   });
+  // 32-bit counters (n < 2^32: ranks are 32 bits), so that more of them stay in cache.
+  mem::big_vector<std::atomic<uint32_t>> cursor(size_t{top.load()} + 1);
+  each([&](const staged_edge& x) { cursor[x.s].fetch_add(1, std::memory_order_relaxed); });
   uint32_t run = 0;
   for (auto& c : cursor) {
     const uint32_t k = c.load(std::memory_order_relaxed);
@@ -81,9 +123,7 @@ void group_by_start(const mem::big_vector<staged_edge>& in, mem::big_vector<stag
     c.store(run, std::memory_order_relaxed);
     run += k;
   }
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 65536), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t i = r.begin(); i != r.end(); ++i) out[cursor[in[i].s].fetch_add(1, std::memory_order_relaxed)] = in[i];
-  });
+  each([&](const staged_edge& x) { out[cursor[x.s].fetch_add(1, std::memory_order_relaxed)] = x; });
   tbb::parallel_for(tbb::blocked_range<size_t>(0, heads.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t g = r.begin(); g != r.end(); ++g) {
       const size_t b = heads[g], e = g + 1 < heads.size() ? heads[g + 1] : n;
@@ -120,9 +160,13 @@ class edge_appender final : public storage_edge_import_helper {
 
   void reserve_edge_rows(uint64_t n) override {
     if (state_ != state::staging) return;
-    // Rows of these seqs stay with their edges. Places never staged must read as holes (zero).
-    direct_.resize(static_cast<size_t>(n));
-    zero_in_parallel(direct_.data(), direct_.size() * sizeof(staged_edge));
+    if (reserved_rows_ || n == 0) return;
+    if (n >= UINT32_MAX) {  // ranks are 32 bits
+      sticky_.store(S_OUT_OF_SIZE);
+      return;
+    }
+    // The edges of these seqs (their rank is their seq) are staged into lanes_ with their rows.
+    reserved_rows_ = n;
     // Slots without dictionary codes are encoded at staging, where the row's values are at hand.
     const uint32_t width = eng_->slot_width(EDGE);
     row_vals none;
@@ -175,7 +219,8 @@ class edge_appender final : public storage_edge_import_helper {
   std::vector<key_map> keys_;
   pair_set pairs_;  // single_mode: the (start, end) pairs staged
   tbb::enumerable_thread_specific<std::vector<batched_edge>> parts_;  // seqs beyond the direct table
-  mem::big_vector<staged_edge> direct_;  // seq -> edge, for seqs below reserve_edge_rows()
+  uint64_t reserved_rows_ = 0;  // seqs below it take the direct road (lanes_, rows inside)
+  staged_lanes lanes_;
   // Rows too long for their edge, per worker, in chunks that never move.
   struct arena {
     std::vector<std::unique_ptr<char[]>> chunks;
@@ -199,8 +244,9 @@ class edge_appender final : public storage_edge_import_helper {
   // seq -> slot bytes, for those seqs (when no slot needs codes); only staged seqs' bytes are read.
   mem::big_vector<uint8_t> slots_by_seq_;
   uint32_t slot_width_ = 0;          // of slots_by_seq_
-  bool ranks_are_seqs_ = false;      // every staged edge sits in the direct table, which has no holes
+  bool all_direct_ = false;          // every staged edge took the direct road (its slot is staged)
   size_t staged_rows_from_ = 0;      // the rank of the first edge whose row is in the staging area
+  size_t staged_rows_ = 0;           // edges whose row is in the staging area
   std::atomic<uint64_t> auto_seq_{uint64_t{1} << 62};
   std::atomic<bool> refused_{false};
   std::atomic<int> sticky_{S_OK};
@@ -259,10 +305,12 @@ bool edge_appender::add_edge_row_at(uint64_t seq, uint32_t start, uint32_t end, 
     claimed.emplace_back(u, std::move(k));
   }
   const std::string_view row = bulk_access::encode_row(*t_, vals);
-  if (seq < direct_.size()) {
-    staged_edge& x = direct_[seq];
+  if (seq < reserved_rows_) {
+    staged_edge& x = lanes_.push();
     x.s = start;
     x.e = end;
+    x.rank = static_cast<uint32_t>(seq);
+    x.rel = 0;
     if (row.size() <= staged_edge::INLINE) {
       x.where = staged_edge::INLINE_ROW;
       x.len = static_cast<uint8_t>(row.size());
@@ -334,50 +382,38 @@ S edge_appender::emit(const std::function<void(uint32_t, const std::vector<edge_
   if (refused_.load()) return S_INVALID_PARAMETER;
   if (int s = sticky_.load()) return static_cast<S>(s);
   if (state_ != state::staging) return S_INVALID_PARAMETER;
-  // Every staged edge in seq order, ranked: the direct table's (seqs below its size, in place),
-  // then the others' (seqs above it), sorted.
-  const size_t reserved = direct_.size();
-  mem::big_vector<staged_edge> all;
-  const size_t direct_n = tbb::parallel_reduce(
-      tbb::blocked_range<size_t>(0, reserved, 65536), size_t{0},
-      [&](const tbb::blocked_range<size_t>& r, size_t c) {
-        for (size_t i = r.begin(); i != r.end(); ++i) c += direct_[i].where != staged_edge::NONE;
-        return c;
-      },
-      std::plus<size_t>());
-  if (direct_n == reserved) {
-    all = std::move(direct_);
-  } else {
-    all.reserve(direct_n);
-    for (const auto& x : direct_)
-      if (x.where != staged_edge::NONE) all.push_back(x);
-  }
-  mem::big_vector<staged_edge>().swap(direct_);
+  // Every staged edge, ranked in seq order: those of the direct road by their seq, the others
+  // (seqs beyond it, rows in the staging area) after them, in seq order.
   std::vector<batched_edge> rest;
   for (auto& p : parts_) {
     rest.insert(rest.end(), p.begin(), p.end());
     std::vector<batched_edge>().swap(p);
   }
-  ranks_are_seqs_ = rest.empty() && direct_n == reserved;
+  all_direct_ = rest.empty();
+  staged_rows_from_ = reserved_rows_;
+  staged_rows_ = rest.size();
+  if (reserved_rows_ + rest.size() >= UINT32_MAX) return S_OUT_OF_SIZE;
   tbb::parallel_sort(rest.begin(), rest.end(), [](const batched_edge& a, const batched_edge& b) { return a.seq < b.seq; });
-  if (all.size() + rest.size() > UINT32_MAX) return S_OUT_OF_SIZE;
-  all.reserve(all.size() + rest.size());
-  staged_rows_from_ = all.size();
-  for (const auto& x : rest) {
-    staged_edge y{};
-    y.s = x.s;
-    y.e = x.e;
-    y.where = staged_edge::STAGED_ROW;
-    all.push_back(y);
-  }
-  std::vector<batched_edge>().swap(rest);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, all.size(), 65536), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t i = r.begin(); i != r.end(); ++i) all[i].rank = static_cast<uint32_t>(i);
+  std::vector<staged_edge> batched(rest.size());
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, rest.size(), 65536), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i) {
+      staged_edge y{};
+      y.s = rest[i].s;
+      y.e = rest[i].e;
+      y.rank = static_cast<uint32_t>(reserved_rows_ + i);
+      y.where = staged_edge::STAGED_ROW;
+      batched[i] = y;
+    }
   });
+  std::vector<batched_edge>().swap(rest);
 
   // The key order (start, end, rank), its rel ids, and the listing order (start, rank).
-  group_by_start(all, order_, groups_);
-  mem::big_vector<staged_edge>().swap(all);
+  constexpr size_t PIECE = 65536;
+  std::vector<staged_lanes::span> spans = lanes_.spans(PIECE);
+  for (size_t i = 0; i < batched.size(); i += PIECE) spans.emplace_back(batched.data() + i, std::min(PIECE, batched.size() - i));
+  group_by_start(spans, order_, groups_);
+  lanes_.clear();
+  std::vector<staged_edge>().swap(batched);
   if (S s = assign_rels()) return s;
   listing_order(order_, groups_, listed_);
   if (new_in) {
@@ -418,7 +454,7 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
   // The rows staged the other way (edges beyond the direct table), in staging order.
   row_list blobs;
   if (S s = staging_.take_rows(blobs)) return s;
-  if (blobs.size() != n - staged_rows_from_) return S_SIZE_MISMATCH;
+  if (blobs.size() != staged_rows_) return S_SIZE_MISMATCH;
   auto row = [&](size_t k) -> std::string_view {
     const staged_edge& x = order_[k];
     switch (x.where) {
@@ -449,9 +485,9 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
     return s;
   }
   std::atomic<int> bad{S_OK};
-  // Slot bytes encoded at staging serve as they are (found by seq, which is the rank when every
-  // edge sat in the direct table); otherwise they are encoded here.
-  const bool staged_slots = width > 0 && ranks_are_seqs_ && slot_width_ == width && !slots_by_seq_.empty();
+  // Slot bytes encoded at staging serve as they are (found by rank, which is the seq of an edge
+  // of the direct road) when every edge took that road; otherwise they are encoded here.
+  const bool staged_slots = width > 0 && all_direct_ && slot_width_ == width && !slots_by_seq_.empty();
   mem::big_vector<uint8_t> slots(staged_slots ? 0 : n * width, 0);
   auto slot_of = [&](size_t k) -> const uint8_t* {
     return staged_slots ? slots_by_seq_.data() + size_t{order_[k].rank} * width : slots.data() + k * width;

@@ -74,13 +74,6 @@ S write_sst(engine& e, const cf_run& run, size_t begin, size_t end, const fs::pa
 
 }  // namespace
 
-void zero_in_parallel(void* p, size_t bytes) {
-  constexpr size_t STEP = size_t{1} << 20;
-  tbb::parallel_for(size_t(0), (bytes + STEP - 1) / STEP, [&](size_t i) {
-    std::memset(static_cast<char*>(p) + i * STEP, 0, std::min(STEP, bytes - i * STEP));
-  });
-}
-
 // ---- staging area ----
 
 uint64_t next_helper_id() {
