@@ -238,8 +238,10 @@ bool parse_float_text(std::string_view text, int32_t type, double& out) {
     if (end != z + t.size()) return false;
     if (errno == ERANGE && std::isinf(v)) return false;  // overflow; underflow is accepted
   }
+  // A float32 takes every text that rounds to a finite float: the largest float's own shortest
+  // text ("3.4028235e+38") lies a little above it as a double and must read back.
   if (type == Float32 && std::isfinite(v) &&
-      std::fabs(v) > static_cast<double>(std::numeric_limits<float>::max()))
+      std::fabs(v) >= static_cast<double>(std::numeric_limits<float>::max()) + std::ldexp(1.0, 103))
     return false;
   out = v;
   return true;

@@ -68,6 +68,9 @@ const text_case kCases[] = {
     {Float64, "1 5", false, ""},
     {Float32, "-3.4e38", true, "-3.4e+38"},
     {Float32, "3.5e38", false, ""},
+    {Float32, "3.4028235e+38", true, "3.4028235e+38"},    // the largest float's own text
+    {Float32, "-3.4028235e+38", true, "-3.4028235e+38"},
+    {Float32, "3.4028236e+38", false, ""},                // rounds past the largest float
     {Int64, "9223372036854775807", true, "9223372036854775807"},
     {Int64, " +0 ", true, "0"},
     {Int64, "\t-5\n", true, "-5"},
