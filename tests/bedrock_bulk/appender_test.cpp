@@ -667,7 +667,9 @@ TEST_F(appender_test, ReservedEdgeRowsStageLikeOthers) {
     std::map<std::tuple<uint32_t, uint32_t, uint16_t>, std::pair<double, trow>> edges;  // in-slot, row
     std::map<uint32_t, std::vector<double>> out_slots;
   };
-  auto run = [&](const std::string& type, uint64_t reserve) {
+  // counts_off: the per-start counts handed to reserve_out_edges are shifted by one node (their sum
+  // still right), as a caller with wrong counts would hand them: the grouping must not trust them.
+  auto run = [&](const std::string& type, uint64_t reserve, bool counts_off = false) {
     result res;
     EXPECT_EQ(store().create_edge_type(type, {prop("w", Float64, 0), prop("note", String)}, {}, false), S_OK);
     auto h = store().create_edge_appender(type, 0);
@@ -678,7 +680,13 @@ TEST_F(appender_test, ReservedEdgeRowsStageLikeOthers) {
       out[rows[i].s]++;
       in[rows[i].e]++;
     });
-    EXPECT_EQ(h->reserve_out_edges(out), S_OK);
+    if (counts_off) {
+      counter_vec shifted(out.size() + 1);
+      for (size_t i = 0; i < out.size(); ++i) shifted[i + 1] = out[i].load();
+      EXPECT_EQ(h->reserve_out_edges(shifted), S_OK);
+    } else {
+      EXPECT_EQ(h->reserve_out_edges(out), S_OK);
+    }
     std::mutex listing_mu;  // start nodes are listed from several threads, in any order
     EXPECT_EQ(h->emit_out_edges(
                   [&](uint32_t s, const std::vector<edge_id_end_half>& l) {
@@ -735,11 +743,13 @@ TEST_F(appender_test, ReservedEdgeRowsStageLikeOthers) {
   }
   EXPECT_EQ(stored, staged);
   for (uint64_t reserve : {62, 30}) {
-    SCOPED_TRACE("rows named: " + std::to_string(reserve));
-    const result got = run("knows" + std::to_string(reserve), reserve);
-    EXPECT_EQ(got.listed, want.listed);
-    EXPECT_EQ(got.edges, want.edges);
-    EXPECT_EQ(got.out_slots, want.out_slots);
+    for (bool counts_off : {false, true}) {
+      SCOPED_TRACE("rows named: " + std::to_string(reserve) + (counts_off ? ", wrong counts" : ""));
+      const result got = run("knows" + std::to_string(reserve) + (counts_off ? "x" : ""), reserve, counts_off);
+      EXPECT_EQ(got.listed, want.listed);
+      EXPECT_EQ(got.edges, want.edges);
+      EXPECT_EQ(got.out_slots, want.out_slots);
+    }
   }
 }
 

@@ -90,11 +90,15 @@ class staged_lanes {
 
 // Groups the edges by start node, in the order the store keeps their keys: ascending start, then
 // end, then rank (staging order), so that the rel ids of a pair follow staging order. Start ids
-// are dense: counted per start (atomic counters), placed through per-start cursors, then each
-// start's run, a few edges on average, sorted on its own. heads gets the first edge of every
-// start's run.
+// are dense: counted per start, placed through per-start cursors (atomic counters, 32 bits: n <
+// 2^32 as ranks are 32 bits), then each start's run, a few edges on average, sorted on its own.
+// heads gets the first edge of every start's run.
+//
+// The caller's per-start counts, when given (the importers count them while they stage), save the
+// counting pass; they are checked (sum, every edge within its start's place, every place filled)
+// and counted afresh when they do not hold.
 void group_by_start(const std::vector<staged_lanes::span>& in, mem::big_vector<staged_edge>& out,
-                    std::vector<size_t>& heads) {
+                    std::vector<size_t>& heads, const mem::big_vector<uint32_t>* counts = nullptr) {
   size_t n = 0;
   for (const auto& sp : in) n += sp.second;
   heads.clear();
@@ -105,25 +109,62 @@ void group_by_start(const std::vector<staged_lanes::span>& in, mem::big_vector<s
       for (const staged_edge *x = in[k].first, *end = x + in[k].second; x != end; ++x) f(*x);
     });
   };
-  std::atomic<uint32_t> top{0};
-  tbb::parallel_for(size_t(0), in.size(), [&](size_t k) {
-    uint32_t m = 0;
-    for (size_t i = 0; i < in[k].second; ++i) m = std::max(m, in[k].first[i].s);
-    uint32_t t = top.load();
-    while (m > t && !top.compare_exchange_weak(t, m)) {
+  mem::big_vector<std::atomic<uint32_t>> cursor;
+  auto place = [&] {  // counts in cursor -> first places; heads
+    heads.clear();
+    uint32_t run = 0;
+    for (auto& c : cursor) {
+      const uint32_t k = c.load(std::memory_order_relaxed);
+      if (k) heads.push_back(run);
+      c.store(run, std::memory_order_relaxed);
+      run += k;
     }
-  });
-  // 32-bit counters (n < 2^32: ranks are 32 bits), so that more of them stay in cache.
-  mem::big_vector<std::atomic<uint32_t>> cursor(size_t{top.load()} + 1);
-  each([&](const staged_edge& x) { cursor[x.s].fetch_add(1, std::memory_order_relaxed); });
-  uint32_t run = 0;
-  for (auto& c : cursor) {
-    const uint32_t k = c.load(std::memory_order_relaxed);
-    if (k) heads.push_back(run);
-    c.store(run, std::memory_order_relaxed);
-    run += k;
+  };
+  bool placed = false;
+  if (counts) {
+    uint64_t sum = 0;
+    for (uint32_t c : *counts) sum += c;
+    if (sum == n) {
+      cursor = mem::big_vector<std::atomic<uint32_t>>(counts->size());
+      for (size_t i = 0; i < counts->size(); ++i) cursor[i].store((*counts)[i], std::memory_order_relaxed);
+      place();
+      std::atomic<bool> bad{false};
+      each([&](const staged_edge& x) {
+        if (x.s >= cursor.size()) {
+          bad.store(true, std::memory_order_relaxed);
+          return;
+        }
+        const uint32_t at = cursor[x.s].fetch_add(1, std::memory_order_relaxed);
+        if (at < n) {
+          out[at] = x;
+        } else {
+          bad.store(true, std::memory_order_relaxed);
+        }
+      });
+      // Every cursor must have reached the next start's first place (an edge placed beyond its
+      // start's run leaves another run short).
+      uint64_t end = 0;
+      for (size_t i = 0; i < counts->size() && !bad.load(); ++i) {
+        end += (*counts)[i];
+        if (cursor[i].load(std::memory_order_relaxed) != end) bad.store(true);
+      }
+      placed = !bad.load();
+    }
   }
-  each([&](const staged_edge& x) { out[cursor[x.s].fetch_add(1, std::memory_order_relaxed)] = x; });
+  if (!placed) {
+    std::atomic<uint32_t> top{0};
+    tbb::parallel_for(size_t(0), in.size(), [&](size_t k) {
+      uint32_t m = 0;
+      for (size_t i = 0; i < in[k].second; ++i) m = std::max(m, in[k].first[i].s);
+      uint32_t t = top.load();
+      while (m > t && !top.compare_exchange_weak(t, m)) {
+      }
+    });
+    cursor = mem::big_vector<std::atomic<uint32_t>>(size_t{top.load()} + 1);
+    each([&](const staged_edge& x) { cursor[x.s].fetch_add(1, std::memory_order_relaxed); });
+    place();
+    each([&](const staged_edge& x) { out[cursor[x.s].fetch_add(1, std::memory_order_relaxed)] = x; });
+  }
   tbb::parallel_for(tbb::blocked_range<size_t>(0, heads.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t g = r.begin(); g != r.end(); ++g) {
       const size_t b = heads[g], e = g + 1 < heads.size() ? heads[g + 1] : n;
@@ -181,7 +222,11 @@ class edge_appender final : public storage_edge_import_helper {
 
   S reserve_out_edges(const counter_vec& new_out) override {
     uint64_t sum = 0;
-    for (const auto& c : new_out) sum += c.load(std::memory_order_relaxed);
+    out_counts_.resize(new_out.size());
+    for (size_t i = 0; i < new_out.size(); ++i) {
+      out_counts_[i] = new_out[i].load(std::memory_order_relaxed);
+      sum += out_counts_[i];
+    }
     reserved_ = sum;
     has_reserved_ = true;
     return S_OK;
@@ -251,6 +296,7 @@ class edge_appender final : public storage_edge_import_helper {
   std::atomic<bool> refused_{false};
   std::atomic<int> sticky_{S_OK};
   uint64_t reserved_ = 0;
+  mem::big_vector<uint32_t> out_counts_;  // the caller's new out-edges per start, from reserve_out_edges
   bool has_reserved_ = false;
   state state_ = state::staging;
   mem::big_vector<staged_edge> order_;   // by (start, end, rel): the order of the stored keys
@@ -411,7 +457,8 @@ S edge_appender::emit(const std::function<void(uint32_t, const std::vector<edge_
   constexpr size_t PIECE = 65536;
   std::vector<staged_lanes::span> spans = lanes_.spans(PIECE);
   for (size_t i = 0; i < batched.size(); i += PIECE) spans.emplace_back(batched.data() + i, std::min(PIECE, batched.size() - i));
-  group_by_start(spans, order_, groups_);
+  group_by_start(spans, order_, groups_, out_counts_.empty() ? nullptr : &out_counts_);
+  mem::big_vector<uint32_t>().swap(out_counts_);
   lanes_.clear();
   std::vector<staged_edge>().swap(batched);
   if (S s = assign_rels()) return s;
