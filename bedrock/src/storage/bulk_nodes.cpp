@@ -165,7 +165,7 @@ struct key_set {
   uint64_t def_key = 0;
   // Rows staged by seqs below the named count: the key at the row's seq (has[seq] when it has one).
   std::vector<uint8_t> has;
-  std::vector<uint64_t> nums;
+  mem::big_vector<uint64_t> nums;  // read only where has[seq]: not zeroed, first touched by the stagers
   std::vector<std::string> texts;
   key_map staged;                         // keys of the other rows, claimed as they stage
   std::vector<std::string> staged_texts;  // the text keys of those, held for text_keys
@@ -269,7 +269,7 @@ class node_appender final : public storage_node_import_helper {
     for (auto& k : keys_) {
       k->has.assign(n, 0);
       if (k->number) {
-        k->nums.assign(n, 0);
+        k->nums.resize(n);
       } else {
         k->texts.assign(n, std::string());
       }
@@ -356,7 +356,7 @@ class node_appender final : public storage_node_import_helper {
       key_set& k = *keys_[u];
       k.staged.clear();
       std::vector<uint8_t>().swap(k.has);
-      std::vector<uint64_t>().swap(k.nums);
+      mem::big_vector<uint64_t>().swap(k.nums);
       if (static_cast<int>(u) == key_ix_) continue;
       k.clear_tables();
     }
@@ -691,7 +691,7 @@ S node_appender::commit(const std::function<uint8_t*(uint32_t)>& acc) {
   for (auto& k : keys_) {
     k->build_tables();
     std::vector<uint8_t>().swap(k->has);
-    std::vector<uint64_t>().swap(k->nums);
+    mem::big_vector<uint64_t>().swap(k->nums);
   }
   state_ = state::committed;
   return S_OK;
