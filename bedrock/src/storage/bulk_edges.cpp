@@ -29,15 +29,15 @@ using pair_set = tbb::concurrent_hash_map<uint64_t, uint64_t>;
 // One staged edge: its ends, its rank (its place among all staged edges in staging order), once
 // assigned its rel id, and its row: short rows (every row of numeric properties) inside the edge,
 // so that grouping the edges carries them along and the file writers read them in sequence;
-// longer ones in a worker's arena; rows of edges staged beyond the direct table in the staging
-// area, at their rank less the direct table's count.
+// longer ones in a worker's arena; rows of edges staged beyond the direct road (seqs past the
+// count the caller named) in the staging area, at their rank less that count.
 struct staged_edge {
   static constexpr size_t INLINE = 16;
-  enum : uint8_t { NONE = 0, INLINE_ROW = 1, ARENA_ROW = 2, STAGED_ROW = 3 };
+  enum : uint8_t { INLINE_ROW = 1, ARENA_ROW = 2, STAGED_ROW = 3 };
   uint32_t s, e;
   uint32_t rank;
   uint16_t rel;
-  uint8_t where;  // NONE: a hole of the direct table
+  uint8_t where;  // where the row is
   uint8_t len;    // of an inline row
   union {
     char bytes[INLINE];
@@ -46,7 +46,7 @@ struct staged_edge {
 };
 static_assert(sizeof(staged_edge) == 32);
 
-// An edge staged beyond the direct table, known by the caller's seq until the ranks are given.
+// An edge staged beyond the direct road, known by the caller's seq until the ranks are given.
 struct batched_edge {
   uint64_t seq;
   uint32_t s, e;
@@ -263,7 +263,7 @@ class edge_appender final : public storage_edge_import_helper {
   std::vector<size_t> unique_;
   std::vector<key_map> keys_;
   pair_set pairs_;  // single_mode: the (start, end) pairs staged
-  tbb::enumerable_thread_specific<std::vector<batched_edge>> parts_;  // seqs beyond the direct table
+  tbb::enumerable_thread_specific<std::vector<batched_edge>> parts_;  // seqs beyond the direct road
   uint64_t reserved_rows_ = 0;  // seqs below it take the direct road (lanes_, rows inside)
   staged_lanes lanes_;
   // Rows too long for their edge, per worker, in chunks that never move.
@@ -498,7 +498,7 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
   std::unique_lock gate(bulk_access::write_gate(e));  // no single write slips between check and ingest
 
   // The rows, in staging order: an edge's row is the one at its rank.
-  // The rows staged the other way (edges beyond the direct table), in staging order.
+  // The rows staged the other way (edges beyond the direct road), in staging order.
   row_list blobs;
   if (S s = staging_.take_rows(blobs)) return s;
   if (blobs.size() != staged_rows_) return S_SIZE_MISMATCH;
