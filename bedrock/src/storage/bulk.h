@@ -107,8 +107,6 @@ class staging_area {
   // (what went to the staging column family stays there until clear()). The store's status when
   // reading spilled records back fails.
   S take_all(std::vector<uint64_t>& seqs, row_list& bytes);
-  // The same without the seqs (the records' places are their ranks in seq order).
-  S take_rows(row_list& bytes);
   // Drops every record.
   void clear();
 
@@ -122,7 +120,6 @@ class staging_area {
     size_t bytes = 0;
   };
   S spill_locked(shard& sh);
-  S take(std::vector<uint64_t>* seqs, row_list& bytes);
   std::string key(uint64_t seq) const;
 
   std::shared_ptr<engine> eng_;

@@ -289,9 +289,7 @@ class edge_appender final : public storage_edge_import_helper {
   // seq -> slot bytes, for those seqs (when no slot needs codes); only staged seqs' bytes are read.
   mem::big_vector<uint8_t> slots_by_seq_;
   uint32_t slot_width_ = 0;          // of slots_by_seq_
-  bool all_direct_ = false;          // every staged edge took the direct road (its slot is staged)
-  size_t staged_rows_from_ = 0;      // the rank of the first edge whose row is in the staging area
-  size_t staged_rows_ = 0;           // edges whose row is in the staging area
+  size_t staged_rows_ = 0;           // edges beyond the direct road: their rows are in the staging area
   std::atomic<uint64_t> auto_seq_{uint64_t{1} << 62};
   std::atomic<bool> refused_{false};
   std::atomic<int> sticky_{S_OK};
@@ -435,8 +433,6 @@ S edge_appender::emit(const std::function<void(uint32_t, const std::vector<edge_
     rest.insert(rest.end(), p.begin(), p.end());
     std::vector<batched_edge>().swap(p);
   }
-  all_direct_ = rest.empty();
-  staged_rows_from_ = reserved_rows_;
   staged_rows_ = rest.size();
   if (reserved_rows_ + rest.size() >= UINT32_MAX) return S_OUT_OF_SIZE;
   tbb::parallel_sort(rest.begin(), rest.end(), [](const batched_edge& a, const batched_edge& b) { return a.seq < b.seq; });
@@ -500,7 +496,8 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
   // The rows, in staging order: an edge's row is the one at its rank.
   // The rows staged the other way (edges beyond the direct road), in staging order.
   row_list blobs;
-  if (S s = staging_.take_rows(blobs)) return s;
+  std::vector<uint64_t> seqs;
+  if (S s = staging_.take_all(seqs, blobs)) return s;
   if (blobs.size() != staged_rows_) return S_SIZE_MISMATCH;
   auto row = [&](size_t k) -> std::string_view {
     const staged_edge& x = order_[k];
@@ -513,7 +510,7 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
         return {x.row.at + 4, len};
       }
       default:
-        return blobs[x.rank - staged_rows_from_];
+        return blobs[x.rank - reserved_rows_];
     }
   };
 
@@ -534,7 +531,7 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
   std::atomic<int> bad{S_OK};
   // Slot bytes encoded at staging serve as they are (found by rank, which is the seq of an edge
   // of the direct road) when every edge took that road; otherwise they are encoded here.
-  const bool staged_slots = width > 0 && all_direct_ && slot_width_ == width && !slots_by_seq_.empty();
+  const bool staged_slots = width > 0 && staged_rows_ == 0 && slot_width_ == width && !slots_by_seq_.empty();
   mem::big_vector<uint8_t> slots(staged_slots ? 0 : n * width, 0);
   auto slot_of = [&](size_t k) -> const uint8_t* {
     return staged_slots ? slots_by_seq_.data() + size_t{order_[k].rank} * width : slots.data() + k * width;

@@ -151,18 +151,6 @@ S staging_area::spill_locked(shard& sh) {
 }
 
 S staging_area::take_all(std::vector<uint64_t>& seqs, row_list& bytes) {
-  return take(&seqs, bytes);
-}
-
-S staging_area::take_rows(row_list& bytes) {
-  std::vector<uint64_t> seqs;
-  if (direct_.empty() || count_.load() != 0) return take(&seqs, bytes);
-  return take(nullptr, bytes);  // a full direct table needs no seqs
-}
-
-S staging_area::take(std::vector<uint64_t>* seq_out, row_list& bytes) {
-  std::vector<uint64_t> none;
-  std::vector<uint64_t>& seqs = seq_out ? *seq_out : none;
   seqs.clear();
   bytes.clear();
   size_t n = 0;
@@ -187,10 +175,8 @@ S staging_area::take(std::vector<uint64_t>* seq_out, row_list& bytes) {
     size_t filled = 0;
     for (uint8_t b : direct_set_) filled += b;
     if (n == 0 && filled == d) {
-      if (seq_out) {
-        seqs.resize(d);
-        for (size_t i = 0; i < d; ++i) seqs[i] = i;
-      }
+      seqs.resize(d);
+      for (size_t i = 0; i < d; ++i) seqs[i] = i;
       bytes = std::move(direct_);
       direct_.clear();
       direct_set_.clear();
@@ -208,7 +194,7 @@ S staging_area::take(std::vector<uint64_t>* seq_out, row_list& bytes) {
     }
     direct_.clear();
     direct_set_.clear();
-    S s = take(&seqs, bytes);
+    S s = take_all(seqs, bytes);
     if (s != S_OK) return s;
     dseq.insert(dseq.end(), seqs.begin(), seqs.end());
     dbytes.insert(dbytes.end(), std::make_move_iterator(bytes.begin()), std::make_move_iterator(bytes.end()));
