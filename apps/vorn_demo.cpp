@@ -31,7 +31,7 @@
 #include "graph/config/src/status_tables.h"
 #include "graph/inmem-db/src/db_manager.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
-#include "graph/inmem-db/src/v2/graph_db_loader.h"
+#include "graph/inmem-db/src/v2/image/graph_db_loader.h"
 #include "graph/inmem-db/src/v2/graph_importer_interface.h"
 
 using namespace vorn::graph;

@@ -28,8 +28,8 @@
 #include "bedrock/conf.h"
 #include "graph/config/src/config_tables.h"
 #include "graph/inmem-db/src/db_manager.h"
-#include "graph/inmem-db/src/v2/graph_db_loader.h"
-#include "graph/inmem-db/src/v2/graph_db_rel_manager.h"
+#include "graph/inmem-db/src/v2/image/graph_db_loader.h"
+#include "graph/inmem-db/src/v2/store/graph_db_rel_manager.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 #include "bench/bench_util.h"
 

@@ -36,8 +36,8 @@
 #include <vector>
 
 #include "bedrock/storage/storage_interface2.h"
-#include "graph/inmem-db/src/v2/column_verifiers.h"
-#include "graph/inmem-db/src/v2/graph_db.h"
+#include "graph/inmem-db/src/v2/columns/column_verifiers.h"
+#include "graph/inmem-db/src/v2/store/graph_db.h"
 
 using namespace vorn::graph;
 using vorn::graph::memdb::v2::graph_db;

@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "bedrock/storage/storage_interface2.h"
-#include "graph/inmem-db/src/v2/graph_db.h"
-#include "graph/inmem-db/src/v2/image_format.h"
+#include "graph/inmem-db/src/v2/store/graph_db.h"
+#include "graph/inmem-db/src/v2/image/image_format.h"
 #include "graph/inmem-db/src/v2/kernels/id_lists.h"
 #include "graph/inmem-db/src/v2/kernels/node_degree.h"
 #include "graph/inmem-db/src/v2/kernels/type_count.h"

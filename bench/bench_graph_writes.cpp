@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "bench/bench_util.h"
-#include "graph/inmem-db/src/v2/graph_db.h"
+#include "graph/inmem-db/src/v2/store/graph_db.h"
 
 namespace {
 

@@ -40,7 +40,7 @@
 #include "bench/bench_util.h"
 #include "bedrock/vorn_exception.h"
 #include "common/records/iconf.h"
-#include "graph/inmem-db/src/v2/graph_db.h"
+#include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "graph/streaming/general_file_loader.h"
 
 namespace sf = vorn::graph::streaming::file;

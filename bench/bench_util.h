@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "graph/inmem-db/src/v2/graph_db_rel_manager.h"
+#include "graph/inmem-db/src/v2/store/graph_db_rel_manager.h"
 
 namespace vorn::bench {
 

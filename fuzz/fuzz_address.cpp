@@ -10,7 +10,7 @@
 #include <regex>
 #include <string>
 
-#include "graph/inmem-db/src/v2/scheme_parser.h"
+#include "graph/inmem-db/src/v2/import/scheme_parser.h"
 
 using vorn::graph::memdb::scheme_parser;
 using vorn::graph::memdb::url_server_address;

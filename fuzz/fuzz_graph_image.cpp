@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "graph/inmem-db/src/v2/image_format.h"
+#include "graph/inmem-db/src/v2/image/image_format.h"
 
 using namespace vorn::graph;
 namespace image = vorn::graph::memdb::v2::image;

@@ -12,9 +12,9 @@
 #include "bedrock/log.h"
 #include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
-#include "graph/inmem-db/src/v2/graph_db_conf.h"
-#include "graph/inmem-db/src/v2/graph_db_loader.h"
-#include "graph/inmem-db/src/v2/rel_records.h"
+#include "graph/inmem-db/src/v2/import/graph_db_conf.h"
+#include "graph/inmem-db/src/v2/image/graph_db_loader.h"
+#include "graph/inmem-db/src/v2/store/rel_records.h"
 
 using namespace vorn::graph;
 using memdb::v2::graph_db_loader;

@@ -1,6 +1,6 @@
 // Import-configuration records: which data files a bulk import reads and how their columns map
 // onto the properties of node and edge types. Filled by the import-configuration readers
-// (graph/inmem-db/src/v2/graph_db_loader.h), consumed by the importer. Plain values.
+// (graph/inmem-db/src/v2/image/graph_db_loader.h), consumed by the importer. Plain values.
 #pragma once
 #include <cstdint>
 #include <string>

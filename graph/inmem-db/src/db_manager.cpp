@@ -11,9 +11,9 @@
 #include "common/kernel/src/check_util.h"
 #include "graph/config/src/config_tables.h"
 #include "graph/inmem-db/src/db_manager_internal.h"
-#include "graph/inmem-db/src/v2/catalogue_link.h"
-#include "graph/inmem-db/src/v2/graph_db_loader.h"
-#include "graph/inmem-db/src/v2/graph_status_records.h"
+#include "graph/inmem-db/src/v2/store/catalogue_link.h"
+#include "graph/inmem-db/src/v2/image/graph_db_loader.h"
+#include "graph/inmem-db/src/v2/store/graph_status_records.h"
 
 namespace vorn::graph::memdb {
 

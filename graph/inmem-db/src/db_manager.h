@@ -37,7 +37,7 @@
 #include "common/records/ids.h"
 #include "common/records/schema.h"
 #include "common/records/status.h"
-#include "graph/inmem-db/src/v2/graph_status_records.h"
+#include "graph/inmem-db/src/v2/store/graph_status_records.h"
 
 namespace vorn::graph::conf {
 class vorn_conf;

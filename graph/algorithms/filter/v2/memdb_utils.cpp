@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "bedrock/string_util.h"
-#include "graph/inmem-db/src/v2/cached_values.h"
+#include "graph/inmem-db/src/v2/store/cached_values.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 
 namespace vorn::graph::utils::memdb_utils {

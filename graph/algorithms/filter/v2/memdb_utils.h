@@ -14,7 +14,7 @@
 
 #include "common/records/schema.h"
 #include "common/records/status.h"
-#include "graph/inmem-db/src/v2/rel_records.h"
+#include "graph/inmem-db/src/v2/store/rel_records.h"
 
 namespace vorn::graph::memdb {
 class graph_data_interface2;

@@ -22,7 +22,7 @@
 #include "common/records/schema.h"
 #include "common/records/status.h"
 #include "graph/inmem-db/src/v2/graph_interface_types.h"
-#include "graph/inmem-db/src/v2/rel_records.h"
+#include "graph/inmem-db/src/v2/store/rel_records.h"
 
 namespace vorn::graph::memdb::v2 {
 class graph_db_rel_manager;

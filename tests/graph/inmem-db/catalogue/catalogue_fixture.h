@@ -17,7 +17,7 @@
 #include "graph/config/src/config_tables.h"
 #include "graph/inmem-db/src/db_manager.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
-#include "graph/inmem-db/src/v2/graph_db_loader.h"
+#include "graph/inmem-db/src/v2/image/graph_db_loader.h"
 #include "tests/support/packed_field.h"
 #include "tests/support/temp_dir.h"
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "bedrock/log.h"
-#include "graph/inmem-db/src/v2/catalogue_link.h"
-#include "graph/inmem-db/src/v2/graph_db.h"
+#include "graph/inmem-db/src/v2/store/catalogue_link.h"
+#include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "tests/graph/inmem-db/catalogue/catalogue_fixture.h"
 
 namespace vorn::test {

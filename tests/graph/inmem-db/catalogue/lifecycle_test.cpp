@@ -3,9 +3,9 @@
 #include <filesystem>
 
 #include "bedrock/log.h"
-#include "graph/inmem-db/src/v2/graph_db_rel_manager.h"
-#include "graph/inmem-db/src/v2/graph_status_records.h"
-#include "graph/inmem-db/src/v2/image_format.h"
+#include "graph/inmem-db/src/v2/store/graph_db_rel_manager.h"
+#include "graph/inmem-db/src/v2/store/graph_status_records.h"
+#include "graph/inmem-db/src/v2/image/image_format.h"
 #include "tests/graph/inmem-db/catalogue/catalogue_fixture.h"
 
 namespace vorn::test {

@@ -2,8 +2,8 @@
 // Storage's rows are the oracle: whatever the memory rebuild did, a graph rebuilt from the rows must
 // hold the same records, byte for byte (no stale slot bytes).
 #include "bedrock/log.h"
-#include "graph/inmem-db/src/v2/graph_db.h"
-#include "graph/inmem-db/src/v2/graph_status_records.h"
+#include "graph/inmem-db/src/v2/store/graph_db.h"
+#include "graph/inmem-db/src/v2/store/graph_status_records.h"
 #include "tests/graph/inmem-db/catalogue/catalogue_fixture.h"
 
 namespace vorn::test {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "common/records/ids.h"
-#include "graph/inmem-db/src/v2/rel_records.h"
+#include "graph/inmem-db/src/v2/store/rel_records.h"
 
 namespace vorn::graph::memdb::v2::kernels {
 

@@ -10,7 +10,7 @@
 #pragma once
 #include <cstdint>
 
-#include "graph/inmem-db/src/v2/rel_records.h"
+#include "graph/inmem-db/src/v2/store/rel_records.h"
 
 namespace vorn::graph::memdb::v2::kernels {
 

@@ -1,0 +1,364 @@
+// Typed node property reads: one flat column over listed ids (all of one type), a matrix over a
+// window of ids, and a matrix over listed ids of any types.
+//
+// Algorithm of the flat column: a parallel check pass (every id names a record of the list's type,
+// or an empty record), the plan (selection, type-size check, cached-only test, once per call), then
+// a parallel value pass. When the records hold every selected numeric property, the value pass
+// never calls storage: per chunk it takes one column at a time with the decoder chosen before the
+// loop, so the inner loop is a record address, a type-byte test and one fixed-width load per id;
+// nothing is allocated per value. Otherwise every chunk of at most BATCH ids costs one batched
+// storage read of the live nodes' rows.
+//
+// The matrices run a type pass (which node types occur, as a 256-bit set), build one plan per
+// occurring type, and fill each row in a parallel row pass (rows are separate vectors, so bool rows
+// need no care); nodes of types that need stored rows are read in one batch per chunk.
+#include <algorithm>
+
+#include "bedrock/log.h"
+#include "bedrock/string_util.h"
+#include "graph/inmem-db/src/v2/store/graph_db.h"
+#include "graph/inmem-db/src/v2/columns/graph_db_columns_common.h"
+
+namespace vorn::graph::memdb::v2 {
+
+using namespace columns;
+using cell_codec::convert;
+using cell_codec::load_le;
+using cell_codec::source;
+
+namespace {
+
+[[noreturn]] [[gnu::noinline]] void throw_node_not_exist() { throw vorn_exception(S_INVALID_PARAMETER, "node not exist"); }
+[[noreturn]] [[gnu::noinline]] void throw_node_type_wrong() { throw vorn_exception(S_INVALID_PARAMETER, "node type wrong"); }
+
+[[noreturn]] void throw_node_read_failed(uint32_t id) {
+  throw vorn_exception(S_INTERNAL_SERVER_ERROR,
+                       string_util::str_format("storage.get_node() failed, id = %d", static_cast<int>(id)));
+}
+
+// Reads the stored rows of the keys in b (filled by the caller); throws 63 naming the first node
+// that could not be read.
+void read_node_batch(storage::storage_interface2& st, node_batch& b) {
+  if (b.keys.empty()) return;
+  const auto failed = st.get_nodes(b.keys, b.rows);
+  if (!failed.empty()) throw_node_read_failed(b.keys[failed.front().pos].id);
+}
+
+// Fills the n cells of one node from its record's cached bytes and, when given, its stored row.
+template <class T>
+void fill_node_cells(const std::vector<column>& cols, const uint8_t* slot, prow* row, cell_t<T>* cells) {
+  for (size_t j = 0; j < cols.size(); ++j)
+    if (!cell_codec::read_cell<T>(cols[j], slot, row, cells[j]))
+      throw vorn_exception(S_INTERNAL_SERVER_ERROR, cell_codec::node_transform_failed(cols[j], (*row)[cols[j].storage_pos]));
+}
+
+// One type's plan for a node read: the columns of `props` checked against the size of T.
+template <class T>
+type_plan node_plan(const entity_schema_s& schema, const std::vector<const entity_property_i*>& props,
+                    uint64_t slot_width) {
+  type_plan p;
+  p.schema = &schema;
+  p.cols = cell_codec::make_columns(props, slot_width);
+  cell_codec::check_type_size(cell_codec::target_size<T>(), schema.type, p.cols);
+  p.cached_only = cell_codec::cached_only(p.cols);
+  return p;
+}
+
+std::vector<const entity_property_i*> all_props(const entity_schema_s& s) { return cell_codec::select_props(s, nullptr, [](const std::string&) { return std::string(); }); }
+
+}  // namespace
+
+std::array<const entity_schema_s*, 256> columns::types_by_id(const std::vector<entity_schema_s>& list) {
+  std::array<const entity_schema_s*, 256> by_id{};
+  for (const auto& s : list)
+    if (s.type_i < EMPTY_TYPE && by_id[s.type_i] == nullptr) by_id[s.type_i] = &s;
+  return by_id;
+}
+
+void columns::mark_listed_types(const global::node_table& table, const std::vector<uint32_t>& ids, type_set& seen) {
+  const size_t records = table.size();
+  for_chunks(ids.size(), CACHED_GRAIN, [&](size_t b, size_t e) {
+    for (size_t i = b; i < e; ++i)
+      if (ids[i] < records) seen.set(table.record(ids[i])[0]);
+  });
+}
+
+void columns::log_type_changed(uint32_t id, size_t pos) {
+  VORN_LOG(2, 3, kSource) << string_util::str_format("internal error: invalid type cache, node_id = %d, at index: %d",
+                                                     static_cast<int>(id), static_cast<int>(pos));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Flat column over listed ids of one type
+
+template <class T>
+STATUS_ENUM graph_db::get_node_i_inner(const std::vector<uint32_t>& ids, T invalid_value, std::vector<T>& values,
+                                       bool include_invalid, std::vector<std::string>* include_props) {
+  if (ids.empty()) {
+    values.clear();
+    return S_OK;
+  }
+  graph_schema_s schema;
+  if (STATUS_ENUM s = get_graph_schema(schema, include_invalid)) return s;
+  const auto& table = rel_manager.all_node_i;
+  const size_t count = table.size();
+  if (ids[0] >= count) return S_INVALID_PARAMETER;
+
+  // The list's type is that of its first live record: a deleted node at the head of the list does
+  // not decide the columns.
+  uint8_t t0 = EMPTY_TYPE;
+  for (uint32_t id : ids) {
+    if (id >= count) break;
+    if (const uint8_t t = table.record(id)[0]; t < EMPTY_TYPE) {
+      t0 = t;
+      break;
+    }
+  }
+  // Every id names a record of the list's type or an empty record.
+  auto check_ids = [&](size_t b, size_t e) {
+    for (size_t i = b; i < e; ++i) {
+      if (ids[i] >= count) throw_node_not_exist();
+      const uint8_t t = table.record(ids[i])[0];
+      if (t != EMPTY_TYPE && t != t0) throw_node_type_wrong();
+    }
+  };
+  // No live node in the list, or a type the schema does not hold (one being dropped): no columns
+  // can be chosen.
+  const entity_schema_s* ts = t0 < EMPTY_TYPE ? types_by_id(schema.node_schema)[t0] : nullptr;
+  if (ts == nullptr) {
+    for_chunks(ids.size(), CACHED_GRAIN, check_ids);
+    return S_INVALID_PARAMETER;
+  }
+
+  const bool all = include_props == nullptr || include_props->empty();
+  const auto props = cell_codec::select_props(*ts, all ? nullptr : include_props, [&](const std::string& name) {
+    return cell_codec::node_name_missing(name, ts->type);
+  });
+  if (props.empty()) {
+    for_chunks(ids.size(), CACHED_GRAIN, check_ids);
+    values.clear();
+    return S_OK;
+  }
+  const type_plan plan = node_plan<T>(*ts, props, node_slot_size);
+  const size_t n = plan.cols.size();
+  const cell_t<T> inv = as_cell(invalid_value);
+  const uint8_t* base = table.data();
+  const uint32_t width = table.width();
+
+  if (plan.cached_only) {
+    // One pass over the records: the first decoded column of each chunk checks the ids while it
+    // reads their records anyway (a separate check pass would read every record twice), and every
+    // cell is written. A refusal found here empties the output, so it never holds a partly
+    // written column.
+    flat_output<T> out(values, ids.size() * n, invalid_value, false);
+    cell_t<T>* cells = out.cells();
+    try {
+      for_chunks(ids.size(), CACHED_GRAIN, [&](size_t b, size_t e) {
+        bool checked = false;
+        for (size_t j = 0; j < n; ++j) {
+          const column& c = plan.cols[j];
+          cell_t<T>* o = cells + j;
+          const bool decoded = c.src == source::cached && cell_codec::with_raw_type(c.type, [&](auto raw) {
+            using Raw = decltype(raw);
+            const size_t off = 1 + size_t{c.slot_pos};
+            if (checked) {
+              for (size_t i = b; i < e; ++i) {
+                const uint8_t* rec = base + size_t{ids[i]} * width;
+                o[i * n] = rec[0] == EMPTY_TYPE ? inv : convert<T>(load_le<Raw>(rec + off));
+              }
+              return;
+            }
+            // The chunk's first decoded column checks every id as it reads the record.
+            for (size_t i = b; i < e; ++i) {
+              const uint32_t id = ids[i];
+              if (id >= count) [[unlikely]]
+                throw_node_not_exist();
+              const uint8_t* rec = base + size_t{id} * width;
+              const uint8_t t = rec[0];
+              if (t == t0) [[likely]]
+                o[i * n] = convert<T>(load_le<Raw>(rec + off));
+              else if (t == EMPTY_TYPE)
+                o[i * n] = inv;
+              else
+                throw_node_type_wrong();
+            }
+            checked = true;
+          });
+          if (!decoded)
+            for (size_t i = b; i < e; ++i) o[i * n] = inv;
+        }
+        if (!checked) check_ids(b, e);
+      });
+    } catch (...) {
+      values.clear();
+      throw;
+    }
+    out.finish();
+    return S_OK;
+  }
+
+  // Stored rows needed: a check pass first (a refusal leaves the output as it was), then cells
+  // start as the invalid value so that a storage failure leaves every cell it did not reach
+  // holding it.
+  for_chunks(ids.size(), CACHED_GRAIN, check_ids);
+  flat_output<T> out(values, ids.size() * n, invalid_value, false);
+  cell_t<T>* cells = out.cells();
+  std::fill(cells, cells + ids.size() * n, inv);
+  tbb::enumerable_thread_specific<node_batch> batches;
+  for_batches(ids.size(), [&](size_t b, size_t e) {
+    node_batch& nb = batches.local();
+    nb.clear();
+    for (size_t i = b; i < e; ++i) {
+      const uint8_t t = table.record(ids[i])[0];
+      if (t == EMPTY_TYPE) continue;
+      nb.keys.push_back({ids[i], t});
+      nb.at.push_back(i);
+    }
+    read_node_batch(*storage, nb);
+    for (size_t k = 0; k < nb.keys.size(); ++k) {
+      const size_t i = nb.at[k];
+      fill_node_cells<T>(plan.cols, table.record(ids[i]) + 1, &nb.rows[k], cells + i * n);
+    }
+  });
+  out.finish();
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Matrices: the row pass shared by the window and the listed-id forms
+
+namespace {
+
+// Fills the row of every position whose node has a plan. id_of(i) gives the node id of position i;
+// an id past the table, an empty record, a type without a plan and a position skip(i, id, t)
+// refuses keep their row as it was.
+template <class T, class IdOf, class Skip>
+void fill_node_rows(graph_db& g, size_t positions, const std::array<const type_plan*, 256>& plans, T invalid,
+                    std::vector<std::vector<T>>& rows, IdOf&& id_of, Skip&& skip) {
+  const auto& table = g.rel_manager.all_node_i;
+  tbb::enumerable_thread_specific<node_batch> batches;
+  for_batches(positions, [&](size_t b, size_t e) {
+    node_batch& nb = batches.local();
+    nb.clear();
+    for (size_t i = b; i < e; ++i) {
+      const uint32_t id = id_of(i);
+      if (id >= table.size()) continue;
+      const uint8_t t = table.record(id)[0];
+      if (t == EMPTY_TYPE || skip(i, id, t)) continue;
+      const type_plan* p = plans[t];
+      if (p == nullptr) continue;
+      auto& row = rows[i];
+      row.resize(p->cols.size(), invalid);
+      if (p->cached_only) {
+        const uint8_t* slot = table.record(id) + 1;
+        for (size_t j = 0; j < p->cols.size(); ++j) {
+          cell_t<T> c = row[j];
+          cell_codec::read_cell<T>(p->cols[j], slot, nullptr, c);
+          row[j] = static_cast<T>(c);
+        }
+      } else {
+        nb.keys.push_back({id, t});
+        nb.at.push_back(i);
+      }
+    }
+    read_node_batch(*g.storage, nb);
+    for (size_t k = 0; k < nb.keys.size(); ++k) {
+      const size_t i = nb.at[k];
+      const type_plan* p = plans[nb.keys[k].type_i];
+      const uint8_t* slot = table.record(nb.keys[k].id) + 1;
+      auto& row = rows[i];
+      for (size_t j = 0; j < p->cols.size(); ++j) {
+        cell_t<T> c = row[j];
+        if (!cell_codec::read_cell<T>(p->cols[j], slot, &nb.rows[k], c))
+          throw vorn_exception(S_INTERNAL_SERVER_ERROR,
+                               cell_codec::node_transform_failed(p->cols[j], nb.rows[k][p->cols[j].storage_pos]));
+        row[j] = static_cast<T>(c);
+      }
+    }
+  });
+}
+
+}  // namespace
+
+// Matrix over the window [start, start + count) clipped to the table: every property of each
+// node's own type (dirty ones included), one row per id; an empty record's row is left as it was.
+template <class T>
+STATUS_ENUM graph_db::get_node_i_inner(uint32_t start, size_t count, T invalid_value,
+                                       std::vector<std::vector<T>>& rows, bool) {
+  const size_t records = rel_manager.node_id_size();
+  if (start >= records || count == 0) return S_INVALID_PARAMETER;
+  graph_schema_s schema;
+  if (STATUS_ENUM s = get_graph_schema(schema, true)) return s;
+  const size_t n = std::min<size_t>(count, records - start);
+
+  // Every node type is checked, whether or not the window holds one of its nodes.
+  std::vector<type_plan> plans_store;
+  plans_store.reserve(schema.node_schema.size());
+  for (const auto& ts : schema.node_schema) plans_store.push_back(node_plan<T>(ts, all_props(ts), node_slot_size));
+  std::array<const type_plan*, 256> plans{};
+  for (const auto& p : plans_store)
+    if (p.schema->type_i < EMPTY_TYPE && plans[p.schema->type_i] == nullptr) plans[p.schema->type_i] = &p;
+
+  rows.resize(n);
+  fill_node_rows<T>(*this, n, plans, invalid_value, rows, [&](size_t i) { return static_cast<uint32_t>(start + i); },
+                    [](size_t, uint32_t, uint8_t) { return false; });
+  return S_OK;
+}
+
+// Matrix over listed ids of any types: the selected properties of each node's own type.
+template <class T>
+STATUS_ENUM graph_db::get_node_i_inner(const std::vector<uint32_t>& ids, T invalid_value,
+                                       std::vector<std::vector<T>>& rows, bool include_invalid,
+                                       std::vector<std::string>* include_props) {
+  if (ids.empty()) {
+    std::vector<std::vector<T>>().swap(rows);
+    return S_OK;
+  }
+  graph_schema_s schema;
+  if (STATUS_ENUM s = get_graph_schema(schema, include_invalid)) return s;
+  type_set occurring;
+  mark_listed_types(rel_manager.all_node_i, ids, occurring);
+
+  // Plans of the occurring types with a schema entry, in increasing type id (the order in which a
+  // missing name or a width mismatch is reported).
+  const auto by_id = types_by_id(schema.node_schema);
+  const bool all = include_props == nullptr || include_props->empty();
+  std::vector<type_plan> plans_store;
+  plans_store.reserve(256);
+  std::array<const type_plan*, 256> plans{};
+  for (int t = 0; t < EMPTY_TYPE; ++t) {
+    if (!occurring.test(static_cast<uint8_t>(t)) || by_id[t] == nullptr) continue;
+    const entity_schema_s& ts = *by_id[t];
+    const auto props = cell_codec::select_props(ts, all ? nullptr : include_props, [&](const std::string& name) {
+      return cell_codec::node_name_missing(name, ts.type);
+    });
+    plans_store.push_back(node_plan<T>(ts, props, node_slot_size));
+    plans[t] = &plans_store.back();
+  }
+
+  rows.resize(ids.size());
+  fill_node_rows<T>(
+      *this, ids.size(), plans, invalid_value, rows,
+      [&](size_t i) { return ids[i]; },
+      [&](size_t i, uint32_t id, uint8_t t) {
+        if (occurring.test(t)) return false;
+        log_type_changed(id, i);
+        return true;
+      });
+  return S_OK;
+}
+
+#define VORN_NODE_READS(T)                                                                                         \
+  template STATUS_ENUM graph_db::get_node_i_inner<T>(const std::vector<uint32_t>&, T, std::vector<T>&, bool,       \
+                                                      std::vector<std::string>*);                                  \
+  template STATUS_ENUM graph_db::get_node_i_inner<T>(uint32_t, size_t, T, std::vector<std::vector<T>>&, bool);     \
+  template STATUS_ENUM graph_db::get_node_i_inner<T>(const std::vector<uint32_t>&, T, std::vector<std::vector<T>>&, \
+                                                      bool, std::vector<std::string>*);
+VORN_NODE_READS(long long)
+VORN_NODE_READS(int)
+VORN_NODE_READS(float)
+VORN_NODE_READS(double)
+VORN_NODE_READS(bool)
+#undef VORN_NODE_READS
+
+}  // namespace vorn::graph::memdb::v2

@@ -1,0 +1,214 @@
+// Typed property column writes: one property of listed nodes, of listed edges, or of every edge of
+// a type, each value handed to storage as text (storage converts it and rewrites the record's
+// cached bytes; an edge's in-table twin then takes a copy of the out-record's bytes).
+//
+// A column write is a write of the graph: it runs the writability check (a read-only graph or a
+// storage mode other than read-write refuses it with 28) and stamps the instance version, so caches
+// keyed on the version see the change.
+//
+// All or nothing before the first write: a parallel pre-pass checks every position (the id or key
+// names a live node / an existing edge of the type with its in-table twin, the value text is a value
+// of the property's type, and no node or edge is named twice) and throws before anything is written.
+// Only a storage failure during the write pass can leave a column partly written, as storage offers
+// no multi-entity update.
+#include <algorithm>
+#include <cstring>
+
+#include <oneapi/tbb/parallel_sort.h>
+
+#include "bedrock/string_util.h"
+#include "graph/inmem-db/src/v2/store/edge_type_order.h"
+#include "graph/inmem-db/src/v2/store/graph_db.h"
+#include "graph/inmem-db/src/v2/columns/graph_db_columns_common.h"
+
+namespace vorn::graph::memdb::v2 {
+
+using namespace columns;
+
+namespace {
+
+constexpr size_t WRITE_GRAIN = 64;
+
+// The first live property of that name (a dirty one of the same name is being removed).
+const entity_property_i* live_prop(const entity_schema_s& s, const std::string& name) {
+  for (const auto& p : s.props)
+    if (p.name == name && p.is_valid()) return &p;
+  return nullptr;
+}
+
+// Throws 7 unless the text is a value of the property's type.
+void check_value_text(const entity_property_i& p, const std::string& text) {
+  if (!db_entity_property_trans(p.type, text))
+    throw vorn_exception(S_INVALID_PARAMETER,
+                         string_util::str_format("invalid value for property %s: %s", p.name.c_str(), text.c_str()));
+}
+
+// Throws 7 when two keys are equal (keys is sorted in place).
+template <class K>
+void refuse_duplicates(std::vector<K>& keys, const char* what) {
+  tbb::parallel_sort(keys.begin(), keys.end());
+  if (std::adjacent_find(keys.begin(), keys.end()) != keys.end())
+    throw vorn_exception(S_INVALID_PARAMETER, std::string("the same ") + what + " is listed twice in one update");
+}
+
+// The checks every column write makes before it looks at its ids: the writability check (which
+// stamps the instance version), the graph schema, the type's schema read from storage by name, and
+// the property. 0 with `schema` and `prop` set, or the status to return (schema failures logged).
+STATUS_ENUM write_target(graph_db& g, bool node, const std::string& type, const std::string& property,
+                         entity_schema_s& schema, const entity_property_i*& prop) {
+  g.check_is_writable();
+  graph_schema_s graph_schema;
+  if (STATUS_ENUM s = g.get_graph_schema(graph_schema, true)) return g.log_status(s);
+  if (STATUS_ENUM s = node ? g.storage->get_node_schema(type, schema) : g.storage->get_edge_schema(type, schema))
+    return g.log_status(s);
+  prop = live_prop(schema, property);
+  return prop != nullptr ? S_OK : S_INVALID_PARAMETER;
+}
+
+template <class T>
+std::string text_at(const std::vector<T>& values, size_t i) {
+  return cell_codec::value_text(static_cast<T>(values[i]));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Listed nodes
+
+template <class T>
+STATUS_ENUM graph_db::update_node_property_inner(const std::string& type, const std::string& property,
+                                                 const std::vector<uint32_t>& ids, std::vector<T>& values) {
+  entity_schema_s schema;
+  const entity_property_i* p = nullptr;
+  if (STATUS_ENUM s = write_target(*this, true, type, property, schema, p)) return s;
+  if (ids.size() != values.size()) return S_INVALID_PARAMETER;
+
+  const auto& table = rel_manager.all_node_i;
+  const size_t records = table.size();
+  for_chunks(ids.size(), CACHED_GRAIN, [&](size_t b, size_t e) {
+    for (size_t i = b; i < e; ++i) {
+      const uint32_t id = ids[i] & NODE_ID_MASK;
+      if (id >= records) throw vorn_exception(S_NOT_FOUND);
+      const uint8_t t = table.record(id)[0];
+      if (t >= EMPTY_TYPE) throw vorn_exception(S_NOT_FOUND);
+      if (t != schema.type_i) throw vorn_exception(S_INVALID_TYPE, "wrong data type");
+      check_value_text(*p, text_at(values, i));
+    }
+  });
+  {
+    std::vector<uint32_t> masked(ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) masked[i] = ids[i] & NODE_ID_MASK;
+    refuse_duplicates(masked, "node");
+  }
+
+  for_chunks(ids.size(), WRITE_GRAIN, [&](size_t b, size_t e) {
+    for (size_t i = b; i < e; ++i) {
+      uint32_t id = ids[i];  // as listed: storage masks the flag itself
+      if (STATUS_ENUM s = storage->update_node(&id, schema.type, storage::pmap{{property, text_at(values, i)}},
+                                               rel_manager.all_node_i.record(ids[i] & NODE_ID_MASK) + 1))
+        throw vorn_exception(s);
+    }
+  });
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Listed edges
+
+template <class T>
+STATUS_ENUM graph_db::update_edge_property_inner(const std::string& type, const std::string& property,
+                                                 const std::vector<edge_id_basic>& ids, std::vector<T>& values) {
+  entity_schema_s schema;
+  const entity_property_i* p = nullptr;
+  if (STATUS_ENUM s = write_target(*this, false, type, property, schema, p)) return s;
+  if (ids.size() != values.size()) return S_INVALID_PARAMETER;
+
+  struct twin {
+    uint8_t* out;
+    uint8_t* in;
+  };
+  std::vector<twin> recs(ids.size());
+  for_chunks(ids.size(), CACHED_GRAIN, [&](size_t b, size_t e) {
+    for (size_t k = b; k < e; ++k) {
+      const uint32_t s = ids[k].start_id & NODE_ID_MASK, t = ids[k].end_id & NODE_ID_MASK;
+      if (s >= rel_manager.rel_table.size() || t >= rel_manager.rel_rev_table.size())
+        throw vorn_exception(S_INVALID_PARAMETER);
+      recs[k].out = rel_manager.find_out_record(s, t, schema.type_i, ids[k].rel_id);
+      if (recs[k].out == nullptr) throw vorn_exception(S_NOT_FOUND);
+      recs[k].in = rel_manager.find_in_record(s, t, schema.type_i, ids[k].rel_id);
+      if (recs[k].in == nullptr) throw vorn_exception(S_NOT_FOUND);
+      check_value_text(*p, text_at(values, k));
+    }
+  });
+  {
+    std::vector<const uint8_t*> outs(ids.size());
+    for (size_t k = 0; k < ids.size(); ++k) outs[k] = recs[k].out;
+    refuse_duplicates(outs, "edge");
+  }
+
+  const size_t slot = edge_slot_size;
+  for_chunks(ids.size(), WRITE_GRAIN, [&](size_t b, size_t e) {
+    for (size_t k = b; k < e; ++k) {
+      edge_id_basic key = ids[k];  // as listed
+      if (STATUS_ENUM s =
+              storage->update_edge(&key, schema.type, storage::pmap{{property, text_at(values, k)}}, recs[k].out + 7))
+        throw vorn_exception(s);
+      std::memcpy(recs[k].in + 7, recs[k].out + 7, slot);
+    }
+  });
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Every edge of a type, values in the whole-type order
+
+template <class T>
+STATUS_ENUM graph_db::update_edge_property_inner(const std::string& type, const std::string& property,
+                                                 std::vector<T>& values) {
+  entity_schema_s schema;
+  const entity_property_i* p = nullptr;
+  if (STATUS_ENUM s = write_target(*this, false, type, property, schema, p)) return s;
+
+  const edge_type_order order(rel_manager.rel_table, schema.type_i);
+  if (order.total() != values.size()) return S_INVALID_PARAMETER;
+  auto& in = rel_manager.rel_rev_table;
+
+  order.parallel_blocks([&](size_t b) {
+    order.walk_block(b, [&](uint32_t start, const uint8_t* rec, uint64_t e) {
+      const edge_id_basic key = out_record_key(start, rec);
+      if (key.end_id >= in.size()) throw vorn_exception(S_INVALID_PARAMETER);
+      if (rel_manager.find_in_record(start, key.end_id, schema.type_i, key.rel_id) == nullptr)
+        throw vorn_exception(S_NOT_FOUND);
+      check_value_text(*p, text_at(values, e));
+    });
+  });
+
+  const size_t slot = edge_slot_size;
+  order.parallel_blocks([&](size_t b) {
+    order.walk_block(b, [&](uint32_t start, const uint8_t* rec, uint64_t e) {
+      edge_id_basic key = out_record_key(start, rec);
+      uint8_t* out_slot = const_cast<uint8_t*>(rec) + 7;
+      if (STATUS_ENUM s = storage->update_edge(&key, schema.type, storage::pmap{{property, text_at(values, e)}}, out_slot))
+        throw vorn_exception(s);
+      uint8_t* twin = rel_manager.find_in_record(start, key.end_id, schema.type_i, key.rel_id);
+      std::memcpy(twin + 7, out_slot, slot);
+    });
+  });
+  return S_OK;
+}
+
+#define VORN_COLUMN_WRITES(T)                                                                                   \
+  template STATUS_ENUM graph_db::update_node_property_inner<T>(const std::string&, const std::string&,          \
+                                                                const std::vector<uint32_t>&, std::vector<T>&); \
+  template STATUS_ENUM graph_db::update_edge_property_inner<T>(const std::string&, const std::string&,          \
+                                                                const std::vector<edge_id_basic>&,              \
+                                                                std::vector<T>&);                               \
+  template STATUS_ENUM graph_db::update_edge_property_inner<T>(const std::string&, const std::string&, std::vector<T>&);
+VORN_COLUMN_WRITES(std::string)
+VORN_COLUMN_WRITES(int)
+VORN_COLUMN_WRITES(float)
+VORN_COLUMN_WRITES(double)
+VORN_COLUMN_WRITES(bool)
+#undef VORN_COLUMN_WRITES
+
+}  // namespace vorn::graph::memdb::v2

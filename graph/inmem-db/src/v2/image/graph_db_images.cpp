@@ -1,0 +1,175 @@
+// Memory images: writing a snapshot of the tables through storage, restoring the tables from one,
+// and rebuilding them from the storage rows.
+#include <new>
+
+#include "bedrock/log.h"
+#include "bedrock/string_util.h"
+#include "bedrock/vorn_exception.h"
+#include "graph/inmem-db/src/v2/store/graph_db.h"
+#include "graph/inmem-db/src/v2/store/graph_status_records.h"
+#include "graph/inmem-db/src/v2/image/image_format.h"
+#include "graph/inmem-db/src/v2/image/storage_rebuild.h"
+
+namespace vorn::graph::memdb::v2 {
+
+namespace {
+
+constexpr const char* kSource = "graph/inmem-db/src/v2/graph_db";
+
+const char* section_prefix(image::section s) {
+  switch (s) {
+    case image::section::adj: return "snapshot(adj): graph = ";
+    case image::section::node: return "snapshot(node): graph = ";
+    case image::section::rel: return "snapshot(rel table): graph = ";
+    case image::section::rel_rev: return "snapshot(rel rev table): graph = ";
+    case image::section::black_type: return "snapshot(black type): graph = ";
+    case image::section::black: return "snapshot(black): graph = ";
+    case image::section::tag_type: return "snapshot(tag type): graph = ";
+    case image::section::tag: return "snapshot(tag): graph = ";
+  }
+  return "";
+}
+
+// Puts freshly read tables in place of the graph's own.
+void install(graph_db& g, image::tables& t) {
+  auto& rm = g.rel_manager;
+  g.adj.lists.swap(t.adj);
+  rm.all_node_i.bytes().swap(t.nodes.bytes());
+  rm.rel_table.rows.swap(t.out_table.rows);
+  rm.rel_rev_table.rows.swap(t.in_table.rows);
+  if (t.black) rm.black_list = std::move(t.black);
+  if (t.tags) rm.tag_list = std::move(t.tags);
+  // Counts of the replaced tables would be wrong for the new ones: count again when asked.
+  rm.all_node_size = COUNT_NOT_KEPT;
+  rm.all_edge_size = COUNT_NOT_KEPT;
+}
+
+// Installs the tables of an accepted image.
+void install_image(graph_db& g, image::tables& t) {
+  install(g, t);
+  // A graph saved without an adjacency table must not present an empty one.
+  if (g.adj.lists.empty() && !g.rel_manager.rel_table.rows.empty()) g.rel_manager.adj_table = nullptr;
+  g.clear_rebuild_mark();
+  g.debug_print_global_stat();
+}
+
+// After a successful snapshot the graph's stored inner status says that it has no logs that cannot
+// be replayed. Failures here do not undo the snapshot.
+void mark_snapshot_taken(graph_db& g) {
+  db_inner_status_s inner;
+  if (graph_db_conf::get_inner_status(inner, g.store()) != S_OK) return;
+  inner.has_non_replayable_logs = 0;
+  if (graph_db_conf::update_inner_status(inner, g.store()) == S_OK)
+    VORN_LOG(0, 3, kSource) << "has_non_replayable_logs -> false";
+}
+
+}  // namespace
+
+STATUS_ENUM graph_db::create_snapshot(unsigned long long version) {
+  if (graph_name != "admin" && version == 0)
+    VORN_LOG(3, 3, kSource) << "memory image version can not equals than 0. " << graph_name;
+  uint64_t log_version = 0;
+  const STATUS_ENUM have = storage->get_log_version(log_version);
+  VORN_LOG(0, 3, kSource) << string_util::str_format(
+      "start create a snapshot: graph = %s, log_version = %ld, cur_version = %ld", graph_name.c_str(),
+      static_cast<long>(version), static_cast<long>(log_version));
+  if (have == S_OK && log_version == version) return S_OK;
+
+  const image::tables_view view{adj.lists,
+                                rel_manager.all_node_i,
+                                rel_manager.rel_table,
+                                rel_manager.rel_rev_table,
+                                rel_manager.black_list.get(),
+                                rel_manager.tag_list.get()};
+  auto writer = [&](storage::snapshot_writer& w) {
+    image::write_image(w, view, [&](image::section s, uint64_t size) {
+      VORN_LOG(0, 3, kSource) << section_prefix(s) << graph_name << ", version = " << version
+                              << ", current size = " << size;
+    });
+    VORN_LOG(0, 3, kSource) << "complete save a snapshot: graph = " << graph_name << ", version = " << version
+                            << ", total size = " << w.size();
+  };
+  STATUS_ENUM s;
+  // A failed write leaves the previous image in place (storage writes images atomically); the
+  // failure is answered with a status rather than an exception escaping to the catalogue.
+  try {
+    s = storage->write_memory_image(writer, version, 1);
+  } catch (const vorn_exception& e) {
+    VORN_LOG(2, 3, kSource) << "snapshot failed: graph = " << graph_name << ", version = " << version << ", "
+                            << e.what();
+    s = e.status() != S_OK ? e.status() : S_CREATE_SNAPSHOT_FAILED;
+  } catch (const std::bad_alloc&) {
+    s = S_OUT_OF_MEMORY;
+  }
+  if (s != S_OK) return log_status(s);
+
+  mark_snapshot_taken(*this);
+  return S_OK;
+}
+
+STATUS_ENUM graph_db::restore_from_snapshot(void* other) {
+  storage::storage_interface2* st = other ? static_cast<storage::storage_interface2*>(other) : storage;
+  uint64_t version = 0;
+  if (STATUS_ENUM s = st->get_log_version(version)) return log_status(s);
+  std::unique_ptr<storage::snapshot_reader> reader;
+  if (STATUS_ENUM s = st->open_memory_image_reader(reader, version)) return log_status(s);
+  if (!reader) {
+    VORN_LOG(2, 3, kSource) << "snapshot reader npe happened!";
+    return S_INTERNAL_SERVER_ERROR;
+  }
+  image::tables t(rel_manager.node_width(), rel_manager.edge_width());
+  std::string why;
+  STATUS_ENUM s = S_OK;
+  // The image is outside input: any damage is answered with a status and the tables stay as they
+  // were; nothing of a refused image is installed.
+  try {
+    s = image::read_image(*reader, reader->header().payload_length, t, why);
+    if (s == S_OK) reader->close();
+  } catch (const vorn_exception& e) {
+    s = e.status() != S_OK ? e.status() : S_FILE_CONTENT_ERROR;
+    why = e.what();
+  } catch (const std::bad_alloc&) {
+    s = S_OUT_OF_MEMORY;
+    why = "out of memory";
+  }
+  if (s != S_OK) {
+    VORN_LOG(2, 3, kSource) << "memory image refused: graph = " << graph_name << ", version = " << version << ", "
+                            << why;
+    return log_status(s);
+  }
+  install_image(*this, t);
+  return S_OK;
+}
+
+STATUS_ENUM graph_db::restore_from_snapshot(image::read_ahead& ahead) {
+  uint64_t current = 0;
+  const bool usable = ahead.status == S_OK && ahead.tables && storage->get_log_version(current) == S_OK &&
+                      current == ahead.version && ahead.tables->nodes.width() == rel_manager.node_width() &&
+                      ahead.tables->out_table.width == rel_manager.edge_width();
+  if (!usable) {
+    if (ahead.status != S_NOT_FOUND)
+      VORN_LOG(1, 3, kSource) << "memory image read ahead not used: graph = " << graph_name << ", version = "
+                              << ahead.version << ", status = " << static_cast<int>(ahead.status) << " " << ahead.why;
+    ahead.tables.reset();  // its memory goes before the current image is read
+    return restore_from_snapshot(nullptr);
+  }
+  install_image(*this, *ahead.tables);
+  ahead.tables.reset();
+  return S_OK;
+}
+
+STATUS_ENUM graph_db::restore_from_storage(graph_schema_s& schema) {
+  image::tables t(rel_manager.node_width(), rel_manager.edge_width());
+  if (STATUS_ENUM s = utils::rebuild_node_from_storage(schema.node_schema, t.nodes, *storage)) return log_status(s);
+  if (STATUS_ENUM s = utils::rebuild_edge_from_storage(schema.edge_schema, t.out_table, t.in_table, *storage))
+    return log_status(s);
+  // The image tables carry no adjacency lists: keep the graph's own (the rebuild below refills an
+  // attached one), and its black list and tag lists.
+  t.adj.swap(adj.lists);
+  install(*this, t);
+  clear_rebuild_mark();
+  (void)rel_manager.rebuild_adj_table(DbEntityDeleteKeep);
+  return S_OK;
+}
+
+}  // namespace vorn::graph::memdb::v2

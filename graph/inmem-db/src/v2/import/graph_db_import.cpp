@@ -1,0 +1,192 @@
+// Import entry points (graph_importer_interface): what the graph checks, which schemas it looks
+// up, how it records the import in storage, and the hand-over to graph_db_importer.
+//
+// The six single-file and single-batch imports share one frame: writability (28, before anything
+// is recorded), the import start record, the operation's own checks, the maintained counts marked
+// as not kept, the importer, the import end record with the final status. A vorn_exception leaving
+// the frame is recorded with its status and thrown on; a standard exception is recorded as 1 and
+// becomes vorn_exception 63 "un-captured exception: <text>".
+#include <exception>
+
+#include "bedrock/string_util.h"
+#include "bedrock/vorn_exception.h"
+#include "graph/inmem-db/src/v2/store/graph_db.h"
+#include "graph/inmem-db/src/v2/import/graph_db_importer.h"
+#include "graph/inmem-db/src/v2/store/graph_status_records.h"
+#include "graph/inmem-db/src/v2/import/importer_internal.h"
+#include "graph/streaming/general_file_loader.h"
+
+namespace vorn::graph::memdb::v2 {
+
+using streaming::file::general_file_loader;
+
+namespace {
+
+template <class Body>
+STATUS_ENUM guarded_import(storage::storage_interface2& storage, Body body) {
+  (void)graph_db_conf::start_import(storage, false);
+  try {
+    const STATUS_ENUM s = body();
+    (void)graph_db_conf::end_import(storage, s, nullptr);
+    return s;
+  } catch (const vorn_exception& e) {
+    (void)graph_db_conf::end_import(storage, e.status(), nullptr);
+    throw vorn_exception(e);
+  } catch (const std::exception& e) {
+    (void)graph_db_conf::end_import(storage, S_UNKNOWN, nullptr);
+    throw vorn_exception(S_INTERNAL_SERVER_ERROR,
+                         string_util::str_format("un-captured exception: %s", e.what()));
+  }
+}
+
+void lookup_node(storage::storage_interface2& storage, const std::string& type, entity_schema_s& out,
+                 const char* message) {
+  const STATUS_ENUM s = storage.get_node_schema(type, out);
+  if (s != S_OK) throw vorn_exception(s, message);
+}
+
+void lookup_edge(storage::storage_interface2& storage, const std::string& type, entity_schema_s& out) {
+  const STATUS_ENUM s = storage.get_edge_schema(type, out);
+  if (s != S_OK) throw vorn_exception(s, "edge type not exist.");
+}
+
+std::string header_line(const std::string& path) {
+  std::string line;
+  if (!general_file_loader::get_first_line(line, path)) {
+    throw vorn_exception(S_INVALID_PARAMETER, "failed to get the header line, file_path: " + path);
+  }
+  return line;
+}
+
+// A file item made by the entry points that take a type name and a path.
+template <class Item>
+iconf_file_item_s<Item> header_item(const std::string& path) {
+  iconf_file_item_s<Item> item;
+  item.path = path;
+  item.file_type = "csv";
+  item.conf.mini_batch_mode = true;
+  item.conf.low_mem_mode = false;
+  item.conf.blacklist_mode = false;
+  return item;
+}
+
+}  // namespace
+
+STATUS_ENUM graph_db::import_from_empty(const iconf_file_s& iconf) {
+  check_is_writable();
+  graph_schema_s schema;
+  const STATUS_ENUM s = get_graph_schema(schema, true);
+  if (s != S_OK) return s;
+  return graph_db_importer().import_from_empty(schema, iconf, *storage, rel_manager);
+}
+
+STATUS_ENUM graph_db::import_from_subgraph(std::shared_ptr<graph_data_interface2>& source,
+                                           storage::storage_interface2& source_storage, bool flag,
+                                           tbb::concurrent_vector<edge_id>& edges,
+                                           tbb::concurrent_vector<uint32_t>& nodes) {
+  const uint64_t src_node = source ? source->get_node_slot_size() : 0;
+  const uint64_t src_edge = source ? source->get_edge_slot_size() : 0;
+  if (!source || src_node != node_slot_size || src_edge != edge_slot_size) {
+    throw vorn_exception(S_INTERNAL_SERVER_ERROR,
+                         string_util::str_format("graph structure mismatch, src<%d, %d> -> dest<%d, %d>.",
+                                                 static_cast<int>(src_node), static_cast<int>(src_edge),
+                                                 static_cast<int>(node_slot_size), static_cast<int>(edge_slot_size)));
+  }
+  // Copying a subgraph is the derivation work of the catalogue; the importer does not provide it.
+  return S_UNSUPPORTED;
+}
+
+STATUS_ENUM graph_db::import_node_from_file(const std::string& type, const std::string& path) {
+  check_is_writable();
+  return guarded_import(*storage, [&] {
+    const std::string file = import_detail::checked_data_file(path);
+    entity_schema_s schema;
+    lookup_node(*storage, type, schema, "node type not exist.");
+    const std::string line = header_line(file);
+    auto item = header_item<iconf_node_item_s>(file);
+    utils::importer::parse_node_header(type, line, item, ",");
+    rel_manager.all_node_size = COUNT_NOT_KEPT;
+    return graph_db_importer().append_nodes(schema, item, *storage, &rel_manager, true);
+  });
+}
+
+STATUS_ENUM graph_db::import_node_from_file(const iconf_file_item_s<iconf_node_item_s>& item) {
+  check_is_writable();
+  return guarded_import(*storage, [&] {
+    if (!item.is_valid()) throw vorn_exception(S_UNSUPPORTED, "invalid file_type: " + item.file_type);
+    entity_schema_s schema;
+    lookup_node(*storage, item.conf.type, schema, "node type not exist.");
+    rel_manager.all_node_size = COUNT_NOT_KEPT;
+    graph_db_importer importer;
+    // The kind is matched as is_valid matched it, in any letter case.
+    if (string_util::equals_ignore_case(item.file_type, "shp")) {
+      return importer.append_nodes_from_shp(schema, item, *storage, &rel_manager, true);
+    }
+    return importer.append_nodes(schema, item, *storage, &rel_manager, false);
+  });
+}
+
+STATUS_ENUM graph_db::import_node_from_data(const iconf_node_item_s& item,
+                                            std::vector<std::vector<std::string>>& rows) {
+  check_is_writable();
+  return guarded_import(*storage, [&] {
+    entity_schema_s schema;
+    lookup_node(*storage, item.type, schema, "node type not exist.");
+    rel_manager.all_node_size = COUNT_NOT_KEPT;
+    return graph_db_importer().append_nodes(schema, item, rows, item.low_mem_mode, *storage, &rel_manager);
+  });
+}
+
+STATUS_ENUM graph_db::import_edge_from_file(const std::string& type, const std::string& path) {
+  check_is_writable();
+  return guarded_import(*storage, [&] {
+    const std::string file = import_detail::checked_data_file(path);
+    entity_schema_s edge, start, end;
+    lookup_edge(*storage, type, edge);
+    const std::string line = header_line(file);
+    auto item = header_item<iconf_edge_item_s>(file);
+    utils::importer::parse_edge_header(type, line, item, ",");
+    lookup_node(*storage, item.conf.start_node.type, start, "start node not exist.");
+    lookup_node(*storage, item.conf.end_node.type, end, "end node not exist.");
+    rel_manager.all_edge_size = COUNT_NOT_KEPT;
+    return graph_db_importer().append_edges(edge, start, end, item, *storage, &rel_manager, true);
+  });
+}
+
+STATUS_ENUM graph_db::import_edge_from_file(const iconf_file_item_s<iconf_edge_item_s>& item) {
+  check_is_writable();
+  return guarded_import(*storage, [&] {
+    iconf_file_item_s<iconf_edge_item_s> checked = item;
+    checked.path = import_detail::checked_data_file(item.path);
+    entity_schema_s edge, start, end;
+    lookup_edge(*storage, item.conf.type, edge);
+    lookup_node(*storage, item.conf.start_node.type, start, "start node not exist.");
+    lookup_node(*storage, item.conf.end_node.type, end, "end node not exist.");
+    rel_manager.all_edge_size = COUNT_NOT_KEPT;
+    return graph_db_importer().append_edges(edge, start, end, checked, *storage, &rel_manager, false);
+  });
+}
+
+STATUS_ENUM graph_db::import_edge_from_data(const iconf_edge_item_s& item,
+                                            std::vector<std::vector<std::string>>& rows) {
+  check_is_writable();
+  return guarded_import(*storage, [&] {
+    entity_schema_s edge, start, end;
+    lookup_edge(*storage, item.type, edge);
+    lookup_node(*storage, item.start_node.type, start, "start node not exist.");
+    lookup_node(*storage, item.end_node.type, end, "end node not exist.");
+    rel_manager.all_node_size = COUNT_NOT_KEPT;
+    rel_manager.all_edge_size = COUNT_NOT_KEPT;
+    return graph_db_importer().append_edges_mini_batch(edge, start, end, item, rows, *storage, &rel_manager);
+  });
+}
+
+STATUS_ENUM graph_db::fill_slots() {
+  graph_schema_s schema;
+  if (STATUS_ENUM s = get_graph_schema(schema, true)) return s;
+  graph_db_importer::fill_node_slots(schema, *storage, rel_manager);
+  graph_db_importer::fill_edge_slots(schema, *storage, rel_manager);
+  return S_OK;
+}
+
+}  // namespace vorn::graph::memdb::v2

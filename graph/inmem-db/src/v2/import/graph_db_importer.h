@@ -1,0 +1,182 @@
+// graph_db_importer: bulk import into a loaded graph.
+//
+// Node and edge rows come from delimited data files (streamed by general_file_loader), from
+// shapefiles, or from rows held by the caller; the storage layer's appenders stage them and commit
+// all or nothing, handing out node ids and rel ids; the importer grows the graph's record tables to
+// match and lets the commit fill the records' slot bytes.
+//
+//   append_nodes (file)      one node type from a data file, with or without a header line
+//   append_nodes_from_shp    one node type from a shapefile (geometry + attribute table)
+//   append_nodes (rows)      one node type from rows of strings
+//   append_edges             one edge type from a data file, endpoints found by unique keys
+//   append_edges_mini_batch  one edge type from rows of strings; missing endpoints may become
+//                            placeholder ("black") nodes
+//   import_from_empty        a whole import configuration into a graph created from its schema
+//
+// All-or-nothing: a failure before the commit leaves the graph's tables and storage as they were
+// (the appender discards what it staged); a failed commit takes the grown tables back to their old
+// sizes (node table, and every out-list and in-list the import touched). Placeholder nodes made by
+// a mini-batch stay. import_from_empty fills an empty graph: a failure there leaves a half-built
+// graph, which its caller deletes.
+//
+// Rows are staged in parallel keyed by their row number, so node ids and per-node edge order follow
+// the file order. A long import logs its progress (rows, rate) through the loader.
+//
+// Thread-safety: an import is a write of the whole graph; the caller runs nothing else on it
+// meanwhile. The object holds no state; its operations may be called on any thread.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bedrock/storage/import_helpers.h"
+#include "bedrock/storage/storage_interface2.h"
+#include "common/records/iconf.h"
+#include "common/records/schema.h"
+#include "common/records/status.h"
+#include "graph/inmem-db/src/v2/store/rel_records.h"
+#include "graph/streaming/general_file_loader.h"
+
+namespace vorn::graph::memdb {
+class db_manager;
+}
+
+namespace vorn::graph::memdb::v2 {
+
+class graph_db_rel_manager;
+
+// Number of node and edge type ids; tables indexed by type id have one entry per possible id.
+inline constexpr size_t TYPE_ID_SLOTS = 254;
+
+class graph_db_importer {
+ public:
+  // ---- nodes ----
+  STATUS_ENUM append_nodes(entity_schema_s& schema, const iconf_file_item_s<iconf_node_item_s>& item,
+                           storage::storage_interface2& storage, graph_db_rel_manager* rel,
+                           bool has_header);
+  STATUS_ENUM append_nodes_from_shp(entity_schema_s& schema,
+                                    const iconf_file_item_s<iconf_node_item_s>& item,
+                                    storage::storage_interface2& storage, graph_db_rel_manager* rel,
+                                    bool longitude_first);
+  // rows: changed in place (rows without cells removed, the others rearranged).
+  STATUS_ENUM append_nodes(entity_schema_s& schema, const iconf_node_item_s& item,
+                           std::vector<std::vector<std::string>>& rows, bool low_mem_mode,
+                           storage::storage_interface2& storage, graph_db_rel_manager* rel);
+
+  // ---- edges ----
+  STATUS_ENUM append_edges(entity_schema_s& edge, entity_schema_s& start, entity_schema_s& end,
+                           const iconf_file_item_s<iconf_edge_item_s>& item,
+                           storage::storage_interface2& storage, graph_db_rel_manager* rel,
+                           bool has_header);
+  STATUS_ENUM append_edges_mini_batch(entity_schema_s& edge, entity_schema_s& start,
+                                      entity_schema_s& end, const iconf_edge_item_s& item,
+                                      std::vector<std::vector<std::string>>& rows,
+                                      storage::storage_interface2& storage,
+                                      graph_db_rel_manager* rel);
+
+  // ---- a whole configuration into an empty graph ----
+  STATUS_ENUM import_from_empty(const graph_schema_s& schema, const iconf_file_s& conf,
+                                storage::storage_interface2& storage, graph_db_rel_manager& rel);
+  // Checks every file item against the schema and the storage before anything is written; fills
+  // one column-position list per node file, the node helpers and the unique index per node type
+  // id (both tables hold TYPE_ID_SLOTS entries). Throws vorn_exception on the first fault.
+  static void check_import_from_empty(
+      const graph_schema_s& schema, const iconf_file_s& conf, storage::storage_interface2& storage,
+      std::vector<std::vector<int32_t>>& positions,
+      std::vector<std::unique_ptr<storage::storage_node_import_helper>>& helpers,
+      std::vector<index>& indexes);
+
+  // ---- free slot bytes ----
+  // Per type of the schema: when the type's placed properties end before its prefer size, the slot
+  // can hold the prefer size and some cacheable properties have no position, the properties get
+  // the first free gaps in cache-level order (positions written into `schema`) and storage writes
+  // their values into every record of the type. A slot width of 0 does nothing. A storage failure
+  // throws its status with "fail to update node property: <type>" (or edge); an edge storage names
+  // that has no record throws 90. Types handled before a failure stay filled.
+  static void fill_node_slots(graph_schema_s& schema, storage::storage_interface2& storage,
+                              graph_db_rel_manager& rel);
+  static void fill_edge_slots(graph_schema_s& schema, storage::storage_interface2& storage,
+                              graph_db_rel_manager& rel);
+  // Stores the layout `props` of one type and has storage re-encode the slot of every record of the
+  // type into rel's tables (the whole slot, from the stored row). The storage's status; an edge
+  // storage names that has no record throws 90.
+  static STATUS_ENUM rewrite_node_slots(const std::string& type, const std::vector<entity_property_i>& props,
+                                        storage::storage_interface2& storage, graph_db_rel_manager& rel);
+  static STATUS_ENUM rewrite_edge_slots(const std::string& type, uint8_t type_i,
+                                        const std::vector<entity_property_i>& props,
+                                        storage::storage_interface2& storage, graph_db_rel_manager& rel);
+
+  // ---- projection ----
+  // Collects, per worker, the ids of the node records whose type byte is type_i and one handle for
+  // every record of their out-rows (end id with bit 31 cleared, address of the record's slot bytes,
+  // valid while the out-table is unchanged). ids and edges become one list per worker (lists may be
+  // empty; their number and order depend on how the pass was split). Always 0.
+  static STATUS_ENUM scan_node_topology(unsigned char type_i, graph_db_rel_manager& rel,
+                                        std::vector<std::vector<uint32_t>>& ids,
+                                        std::vector<std::vector<edge_mem_handle>>& edges);
+
+  // ---- column helpers ----
+  // One kind per input column: fill, Map for a column mapped to a map property, Array for one
+  // mapped to an array property. Throws 63 (more valid properties than columns, a column out of
+  // range) or 7 (a valid property without a column).
+  static std::vector<streaming::file::ColumnType> get_column_types(
+      const entity_schema_s& schema, uint64_t column_cnt, const std::vector<iconf_prop_col_s>& props,
+      streaming::file::ColumnType fill);
+  // First character of db.data.import.col.sep of the catalogue's configuration; ',' when empty.
+  static char get_column_sep(const db_manager* dbm);
+  // Grows every node's list of `table` by that node's count, the new records typed `edge_type`
+  // (in parallel over nodes).
+  static void resize_rel_table(vorn::global::rel_table& table, const storage::counter_vec& counts,
+                               uint8_t edge_type);
+
+  // The records written for one start node, handed to the storage's commit: get_slot is the
+  // current record's slot bytes, move_to_next steps one record on.
+  class iterator : public storage::node_edge_iterator {
+   public:
+    iterator(uint8_t* record, uint64_t width) : record_(record), width_(width) {}
+    ~iterator() override = default;
+    uint8_t* get_slot() override { return record_ + vorn::global::rel_entity_ref::header; }
+    void move_to_next() override { record_ += width_; }
+
+   private:
+    uint8_t* record_;
+    uint64_t width_;
+  };
+};
+
+namespace import_utils {
+// Removes the rows without any cell, keeping the order of the others.
+void clear_empty_lines(std::vector<std::vector<std::string>>& rows);
+}  // namespace import_utils
+
+}  // namespace vorn::graph::memdb::v2
+
+namespace vorn::graph::utils::property {
+// Node form: one entry per property of the schema: the item's column of that name; -1 for a dirty
+// property and for a geometry property without a column. Throws 7 for duplicate columns or a valid
+// non-geometry property without a (non-negative) column. Returns 0.
+STATUS_ENUM get_prop_output_pos(const entity_schema_s& schema, const iconf_node_item_s& item,
+                                std::vector<int32_t>& pos);
+// Edge form: P property entries, then the start key columns, then the end key columns; the key
+// slots name those output cells. Throws 7 for duplicate columns, a side without key columns and a
+// valid property without a column. Returns 0.
+STATUS_ENUM get_prop_output_pos(const entity_schema_s& edge, const entity_schema_s& start,
+                                const entity_schema_s& end, const iconf_edge_item_s& item,
+                                std::vector<int32_t>& pos, std::vector<int32_t>& start_slots,
+                                std::vector<int32_t>& end_slots, std::vector<std::string>& start_names,
+                                std::vector<std::string>& end_names);
+}  // namespace vorn::graph::utils::property
+
+namespace vorn::graph::utils::importer {
+// Header line of a node file: items split at sep; each non-empty item NAME[:KIND[(ARG)]] becomes
+// the property column {its number, NAME}. Throws 7 "invalid item in node header: ..." for an item
+// outside the grammar. Appends to what the item holds. Returns 0.
+STATUS_ENUM parse_node_header(const std::string& type, const std::string& header,
+                              iconf_file_item_s<iconf_node_item_s>& item, const std::string& sep);
+// Header line of an edge file: NAME (an edge property), NAME:START_ID(T) and NAME:END_ID(T) (key
+// columns of the start and end node type T). Throws 7 with the item and its number for an item
+// outside the grammar, a bad key item, mixed node types or a duplicated name. Returns 0.
+STATUS_ENUM parse_edge_header(const std::string& type, const std::string& header,
+                              iconf_file_item_s<iconf_edge_item_s>& item, const std::string& sep);
+}  // namespace vorn::graph::utils::importer

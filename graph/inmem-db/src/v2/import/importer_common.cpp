@@ -1,0 +1,153 @@
+// Steps shared by the node and edge imports: data-file checks, defaults, the node commit into the
+// node table, endpoint lookups and the in-table growth.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+
+#include "graph/inmem-db/src/v2/import/graph_db_conf.h"
+#include "graph/inmem-db/src/v2/import/importer_internal.h"
+
+namespace vorn::graph::memdb::v2 {
+
+namespace import_detail {
+
+std::string checked_data_file(const std::string& path) {
+  std::string canonical;
+  if (vorn::graph::utils::path::canonical(path, canonical) != S_OK) {
+    throw vorn_exception(S_FILE_INACCESSIBLE, "invalid file path: " + path);
+  }
+  // A missing path throws 19 from is_valid_file; a directory, a device or a pipe is no data file.
+  std::error_code ec;
+  if (!vorn::graph::utils::path::is_valid_file(canonical) || !std::filesystem::is_regular_file(canonical, ec)) {
+    throw vorn_exception(S_FILE_INACCESSIBLE, "invalid file path: " + path);
+  }
+  return canonical;
+}
+
+bool is_valid_dir(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    const int e = errno;
+    if (e == ENOENT || e == ENOTDIR) return false;
+    throw vorn_exception(S_FILE_INACCESSIBLE,
+                         string_util::str_format("invalid directory: %s (code: %d, %d).", path.c_str(), e, 0));
+  }
+  return S_ISDIR(st.st_mode);
+}
+
+void check_known_columns(const entity_schema_s& schema, const std::vector<iconf_prop_col_s>& cols,
+                         const char* kind) {
+  for (const auto& c : cols) {
+    if (!schema.find_prop(c.name)) {
+      throw vorn_exception(S_UNSUPPORTED, string_util::str_format("invalid property: %s, %s type: %s", c.name.c_str(),
+                                                                  kind, schema.type.c_str()));
+    }
+  }
+}
+
+void fill_prop_defaults(const entity_schema_s& schema, std::vector<std::string>& cells) {
+  const size_t n = std::min(schema.props.size(), cells.size());
+  for (size_t i = 0; i < n; ++i) {
+    const entity_property_i& p = schema.props[i];
+    if (p.is_valid() && cells[i].empty()) cells[i] = p.default_value;
+  }
+}
+
+STATUS_ENUM commit_nodes(storage::storage_node_import_helper& helper, uint8_t type_i, uint32_t expected,
+                         graph_db_rel_manager& rel, bool refresh, uint32_t& first, uint32_t& count) {
+  uint32_t f = 0, n = expected;
+  STATUS_ENUM s = helper.get_new_node_ids(f, n);
+  if (s != S_OK) return s;
+  first = f;
+  count = n;
+  const size_t old = rel.all_node_i.size();
+  const uint64_t end = uint64_t{f} + n;
+  if (n != expected || f < old || end > uint64_t{MAX_NODE_ID} + 1) {
+    // Memory and storage disagree about the ids: writing the records would overwrite live ones or
+    // index past the table.
+    IMPORT_LOG(2) << "node ids [" << f << ", " << end << ") do not fit the node table of " << old
+                  << " records (" << expected << " rows staged).";
+    return S_INTERNAL_SERVER_ERROR;
+  }
+  IMPORT_LOG(0) << "resize all_node_i.";
+  rel.reserve_node_id(end);
+  rel.all_node_i.resize(static_cast<size_t>(end));
+  on_failure restore([&] { rel.all_node_i.resize(old); });
+
+  IMPORT_LOG(0) << "start committing nodes.";
+  s = helper.commit([&](uint32_t id) -> uint8_t* {
+    if (id < f || id >= end) {
+      throw vorn_exception(S_INTERNAL_SERVER_ERROR,
+                           string_util::str_format("commit wrote node id %u outside [%u, %llu).", id, f,
+                                                   static_cast<unsigned long long>(end)));
+    }
+    uint8_t* rec = rel.all_node_i.record(id);
+    rec[0] = type_i;
+    return rec + vorn::global::node_i_ref::header;
+  });
+  if (s != S_OK) {
+    IMPORT_LOG(2) << "import failed, rollback!";
+    return s;
+  }
+  if (refresh) {
+    s = rel.refresh_graph_size(false);
+    if (s != S_OK) {
+      IMPORT_LOG(2) << "import failed, rollback!";
+      const STATUS_ENUM u = helper.undo_commit();
+      if (u != S_OK) IMPORT_LOG(2) << "undoing the stored nodes failed, code = " << static_cast<int>(u);
+      return s;
+    }
+  }
+  restore.keep();
+  return S_OK;
+}
+
+STATUS_ENUM endpoint_side::lookup(storage::storage_interface2& storage, const std::vector<std::string>& cells,
+                                  uint32_t& id) const {
+  if (slots.size() == 1) return storage.get_node_id_by_unique_value(type, names[0], cells[slots[0]], id);
+  std::vector<std::string> values(ix.props.size());
+  for (size_t j = 0; j < slots.size(); ++j) values[order[j]] = cells[slots[j]];
+  return storage.get_node_id_by_unique_index(type, ix, values, id);
+}
+
+void prepare_side(endpoint_side& side, const entity_schema_s& edge, const entity_schema_s& node,
+                  storage::storage_interface2& storage, bool is_start) {
+  const char* which = is_start ? "start_node" : "end_node";
+  side.type = node.type;
+  if (storage.get_unique_index(node.type, side.names, side.ix) != S_OK) {
+    throw vorn_exception(S_INVALID_PARAMETER,
+                         std::string("invalid unique index, ") + which + ": " + node.type);
+  }
+  side.defaults = node.get_prop_default(side.names);
+  if (!side.ix.check_props(side.names, &side.order)) {
+    throw vorn_exception(
+        S_INVALID_PARAMETER,
+        string_util::str_format("import edge(%s): invalid properties(%s) for %s's unique index, "
+                                "index_name(%s), props(%s)",
+                                edge.type.c_str(), string_util::concat_str(side.names, ",").c_str(), which,
+                                side.ix.name.c_str(), string_util::concat_str(side.ix.props, ",").c_str()));
+  }
+}
+
+}  // namespace import_detail
+
+void graph_db_importer::resize_rel_table(vorn::global::rel_table& table, const storage::counter_vec& counts,
+                                         uint8_t edge_type) {
+  const size_t n = std::min(table.size(), counts.size());
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i) {
+      const uint32_t k = counts[i].load(std::memory_order_relaxed);
+      if (k == 0) continue;
+      auto row = table.row(i);
+      const size_t c = row.size();
+      row.resize(c + k);
+      for (size_t j = c; j < c + k; ++j) row.record(j)[0] = edge_type;
+    }
+  });
+}
+
+}  // namespace vorn::graph::memdb::v2

@@ -1,0 +1,442 @@
+// Edge imports into a loaded graph: from a delimited data file, and from a mini-batch of rows whose
+// missing endpoints may become placeholder ("black") nodes.
+//
+// Both follow one shape: resolve the endpoints of every row through the node types' unique keys
+// and stage the row with its row number (in parallel); let the appender list each start node's new
+// edges, growing that node's out-list once and writing the records' ids; grow each end node's
+// in-list once by its count; commit, which fills the slot bytes of the out-records in place and
+// hands over each in-record's. A failure from the listing on takes every touched list back to its
+// old length, so the tables never keep half-written records.
+#include <mutex>
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/concurrent_hash_map.h>
+#include <oneapi/tbb/parallel_for.h>
+
+#include "graph/inmem-db/src/v2/import/importer_internal.h"
+
+namespace vorn::graph::memdb::v2 {
+
+using namespace import_detail;
+using streaming::file::ColumnType;
+using streaming::file::general_file_loader;
+using streaming::file::load_options;
+using vorn::global::rel_entity_ref;
+
+namespace {
+
+[[noreturn]] void missing_endpoint(STATUS_ENUM s, const char* side, const std::string& type, uint64_t row_no) {
+  throw vorn_exception(s, string_util::str_format("import edge(%s): missing %s on row %llu. (empty line is ignored)",
+                                                  type.c_str(), side, static_cast<unsigned long long>(row_no)));
+}
+
+[[noreturn]] void refused_edge(const std::string& type, uint64_t row_no) {
+  throw vorn_exception(S_CONSTRAINT_VERIFICATION_FAILED,
+                       string_util::str_format("import edge(%s) failed on row %llu. (empty line is ignored)",
+                                               type.c_str(), static_cast<unsigned long long>(row_no)));
+}
+
+// Writes one new out-record: type, rel id, end id with bit 31 set; the slot bytes come at commit.
+void write_out_record(uint8_t* rec, uint8_t type, const edge_id_end_half& e) {
+  rec[0] = type;
+  std::memcpy(rec + 1, &e.rel_id, 2);
+  const uint32_t other = e.end_id | NODE_ID_FLAG;
+  std::memcpy(rec + 3, &other, 4);
+}
+
+// Fills in-record `rec` of a new edge (its type byte was set when the list grew).
+void write_in_record(uint8_t* rec, const edge_id_basic& e, const uint8_t* slot, uint32_t width) {
+  std::memcpy(rec + 1, &e.rel_id, 2);
+  const uint32_t other = e.start_id & NODE_ID_MASK;
+  std::memcpy(rec + 3, &other, 4);
+  if (width > rel_entity_ref::header && slot) std::memcpy(rec + rel_entity_ref::header, slot, width - rel_entity_ref::header);
+}
+
+void log_table_sizes(graph_db_rel_manager& rel) {
+  IMPORT_LOG(0) << "\tall_node_i.size = " << rel.all_node_i.size();
+  IMPORT_LOG(0) << "\trel_table.size = " << rel.rel_table.size();
+  IMPORT_LOG(0) << "\trel_rev_table.size = " << rel.rel_rev_table.size();
+}
+
+}  // namespace
+
+namespace import_detail {
+
+STATUS_ENUM commit_edges(storage::storage_edge_import_helper& appender, uint8_t type_i,
+                         storage::counter_vec& new_out, storage::counter_vec& new_in,
+                         graph_db_rel_manager& rel_mgr) {
+  graph_db_rel_manager* rel = &rel_mgr;
+  const size_t nodes = new_out.size();
+  if (new_in.size() != nodes || rel->rel_table.size() < nodes || rel->rel_rev_table.size() < nodes) {
+    return S_INTERNAL_SERVER_ERROR;
+  }
+  using graph_db_importer_iterator = graph_db_importer::iterator;
+  constexpr uint32_t kUntouched = UINT32_MAX;
+  STATUS_ENUM status = appender.reserve_out_edges(new_out);
+  if (status != S_OK) return status;
+
+  // Every list the import grows is taken back on any failure from here on.
+  std::vector<uint8_t*> first_new(nodes, nullptr);
+  std::vector<uint32_t> old_in;  // old in-list length of each node the import grows
+  auto& out_t = rel->rel_table;
+  auto& in_t = rel->rel_rev_table;
+  on_failure undo([&] {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, nodes, 4096), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t i = r.begin(); i != r.end(); ++i) {
+        if (first_new[i]) {
+          auto row = out_t.row(i);
+          row.resize(static_cast<size_t>(first_new[i] - row.data()) / out_t.width);
+        }
+        if (!old_in.empty() && old_in[i] != kUntouched) in_t.row(i).resize(old_in[i]);
+      }
+    });
+    IMPORT_LOG(2) << "import failed, rollback!";
+  });
+
+  status = appender.emit_out_edges(
+      [&](uint32_t s, const std::vector<edge_id_end_half>& list) {
+        if (s >= nodes || first_new[s]) {
+          throw vorn_exception(S_INTERNAL_SERVER_ERROR,
+                               string_util::str_format("out-edges of node %u listed twice or beyond the table.", s));
+        }
+        auto row = out_t.row(s);
+        const size_t c = row.size();
+        row.resize(c + list.size());
+        first_new[s] = row.record(c);
+        for (size_t j = 0; j < list.size(); ++j) write_out_record(row.record(c + j), type_i, list[j]);
+      },
+      new_in);
+  if (status != S_OK) return status;
+
+  IMPORT_LOG(0) << "start building rel_rev_table.";
+  old_in.resize(nodes);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, nodes, 4096), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i) {
+      old_in[i] = new_in[i].load(std::memory_order_relaxed) ? static_cast<uint32_t>(in_t.row_size(i)) : kUntouched;
+    }
+  });
+  graph_db_importer::resize_rel_table(in_t, new_in, type_i);
+
+  IMPORT_LOG(0) << "start committing edges.";
+  status = appender.commit(
+      [&](uint32_t s, uint32_t, uint16_t) -> std::unique_ptr<storage::node_edge_iterator> {
+        if (s >= nodes || !first_new[s]) {
+          throw vorn_exception(S_INTERNAL_SERVER_ERROR,
+                               string_util::str_format("commit asked for node %u without new out-edges.", s));
+        }
+        return std::make_unique<graph_db_importer_iterator>(first_new[s], out_t.width);
+      },
+      [&](const edge_id_basic& e, const uint8_t* slot) {
+        const uint32_t t = e.end_id & NODE_ID_MASK;
+        if (t >= nodes) throw vorn_exception(S_INTERNAL_SERVER_ERROR, "commit named an end node beyond the table.");
+        const uint32_t k = new_in[t].fetch_sub(1, std::memory_order_relaxed);
+        auto row = in_t.row(t);
+        if (k == 0 || k > row.size()) {
+          throw vorn_exception(S_INTERNAL_SERVER_ERROR,
+                               string_util::str_format("more new in-edges of node %u than counted.", t));
+        }
+        write_in_record(row.record(row.size() - k), e, slot, in_t.width);
+      });
+  if (status != S_OK) {
+    IMPORT_LOG(2) << string_util::str_format("commit edge failed, code = %d", static_cast<int>(status));
+    return status;
+  }
+  undo.keep();
+  return S_OK;
+}
+
+}  // namespace import_detail
+
+STATUS_ENUM graph_db_importer::append_edges(entity_schema_s& edge, entity_schema_s& start, entity_schema_s& end,
+                                            const iconf_file_item_s<iconf_edge_item_s>& item,
+                                            storage::storage_interface2& storage, graph_db_rel_manager* rel,
+                                            bool has_header) {
+  const iconf_edge_item_s& conf = item.conf;
+  IMPORT_LOG(0) << string_util::str_format("start append_edges:\n\tedge_type: %s\n\tfile_path: %s",
+                                           edge.type.c_str(), item.path.c_str());
+  const step_clock clock;
+  if (!item.is_valid()) throw vorn_exception(S_UNSUPPORTED, "invalid file type: " + item.file_type);
+
+  uint64_t rows = 0;
+  general_file_loader::count_file_rows(item.path, rows);
+  if (rows == 0) return S_OK;
+  IMPORT_LOG(0) << "batch size: " << rows;
+  IMPORT_LOG(0) << "start loading meta data.";
+
+  std::vector<int32_t> pos;
+  endpoint_side from, to;
+  utils::property::get_prop_output_pos(edge, start, end, conf, pos, from.slots, to.slots, from.names, to.names);
+  check_known_columns(edge, conf.props, "edge");
+  prepare_side(from, edge, start, storage, true);
+  prepare_side(to, edge, end, storage, false);
+
+  if (!rel) return S_INTERNAL_SERVER_ERROR;
+  const size_t nodes = rel->all_node_i.size();
+  if (nodes > MAX_NODE_ID || rel->rel_table.size() < nodes || rel->rel_rev_table.size() < nodes) {
+    return S_INTERNAL_SERVER_ERROR;
+  }
+  const uint8_t type_i = edge.type_i;
+  std::unique_ptr<storage::storage_edge_import_helper> appender = storage.create_edge_appender(conf.type, 0);
+  if (!appender) {
+    throw vorn_exception(S_INTERNAL_SERVER_ERROR, "fail to init edge appender: edge_type = " + conf.type);
+  }
+  appender->reserve_edge_rows(rows);  // the rows are staged by their numbers in the file
+  storage::counter_vec new_out(nodes), new_in(nodes);
+
+  IMPORT_LOG(0) << "start scanning start_node.";
+  const uint32_t columns = static_cast<uint32_t>(conf.max_column + 1);
+  const std::vector<ColumnType> kinds = get_column_types(edge, columns, conf.props, ColumnType::Auto);
+  load_options opt;
+  opt.column_cnt = columns;
+  opt.sep = get_column_sep(rel->dbm);
+  opt.output_pos = &pos;
+  opt.column_types = &kinds;
+  opt.skip_header = has_header;
+  opt.expected_rows = rows;
+  opt.progress_label = "edges of " + edge.type;
+  general_file_loader::load(
+      item.path,
+      [&](std::vector<std::string>& cells, uint64_t r) {
+        fill_prop_defaults(edge, cells);
+        from.fill_defaults(cells);
+        to.fill_defaults(cells);
+        uint32_t s = NO_NODE_ID, e = NO_NODE_ID;
+        STATUS_ENUM st = from.lookup(storage, cells, s);
+        if (st != S_OK) missing_endpoint(st, "start_node", conf.type, r + 1);
+        st = to.lookup(storage, cells, e);
+        if (st != S_OK) missing_endpoint(st, "end_node", conf.type, r + 1);
+        s = checked_node_id(s, nodes, conf.type, r + 1);
+        e = checked_node_id(e, nodes, conf.type, r + 1);
+        new_out[s].fetch_add(1, std::memory_order_relaxed);
+        new_in[e].fetch_add(1, std::memory_order_relaxed);
+        if (!appender->add_edge_row_at(r, s, e, cells)) refused_edge(conf.type, r + 1);
+      },
+      opt);
+
+  IMPORT_LOG(0) << "start importing edge values";
+  const STATUS_ENUM status = commit_edges(*appender, type_i, new_out, new_in, *rel);
+  if (status != S_OK) return status;
+  appender.reset();
+  (void)rel->rebuild_adj_table(DbEntityDeleteKeep);
+  clock.report("imported edges of " + edge.type, has_header ? rows - 1 : rows);
+  IMPORT_LOG(0) << "append_edges: memory complete.";
+  log_table_sizes(*rel);
+  return S_OK;
+}
+
+STATUS_ENUM graph_db_importer::append_edges_mini_batch(entity_schema_s& edge, entity_schema_s& start,
+                                                       entity_schema_s& end, const iconf_edge_item_s& item,
+                                                       std::vector<std::vector<std::string>>& rows,
+                                                       storage::storage_interface2& storage,
+                                                       graph_db_rel_manager* rel) {
+  IMPORT_LOG(0) << string_util::str_format("start append_edges:\n\tedge_type: %s", edge.type.c_str());
+  const step_clock clock;
+  import_utils::clear_empty_lines(rows);
+  if (rows.empty()) return S_OK;
+  const size_t n = rows.size();
+  IMPORT_LOG(0) << "batch size: " << n;
+  IMPORT_LOG(0) << "start loading meta data.";
+
+  std::vector<int32_t> pos;
+  endpoint_side from, to;
+  const STATUS_ENUM ps = utils::property::get_prop_output_pos(edge, start, end, item, pos, from.slots, to.slots,
+                                                              from.names, to.names);
+  if (ps != S_OK) return ps;
+  check_known_columns(edge, item.props, "edge");
+  prepare_side(from, edge, start, storage, true);
+  prepare_side(to, edge, end, storage, false);
+  if (!rel || rel->all_node_i.size() >= NO_NODE_ID) return S_INTERNAL_SERVER_ERROR;
+
+  if (item.low_mem_mode) {
+    IMPORT_LOG(0) << "low memory mode, unload adj_table.";
+    if (rel->adj_table) {
+      rel->adj_table->clear();
+      rel->adj_table = nullptr;  // readers of a detached table get 97
+    }
+  }
+  const uint8_t type_i = edge.type_i;
+  std::unique_ptr<storage::storage_edge_import_helper> appender =
+      storage.create_edge_batch_appender(item.type, 0);
+  if (!appender) {
+    throw vorn_exception(S_INTERNAL_SERVER_ERROR, "fail to init edge appender: edge_type = " + item.type);
+  }
+  if (item.blacklist_mode) rel->enable_node_black_list(true);
+
+  // Placeholder nodes: the node type's defaults with the row's key values, made under one mutex.
+  struct black_side {
+    const endpoint_side* side;
+    const entity_schema_s* schema;
+    std::vector<std::string> row;
+    std::vector<int32_t> key_pos;
+    const char* word;  // "start" or "end"
+  };
+  auto make_black = [&](const endpoint_side& side, const entity_schema_s& schema, const char* word) {
+    black_side b{&side, &schema, std::vector<std::string>(schema.props.size()), schema.get_prop_pos(side.names), word};
+    for (size_t i = 0; i < schema.props.size(); ++i) {
+      if (schema.props[i].is_valid()) b.row[i] = schema.props[i].default_value;
+    }
+    return b;
+  };
+  black_side black_from = make_black(from, start, "start"), black_to = make_black(to, end, "end");
+  std::mutex black_mu;
+  auto create_black = [&](black_side& b, const std::vector<std::string>& cells, size_t r, uint32_t& id_out) {
+    if (!item.blacklist_mode) return false;
+    std::lock_guard<std::mutex> lock(black_mu);
+    for (size_t j = 0; j < b.key_pos.size(); ++j) {
+      if (b.key_pos[j] >= 0) b.row[b.key_pos[j]] = cells[b.side->slots[j]];
+    }
+    uint32_t id = NO_NODE_ID;
+    STATUS_ENUM s = storage.add_node_row(b.side->type, b.row, id);
+    if (s == S_CONSTRAINT_VERIFICATION_FAILED) {  // made meanwhile for another row: use it
+      id_out = id;
+      return true;
+    }
+    if (s != S_OK) {
+      throw vorn_exception(s, std::string("fail to create black ") + b.word + " node on row " + std::to_string(r) +
+                                  ". (empty line is ignored)");
+    }
+    if (id > MAX_NODE_ID) throw vorn_exception(S_INTERNAL_SERVER_ERROR, "black node id beyond the id range.");
+    rel->update_node_id_size(id + 1);
+    s = storage.write_node_slot(id, b.side->type, b.row, rel->all_node_i.record(id) + vorn::global::node_i_ref::header);
+    if (s != S_OK) {
+      throw vorn_exception(s, std::string("fail to add black ") + b.word + " node on row " + std::to_string(r) +
+                                  ". (empty line is ignored)");
+    }
+    rel->all_node_i.record(id)[0] = b.schema->type_i;
+    rel->set_black_bit(id);
+    IMPORT_LOG(1) << "create black " << b.word << " node for edge on row " << r << ". (empty line is ignored)";
+    id_out = id;
+    return true;
+  };
+
+  // Row values in output order, endpoints resolved (or created), in two parallel passes.
+  std::vector<std::vector<std::string>> vals(n);
+  std::vector<edge_id_adj> ends(n, edge_id_adj{NO_NODE_ID, NO_NODE_ID});
+  const size_t width = pos.size();
+  IMPORT_LOG(0) << "start scanning start_node";
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n), [&](const tbb::blocked_range<size_t>& range) {
+    for (size_t r = range.begin(); r != range.end(); ++r) {
+      std::vector<std::string>& v = vals[r];
+      std::vector<std::string>& in = rows[r];
+      v.assign(width, std::string());
+      for (size_t k = 0; k < width; ++k) {
+        if (pos[k] >= 0 && static_cast<size_t>(pos[k]) < in.size()) v[k] = std::move(in[pos[k]]);
+      }
+      fill_prop_defaults(edge, v);
+      from.fill_defaults(v);
+      to.fill_defaults(v);
+      const STATUS_ENUM s = from.lookup(storage, v, ends[r].start_id);
+      if (s != S_OK && !create_black(black_from, v, r, ends[r].start_id)) {
+        missing_endpoint(s, "start_node", item.type, r + 1);
+      }
+    }
+  });
+  IMPORT_LOG(0) << "start scanning end_node";
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n), [&](const tbb::blocked_range<size_t>& range) {
+    for (size_t r = range.begin(); r != range.end(); ++r) {
+      const STATUS_ENUM s = to.lookup(storage, vals[r], ends[r].end_id);
+      if (s != S_OK && !create_black(black_to, vals[r], r, ends[r].end_id)) {
+        missing_endpoint(s, "end_node", item.type, r + 1);
+      }
+    }
+  });
+
+  IMPORT_LOG(0) << "start importing edge values";
+  const size_t nodes = rel->all_node_i.size();
+  if (rel->rel_table.size() < nodes || rel->rel_rev_table.size() < nodes) return S_INTERNAL_SERVER_ERROR;
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n), [&](const tbb::blocked_range<size_t>& range) {
+    for (size_t r = range.begin(); r != range.end(); ++r) {
+      const uint32_t s = checked_node_id(ends[r].start_id, nodes, item.type, r + 1);
+      const uint32_t e = checked_node_id(ends[r].end_id, nodes, item.type, r + 1);
+      if (!appender->add_edge_row_at(r, s, e, vals[r])) refused_edge(item.type, r + 1);
+    }
+  });
+
+  using first_map = tbb::concurrent_hash_map<uint32_t, uint8_t*>;
+  first_map first_new;
+  storage::in_count_map new_in;
+  std::vector<std::pair<uint32_t, size_t>> old_in;  // (end node, old in-list length)
+  auto& out_t = rel->rel_table;
+  auto& in_t = rel->rel_rev_table;
+  on_failure undo([&] {
+    for (auto& [s, rec] : first_new) {
+      auto row = out_t.row(s);
+      row.resize(static_cast<size_t>(rec - row.data()) / out_t.width);
+    }
+    for (auto& [t, old] : old_in) in_t.row(t).resize(old);
+    IMPORT_LOG(2) << "import failed, rollback!";
+  });
+
+  STATUS_ENUM status = appender->emit_out_edges(
+      [&](uint32_t s, const std::vector<edge_id_end_half>& list) {
+        if (s >= nodes) throw vorn_exception(S_INTERNAL_SERVER_ERROR, "out-edges of a node beyond the table.");
+        first_map::accessor acc;
+        if (!first_new.insert(acc, s)) {
+          throw vorn_exception(S_INTERNAL_SERVER_ERROR,
+                               string_util::str_format("out-edges of node %u listed twice.", s));
+        }
+        auto row = out_t.row(s);
+        const size_t c = row.size();
+        row.resize(c + list.size());
+        acc->second = row.record(c);
+        for (size_t j = 0; j < list.size(); ++j) write_out_record(row.record(c + j), type_i, list[j]);
+      },
+      new_in);
+  if (status != S_OK) return status;
+
+  IMPORT_LOG(0) << "start building rel_rev_table.";
+  std::vector<std::pair<uint32_t, uint32_t>> grow;
+  grow.reserve(new_in.size());
+  for (auto& [t, k] : new_in) {
+    if (t >= nodes) throw vorn_exception(S_INTERNAL_SERVER_ERROR, "in-edges of a node beyond the table.");
+    grow.emplace_back(t, k.load());
+  }
+  old_in.reserve(grow.size());
+  for (auto& [t, k] : grow) old_in.emplace_back(t, in_t.row_size(t));
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, grow.size()), [&](const tbb::blocked_range<size_t>& range) {
+    for (size_t i = range.begin(); i != range.end(); ++i) {
+      auto row = in_t.row(grow[i].first);
+      const size_t c = row.size();
+      row.resize(c + grow[i].second);
+      for (size_t j = c; j < row.size(); ++j) row.record(j)[0] = type_i;
+    }
+  });
+
+  IMPORT_LOG(0) << "start committing edges.";
+  status = appender->commit(
+      [&](uint32_t s, uint32_t, uint16_t) -> std::unique_ptr<storage::node_edge_iterator> {
+        first_map::const_accessor acc;
+        if (!first_new.find(acc, s)) {
+          throw vorn_exception(S_INTERNAL_SERVER_ERROR,
+                               string_util::str_format("commit asked for node %u without new out-edges.", s));
+        }
+        return std::make_unique<iterator>(acc->second, out_t.width);
+      },
+      [&](const edge_id_basic& e, const uint8_t* slot) {
+        const uint32_t t = e.end_id & NODE_ID_MASK;
+        storage::in_count_map::accessor acc;
+        if (t >= nodes || !new_in.find(acc, t)) {
+          throw vorn_exception(S_INTERNAL_SERVER_ERROR, "commit named an end node without new in-edges.");
+        }
+        const uint32_t k = acc->second.fetch_sub(1);
+        auto row = in_t.row(t);
+        if (k == 0 || k > row.size()) {
+          throw vorn_exception(S_INTERNAL_SERVER_ERROR,
+                               string_util::str_format("more new in-edges of node %u than counted.", t));
+        }
+        write_in_record(row.record(row.size() - k), e, slot, in_t.width);
+      });
+  if (status != S_OK) {
+    IMPORT_LOG(2) << string_util::str_format("commit edge failed, code = %d", static_cast<int>(status));
+    return status;
+  }
+  undo.keep();
+  appender.reset();
+  if (!item.low_mem_mode) (void)rel->rebuild_adj_table(DbEntityDeleteKeep);
+  clock.report("imported edges of " + edge.type, n);
+  IMPORT_LOG(0) << "append_edges: memory complete.";
+  log_table_sizes(*rel);
+  return S_OK;
+}
+
+}  // namespace vorn::graph::memdb::v2

@@ -1,0 +1,344 @@
+// A whole import configuration into a graph created from its schema: check everything first, then
+// the node types (by name), then the edge types (by name), then the adjacency table.
+//
+// Node rows are staged straight from the loader's workers keyed by their place in the type's files,
+// so ids follow the files. Edge rows resolve both endpoints through the node helpers' key lookups
+// and are staged in the same pass: each edge file is read once.
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "graph/inmem-db/src/v2/import/importer_internal.h"
+
+namespace vorn::graph::memdb::v2 {
+
+using namespace import_detail;
+using streaming::file::ColumnType;
+using streaming::file::general_file_loader;
+using streaming::file::load_options;
+
+namespace {
+
+constexpr uint64_t kCountingStep = 10000000;
+
+const entity_schema_s* find_schema(const std::vector<entity_schema_s>& list, const std::string& name) {
+  for (const auto& s : list) {
+    if (s.type == name) return &s;
+  }
+  return nullptr;
+}
+
+bool is_data_file(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+template <class Item>
+std::map<std::string, std::vector<size_t>> group_by_type(const std::vector<iconf_file_item_s<Item>>& items) {
+  std::map<std::string, std::vector<size_t>> groups;
+  for (size_t i = 0; i < items.size(); ++i) groups[items[i].conf.type].push_back(i);
+  return groups;
+}
+
+// The endpoint check of one side of an edge item.
+void check_endpoint(const graph_schema_s& schema, const iconf_endpoint_s& side, const std::string& edge_type,
+                    storage::storage_interface2& storage, std::vector<index>& indexes) {
+  const entity_schema_s* node = find_schema(schema.node_schema, side.type);
+  if (!node) {
+    throw vorn_exception(S_INVALID_KEY, "invalid node type (" + side.type + ") on edge: " + edge_type);
+  }
+  std::vector<std::string> names;
+  for (const auto& c : side.unique) names.push_back(c.name);
+  index found;
+  const STATUS_ENUM s = storage.get_unique_index(side.type, names, found);
+  if (s != S_OK) {
+    throw vorn_exception(s, string_util::str_format("invalid unique for node(%s) on edge(%s): unique_props = [%s]",
+                                                    side.type.c_str(), edge_type.c_str(),
+                                                    string_util::concat_str(names, ",").c_str()));
+  }
+  index& entry = indexes[node->type_i];
+  if (entry.name.empty()) {
+    entry = found;
+  } else if (entry.name != found.name) {
+    // Two edge files key one node type by different unique indexes: only one can serve the lookups.
+    throw vorn_exception(S_INVALID_PARAMETER,
+                         string_util::str_format("duplicated unique for node(%s) on edge(%s): unique_index = %s, %s",
+                                                 side.type.c_str(), edge_type.c_str(), entry.name.c_str(),
+                                                 found.name.c_str()));
+  }
+}
+
+// Key lookups of one side through the node type's import helper.
+struct helper_side {
+  storage::storage_node_import_helper* helper = nullptr;
+  std::vector<int32_t> slots;
+  std::vector<std::string> names;
+  std::vector<std::string> defaults;
+  std::vector<int32_t> order;
+
+  bool lookup(std::vector<std::string>& cells, uint32_t& id) const {
+    if (slots.size() == 1) {
+      const std::string& c = cells[slots[0]];
+      return helper->lookup_by_key(c.empty() ? std::string_view(defaults[0]) : std::string_view(c), id);
+    }
+    for (size_t j = 0; j < slots.size(); ++j) {
+      if (cells[slots[j]].empty()) cells[slots[j]] = defaults[j];
+    }
+    std::vector<const std::string*> keys(order.size());
+    for (size_t j = 0; j < slots.size(); ++j) keys[order[j]] = &cells[slots[j]];
+    return helper->lookup_by_keys(keys, id);
+  }
+};
+
+void prepare_helper_side(helper_side& side, const entity_schema_s& edge, const entity_schema_s& node,
+                         const index& ix, storage::storage_node_import_helper* helper, bool is_start) {
+  side.helper = helper;
+  side.defaults = node.get_prop_default(side.names);
+  if (!ix.check_props(side.names, &side.order)) {
+    throw vorn_exception(
+        S_INVALID_PARAMETER,
+        string_util::str_format("import edge(%s): invalid properties(%s) for %s's unique index, "
+                                "index_name(%s), props(%s)",
+                                edge.type.c_str(), string_util::concat_str(side.names, ",").c_str(),
+                                is_start ? "start_node" : "end_node", ix.name.c_str(),
+                                string_util::concat_str(ix.props, ",").c_str()));
+  }
+}
+
+}  // namespace
+
+void graph_db_importer::check_import_from_empty(
+    const graph_schema_s& schema, const iconf_file_s& conf, storage::storage_interface2& storage,
+    std::vector<std::vector<int32_t>>& positions,
+    std::vector<std::unique_ptr<storage::storage_node_import_helper>>& helpers, std::vector<index>& indexes) {
+  helpers.resize(TYPE_ID_SLOTS);
+  indexes.resize(TYPE_ID_SLOTS);
+  IMPORT_LOG(0) << "check node configs.";
+  for (const auto& item : conf.nodes) {
+    const std::string& type = item.conf.type;
+    if (!item.is_valid()) {
+      throw vorn_exception(S_INVALID_PARAMETER, string_util::str_format("invalid file type: %s, node type: %s",
+                                                                        item.file_type.c_str(), type.c_str()));
+    }
+    if (!is_data_file(item.path)) throw vorn_exception(S_FILE_INACCESSIBLE, "node file inaccessible: " + item.path);
+    if (!storage.is_node_type_empty(type)) {
+      throw vorn_exception(S_ALREADY_EXIST, string_util::str_format("node(%s) is not empty.", type.c_str()));
+    }
+    const entity_schema_s* node = find_schema(schema.node_schema, type);
+    if (!node || node->type_i >= TYPE_ID_SLOTS) throw vorn_exception(S_INVALID_KEY, "invalid node type: " + type);
+    positions.emplace_back();
+    utils::property::get_prop_output_pos(*node, item.conf, positions.back());
+    check_known_columns(*node, item.conf.props, "node");
+    auto helper = storage.create_node_appender(type, 0);
+    if (!helper) throw vorn_exception(S_INTERNAL_SERVER_ERROR, "fail to init node appender: node_type = " + type);
+    helpers[node->type_i] = std::move(helper);
+  }
+  IMPORT_LOG(0) << "check edge configs.";
+  for (const auto& item : conf.edges) {
+    const std::string& type = item.conf.type;
+    if (!item.is_valid()) {
+      throw vorn_exception(S_INVALID_PARAMETER, string_util::str_format("invalid file type: %s, edge type: %s",
+                                                                        item.file_type.c_str(), type.c_str()));
+    }
+    if (!is_data_file(item.path)) throw vorn_exception(S_FILE_INACCESSIBLE, "edge file inaccessible: " + item.path);
+    if (!storage.is_edge_type_empty(type)) {
+      throw vorn_exception(S_ALREADY_EXIST, string_util::str_format("edge(%s) is not empty.", type.c_str()));
+    }
+    const entity_schema_s* edge = find_schema(schema.edge_schema, type);
+    if (!edge || edge->type_i >= TYPE_ID_SLOTS) throw vorn_exception(S_INVALID_KEY, "edge type not exist: " + type);
+    check_endpoint(schema, item.conf.start_node, type, storage, indexes);
+    check_endpoint(schema, item.conf.end_node, type, storage, indexes);
+    check_known_columns(*edge, item.conf.props, "edge");
+  }
+}
+
+STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, const iconf_file_s& conf,
+                                                 storage::storage_interface2& storage, graph_db_rel_manager& rel) {
+  const step_clock whole;
+  uint64_t all_rows = 0;
+  std::vector<std::unique_ptr<storage::storage_node_import_helper>> helpers;
+  std::vector<index> indexes;
+  std::vector<std::vector<int32_t>> positions;
+  check_import_from_empty(schema, conf, storage, positions, helpers, indexes);
+
+  // ---- node phase ----
+  for (const auto& group : group_by_type(conf.nodes)) {
+    const std::string& type = group.first;  // (named, not bound: the row callbacks capture it)
+    const std::vector<size_t>& files = group.second;
+    const entity_schema_s& node = *find_schema(schema.node_schema, type);
+    const step_clock clock;
+    IMPORT_LOG(0) << "start importing node:\n\tnode_type = " << type;
+    std::vector<uint64_t> counts(files.size());
+    uint64_t total = 0;
+    for (size_t f = 0; f < files.size(); ++f) {
+      general_file_loader::count_file_rows(conf.nodes[files[f]].path, counts[f]);
+      total += counts[f];
+    }
+    IMPORT_LOG(0) << "batch size = " << total;
+    if (total > MAX_NODE_ID) return S_OUT_OF_SIZE;
+    storage::storage_node_import_helper* helper = helpers[node.type_i].get();
+    if (!helper) return S_INTERNAL_SERVER_ERROR;
+    IMPORT_LOG(0) << "start importing nodes from meta data.";
+    helper->reserve_node_rows(total);
+
+    uint64_t offset = 0;
+    std::vector<uint64_t> starts;  // the first seq of each file
+    for (size_t f = 0; f < files.size(); ++f) {
+      starts.push_back(offset);
+      const auto& item = conf.nodes[files[f]];
+      IMPORT_LOG(0) << "file path: " << item.path;
+      const uint32_t columns = static_cast<uint32_t>(item.conf.max_column + 1);
+      const std::vector<ColumnType> kinds = get_column_types(node, columns, item.conf.props, ColumnType::Auto);
+      std::atomic<uint64_t> counter{0};
+      load_options opt;
+      opt.column_cnt = columns;
+      opt.sep = get_column_sep(rel.dbm);
+      opt.output_pos = &positions[files[f]];  // one list per node item, in item order
+      opt.column_types = &kinds;
+      opt.expected_rows = counts[f];
+      opt.progress_label = "nodes of " + type;
+      general_file_loader::load(
+          item.path,
+          [&](std::vector<std::string>& cells, uint64_t r) {
+            fill_prop_defaults(node, cells);
+            uint64_t clash = UINT64_MAX;
+            if (!helper->stage_node_row_at(offset + r, cells, &clash)) {
+              const uint64_t later = clash == UINT64_MAX ? offset + r : std::max(offset + r, clash);
+              const uint64_t row = later >= offset ? later - offset : r;
+              throw vorn_exception(S_INVALID_PARAMETER,
+                                   string_util::str_format("import node failed on row %llu. (empty line is ignored)",
+                                                           static_cast<unsigned long long>(row)));
+            }
+            const uint64_t c = counter.fetch_add(1, std::memory_order_relaxed);
+            if (c > kCountingStep && c % kCountingStep == 0) {
+              IMPORT_LOG(0) << string_util::str_format("counting: %ld, per: %.2f%%", static_cast<long>(c),
+                                                       100.0 * static_cast<double>(c) / static_cast<double>(total));
+            }
+          },
+          opt);
+      offset += counts[f];
+    }
+    // Keys repeated within or across the type's files: the later row, as a row of its file.
+    uint64_t clash = UINT64_MAX;
+    const STATUS_ENUM ks = helper->check_staged_keys(clash);
+    if (ks == S_CONSTRAINT_VERIFICATION_FAILED && clash != UINT64_MAX) {
+      const size_t f = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), clash) - starts.begin()) - 1;
+      throw vorn_exception(S_INVALID_PARAMETER,
+                           string_util::str_format("import node failed on row %llu. (empty line is ignored)",
+                                                   static_cast<unsigned long long>(clash - starts[f])));
+    }
+    if (ks != S_OK) return ks;
+
+    IMPORT_LOG(0) << "start updating all_node_i";
+    uint32_t first = 0, count = 0;
+    const STATUS_ENUM s = commit_nodes(*helper, node.type_i, static_cast<uint32_t>(total), rel, false, first, count);
+    if (s != S_OK) return s;
+    IMPORT_LOG(0) << "start cleaning";
+    if (!indexes[node.type_i].name.empty()) {
+      IMPORT_LOG(1) << "set node index(" << indexes[node.type_i].name << ") for edge.";
+      const STATUS_ENUM k = helper->set_key_index(indexes[node.type_i]);
+      if (k != S_OK) return k;
+    }
+    helper->clean();
+    clock.report("imported nodes of " + type, count);
+    all_rows += count;
+    IMPORT_LOG(0) << "complete: " << type;
+  }
+
+  // ---- edge phase ----
+  const size_t nodes = rel.all_node_i.size();
+  rel.rel_table.rows.resize(nodes);
+  rel.rel_rev_table.rows.resize(nodes);
+  for (const auto& group : group_by_type(conf.edges)) {
+    const std::string& type = group.first;
+    const std::vector<size_t>& files = group.second;
+    const entity_schema_s& edge = *find_schema(schema.edge_schema, type);
+    const step_clock clock;
+    std::unique_ptr<storage::storage_edge_import_helper> appender = storage.create_edge_appender(type, 0);
+    if (!appender) throw vorn_exception(S_INTERNAL_SERVER_ERROR, "fail to init edge appender: edge_type = " + type);
+    IMPORT_LOG(0) << "start importing edge, edge_type = " << type;
+    std::vector<uint64_t> counts(files.size());
+    uint64_t total = 0;
+    for (size_t f = 0; f < files.size(); ++f) {
+      general_file_loader::count_file_rows(conf.edges[files[f]].path, counts[f]);
+      total += counts[f];
+    }
+    IMPORT_LOG(0) << "batch size = " << total;
+    appender->reserve_edge_rows(total);
+    storage::counter_vec new_out(nodes), new_in(nodes);
+    IMPORT_LOG(0) << "start importing edges from meta data.";
+
+    uint64_t offset = 0;
+    for (size_t f = 0; f < files.size(); ++f) {
+      const auto& item = conf.edges[files[f]];
+      IMPORT_LOG(0) << "file path: " << item.path;
+      const entity_schema_s* start = find_schema(schema.node_schema, item.conf.start_node.type);
+      const entity_schema_s* end = find_schema(schema.node_schema, item.conf.end_node.type);
+      if (!start || !end || !helpers[start->type_i] || !helpers[end->type_i]) return S_INTERNAL_SERVER_ERROR;
+      std::vector<int32_t> pos;
+      helper_side from, to;
+      utils::property::get_prop_output_pos(edge, *start, *end, item.conf, pos, from.slots, to.slots, from.names,
+                                           to.names);
+      prepare_helper_side(from, edge, *start, indexes[start->type_i], helpers[start->type_i].get(), true);
+      prepare_helper_side(to, edge, *end, indexes[end->type_i], helpers[end->type_i].get(), false);
+      const uint32_t columns = static_cast<uint32_t>(item.conf.max_column + 1);
+      const std::vector<ColumnType> kinds = get_column_types(edge, columns, item.conf.props, ColumnType::Auto);
+      load_options opt;
+      opt.column_cnt = columns;
+      opt.sep = get_column_sep(rel.dbm);
+      opt.output_pos = &pos;
+      opt.column_types = &kinds;
+      opt.expected_rows = counts[f];
+      opt.progress_label = "edges of " + type;
+      general_file_loader::load(
+          item.path,
+          [&](std::vector<std::string>& cells, uint64_t r) {
+            fill_prop_defaults(edge, cells);
+            uint32_t s = NO_NODE_ID, e = NO_NODE_ID;
+            if (!from.lookup(cells, s)) {
+              throw vorn_exception(S_NODE_NOT_EXIST,
+                                   string_util::str_format("import edge(%s): missing start_node on row %llu. "
+                                                           "(empty line is ignored)",
+                                                           type.c_str(), static_cast<unsigned long long>(r + 1)));
+            }
+            if (!to.lookup(cells, e)) {
+              throw vorn_exception(S_NODE_NOT_EXIST,
+                                   string_util::str_format("import edge(%s): missing end_node on row %llu. "
+                                                           "(empty line is ignored)",
+                                                           type.c_str(), static_cast<unsigned long long>(r + 1)));
+            }
+            s = checked_node_id(s, nodes, type, r + 1);
+            e = checked_node_id(e, nodes, type, r + 1);
+            new_out[s].fetch_add(1, std::memory_order_relaxed);
+            new_in[e].fetch_add(1, std::memory_order_relaxed);
+            if (!appender->add_edge_row_at(offset + r, s, e, cells)) {
+              throw vorn_exception(S_CONSTRAINT_VERIFICATION_FAILED,
+                                   string_util::str_format("import edge(%s) failed on row %llu. (empty line is ignored)",
+                                                           type.c_str(), static_cast<unsigned long long>(r + 1)));
+            }
+          },
+          opt);
+      offset += counts[f];
+    }
+
+    IMPORT_LOG(0) << "start updating rel_table.";
+    const STATUS_ENUM s = commit_edges(*appender, edge.type_i, new_out, new_in, rel);
+    if (s != S_OK) {
+      IMPORT_LOG(2) << "commit edge failed, code = " << static_cast<int>(s);
+      return s;
+    }
+    clock.report("imported edges of " + type, total);
+    all_rows += total;
+    IMPORT_LOG(0) << "complete: " << type;
+    IMPORT_LOG(1) << "\tall_node_i.size = " << nodes;
+    IMPORT_LOG(1) << "\trel_table.size = " << rel.rel_table.size();
+    IMPORT_LOG(1) << "\trel_rev_table.size = " << rel.rel_rev_table.size();
+  }
+
+  (void)rel.rebuild_adj_table(DbEntityDeleteKeep);
+  whole.report("imported graph " + schema.db_name, all_rows);
+  IMPORT_LOG(0) << "complete: create (" << schema.db_name << ") from empty.";
+  return S_OK;
+}
+
+}  // namespace vorn::graph::memdb::v2

@@ -1,0 +1,169 @@
+// Node imports into a loaded graph: from a delimited data file and from rows held by the caller.
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+
+#include "graph/inmem-db/src/v2/import/importer_internal.h"
+
+namespace vorn::graph::memdb::v2 {
+
+using namespace import_detail;
+using streaming::file::ColumnType;
+using streaming::file::general_file_loader;
+using streaming::file::load_options;
+
+namespace {
+
+constexpr uint64_t kProgressRows = 5000000;
+
+// The refused row to report: of two rows with one unique key, the later one is the duplicate.
+uint64_t refused_row(uint64_t r, uint64_t clash) { return clash == UINT64_MAX ? r : std::max(r, clash); }
+
+}  // namespace
+
+STATUS_ENUM graph_db_importer::append_nodes(entity_schema_s& schema,
+                                            const iconf_file_item_s<iconf_node_item_s>& item,
+                                            storage::storage_interface2& storage, graph_db_rel_manager* rel,
+                                            bool has_header) {
+  IMPORT_LOG(0) << string_util::str_format("start append_nodes:\n\tnode_type: %s\n\tfile_path: %s",
+                                           schema.type.c_str(), item.path.c_str());
+  const step_clock clock;
+  const std::string path = checked_data_file(item.path);
+  if (!rel) return S_INTERNAL_SERVER_ERROR;
+
+  std::vector<int32_t> pos;
+  utils::property::get_prop_output_pos(schema, item.conf, pos);
+  check_known_columns(schema, item.conf.props, "node");
+  IMPORT_LOG(0) << "generate output order.";
+
+  uint64_t rows = 0;
+  general_file_loader::count_file_rows(path, rows);
+  IMPORT_LOG(0) << "batch size: " << rows << " (empty line is ignored)";
+  const uint64_t data_rows = (has_header && rows > 0) ? rows - 1 : rows;
+  if (data_rows > MAX_NODE_ID) return S_OUT_OF_SIZE;
+  if (rows == 0) {
+    IMPORT_LOG(0) << "append_nodes complete.";
+    return S_OK;
+  }
+
+  std::unique_ptr<storage::storage_node_import_helper> helper = storage.create_node_appender(schema.type, 0);
+  if (!helper) return S_INTERNAL_SERVER_ERROR;
+  helper->reserve_node_rows(rows);  // the rows are staged by their numbers in the file
+
+  IMPORT_LOG(0) << "start loading meta data.";
+  const uint32_t columns = static_cast<uint32_t>(item.conf.max_column + 1);
+  const std::vector<ColumnType> kinds = get_column_types(schema, columns, item.conf.props, ColumnType::Auto);
+
+  IMPORT_LOG(0) << "start importing nodes.";
+  std::atomic<uint64_t> counter{0};
+  load_options opt;
+  opt.column_cnt = columns;
+  opt.sep = get_column_sep(rel->dbm);
+  opt.output_pos = &pos;
+  opt.column_types = &kinds;
+  opt.skip_header = has_header;
+  opt.expected_rows = rows;
+  opt.progress_label = "nodes of " + schema.type;
+  general_file_loader::load(
+      path,
+      [&](std::vector<std::string>& cells, uint64_t r) {
+        fill_prop_defaults(schema, cells);
+        uint64_t clash = UINT64_MAX;
+        if (!helper->stage_node_row_at(r, cells, &clash)) {
+          throw vorn_exception(S_CONSTRAINT_VERIFICATION_FAILED,
+                               string_util::str_format("import node(%s) failed: row = %llu (empty line is ignored)",
+                                                       schema.type.c_str(),
+                                                       static_cast<unsigned long long>(refused_row(r, clash))));
+        }
+        const uint64_t c = counter.fetch_add(1, std::memory_order_relaxed);
+        if (c >= kProgressRows && c % kProgressRows == 0) {
+          IMPORT_LOG(0) << string_util::str_format("load node(%s): %llu", schema.type.c_str(),
+                                                   static_cast<unsigned long long>(c));
+        }
+      },
+      opt);
+  uint64_t clash = UINT64_MAX;
+  const STATUS_ENUM ks = helper->check_staged_keys(clash);
+  if (ks == S_CONSTRAINT_VERIFICATION_FAILED && clash != UINT64_MAX) {
+    throw vorn_exception(S_CONSTRAINT_VERIFICATION_FAILED,
+                         string_util::str_format("import node(%s) failed: row = %llu (empty line is ignored)",
+                                                 schema.type.c_str(), static_cast<unsigned long long>(clash)));
+  }
+  if (ks != S_OK) return ks;
+
+  uint32_t first = 0, count = 0;
+  const STATUS_ENUM s =
+      commit_nodes(*helper, schema.type_i, static_cast<uint32_t>(data_rows), *rel, true, first, count);
+  if (s != S_OK) return s;
+  clock.report("imported nodes of " + schema.type, count);
+  IMPORT_LOG(0) << "append_nodes complete.";
+  return S_OK;
+}
+
+STATUS_ENUM graph_db_importer::append_nodes(entity_schema_s& schema, const iconf_node_item_s& item,
+                                            std::vector<std::vector<std::string>>& rows, bool /*low_mem_mode*/,
+                                            storage::storage_interface2& storage, graph_db_rel_manager* rel) {
+  IMPORT_LOG(0) << string_util::str_format("start append_nodes:\n\tnode_type: %s", schema.type.c_str());
+  const step_clock clock;
+  std::vector<int32_t> pos;
+  const STATUS_ENUM ps = utils::property::get_prop_output_pos(schema, item, pos);
+  if (ps != S_OK) return ps;
+  check_known_columns(schema, item.props, "node");
+  import_utils::clear_empty_lines(rows);
+  IMPORT_LOG(0) << "batch size: " << rows.size() << " (empty line is ignored)";
+  if (rows.empty()) {
+    IMPORT_LOG(0) << "append_nodes complete.";
+    return S_OK;
+  }
+  if (rows.size() > MAX_NODE_ID) return S_OUT_OF_SIZE;
+  if (!rel) return S_INTERNAL_SERVER_ERROR;
+  std::unique_ptr<storage::storage_node_import_helper> helper = storage.create_node_appender(item.type, 0);
+  if (!helper) return S_INTERNAL_SERVER_ERROR;
+  helper->reserve_node_rows(rows.size());
+
+  IMPORT_LOG(0) << "start importing nodes.";
+  (void)get_column_types(schema, static_cast<uint64_t>(item.max_column + 1), item.props, ColumnType::Auto);
+
+  // Rearrange every row into schema order (moving the cells), fill defaults and stage it, in
+  // parallel; the row number keeps the staging order, so ids follow the rows.
+  std::atomic<uint64_t> first_refused{UINT64_MAX};
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, rows.size()), [&](const tbb::blocked_range<size_t>& r) {
+    std::vector<std::string> out;
+    for (size_t i = r.begin(); i != r.end(); ++i) {
+      std::vector<std::string>& in = rows[i];
+      out.assign(pos.size(), std::string());
+      for (size_t k = 0; k < pos.size(); ++k) {
+        if (pos[k] >= 0 && static_cast<size_t>(pos[k]) < in.size()) out[k] = std::move(in[pos[k]]);
+      }
+      fill_prop_defaults(schema, out);
+      in.swap(out);
+      uint64_t clash = UINT64_MAX;
+      if (!helper->stage_node_row_at(i, in, &clash)) {
+        const uint64_t bad = refused_row(i, clash);
+        uint64_t cur = first_refused.load();
+        while (bad < cur && !first_refused.compare_exchange_weak(cur, bad)) {
+        }
+      }
+    }
+  });
+  uint64_t clash = UINT64_MAX;
+  const STATUS_ENUM ks = helper->check_staged_keys(clash);
+  if (ks != S_OK && ks != S_CONSTRAINT_VERIFICATION_FAILED) return ks;
+  if (clash < first_refused.load()) first_refused.store(clash);
+  if (first_refused.load() != UINT64_MAX) {
+    throw vorn_exception(S_CONSTRAINT_VERIFICATION_FAILED,
+                         string_util::str_format("import node(%s) failed: row = %llu", schema.type.c_str(),
+                                                 static_cast<unsigned long long>(first_refused.load())));
+  }
+
+  uint32_t first = 0, count = 0;
+  const STATUS_ENUM s =
+      commit_nodes(*helper, schema.type_i, static_cast<uint32_t>(rows.size()), *rel, true, first, count);
+  if (s != S_OK) return s;
+  IMPORT_LOG(0) << "resize all_node_i: new_id_size = " << (uint64_t{first} + count)
+                << ", reserve_size = " << rel->all_node_i.capacity();
+  clock.report("imported nodes of " + schema.type, count);
+  IMPORT_LOG(0) << "append_nodes complete.";
+  return S_OK;
+}
+
+}  // namespace vorn::graph::memdb::v2

@@ -1,0 +1,230 @@
+// The graph object: construction, writability and instance version, table handles, the node
+// community cache, cached-value readers and the small debugging operations.
+#include "graph/inmem-db/src/v2/store/graph_db.h"
+
+#include <sstream>
+
+#include "bedrock/log.h"
+#include "bedrock/string_util.h"
+#include "bedrock/vorn_exception.h"
+#include "common/kernel/src/db_time.h"
+#include "graph/inmem-db/src/v2/store/cached_values.h"
+#include "graph/inmem-db/src/v2/store/catalogue_link.h"
+
+namespace vorn::graph::memdb {
+
+graph_data_interface2::~graph_data_interface2() = default;
+graph_importer_interface::~graph_importer_interface() = default;
+
+STATUS_ENUM graph_importer_interface::import_from_projection(std::shared_ptr<graph_data_interface2>&,
+                                                             storage::storage_interface2&) {
+  return S_UNSUPPORTED;
+}
+
+}  // namespace vorn::graph::memdb
+
+namespace vorn::graph::memdb::v2 {
+
+namespace {
+
+constexpr const char* kSource = "graph/inmem-db/src/v2/graph_db";
+
+uint64_t slot_width(DbEntityStructType t) { return t == AUTO_SLOT ? 8 : t; }
+
+}  // namespace
+
+graph_db::graph_db(const graph_info_s& info, storage::storage_interface2& st, const db_manager* dbm)
+    : rel_manager(static_cast<uint32_t>(slot_width(info.node_slot_type) + vorn::global::node_i_ref::header),
+                  static_cast<uint32_t>(slot_width(info.edge_slot_type) + vorn::global::rel_entity_ref::header),
+                  dbm),
+      node_slot_size(slot_width(info.node_slot_type)),
+      edge_slot_size(slot_width(info.edge_slot_type)),
+      storage(&st),
+      read_only(info.read_only) {
+  rel_manager.adj_table = &adj;
+  graph_name = info.db_name;
+  create_time = db_time::get_now();
+}
+
+graph_db::~graph_db() {
+  VORN_LOG(1, 3, kSource) << "destroy<-" << "~graph_db" << ", graph: " << graph_name;
+  rel_manager.enable_node_black_list(false);
+  rel_manager.enable_node_tag_list(false);
+  adj.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shared helpers
+
+void graph_db::check_is_writable() {
+  if (read_only) throw vorn_exception(S_NOT_WRITABLE, "graph (" + graph_name + ") is readonly.");
+  if (storage_mode != storage::RW)
+    throw vorn_exception(S_NOT_WRITABLE,
+                         "current storage_mode(" + std::to_string(static_cast<int>(storage_mode)) +
+                             ") is not writable.");
+  if (needs_rebuild)
+    throw vorn_exception(S_INTERNAL_SERVER_ERROR,
+                         "graph (" + graph_name + ") needs a rebuild: memory and storage disagree.");
+  inst_version = db_time::get_duration_ms(create_time);
+}
+
+STATUS_ENUM graph_db::log_status(STATUS_ENUM s) const {
+  return log_status(s, status_message(s).data());
+}
+
+STATUS_ENUM graph_db::log_status(STATUS_ENUM s, const char* message) const {
+  VORN_LOG(2, 3, kSource) << string_util::str_format("Error Code %d: %s", status_code(s), message);
+  return s;
+}
+
+bool graph_db::replay_mode() const {
+  return catalogue_building_status(rel_manager.dbm, graph_name) == S_OPLOG_REPLAYING;
+}
+
+bool graph_db::memory_matches_storage() const {
+  return !needs_rebuild && catalogue_building_status(rel_manager.dbm, graph_name) == S_NOT_FOUND;
+}
+
+void graph_db::mark_needs_rebuild(const std::string& why) {
+  needs_rebuild = true;
+  VORN_LOG(2, 3, kSource) << "graph (" << graph_name << ") marked for rebuild: " << why;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Debugging and handles
+
+void graph_db::debug_print_graph() {}
+void graph_db::debug_print_all_node() {}
+void graph_db::debug_print_global_stat() {}
+
+graph_db_rel_manager* graph_db::debug_get_rel_manager() { return &rel_manager; }
+
+void graph_db::debug_get_slot_size(unsigned long& node, unsigned long& edge) {
+  node = node_slot_size;
+  edge = edge_slot_size;
+}
+
+uint32_t graph_db::debug_get_node_id(const std::string& type, const std::string& property,
+                                     const std::string& value) {
+  entity_schema_s schema;
+  if (storage->get_node_schema(type, schema) != S_OK) return NO_NODE_ID;
+  const entity_property_i* prop = schema.find_prop(property);
+  if (!prop || prop->slot_pos == NO_SLOT_POS) return NO_NODE_ID;
+  long long wanted = 0;
+  if (prop->type >= Bool && prop->type <= 99) {
+    // Numbers compare as get_node_prop_i reads them (floats as the bits of the double); text that
+    // is not a value of the type names no node.
+    if (string_to_ll(prop->type, value, wanted) != 0) return NO_NODE_ID;
+  } else if (storage->get_node_prop_str_to_i(type, property, value, wanted) != S_OK) {
+    return NO_NODE_ID;
+  }
+  const size_t n = rel_manager.node_id_size();
+  for (size_t i = 0; i < n; ++i) {
+    if (rel_manager.all_node_i.record(i)[0] != schema.type_i) continue;
+    if (get_node_prop_i(static_cast<uint32_t>(i), prop->type, prop->slot_pos) == wanted)
+      return static_cast<uint32_t>(i);
+  }
+  return NO_NODE_ID;
+}
+
+graph_importer_interface* graph_db::get_importer(bool ignore_read_only) {
+  if (!ignore_read_only && read_only) return nullptr;
+  return this;
+}
+
+graph_algorithm_interface* graph_db::get_algorithm_interface() { return algorithm; }
+
+uint64_t graph_db::get_node_slot_size() const { return node_slot_size; }
+uint64_t graph_db::get_edge_slot_size() const { return edge_slot_size; }
+
+void graph_db::set_storage_mode(storage::access_mode mode) {
+  VORN_LOG(0, 3, kSource) << "set storage mode: " << static_cast<int>(mode) << ", graph_name = " << graph_name;
+  storage_mode = mode;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Versions, tables, caches
+
+double graph_db::get_inst_version() {
+  if (inst_version < 0) throw vorn_exception(S_NOT_FOUND, "graph (" + graph_name + ") version error.");
+  return inst_version;
+}
+
+bool graph_db::check_inst_version(double version) {
+  std::ostringstream text;
+  text.precision(17);
+  text << version << "," << inst_version;
+  VORN_LOG(0, 0, kSource) << text.str();
+  return version == inst_version && inst_version >= 0;
+}
+
+std::vector<std::vector<uint32_t>>* graph_db::get_adj_table() {
+  return rel_manager.adj_table ? &rel_manager.adj_table->lists : nullptr;
+}
+
+graph_db::rel_table* graph_db::get_rel_table() { return &rel_manager.rel_table; }
+graph_db::rel_table* graph_db::get_rel_rev_table() { return &rel_manager.rel_rev_table; }
+graph_db::node_table* graph_db::get_all_node_i() { return &rel_manager.all_node_i; }
+
+std::vector<int>* graph_db::get_node_community() {
+  if (rel_manager.node_community.size() == rel_manager.node_id_size() &&
+      check_inst_version(rel_manager.node_community_version))
+    return &rel_manager.node_community;
+  VORN_LOG(1, 3, kSource) << "Node community cache is not lastest.Please try to refresh node community cache";
+  return nullptr;
+}
+
+std::vector<int>* graph_db::refresh_node_community() {
+  rel_manager.node_community_version = inst_version;
+  return &rel_manager.node_community;
+}
+
+bool graph_db::drop_node_community() {
+  std::vector<int>().swap(rel_manager.node_community);
+  rel_manager.node_community_version = -1.0;
+  return true;
+}
+
+long long graph_db::get_node_prop_i(uint32_t id, EntityPropertyType type, uint16_t pos) {
+  const uint32_t w = cached_read_width(type);
+  // Ids and positions are checked so that a bad caller gets "no value", never a stray read.
+  if (w == 0 || id >= rel_manager.node_id_size() || size_t{pos} + w > node_slot_size) return NO_CACHED_VALUE;
+  return read_cached_i64(rel_manager.all_node_i.record(id) + 1 + pos, type);
+}
+
+long long graph_db::get_edge_prop_i(uint8_t edge_type, uint32_t start, uint32_t end, uint16_t rel_id,
+                                    EntityPropertyType type, uint16_t pos) {
+  const uint32_t w = cached_read_width(type);
+  if (w == 0 || start >= rel_manager.rel_table.size() || size_t{pos} + w > edge_slot_size)
+    return NO_CACHED_VALUE;
+  auto row = rel_manager.rel_table.row(start);
+  const uint32_t other = end | NODE_ID_FLAG;
+  for (size_t k = 0; k < row.size(); ++k) {
+    const auto& r = row[k];
+    if (r.type_i == edge_type && r.other() == other && r.rel_id() == rel_id)
+      return read_cached_i64(r.slot() + pos, type);
+  }
+  return NO_CACHED_VALUE;
+}
+
+STATUS_ENUM graph_db::get_node_prop_str_to_i(const std::string& type, const std::string& property,
+                                             const std::string& value, long long& out) {
+  return storage->get_node_prop_str_to_i(type, property, value, out);
+}
+
+STATUS_ENUM graph_db::get_edge_prop_str_to_i(const std::string& type, const std::string& property,
+                                             const std::string& value, long long& out) {
+  return storage->get_edge_prop_str_to_i(type, property, value, out);
+}
+
+STATUS_ENUM graph_db::get_node_prop_str_to_i(uint8_t type_i, const uint16_t& property_index,
+                                             const std::string& value, long long& out) {
+  return storage->get_node_prop_str_to_i(type_i, property_index, value, out);
+}
+
+STATUS_ENUM graph_db::get_edge_prop_str_to_i(uint8_t type_i, const uint16_t& property_index,
+                                             const std::string& value, long long& out) {
+  return storage->get_edge_prop_str_to_i(type_i, property_index, value, out);
+}
+
+}  // namespace vorn::graph::memdb::v2

@@ -1,0 +1,284 @@
+// Memory images through the real storage: a snapshot restores byte-identical tables, a snapshot of
+// a version that exists writes nothing, a crash while an image is written leaves the previous image
+// loadable, and a damaged image or one of other record widths is refused with the graph unchanged.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include "bedrock/log.h"
+#include "bedrock/src/storage/fault.h"
+#include "graph/inmem-db/src/v2/store/graph_status_records.h"
+#include "tests/graph/inmem-db/v2/store/graph_fixture.h"
+
+namespace vorn::test {
+namespace {
+
+class SnapshotTest : public graph_fixture {
+ protected:
+  void fill() {
+    person = node_type("person", {cached("age", Int32, 0), prop("name", String)},
+                       {index("by_name", INDEX_UNIQUE, {"name"})});
+    city = node_type("city", {cached("pop", Int64, 0)});
+    knows = edge_type("knows", {cached("w", Float32, 0)});
+    for (int i = 0; i < 30; ++i) add_node(person, {std::to_string(i), "p" + std::to_string(i)});
+    for (int i = 0; i < 5; ++i) add_node(city, {std::to_string(i * 1000)});
+    for (uint32_t i = 0; i < 30; ++i) add_edge(knows, i, (i * 7) % 35, {std::to_string(i * 0.5)});
+    add_edge(knows, 3, 3, {"1"});  // self-loop
+    add_edge(knows, 3, 3, {"2"});  // and a parallel one
+    ASSERT_EQ(g_->set_node_tag(4, {1, 2, 3}), S_OK);
+    g_->rel_manager.enable_node_black_list(true);
+    g_->rel_manager.set_black_bit(7);
+  }
+  // Storage still names version 1 as current, and its image restores the tables of `at_v1`.
+  void expect_image_of_version_1(graph_db& at_v1) {
+    uint64_t v = 0;
+    ASSERT_EQ(st_->get_log_version(v), S_OK);
+    EXPECT_EQ(v, 1u);
+    auto restored = make_graph();
+    ASSERT_EQ(restored->restore_from_snapshot(nullptr), S_OK);
+    expect_same_tables(at_v1, *restored);
+  }
+  std::string image_file(uint64_t v) {
+    std::string path;
+    EXPECT_EQ(st_->find_memory_image(v, path), S_OK);
+    return path;
+  }
+  uint8_t person = 0, city = 0, knows = 0;
+};
+
+TEST_F(SnapshotTest, RestoreGivesByteIdenticalTables) {
+  fill();
+  ASSERT_EQ(g_->create_snapshot(5), S_OK);
+  auto copy = make_graph();
+  ASSERT_EQ(copy->restore_from_snapshot(nullptr), S_OK);
+  expect_same_tables(*g_, *copy);
+  // Reads on the restored graph answer from the restored tables.
+  size_t n = 0;
+  ASSERT_EQ(copy->get_node_size("person", n), S_OK);
+  EXPECT_EQ(n, 30u);
+  ASSERT_EQ(copy->get_all_edge_size(n), S_OK);
+  EXPECT_EQ(n, edges_.size());
+}
+
+TEST_F(SnapshotTest, RestoreFromAnotherStorageObject) {
+  fill();
+  ASSERT_EQ(g_->create_snapshot(3), S_OK);
+  auto& other = mgr_->get_storage("other");
+  auto copy = make_graph(&other);
+  ASSERT_EQ(copy->restore_from_snapshot(st_), S_OK);
+  expect_same_tables(*g_, *copy);
+}
+
+TEST_F(SnapshotTest, SnapshotOfTheCurrentVersionWritesNothing) {
+  fill();
+  ASSERT_EQ(g_->create_snapshot(2), S_OK);
+  const auto before = std::filesystem::last_write_time(image_file(2));
+  add_node(person, {"99", "late"});
+  ASSERT_EQ(g_->create_snapshot(2), S_OK);
+  EXPECT_EQ(std::filesystem::last_write_time(image_file(2)), before);
+  auto copy = make_graph();
+  ASSERT_EQ(copy->restore_from_snapshot(nullptr), S_OK);
+  EXPECT_EQ(copy->get_node_id_size(), g_->get_node_id_size() - 1);
+}
+
+TEST_F(SnapshotTest, CrashWhileWritingLeavesThePreviousImageLoadable) {
+  fill();
+  ASSERT_EQ(g_->create_snapshot(1), S_OK);
+  auto at_v1 = make_graph();
+  ASSERT_EQ(at_v1->restore_from_snapshot(nullptr), S_OK);
+
+  add_node(person, {"50", "after"});
+  add_edge(knows, 0, 1, {"9"});
+  // The writer dies after the new image is complete in its temporary file, before it is renamed.
+  storage::fault::arm(storage::fault::image_before_rename);
+  EXPECT_NE(g_->create_snapshot(2), S_OK);
+
+  expect_image_of_version_1(*at_v1);
+
+  // After a restart (stray temporary files cleaned up) the old image is still the one loaded.
+  at_v1.reset();
+  close();
+  open();
+  auto reopened = make_graph();
+  ASSERT_EQ(reopened->restore_from_snapshot(nullptr), S_OK);
+  EXPECT_EQ(reopened->get_node_id_size(), 35u);
+}
+
+TEST_F(SnapshotTest, WriteFailingHalfWayLeavesThePreviousImage) {
+  fill();
+  ASSERT_EQ(g_->create_snapshot(1), S_OK);
+  const auto v1_size = std::filesystem::file_size(image_file(1));
+  auto at_v1 = make_graph();
+  ASSERT_EQ(at_v1->restore_from_snapshot(nullptr), S_OK);
+  for (int i = 0; i < 200; ++i) add_node(city, {std::to_string(i)});
+
+  // From here on the file system refuses to grow any file beyond the size of the old image: the
+  // new one fails part-way through its tables, with an I/O error thrown from inside the writer.
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto* old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit capped = old;
+  capped.rlim_cur = v1_size;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &capped), 0);
+  const STATUS_ENUM s = g_->create_snapshot(2);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(s, S_STORAGE_ERROR);
+
+  expect_image_of_version_1(*at_v1);
+  // The half-written file did not stay behind.
+  for (const auto& f : std::filesystem::directory_iterator(std::filesystem::path(image_file(1)).parent_path()))
+    EXPECT_EQ(f.path().filename().string().rfind(".tmp", 0), std::string::npos) << f.path();
+  // And the next snapshot, with room again, is written.
+  ASSERT_EQ(g_->create_snapshot(2), S_OK);
+}
+
+TEST_F(SnapshotTest, OnlyAWrittenSnapshotClearsTheNonReplayableMark) {
+  using memdb::v2::db_inner_status_s;
+  using memdb::v2::graph_db_conf;
+  fill();
+  const db_inner_status_s marked{1};
+  ASSERT_EQ(graph_db_conf::update_inner_status(marked, *st_), S_OK);
+  storage::fault::arm(storage::fault::image_before_rename);
+  EXPECT_NE(g_->create_snapshot(1), S_OK);
+  db_inner_status_s inner{};
+  ASSERT_EQ(graph_db_conf::get_inner_status(inner, *st_), S_OK);
+  EXPECT_EQ(inner.has_non_replayable_logs, 1);
+  ASSERT_EQ(g_->create_snapshot(1), S_OK);
+  ASSERT_EQ(graph_db_conf::get_inner_status(inner, *st_), S_OK);
+  EXPECT_EQ(inner.has_non_replayable_logs, 0);
+}
+
+TEST_F(SnapshotTest, DamagedImageIsRefusedAndTheGraphKeepsItsTables) {
+  fill();
+  ASSERT_EQ(g_->create_snapshot(4), S_OK);
+  const std::string path = image_file(4);
+  const auto size = std::filesystem::file_size(path);
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  struct tc {
+    const char* name;
+    std::string content;
+  };
+  std::string flipped = bytes;
+  flipped[bytes.size() / 2] ^= 0x40;
+  std::string huge_count = bytes;
+  // The first u64 after the storage header and the graph header is the adjacency list count.
+  const uint64_t huge = ~0ull >> 1;
+  std::memcpy(huge_count.data() + 32 + 56, &huge, 8);
+  const tc cases[] = {
+      {"truncated", bytes.substr(0, size - 100)},
+      {"one byte flipped", flipped},
+      {"huge list count", huge_count},
+      {"empty file", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(c.content.data(), static_cast<std::streamsize>(c.content.size()));
+    }
+    auto victim = make_graph();
+    // A graph with content of its own: a refused image must not touch it.
+    victim->rel_manager.all_node_i.resize(3);
+    const auto node_bytes = victim->rel_manager.all_node_i.bytes();
+    EXPECT_NE(victim->restore_from_snapshot(nullptr), S_OK);
+    EXPECT_EQ(victim->rel_manager.all_node_i.bytes(), node_bytes);
+    EXPECT_TRUE(victim->rel_manager.rel_table.rows.empty());
+  }
+}
+
+TEST_F(SnapshotTest, ImageOfOtherRecordWidthsIsRefused) {
+  fill();
+  ASSERT_EQ(g_->create_snapshot(6), S_OK);
+  auto wider = make_graph(nullptr, kNodeSlot * 2, kEdgeSlot);
+  EXPECT_EQ(wider->restore_from_snapshot(nullptr), S_FILE_CONTENT_ERROR);
+  EXPECT_EQ(wider->get_node_id_size(), 0u);
+}
+
+TEST_F(SnapshotTest, GraphSavedWithoutAdjacencyTableRestoresWithoutOne) {
+  struct tc {
+    const char* name;
+    bool detach;
+  };
+  for (const tc c : {tc{"attached", false}, tc{"detached", true}}) {
+    SCOPED_TRACE(c.name);
+    close();
+    open(c.name);
+    type_names_.clear();
+    nodes_.clear();
+    edges_.clear();
+    fill();
+    if (c.detach) {
+      ASSERT_EQ(g_->unload_adj_table(), S_OK);
+    }
+    ASSERT_EQ(g_->create_snapshot(1), S_OK);
+    auto copy = make_graph();
+    ASSERT_EQ(copy->restore_from_snapshot(nullptr), S_OK);
+    EXPECT_EQ(copy->get_adj_table() == nullptr, c.detach);
+  }
+}
+
+TEST_F(SnapshotTest, VersionZeroIsWarnedAboutButWritten) {
+  fill();
+  const auto records = graph::log::capture([&] { EXPECT_EQ(g_->create_snapshot(0), S_OK); });
+  bool warned = false;
+  for (const auto& r : records) warned |= r.text.find("memory image version can not equals than 0. g") == 0;
+  EXPECT_TRUE(warned);
+  uint64_t v = 1;
+  ASSERT_EQ(st_->get_log_version(v), S_OK);
+  EXPECT_EQ(v, 0u);
+}
+
+// Records of a row as a sorted list of byte strings (the rebuild appends per type in key order).
+std::vector<std::string> record_set(const std::vector<char>& row, uint32_t width) {
+  std::vector<std::string> out;
+  for (size_t k = 0; k + width <= row.size(); k += width) out.emplace_back(row.data() + k, width);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(SnapshotTest, RestoreFromStorageGivesTheSameRecordSets) {
+  fill();
+  const uint32_t gone = static_cast<uint32_t>(add_node(person, {"77", "gone"}));
+  add_edge(knows, gone, 0, {"3"});
+  drop_node(gone);
+  add_node(city, {"5"});  // a node after the removed one
+
+  graph_schema_s schema;
+  ASSERT_EQ(st_->get_graph_schema(schema), S_OK);
+  auto rebuilt = make_graph();
+  ASSERT_EQ(rebuilt->restore_from_storage(schema), S_OK);
+
+  auto& a = g_->rel_manager;
+  auto& b = rebuilt->rel_manager;
+  ASSERT_EQ(a.node_id_size(), b.node_id_size());
+  for (size_t i = 0; i < a.node_id_size(); ++i) {
+    const bool live = a.all_node_i.record(i)[0] < EMPTY_TYPE;
+    ASSERT_EQ(b.all_node_i.record(i)[0], a.all_node_i.record(i)[0]) << i;
+    // Live records byte for byte; an empty record's old slot bytes are not kept anywhere.
+    if (live) {
+      EXPECT_EQ(std::memcmp(a.all_node_i.record(i), b.all_node_i.record(i), a.node_width()), 0) << i;
+    }
+  }
+  ASSERT_EQ(a.rel_table.size(), b.rel_table.size());
+  for (size_t i = 0; i < a.rel_table.size(); ++i) {
+    EXPECT_EQ(record_set(a.rel_table.rows[i], a.edge_width()), record_set(b.rel_table.rows[i], b.edge_width())) << i;
+    EXPECT_EQ(record_set(a.rel_rev_table.rows[i], a.edge_width()),
+              record_set(b.rel_rev_table.rows[i], b.edge_width()))
+        << i;
+  }
+  // The adjacency table is refilled from the rebuilt rows.
+  ASSERT_EQ(g_->rebuild_adj_table(), S_OK);
+  EXPECT_EQ(rebuilt->adj.lists, g_->adj.lists);
+}
+
+}  // namespace
+}  // namespace vorn::test

@@ -1,0 +1,230 @@
+// The graph's import entry points: the writability check before anything is recorded, the
+// import-status record of every guarded import (success, refusal, thrown failure), standard
+// exceptions turned into 63, the header split at commas whatever the data separator, data files
+// that are not regular files, and the maintained counts an import drops.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+#include "common/records/iconf.h"
+#include "graph/inmem-db/src/v2/store/catalogue_link.h"
+#include "graph/inmem-db/src/v2/store/graph_status_records.h"
+#include "tests/graph/inmem-db/v2/import/import_fixture.h"
+#include "tests/support/packed_field.h"
+
+namespace vorn::graph::memdb::v2::testing {
+namespace {
+
+using vorn::test::field;
+
+class entry_points : public import_test {
+ protected:
+  void SetUp() override {
+    import_test::SetUp();
+    create_person_and_knows();
+    people_ = write("people.csv", "pid,name\n1,Ann\n2,Bob\n");
+    knows_ = write("knows.csv", "pid:START_ID(person),pid:END_ID(person),w\n1,2,0.5\n");
+  }
+  void TearDown() override {
+    install_catalogue_link(catalogue_link{});
+    import_test::TearDown();
+  }
+
+  // The last-import record, or nothing when none was written.
+  std::optional<db_import_status> last_import() {
+    db_import_status r;
+    if (graph_db_conf::get_last_import_status(r, *store_) != S_OK) return std::nullopt;
+    return r;
+  }
+  static iconf_node_item_s node_item(const std::string& type) {
+    iconf_node_item_s item;
+    item.type = type;
+    item.props = {{0, "pid"}, {1, "name"}};
+    item.max_column = 1;
+    return item;
+  }
+  static iconf_edge_item_s edge_item(const std::string& type, const std::string& start, const std::string& end) {
+    iconf_edge_item_s item;
+    item.type = type;
+    item.props = {{2, "w"}};
+    item.start_node = {start, {{0, "pid"}}};
+    item.end_node = {end, {{1, "pid"}}};
+    item.max_column = 2;
+    return item;
+  }
+  template <class C>
+  static iconf_file_item_s<C> file_item(const std::string& path, const std::string& kind, C conf) {
+    iconf_file_item_s<C> item;
+    item.path = path;
+    item.file_type = kind;
+    item.conf = std::move(conf);
+    return item;
+  }
+
+  std::string people_, knows_;
+};
+
+TEST_F(entry_points, ReadOnlyGraphRefusesEveryImportBeforeRecordingIt) {
+  graph_info_s info;
+  info.db_name = "g";
+  info.read_only = true;
+  info.node_slot_type = NODE_SLOT;
+  info.edge_slot_type = EDGE_SLOT;
+  graph_db ro(info, *store_, nullptr);
+  std::vector<std::vector<std::string>> rows = {{"3", "Cid"}};
+  const std::vector<std::pair<const char*, std::function<STATUS_ENUM()>>> calls = {
+      {"node file by name", [&] { return ro.import_node_from_file("person", people_); }},
+      {"node file item", [&] { return ro.import_node_from_file(file_item(people_, "csv", node_item("person"))); }},
+      {"node rows", [&] { return ro.import_node_from_data(node_item("person"), rows); }},
+      {"edge file by name", [&] { return ro.import_edge_from_file("knows", knows_); }},
+      {"edge file item",
+       [&] { return ro.import_edge_from_file(file_item(knows_, "csv", edge_item("knows", "person", "person"))); }},
+      {"edge rows", [&] { return ro.import_edge_from_data(edge_item("knows", "person", "person"), rows); }},
+      {"whole configuration", [&] { return ro.import_from_empty(iconf_file_s{}); }},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    try {
+      (void)call();
+      ADD_FAILURE() << "no error";
+    } catch (const vorn_exception& e) {
+      EXPECT_EQ(e.status(), S_NOT_WRITABLE);
+    }
+    EXPECT_FALSE(last_import().has_value()) << "nothing recorded";
+  }
+  EXPECT_TRUE(store_->is_node_type_empty("person"));
+}
+
+// Each refusal is thrown with the Part's status and text and recorded as the import's end.
+TEST_F(entry_points, RefusalsAreRecordedAndThrownOn) {
+  entity_schema_s none;
+  const STATUS_ENUM unknown = store_->get_node_schema("robot", none);
+  ASSERT_NE(unknown, S_OK);
+  const std::string dir = (dir_.root() / "a_directory").string();
+  std::filesystem::create_directories(dir);
+  const std::string fifo = (dir_.root() / "a_pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<std::vector<std::string>> rows = {{"3", "Cid"}};
+  struct tc {
+    const char* name;
+    std::function<STATUS_ENUM()> call;
+    STATUS_ENUM status;
+    std::string text;
+  };
+  const std::vector<tc> cases = {
+      {"unknown node type in rows", [&] { return graph().import_node_from_data(node_item("robot"), rows); }, unknown,
+       "node type not exist."},
+      {"unknown node type in a file", [&] { return graph().import_node_from_file("robot", people_); }, unknown,
+       "node type not exist."},
+      {"unknown edge type", [&] { return graph().import_edge_from_data(edge_item("likes", "person", "person"), rows); },
+       unknown, "edge type not exist."},
+      {"unknown start type", [&] { return graph().import_edge_from_data(edge_item("knows", "robot", "person"), rows); },
+       unknown, "start node not exist."},
+      {"unknown end type", [&] { return graph().import_edge_from_data(edge_item("knows", "person", "robot"), rows); },
+       unknown, "end node not exist."},
+      {"unknown kind of node file",
+       [&] { return graph().import_node_from_file(file_item(people_, "txt", node_item("person"))); }, S_UNSUPPORTED,
+       "invalid file_type: txt"},
+      {"a directory", [&] { return graph().import_node_from_file("person", dir); }, S_FILE_INACCESSIBLE,
+       "invalid file path: " + dir},
+      {"a pipe", [&] { return graph().import_edge_from_file("knows", fifo); }, S_FILE_INACCESSIBLE,
+       "invalid file path: " + fifo},
+      {"a missing file", [&] { return graph().import_node_from_file("person", dir + "/nope.csv"); },
+       S_FILE_INACCESSIBLE, "nope.csv"},
+      {"a missing file in an edge item",
+       [&] { return graph().import_edge_from_file(file_item(dir + "/nope.csv", "csv", edge_item("knows", "person", "person"))); },
+       S_FILE_INACCESSIBLE, "nope.csv"},
+      {"a directory as a csv node item",
+       [&] { return graph().import_node_from_file(file_item(dir, "csv", node_item("person"))); }, S_FILE_INACCESSIBLE,
+       "invalid file path: " + dir},
+  };
+  const graph_state before = state();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      (void)c.call();
+      ADD_FAILURE() << "no error";
+    } catch (const vorn_exception& e) {
+      EXPECT_EQ(e.status(), c.status);
+      EXPECT_NE(e.message().find(c.text), std::string::npos) << e.message();
+    }
+    auto rec = last_import();
+    ASSERT_TRUE(rec.has_value());
+    EXPECT_EQ(rec->is_finished, 1);
+    EXPECT_EQ(field(rec->code), status_code(c.status));
+    EXPECT_TRUE(state() == before);
+  }
+}
+
+TEST_F(entry_points, StandardExceptionsBecome63AndAreRecordedAsUnknown) {
+  catalogue_link link;
+  link.import_separator = [](const db_manager*) -> std::string { throw std::runtime_error("separator unavailable"); };
+  install_catalogue_link(link);
+  try {
+    (void)graph().import_node_from_file("person", people_);
+    ADD_FAILURE() << "no error";
+  } catch (const vorn_exception& e) {
+    EXPECT_EQ(e.status(), S_INTERNAL_SERVER_ERROR);
+    EXPECT_EQ(e.message(), "un-captured exception: separator unavailable");
+  }
+  auto rec = last_import();
+  ASSERT_TRUE(rec.has_value());
+  EXPECT_EQ(rec->is_finished, 1);
+  EXPECT_EQ(field(rec->code), status_code(S_UNKNOWN));
+  EXPECT_TRUE(store_->is_node_type_empty("person"));
+}
+
+// The header line is split at commas; the configured separator splits the data rows.
+TEST_F(entry_points, HeaderAtCommasDataAtTheConfiguredSeparator) {
+  catalogue_link link;
+  link.import_separator = [](const db_manager*) -> std::string { return ";"; };
+  install_catalogue_link(link);
+  ASSERT_EQ(graph().import_node_from_file("person", write("semi.csv", "pid,name\n7;Ann, the first\n8;Bob\n")), S_OK);
+  EXPECT_EQ(node_values(id_of("person", "pid", "7"))[1], "Ann, the first");
+  ASSERT_EQ(graph().import_edge_from_file("knows", write("semi_k.csv", "pid:START_ID(person),pid:END_ID(person),w\n8;7;1.5\n")),
+            S_OK);
+  EXPECT_EQ(records(true, id_of("person", "pid", "8")).size(), 1u);
+}
+
+// A successful import is recorded with code 0 and leaves the counts it changed to be recomputed.
+TEST_F(entry_points, ImportsDropTheMaintainedCounts) {
+  rel().all_node_size = 40;  // stale values an import must not leave behind
+  rel().all_edge_size = 40;
+  ASSERT_EQ(graph().import_node_from_file("person", people_), S_OK);
+  ASSERT_EQ(graph().import_edge_from_file("knows", knows_), S_OK);
+  size_t n = 0, m = 0;
+  ASSERT_EQ(graph().get_all_node_size(n), S_OK);
+  ASSERT_EQ(graph().get_all_edge_size(m), S_OK);
+  EXPECT_EQ(n, 2u);
+  EXPECT_EQ(m, 1u);
+  auto rec = last_import();
+  ASSERT_TRUE(rec.has_value());
+  EXPECT_EQ(rec->is_finished, 1);
+  EXPECT_EQ(field(rec->code), 0);
+  EXPECT_LE(field(rec->start_time), field(rec->end_time));
+}
+
+TEST_F(entry_points, ProjectionIsUnsupportedAndSubgraphsNeedEqualSlotWidths) {
+  storage::storage_interface2& other = mgr_->get_storage("other");
+  graph_info_s info;
+  info.db_name = "other";
+  info.node_slot_type = 32;
+  info.edge_slot_type = 16;
+  std::shared_ptr<graph_data_interface2> source = std::make_shared<graph_db>(info, other, nullptr);
+  EXPECT_EQ(graph().import_from_projection(source, other), S_UNSUPPORTED);
+  tbb::concurrent_vector<edge_id> edges;
+  tbb::concurrent_vector<uint32_t> nodes;
+  try {
+    (void)graph().import_from_subgraph(source, other, true, edges, nodes);
+    ADD_FAILURE() << "no error";
+  } catch (const vorn_exception& e) {
+    EXPECT_EQ(e.status(), S_INTERNAL_SERVER_ERROR);
+    EXPECT_EQ(e.message(), "graph structure mismatch, src<32, 16> -> dest<16, 8>.");
+  }
+}
+
+}  // namespace
+}  // namespace vorn::graph::memdb::v2::testing
