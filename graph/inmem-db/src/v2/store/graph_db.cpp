@@ -8,6 +8,7 @@
 #include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
 #include "common/kernel/src/db_time.h"
+#include "graph/algorithms/graph_algorithm.h"
 #include "graph/inmem-db/src/v2/store/cached_values.h"
 #include "graph/inmem-db/src/v2/store/catalogue_link.h"
 
@@ -42,6 +43,7 @@ graph_db::graph_db(const graph_info_s& info, storage::storage_interface2& st, co
       storage(&st),
       read_only(info.read_only) {
   rel_manager.adj_table = &adj;
+  algorithm = &algorithms::graph_algorithm::instance();
   graph_name = info.db_name;
   create_time = db_time::get_now();
 }
