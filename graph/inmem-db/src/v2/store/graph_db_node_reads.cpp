@@ -346,7 +346,7 @@ STATUS_ENUM graph_db::get_nodes_with_prop_range(const std::string& type, const s
         hit = value_reader::get_node_val_str(sv, ref, *prop, id, this) == S_OK && within(sv, slo, shi);
       } else {
         int64_t v = 0;
-        if (!value_reader::read_node_val_i(ref, *prop, id, this, v)) continue;
+        if (!value_reader::try_get_node_val_i(ref, *prop, id, this, v)) continue;
         if (floating) {
           double d;
           std::memcpy(&d, &v, sizeof d);
