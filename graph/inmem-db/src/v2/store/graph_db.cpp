@@ -2,6 +2,8 @@
 // community cache, cached-value readers and the small debugging operations.
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 
+#include <cmath>
+#include <limits>
 #include <sstream>
 
 #include "bedrock/log.h"
@@ -67,7 +69,10 @@ void graph_db::check_is_writable() {
   if (needs_rebuild)
     throw vorn_exception(S_INTERNAL_SERVER_ERROR,
                          "graph (" + graph_name + ") needs a rebuild: memory and storage disagree.");
-  inst_version = db_time::get_duration_ms(create_time);
+  // The version must move on with every accepted write, also when two writes fall in the same
+  // millisecond of the clock: a reader comparing versions would otherwise miss the second one.
+  const double now = db_time::get_duration_ms(create_time);
+  inst_version = now > inst_version ? now : std::nextafter(inst_version, std::numeric_limits<double>::infinity());
 }
 
 STATUS_ENUM graph_db::log_status(STATUS_ENUM s) const {
