@@ -1,7 +1,7 @@
 #include "graph/algorithms/graph_access.h"
 
+#include "graph/algorithms/filter/v2/memdb_utils.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
-#include "graph/inmem-db/src/v2/store/cached_values.h"
 
 namespace vorn::graph::algorithms {
 
@@ -10,12 +10,9 @@ const rel_table& graph_access::out_table() const { return *graph_->get_rel_table
 const rel_table& graph_access::in_table() const { return *graph_->get_rel_rev_table(); }
 const std::vector<std::vector<uint32_t>>* graph_access::adj_table() const { return graph_->get_adj_table(); }
 
-bool graph_access::edge_value(const uint8_t* record, const entity_property_i& prop, uint32_t, int64_t& out) const {
-  if (prop.slot_pos == NO_SLOT_POS) return false;
-  const uint32_t w = memdb::v2::cached_read_width(prop.type);
-  if (w == 0 || size_t{prop.slot_pos} + w > graph_->get_edge_slot_size()) return false;
-  out = memdb::v2::read_cached_i64(edge_rec(record).slot() + prop.slot_pos, prop.type);
-  return true;
+bool graph_access::edge_value(const uint8_t* record, const entity_property_i& prop, uint32_t owner,
+                              int64_t& out) const {
+  return utils::memdb_utils::try_get_edge_val_i(edge_rec(record), prop, owner, graph_, out);
 }
 
 STATUS_ENUM graph_access::node_schema(const std::string& name, entity_schema_s& schema, bool keep_dirty) const {

@@ -9,6 +9,7 @@
 #include "graph/algorithms/community/slpa.h"
 #include "graph/algorithms/community/triangle_count.h"
 #include "graph/algorithms/graph_access.h"
+#include "graph/algorithms/neighbour/v2/total_neighbour.h"
 #include "graph/algorithms/path/money_flow_temp.h"
 #include "graph/algorithms/path/random_walk_sub.h"
 #include "graph/algorithms/path/single_source_shortest_path_unweighted.h"
@@ -92,10 +93,19 @@ STATUS_ENUM graph_algorithm::init_node_commumity(const graph_ptr& graph, double&
 
 // ---- 10: combined k-hop neighbourhood --------------------------------------------------------------
 
-STATUS_ENUM graph_algorithm::total_neighbour(const graph_ptr& graph, const std::vector<uint32_t>&, int, int,
-                                             SearchDirectionType, const std::string&,
-                                             tbb::concurrent_vector<uint32_t>&, tbb::concurrent_vector<edge_id>&) {
-  return graph ? S_UNSUPPORTED : S_DATABASE_NOT_LOADED;
+STATUS_ENUM graph_algorithm::total_neighbour(const graph_ptr& graph, const std::vector<uint32_t>& starts, int min_hop,
+                                             int max_hop, SearchDirectionType direction, const std::string& condition,
+                                             tbb::concurrent_vector<uint32_t>& nodes,
+                                             tbb::concurrent_vector<edge_id>& edges) {
+  if (!graph) return S_DATABASE_NOT_LOADED;
+  neighbour::total_neighbour algo(graph.get());
+  std::vector<uint32_t> found;
+  std::vector<edge_id> links;
+  const STATUS_ENUM s = algo.query(starts, min_hop, max_hop, direction, condition, found, links);
+  if (s != S_OK) return s;
+  nodes.grow_by(found.begin(), found.end());
+  fill(edges, links);
+  return S_OK;
 }
 
 // ---- 11: random-walk subgraph ------------------------------------------------------------------------

@@ -165,18 +165,22 @@ TEST_F(LouvainGraph, DeletedIdsStayCommunitiesOfTheirOwn) {
   EXPECT_EQ(labels.at(ids[0]), labels.at(ids[1]));
 }
 
-// Weighted by "w" of "E": the heavy pairs stay together, and edges of "F" pull nothing together.
+// Weighted by "w" (held in the record) or "u" (stored only) of "E": the heavy pairs stay together,
+// and edges of "F" pull nothing together.
 TEST_F(LouvainGraph, WeightsComeFromOneEdgeType) {
   const auto ids = t.nodes("A", 4);
-  t.edge("E", ids[0], ids[1], {{"w", "10"}});
-  t.edge("E", ids[2], ids[3], {{"w", "10"}});
-  t.edge("E", ids[1], ids[2], {{"w", "0.5"}});
-  t.edge("F", ids[0], ids[3], {{"w", "100"}});
-  t.edge("F", ids[1], ids[3], {{"w", "100"}});
-  const auto labels = run("E", "w");
-  EXPECT_EQ(labels.at(ids[0]), labels.at(ids[1]));
-  EXPECT_EQ(labels.at(ids[2]), labels.at(ids[3]));
-  EXPECT_NE(labels.at(ids[0]), labels.at(ids[2]));
+  const auto weight = [](const char* w) { return std::map<std::string, std::string>{{"w", w}, {"u", w}}; };
+  t.edge("E", ids[0], ids[1], weight("10"));
+  t.edge("E", ids[2], ids[3], weight("10"));
+  t.edge("E", ids[1], ids[2], weight("0.5"));
+  t.edge("F", ids[0], ids[3], weight("100"));
+  t.edge("F", ids[1], ids[3], weight("100"));
+  for (const char* prop : {"w", "u"}) {
+    const auto labels = run("E", prop);
+    EXPECT_EQ(labels.at(ids[0]), labels.at(ids[1])) << prop;
+    EXPECT_EQ(labels.at(ids[2]), labels.at(ids[3])) << prop;
+    EXPECT_NE(labels.at(ids[0]), labels.at(ids[2])) << prop;
+  }
   // Unweighted, the two F edges make one community of all four.
   const auto plain = run("", "ignored");
   std::set<uint32_t> communities;

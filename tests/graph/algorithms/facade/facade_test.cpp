@@ -211,6 +211,20 @@ TEST_F(FacadeGraph, SubgraphLouvainRefusalLeavesNothingBehind) {
   EXPECT_EQ(count, -1);
 }
 
+TEST_F(FacadeGraph, NeighbourhoodAppendsNodesAndReplacesEdges) {
+  const auto ids = t.build(3, {{0, 1}, {1, 2}});
+  tbb::concurrent_vector<uint32_t> nodes{77};
+  tbb::concurrent_vector<edge_id> edges{edge_id{9, 9, 9, 9}};
+  ASSERT_EQ(t.algo().total_neighbour(t.g, {ids[0]}, 1, 2, SearchOut, "", nodes, edges), S_OK);
+  EXPECT_EQ(std::vector<uint32_t>(nodes.begin(), nodes.end()), (std::vector<uint32_t>{77, ids[1], ids[2]}));
+  ASSERT_EQ(edges.size(), 2u);
+  EXPECT_EQ(edges[0].start_id, ids[0]);
+  EXPECT_EQ(edges[1].end_id, ids[2]);
+  EXPECT_EQ(t.algo().total_neighbour(t.g, {ids[0]}, 2, 1, SearchOut, "", nodes, edges), S_INVALID_PARAMETER);
+  EXPECT_EQ(nodes.size(), 3u);
+  EXPECT_EQ(edges.size(), 2u);
+}
+
 TEST_F(FacadeGraph, BothCosineSlotsRunOneBody) {
   const auto ids = t.nodes("A", 5);
   t.edge("E", ids[0], ids[1], {{"w", "2"}});

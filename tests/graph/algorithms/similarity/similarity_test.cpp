@@ -121,14 +121,16 @@ class Cosine : public ::testing::Test {
 TEST_F(Cosine, TwoHopCosineOverInEdges) {
   const auto id = t.nodes("A", 6);
   const uint32_t s = id[0], x = id[1], y = id[2], z = id[3], c1 = id[4], c2 = id[5];
-  t.edge("E", s, x, {{"w", "2"}});
-  t.edge("E", s, y, {{"w", "1"}});
-  t.edge("E", x, c1, {{"w", "1"}});
-  t.edge("E", y, c1, {{"w", "3"}});
-  t.edge("E", y, c2, {{"w", "1"}});
-  t.edge("E", z, c1, {{"w", "4"}});
-  t.edge("F", s, c2, {{"w", "9"}});
+  const auto weight = [](const char* w) { return std::map<std::string, std::string>{{"w", w}, {"u", w}}; };
+  t.edge("E", s, x, weight("2"));
+  t.edge("E", s, y, weight("1"));
+  t.edge("E", x, c1, weight("1"));
+  t.edge("E", y, c1, weight("3"));
+  t.edge("E", y, c2, weight("1"));
+  t.edge("E", z, c1, weight("4"));
+  t.edge("F", s, c2, weight("9"));
   const auto r = run(s, {"E"}, "w", 0);
+  EXPECT_EQ(run(s, {"E"}, "u", 0), r) << "weights stored outside the record read the same";
   const double sn = std::sqrt(4.0 + 1.0);
   ASSERT_EQ(r.size(), 2u);
   EXPECT_NEAR(r.at(c1), (2 * 1 + 1 * 3) / (sn * std::sqrt(1 + 9 + 16.0)), 1e-12);
