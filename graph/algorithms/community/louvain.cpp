@@ -1,11 +1,14 @@
 #include "graph/algorithms/community/louvain.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/parallel_reduce.h>
 
@@ -48,50 +51,52 @@ STATUS_ENUM louvain::compute(memdb::graph_data_interface2* graph, const std::str
     if (!prop || !prop->is_valid() || !is_numeric_type(prop->type)) return S_INVALID_PARAMETER;
   }
 
-  // Every record yields two entries, (i -> j) then (j -> i), at 2k and 2k + 1 for the k-th record
-  // in (node, row) order: the loading order, which is what the chains of each node follow. Records
-  // to an empty node record are left out, so deleted ids stay communities of their own.
+  // The edges are the out-entries of the view in (start id, row) order, each numbered by its place
+  // in the view. Entries to an empty node record are left out, so deleted ids stay communities of
+  // their own.
   const adjacency_view_ref ref = g.view();
   const adjacency_view& v = *ref;
   const uint32_t n = v.node_count();
+  const uint64_t m = v.entry_count(side_out);
+  if (m > kMaxEdges) return S_OUT_OF_SIZE;
   const uint32_t* others = v.others(side_out);
   const uint8_t* types = v.edge_types(side_out);
   const auto usable = [&](uint64_t e) { return types[e] < EMPTY_TYPE && v.is_live(others[e]); };
-  std::vector<uint64_t> base(size_t{n} + 1, 0);
-  tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, 4096), [&](const tbb::blocked_range<uint32_t>& r) {
-    for (uint32_t i = r.begin(); i != r.end(); ++i) {
-      uint64_t c = 0;
-      for (uint64_t e = v.begin(side_out, i), end = v.end(side_out, i); e < end; ++e) c += usable(e);
-      base[i + 1] = c;
-    }
-  });
-  for (uint32_t i = 0; i < n; ++i) base[i + 1] += base[i];
-  louvain_entries entries;
-  entries.from.resize(2 * base[n]);
-  entries.to.resize(2 * base[n]);
-  entries.w.resize(2 * base[n]);
-  tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, 1024), [&](const tbb::blocked_range<uint32_t>& r) {
-    for (uint32_t i = r.begin(); i != r.end(); ++i) {
-      uint64_t at = 2 * base[i];
-      for (uint64_t e = v.begin(side_out, i), end = v.end(side_out, i); e < end; ++e) {
-        if (!usable(e)) continue;
-        const uint32_t j = others[e];
-        double x = 1.0;
-        if (prop) x = types[e] == schema.type_i ? weight_of(g, v.record(side_out, i, e), *prop, i) : 0.0;
-        entries.from[at] = i;
-        entries.to[at] = j;
-        entries.w[at] = x;
-        entries.from[at + 1] = j;
-        entries.to[at + 1] = i;
-        entries.w[at + 1] = x;
-        at += 2;
+  raw_vector<double> weights;
+  if (prop) {
+    weights.resize(m);
+    tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, 1024), [&](const tbb::blocked_range<uint32_t>& r) {
+      for (uint32_t i = r.begin(); i != r.end(); ++i)
+        for (uint64_t e = v.begin(side_out, i), end = v.end(side_out, i); e < end; ++e)
+          weights[e] = usable(e) && types[e] == schema.type_i ? weight_of(g, v.record(side_out, i, e), *prop, i) : 0.0;
+    });
+  }
+  start(n, max_iter, thread_num, true);
+  offsets_.assign(size_t{n} + 1, 0);
+  uint64_t edges = 0;
+  for (uint32_t i = 0; i < n; ++i)
+    for (uint64_t e = v.begin(side_out, i), end = v.end(side_out, i); e < end; ++e)
+      if (usable(e)) {
+        ++offsets_[i + 1];
+        ++offsets_[others[e] + 1];
+        ++edges;
       }
+  for (uint32_t i = 0; i < n; ++i) offsets_[i + 1] += offsets_[i];
+  entries_.resize(2 * edges);
+  std::vector<uint64_t> cursor(offsets_.begin(), offsets_.end() - 1);
+  for (uint32_t i = n; i-- > 0;)
+    for (uint64_t e = v.end(side_out, i); e-- > v.begin(side_out, i);) {
+      if (!usable(e)) continue;
+      const uint32_t j = others[e];
+      const double x = prop ? weights[e] : 1.0;
+      const uint32_t key = static_cast<uint32_t>(2 * e);
+      entries_[cursor[j]++] = {key + 1, i, x};
+      entries_[cursor[i]++] = {key, j, x};
     }
-  });
-  VORN_LOG(0, 2, kSource) << "edge num is: " << entries.size();
+  VORN_LOG(0, 2, kSource) << "edge num is: " << 2 * edges;
 
   std::vector<uint32_t> labels;
-  const uint32_t count = run(n, std::move(entries), max_iter, max_levels, thread_num, labels);
+  const uint32_t count = finish(max_levels, labels);
   result.resize(n);
   for (uint32_t i = 0; i < n; ++i) result[i] = {i, labels[i]};
   community_count = static_cast<int>(count);
@@ -104,6 +109,7 @@ STATUS_ENUM louvain::compute_subgraph(std::vector<uint32_t>& node_ids, std::vect
                                       std::vector<edge_id_basic>& community_edges, int& community_count,
                                       uint32_t max_iter, uint32_t max_levels, uint32_t thread_num) {
   if (node_ids.empty()) return S_INVALID_PARAMETER;
+  if (node_pairs.size() > kMaxEdges) return S_OUT_OF_SIZE;
   std::sort(node_ids.begin(), node_ids.end());
   // An id listed twice is one node: two positions for one id would leave one of them an isolated
   // community reported under the same id.
@@ -115,10 +121,10 @@ STATUS_ENUM louvain::compute_subgraph(std::vector<uint32_t>& node_ids, std::vect
     auto it = std::lower_bound(node_ids.begin(), node_ids.end(), id);
     return it != node_ids.end() && *it == id ? static_cast<uint32_t>(it - node_ids.begin()) : NONE;
   };
-  louvain_entries entries;
-  entries.from.reserve(2 * node_pairs.size());
-  entries.to.reserve(2 * node_pairs.size());
-  entries.w.reserve(2 * node_pairs.size());
+  louvain_edges edges;
+  edges.src.reserve(node_pairs.size());
+  edges.dst.reserve(node_pairs.size());
+  edges.w.reserve(node_pairs.size());
   std::vector<std::pair<uint32_t, uint32_t>> pair_pos;
   pair_pos.reserve(node_pairs.size());
   for (const edge_id_adj& p : node_pairs) {
@@ -130,13 +136,12 @@ STATUS_ENUM louvain::compute_subgraph(std::vector<uint32_t>& node_ids, std::vect
       throw vorn_exception(S_INVALID_PARAMETER,
                            std::to_string(p.start_id) + " or " + std::to_string(p.end_id) + " not in node_list");
     }
-    entries.push(a, b, 1.0);
-    entries.push(b, a, 1.0);
+    edges.push(a, b, 1.0);
     pair_pos.emplace_back(a, b);
   }
 
   std::vector<uint32_t> labels;
-  const uint32_t count = run(n, std::move(entries), max_iter, max_levels, thread_num, labels);
+  const uint32_t count = run(n, edges, max_iter, max_levels, thread_num, labels);
 
   result.resize(n);
   for (uint32_t p = 0; p < n; ++p) result[p] = {node_ids[p], labels[p]};
@@ -179,31 +184,54 @@ void louvain::reset(uint32_t n) {
   candidates_.clear();
 }
 
-// Groups the entry indexes by their from-node, each group in index order (a stable counting sort).
-void louvain::index_entries() {
+// Level 1: edge k gives entry 2k to its start's group and 2k + 1 to its end's. Placing the edges
+// from the last to the first fills every group newest first, with no sort.
+void louvain::build_first_level(const louvain_edges& edges) {
   const size_t n = community_.size();
+  const size_t m = edges.size();
   offsets_.assign(n + 1, 0);
-  for (uint32_t f : entries_.from) ++offsets_[f + 1];
+  for (size_t k = 0; k < m; ++k) {
+    ++offsets_[edges.src[k] + 1];
+    ++offsets_[edges.dst[k] + 1];
+  }
   for (size_t i = 0; i < n; ++i) offsets_[i + 1] += offsets_[i];
-  by_node_.resize(entries_.size());
-  std::vector<uint64_t> fill(offsets_.begin(), offsets_.end() - 1);
-  for (size_t e = 0; e < entries_.size(); ++e) by_node_[fill[entries_.from[e]]++] = e;
+  entries_.resize(2 * m);
+  std::vector<uint64_t> cursor(offsets_.begin(), offsets_.end() - 1);
+  for (size_t k = m; k-- > 0;) {
+    const uint32_t a = edges.src[k], b = edges.dst[k];
+    const uint32_t key = static_cast<uint32_t>(2 * k);
+    entries_[cursor[b]++] = {key + 1, a, edges.w[k]};
+    entries_[cursor[a]++] = {key, b, edges.w[k]};
+  }
 }
 
-uint32_t louvain::run(uint32_t n, louvain_entries entries, uint32_t max_iter, uint32_t max_levels,
-                      uint32_t thread_num, std::vector<uint32_t>& labels, bool parallel_scan) {
+void louvain::start(uint32_t n, uint32_t max_iter, uint32_t thread_num, bool parallel_scan) {
   max_iter_ = max_iter;
   thread_num_ = std::max<uint32_t>(thread_num, 1);
   parallel_scan_ = parallel_scan;
   reset(n);
-  entries_ = std::move(entries);
-  index_entries();
-  // Degrees sum each node's entries in index order; W sums every entry.
-  degree_.assign(n, 0.0);
+}
+
+uint32_t louvain::run(uint32_t n, const louvain_edges& edges, uint32_t max_iter, uint32_t max_levels,
+                      uint32_t thread_num, std::vector<uint32_t>& labels, bool parallel_scan) {
+  start(n, max_iter, thread_num, parallel_scan);
+  build_first_level(edges);
+  return finish(max_levels, labels);
+}
+
+uint32_t louvain::finish(uint32_t max_levels, std::vector<uint32_t>& labels) {
+  // A degree sums its node's entries in number order; W sums every entry.
+  const uint32_t n = static_cast<uint32_t>(community_.size());
+  degree_.resize(n);
+  tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, 4096), [&](const tbb::blocked_range<uint32_t>& r) {
+    for (uint32_t i = r.begin(); i != r.end(); ++i) {
+      double d = 0.0;
+      for (uint64_t p = offsets_[i + 1]; p > offsets_[i]; --p) d += entries_[p - 1].w;
+      degree_[i] = d;
+    }
+  });
   total_weight_ = 0.0;
-  for (uint32_t i = 0; i < n; ++i)
-    for (uint64_t k = offsets_[i]; k < offsets_[i + 1]; ++k) degree_[i] += entries_.w[by_node_[k]];
-  for (double w : entries_.w) total_weight_ += w;
+  for (uint32_t i = 0; i < n; ++i) total_weight_ += degree_[i];
   total_ = degree_;
 
   for (uint32_t level = 0; level < max_levels; ++level) {
@@ -232,12 +260,15 @@ void louvain::visit(uint32_t i, size_t& moves) {
   const double k = degree_[i];
   const uint32_t own = community_[i];
   candidates_.clear();
-  // Newest entry first: the reverse of index order.
-  for (uint64_t p = offsets_[i + 1]; p > offsets_[i]; --p) {
-    const size_t e = by_node_[p - 1];
-    const uint32_t c = community_[entries_.to[e]];
-    if (neighbour_weight_[c] == 0.0) candidates_.push_back(c);
-    neighbour_weight_[c] += entries_.w[e];
+  // Newest entry first: the groups are kept in that order.
+  const entry* e = entries_.data() + offsets_[i];
+  const entry* end = entries_.data() + offsets_[i + 1];
+  const uint32_t* community = community_.data();
+  double* weight = neighbour_weight_.data();
+  for (; e != end; ++e) {
+    const uint32_t c = community[e->to];
+    if (weight[c] == 0.0) candidates_.push_back(c);
+    weight[c] += e->w;
   }
   const double w_own = neighbour_weight_[own];
   const best_move best = scan(own, k, w_own);
@@ -309,11 +340,53 @@ void louvain::insert_node_into_comm(uint32_t i, uint32_t c, double w) {
 }
 
 void louvain::second_phase() {
-  // Fold: keep the heads in list order; each head's member chain joins the end of its child chain.
   std::vector<uint32_t> heads;
-  for (uint32_t i : node_list_) {
-    if (community_[i] != i) continue;
-    heads.push_back(i);
+  for (uint32_t i : node_list_)
+    if (community_[i] == i) heads.push_back(i);
+  // The next level's groups, from the member chains before the fold. Each head gathers its
+  // members' entries to other communities, renamed to those communities; entries to one community
+  // become one, of their summed weight, placed where the newest of them was, so the candidates of
+  // the next level come in the same order as if every entry stayed separate.
+  const size_t n = community_.size();
+  std::vector<std::vector<entry>> groups(heads.size());
+  tbb::enumerable_thread_specific<std::vector<uint32_t>> slots([n] { return std::vector<uint32_t>(n, NONE); });
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, heads.size(), 16), [&](const tbb::blocked_range<size_t>& r) {
+    std::vector<uint32_t>& slot = slots.local();
+    for (size_t h = r.begin(); h != r.end(); ++h) {
+      const uint32_t a = heads[h];
+      std::vector<entry>& out = groups[h];
+      for (uint32_t m = a; m != NONE; m = next_[m]) {
+        for (uint64_t p = offsets_[m]; p < offsets_[m + 1]; ++p) {
+          const entry& x = entries_[p];
+          const uint32_t c = community_[x.to];
+          if (c == a) continue;
+          if (slot[c] == NONE) {
+            slot[c] = static_cast<uint32_t>(out.size());
+            out.push_back({x.key, c, x.w});
+          } else {
+            entry& y = out[slot[c]];
+            y.w += x.w;
+            y.key = std::max(y.key, x.key);
+          }
+        }
+      }
+      for (const entry& y : out) slot[y.to] = NONE;
+      std::sort(out.begin(), out.end(), [](const entry& x, const entry& y) { return x.key > y.key; });
+    }
+  });
+  next_offsets_.assign(n + 1, 0);
+  for (size_t h = 0; h < heads.size(); ++h) next_offsets_[heads[h] + 1] = groups[h].size();
+  for (size_t i = 0; i < n; ++i) next_offsets_[i + 1] += next_offsets_[i];
+  next_entries_.resize(next_offsets_[n]);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, heads.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t h = r.begin(); h != r.end(); ++h)
+      std::copy(groups[h].begin(), groups[h].end(), next_entries_.begin() + static_cast<std::ptrdiff_t>(next_offsets_[heads[h]]));
+  });
+  std::swap(offsets_, next_offsets_);
+  std::swap(entries_, next_entries_);
+
+  // Fold: keep the heads in list order; each head's member chain joins the end of its child chain.
+  for (uint32_t i : heads) {
     const uint32_t first = next_[i];
     if (first != NONE) {
       uint32_t last = first;
@@ -334,21 +407,7 @@ void louvain::second_phase() {
     self_[i] = inside_[i];
     degree_[i] = total_[i];
   }
-  // Entries between communities move down in index order; entries inside one are dropped.
-  size_t j = 0;
-  for (size_t e = 0; e < entries_.size(); ++e) {
-    const uint32_t a = community_[entries_.from[e]], b = community_[entries_.to[e]];
-    if (a == b) continue;
-    entries_.from[j] = a;
-    entries_.to[j] = b;
-    entries_.w[j] = entries_.w[e];
-    ++j;
-  }
-  entries_.from.resize(j);
-  entries_.to.resize(j);
-  entries_.w.resize(j);
-  index_entries();
-  VORN_LOG(0, 2, kSource) << "second phase completed,  edge_num is: " << j;
+  VORN_LOG(0, 2, kSource) << "second phase completed,  edge_num is: " << entries_.size();
 }
 
 // Every node of a final head's chains, child chains included, takes the head's id. An explicit
@@ -369,14 +428,15 @@ void louvain::label_all(std::vector<uint32_t>& labels) const {
   }
 }
 
-double modularity(uint32_t n, const louvain_entries& entries, const std::vector<uint32_t>& labels) {
+double modularity(uint32_t n, const louvain_edges& edges, const std::vector<uint32_t>& labels) {
   std::vector<double> inside(n, 0.0), total(n, 0.0);
   double W = 0.0;
-  for (size_t e = 0; e < entries.size(); ++e) {
-    const uint32_t a = labels[entries.from[e]], b = labels[entries.to[e]];
-    W += entries.w[e];
-    total[a] += entries.w[e];
-    if (a == b) inside[a] += entries.w[e];
+  for (size_t k = 0; k < edges.size(); ++k) {
+    const uint32_t a = labels[edges.src[k]], b = labels[edges.dst[k]];
+    W += 2 * edges.w[k];
+    total[a] += edges.w[k];
+    total[b] += edges.w[k];
+    if (a == b) inside[a] += 2 * edges.w[k];
   }
   if (W == 0.0) return 0.0;
   double q = 0.0;

@@ -13,20 +13,24 @@
 // The neighbour-weight table is dense (one double per community) and only the entries a visit
 // touched are reset after it: O(degree) per visit, never O(n).
 //
-// Adjacency: the entries of a level lie in one flat table in index order; a node's entries are
-// read newest first (the reverse of index order), and candidates come in the order their
-// communities are first met, so ties between communities go to the one met first in that order. A
-// community is named by a node, the one that heads it at the end: a node that leaves a community
-// it heads hands the head to the member that joined last.
+// Adjacency: edge k of the input yields entry 2k (at its start) and entry 2k + 1 (at its end); an
+// entry keeps that number through every level. A node's entries are read newest first (highest
+// number first) and candidates come in the order their communities are first met, so ties between
+// communities go to the one met first. Each level's entries lie grouped by node (a CSR, each group
+// in that order) so a visit reads one run of memory; the level-1 groups are built in parallel from
+// the edge list, and a fold builds each super node's group from its members' groups in parallel.
+// A community is named by a node, the one that heads it at the end: a node that leaves a
+// community it heads hands the head to the member that joined last.
 //
 // Entry points:
-//   compute          the whole graph: node i is node id i for every list of the out-table (deleted
-//                    ids included; they stay communities of their own). Unweighted, or weighted by
-//                    a numeric property of one edge type (records of other types weigh 0).
+//   compute          the whole graph: node i is node id i for every id of the adjacency view
+//                    (deleted ids included; they stay communities of their own); its edges in
+//                    (start id, out-row) order. Unweighted, or weighted by a numeric property of
+//                    one edge type (edges of other types weigh 0).
 //   compute_subgraph a caller's node ids and node pairs (each pair one unweighted edge); node ids
 //                    are sorted and made unique in place, pairs sorted; the communities also come
 //                    back as a small graph: their ids and the counted pairs between them.
-//   run              the core over a prepared entry table (the two entry points and the tests).
+//   run              the core over an edge list (the two entry points, the tests, the benchmark).
 //
 // Errors: STATUS_ENUM as each entry point says; vorn_exception(7, "Weight should not be
 // negative!") for a negative or non-finite weight; vorn_exception(7, "<s> or <t> not in
@@ -37,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "bedrock/huge_pages.h"
 #include "common/records/ids.h"
 #include "common/records/status.h"
 
@@ -46,18 +51,29 @@ class graph_data_interface2;
 
 namespace vorn::graph::algorithms::community {
 
-// The adjacency of one level: entry k runs from[k] -> to[k] with weight w[k], in index order.
-struct louvain_entries {
-  std::vector<uint32_t> from;
-  std::vector<uint32_t> to;
-  std::vector<double> w;
+// Tables of the size of the edge list live in big_vector: left unwritten when they grow (they
+// are written whole right after) and on huge pages, so filling them takes few page faults.
+template <class T>
+using raw_vector = mem::big_vector<T>;
+
+// The input of the core: edge k runs src[k] -> dst[k] with weight w[k] (an edge from a node to
+// itself gives that node two entries to itself).
+struct louvain_edges {
+  raw_vector<uint32_t> src;
+  raw_vector<uint32_t> dst;
+  raw_vector<double> w;
 
   void push(uint32_t a, uint32_t b, double weight) {
-    from.push_back(a);
-    to.push_back(b);
+    src.push_back(a);
+    dst.push_back(b);
     w.push_back(weight);
   }
-  size_t size() const noexcept { return from.size(); }
+  void resize(size_t m) {
+    src.resize(m);
+    dst.resize(m);
+    w.resize(m);
+  }
+  size_t size() const noexcept { return src.size(); }
 };
 
 class louvain {
@@ -68,12 +84,14 @@ class louvain {
   // Unweighted when edge_type is empty (weight_property is then not looked at). Statuses: the
   // edge-schema lookup's own status for an unknown edge type; S_INVALID_PARAMETER (7) for an empty
   // property list, no property of that name, a property not valid or of a type outside bool ..
-  // float64. result holds (id, community) for every node id, ascending by id.
+  // float64; S_OUT_OF_SIZE (24) for more than kMaxEdges edges; S_INTERNAL_SERVER_ERROR (63)
+  // without a graph. result holds (id, community) for every node id, ascending by id.
   STATUS_ENUM compute(memdb::graph_data_interface2* graph, const std::string& edge_type,
                       const std::string& weight_property, std::vector<node_score<uint32_t>>& result,
                       int& community_count, uint32_t max_iter, uint32_t max_levels, uint32_t thread_num);
 
-  // S_INVALID_PARAMETER (7) for an empty node_ids. result holds (listed id, community position) in
+  // S_INVALID_PARAMETER (7) for an empty node_ids, S_OUT_OF_SIZE (24) for more than kMaxEdges
+  // pairs. result holds (listed id, community position) in
   // listed-id order; community_nodes the community positions ascending; community_edges one entry
   // {start community, end community, count} per ordered pair of communities that pairs join (the
   // count saturates at 65534).
@@ -82,14 +100,25 @@ class louvain {
                                std::vector<edge_id_basic>& community_edges, int& community_count, uint32_t max_iter,
                                uint32_t max_levels, uint32_t thread_num);
 
-  // The core over n nodes and their entry table (both ends of every edge present). labels[i] is
-  // the community of node i; returns the community count. parallel_scan false keeps every scan
-  // serial (the tests compare both).
-  uint32_t run(uint32_t n, louvain_entries entries, uint32_t max_iter, uint32_t max_levels, uint32_t thread_num,
+  // Edges a call takes at most (every edge's two entries are numbered in 32 bits).
+  static constexpr size_t kMaxEdges = 0x7fffffff;
+
+  // The core over n nodes and at most kMaxEdges edges. labels[i] is the community of node i;
+  // returns the community count. parallel_scan false keeps every scan serial (the tests compare
+  // both).
+  uint32_t run(uint32_t n, const louvain_edges& edges, uint32_t max_iter, uint32_t max_levels, uint32_t thread_num,
                std::vector<uint32_t>& labels, bool parallel_scan = true);
 
  private:
   static constexpr uint32_t NONE = 0xFFFFFFFFu;
+
+  // One adjacency entry: its number (see above), other end and weight (16 bytes, so a visit reads
+  // four entries per cache line).
+  struct entry {
+    uint32_t key;
+    uint32_t to;
+    double w;
+  };
 
   struct best_move {
     double gain = 0.0;
@@ -99,7 +128,9 @@ class louvain {
   };
 
   void reset(uint32_t n);
-  void index_entries();
+  void start(uint32_t n, uint32_t max_iter, uint32_t thread_num, bool parallel_scan);
+  void build_first_level(const louvain_edges& edges);
+  uint32_t finish(uint32_t max_levels, std::vector<uint32_t>& labels);
   bool first_phase();
   void second_phase();
   void visit(uint32_t i, size_t& moves);
@@ -119,18 +150,18 @@ class louvain {
   std::vector<uint32_t> node_list_;
   double total_weight_ = 0.0;
 
-  // The level's entries and, per node, their indexes in index order (offsets over node ids).
-  louvain_entries entries_;
-  std::vector<uint64_t> offsets_;
-  std::vector<size_t> by_node_;
+  // The level's entries grouped by node (offsets over node ids), each group newest first; and the
+  // buffer the next level is built into.
+  std::vector<uint64_t> offsets_, next_offsets_;
+  raw_vector<entry> entries_, next_entries_;
 
   // Scan state of one visit.
   std::vector<double> neighbour_weight_;
   std::vector<uint32_t> candidates_;
 };
 
-// Modularity of a labelling of an entry table (both ends of every edge present):
-// sum over communities of inside / W - (total / W)^2. 0 for a table of zero weight.
-double modularity(uint32_t n, const louvain_entries& entries, const std::vector<uint32_t>& labels);
+// Modularity of a labelling of n nodes over an edge list: sum over communities of inside / W -
+// (total / W)^2, every edge counted at both ends. 0 for edges of zero weight.
+double modularity(uint32_t n, const louvain_edges& edges, const std::vector<uint32_t>& labels);
 
 }  // namespace vorn::graph::algorithms::community

@@ -15,15 +15,11 @@ namespace vorn::test {
 namespace {
 
 using algorithms::community::louvain;
-using algorithms::community::louvain_entries;
+using algorithms::community::louvain_edges;
 
-// Both entries of every edge, in loading order.
-louvain_entries entries_of(const std::vector<std::pair<uint32_t, uint32_t>>& edges, double w = 1.0) {
-  louvain_entries e;
-  for (const auto& [a, b] : edges) {
-    e.push(a, b, w);
-    e.push(b, a, w);
-  }
+louvain_edges entries_of(const std::vector<std::pair<uint32_t, uint32_t>>& edges, double w = 1.0) {
+  louvain_edges e;
+  for (const auto& [a, b] : edges) e.push(a, b, w);
   return e;
 }
 
@@ -117,7 +113,7 @@ TEST(LouvainCore, ModularityMatchesThePlainBaseline) {
     const uint32_t b = (rng() % 10 < 8) ? (a / 50) * 50 + rng() % 50 : node(rng);
     edges.emplace_back(a, b);
   }
-  const louvain_entries e = entries_of(edges);
+  const louvain_edges e = entries_of(edges);
   std::vector<uint32_t> labels;
   louvain().run(n, e, 10, 10, 2, labels);
   std::vector<std::vector<uint32_t>> lists(n);
