@@ -7,7 +7,8 @@
 // unchanged, which every algorithm call requires. Node ids run over the whole node table, deleted
 // records included.
 //
-// Errors: lookups return a STATUS_ENUM; nothing here throws.
+// Errors: lookups return a STATUS_ENUM; view() throws vorn_exception S_OUT_OF_MEMORY (68) when the
+// allocation tracker refuses the view's memory; nothing else throws.
 // Thread-safety: read-only; any number of workers may read at once while no writer runs.
 #pragma once
 #include <bitset>

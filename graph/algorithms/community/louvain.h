@@ -16,9 +16,12 @@
 // Adjacency: edge k of the input yields entry 2k (at its start) and entry 2k + 1 (at its end); an
 // entry keeps that number through every level. A node's entries are read newest first (highest
 // number first) and candidates come in the order their communities are first met, so ties between
-// communities go to the one met first. Each level's entries lie grouped by node (a CSR, each group
-// in that order) so a visit reads one run of memory; the level-1 groups are built in parallel from
-// the edge list, and a fold builds each super node's group from its members' groups in parallel.
+// communities go to the one met first. Each level's entries lie grouped by node, 16 bytes each, so
+// a visit reads one run of memory: level 1 is placed by one pass over the edges from the last to
+// the first (every group comes out in order, no sort); a fold builds every super node's group from
+// its members' groups in parallel, entries to one community becoming one entry of their summed
+// weight at the place of the newest of them, which leaves the next level's candidates, their order
+// and their weights as they would be with every entry kept apart (up to the rounding of the sums).
 // A community is named by a node, the one that heads it at the end: a node that leaves a
 // community it heads hands the head to the member that joined last.
 //
