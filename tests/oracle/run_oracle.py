@@ -3,6 +3,12 @@
 against NetworkX and numpy. Exits non-zero when a check fails.
 
     run_oracle.py --driver <oracle_driver> --family <community|colouring|similarity|paths> --work <dir>
+
+A family is one module of checks/ with run(driver) -> list of failure messages; it builds
+checks.driver.TypedGraph graphs (NetworkX generators help), asks the driver for answers
+(driver.run(command, graph, **options)) and counts every comparison with driver.check. To add one:
+write the module, add the driver commands it needs to oracle_driver.cpp, and name the family in
+tests/oracle/CMakeLists.txt.
 """
 import argparse
 import importlib
