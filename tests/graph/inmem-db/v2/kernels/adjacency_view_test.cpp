@@ -471,12 +471,49 @@ class view_differential {
   }
 
   void check() {
-    const auto v = k::adjacency_view_of(*g_);
+    auto v = k::adjacency_view_of(*g_);
     std::string why;
     ASSERT_TRUE(k::same_adjacency(*v, *k::build_adjacency_view_serial(now()), &why)) << why;
     ASSERT_EQ(mismatch(*v, now()), "");
     EXPECT_EQ(k::adjacency_view_of(*g_).get(), v.get());
     for (const auto& [kept, copy] : held_) ASSERT_TRUE(k::same_adjacency(*kept, *copy, &why)) << why;
+
+    // The whole-table reads answer from the view while it is current and from the rows once it is
+    // let go (handing out a raw table does that): the answers must be the same.
+    const whole_table_reads over_view = reads();
+    v = {};
+    (void)g_->get_rel_table();
+    ASSERT_FALSE(tables().adjacency.current());
+    EXPECT_TRUE(over_view == reads());
+  }
+
+  struct whole_table_reads {
+    std::vector<std::vector<uint64_t>> windows;
+    std::vector<uint64_t> top;
+    size_t edges_of_type = 0, all_edges = 0;
+    std::vector<edge_id> edge_ids;
+    std::vector<std::vector<uint32_t>> adj;
+    bool operator==(const whole_table_reads&) const = default;
+  };
+  whole_table_reads reads() {
+    whole_table_reads r;
+    const size_t n = tables().node_id_size();
+    for (auto dir : {SearchIn, SearchOut, SearchBoth}) {
+      std::vector<uint64_t> d;
+      if (n) {
+        EXPECT_EQ(g_->get_node_degree_batch(0, n, dir, d), S_OK);
+      }
+      r.windows.push_back(d);
+    }
+    std::vector<uint32_t> ids;
+    EXPECT_EQ(g_->stat_inout_degree(SearchBoth, 7, ids, r.top, true), S_OK);  // ties: ids in any order
+    (void)g_->get_edge_size("R", r.edges_of_type);
+    tables().all_edge_size = COUNT_NOT_KEPT;
+    EXPECT_EQ(g_->get_all_edge_size(r.all_edges), S_OK);
+    EXPECT_EQ(g_->get_all_edge_id(r.edge_ids), S_OK);
+    EXPECT_EQ(g_->rebuild_adj_table(), S_OK);
+    r.adj = g_->adj.lists;
+    return r;
   }
 
   std::mt19937 rng_;

@@ -15,35 +15,46 @@ namespace {
 using namespace vorn::graph;
 namespace k = vorn::graph::memdb::v2::kernels;
 
+// Every pass runs twice: over the rows, and over the compact adjacency view of the same tables (the
+// road the graph takes while a view is current). Both must give what the serial loops over the rows
+// give.
 TEST(Kernels, ParallelPassesAgreeWithTheirSerialVerifiers) {
   const random_tables t(60000, 250000, 11);
-  for (SearchDirectionType dir : {SearchIn, SearchOut, SearchBoth, static_cast<SearchDirectionType>(7)}) {
-    SCOPED_TRACE(static_cast<int>(dir));
-    for (auto [start, count] : {std::pair<size_t, size_t>{0, 60000}, {12345, 20000}, {59999, 1}}) {
-      std::vector<uint64_t> par, ser;
-      k::degree_window(t.degree_view(), start, count, dir, par);
-      k::degree_window_serial(t.degree_view(), start, count, dir, ser);
-      EXPECT_EQ(par, ser);
-    }
-    for (bool descending : {true, false}) {
-      for (size_t top : {size_t{1}, size_t{50}, size_t{30000}, size_t{100000}}) {
-        const auto par = k::rank_by_degree(t.degree_view(), dir, top, descending);
-        const auto ser = k::rank_by_degree_serial(t.degree_view(), dir, top, descending);
-        ASSERT_EQ(par.size(), ser.size());
-        for (size_t i = 0; i < par.size(); ++i) {
-          // Ties come in any order: the degrees must match position by position, and every id must
-          // carry its own degree.
-          ASSERT_EQ(par[i].degree, ser[i].degree) << i;
-          ASSERT_EQ(par[i].degree, t.degree_view().degree(par[i].id, dir)) << i;
-          ASSERT_LT(t.nodes.record(par[i].id)[0], EMPTY_TYPE);
+  const auto view = k::build_adjacency_view(t.adjacency());
+  for (const k::adjacency_view* over : {static_cast<const k::adjacency_view*>(nullptr), view.get()}) {
+    SCOPED_TRACE(over ? "over the view" : "over the rows");
+    k::degree_tables par_tables = t.degree_view();
+    par_tables.view = over;
+    for (SearchDirectionType dir : {SearchIn, SearchOut, SearchBoth, static_cast<SearchDirectionType>(7)}) {
+      SCOPED_TRACE(static_cast<int>(dir));
+      for (auto [start, count] : {std::pair<size_t, size_t>{0, 60000}, {12345, 20000}, {59999, 1}}) {
+        std::vector<uint64_t> par, ser;
+        k::degree_window(par_tables, start, count, dir, par);
+        k::degree_window_serial(t.degree_view(), start, count, dir, ser);
+        EXPECT_EQ(par, ser);
+      }
+      for (bool descending : {true, false}) {
+        for (size_t top : {size_t{1}, size_t{50}, size_t{30000}, size_t{100000}}) {
+          const auto par = k::rank_by_degree(par_tables, dir, top, descending);
+          const auto ser = k::rank_by_degree_serial(t.degree_view(), dir, top, descending);
+          ASSERT_EQ(par.size(), ser.size());
+          for (size_t i = 0; i < par.size(); ++i) {
+            // Ties come in any order: the degrees must match position by position, and every id must
+            // carry its own degree.
+            ASSERT_EQ(par[i].degree, ser[i].degree) << i;
+            ASSERT_EQ(par[i].degree, t.degree_view().degree(par[i].id, dir)) << i;
+            ASSERT_LT(t.nodes.record(par[i].id)[0], EMPTY_TYPE);
+          }
         }
       }
     }
   }
-  for (uint8_t type : {uint8_t{0}, uint8_t{1}, uint8_t{3}, EMPTY_TYPE}) {
+  for (uint8_t type : {uint8_t{0}, uint8_t{1}, uint8_t{3}, EMPTY_TYPE, MARKED_TYPE}) {
     EXPECT_EQ(k::count_node_type(t.nodes, type), k::count_node_type_serial(t.nodes, type));
     EXPECT_EQ(k::count_edge_type(t.out, type), k::count_edge_type_serial(t.out, type));
+    EXPECT_EQ(k::count_edge_type(*view, type), k::count_edge_type_serial(t.out, type));
   }
+  EXPECT_GT(k::count_edge_type(*view, MARKED_TYPE), 0u);
   EXPECT_EQ(k::count_records(t.out), 250000u);
   EXPECT_EQ(k::count_records(t.in), k::count_records_serial(t.in));
 
@@ -55,6 +66,9 @@ TEST(Kernels, ParallelPassesAgreeWithTheirSerialVerifiers) {
   k::all_edge_ids(t.out, edges);
   k::all_edge_ids_serial(t.out, edges_ser);
   EXPECT_EQ(edges, edges_ser);
+  std::vector<edge_id> from_view{edge_id{}};
+  k::all_edge_ids(*view, from_view);
+  EXPECT_EQ(from_view, edges_ser);
 }
 
 TEST(Kernels, EmptyTables) {

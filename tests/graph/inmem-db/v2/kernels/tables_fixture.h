@@ -45,7 +45,7 @@ struct random_tables {
       put(in, t, s);
     }
   }
-  vorn::graph::memdb::v2::kernels::degree_tables degree_view() const { return {nodes, out, in}; }
+  vorn::graph::memdb::v2::kernels::degree_tables degree_view() const { return {nodes, out, in, nullptr}; }
   vorn::graph::memdb::v2::kernels::adjacency_tables adjacency() const { return {&nodes, &out, &in, 0.0, 0}; }
 };
 
