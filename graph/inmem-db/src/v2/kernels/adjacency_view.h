@@ -20,9 +20,10 @@
 // (for_each_entry), the order the queries list neighbours in.
 //
 // Getting a view: adjacency_view_of(graph) returns the graph's current view, building it (in
-// parallel, on the task scheduler) when the graph was written since the last build. The graph keeps
-// the view it built until the next write and frees it with itself; its memory is counted by the
-// allocation tracker. The result is a counted reference: a reader keeps the view it holds alive and
+// parallel, on the task scheduler) when the graph was written since the last build; handing out the
+// raw tables through the interface counts as a write, since they are handed out to be written. The
+// graph keeps the view it built until the next write and frees it with itself; its memory is
+// counted by the allocation tracker. The result is a counted reference: a reader keeps the view it holds alive and
 // unchanged for as long as it holds it, also while later writes happen and a newer view is built.
 //
 // Contract:

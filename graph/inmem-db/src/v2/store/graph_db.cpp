@@ -73,6 +73,7 @@ void graph_db::check_is_writable() {
   // millisecond of the clock: a reader comparing versions would otherwise miss the second one.
   const double now = db_time::get_duration_ms(create_time);
   inst_version = now > inst_version ? now : std::nextafter(inst_version, std::numeric_limits<double>::infinity());
+  rel_manager.adjacency.invalidate();
 }
 
 STATUS_ENUM graph_db::log_status(STATUS_ENUM s) const {
@@ -104,7 +105,12 @@ void graph_db::debug_print_graph() {}
 void graph_db::debug_print_all_node() {}
 void graph_db::debug_print_global_stat() {}
 
-graph_db_rel_manager* graph_db::debug_get_rel_manager() { return &rel_manager; }
+// The raw table accessors hand the tables out for writing (the catalogue's rebuild and the table
+// converters move and rewrite rows through them): the adjacency view is let go each time.
+graph_db_rel_manager* graph_db::debug_get_rel_manager() {
+  rel_manager.adjacency.invalidate();
+  return &rel_manager;
+}
 
 void graph_db::debug_get_slot_size(unsigned long& node, unsigned long& edge) {
   node = node_slot_size;
@@ -169,9 +175,18 @@ std::vector<std::vector<uint32_t>>* graph_db::get_adj_table() {
   return rel_manager.adj_table ? &rel_manager.adj_table->lists : nullptr;
 }
 
-graph_db::rel_table* graph_db::get_rel_table() { return &rel_manager.rel_table; }
-graph_db::rel_table* graph_db::get_rel_rev_table() { return &rel_manager.rel_rev_table; }
-graph_db::node_table* graph_db::get_all_node_i() { return &rel_manager.all_node_i; }
+graph_db::rel_table* graph_db::get_rel_table() {
+  rel_manager.adjacency.invalidate();
+  return &rel_manager.rel_table;
+}
+graph_db::rel_table* graph_db::get_rel_rev_table() {
+  rel_manager.adjacency.invalidate();
+  return &rel_manager.rel_rev_table;
+}
+graph_db::node_table* graph_db::get_all_node_i() {
+  rel_manager.adjacency.invalidate();
+  return &rel_manager.all_node_i;
+}
 
 std::vector<int>* graph_db::get_node_community() {
   if (rel_manager.node_community.size() == rel_manager.node_id_size() &&
