@@ -48,6 +48,14 @@ OperationResult list_answer(uint8_t op, bool member, OperationResult fail) {
 }  // namespace
 
 struct condition_filter_v2::check_state {
+  check_state(const void* node_record, const void* edge_record, uint32_t owner, uint32_t id,
+              memdb::graph_data_interface2* g)
+      : node(static_cast<const uint8_t*>(node_record)),
+        edge(static_cast<const uint8_t*>(edge_record)),
+        owner_id(owner),
+        node_id(id),
+        graph(g) {}
+
   const uint8_t* node;
   const uint8_t* edge;
   uint32_t owner_id;
@@ -139,8 +147,7 @@ OperationResult condition_filter_v2::compare(const ASTNode& node, check_state& c
 OperationResult condition_filter_v2::check_conditions(const void* node_record, const void* edge_record,
                                                       uint32_t owner_id, uint32_t node_id) const {
   if (!root_) return CHECK_UNDECIDED;
-  check_state cs{static_cast<const uint8_t*>(node_record), static_cast<const uint8_t*>(edge_record), owner_id,
-                 node_id, graph_};
+  check_state cs(node_record, edge_record, owner_id, node_id, graph_);
 
   // One frame per open logic node: stage 1 waits for the left result, stage 2 for the right one.
   struct frame {

@@ -118,18 +118,20 @@ struct condition_filter_v2::parse_state {
 
 condition_filter_v2::condition_filter_v2(memdb::graph_data_interface2* graph) : graph_(graph) {}
 
-condition_filter_v2::~condition_filter_v2() = default;
+condition_filter_v2::~condition_filter_v2() { clear(); }
 
 void condition_filter_v2::clear() {
   root_ = nullptr;
   node_failure_final_ = false;
   nodes_.clear();
+  for (ASTNode* n : owned_) delete n;
   owned_.clear();
 }
 
 condition_filter_v2::ASTNode* condition_filter_v2::make_node() {
-  owned_.push_back(std::make_unique<ASTNode>());
-  return owned_.back().get();
+  owned_.push_back(nullptr);  // the slot first: a failed allocation leaves nothing unowned
+  owned_.back() = new ASTNode();
+  return owned_.back();
 }
 
 bool condition_filter_v2::sql_parser(const std::string& text) {

@@ -12,7 +12,8 @@
 //              node.x      the node's type                  edge.x     the edge's type
 //   operators  = != < <= > >=   and   IN (v, ...)   NOTIN (v, ...)
 //   literals   decimal integers (`010` is 10), words, "quoted text" (a fraction or a negative
-//              number in a comparison with a number: `-5` is a word and reads as -5, `"1.5"`)
+//              number in a comparison with a number: `-5` is a word and reads as -5, `"1.5"`;
+//              a date: `"2024-01-31"`). A list element cannot be a parenthesis, quoted or not.
 // A type operand compares type ids (the literal names a type). A property test passes for nodes or
 // edges of other types than its own. Literals are converted to the property's type when parsing:
 // integer types compare as 64-bit integers, float32 and float64 as doubles, string and text
@@ -32,8 +33,9 @@
 //   CHECK_PASS (0), CHECK_EDGE_FAILED (1) an edge test failed (another edge to the node may pass),
 //   CHECK_NODE_FAILED (2) a node test failed, CHECK_UNDECIDED (10) no condition was parsed.
 //   AND answers its first failing side; OR passes when either side passes, else prefers 2, then 1,
-//   then 10. A value that cannot be read (a node outside the table, a storage error, a stored text
-//   that is not a value of the type) fails its comparison on its own side under every operator.
+//   then 10. A value that cannot be read (a node outside the table, a storage error, a number not
+//   held in the record with neither a stored value nor a default) fails its comparison on its own
+//   side under every operator, != and NOTIN included.
 //   node_record is the node's record in the node table; edge_record the edge record as stored in
 //   the list of owner_id (out-table or in-table), or a placeholder record (type 254, rel id 0xFFFF,
 //   other end 0x7ffffffe) when no edge is tested; node_id names the node for values not held in its
@@ -49,7 +51,6 @@
 // long as no writer runs on the graph.
 #pragma once
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -167,7 +168,7 @@ class condition_filter_v2 {
   OperationResult compare(const ASTNode& node, check_state& cs) const;
 
   memdb::graph_data_interface2* graph_;
-  std::vector<std::unique_ptr<ASTNode>> owned_;
+  std::vector<ASTNode*> owned_;  // every node of the tree, deleted by clear()
   std::vector<ASTNode*> nodes_;
   ASTNode* root_ = nullptr;
   bool node_failure_final_ = false;

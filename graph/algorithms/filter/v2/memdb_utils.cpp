@@ -8,6 +8,7 @@
 #include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 #include "graph/inmem-db/src/v2/store/cached_values.h"
+#include "graph/inmem-db/src/v2/store/rel_records.h"
 
 namespace vorn::graph::utils::memdb_utils {
 

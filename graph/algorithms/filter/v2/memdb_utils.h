@@ -32,10 +32,13 @@
 #include "common/records/ids.h"
 #include "common/records/schema.h"
 #include "common/records/status.h"
-#include "graph/inmem-db/src/v2/store/rel_records.h"
 
 namespace vorn::graph::memdb {
 class graph_data_interface2;
+}
+namespace vorn::global {
+struct node_i_ref;
+struct rel_entity_ref;
 }
 
 namespace vorn::graph::utils::memdb_utils {
