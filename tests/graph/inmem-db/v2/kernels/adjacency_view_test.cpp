@@ -18,8 +18,24 @@
 #include "tests/graph/inmem-db/v2/store/store_fixture.h"
 #include "tests/support/temp_dir.h"
 
+#if defined(__SANITIZE_THREAD__)
+#include <oneapi/tbb/global_control.h>
+
+// The library's own threads free their memory at exit with accesses seen only inside libtbb, which is
+// not built with ThreadSanitizer; nothing of ours is in those reports.
+extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libtbb.so.12\n"; }
+#endif
+
 namespace vorn::test {
 namespace {
+
+#if defined(__SANITIZE_THREAD__)
+// libtbb is not built with ThreadSanitizer, so a task handed from one of its workers to another looks
+// like a race in the task's own code. Under ThreadSanitizer this binary runs task-scheduler work on
+// the thread that starts it; the races that matter here are between the test's own threads (readers
+// and writer, the cache's lock and counters, views shared between threads).
+const tbb::global_control tsan_one_worker(tbb::global_control::max_allowed_parallelism, 1);
+#endif
 
 using namespace vorn::graph;
 namespace k = vorn::graph::memdb::v2::kernels;
