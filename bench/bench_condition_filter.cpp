@@ -70,9 +70,11 @@ struct world {
       return p;
     };
     // Type ids follow creation order, as the generator's node i % 4 and edge e % 3 expect.
-    for (int t = 0; t < 4; ++t)
-      st.create_node_type("n" + std::to_string(t), {placed("age", Int32, 0), placed("level", Int8, 4)}, {});
-    for (int t = 0; t < 3; ++t) st.create_edge_type("e" + std::to_string(t), {placed("w", Int32, 0)}, {}, false);
+    const char* node_names[] = {"n0", "n1", "n2", "n3"};
+    const char* edge_names[] = {"e0", "e1", "e2"};
+    for (const char* name : node_names)
+      st.create_node_type(name, {placed("age", Int32, 0), placed("level", Int8, 4)}, {});
+    for (const char* name : edge_names) st.create_edge_type(name, {placed("w", Int32, 0)}, {}, false);
     graph_info_s info;
     info.node_slot_type = kNodeSlot;
     info.edge_slot_type = kEdgeSlot;
