@@ -115,7 +115,8 @@ struct endpoint_side {
                      uint32_t& id) const;
 };
 
-// Resolves the unique index of one side and the key order; throws 7 with the Parts' texts.
+// Resolves the unique index of one side and the key order; throws 7 naming the node type (no
+// unique index over the keys) or the keys and the index (keys that are not exactly its properties).
 void prepare_side(endpoint_side& side, const entity_schema_s& edge, const entity_schema_s& node,
                   storage::storage_interface2& storage, bool is_start);
 

@@ -98,7 +98,8 @@ TEST_F(entry_points, ReadOnlyGraphRefusesEveryImportBeforeRecordingIt) {
   EXPECT_TRUE(store_->is_node_type_empty("person"));
 }
 
-// Each refusal is thrown with the Part's status and text and recorded as the import's end.
+// Each refusal is thrown with its status and a text naming what was refused, and recorded as the
+// import's end.
 TEST_F(entry_points, RefusalsAreRecordedAndThrownOn) {
   entity_schema_s none;
   const STATUS_ENUM unknown = store_->get_node_schema("robot", none);

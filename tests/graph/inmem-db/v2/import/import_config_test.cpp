@@ -103,7 +103,7 @@ TEST_F(config_import, WholeConfigurationFillsAnEmptyGraph) {
   EXPECT_EQ(records(false, acme).size(), 1u);
 }
 
-// Faults found before anything is written: the Part's status, and an untouched graph.
+// Faults found before anything is written: a status naming the fault, and an untouched graph.
 TEST_F(config_import, CheckRefusesBadConfigurations) {
   struct tc {
     const char* name;
