@@ -282,23 +282,28 @@ bool general_file_loader::get_first_line(std::string& line, const std::string& p
   return true;
 }
 
-bool general_file_loader::get_first_rows(std::vector<std::string>& rows, const std::string& path, size_t n) {
+namespace {
+
+// Calls fn(index, text) for rows 0, 1, ... of the file (byte-order mark skipped) until fn returns
+// false or the file ends. False when the file cannot be opened.
+template <class Fn>
+bool walk_rows(const std::string& path, Fn&& fn) {
   int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (raw < 0) return false;
   fd_guard fd(raw);
   constexpr size_t kPiece = 64 * 1024;
   std::unique_ptr<char[]> buf(new char[kPiece]);
-  std::vector<std::string> out;
   std::string cur;
+  uint64_t index = 0;
   bool first = true;
   bool in_row = false;
-  while (out.size() < n) {
-    size_t got = read_full(fd.get(), buf.get(), kPiece, path);
+  while (true) {
+    const size_t got = read_full(fd.get(), buf.get(), kPiece, path);
     size_t i = first ? scan::bom_length(buf.get(), got) : 0;
     first = false;
-    while (i < got && out.size() < n) {
+    while (i < got) {
       if (scan::is_line_end(buf[i])) {
-        if (in_row) out.push_back(std::move(cur));
+        if (in_row && !fn(index++, cur)) return true;
         cur.clear();
         in_row = false;
         ++i;
@@ -311,17 +316,49 @@ bool general_file_loader::get_first_rows(std::vector<std::string>& rows, const s
     }
     if (got < kPiece) break;  // the file ended
   }
-  if (in_row && out.size() < n) out.push_back(std::move(cur));  // a last row without a line end
+  if (in_row) fn(index, cur);  // a last row without a line end
+  return true;
+}
+
+}  // namespace
+
+bool general_file_loader::get_first_rows(std::vector<std::string>& rows, const std::string& path, size_t n) {
+  std::vector<std::string> out;
+  if (n == 0) {
+    rows.clear();
+    return ::access(path.c_str(), R_OK) == 0;
+  }
+  if (!walk_rows(path, [&](uint64_t, std::string& text) {
+        out.push_back(std::move(text));
+        return out.size() < n;
+      })) {
+    return false;
+  }
   rows = std::move(out);
   return true;
 }
 
+bool general_file_loader::get_row(std::string& line, const std::string& path, uint64_t row) {
+  bool found = false;
+  std::string text;
+  if (!walk_rows(path, [&](uint64_t index, std::string& cur) {
+        if (index < row) return true;
+        text = std::move(cur);
+        found = true;
+        return false;
+      })) {
+    return false;
+  }
+  if (found) line = std::move(text);
+  return found;
+}
+
 uint32_t general_file_loader::get_row_width(const std::string& path, uint64_t row, char sep,
                                             const std::vector<ColumnType>* kinds, uint32_t column_cnt) {
-  std::vector<std::string> rows;
-  if (row >= SIZE_MAX || !get_first_rows(rows, path, static_cast<size_t>(row) + 1) || rows.size() <= row) return 0;
+  std::string line;
+  if (!get_row(line, path, row)) return 0;
   const ColumnType* k = kinds && kinds->size() == column_cnt ? kinds->data() : nullptr;
-  return scan::row_width(rows[static_cast<size_t>(row)], sep, k, column_cnt);
+  return scan::row_width(line, sep, k, column_cnt);
 }
 
 uint64_t general_file_loader::line_of_row(const std::string& path, uint64_t row) {

@@ -111,6 +111,10 @@ class general_file_loader {
   // (rows unchanged) when the file cannot be opened.
   static bool get_first_rows(std::vector<std::string>& rows, const std::string& path, size_t n);
 
+  // Row `row` of the file, read as get_first_line reads row 0, keeping only that row in memory.
+  // False (line unchanged) when the file has no such row or cannot be opened.
+  static bool get_row(std::string& line, const std::string& path, uint64_t row);
+
   // Fields of row `row` split as a load would split it (the first column_cnt fields by kinds, null
   // for all Auto, the others as Auto); 0 when the file has no such row or cannot be opened.
   static uint32_t get_row_width(const std::string& path, uint64_t row, char sep,

@@ -345,8 +345,9 @@ TEST(LoaderRows, RowWidthsAndEditorLines) {
   const std::string bom = "\xEF\xBB\xBF";
   std::string path = dir.write("l.csv", bom + "id,name\r\n\r\n1,\"x,y\"\n\n\n2\r3,z,w\n");
   std::vector<std::string> rows;
+  const std::vector<std::string> all = {"id,name", "1,\"x,y\"", "2", "3,z,w"};
   ASSERT_TRUE(general_file_loader::get_first_rows(rows, path, 10));
-  EXPECT_EQ(rows, (std::vector<std::string>{"id,name", "1,\"x,y\"", "2", "3,z,w"}));
+  EXPECT_EQ(rows, all);
   ASSERT_TRUE(general_file_loader::get_first_rows(rows, path, 2));
   EXPECT_EQ(rows.size(), 2u);
   const uint32_t widths[] = {2, 2, 1, 3, 0};
@@ -354,6 +355,9 @@ TEST(LoaderRows, RowWidthsAndEditorLines) {
   for (uint64_t r = 0; r < 5; ++r) {
     EXPECT_EQ(general_file_loader::get_row_width(path, r, ',', nullptr, 2), widths[r]) << r;
     EXPECT_EQ(general_file_loader::line_of_row(path, r), lines[r]) << r;
+    std::string line = "untouched";
+    EXPECT_EQ(general_file_loader::get_row(line, path, r), r < 4) << r;
+    EXPECT_EQ(line, r < 4 ? all[r] : "untouched") << r;
   }
   EXPECT_EQ(general_file_loader::get_row_width(path, 1, ',', nullptr, 0), 2u) << "quotes count with no column read";
   EXPECT_EQ(general_file_loader::line_of_row(dir.path("nope.csv"), 0), 0u);
