@@ -22,6 +22,15 @@
 // Rows are staged in parallel keyed by their row number, so node ids and per-node edge order follow
 // the file order. A long import logs its progress (rows, rate) through the loader.
 //
+// Input is checked before anything is staged: every configured column must lie within the widest
+// row the loader reads (general_file_loader::MAX_COLUMNS cells) and, for a data file, within the
+// file's first data row (else 7 naming the column and the file); rows the loader pads or cuts are
+// counted and logged as warnings. A refused row is thrown naming the file and the line an editor
+// shows (or the caller's row, from 1), the columns with their values and the reason, with one
+// status per fault whatever the road: 7 for a value that is no value of its property (or a key
+// text no value of its key property), 22 for a unique key another row or node holds, 33 for a key
+// that finds no node.
+//
 // Thread-safety: an import is a write of the whole graph; the caller runs nothing else on it
 // meanwhile. The object holds no state; its operations may be called on any thread.
 #pragma once
