@@ -310,9 +310,10 @@ TEST_F(typed_graph, NodeImportUndoesStorageWhenTheTablesCannotFollow) {
   EXPECT_EQ(rel().all_node_i.size(), 3u);
 }
 
-// Node rows held by the caller: a key repeated among the rows or taken by a stored node refuses
-// the import, naming the first row that repeats a key; nothing is stored.
-TEST_F(typed_graph, NodeRowsWithTakenKeysAreRefused) {
+// Node rows held by the caller: a key repeated among the rows or taken by a stored node (22), or a
+// value that is no value of its property (7), refuses the import naming the row (its place in the
+// caller's list, from 1), the column and its value; nothing is stored.
+TEST_F(typed_graph, RefusedNodeRowsAreNamed) {
   import_people();
   iconf_node_item_s item;
   item.type = "person";
@@ -419,8 +420,16 @@ TEST_F(typed_graph, MiniBatchMakesPlaceholderNodesAndLowMemoryModeDetachesAdjace
   item.start_node = {"person", {{0, "pid"}}};
   item.end_node = {"person", {{1, "pid"}}};
   item.max_column = 3;
-  std::vector<std::vector<std::string>> rows = {{"1", "100", "5"}, {"100", "101"}, {"2"}};
-  EXPECT_THROW(graph().import_edge_from_data(item, rows), vorn_exception) << "missing endpoints without black list";
+  std::vector<std::vector<std::string>> rows = {{"1", "100", "5"}, {}, {"100", "101"}, {"2"}};
+  try {
+    (void)graph().import_edge_from_data(item, rows);
+    ADD_FAILURE() << "missing endpoints without black list";
+  } catch (const vorn_exception& e) {
+    EXPECT_EQ(e.status(), S_NODE_NOT_EXIST);
+    EXPECT_EQ(e.message(), "import edge(knows) failed: row 3, column 0 (start_node.pid) = \"100\": missing "
+                           "start_node: no person node has this key")
+        << "the row's place in the caller's list, the empty row counted";
+  }
 
   item.blacklist_mode = true;
   item.low_mem_mode = true;
