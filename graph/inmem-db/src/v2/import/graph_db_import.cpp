@@ -227,8 +227,14 @@ STATUS_ENUM graph_db::import_edge_from_data(const iconf_edge_item_s& item,
 STATUS_ENUM graph_db::fill_slots() {
   graph_schema_s schema;
   if (STATUS_ENUM s = get_graph_schema(schema, true)) return s;
-  graph_db_importer::fill_node_slots(schema, *storage, rel_manager);
-  graph_db_importer::fill_edge_slots(schema, *storage, rel_manager);
+  try {
+    graph_db_importer::fill_node_slots(schema, *storage, rel_manager);
+    graph_db_importer::fill_edge_slots(schema, *storage, rel_manager);
+  } catch (const vorn_exception&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw vorn_exception(S_INTERNAL_SERVER_ERROR, string_util::str_format("un-captured exception: %s", e.what()));
+  }
   return S_OK;
 }
 

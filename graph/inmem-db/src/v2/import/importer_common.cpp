@@ -66,23 +66,22 @@ std::vector<named_column> configured_columns(const iconf_edge_item_s& item) {
 
 uint32_t column_count(const iconf_item_s& item, const std::vector<named_column>& cols, const std::string& source) {
   using streaming::file::MAX_COLUMNS;
-  // Every named column and the recorded highest one (which a caller may have set by hand), in 64
-  // bits: INT32_MAX + 1 must not wrap.
-  int64_t highest = item.max_column;
+  // Each named column and the recorded highest one (which a caller may set by hand) are checked;
+  // the count is the highest + 1, in 64 bits so that INT32_MAX + 1 cannot wrap.
   const named_column* widest = nullptr;
-  for (const auto& c : cols) {
-    if (c.column > highest || (widest == nullptr && c.column == highest)) widest = &c;
-    highest = std::max<int64_t>(highest, c.column);
-  }
+  for (const auto& c : cols)
+    if (widest == nullptr || c.column > widest->column) widest = &c;
+  const int64_t named = widest ? widest->column : -1;
+  const int64_t highest = std::max<int64_t>(named, item.max_column);
   if (highest >= static_cast<int64_t>(MAX_COLUMNS)) {
-    const std::string name = widest && widest->column == highest ? " (" + widest->name + ")" : std::string();
+    const std::string name = named == highest ? " (" + widest->name + ")" : std::string();
     throw vorn_exception(S_INVALID_PARAMETER,
                          string_util::str_format("column %lld%s of %s is beyond the widest row read: columns are "
                                                  "numbered from 0 to %u",
                                                  static_cast<long long>(highest), name.c_str(), source.c_str(),
                                                  MAX_COLUMNS - 1));
   }
-  return highest < 0 ? 0u : static_cast<uint32_t>(highest + 1);
+  return item.max_column < 0 ? 0u : static_cast<uint32_t>(int64_t{item.max_column} + 1);
 }
 
 void check_columns_present(const std::string& path, bool has_header, char sep,

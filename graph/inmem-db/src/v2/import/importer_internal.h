@@ -40,9 +40,10 @@ struct named_column {
 std::vector<named_column> configured_columns(const iconf_node_item_s& item);
 std::vector<named_column> configured_columns(const iconf_edge_item_s& item);
 
-// Number of input columns an item reads: its highest configured column + 1. A column beyond the
-// widest row the loader reads (general_file_loader::MAX_COLUMNS cells) throws 7 naming it and
-// `source` (the file, or the caller's rows), before anything is allocated for it.
+// Number of input columns an item reads: its recorded highest column + 1. A named column or a
+// recorded highest column beyond the widest row the loader reads (general_file_loader::MAX_COLUMNS
+// cells) throws 7 naming it and `source` (the file, or the caller's rows), before anything is
+// allocated for it.
 uint32_t column_count(const iconf_item_s& item, const std::vector<named_column>& cols, const std::string& source);
 
 // Refuses input whose first data row does not hold every configured column, before anything is
