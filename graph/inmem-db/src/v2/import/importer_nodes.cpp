@@ -17,7 +17,6 @@ namespace {
 
 constexpr uint64_t kProgressRows = 5000000;
 
-
 }  // namespace
 
 STATUS_ENUM graph_db_importer::append_nodes(entity_schema_s& schema,
