@@ -8,7 +8,7 @@
 
 namespace vorn::graph {
 
-enum STATUS_ENUM : int32_t {
+enum [[nodiscard]] STATUS_ENUM : int32_t {
   S_OK = 0,
   S_UNKNOWN = 1,
   S_DATABASE_DOES_NOT_EXIST = 2,

@@ -57,7 +57,7 @@ TEST(CatalogueCreate, FromSchemaFiles) {
   EXPECT_TRUE(env.dbm->get_graph_v2("one", false));
   const std::string bad = env.dir.write("bad.json", R"({"db_name": "bad", "node_schema": [{"type": "v",
     "indexes": [], "props": [{"name": "k", "type": "int64", "default_value": "7 units"}]}]})");
-  EXPECT_EQ(thrown_status([&] { env.dbm->create_graph(bad, nullptr, nullptr); }), S_INVALID_PARAMETER);
+  EXPECT_EQ(thrown_status([&] { return env.dbm->create_graph(bad, nullptr, nullptr); }), S_INVALID_PARAMETER);
   EXPECT_FALSE(fs::exists(env.graph_dir("bad")));
 }
 
@@ -103,7 +103,7 @@ TEST(CatalogueCreate, RefusedTypeLeavesNothing) {
   catalogue_env env;
   for (const char* json : schemas) {
     graph_schema_s s = schema_of(json);
-    EXPECT_NE(thrown_status([&] { env.dbm->create_graph(s); }), S_OK) << json;
+    EXPECT_NE(thrown_status([&] { return env.dbm->create_graph(s); }), S_OK) << json;
     EXPECT_FALSE(fs::exists(env.graph_dir(s.db_name)));
     EXPECT_EQ(env.dbm->get_graph_v2(s.db_name, true), nullptr);
   }
@@ -253,7 +253,7 @@ TEST(CatalogueClose, HoldersKeepTheirGraph) {
   EXPECT_EQ(held->get_node_id_size(), 4u);
   std::vector<long long> failed;
   std::vector<int> ids;
-  EXPECT_EQ(thrown_status([&] { held->add_node("v", {{{"k", "9"}}}, failed, ids); }), S_NOT_WRITABLE)
+  EXPECT_EQ(thrown_status([&] { return held->add_node("v", {{{"k", "9"}}}, failed, ids); }), S_NOT_WRITABLE)
       << "it no longer writes into a store the catalogue may open again";
   EXPECT_EQ(env.dbm->close_graph("one", false), S_OK) << "stored, not loaded: closes quietly";
 
@@ -304,7 +304,7 @@ TEST(CatalogueDelete, RecreatedNameStartsEmpty) {
   EXPECT_EQ(fresh->get_node_id_size(), 0u);
   std::vector<long long> failed;
   std::vector<int> ids;
-  EXPECT_EQ(thrown_status([&] { old->add_node("v", {{{"k", "9"}}}, failed, ids); }), S_NOT_WRITABLE);
+  EXPECT_EQ(thrown_status([&] { return old->add_node("v", {{{"k", "9"}}}, failed, ids); }), S_NOT_WRITABLE);
   ASSERT_EQ(fresh->get_all_node_size(n), S_OK);
   EXPECT_EQ(n, 0u);
 }

@@ -168,6 +168,7 @@ STATUS_ENUM graph_db::restore_from_storage(graph_schema_s& schema) {
   t.adj.swap(adj.lists);
   install(*this, t);
   clear_rebuild_mark();
+  // Nothing to refill when the adjacency table is detached; both tables were sized alike above.
   (void)rel_manager.rebuild_adj_table(DbEntityDeleteKeep);
   return S_OK;
 }

@@ -22,6 +22,8 @@ using streaming::file::general_file_loader;
 
 namespace {
 
+// The import-status record is bookkeeping for the user: an import is not refused, nor its result
+// changed, because the record cannot be written.
 template <class Body>
 STATUS_ENUM guarded_import(storage::storage_interface2& storage, Body body) {
   (void)graph_db_conf::start_import(storage, false);
@@ -104,7 +106,7 @@ STATUS_ENUM graph_db::import_node_from_file(const std::string& type, const std::
     lookup_node(*storage, type, schema, "node type not exist.");
     const std::string line = header_line(file);
     auto item = header_item<iconf_node_item_s>(file);
-    utils::importer::parse_node_header(type, line, item, ",");
+    if (STATUS_ENUM s = utils::importer::parse_node_header(type, line, item, ",")) return s;
     rel_manager.all_node_size = COUNT_NOT_KEPT;
     return graph_db_importer().append_nodes(schema, item, *storage, &rel_manager, true);
   });
@@ -145,7 +147,7 @@ STATUS_ENUM graph_db::import_edge_from_file(const std::string& type, const std::
     lookup_edge(*storage, type, edge);
     const std::string line = header_line(file);
     auto item = header_item<iconf_edge_item_s>(file);
-    utils::importer::parse_edge_header(type, line, item, ",");
+    if (STATUS_ENUM s = utils::importer::parse_edge_header(type, line, item, ",")) return s;
     lookup_node(*storage, item.conf.start_node.type, start, "start node not exist.");
     lookup_node(*storage, item.conf.end_node.type, end, "end node not exist.");
     rel_manager.all_edge_size = COUNT_NOT_KEPT;

@@ -348,8 +348,7 @@ STATUS_ENUM graph_db::write_edge_rows(edge_call& c) {
     if (c.by_keys()) {
       c.failed->push_back(static_cast<long long>(i));
       if (skip_model(c.model)) continue;
-      if (c.message) log_status(st, c.message);
-      return st;
+      return c.message ? log_status(st, c.message) : st;
     }
     return c.message ? log_status(st, c.message) : log_status(st);
   }

@@ -84,13 +84,13 @@ STATUS_ENUM graph_db::remove_node(uint32_t id) {
   if (rel_manager.adj_table) {
     VORN_LOG(0, 3, kSource) << "remove node - [will] (adj); " << "id: " << n << "; " << "adj size: "
                             << rel_manager.adj_table->size() << ";";
-    (void)rel_manager.adj_table->remove_node(n);
+    (void)rel_manager.adj_table->remove_node(n);  // n is live, so within the table: cannot fail
     VORN_LOG(0, 3, kSource) << "remove node - [did] (adj); ";
   }
   VORN_LOG(0, 3, kSource) << "remove node - [will] (rel); " << "id: " << n << "; " << "n size: "
                           << rel_manager.node_id_size() << "; " << "rel size: " << rel_manager.rel_table.size()
                           << "; " << "rel rev size: " << rel_manager.rel_rev_table.size() << ";";
-  (void)rel_manager.remove_node(n);
+  (void)rel_manager.remove_node(n);  // n is live, so within the tables: cannot fail
   // A later node may be given this id: it must not inherit the placeholder mark.
   clear_black_bit(rel_manager, n);
   VORN_LOG(0, 3, kSource) << "remove node - [did] (rel); ";

@@ -54,20 +54,21 @@ STATUS_ENUM graph_db::get_edge_schema(unsigned char type_i, entity_schema_s& sch
 
 STATUS_ENUM graph_db::get_graph_schema(graph_schema_s& schema, bool keep_dirty) {
   schema.db_name = graph_name;
+  // Settings that cannot be read leave the caller's (fresh) values: the types are the answer.
   (void)graph_db_conf::get_graph_infos(schema, *storage);
   std::vector<std::string> names;
   if (STATUS_ENUM s = storage->get_all_node_type(names)) return s;
   schema.node_schema.clear();
   for (const auto& name : names) {
     schema.node_schema.emplace_back();
-    (void)get_node_schema(name, schema.node_schema.back(), keep_dirty);
+    (void)get_node_schema(name, schema.node_schema.back(), keep_dirty);  // listed by storage just above
   }
   names.clear();
   if (STATUS_ENUM s = storage->get_all_edge_type(names)) return s;
   schema.edge_schema.clear();
   for (const auto& name : names) {
     schema.edge_schema.emplace_back();
-    (void)get_edge_schema(name, schema.edge_schema.back(), keep_dirty);
+    (void)get_edge_schema(name, schema.edge_schema.back(), keep_dirty);  // listed by storage just above
   }
   return S_OK;
 }
@@ -116,6 +117,7 @@ static STATUS_ENUM create_type(graph_db& g, kind_of k, entity_schema_s& schema, 
   if (slot >= static_cast<uint64_t>(prefer) || restructure == nullptr) return s;
 
   // The slot is too small for every cacheable property of the type: report the width it needs.
+  // Only a hint for the caller: the width below is reported whatever the schema read gives.
   (void)g.get_graph_schema(*restructure, true);
   const uint16_t width = k.node ? layout::next_node_slot_width(prefer) : layout::next_edge_slot_width(prefer);
   (k.node ? restructure->node_slot_type : restructure->edge_slot_type) = width;
@@ -186,6 +188,8 @@ STATUS_ENUM graph_db::drop_node_type(const std::string& type) {
   if (d != S_OK) {
     VORN_LOG(2, 3, kSource) << "drop node type failed, rollback start.";
     roll_back();
+    // 77: storage could neither finish the drop nor take it back; it completes it when next opened.
+    if (d == S_FATAL_FAILURE) mark_needs_rebuild("the drop of node type " + type + " is left to the next open");
     return d;
   }
   VORN_LOG(0, 3, kSource) << "cleanup memory.";
@@ -217,6 +221,7 @@ STATUS_ENUM graph_db::drop_edge_type(const std::string& type) {
     VORN_LOG(2, 3, kSource) << "drop edge type failed, rollback start.";
     rel_manager.restore_edge_mark(schema.type_i);
     VORN_LOG(0, 3, kSource) << "rollback complete.";
+    if (d == S_FATAL_FAILURE) mark_needs_rebuild("the drop of edge type " + type + " is left to the next open");
     return d;
   }
   VORN_LOG(0, 3, kSource) << "cleanup memory.";

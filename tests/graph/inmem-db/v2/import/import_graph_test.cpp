@@ -389,7 +389,7 @@ TEST_F(typed_graph, MiniBatchMakesPlaceholderNodesAndLowMemoryModeDetachesAdjace
   item.end_node = {"person", {{1, "pid"}}};
   item.max_column = 3;
   std::vector<std::vector<std::string>> rows = {{"1", "100", "5"}, {"100", "101"}, {"2"}};
-  EXPECT_THROW(graph().import_edge_from_data(item, rows), vorn_exception) << "missing endpoints without black list";
+  EXPECT_THROW((void)graph().import_edge_from_data(item, rows), vorn_exception) << "missing endpoints without black list";
 
   item.blacklist_mode = true;
   item.low_mem_mode = true;
