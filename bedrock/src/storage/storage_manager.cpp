@@ -83,6 +83,7 @@ class rocks_storage final : public storage_interface2 {
       eng_.reset();
     }
     st_ = state::closed;
+    next_generation();  // whatever opens this name next is another store to its old holders
     return S_OK;
   }
 
@@ -90,6 +91,7 @@ class rocks_storage final : public storage_interface2 {
   void forget() {
     std::unique_lock x(mu_);
     last_.reset();
+    next_generation();
   }
 
   S finish_create() {

@@ -11,6 +11,7 @@
 // A storage that has been closed answers 92 until the manager reopens it; one that failed to open
 // answers 9.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -57,6 +58,13 @@ enum access_mode : int32_t { RW = 0, READ_ONLY = 1, CREATE_ONLY = 2 };
 class storage_interface2 {
  public:
   virtual ~storage_interface2() = default;
+
+  // ---- identity ----
+  // The identity of the store's current opening. It changes whenever the store is closed or
+  // dropped, and so differs for every later opening of the same name: a holder that stamped it
+  // when it was built (a graph object) can tell that the store it holds has since been closed or
+  // now serves another graph of that name. One relaxed atomic load: cheap enough for every read.
+  uint64_t generation() const noexcept { return generation_.load(std::memory_order_relaxed); }
 
   // ---- types and schemas ----
   // Names in ascending type id.
@@ -235,6 +243,13 @@ class storage_interface2 {
   virtual S get_edge_iterator(const entity_schema_s& schema, std::unique_ptr<edge_row_iterator>& out) = 0;
   virtual S get_string_slot_iterator(const entity_schema_s& schema, uint16_t pos,
                                      std::unique_ptr<slot_code_iterator>& out) = 0;
+
+ protected:
+  // Ends the current identity; a store calls it when it is closed or dropped.
+  void next_generation() noexcept { generation_.fetch_add(1, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<uint64_t> generation_{0};
 };
 
 // Storage objects of the graphs under one data directory. One object per name for the manager's

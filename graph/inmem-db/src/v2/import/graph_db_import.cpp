@@ -75,6 +75,7 @@ iconf_file_item_s<Item> header_item(const std::string& path) {
 }  // namespace
 
 STATUS_ENUM graph_db::import_from_empty(const iconf_file_s& iconf) {
+  if (store_replaced()) return not_loaded();
   check_is_writable();
   graph_schema_s schema;
   const STATUS_ENUM s = get_graph_schema(schema, true);
@@ -86,6 +87,7 @@ STATUS_ENUM graph_db::import_from_subgraph(std::shared_ptr<graph_data_interface2
                                            storage::storage_interface2& source_storage, bool flag,
                                            tbb::concurrent_vector<edge_id>& edges,
                                            tbb::concurrent_vector<uint32_t>& nodes) {
+  if (store_replaced()) return not_loaded();
   const uint64_t src_node = source ? source->get_node_slot_size() : 0;
   const uint64_t src_edge = source ? source->get_edge_slot_size() : 0;
   if (!source || src_node != node_slot_size || src_edge != edge_slot_size) {
@@ -99,6 +101,7 @@ STATUS_ENUM graph_db::import_from_subgraph(std::shared_ptr<graph_data_interface2
 }
 
 STATUS_ENUM graph_db::import_node_from_file(const std::string& type, const std::string& path) {
+  if (store_replaced()) return not_loaded();
   check_is_writable();
   return guarded_import(*storage, [&] {
     const std::string file = import_detail::checked_data_file(path);
@@ -113,6 +116,7 @@ STATUS_ENUM graph_db::import_node_from_file(const std::string& type, const std::
 }
 
 STATUS_ENUM graph_db::import_node_from_file(const iconf_file_item_s<iconf_node_item_s>& item) {
+  if (store_replaced()) return not_loaded();
   check_is_writable();
   return guarded_import(*storage, [&] {
     if (!item.is_valid()) throw vorn_exception(S_UNSUPPORTED, "invalid file_type: " + item.file_type);
@@ -130,6 +134,7 @@ STATUS_ENUM graph_db::import_node_from_file(const iconf_file_item_s<iconf_node_i
 
 STATUS_ENUM graph_db::import_node_from_data(const iconf_node_item_s& item,
                                             std::vector<std::vector<std::string>>& rows) {
+  if (store_replaced()) return not_loaded();
   check_is_writable();
   return guarded_import(*storage, [&] {
     entity_schema_s schema;
@@ -140,6 +145,7 @@ STATUS_ENUM graph_db::import_node_from_data(const iconf_node_item_s& item,
 }
 
 STATUS_ENUM graph_db::import_edge_from_file(const std::string& type, const std::string& path) {
+  if (store_replaced()) return not_loaded();
   check_is_writable();
   return guarded_import(*storage, [&] {
     const std::string file = import_detail::checked_data_file(path);
@@ -156,6 +162,7 @@ STATUS_ENUM graph_db::import_edge_from_file(const std::string& type, const std::
 }
 
 STATUS_ENUM graph_db::import_edge_from_file(const iconf_file_item_s<iconf_edge_item_s>& item) {
+  if (store_replaced()) return not_loaded();
   check_is_writable();
   return guarded_import(*storage, [&] {
     iconf_file_item_s<iconf_edge_item_s> checked = item;
@@ -171,6 +178,7 @@ STATUS_ENUM graph_db::import_edge_from_file(const iconf_file_item_s<iconf_edge_i
 
 STATUS_ENUM graph_db::import_edge_from_data(const iconf_edge_item_s& item,
                                             std::vector<std::vector<std::string>>& rows) {
+  if (store_replaced()) return not_loaded();
   check_is_writable();
   return guarded_import(*storage, [&] {
     entity_schema_s edge, start, end;
@@ -184,6 +192,7 @@ STATUS_ENUM graph_db::import_edge_from_data(const iconf_edge_item_s& item,
 }
 
 STATUS_ENUM graph_db::fill_slots() {
+  if (store_replaced()) return not_loaded();
   graph_schema_s schema;
   if (STATUS_ENUM s = get_graph_schema(schema, true)) return s;
   graph_db_importer::fill_node_slots(schema, *storage, rel_manager);
