@@ -111,6 +111,8 @@ enum [[nodiscard]] STATUS_ENUM : int32_t {
   S_RAFT_CLUSTER_IS_ABNORMAL = 99,
 };
 
+static_assert(sizeof(STATUS_ENUM) == 4);
+
 inline constexpr int STATUS_COUNT = 100;
 
 namespace status_tables {
