@@ -268,7 +268,7 @@ TEST_F(appender_test, FailedOrAbandonedImportsLeaveNothing) {
     auto h = staged();
     uint32_t f = 0, n = 0;
     ASSERT_EQ(h->get_new_node_ids(f, n), S_OK);
-    EXPECT_THROW(h->commit([](uint32_t) -> uint8_t* { throw vorn_exception(S_BUFFER_ERROR, "no room"); }),
+    EXPECT_THROW((void)h->commit([](uint32_t) -> uint8_t* { throw vorn_exception(S_BUFFER_ERROR, "no room"); }),
                  vorn_exception);
   }
   nothing_visible("accessor threw");

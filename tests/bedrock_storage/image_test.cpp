@@ -212,7 +212,7 @@ TEST_F(image_test, FailingWriterPropagatesAndChangesNothing) {
     throw vorn_exception(S_BUFFER_ERROR, "graph changed under the writer");
   };
   try {
-    s.write_memory_image(throwing, 2, 1);
+    (void)s.write_memory_image(throwing, 2, 1);  // throws
     ADD_FAILURE() << "no exception";
   } catch (const vorn_exception& e) {
     EXPECT_EQ(e.status(), S_BUFFER_ERROR);

@@ -286,6 +286,7 @@ void staging_area::clear() {
     put_be64(hi, id_ + 1);
     rocksdb::WriteBatch b;
     b.DeleteRange(eng_->cf(CF_STAGING), lo, hi);
+    // Best effort: spilled rows left behind are never read again, and the next open clears them.
     (void)bulk_access::write(*eng_, b, false);
   }
   count_.store(0);

@@ -275,6 +275,11 @@ class engine : public std::enable_shared_from_this<engine> {
   S write_schema(rocksdb::WriteBatch& b, const schema_snapshot& next, entity_kind k, uint8_t id);
   S drop_type_data(entity_kind k, const type_info& t, const std::vector<std::vector<uint32_t>>* nodes,
                    const std::vector<std::vector<edge_mem_handle>>* edges, bool scan_edges);
+  // A type drop whose data batch failed with `failed`: takes the drop marker back and answers
+  // `failed` (the type is kept). When the marker cannot be taken back the next open would complete
+  // the drop, so it is completed now and the answer is 0; 77 when that fails too (the drop then
+  // completes at the next open). Called with the schema lock held.
+  S settle_failed_drop(entity_kind k, const type_info& t, S failed);
   S build_index(entity_kind k, const type_info& t, const index_info& ix);
 
   // Row conversions.

@@ -1,6 +1,8 @@
 // Fault injection for the recovery tests: a point armed once makes the next operation that passes
-// it stop there as if the process had died, leaving on disk exactly what a crash would leave.
-// Arming is process-wide and one-shot; production code never arms a point.
+// it stop there as if the process had died, leaving on disk exactly what a crash would leave, or
+// (the write-failure points) fail one write as a full or failing disk would, the call going on.
+// Arming is process-wide and one-shot per point; several points may be armed at once; production
+// code never arms a point.
 #pragma once
 
 namespace vorn::graph::storage::fault {
@@ -10,9 +12,14 @@ enum point : int {
   drop_after_marker = 2,    // type drop marker synced, the drop batch not yet written
   import_before_ingest = 3, // a bulk import's files written, not yet ingested
   checkpoint_before_rename = 4,  // a checkpoint made under its temporary name, not yet in place
+  drop_data_fails = 5,      // the batch removing a dropped type's data fails to write
+  drop_unmark_fails = 6,    // the write taking a failed drop's marker back fails
+  drop_complete_fails = 7,  // completing a drop whose marker could not be taken back fails
 };
 
 void arm(point p);
+// Disarms every point.
+void disarm_all();
 // True, and disarmed, when p is armed.
 bool fire(point p);
 

@@ -70,12 +70,8 @@ db_manager::~db_manager() {
 
 STATUS_ENUM db_manager::check_name(const std::string& name) {
   if (name.empty() || name.size() > 255 || name == kEmptyKey || name == kDeletedKey) return S_INVALID_PARAMETER;
-  std::string why;
-  try {
-    if (!check_util::check_graph_string(name, why)) return S_INVALID_PARAMETER;
-  } catch (const std::range_error&) {  // not UTF-8
-    return S_INVALID_PARAMETER;
-  }
+  std::string why;  // text that is not UTF-8 is refused like any other bad name
+  if (!check_util::check_graph_string(name, why)) return S_INVALID_PARAMETER;
   return S_OK;
 }
 

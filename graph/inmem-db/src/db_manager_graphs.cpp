@@ -185,7 +185,9 @@ db_manager::gdi_ptr db_manager::rebuild_graph_from_storage(const std::string& na
                                                                     name.c_str());
         if (STATUS_ENUM s = gdi->restore_from_storage(schema))
           throw vorn_exception(s, "rebuild from storage failed: " + name);
-        (void)st->finish_rebuild();
+        // Codes the rebuild gave newly placed string values must be durable before the graph is
+        // published: its records hold them.
+        if (STATUS_ENUM s = st->finish_rebuild()) throw vorn_exception(s, "rebuild from storage failed: " + name);
         gdi->set_storage_mode(storage_mode);
         t->put_active(name, gdi);
         VORN_LOG(1, 3, kCatalogueSource) << string_util::str_format("re-build graph(%s) from storage complete.",
@@ -223,8 +225,8 @@ db_manager::gdi_ptr db_manager::rebuild_graph_from_memory(const std::string& nam
   auto undo = [&] {
     bool whole = graph_db_conf::update_graph_infos(stored, *st) == S_OK;
     try {
-      if (edges_moved) graph_db_loader::rebuild_all_edge(gdi, old);
-      if (nodes_moved) graph_db_loader::rebuild_all_node(gdi, old);
+      if (edges_moved && graph_db_loader::rebuild_all_edge(gdi, old) != S_OK) whole = false;
+      if (nodes_moved && graph_db_loader::rebuild_all_node(gdi, old) != S_OK) whole = false;
       graph_schema_s now;
       now.db_name = name;
       whole = whole && old->get_graph_schema(now, true) == S_OK;
@@ -247,9 +249,11 @@ db_manager::gdi_ptr db_manager::rebuild_graph_from_memory(const std::string& nam
             "re-build graph(%s) from memory start, gdi<%d, %d>-><%d, %d>.", name.c_str(),
             static_cast<int>(old->get_node_slot_size()), static_cast<int>(old->get_edge_slot_size()),
             static_cast<int>(gdi->get_node_slot_size()), static_cast<int>(gdi->get_edge_slot_size()));
-        graph_db_loader::rebuild_all_node(old, gdi);
+        if (STATUS_ENUM s = graph_db_loader::rebuild_all_node(old, gdi))
+          throw vorn_exception(s, "rebuild nodes failed, graph_name: " + name);
         nodes_moved = old->get_node_slot_size() == gdi->get_node_slot_size();
-        graph_db_loader::rebuild_all_edge(old, gdi);
+        if (STATUS_ENUM s = graph_db_loader::rebuild_all_edge(old, gdi))
+          throw vorn_exception(s, "rebuild edges failed, graph_name: " + name);
         edges_moved = old->get_edge_slot_size() == gdi->get_edge_slot_size();
         // The new settings go to storage only now that the tables are in the new graph; the
         // storage encodes slots with the widths of this record from here on.
@@ -298,7 +302,7 @@ STATUS_ENUM db_manager::create_graph(graph_schema_s& schema) {
       [&] {
         t->take_active(name);
         t->erase_building(name);
-        (void)storage_manager->drop(name);
+        (void)storage_manager->drop(name);  // best effort: the failure being thrown is the answer
       });
   return S_OK;
 }
@@ -371,7 +375,7 @@ STATUS_ENUM db_manager::close_graph(const std::string& name, bool force) {
   if (!is_stored(name, true)) return S_DATABASE_DOES_NOT_EXIST;
   const long holders = t->holders(name);
   if (holders == 0) {
-    (void)storage_manager->close(name);
+    (void)storage_manager->close(name);  // closing a valid, listed name always succeeds
     return S_OK;
   }
   if (!force && holders > 1) return S_IN_USE;
@@ -384,7 +388,7 @@ STATUS_ENUM db_manager::close_graph(const std::string& name, bool force) {
   t->erase_building_unless(name, S_OPLOG_REPLAYING);
   g.reset();
   VORN_LOG(1, 3, kCatalogueSource) << "start closing storage...";
-  (void)storage_manager->close(name);
+  (void)storage_manager->close(name);  // closing a valid, listed name always succeeds
   VORN_LOG(0, 3, kCatalogueSource) << "target graph is closed, graph_name = " << name;
   return S_OK;
 }

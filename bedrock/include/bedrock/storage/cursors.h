@@ -3,6 +3,9 @@
 // Thread-safety: a cursor or stream belongs to one thread at a time. Many may be open at once on one
 // storage, across threads. Index cursors and row iterators read a pinned snapshot and stay valid
 // while held, even across a close of the storage (they keep the database alive).
+//
+// Operations that answer a status answer S_OK (0) or the store's status for a read that failed;
+// none throws.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -57,7 +57,7 @@ TEST(CatalogueCreate, FromSchemaFiles) {
   EXPECT_TRUE(env.dbm->get_graph_v2("one", false));
   const std::string bad = env.dir.write("bad.json", R"({"db_name": "bad", "node_schema": [{"type": "v",
     "indexes": [], "props": [{"name": "k", "type": "int64", "default_value": "7 units"}]}]})");
-  EXPECT_EQ(thrown_status([&] { env.dbm->create_graph(bad, nullptr, nullptr); }), S_INVALID_PARAMETER);
+  EXPECT_EQ(thrown_status([&] { return env.dbm->create_graph(bad, nullptr, nullptr); }), S_INVALID_PARAMETER);
   EXPECT_FALSE(fs::exists(env.graph_dir("bad")));
 }
 
@@ -103,7 +103,7 @@ TEST(CatalogueCreate, RefusedTypeLeavesNothing) {
   catalogue_env env;
   for (const char* json : schemas) {
     graph_schema_s s = schema_of(json);
-    EXPECT_NE(thrown_status([&] { env.dbm->create_graph(s); }), S_OK) << json;
+    EXPECT_NE(thrown_status([&] { return env.dbm->create_graph(s); }), S_OK) << json;
     EXPECT_FALSE(fs::exists(env.graph_dir(s.db_name)));
     EXPECT_EQ(env.dbm->get_graph_v2(s.db_name, true), nullptr);
   }
@@ -247,14 +247,14 @@ TEST(CatalogueClose, HoldersKeepTheirGraph) {
   EXPECT_EQ(env.dbm->close_graph("none", false), S_DATABASE_DOES_NOT_EXIST);
   ASSERT_EQ(env.dbm->close_graph("one", true), S_OK);
   EXPECT_EQ(env.dbm->get_graph_v2("one", true), nullptr);
-  // The holder's graph lives on; its storage is closed and says so.
+  // The holder's graph object lives on, but is no longer loaded: it neither reads nor writes a store
+  // the catalogue may open again.
   std::vector<std::string> types;
-  EXPECT_EQ(held->get_all_node_type(types), S_GRAPH_DB_CLOSED);
-  EXPECT_EQ(held->get_node_id_size(), 4u);
+  EXPECT_EQ(held->get_all_node_type(types), S_DATABASE_NOT_LOADED);
+  EXPECT_EQ(held->get_node_id_size(), 0u);
   std::vector<long long> failed;
   std::vector<int> ids;
-  EXPECT_EQ(thrown_status([&] { held->add_node("v", {{{"k", "9"}}}, failed, ids); }), S_NOT_WRITABLE)
-      << "it no longer writes into a store the catalogue may open again";
+  EXPECT_EQ(thrown_status([&] { return held->add_node("v", {{{"k", "9"}}}, failed, ids); }), S_DATABASE_NOT_LOADED);
   EXPECT_EQ(env.dbm->close_graph("one", false), S_OK) << "stored, not loaded: closes quietly";
 
   // A load left unpublished ends with its graph: nothing stays building.
@@ -284,14 +284,14 @@ TEST(CatalogueDelete, Checks) {
   // The holder keeps a graph whose storage is gone, and no dangling reference: not even once the
   // catalogue itself is released.
   std::vector<std::string> types;
-  EXPECT_EQ(held->get_all_node_type(types), S_GRAPH_DB_CLOSED);
+  EXPECT_EQ(held->get_all_node_type(types), S_DATABASE_NOT_LOADED);
   env.dbm->release();
-  EXPECT_EQ(held->get_all_node_type(types), S_GRAPH_DB_CLOSED);
+  EXPECT_EQ(held->get_all_node_type(types), S_DATABASE_NOT_LOADED);
   held.reset();
 }
 
-// A graph dropped and created again under the same name starts empty; the old holder's graph no
-// longer writes (it could otherwise reach the new graph's store).
+// A graph dropped and created again under the same name starts empty; the old holder's graph is no
+// longer loaded (it could otherwise reach the new graph's store).
 TEST(CatalogueDelete, RecreatedNameStartsEmpty) {
   catalogue_env env;
   gdi_ptr old = stored_graph(env);
@@ -304,7 +304,7 @@ TEST(CatalogueDelete, RecreatedNameStartsEmpty) {
   EXPECT_EQ(fresh->get_node_id_size(), 0u);
   std::vector<long long> failed;
   std::vector<int> ids;
-  EXPECT_EQ(thrown_status([&] { old->add_node("v", {{{"k", "9"}}}, failed, ids); }), S_NOT_WRITABLE);
+  EXPECT_EQ(thrown_status([&] { return old->add_node("v", {{{"k", "9"}}}, failed, ids); }), S_DATABASE_NOT_LOADED);
   ASSERT_EQ(fresh->get_all_node_size(n), S_OK);
   EXPECT_EQ(n, 0u);
 }

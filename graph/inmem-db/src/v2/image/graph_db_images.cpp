@@ -67,6 +67,7 @@ void mark_snapshot_taken(graph_db& g) {
 }  // namespace
 
 STATUS_ENUM graph_db::create_snapshot(unsigned long long version) {
+  if (store_replaced()) return not_loaded();
   if (graph_name != "admin" && version == 0)
     VORN_LOG(3, 3, kSource) << "memory image version can not equals than 0. " << graph_name;
   uint64_t log_version = 0;
@@ -109,6 +110,7 @@ STATUS_ENUM graph_db::create_snapshot(unsigned long long version) {
 }
 
 STATUS_ENUM graph_db::restore_from_snapshot(void* other) {
+  if (store_replaced()) return not_loaded();
   storage::storage_interface2* st = other ? static_cast<storage::storage_interface2*>(other) : storage;
   uint64_t version = 0;
   if (STATUS_ENUM s = st->get_log_version(version)) return log_status(s);
@@ -143,6 +145,7 @@ STATUS_ENUM graph_db::restore_from_snapshot(void* other) {
 }
 
 STATUS_ENUM graph_db::restore_from_snapshot(image::read_ahead& ahead) {
+  if (store_replaced()) return not_loaded();
   uint64_t current = 0;
   const bool usable = ahead.status == S_OK && ahead.tables && storage->get_log_version(current) == S_OK &&
                       current == ahead.version && ahead.tables->nodes.width() == rel_manager.node_width() &&
@@ -160,6 +163,7 @@ STATUS_ENUM graph_db::restore_from_snapshot(image::read_ahead& ahead) {
 }
 
 STATUS_ENUM graph_db::restore_from_storage(graph_schema_s& schema) {
+  if (store_replaced()) return not_loaded();
   image::tables t(rel_manager.node_width(), rel_manager.edge_width());
   if (STATUS_ENUM s = utils::rebuild_node_from_storage(schema.node_schema, t.nodes, *storage)) return log_status(s);
   if (STATUS_ENUM s = utils::rebuild_edge_from_storage(schema.edge_schema, t.out_table, t.in_table, *storage))
@@ -169,6 +173,7 @@ STATUS_ENUM graph_db::restore_from_storage(graph_schema_s& schema) {
   t.adj.swap(adj.lists);
   install(*this, t);
   clear_rebuild_mark();
+  // Nothing to refill when the adjacency table is detached; both tables were sized alike above.
   (void)rel_manager.rebuild_adj_table(DbEntityDeleteKeep);
   return S_OK;
 }

@@ -25,6 +25,8 @@ using streaming::file::general_file_loader;
 
 namespace {
 
+// The import-status record is bookkeeping for the user: an import is not refused, nor its result
+// changed, because the record cannot be written.
 template <class Body>
 STATUS_ENUM guarded_import(storage::storage_interface2& storage, Body body) {
   (void)graph_db_conf::start_import(storage, false);
@@ -102,6 +104,7 @@ iconf_file_item_s<Item> header_item(const std::string& path) {
 }  // namespace
 
 STATUS_ENUM graph_db::import_from_empty(const iconf_file_s& iconf) {
+  if (store_replaced()) return not_loaded();
   check_is_writable();
   graph_schema_s schema;
   const STATUS_ENUM s = get_graph_schema(schema, true);
@@ -121,6 +124,7 @@ STATUS_ENUM graph_db::import_from_subgraph(std::shared_ptr<graph_data_interface2
                                            storage::storage_interface2& source_storage, bool flag,
                                            tbb::concurrent_vector<edge_id>& edges,
                                            tbb::concurrent_vector<uint32_t>& nodes) {
+  if (store_replaced()) return not_loaded();
   const uint64_t src_node = source ? source->get_node_slot_size() : 0;
   const uint64_t src_edge = source ? source->get_edge_slot_size() : 0;
   if (!source || src_node != node_slot_size || src_edge != edge_slot_size) {
@@ -134,6 +138,7 @@ STATUS_ENUM graph_db::import_from_subgraph(std::shared_ptr<graph_data_interface2
 }
 
 STATUS_ENUM graph_db::import_node_from_file(const std::string& type, const std::string& path) {
+  if (store_replaced()) return not_loaded();
   check_is_writable();
   return guarded_import(*storage, [&] {
     const std::string file = import_detail::checked_data_file(path);
@@ -142,14 +147,16 @@ STATUS_ENUM graph_db::import_node_from_file(const std::string& type, const std::
     const std::string line = header_line(file);
     if (nothing_to_import(line, file)) return S_OK;
     auto item = header_item<iconf_node_item_s>(file);
-    utils::importer::parse_node_header(type, line, item,
-                                       header_sep(line, graph_db_importer::get_column_sep(rel_manager.dbm)));
+    if (STATUS_ENUM s = utils::importer::parse_node_header(
+            type, line, item, header_sep(line, graph_db_importer::get_column_sep(rel_manager.dbm))))
+      return s;
     rel_manager.all_node_size = COUNT_NOT_KEPT;
     return graph_db_importer().append_nodes(schema, item, *storage, &rel_manager, true);
   });
 }
 
 STATUS_ENUM graph_db::import_node_from_file(const iconf_file_item_s<iconf_node_item_s>& item) {
+  if (store_replaced()) return not_loaded();
   check_is_writable();
   return guarded_import(*storage, [&] {
     if (!item.is_valid()) throw vorn_exception(S_UNSUPPORTED, "invalid file_type: " + item.file_type);
@@ -167,6 +174,7 @@ STATUS_ENUM graph_db::import_node_from_file(const iconf_file_item_s<iconf_node_i
 
 STATUS_ENUM graph_db::import_node_from_data(const iconf_node_item_s& item,
                                             std::vector<std::vector<std::string>>& rows) {
+  if (store_replaced()) return not_loaded();
   check_is_writable();
   return guarded_import(*storage, [&] {
     entity_schema_s schema;
@@ -177,6 +185,7 @@ STATUS_ENUM graph_db::import_node_from_data(const iconf_node_item_s& item,
 }
 
 STATUS_ENUM graph_db::import_edge_from_file(const std::string& type, const std::string& path) {
+  if (store_replaced()) return not_loaded();
   check_is_writable();
   return guarded_import(*storage, [&] {
     const std::string file = import_detail::checked_data_file(path);
@@ -185,8 +194,9 @@ STATUS_ENUM graph_db::import_edge_from_file(const std::string& type, const std::
     const std::string line = header_line(file);
     if (nothing_to_import(line, file)) return S_OK;
     auto item = header_item<iconf_edge_item_s>(file);
-    utils::importer::parse_edge_header(type, line, item,
-                                       header_sep(line, graph_db_importer::get_column_sep(rel_manager.dbm)));
+    if (STATUS_ENUM s = utils::importer::parse_edge_header(
+            type, line, item, header_sep(line, graph_db_importer::get_column_sep(rel_manager.dbm))))
+      return s;
     require_key_columns(item.conf.start_node, "start node", file);
     require_key_columns(item.conf.end_node, "end node", file);
     lookup_node(*storage, item.conf.start_node.type, start, "start node not exist.");
@@ -197,6 +207,7 @@ STATUS_ENUM graph_db::import_edge_from_file(const std::string& type, const std::
 }
 
 STATUS_ENUM graph_db::import_edge_from_file(const iconf_file_item_s<iconf_edge_item_s>& item) {
+  if (store_replaced()) return not_loaded();
   check_is_writable();
   return guarded_import(*storage, [&] {
     iconf_file_item_s<iconf_edge_item_s> checked = item;
@@ -212,6 +223,7 @@ STATUS_ENUM graph_db::import_edge_from_file(const iconf_file_item_s<iconf_edge_i
 
 STATUS_ENUM graph_db::import_edge_from_data(const iconf_edge_item_s& item,
                                             std::vector<std::vector<std::string>>& rows) {
+  if (store_replaced()) return not_loaded();
   check_is_writable();
   return guarded_import(*storage, [&] {
     entity_schema_s edge, start, end;
@@ -225,6 +237,7 @@ STATUS_ENUM graph_db::import_edge_from_data(const iconf_edge_item_s& item,
 }
 
 STATUS_ENUM graph_db::fill_slots() {
+  if (store_replaced()) return not_loaded();
   graph_schema_s schema;
   if (STATUS_ENUM s = get_graph_schema(schema, true)) return s;
   try {

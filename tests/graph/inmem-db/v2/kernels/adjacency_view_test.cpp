@@ -366,8 +366,8 @@ class view_differential {
     auto q = type_schema("Q", {{"k", Int64}}, {{"k"}});
     auto r = type_schema("R", {{"w", Int32, 0, "1"}});
     auto s = type_schema("S", {{"x", Int16, 0, "0"}}, {}, true);  // one edge per pair: upserts update
-    for (auto* t : {&p, &q}) g_->create_node_type(*t, nullptr, false, true);
-    for (auto* t : {&r, &s}) g_->create_edge_type(*t, nullptr, false, true);
+    for (auto* t : {&p, &q}) ASSERT_EQ(g_->create_node_type(*t, nullptr, false, true), S_OK);
+    for (auto* t : {&r, &s}) ASSERT_EQ(g_->create_edge_type(*t, nullptr, false, true), S_OK);
   }
   std::vector<uint32_t> live() {
     std::vector<uint32_t> ids;

@@ -77,7 +77,7 @@ TEST(GraphInfoRecord, StorageRoundTripAndRefusals) {
   EXPECT_EQ(out.record_name, "stored");
 
   const char shorter[10] = {};
-  st.put_record("memdb.graph.config", sizeof shorter, shorter);
+  ASSERT_EQ(st.put_record("memdb.graph.config", sizeof shorter, shorter), S_OK);
   EXPECT_EQ(conf::get_graph_infos(out, st), S_FILE_CONTENT_ERROR) << "a record of another length is refused";
   EXPECT_EQ(out.record_name, "stored");
 }
