@@ -16,6 +16,7 @@
 
 #include "bedrock/log.h"
 #include "bedrock/src/storage/engine.h"
+#include "bedrock/src/storage/fault.h"
 #include "bedrock/src/storage/image_file.h"
 
 namespace vorn::graph::storage::detail {
@@ -288,6 +289,12 @@ S engine::load() {
     if (it->Valid() && it->key().size() == 4) next = std::max<uint64_t>(next, get_be32(it->key().data()) + 1ull);
   }
   next_node_id_ = next;
+  uint64_t seq = 0;
+  st = db_->Get(rocksdb::ReadOptions(), cf_[CF_META], "write_seq", &v);
+  if (st.ok() && v.size() == 8) seq = get_le<uint64_t>(v.data());
+  else if (!st.ok() && !st.IsNotFound()) return rocks_status(st);
+  write_seq_ = seq;
+  write_seq_next_ = seq;
   load_widths();
   if (!read_only_)
     if (S s = roll_forward_markers()) return s;
@@ -393,8 +400,26 @@ S engine::write(rocksdb::WriteBatch& b, bool sync) {
   rocksdb::WriteOptions wo;
   wo.sync = sync;
   auto st = db_->Write(wo, &b);
-  if (!st.ok()) VORN_LOG(2, 2, LOG_SRC) << "write failed in " << dir_.string() << ": " << st.ToString();
-  return rocks_status(st);
+  if (!st.ok()) {
+    VORN_LOG(2, 2, LOG_SRC) << "write failed in " << dir_.string() << ": " << st.ToString();
+    return rocks_status(st);
+  }
+  (void)fault::fire(fault::after_commit);  // a kill point only: the batch is in the store
+  return S_OK;
+}
+
+S engine::write_data(rocksdb::WriteBatch& b, bool sync) {
+  const uint64_t seq = next_write_seq();
+  b.Merge(cf_[CF_META], "write_seq", le64(seq));
+  if (S s = write(b, sync)) return s;
+  write_seq_done(seq);
+  return S_OK;
+}
+
+void engine::write_seq_done(uint64_t seq) {
+  uint64_t cur = write_seq_.load();
+  while (cur < seq && !write_seq_.compare_exchange_weak(cur, seq)) {
+  }
 }
 
 namespace {
@@ -463,7 +488,13 @@ S engine::put_record(const std::string& key, size_t n, const void* data) {
   if (n > 0 && !data) return S_INVALID_PARAMETER;
   rocksdb::WriteBatch b;
   b.Put(cf_[CF_KV], key, rocksdb::Slice(static_cast<const char*>(data), n));
-  if (S s = write(b, true)) return s;
+  bool widths = false;
+  if (key == CONFIG_KEY && n >= 8) {
+    auto width = [](uint16_t w) -> uint32_t { return w == 0xFFFF ? 8 : w; };
+    const auto* p = static_cast<const char*>(data);
+    widths = width(get_le<uint16_t>(p + 4)) != node_width_.load() || width(get_le<uint16_t>(p + 6)) != edge_width_.load();
+  }
+  if (S s = widths ? write_data(b, true) : write(b, true)) return s;
   if (key == CONFIG_KEY) load_widths();
   return S_OK;
 }
@@ -493,13 +524,17 @@ S engine::get_log_version(uint64_t& v) {
 S engine::write_memory_image(const std::function<void(snapshot_writer&)>& cb, uint64_t version, int flag) {
   if (!cb) return S_INVALID_PARAMETER;
   std::lock_guard lk(image_mu_);
+  // No data write runs while the image is written, so the sequence in its header is exactly what
+  // the tables it is written from hold.
+  std::unique_lock gate(write_gate_);
+  const uint64_t seq = write_seq_.load();
   // Everything the image can refer to (rows, dictionary codes) is made durable first.
   auto st = db_->FlushWAL(true);
   if (!st.ok()) return rocks_status(st);
   fs::path snapdir = dir_ / "snapshot";
   auto nw = static_cast<uint16_t>(std::min<uint32_t>(node_width_.load(), 0xFFFF));
   auto ew = static_cast<uint16_t>(std::min<uint32_t>(edge_width_.load(), 0xFFFF));
-  S s = image::write_image_file(snapdir, version, nw, ew, cb);
+  S s = image::write_image_file(snapdir, version, nw, ew, seq, cb);
   if (s != S_OK) return s;
   int64_t before = log_version_.load();
   if (flag == 1) {
