@@ -234,6 +234,43 @@ TEST(CatalogueVersion, ACheckBringsABehindImageUpToDate) {
   }
 }
 
+// The node black list and tag lists live in images only: a load that rebuilds from storage keeps
+// those of the image it passes over, for the same node ids, and writes them into the fresh image.
+TEST(CatalogueLoad, ARebuildKeepsTheListsOfThePassedOverImage) {
+  for (bool read_ahead : {true, false}) {
+    SCOPED_TRACE(read_ahead ? "image read ahead" : "image read at the check");
+    catalogue_env env;
+    gdi_ptr g = env.create(kOne);
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < 12; ++i) ids.push_back(add_node(g, "v", {{"k", std::to_string(i)}, {"s", "t"}}));
+    ASSERT_EQ(g->set_node_tag(7, {static_cast<int>(ids[2]), static_cast<int>(ids[9])}), S_OK);
+    g->debug_get_rel_manager()->set_black_bit(ids[10]);
+    ASSERT_EQ(g->create_snapshot(1), S_OK);
+    add_node(g, "v", {{"k", "100"}, {"s", "late"}});
+    g.reset();
+    ASSERT_EQ(env.dbm->close_graph("one", false), S_OK);
+    // A newer image file that is not current makes the load read that one ahead instead.
+    if (!read_ahead) env.dir.write("data/one/snapshot/9.snp", "not an image");
+    ASSERT_EQ(env.dbm->load_graph("one", true, false), S_OK);
+    for (int round = 0; round < 2; ++round) {
+      gdi_ptr loaded = env.dbm->get_graph_v2("one", false);
+      ASSERT_TRUE(loaded);
+      size_t n = 0;
+      ASSERT_EQ(loaded->get_all_node_size(n), S_OK);
+      EXPECT_EQ(n, 13u);
+      std::map<int, int> counts;
+      ASSERT_EQ(loaded->view_node_tag(counts), S_OK);
+      EXPECT_EQ(counts, (std::map<int, int>{{7, 2}}));
+      auto* rm = loaded->debug_get_rel_manager();
+      EXPECT_TRUE(rm->black_bit(ids[10]));
+      EXPECT_FALSE(rm->black_bit(ids[9]));
+      loaded.reset();
+      ASSERT_EQ(env.dbm->close_graph("one", false), S_OK);
+      ASSERT_EQ(env.dbm->load_graph("one", true, false), S_OK);  // the fresh image holds them
+    }
+  }
+}
+
 // A graph whose tables a failed write left apart from storage writes no image: 36, nothing written.
 TEST(CatalogueVersion, ASnapshotOfTablesApartFromStorageIsRefused) {
   catalogue_env env;

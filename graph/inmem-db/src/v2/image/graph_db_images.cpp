@@ -192,13 +192,43 @@ STATUS_ENUM graph_db::restore_current(image::read_ahead& ahead) {
 
   // A stale image is never served: the tables come from the rows, and become the image of the
   // same version so that the next load reads them again.
-  ahead.tables.reset();
   VORN_LOG(1, 3, kSource) << "memory image " << version << " of graph " << graph_name << " is behind storage ("
                           << why << "); rebuilding the tables from the storage rows";
+  // The black list and the tag lists are kept in images only: those of the stale image stay (node
+  // ids never move), sized to the rebuilt node table.
+  std::unique_ptr<image::tables> old;
+  if (ahead.status == S_OK && ahead.tables && ahead.version == version) {
+    old = std::move(ahead.tables);
+  } else {
+    std::unique_ptr<storage::snapshot_reader> r;
+    try {
+      if (storage->open_memory_image_reader(r, version) == S_OK && r) {
+        old = std::make_unique<image::tables>(0, 0);
+        std::string refused;
+        if (image::read_image(*r, r->header().payload_length, *old, refused) != S_OK) old.reset();
+      }
+    } catch (const vorn_exception& e) {
+      old.reset();
+      VORN_LOG(1, 3, kSource) << "graph " << graph_name << ": the lists of memory image " << version
+                              << " cannot be read: " << e.what();
+    } catch (const std::bad_alloc&) {
+      old.reset();
+    }
+  }
+  ahead.tables.reset();
   graph_schema_s schema;
   schema.db_name = graph_name;
   if (STATUS_ENUM s = get_graph_schema(schema, false)) return log_status(s);
   if (STATUS_ENUM s = restore_from_storage(schema)) return s;
+  if (old && old->black) {
+    rel_manager.black_list = std::move(old->black);
+    rel_manager.enable_node_black_list(true);
+  }
+  if (old && old->tags) {
+    rel_manager.tag_list = std::move(old->tags);
+    rel_manager.enable_node_tag_list(true);
+  }
+  old.reset();
   if (STATUS_ENUM s = create_snapshot(version)) {
     // The tables are right; only the next load has to rebuild them again.
     VORN_LOG(1, 3, kSource) << "graph " << graph_name << " rebuilt from storage; its fresh memory image "
