@@ -153,10 +153,9 @@ struct cf_run {
 };
 
 // Writes every run to files (in parallel, each run cut into non-overlapping files) and ingests
-// them in one atomic IngestExternalFiles call, together with the next write sequence number (put
-// into the meta run, which the caller may give with other meta keys, sorted). The caller holds the
-// write gate exclusively, so no write merges into the meta keys meanwhile. The temporary directory is
-// removed on every path.
+// them in one atomic IngestExternalFiles call, together with the next write sequence number (its
+// "~ingest:seq:" key is added to the meta run, which the caller may give with other "~ingest:" keys,
+// sorted). The temporary directory is removed on every path.
 // `alongside`, when given, runs while the files are written (it may use every worker too); an
 // exception from it leaves before anything is ingested.
 S ingest_runs(engine& e, std::vector<cf_run>& runs, const std::function<void()>& alongside = {});

@@ -304,13 +304,10 @@ S ingest_runs(engine& e, std::vector<cf_run>& runs, const std::function<void()>&
   {
     auto meta = std::find_if(runs.begin(), runs.end(), [](const cf_run& r) { return r.cf == CF_META && !r.at; });
     if (meta == runs.end()) meta = runs.insert(runs.end(), cf_run{CF_META, {}});
-    std::string v;
-    put_le<uint64_t>(v, seq);
-    const std::string key = "write_seq";
+    const std::string key = ingest_key(INGEST_SEQ_PREFIX, seq);
     auto at = std::lower_bound(meta->kv.begin(), meta->kv.end(), key,
                                [](const auto& kv, const std::string& k) { return kv.first < k; });
-    if (at != meta->kv.end() && at->first == key) at->second = std::move(v);
-    else meta->kv.insert(at, {key, std::move(v)});
+    meta->kv.insert(at, {key, std::string()});
   }
   std::vector<piece> pieces;
   const fs::path dir = e.dir() / (".ingest-" + random_hex());

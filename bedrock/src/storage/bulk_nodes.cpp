@@ -680,11 +680,9 @@ S node_appender::commit(const std::function<uint8_t*(uint32_t)>& acc) {
   idx.at = [this](size_t i, std::string& kb, std::string& vb) { return idx_at(i, kb, vb); };
 
   // The id counter goes in with the rows (a crash before the ingestion leaves the ids free; after
-  // it, taken). The gate keeps every other writer of the counter out, so it is put, not merged.
+  // it, taken).
   cf_run meta{CF_META, {}};
-  std::string next;
-  put_le<uint64_t>(next, std::max<uint64_t>(uint64_t{first_} + count_, bulk_access::next_node_id(e).load()));
-  meta.kv.emplace_back("next_node_id", std::move(next));
+  meta.kv.emplace_back(ingest_key(INGEST_ID_PREFIX, uint64_t{first_} + count_), std::string());
   std::vector<cf_run> runs;
   runs.push_back(std::move(nodes));
   runs.push_back(std::move(ids));
@@ -715,12 +713,15 @@ S node_appender::undo_commit() {
   b.DeleteRange(e.cf(CF_NODE_IDS), be32_key(first_), be32_key(first_ + count_));
   std::string kb, vb;
   for (size_t i = 0; i < idx_n_; ++i) b.Delete(e.cf(CF_IDX), idx_at(i, kb, vb).first);
-  // The ids go back with the rows when nothing was handed out after them.
+  // The ids go back with the rows when nothing was handed out after them: the counter is put back
+  // and the ingestion's record of it goes.
   const bool last = bulk_access::next_node_id(e).load() == uint64_t{first_} + count_;
   if (last) {
     std::string first;
     put_le<uint64_t>(first, first_);
     b.Put(e.cf(CF_META), "next_node_id", first);
+    b.DeleteRange(e.cf(CF_META), ingest_key(INGEST_ID_PREFIX, uint64_t{first_} + 1),
+                  prefix_successor(INGEST_ID_PREFIX));
   }
   if (S s = bulk_access::write_data(e, b, true)) {
     VORN_LOG(2, 2, LOG_SRC) << "undoing an import of " << count_ << " nodes failed";

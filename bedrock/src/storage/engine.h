@@ -3,7 +3,8 @@
 // Column families and keys (ids big-endian so that per-type and per-(type, start) scans are range
 // scans; names only inside length-prefixed value fields):
 //   meta      "format", "next_node_id" (u64 LE, max merge), "write_seq" (u64 LE, max merge),
-//             "log_version", "created",
+//             "log_version", "created", "~ingest:id:" + BE64 next node id and "~ingest:seq:" +
+//             BE64 write sequence (empty values; what bulk ingestions committed, see below),
 //             "drop:<kind><type>", "ibuild:<kind><type><uid>"
 //   kv        record key, raw -> bytes
 //   schema    <kind><type id> -> type; "uid" -> uid counters
@@ -20,6 +21,11 @@
 // sequence, merged into "write_seq" by the same batch or ingestion, so the stored number is that of
 // the last such change that reached the store. A memory image records the number it holds; a store
 // whose number is beyond an image's has writes that the image lacks.
+//
+// A bulk ingestion carries its number (and a node import its next node id) as keys of their own,
+// "~ingest:seq:<n>" and "~ingest:id:<n>", not as merges into the keys batches write: a file whose keys
+// the memtable also holds would make every ingestion flush the memtable first. The store's values
+// are the largest of the merged key and the last key of its prefix.
 //
 // Thread-safety: every member function may be called from many threads at once, except
 // shutdown(), which the owner calls once no other call is running. Reads take no lock (they read
@@ -402,6 +408,10 @@ std::pair<uint32_t, uint32_t> slot_range(const entity_property_i& p);
 bool slot_overlaps(const entity_property_i& a, const entity_property_i& b);
 
 // Key helpers.
+inline constexpr const char* INGEST_SEQ_PREFIX = "~ingest:seq:";
+inline constexpr const char* INGEST_ID_PREFIX = "~ingest:id:";
+// prefix + BE64 value.
+std::string ingest_key(const char* prefix, uint64_t value);
 std::string node_key(uint8_t type, uint32_t id);
 std::string edge_key(uint8_t type, uint32_t s, uint32_t e, uint16_t rel);
 std::string be32_key(uint32_t id);

@@ -118,6 +118,29 @@ S rocks_status(const rocksdb::Status& s) {
   return S_STORAGE_ERROR;
 }
 
+std::string ingest_key(const char* prefix, uint64_t value) {
+  std::string k(prefix);
+  put_be64(k, value);
+  return k;
+}
+
+namespace {
+
+// The value of the last key "<prefix><BE64 value>" of meta, 0 when there is none.
+S last_ingest_value(rocksdb::DB* db, rocksdb::ColumnFamilyHandle* meta, const char* prefix, uint64_t& out) {
+  out = 0;
+  const std::string lo(prefix);
+  const std::string hi = prefix_successor(lo);
+  std::unique_ptr<rocksdb::Iterator> it(db->NewIterator(rocksdb::ReadOptions(), meta));
+  it->SeekForPrev(hi);
+  if (it->Valid() && it->key() == rocksdb::Slice(hi)) it->Prev();
+  if (it->Valid() && it->key().starts_with(lo) && it->key().size() == lo.size() + 8)
+    out = get_be64(it->key().data() + lo.size());
+  return rocks_status(it->status());
+}
+
+}  // namespace
+
 std::string be32_key(uint32_t id) {
   std::string k;
   put_be32(k, id);
@@ -288,11 +311,15 @@ S engine::load() {
     it->SeekToLast();
     if (it->Valid() && it->key().size() == 4) next = std::max<uint64_t>(next, get_be32(it->key().data()) + 1ull);
   }
-  next_node_id_ = next;
+  uint64_t ingested = 0;
+  if (S s = last_ingest_value(db_, cf_[CF_META], INGEST_ID_PREFIX, ingested)) return s;
+  next_node_id_ = std::max(next, ingested);
   uint64_t seq = 0;
   st = db_->Get(rocksdb::ReadOptions(), cf_[CF_META], "write_seq", &v);
   if (st.ok() && v.size() == 8) seq = get_le<uint64_t>(v.data());
   else if (!st.ok() && !st.IsNotFound()) return rocks_status(st);
+  if (S s = last_ingest_value(db_, cf_[CF_META], INGEST_SEQ_PREFIX, ingested)) return s;
+  seq = std::max(seq, ingested);
   write_seq_ = seq;
   write_seq_next_ = seq;
   load_widths();
