@@ -713,13 +713,10 @@ S node_appender::undo_commit() {
   b.DeleteRange(e.cf(CF_NODE_IDS), be32_key(first_), be32_key(first_ + count_));
   std::string kb, vb;
   for (size_t i = 0; i < idx_n_; ++i) b.Delete(e.cf(CF_IDX), idx_at(i, kb, vb).first);
-  // The ids go back with the rows when nothing was handed out after them: the counter is put back
-  // and the ingestion's record of it goes.
+  // The ids go back with the rows when nothing was handed out after them: the ingestion's record
+  // of the counter goes (every other record of it is at most first_).
   const bool last = bulk_access::next_node_id(e).load() == uint64_t{first_} + count_;
   if (last) {
-    std::string first;
-    put_le<uint64_t>(first, first_);
-    b.Put(e.cf(CF_META), "next_node_id", first);
     b.DeleteRange(e.cf(CF_META), ingest_key(INGEST_ID_PREFIX, uint64_t{first_} + 1),
                   prefix_successor(INGEST_ID_PREFIX));
   }

@@ -2,7 +2,8 @@
 //
 // Column families and keys (ids big-endian so that per-type and per-(type, start) scans are range
 // scans; names only inside length-prefixed value fields):
-//   meta      "format", "next_node_id" (u64 LE, max merge), "write_seq" (u64 LE, max merge),
+//   meta      "format", "counters" (u64 LE next node id, u64 LE write sequence; lane-wise max
+//             merge), "next_node_id" (u64 LE, max merge; written by earlier versions, read still),
 //             "log_version", "created", "~ingest:id:" + BE64 next node id and "~ingest:seq:" +
 //             BE64 write sequence (empty values; what bulk ingestions committed, see below),
 //             "drop:<kind><type>", "ibuild:<kind><type><uid>"
@@ -18,7 +19,8 @@
 //
 // Write sequence: every batch or ingestion that changes what a graph's tables are built from (rows,
 // node ids, slots, the schema, the slot widths) carries the next number of the store's write
-// sequence, merged into "write_seq" by the same batch or ingestion, so the stored number is that of
+// sequence, merged into "counters" by the same batch or ingestion (with the next node id of a node
+// add, so that a write adds one meta entry, not two), so the stored number is that of
 // the last such change that reached the store. A memory image records the number it holds; a store
 // whose number is beyond an image's has writes that the image lacks.
 //
@@ -287,8 +289,9 @@ class engine : public std::enable_shared_from_this<engine> {
   }
   S write(rocksdb::WriteBatch& b, bool sync);
   // write() of a batch that changes rows, node ids, slots or the schema: the batch takes the next
-  // write sequence number with it. A number whose write failed is never handed out again.
-  S write_data(rocksdb::WriteBatch& b, bool sync);
+  // write sequence number with it, and next_id (the node id after those it adds; 0 for none) into
+  // the same counters. A number whose write failed is never handed out again.
+  S write_data(rocksdb::WriteBatch& b, bool sync, uint64_t next_id = 0);
   uint64_t next_write_seq() { return write_seq_next_.fetch_add(1) + 1; }
   // A write carrying seq reached the store.
   void write_seq_done(uint64_t seq);
@@ -408,6 +411,7 @@ std::pair<uint32_t, uint32_t> slot_range(const entity_property_i& p);
 bool slot_overlaps(const entity_property_i& a, const entity_property_i& b);
 
 // Key helpers.
+inline constexpr const char* COUNTERS_KEY = "counters";
 inline constexpr const char* INGEST_SEQ_PREFIX = "~ingest:seq:";
 inline constexpr const char* INGEST_ID_PREFIX = "~ingest:id:";
 // prefix + BE64 value.

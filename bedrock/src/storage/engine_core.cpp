@@ -31,16 +31,19 @@ constexpr const char* CONFIG_KEY = "memdb.graph.config";
 const char* const CF_NAMES[CF_COUNT] = {"default", "meta", "kv", "schema", "node_ids", "nodes", "edges", "idx", "dict",
                                         "staging"};
 
-// "next_node_id" only ever grows: concurrent writers merge the id after the one they handed out,
-// in any order, and the store keeps the largest.
+// The counters of meta only ever grow: concurrent writers merge what they handed out, in any order,
+// and the store keeps the largest, lane by lane ("next_node_id" is one u64 lane, "counters" two).
 class max_u64_operator final : public rocksdb::AssociativeMergeOperator {
  public:
   bool Merge(const rocksdb::Slice&, const rocksdb::Slice* existing, const rocksdb::Slice& value,
              std::string* new_value, rocksdb::Logger*) const override {
-    uint64_t a = (existing && existing->size() == 8) ? get_le<uint64_t>(existing->data()) : 0;
-    uint64_t b = value.size() == 8 ? get_le<uint64_t>(value.data()) : 0;
+    const size_t lanes = std::max(existing ? existing->size() / 8 : 0, value.size() / 8);
     new_value->clear();
-    put_le<uint64_t>(*new_value, std::max(a, b));
+    for (size_t i = 0; i < std::max<size_t>(lanes, 1); ++i) {
+      const uint64_t a = existing && existing->size() >= 8 * (i + 1) ? get_le<uint64_t>(existing->data() + 8 * i) : 0;
+      const uint64_t b = value.size() >= 8 * (i + 1) ? get_le<uint64_t>(value.data() + 8 * i) : 0;
+      put_le<uint64_t>(*new_value, std::max(a, b));
+    }
     return true;
   }
   const char* Name() const override { return "vorn.max_u64"; }
@@ -72,7 +75,9 @@ rocksdb::ColumnFamilyOptions cf_options(int i) {
     t.whole_key_filtering = true;
   }
   o.table_factory.reset(rocksdb::NewBlockBasedTableFactory(t));
-  o.write_buffer_size = big || i == CF_NODE_IDS ? (64u << 20) : (4u << 20);
+  // meta takes a merge of the write sequence with every data write (and of the node id counter with
+  // every node add): with a small buffer its frequent flushes held up single writes.
+  o.write_buffer_size = big || i == CF_NODE_IDS || i == CF_META ? (64u << 20) : (4u << 20);
   if (compression_supported(rocksdb::kLZ4Compression)) o.compression = rocksdb::kLZ4Compression;
   if (compression_supported(rocksdb::kZSTD)) o.bottommost_compression = rocksdb::kZSTD;
   if (i == CF_META) o.merge_operator = std::make_shared<max_u64_operator>();
@@ -311,13 +316,17 @@ S engine::load() {
     it->SeekToLast();
     if (it->Valid() && it->key().size() == 4) next = std::max<uint64_t>(next, get_be32(it->key().data()) + 1ull);
   }
+  uint64_t seq = 0;
+  st = db_->Get(rocksdb::ReadOptions(), cf_[CF_META], COUNTERS_KEY, &v);
+  if (st.ok() && v.size() == 16) {
+    next = std::max(next, get_le<uint64_t>(v.data()));
+    seq = get_le<uint64_t>(v.data() + 8);
+  } else if (!st.ok() && !st.IsNotFound()) {
+    return rocks_status(st);
+  }
   uint64_t ingested = 0;
   if (S s = last_ingest_value(db_, cf_[CF_META], INGEST_ID_PREFIX, ingested)) return s;
   next_node_id_ = std::max(next, ingested);
-  uint64_t seq = 0;
-  st = db_->Get(rocksdb::ReadOptions(), cf_[CF_META], "write_seq", &v);
-  if (st.ok() && v.size() == 8) seq = get_le<uint64_t>(v.data());
-  else if (!st.ok() && !st.IsNotFound()) return rocks_status(st);
   if (S s = last_ingest_value(db_, cf_[CF_META], INGEST_SEQ_PREFIX, ingested)) return s;
   seq = std::max(seq, ingested);
   write_seq_ = seq;
@@ -435,9 +444,12 @@ S engine::write(rocksdb::WriteBatch& b, bool sync) {
   return S_OK;
 }
 
-S engine::write_data(rocksdb::WriteBatch& b, bool sync) {
+S engine::write_data(rocksdb::WriteBatch& b, bool sync, uint64_t next_id) {
   const uint64_t seq = next_write_seq();
-  b.Merge(cf_[CF_META], "write_seq", le64(seq));
+  std::string counters;
+  put_le<uint64_t>(counters, next_id);
+  put_le<uint64_t>(counters, seq);
+  b.Merge(cf_[CF_META], COUNTERS_KEY, counters);
   if (S s = write(b, sync)) return s;
   write_seq_done(seq);
   return S_OK;
