@@ -303,7 +303,7 @@ S ingest_runs(engine& e, std::vector<cf_run>& runs, const std::function<void()>&
   const uint64_t seq = bulk_access::next_write_seq(e);
   {
     auto meta = std::find_if(runs.begin(), runs.end(), [](const cf_run& r) { return r.cf == CF_META && !r.at; });
-    if (meta == runs.end()) meta = runs.insert(runs.end(), cf_run{CF_META, {}});
+    if (meta == runs.end()) meta = runs.insert(runs.end(), cf_run{CF_META, {}, 0, {}});
     const std::string key = ingest_key(INGEST_SEQ_PREFIX, seq);
     auto at = std::lower_bound(meta->kv.begin(), meta->kv.end(), key,
                                [](const auto& kv, const std::string& k) { return kv.first < k; });

@@ -681,7 +681,7 @@ S node_appender::commit(const std::function<uint8_t*(uint32_t)>& acc) {
 
   // The id counter goes in with the rows (a crash before the ingestion leaves the ids free; after
   // it, taken).
-  cf_run meta{CF_META, {}};
+  cf_run meta{CF_META, {}, 0, {}};
   meta.kv.emplace_back(ingest_key(INGEST_ID_PREFIX, uint64_t{first_} + count_), std::string());
   std::vector<cf_run> runs;
   runs.push_back(std::move(nodes));
