@@ -104,7 +104,7 @@ S engine::write_schema(rocksdb::WriteBatch& b, const schema_snapshot& next, enti
   else
     b.Delete(cf_[CF_SCHEMA], schema_key(k, id));
   b.Put(cf_[CF_SCHEMA], "uid", encode_uid_counters(next.next_prop_uid, next.next_index_uid));
-  return write(b, true);
+  return write_data(b, true);
 }
 
 // ---- reads ----

@@ -389,6 +389,12 @@ class rocks_storage final : public storage_interface2 {
   S get_log_version(uint64_t& version) override {
     return read_op([&](engine& e) { return e.get_log_version(version); });
   }
+  S get_write_sequence(uint64_t& seq) override {
+    return read_op([&](engine& e) {
+      seq = e.write_sequence();
+      return S_OK;
+    });
+  }
   S write_memory_image(const std::function<void(snapshot_writer&)>& cb, uint64_t version, int flag) override {
     return write_op([&](engine& e) { return e.write_memory_image(cb, version, flag); });
   }

@@ -115,6 +115,10 @@ class db_manager {
 
   STATUS_ENUM get_status(db_status_s& status);
   STATUS_ENUM get_inner_status(const std::string& name, db_inner_info_s& info);
+  // The all-or-nothing steps the graph's last import committed, one line each ("nodes <type>:
+  // <count>", "edges <type>: <count>"): what a failed or interrupted import left in the graph. 0
+  // (empty when it committed none), 71, 7, or the storage's status (3 when no import ever ran).
+  STATUS_ENUM get_import_steps(const std::string& name, std::string& steps);
   // 3 when the name is not building (nothing added); status 0 publishes the graph.
   STATUS_ENUM set_building_status(const std::string& name, STATUS_ENUM status);
   // The recorded status, or 3.
@@ -125,7 +129,10 @@ class db_manager {
   STATUS_ENUM get_graph_info(const std::string& name, graph_info_s& info);
   // The storage's status: 3 when the graph has no memory image yet.
   STATUS_ENUM get_graph_version(const std::string& name, uint64_t& version);
-  // 0 when a memory image of the current version exists.
+  // 0 when a memory image of the current version exists and holds every write of the store. An
+  // image that storage has moved past is replaced first: by the loaded graph's tables, or by tables
+  // rebuilt from the storage rows (logged at level 1); a failure to do so is returned. 93 when the
+  // graph's last import never finished (logged at level 1).
   STATUS_ENUM check_graph_version(const std::string& name, uint64_t& version);
 
   // ---- schema and import-configuration texts (graph_db_loader's readers) ------------------------
@@ -136,8 +143,11 @@ class db_manager {
   static STATUS_ENUM load_edge_iconf_from_json(const std::string& text, iconf_file_item_s<iconf_edge_item_s>& item);
 
   // ---- loading and rebuilding --------------------------------------------------------------------
-  // 0 (also when already active), 71, 7, 2, 72 (building), 35 (no usable memory image), or the
-  // status of reading the stored settings. With auto_active false the graph stays hidden until
+  // 0 (also when already active), 71, 7, 2, 72 (building), 35 (no usable memory image), 93 (its
+  // last import never finished: logged at level 1 with the steps it committed), or the status of
+  // reading the stored settings. The memory image is used only when it holds every write of the
+  // store; otherwise the tables are rebuilt from the storage rows and written as a fresh image of
+  // the same version (logged at level 1). With auto_active false the graph stays hidden until
   // set_building_status(name, 0). A failed load leaves no building entry (unless 86).
   STATUS_ENUM load_graph(const std::string& name, bool auto_active, bool skip_check);
   // A stored graph that is not loaded, filled from its stored rows. Empty pointer when the storage
@@ -222,6 +232,8 @@ class db_manager {
   STATUS_ENUM check_ready(const std::string& name) const;
   bool is_stored(const std::string& name, bool refresh);
   STATUS_ENUM read_transaction_id(storage::storage_interface2& st, std::string& id);
+  // 93 (logged) when the graph's last import never finished, else 0.
+  static STATUS_ENUM refuse_unfinished_import(const std::string& name, storage::storage_interface2& st);
 
   std::unique_ptr<tables> t;
   storage::storage_manager2* storage_manager = nullptr;

@@ -105,6 +105,18 @@ std::vector<type_plan> plan_types(const graph_schema_s& stored, const graph_sche
 
 }  // namespace
 
+// A graph whose last import never finished (the process stopped during it) holds only the steps
+// that import committed: it is not loaded as if it were whole. 93, logged at level 1 with what was
+// committed; 0 otherwise.
+STATUS_ENUM db_manager::refuse_unfinished_import(const std::string& name, storage::storage_interface2& st) {
+  v2::db_import_status last;
+  if (!graph_db_conf::import_unfinished(st, last)) return S_OK;
+  VORN_LOG(1, 3, kCatalogueSource) << "graph(" << name << ") is not loaded: its " << graph_db_conf::describe_last_import(st)
+                                   << ". Drop the graph and import it again, or rebuild it from storage to take "
+                                      "what was committed.";
+  return S_NEED_TO_RESTRUCTURE;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Loading
 
@@ -145,10 +157,12 @@ STATUS_ENUM db_manager::load_graph(const std::string& name, bool auto_active, bo
           VORN_LOG(1, 3, kCatalogueSource) << string_util::str_format(
               "re-build is recommended, N_node: %d->%d, N_edge: %d->%d", static_cast<int>(schema.node_slot_type),
               static_cast<int>(node), static_cast<int>(schema.edge_slot_type), static_cast<int>(edge));
+        if (STATUS_ENUM s = refuse_unfinished_import(name, *st)) return s;
         VORN_LOG(0, 3, kCatalogueSource) << "start to restore from snapshot.";
         reading.wait();
+        // The image when it holds every stored write, else the tables rebuilt from storage.
         auto* g = dynamic_cast<v2::graph_db*>(gdi.get());
-        if ((g ? g->restore_from_snapshot(ahead) : gdi->restore_from_snapshot(nullptr)) != S_OK)
+        if ((g ? g->restore_current(ahead) : gdi->restore_from_snapshot(nullptr)) != S_OK)
           return S_RESTORE_FAILED_FROM_SNAPSHOT;
         gdi->set_storage_mode(storage_mode);
         t->put_active(name, std::move(gdi));
@@ -177,6 +191,10 @@ db_manager::gdi_ptr db_manager::rebuild_graph_from_storage(const std::string& na
     throw vorn_exception(s, "get graph infos failed, graph_name: " + name);
   gdi_ptr gdi = graph_db_loader::create_gdi(schema, *st, this, false, true, st);
   if (STATUS_ENUM s = gdi->get_graph_schema(schema, false)) throw vorn_exception(s, "get graph schema failed.");
+  v2::db_import_status last;
+  if (graph_db_conf::import_unfinished(*st, last))
+    VORN_LOG(1, 3, kCatalogueSource) << "graph(" << name << ") is rebuilt from what its unfinished import committed: "
+                                     << graph_db_conf::describe_last_import(*st);
 
   t->set_building(name, S_MEMORY_OPERATION_IN_PROGRESS);
   with_undo(

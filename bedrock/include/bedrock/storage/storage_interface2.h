@@ -228,6 +228,15 @@ class storage_interface2 {
   virtual S get_record(const std::string& key, size_t cap, void* buf, size_t* len = nullptr) = 0;
   // Version of the last complete image; 3 when there is none.
   virtual S get_log_version(uint64_t& version) = 0;
+  // The store's write sequence: the number of the last write that changed rows, node ids, slots,
+  // the schema or the slot widths (0 before the first). Every such write batch or bulk ingestion
+  // carries its number in itself, so the number is durable exactly when the write is. A memory image
+  // records the number it holds (image_header::write_seq); a store whose number is beyond it has
+  // writes the image lacks. 4 for a store that keeps no sequence.
+  virtual S get_write_sequence(uint64_t& seq) {
+    (void)seq;  // a store without a sequence leaves it as the caller set it
+    return S_UNSUPPORTED;
+  }
   virtual S write_memory_image(const std::function<void(snapshot_writer&)>& cb, uint64_t version,
                                int flag) = 0;
   virtual S open_memory_image_reader(std::unique_ptr<snapshot_reader>& out, uint64_t version) = 0;

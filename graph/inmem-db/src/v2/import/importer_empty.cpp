@@ -9,6 +9,7 @@
 #include <map>
 
 #include "graph/inmem-db/src/v2/import/importer_internal.h"
+#include "graph/inmem-db/src/v2/store/graph_status_records.h"
 
 namespace vorn::graph::memdb::v2 {
 
@@ -66,6 +67,11 @@ void check_endpoint(const graph_schema_s& schema, const iconf_endpoint_s& side, 
                                                  side.type.c_str(), edge_type.c_str(), entry.name.c_str(),
                                                  found.name.c_str()));
   }
+}
+
+// One committed type of the configuration, for a user to see what a failed import left behind.
+void record_step(storage::storage_interface2& storage, const std::string& step) {
+  if (graph_db_conf::add_import_step(storage, step) != S_OK) IMPORT_LOG(1) << "committed step not recorded: " << step;
 }
 
 // Key lookups of one side through the node type's import helper.
@@ -272,6 +278,7 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
       if (k != S_OK) return k;
     }
     helper->clean();
+    record_step(storage, "nodes " + type + ": " + std::to_string(count));
     clock.report("imported nodes of " + type, count);
     all_rows += count;
     IMPORT_LOG(0) << "complete: " << type;
@@ -356,6 +363,7 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
       IMPORT_LOG(2) << "commit edge failed, code = " << static_cast<int>(s);
       return s;
     }
+    record_step(storage, "edges " + type + ": " + std::to_string(total));
     clock.report("imported edges of " + type, total);
     all_rows += total;
     IMPORT_LOG(0) << "complete: " << type;

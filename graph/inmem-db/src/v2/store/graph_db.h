@@ -59,6 +59,10 @@ class graph_db : public graph_data_interface2, public graph_importer_interface {
   // Installs an image read ahead when the store names its version as current and its record widths
   // are the graph's; otherwise (or when the read failed) restores from the current image as above.
   STATUS_ENUM restore_from_snapshot(image::read_ahead& ahead);
+  // What a load restores: the current image (as restore_from_snapshot(ahead)) when it holds every
+  // write of the store, else the tables rebuilt from the storage rows, written as a fresh image of
+  // the same version (both logged at level 1). 0, or the failing status.
+  STATUS_ENUM restore_current(image::read_ahead& ahead);
   STATUS_ENUM restore_from_storage(graph_schema_s& schema) override;
 
   // ---- slots and storage mode ----------------------------------------------------------------
