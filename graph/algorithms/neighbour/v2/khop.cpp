@@ -71,7 +71,7 @@ std::vector<int32_t> khop_levels_serial(const adjacency_view& v, uint32_t start,
       if (!walks(direction, side)) continue;
       for (uint64_t e = v.begin(side, u); e < v.end(side, u); ++e) {
         const uint32_t w = v.others(side)[e];
-        if (level[w] != 0) continue;
+        if (w >= level.size() || level[w] != 0) continue;
         if (step_check(filter, v, u, side, e, w) != CHECK_PASS) continue;
         level[w] = h + 1;
         queue.push_back(w);

@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <new>
+#include <stdexcept>
+#include <string>
 
 namespace vorn::graph::algorithms::neighbour {
 
@@ -26,6 +28,10 @@ inline size_t hash_of(uint32_t v, size_t mask) noexcept {
 hop_store::hop_store(uint32_t node_count) : n_(node_count) {}
 
 hop_store::~hop_store() { std::free(dense_); }
+
+void hop_store::throw_out_of_range(uint32_t v) const {
+  throw std::out_of_range("node id " + std::to_string(v) + " beyond the " + std::to_string(n_) + " node ids of the tables");
+}
 
 void hop_store::make_dense() {
   if (dense_) return;

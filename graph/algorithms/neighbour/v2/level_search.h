@@ -96,14 +96,19 @@ class hop_store {
   // Allocates the dense array (once) and moves the values into it. Throws std::bad_alloc.
   void make_dense();
 
-  // The value of v (0: none). v < node_count().
-  uint32_t get(uint32_t v) const noexcept {
+  // Every access tests v against node_count() and throws std::out_of_range beyond it: a relation
+  // table naming a node past the tables is corrupt, and no search may read or write past its store.
+  //
+  // The value of v (0: none).
+  uint32_t get(uint32_t v) const {
+    check(v);
     if (dense_) return std::atomic_ref<uint32_t>(dense_[v]).load(std::memory_order_relaxed);
     return sparse_get(v);
   }
   // Sets v to value when it holds 0; returns what it held (0 when this call set it). Concurrent
   // calls on one node: exactly one of them sees 0.
   uint32_t claim(uint32_t v, uint32_t value) {
+    check(v);
     if (dense_) {
       uint32_t expected = 0;
       std::atomic_ref<uint32_t>(dense_[v]).compare_exchange_strong(expected, value, std::memory_order_relaxed);
@@ -113,6 +118,7 @@ class hop_store {
   }
   // Stores value and returns the old one.
   uint32_t exchange(uint32_t v, uint32_t value) {
+    check(v);
     if (dense_) return std::atomic_ref<uint32_t>(dense_[v]).exchange(value, std::memory_order_relaxed);
     return sparse_exchange(v, value);
   }
@@ -122,6 +128,10 @@ class hop_store {
   void reset_all();
 
  private:
+  void check(uint32_t v) const {
+    if (v >= n_) throw_out_of_range(v);
+  }
+  [[noreturn]] void throw_out_of_range(uint32_t v) const;
   uint32_t sparse_get(uint32_t v) const noexcept;
   uint32_t sparse_claim(uint32_t v, uint32_t value);
   uint32_t sparse_exchange(uint32_t v, uint32_t value);
