@@ -69,7 +69,8 @@ struct window_policy {
     if (won || record) emit(item{b, edge_of(v, u, side, e), won, record});
   }
   bool go_on(uint32_t, const reach_lists<item>&) { return true; }
-  void going_parallel() { hops.make_dense(); }
+  void before_level(bool parallel, uint64_t entries) { hops.prepare(parallel, entries); }
+  bool sides_together() const noexcept { return false; }
 };
 
 // ---- listed nodes and their neighbours -----------------------------------------------------------
@@ -87,7 +88,8 @@ struct ball_policy {
     if (hops.get(w) == 0 && hops.claim(w, level) == 0) emit(w);
   }
   bool go_on(uint32_t, const reach_lists<item>&) { return true; }
-  void going_parallel() { hops.make_dense(); }
+  void before_level(bool parallel, uint64_t entries) { hops.prepare(parallel, entries); }
+  bool sides_together() const noexcept { return true; }
 };
 
 // Every out-edge of the members (ascending ids) whose end is a member too, by start node then row
@@ -209,7 +211,7 @@ STATUS_ENUM subgraph::query_subgraph(uint32_t start, int min_hop, int max_hop, S
 
   const adjacency_view_ref ref = adjacency_view_of(*graph_);
   const adjacency_view& v = *ref;
-  hop_store hops(v.node_count());
+  hop_store hops(v);
   hops.set(start, hop_store::BLOCKED);
   window_policy pol{v, hops, filter_->has_condition() ? filter_.get() : nullptr, static_cast<uint32_t>(min_hop),
                     direction};
@@ -268,7 +270,7 @@ STATUS_ENUM subgraph::query_subgraph_with_node_neighbour(const std::vector<uint3
   const adjacency_view_ref ref = adjacency_view_of(*graph_);
   const adjacency_view& v = *ref;
   const uint64_t n = graph_->get_node_id_size();
-  hop_store levels(v.node_count());
+  hop_store levels(v);
   reach_lists<uint32_t> lists;
   for (uint32_t s : seeds)
     if (s < n && v.is_live(s) && levels.get(s) == 0) {

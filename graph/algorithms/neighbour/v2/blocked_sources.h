@@ -54,7 +54,7 @@ std::vector<uint32_t> narrow_sources(const adjacency_view& v, const std::vector<
                                      std::vector<source_stage<Item>>& stages, bool keep_lists) {
   std::vector<uint32_t> common;
   stages.assign(sources.size(), {});
-  hop_store hops(v.node_count());
+  hop_store hops(v);
   source_request r;
   r.blocked = &sources;
   r.max_level = top;
@@ -65,7 +65,7 @@ std::vector<uint32_t> narrow_sources(const adjacency_view& v, const std::vector<
     r.source = sources[i];
     search(v, r, hops, st.lists);
     st.window = window_nodes(st.lists, static_cast<uint32_t>(min_hop), top, true);
-    reset_after(hops, r, st.lists);
+    hops.reset();
     if (!keep_lists) st.lists = {};
     if (i == 0) {
       st.selected = st.window;

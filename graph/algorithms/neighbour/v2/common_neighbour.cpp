@@ -57,7 +57,7 @@ void run_sets(memdb::graph_data_interface2& g, const filter::condition_filter_v2
   const adjacency_view& v = *ref;
   const uint64_t n = g.get_node_id_size();
   const uint32_t top = reachable_max(max_hop, n);
-  hop_store hops(v.node_count());
+  hop_store hops(v);
   std::vector<source_tree> trees(sources.size());
   source_request r;
   r.max_level = top;
@@ -67,7 +67,7 @@ void run_sets(memdb::graph_data_interface2& g, const filter::condition_filter_v2
     r.source = sources[i];
     tree_search(v, r, hops, trees[i].lists);
     trees[i].window = window_nodes(trees[i].lists, static_cast<uint32_t>(min_hop), top, false);
-    reset_after(hops, r, trees[i].lists);
+    hops.reset();
   }
   std::vector<uint32_t> selected = trees[0].window;
   if (rule == set_rule::common || rule == set_rule::any)

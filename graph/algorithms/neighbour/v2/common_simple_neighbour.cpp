@@ -36,13 +36,14 @@ void common_simple(memdb::graph_data_interface2& g, const std::vector<uint32_t>&
   if (starts.empty()) return;
   const adjacency_view_ref ref = adjacency_view_of(g);
   const adjacency_view& v = *ref;
-  hop_store hops(v.node_count());
+  hop_store hops(v);
   reach_lists<khop_item> lists;
   khop_request r;
   r.max_level = reachable_max(max_hop, g.get_node_id_size());
   r.direction = dir;
   r.filter = f;
-  std::vector<uint32_t> common, window, touched;
+  r.parents = false;
+  std::vector<uint32_t> common, window;
   for (size_t i = 0; i < starts.size(); ++i) {
     r.start = starts[i];
     khop_search(v, r, hops, lists);
@@ -58,9 +59,7 @@ void common_simple(memdb::graph_data_interface2& g, const std::vector<uint32_t>&
       common.swap(both);
     }
     if (common.empty()) return;
-    touched.clear();
-    for (const khop_item& it : lists.items) touched.push_back(it.node);
-    hops.reset(touched);
+    hops.reset();
   }
   out.grow_by(common.begin(), common.end());
 }

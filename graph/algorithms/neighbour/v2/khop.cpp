@@ -12,6 +12,7 @@ struct khop_policy {
   hop_store& hops;
   const filter::condition_filter_v2* filter;
   uint64_t limit;
+  bool together;
   uint64_t total = 0;
 
   static uint32_t node(const item& i) noexcept { return i.node; }
@@ -30,7 +31,8 @@ struct khop_policy {
     total += lists.level_size(level);
     return total < limit;
   }
-  void going_parallel() { hops.make_dense(); }
+  void before_level(bool parallel, uint64_t entries) { hops.prepare(parallel, entries); }
+  bool sides_together() const noexcept { return together; }
 };
 
 }  // namespace
@@ -41,7 +43,7 @@ void khop_search(const adjacency_view& v, const khop_request& r, hop_store& hops
   lists.close_level();
   if (r.start >= v.node_count()) return;
   hops.set(r.start, hop_store::BLOCKED);
-  khop_policy pol{v, hops, r.filter, r.limit};
+  khop_policy pol{v, hops, r.filter, r.limit, !r.parents};
   level_search(v, r.direction, r.max_level, pol, lists);
 }
 

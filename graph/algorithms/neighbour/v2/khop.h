@@ -59,11 +59,14 @@ struct khop_request {
   int direction = 2;       // SearchDirectionType; other values reach nothing
   const filter::condition_filter_v2* filter = nullptr;  // null: every entry passes
   uint64_t limit = 0;      // > 0: stop after the level at which the total reached first reaches it
+  // Whether the parents matter: with both directions an out entry of a level then claims a node
+  // before an in entry does. Without, each node's two sides are walked in one pass.
+  bool parents = true;
 };
 
 // Runs the search into lists (level 0: the start). hops must hold 0 for every node the search may
-// reach; the start is blocked in it. Afterwards hops holds the levels of the items (reset it with
-// the items' nodes before the next search).
+// reach; the start is blocked in it. Afterwards hops holds the levels of the items (hops.reset()
+// gives it back clean for the next search).
 void khop_search(const adjacency_view& v, const khop_request& r, hop_store& hops, reach_lists<khop_item>& lists);
 
 // The distinct neighbours of start on the side of direction dir (0 or 1), start itself left out,

@@ -7,6 +7,9 @@
 // in entries, 2 the out entries of the whole frontier and then its in entries (so that an out entry
 // wins a node both sides reach at one level); any other value walks nothing.
 //
+// Searches whose results do not depend on which entry claimed a node (level lists and counts, the
+// reached set) may take both sides of a frontier node in one pass: half the row look-ups.
+//
 // Why this variant: the queries differ in what a step decides (exclusive or non-exclusive claims,
 // a condition on the edge, blocked sources, closed nodes, which edges they keep) and in when they
 // stop (limits, empty levels), but all of them are one breadth-first search. The search owns the
@@ -24,8 +27,12 @@
 //     void step(uint32_t level, size_t from, uint32_t u, adjacency_side side, uint64_t e, Emit&& emit);
 //     // After level `level` is complete (its items are lists.level(level)): false stops.
 //     bool go_on(uint32_t level, const reach_lists<item>& lists);
-//     void going_parallel();                 // before the first parallel level (make claims
-//                                            // concurrent, e.g. hop_store::make_dense)
+//     // Before each level: whether it runs on many workers and how many entries it walks (at
+//     // most that many claims; hop_store::prepare readies the store for them).
+//     void before_level(bool parallel, uint64_t entries);
+//     bool sides_together() const;           // direction 2: walk each frontier node's out and in
+//                                            // entries in one pass (when no result depends on an
+//                                            // out entry winning over an in entry of one level)
 //   };
 //
 // Steps run on many workers at once during a parallel level: they must claim only through the
@@ -36,8 +43,10 @@
 // frontier is spread over the workers too.
 //
 // hop_store keeps one 32-bit value per node id, 0 for "not reached". It starts as a small hash
-// table (a search that reaches a few nodes costs their number, not the node count) and turns into
-// a dense array of node_count entries, allocated once, when the search grows or goes parallel.
+// table and turns into a dense array of node_count entries when the search grows or goes parallel.
+// The dense array is borrowed from the view's scratch pool and given back with every entry the
+// search set cleared, so that a search costs what it reaches, never the node count (no array of
+// every node id is allocated or zeroed per search once the pool holds one).
 //
 // Thread-safety: one search per hop_store at a time; the view is read-only.
 #pragma once
@@ -46,6 +55,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <oneapi/tbb/blocked_range.h>
@@ -86,15 +96,22 @@ class hop_store {
   // A value no level takes: sources, closed nodes.
   static constexpr uint32_t BLOCKED = 0xFFFFFFFFu;
 
+  // A store over node ids [0, node_count) that allocates its own dense array when it needs one.
   explicit hop_store(uint32_t node_count);
+  // A store over the view's node ids that borrows the view's scratch array when it needs one.
+  explicit hop_store(const adjacency_view& view);
   ~hop_store();
   hop_store(const hop_store&) = delete;
   hop_store& operator=(const hop_store&) = delete;
 
   uint32_t node_count() const noexcept { return n_; }
   bool dense() const noexcept { return dense_ != nullptr; }
-  // Allocates the dense array (once) and moves the values into it. Throws std::bad_alloc.
+  // Takes the dense array and moves the values into it. Throws std::bad_alloc, or vorn_exception
+  // S_OUT_OF_MEMORY (68) from the view.
   void make_dense();
+  // Before a level that may set up to `claims` more values: whether many workers claim at once
+  // (then the store is dense and every access atomic) or one alone (plain loads and stores).
+  void prepare(bool concurrent, uint64_t claims);
 
   // Every access tests v against node_count() and throws std::out_of_range beyond it: a relation
   // table naming a node past the tables is corrupt, and no search may read or write past its store.
@@ -109,23 +126,35 @@ class hop_store {
   // calls on one node: exactly one of them sees 0.
   uint32_t claim(uint32_t v, uint32_t value) {
     check(v);
-    if (dense_) {
-      uint32_t expected = 0;
-      std::atomic_ref<uint32_t>(dense_[v]).compare_exchange_strong(expected, value, std::memory_order_relaxed);
-      return expected;
+    if (!dense_) return sparse_store(v, value, false);
+    if (!concurrent_) {
+      const uint32_t old = dense_[v];
+      if (old == 0) {
+        dense_[v] = value;
+        touched_.push_back(v);
+      }
+      return old;
     }
-    return sparse_claim(v, value);
+    uint32_t expected = 0;
+    if (std::atomic_ref<uint32_t>(dense_[v]).compare_exchange_strong(expected, value, std::memory_order_relaxed))
+      touched_by_workers_.local().push_back(v);
+    return expected;
   }
   // Stores value and returns the old one.
   uint32_t exchange(uint32_t v, uint32_t value) {
     check(v);
-    if (dense_) return std::atomic_ref<uint32_t>(dense_[v]).exchange(value, std::memory_order_relaxed);
-    return sparse_exchange(v, value);
+    if (!dense_) return sparse_store(v, value, true);
+    const uint32_t old = concurrent_ ? std::atomic_ref<uint32_t>(dense_[v]).exchange(value, std::memory_order_relaxed)
+                                     : std::exchange(dense_[v], value);
+    if (old == 0 && value != 0) {
+      if (concurrent_) touched_by_workers_.local().push_back(v);
+      else touched_.push_back(v);
+    }
+    return old;
   }
   void set(uint32_t v, uint32_t value) { (void)exchange(v, value); }  // the old value is not wanted
-  // Every value back to 0: cost of the entries set (sparse) or of the listed ids (dense).
-  void reset(const std::vector<uint32_t>& touched);
-  void reset_all();
+  // Every value back to 0, at the cost of the entries set.
+  void reset();
 
  private:
   void check(uint32_t v) const {
@@ -133,14 +162,17 @@ class hop_store {
   }
   [[noreturn]] void throw_out_of_range(uint32_t v) const;
   uint32_t sparse_get(uint32_t v) const noexcept;
-  uint32_t sparse_claim(uint32_t v, uint32_t value);
-  uint32_t sparse_exchange(uint32_t v, uint32_t value);
-  uint64_t* find_slot(uint32_t v) noexcept;
-  void grow();
+  // claim (overwrite false) or exchange (true) in the hash table.
+  uint32_t sparse_store(uint32_t v, uint32_t value, bool overwrite);
+  void rehash(size_t slots);
 
+  const adjacency_view* view_ = nullptr;  // lends the dense array, when given
   uint32_t n_;
-  uint32_t* dense_ = nullptr;       // calloc'd, node_count entries
-  std::vector<uint64_t> slots_;     // open addressing: (node << 32) | value, EMPTY_SLOT when free
+  uint32_t* dense_ = nullptr;  // node_count entries
+  bool concurrent_ = false;
+  std::vector<uint32_t> touched_;  // dense entries set by one worker, to clear again
+  tbb::enumerable_thread_specific<std::vector<uint32_t>> touched_by_workers_;
+  std::vector<uint64_t> slots_;  // open addressing: (node << 32) | value, EMPTY_SLOT when free
   size_t used_ = 0;
 };
 
@@ -160,14 +192,28 @@ struct reach_lists {
 
 namespace detail {
 
+// A frontier node: its place in the items and its id.
+struct frontier_node {
+  size_t place;
+  uint32_t node;
+};
+
+// Expands a level over the sides in `sides` (one side, or both when the policy takes them
+// together), appending what the steps emit to items (which the walk never reads: the frontier
+// carries the node ids). A frontier node's entries are its out range, then its in range.
 template <class Policy, class Item>
-void expand_level(const adjacency_view& v, const std::vector<size_t>& frontier, const std::vector<Item>& items,
-                  adjacency_side side, uint32_t level, Policy& pol, std::vector<Item>& out) {
+void expand_level(const adjacency_view& v, const std::vector<frontier_node>& frontier, bool out_side, bool in_side,
+                  uint32_t level, bool parallel, Policy& pol, std::vector<Item>& items) {
   const size_t f = frontier.size();
   std::vector<uint64_t> prefix(f + 1, 0);
   for (size_t p = 0; p < f; ++p) {
-    const uint32_t u = Policy::node(items[frontier[p]]);
-    prefix[p + 1] = prefix[p] + (u < v.node_count() ? v.degree(side, u) : 0);
+    const uint32_t u = frontier[p].node;
+    uint64_t d = 0;
+    if (u < v.node_count()) {
+      if (out_side) d += v.degree(side_out, u);
+      if (in_side) d += v.degree(side_in, u);
+    }
+    prefix[p + 1] = prefix[p] + d;
   }
   const uint64_t work = prefix[f];
   if (work == 0) return;
@@ -176,28 +222,38 @@ void expand_level(const adjacency_view& v, const std::vector<size_t>& frontier, 
     size_t p = static_cast<size_t>(std::upper_bound(prefix.begin(), prefix.end(), lo) - prefix.begin()) - 1;
     while (lo < hi) {
       while (prefix[p + 1] <= lo) ++p;
-      const size_t from = frontier[p];
-      const uint32_t u = Policy::node(items[from]);
-      const uint64_t first = v.begin(side, u);
+      const size_t from = frontier[p].place;
+      const uint32_t u = frontier[p].node;
       const uint64_t stop = std::min(hi, prefix[p + 1]);
-      for (uint64_t k = lo; k < stop; ++k) pol.step(level, from, u, side, first + (k - prefix[p]), emit);
+      // Local entry numbers [a, b) of u: its out entries, then its in entries.
+      const uint64_t a = lo - prefix[p], b = stop - prefix[p];
+      const uint64_t n_out = out_side ? v.degree(side_out, u) : 0;
+      if (out_side) {
+        const uint64_t first = v.begin(side_out, u);
+        for (uint64_t k = a, e = std::min(b, n_out); k < e; ++k) pol.step(level, from, u, side_out, first + k, emit);
+      }
+      if (in_side) {
+        const uint64_t first = v.begin(side_in, u) - n_out;
+        for (uint64_t k = std::max(a, n_out); k < b; ++k) pol.step(level, from, u, side_in, first + k, emit);
+      }
       lo = stop;
     }
   };
-  if (work < search_tuning::work()) {
-    walk(0, work, [&](const Item& it) { out.push_back(it); });
+  if (!parallel) {
+    if (items.capacity() < items.size() + work) items.reserve(std::max(items.size() + work, 2 * items.capacity()));
+    walk(0, work, [&](const Item& it) { items.push_back(it); });
     return;
   }
   tbb::enumerable_thread_specific<std::vector<Item>> local;
-  const uint64_t grain = std::max<uint64_t>(256, work / 256);
+  const uint64_t grain = std::max<uint64_t>(512, work / 128);
   tbb::parallel_for(tbb::blocked_range<uint64_t>(0, work, grain), [&](const tbb::blocked_range<uint64_t>& r) {
     std::vector<Item>& mine = local.local();
     walk(r.begin(), r.end(), [&](const Item& it) { mine.push_back(it); });
   });
-  size_t total = out.size();
+  size_t total = items.size();
   for (const auto& part : local) total += part.size();
-  out.reserve(total);
-  for (const auto& part : local) out.insert(out.end(), part.begin(), part.end());
+  items.reserve(total);
+  for (const auto& part : local) items.insert(items.end(), part.begin(), part.end());
 }
 
 }  // namespace detail
@@ -208,35 +264,33 @@ void expand_level(const adjacency_view& v, const std::vector<size_t>& frontier, 
 template <class Policy>
 void level_search(const adjacency_view& v, int dir, uint32_t max_level, Policy& pol,
                   reach_lists<typename Policy::item>& lists) {
-  using Item = typename Policy::item;
   if (lists.begin.size() == 1) lists.close_level();
-  std::vector<size_t> frontier;
-  for (size_t i = lists.begin[lists.levels() - 1]; i < lists.items.size(); ++i)
-    if (Policy::advances(lists.items[i])) frontier.push_back(i);
-  bool parallel = false;
-  for (uint32_t level = 1; level <= max_level && !frontier.empty(); ++level) {
-    if (!parallel) {
-      uint64_t work = 0;
-      for (size_t p : frontier) {
-        const uint32_t u = Policy::node(lists.items[p]);
-        if (u >= v.node_count()) continue;
-        if (walks(dir, side_out)) work += v.degree(side_out, u);
-        if (walks(dir, side_in)) work += v.degree(side_in, u);
-      }
-      if (work >= search_tuning::work()) {
-        pol.going_parallel();
-        parallel = true;
-      }
-    }
-    std::vector<Item> next;
-    for (adjacency_side side : {side_out, side_in})
-      if (walks(dir, side)) detail::expand_level(v, frontier, lists.items, side, level, pol, next);
-    const size_t base = lists.items.size();
-    lists.items.insert(lists.items.end(), next.begin(), next.end());
-    lists.close_level();
+  std::vector<detail::frontier_node> frontier;
+  const auto take_frontier = [&](size_t from) {
     frontier.clear();
-    for (size_t i = base; i < lists.items.size(); ++i)
-      if (Policy::advances(lists.items[i])) frontier.push_back(i);
+    for (size_t i = from; i < lists.items.size(); ++i)
+      if (Policy::advances(lists.items[i])) frontier.push_back({i, Policy::node(lists.items[i])});
+  };
+  take_frontier(lists.begin[lists.levels() - 1]);
+  for (uint32_t level = 1; level <= max_level && !frontier.empty(); ++level) {
+    uint64_t work = 0;
+    for (const detail::frontier_node& fn : frontier) {
+      if (fn.node >= v.node_count()) continue;
+      if (walks(dir, side_out)) work += v.degree(side_out, fn.node);
+      if (walks(dir, side_in)) work += v.degree(side_in, fn.node);
+    }
+    const bool parallel = work >= search_tuning::work();
+    pol.before_level(parallel, work);
+    const size_t base = lists.items.size();
+    if (dir == 2 && pol.sides_together()) {
+      detail::expand_level(v, frontier, true, true, level, parallel, pol, lists.items);
+    } else {
+      for (adjacency_side side : {side_out, side_in})
+        if (walks(dir, side))
+          detail::expand_level(v, frontier, side == side_out, side == side_in, level, parallel, pol, lists.items);
+    }
+    lists.close_level();
+    take_frontier(base);
     if (!pol.go_on(level, lists)) break;
   }
 }

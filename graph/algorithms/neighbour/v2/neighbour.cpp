@@ -45,18 +45,19 @@ bool no_entries(const adjacency_view& v, uint32_t start) {
 
 // Runs the search of a mode whose checks have passed.
 khop_run run_khop(memdb::graph_data_interface2& g, const adjacency_view& v, uint32_t start, int min_hop, int max_hop,
-                  int dir, const filter::condition_filter_v2* f, uint64_t limit) {
+                  int dir, const filter::condition_filter_v2* f, uint64_t limit, bool parents) {
   khop_run run;
   const uint64_t n = g.get_node_id_size();
   run.min_level = static_cast<uint32_t>(min_hop);
   run.window = window_size(min_hop, max_hop, n);
-  hop_store hops(v.node_count());
+  hop_store hops(v);
   khop_request r;
   r.start = start;
   r.max_level = reachable_max(max_hop, n);
   r.direction = dir;
   r.filter = f;
   r.limit = limit;
+  r.parents = parents;
   khop_search(v, r, hops, run.lists);
   return run;
 }
@@ -97,15 +98,14 @@ void write_lists(const khop_run& run, memdb::level_lists& out, uint64_t limit) {
         break;
       }
   }
+  std::vector<uint32_t> ids;
   for (size_t k = 0; k < run.window; ++k) {
     size_t n = 0;
     const khop_item* items = run.level_items(k, n);
     if (keep[k] == 0) continue;
-    auto& list = out[k];
-    auto first = list.grow_by(keep[k]);
-    for_range(keep[k], [&](uint64_t lo, uint64_t hi) {
-      for (uint64_t i = lo; i < hi; ++i) first[static_cast<std::ptrdiff_t>(i)] = items[i].node;
-    });
+    ids.resize(keep[k]);
+    for (size_t i = 0; i < keep[k]; ++i) ids[i] = items[i].node;
+    out[k].grow_by(ids.begin(), ids.end());
   }
 }
 
@@ -135,7 +135,7 @@ void write_counts(const khop_run& run, count_list& out) {
 // The plain class's road to a run: the adjacency table must be attached; a start without any
 // entry reaches nothing; one-hop lists for directions 0 and 1 with max_hop 1.
 STATUS_ENUM plain_run(memdb::graph_data_interface2& g, uint32_t start, int min_hop, int max_hop, int dir,
-                      uint64_t limit, khop_run& run, bool& one_hop) {
+                      uint64_t limit, bool parents, khop_run& run, bool& one_hop) {
   if (!g.get_adj_table()) return S_MEMORY_DATA_NOT_LOADED;
   const adjacency_view_ref ref = adjacency_view_of(g);
   const adjacency_view& v = *ref;
@@ -146,7 +146,7 @@ STATUS_ENUM plain_run(memdb::graph_data_interface2& g, uint32_t start, int min_h
     run = one_hop_run(v, start, dir, limit);
     one_hop = true;
   } else {
-    run = run_khop(g, v, start, min_hop, max_hop, dir, nullptr, limit);
+    run = run_khop(g, v, start, min_hop, max_hop, dir, nullptr, limit, parents);
   }
   return S_OK;
 }
@@ -166,9 +166,9 @@ STATUS_ENUM condition_checks(memdb::graph_data_interface2* g, filter::condition_
 }
 
 khop_run condition_run(memdb::graph_data_interface2& g, const filter::condition_filter_v2& f, uint32_t start,
-                       int min_hop, int max_hop, int dir, uint64_t limit) {
+                       int min_hop, int max_hop, int dir, uint64_t limit, bool parents) {
   const adjacency_view_ref ref = adjacency_view_of(g);
-  return run_khop(g, *ref, start, min_hop, max_hop, dir, &f, limit);
+  return run_khop(g, *ref, start, min_hop, max_hop, dir, &f, limit, parents);
 }
 
 }  // namespace
@@ -181,7 +181,7 @@ STATUS_ENUM neighbour::query_neighbour(uint32_t start, int min_hop, int max_hop,
   if (STATUS_ENUM s = plain_checks(graph_, start, min_hop, max_hop)) return s;
   khop_run run;
   bool one_hop = false;
-  if (STATUS_ENUM s = plain_run(*graph_, start, min_hop, max_hop, direction, 0, run, one_hop)) return s;
+  if (STATUS_ENUM s = plain_run(*graph_, start, min_hop, max_hop, direction, 0, true, run, one_hop)) return s;
   write_maps(run, out);
   // The one-hop list sits under the start node, also when it is empty.
   if (one_hop) out[0][start];
@@ -194,7 +194,7 @@ STATUS_ENUM neighbour::query_simple_neighbour(uint32_t start, int min_hop, int m
   if (STATUS_ENUM s = plain_checks(graph_, start, min_hop, max_hop)) return s;
   khop_run run;
   bool one_hop = false;
-  if (STATUS_ENUM s = plain_run(*graph_, start, min_hop, max_hop, direction, 0, run, one_hop)) return s;
+  if (STATUS_ENUM s = plain_run(*graph_, start, min_hop, max_hop, direction, 0, false, run, one_hop)) return s;
   write_lists(run, out, 0);
   return S_OK;
 }
@@ -207,7 +207,7 @@ STATUS_ENUM neighbour::query_simple_neighbour_limit(uint32_t start, int min_hop,
   const uint64_t cap = limit < 1 ? 0 : static_cast<uint64_t>(limit);
   khop_run run;
   bool one_hop = false;
-  if (STATUS_ENUM s = plain_run(*graph_, start, min_hop, max_hop, direction, cap, run, one_hop)) return s;
+  if (STATUS_ENUM s = plain_run(*graph_, start, min_hop, max_hop, direction, cap, false, run, one_hop)) return s;
   write_lists(run, out, cap);
   return S_OK;
 }
@@ -218,7 +218,7 @@ STATUS_ENUM neighbour::query_neighbour_count(uint32_t start, int min_hop, int ma
   if (STATUS_ENUM s = plain_checks(graph_, start, min_hop, max_hop)) return s;
   khop_run run;
   bool one_hop = false;
-  if (STATUS_ENUM s = plain_run(*graph_, start, min_hop, max_hop, direction, 0, run, one_hop)) return s;
+  if (STATUS_ENUM s = plain_run(*graph_, start, min_hop, max_hop, direction, 0, false, run, one_hop)) return s;
   write_counts(run, out);
   return S_OK;
 }
@@ -235,7 +235,7 @@ STATUS_ENUM neighbour_condition::query_neighbour(uint32_t start, int min_hop, in
                                                  memdb::level_maps& out) {
   out.clear();
   if (STATUS_ENUM s = condition_checks(graph_, *filter_, start, min_hop, max_hop, condition)) return s;
-  write_maps(condition_run(*graph_, *filter_, start, min_hop, max_hop, direction, 0), out);
+  write_maps(condition_run(*graph_, *filter_, start, min_hop, max_hop, direction, 0, true), out);
   return S_OK;
 }
 
@@ -244,7 +244,7 @@ STATUS_ENUM neighbour_condition::query_simple_neighbour(uint32_t start, int min_
                                                         memdb::level_lists& out) {
   out.clear();
   if (STATUS_ENUM s = condition_checks(graph_, *filter_, start, min_hop, max_hop, condition)) return s;
-  write_lists(condition_run(*graph_, *filter_, start, min_hop, max_hop, direction, 0), out, 0);
+  write_lists(condition_run(*graph_, *filter_, start, min_hop, max_hop, direction, 0, false), out, 0);
   return S_OK;
 }
 
@@ -256,7 +256,7 @@ STATUS_ENUM neighbour_condition::query_simple_neighbour_limit(uint32_t start, in
   if (limit < 1) return S_INVALID_PARAMETER;
   if (STATUS_ENUM s = condition_checks(graph_, *filter_, start, min_hop, max_hop, condition)) return s;
   const uint64_t cap = static_cast<uint64_t>(limit);
-  write_lists(condition_run(*graph_, *filter_, start, min_hop, max_hop, direction, cap), out, cap);
+  write_lists(condition_run(*graph_, *filter_, start, min_hop, max_hop, direction, cap, false), out, cap);
   return S_OK;
 }
 
@@ -265,7 +265,7 @@ STATUS_ENUM neighbour_condition::query_neighbour_count(uint32_t start, int min_h
                                                        count_list& out) {
   out.clear();
   if (STATUS_ENUM s = condition_checks(graph_, *filter_, start, min_hop, max_hop, condition)) return s;
-  write_counts(condition_run(*graph_, *filter_, start, min_hop, max_hop, direction, 0), out);
+  write_counts(condition_run(*graph_, *filter_, start, min_hop, max_hop, direction, 0, false), out);
   return S_OK;
 }
 
@@ -275,14 +275,8 @@ void flatten_levels(const memdb::level_lists& levels, std::vector<uint32_t>& fla
   flat.clear();
   size_t total = 0;
   for (const auto& l : levels) total += l.size();
-  flat.resize(total);
-  size_t at = 0;
-  for (const auto& l : levels) {
-    for_range(l.size(), [&](uint64_t lo, uint64_t hi) {
-      for (uint64_t i = lo; i < hi; ++i) flat[at + i] = l[i];
-    });
-    at += l.size();
-  }
+  flat.reserve(total);
+  for (const auto& l : levels) flat.insert(flat.end(), l.begin(), l.end());
 }
 
 }  // namespace vorn::graph::algorithms::neighbour

@@ -52,7 +52,9 @@ struct cypher_policy {
     for (size_t k = 0; k < lists.level_size(level); ++k) results += lists.level(level)[k].result;
     return limit == 0 || results < limit;
   }
-  void going_parallel() { hops.make_dense(); }
+  void before_level(bool parallel, uint64_t entries) { hops.prepare(parallel, entries); }
+  // The claiming entry decides the end-node test: out entries of a level go first.
+  bool sides_together() const noexcept { return false; }
 };
 
 }  // namespace
@@ -77,7 +79,7 @@ STATUS_ENUM neighbour_for_cypher::query_neighbour(uint32_t start, int min_hop, i
 
   const adjacency_view_ref ref = adjacency_view_of(*graph_);
   const adjacency_view& v = *ref;
-  hop_store hops(v.node_count());
+  hop_store hops(v);
   cypher_policy pol{v,
                     hops,
                     path_filter_->has_condition() ? path_filter_.get() : nullptr,

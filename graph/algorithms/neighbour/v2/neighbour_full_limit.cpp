@@ -44,7 +44,8 @@ struct limit_policy {
     }
     return true;
   }
-  void going_parallel() { hops.make_dense(); }
+  void before_level(bool parallel, uint64_t entries) { hops.prepare(parallel, entries); }
+  bool sides_together() const noexcept { return true; }
 };
 
 }  // namespace
@@ -96,7 +97,7 @@ STATUS_ENUM neighbour_full_limit::query(uint32_t start, int min_hop, int max_hop
   const adjacency_view_ref ref = adjacency_view_of(*graph_);
   const adjacency_view& v = *ref;
   const uint64_t n = graph_->get_node_id_size();
-  hop_store hops(v.node_count());
+  hop_store hops(v);
   hops.set(start, hop_store::BLOCKED);
   clock.line("memory request(total): ");
 

@@ -30,7 +30,9 @@ struct tree_policy {
     emit(item{w, static_cast<uint32_t>(from), edge_of(v, u, side, e)});
   }
   bool go_on(uint32_t, const reach_lists<item>&) { return true; }
-  void going_parallel() { hops.make_dense(); }
+  void before_level(bool parallel, uint64_t entries) { hops.prepare(parallel, entries); }
+  // With both directions an out entry of a level keeps a node before an in entry does.
+  bool sides_together() const noexcept { return false; }
 };
 
 struct dag_policy {
@@ -52,7 +54,9 @@ struct dag_policy {
     emit(item{w, u, edge_of(v, u, side, e), old == 0});
   }
   bool go_on(uint32_t, const reach_lists<item>&) { return true; }
-  void going_parallel() { hops.make_dense(); }
+  void before_level(bool parallel, uint64_t entries) { hops.prepare(parallel, entries); }
+  // Every entry into a node new at the level is kept: the order of the sides changes nothing.
+  bool sides_together() const noexcept { return true; }
 };
 
 }  // namespace

@@ -57,20 +57,9 @@ struct source_request {
   const filter::condition_filter_v2* filter = nullptr;
 };
 
-// Both searches expect hops to hold 0 everywhere; afterwards reset it with reset_after().
+// Both searches expect hops to hold 0 everywhere; hops.reset() gives it back clean afterwards.
 void tree_search(const adjacency_view& v, const source_request& r, hop_store& hops, reach_lists<tree_item>& lists);
 void dag_search(const adjacency_view& v, const source_request& r, hop_store& hops, reach_lists<dag_item>& lists);
-
-// Gives hops back clean after a search with this request and these items.
-template <class Item>
-void reset_after(hop_store& hops, const source_request& r, const reach_lists<Item>& lists) {
-  std::vector<uint32_t> touched;
-  touched.reserve(lists.items.size() + (r.blocked ? r.blocked->size() : 0) + 1);
-  touched.push_back(r.source);
-  if (r.blocked) touched.insert(touched.end(), r.blocked->begin(), r.blocked->end());
-  for (const Item& it : lists.items) touched.push_back(it.node);
-  hops.reset(touched);
-}
 
 // The nodes whose level lies in [lo, hi], ascending.
 template <class Item>

@@ -126,6 +126,14 @@ class adjacency_view {
   // Number of records in the node table the view was built from (at most node_count()).
   uint32_t node_records() const noexcept { return node_records_; }
 
+  // Scratch for searches over the view: an array of node_count() 32-bit zeros, from the view's
+  // pool (no allocation, no zeroing) or newly allocated through the allocation tracker. The taker
+  // gives it back with give_back_zeroed, every entry zero again; the pool keeps a few arrays and
+  // frees them with the view. Thread-safe. take_zeroed throws vorn_exception S_OUT_OF_MEMORY (68)
+  // when the tracker refuses the memory.
+  uint32_t* take_zeroed() const;
+  void give_back_zeroed(uint32_t* array) const noexcept;
+
   // The graph's instance version and the view's build number when it was built.
   double inst_version() const noexcept { return inst_version_; }
   uint64_t epoch() const noexcept { return epoch_; }
@@ -139,6 +147,7 @@ class adjacency_view {
 
  private:
   friend struct adjacency_view_access;
+  struct scratch_pool;  // defined with the view
 
   struct side_arrays {
     uint64_t* offsets = nullptr;
@@ -160,6 +169,7 @@ class adjacency_view {
   uint64_t epoch_ = 0;
   double inst_version_ = 0.0;
   void* block_ = nullptr;  // the one tracked allocation all arrays live in
+  scratch_pool* scratch_ = nullptr;
 };
 
 // A counted reference to a view: copying shares it, the view goes with the last reference.

@@ -23,7 +23,7 @@ using algorithms::neighbour::sort_bit_reversed;
 using algorithms::neighbour::window_size;
 
 TEST(HopStore, SparseUntilLargeThenDenseWithTheSameValues) {
-  hop_store h(1000000);
+  hop_store h(100000);
   EXPECT_FALSE(h.dense());
   EXPECT_EQ(h.claim(7, 3), 0u) << "first claim wins";
   EXPECT_EQ(h.claim(7, 4), 3u) << "second claim sees the first";
@@ -39,24 +39,47 @@ TEST(HopStore, SparseUntilLargeThenDenseWithTheSameValues) {
   EXPECT_TRUE(h.dense());
   EXPECT_EQ(h.get(7), 5u);
   for (uint32_t v = 100; v < 100 + 40000; ++v) ASSERT_EQ(h.get(v), v % 7 + 1) << v;
-  std::vector<uint32_t> touched{7, 100, 101};
-  h.reset(touched);
-  EXPECT_EQ(h.get(7), 0u);
-  EXPECT_EQ(h.get(100), 0u);
-  EXPECT_EQ(h.get(102), 102u % 7 + 1) << "untouched ids keep their values";
-  h.reset_all();
-  EXPECT_EQ(h.get(102), 0u);
+  h.reset();
+  for (uint32_t v : {7u, 100u, 101u, 40099u}) EXPECT_EQ(h.get(v), 0u) << v;
 }
 
 TEST(HopStore, ConcurrentClaimsHaveOneWinnerEach) {
-  hop_store h(4096);
-  h.make_dense();
+  hop_store h(4096 * 16);
+  h.prepare(true, 4096);
+  EXPECT_TRUE(h.dense()) << "many workers claim in the dense array";
   std::atomic<int> wins{0};
   tbb::parallel_for(0, 64, [&](int) {
     for (uint32_t v = 0; v < 4096; ++v)
-      if (h.claim(v, 1) == 0) wins.fetch_add(1);
+      if (h.claim(v * 16, 1) == 0) wins.fetch_add(1);
   });
   EXPECT_EQ(wins.load(), 4096);
+  for (uint32_t v = 0; v < 4096; ++v) ASSERT_EQ(h.get(v * 16), 1u);
+  h.reset();
+  for (uint32_t v = 0; v < 4096 * 16; ++v) ASSERT_EQ(h.get(v), 0u) << "every claim of every worker cleared";
+}
+
+TEST(HopStore, BorrowedScratchComesBackZeroed) {
+  algo_graph t;
+  const ids_t id = random_graph(t, 300, 600, 3);
+  algorithms::graph_access g(t.g.get());
+  const auto view = g.view();
+  // Each round sets values sparse, then dense, on the array the round before gave back.
+  for (uint32_t round = 1; round <= 3; ++round) {
+    hop_store h(*view);
+    h.set(round, round);
+    h.make_dense();
+    EXPECT_TRUE(h.dense());
+    for (uint32_t v = 0; v < view->node_count(); ++v)
+      ASSERT_EQ(h.get(v), v == round ? round : 0u) << "round " << round << ", node " << v;
+    for (uint32_t v = 0; v < view->node_count(); v += 2) h.set(v, 7);
+    (void)h.claim(5, 9);  // the old value is not wanted: only that the claim is cleared again
+  }
+  // Taken twice at once: two arrays, both zero.
+  hop_store a(*view), b(*view);
+  a.make_dense();
+  b.make_dense();
+  a.set(1, 5);
+  EXPECT_EQ(b.get(1), 0u);
 }
 
 TEST(LevelSearch, WindowArithmeticNeverFollowsHugeHops) {
@@ -111,7 +134,7 @@ TEST(LevelSearch, LevelsMatchTheSerialVerifierOnEveryRoad) {
         r.direction = dir;
         r.filter = f;
         const auto run = [&] {
-          hop_store hops(view->node_count());
+          hop_store hops(*view);
           reach_lists<khop_item> lists;
           khop_search(*view, r, hops, lists);
           return levels_of(lists, view->node_count(), start);
@@ -140,7 +163,7 @@ TEST(LevelSearch, HubFrontierIsSplitByEntries) {
   r.start = id[0];
   r.max_level = 3;
   r.direction = 1;
-  hop_store hops(view->node_count());
+  hop_store hops(*view);
   reach_lists<khop_item> lists;
   on_workers(8, [&] { khop_search(*view, r, hops, lists); });
   ASSERT_EQ(lists.levels(), 4u);
