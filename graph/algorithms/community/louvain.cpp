@@ -1,10 +1,8 @@
 #include "graph/algorithms/community/louvain.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <string>
 
 #include <oneapi/tbb/blocked_range.h>

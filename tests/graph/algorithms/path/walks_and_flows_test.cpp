@@ -66,10 +66,13 @@ TEST(RandomWalk, ChainsWalkToTheirEnd) {
   ASSERT_EQ(random_walk_sub(t.g.get(), 1).query(id[2], 5, 1, 1, 1, SearchIn, nodes, paths), S_OK);
   EXPECT_EQ(ends(paths[0]), (pairs_t{{id[1], id[2]}, {id[0], id[1]}}));
   EXPECT_EQ(nodes, (std::vector<uint32_t>{id[1], id[0]}));
-  // A start without neighbours: one empty list per walk.
-  ASSERT_EQ(random_walk_sub(t.g.get(), 1).query(id[3], 5, 3, 1, 1, SearchBoth, nodes, paths), S_OK);
-  EXPECT_EQ(paths, (std::vector<std::vector<edge_id>>(3)));
-  EXPECT_TRUE(nodes.empty());
+  // A start without neighbours: one empty list per walk, whatever length was asked for (the room
+  // reserved per walk is capped, not taken from the caller's number).
+  for (int length : {5, std::numeric_limits<int>::max()}) {
+    ASSERT_EQ(random_walk_sub(t.g.get(), 1).query(id[3], length, 3, 1, 1, SearchBoth, nodes, paths), S_OK);
+    EXPECT_EQ(paths, (std::vector<std::vector<edge_id>>(3)));
+    EXPECT_TRUE(nodes.empty());
+  }
 }
 
 TEST(RandomWalk, OfParallelEdgesTheFirstIsWalked) {

@@ -57,15 +57,20 @@ std::shared_ptr<graph_data_interface2> graph_db_loader::create_gdi(
 
   if (STATUS_ENUM s = gdi->update_graph_infos(schema, true))
     throw vorn_exception(s, "write graph infos failed: " + schema.db_name);
+  // A refused type names what in its definition storage refused.
+  auto refused = [](const char* kind, const entity_schema_s& type, uint64_t slot) {
+    const std::string why = utils::property::describe_type_fault(type, slot);
+    return std::string("create ") + kind + " type failed: " + type.type + (why.empty() ? "" : ": " + why);
+  };
   for (auto& type : schema.node_schema) {
     VORN_LOG(0, 3, kSource) << "create node type: \"" << type.type << "\"";
     if (STATUS_ENUM s = gdi->create_node_type(type, nullptr, true, place_slots))
-      throw vorn_exception(s, "create node type failed: " + type.type);
+      throw vorn_exception(s, refused("node", type, schema.node_slot_type));
   }
   for (auto& type : schema.edge_schema) {
     VORN_LOG(0, 3, kSource) << "create edge type: \"" << type.type << "\"";
     if (STATUS_ENUM s = gdi->create_edge_type(type, nullptr, true, place_slots))
-      throw vorn_exception(s, "create edge type failed: " + type.type);
+      throw vorn_exception(s, refused("edge", type, schema.edge_slot_type));
   }
   return gdi;
 }
@@ -75,8 +80,8 @@ STATUS_ENUM graph_db_loader::rebuild_all_node(std::shared_ptr<graph_data_interfa
   check_pair(src, dst);
   const bool move = src->get_node_slot_size() == dst->get_node_slot_size();
   node_converter conv;
-  if (move) conv.move_all_node(src, dst);
-  else conv.copy_all_node(src, dst);
+  if (STATUS_ENUM c = move ? conv.move_all_node(src, dst) : conv.copy_all_node(src, dst))
+    throw vorn_exception(c, "node conversion failed.");
   // What hangs on node ids goes along: nothing of the graph may be lost by a change of geometry.
   graph_db_rel_manager* s = src->debug_get_rel_manager();
   graph_db_rel_manager* d = dst->debug_get_rel_manager();
@@ -97,9 +102,10 @@ STATUS_ENUM graph_db_loader::rebuild_all_edge(std::shared_ptr<graph_data_interfa
   const bool move = src->get_edge_slot_size() == dst->get_edge_slot_size();
   const bool src_has_adj = src->get_adj_table() != nullptr;
   edge_converter conv;
-  if (move) conv.move_all_edge(src, dst);
-  else conv.copy_all_edge(src, dst);
+  if (STATUS_ENUM c = move ? conv.move_all_edge(src, dst) : conv.copy_all_edge(src, dst))
+    throw vorn_exception(c, "edge conversion failed.");
   // A source kept without its adjacency table: the destination must not present an empty one.
+  // Detaching an attached table cannot fail.
   if (!src_has_adj && dst->get_adj_table()) (void)dst->unload_adj_table();
   graph_db_rel_manager* s = src->debug_get_rel_manager();
   graph_db_rel_manager* d = dst->debug_get_rel_manager();

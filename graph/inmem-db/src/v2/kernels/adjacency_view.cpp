@@ -3,6 +3,8 @@
 // builders.
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 
+#include "bedrock/huge_pages.h"
 #include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
 #include "common/kernel/src/memory_tracker.h"
@@ -114,6 +117,10 @@ const uint8_t* adjacency_view::record(adjacency_side s, uint32_t n, uint64_t i) 
   return table->record(n, i - side_[s].offsets[n]);
 }
 
+namespace {
+constexpr size_t kHugePage = size_t{2} << 20;
+}
+
 struct adjacency_view_access {
   // A view with every array allocated (from one tracked block, each array on its own cache line)
   // and nothing filled but the sizes and the stamps.
@@ -135,7 +142,12 @@ struct adjacency_view_access {
       etypes_at[s] = take(entries[s]);
       rels_at[s] = take(entries[s] * sizeof(uint16_t));
     }
-    const size_t total = at + kAlign;
+    // A large view starts on a huge-page boundary and is advised for transparent huge pages, as the
+    // import's big scratch tables are: far fewer page faults while it is filled, far fewer TLB misses
+    // while kernels look offsets up at random.
+    const bool huge = at >= vorn::graph::mem::HUGE_BLOCK;
+    const size_t align = huge ? kHugePage : kAlign;
+    const size_t total = at + align;
 
     adjacency_view_ref ref;
     ref.keep_ = new adjacency_view_ref::keeper;
@@ -148,7 +160,9 @@ struct adjacency_view_access {
     v.block_ = block;
     v.bytes_ = total;
     v.scratch_ = new adjacency_view::scratch_pool;
-    auto* base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + kAlign - 1) & ~uintptr_t{kAlign - 1});
+    auto* base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + align - 1) & ~uintptr_t{align - 1});
+    // A refusal (no huge-page support) changes nothing but speed.
+    if (huge) (void)madvise(base, at / kHugePage * kHugePage, MADV_HUGEPAGE);
     v.node_types_ = base + types_at;
     for (int s = 0; s < 2; ++s) {
       auto& a = v.side_[s];

@@ -18,8 +18,24 @@
 #include "tests/graph/inmem-db/v2/store/store_fixture.h"
 #include "tests/support/temp_dir.h"
 
+#if defined(__SANITIZE_THREAD__)
+#include <oneapi/tbb/global_control.h>
+
+// The library's own threads free their memory at exit with accesses seen only inside libtbb, which is
+// not built with ThreadSanitizer; nothing of ours is in those reports.
+extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libtbb.so.12\n"; }
+#endif
+
 namespace vorn::test {
 namespace {
+
+#if defined(__SANITIZE_THREAD__)
+// libtbb is not built with ThreadSanitizer, so a task handed from one of its workers to another looks
+// like a race in the task's own code. Under ThreadSanitizer this binary runs task-scheduler work on
+// the thread that starts it; the races that matter here are between the test's own threads (readers
+// and writer, the cache's lock and counters, views shared between threads).
+const tbb::global_control tsan_one_worker(tbb::global_control::max_allowed_parallelism, 1);
+#endif
 
 using namespace vorn::graph;
 namespace k = vorn::graph::memdb::v2::kernels;
@@ -345,13 +361,15 @@ class view_differential {
     return {&tables().all_node_i, &tables().rel_table, &tables().rel_rev_table, 0.0, 0};
   }
 
-  void create_types() {
+  // After a drop, the types that were kept answer 5 and the dropped one comes back.
+  void create_types(bool again = false) {
+    auto created = [again](STATUS_ENUM s) { return s == S_OK || (again && s == S_ALREADY_EXIST); };
     auto p = type_schema("P", {{"k", Int64}, {"w", Int32, 0, "5"}}, {{"k"}});
     auto q = type_schema("Q", {{"k", Int64}}, {{"k"}});
     auto r = type_schema("R", {{"w", Int32, 0, "1"}});
     auto s = type_schema("S", {{"x", Int16, 0, "0"}}, {}, true);  // one edge per pair: upserts update
-    for (auto* t : {&p, &q}) g_->create_node_type(*t, nullptr, false, true);
-    for (auto* t : {&r, &s}) g_->create_edge_type(*t, nullptr, false, true);
+    for (auto* t : {&p, &q}) ASSERT_TRUE(created(g_->create_node_type(*t, nullptr, false, true))) << t->type;
+    for (auto* t : {&r, &s}) ASSERT_TRUE(created(g_->create_edge_type(*t, nullptr, false, true))) << t->type;
   }
   std::vector<uint32_t> live() {
     std::vector<uint32_t> ids;
@@ -443,13 +461,13 @@ class view_differential {
     const bool refuse = mem_ && pick(0, 1);
     if (refuse) mem_->fail("drop_edge_type", S_STORAGE_ERROR);  // rolled back: marks restored
     (void)g_->drop_edge_type(pick(0, 1) ? "R" : "S");
-    if (!refuse) create_types();
+    if (!refuse) create_types(true);
   }
   void drop_node_type() {
     const bool refuse = mem_ && pick(0, 1);
     if (refuse) mem_->fail("drop_node_type", S_STORAGE_ERROR);
     (void)g_->drop_node_type(pick(0, 2) ? "Q" : "P");
-    if (!refuse) create_types();
+    if (!refuse) create_types(true);
   }
   void add_property() {
     static const char* names[] = {"a", "b", "c", "d"};
