@@ -21,6 +21,15 @@
 //   sssp         --source n [--min N] [--max N] [--direction 0|1|2] [--node-types ..] [--edge-types ..]
 //                  {"status", "paths": [[[s, e, type], ..], ..]}
 //   vectors      --a x,y,.. --b x,y,..                         {"euclidean": [status, v], "pearson": [status, v]}
+//   levels       --source n --min N --max N [--direction 0|1|2] [--condition text]
+//                  the k-hop modes of one node: {"status", "lists": [[node, ..] per level],
+//                  "maps": [[[parent, child], ..] per level], "counts": [..], "limited": [[..]]}
+//   sets         --op common|union|difference|symmetric|simple|blocked|few|limited|paths
+//                --sources a,b,.. --min N --max N [--direction ..] [--condition ..] [--limit N]
+//                  {"status", "nodes": [..], "edges": [[s, e, type], ..]}
+//   subgraph     --form window|limit|seeds|list [--source n] [--nodes a,b,..] [--min N] [--max N]
+//                [--hops N] [--limit N] [--direction ..] [--condition ..]
+//                  {"status", "nodes": [..], "edges": [[s, e, type], ..]}
 // A status other than 0 comes with no further fields. Exit code 0 unless the graph cannot be built.
 #include <cstdio>
 #include <cstdlib>
@@ -333,6 +342,138 @@ std::string run_vectors(oracle_graph& og, const options& o) {
          ", " + number(p) + "]}";
 }
 
+std::string name_list(const oracle_graph& og, const std::vector<uint32_t>& ids) {
+  std::string out = "[";
+  for (size_t i = 0; i < ids.size(); ++i) out += (i ? ", " : "") + og.name(ids[i]);
+  return out + "]";
+}
+
+template <class Edges>
+std::string edge_list_json(const oracle_graph& og, const Edges& edges) {
+  std::string out = "[";
+  bool first = true;
+  for (const edge_id& e : edges) {
+    out += std::string(first ? "" : ", ") + "[" + og.name(e.start_id) + ", " + og.name(e.end_id) + ", " +
+           og.edge_type(e.type) + "]";
+    first = false;
+  }
+  return out + "]";
+}
+
+std::vector<uint32_t> node_ids(const oracle_graph& og, const options& o, const std::string& key) {
+  std::vector<uint32_t> out;
+  for (const std::string& n : split(opt(o, key), ',')) out.push_back(og.id(n));
+  return out;
+}
+
+SearchDirectionType direction_of(const options& o) {
+  return static_cast<SearchDirectionType>(std::stoi(opt(o, "direction", "1")));
+}
+
+std::string run_levels(oracle_graph& og, const options& o) {
+  const uint32_t s = og.id(opt(o, "source"));
+  const int lo = std::stoi(opt(o, "min", "1")), hi = std::stoi(opt(o, "max", "1"));
+  const SearchDirectionType dir = direction_of(o);
+  const std::string cond = opt(o, "condition");
+  memdb::level_lists lists, limited;
+  memdb::level_maps maps;
+  tbb::concurrent_vector<uint64_t> counts;
+  STATUS_ENUM st = og.g->query_simple_neighbour(s, lo, hi, dir, cond, lists, nullptr);
+  if (st != S_OK) return status_only(st);
+  if ((st = og.g->query_neighbour(s, lo, hi, dir, cond, maps)) != S_OK) return status_only(st);
+  if ((st = og.g->query_neighbour_count(s, lo, hi, dir, cond, counts)) != S_OK) return status_only(st);
+  // A limit no search reaches: the same levels (the plain class would run unlimited below 1 too).
+  if ((st = og.g->query_simple_neighbour_limit(s, lo, hi, dir, cond, 2147483647, limited, nullptr)) != S_OK)
+    return status_only(st);
+  std::string out = "{\"status\": 0, \"lists\": [";
+  for (size_t k = 0; k < lists.size(); ++k)
+    out += (k ? ", " : "") + name_list(og, std::vector<uint32_t>(lists[k].begin(), lists[k].end()));
+  out += "], \"limited\": [";
+  for (size_t k = 0; k < limited.size(); ++k)
+    out += (k ? ", " : "") + name_list(og, std::vector<uint32_t>(limited[k].begin(), limited[k].end()));
+  out += "], \"maps\": [";
+  for (size_t k = 0; k < maps.size(); ++k) {
+    out += k ? ", [" : "[";
+    bool first = true;
+    for (const auto& [parent, kids] : maps[k])
+      for (uint32_t kid : kids) {
+        out += std::string(first ? "" : ", ") + "[" + og.name(parent) + ", " + og.name(kid) + "]";
+        first = false;
+      }
+    out += "]";
+  }
+  out += "], \"counts\": [";
+  for (size_t k = 0; k < counts.size(); ++k) out += (k ? ", " : "") + std::to_string(counts[k]);
+  return out + "]}";
+}
+
+std::string run_sets(oracle_graph& og, const options& o) {
+  const std::vector<uint32_t> sources = node_ids(og, o, "sources");
+  const int lo = std::stoi(opt(o, "min", "1")), hi = std::stoi(opt(o, "max", "1"));
+  const int limit = std::stoi(opt(o, "limit", "0"));
+  const SearchDirectionType dir = direction_of(o);
+  const std::string cond = opt(o, "condition"), op = opt(o, "op");
+  memdb::node_list nodes;
+  memdb::edge_list edges;
+  std::vector<uint32_t> ids;
+  tbb::concurrent_set<edge_id> relations;
+  STATUS_ENUM st = S_OK;
+  if (op == "common") {
+    st = og.g->query_common_neighbour(sources, lo, hi, dir, cond, nodes, edges);
+  } else if (op == "union") {
+    st = og.g->query_union_neighbour(sources, lo, hi, dir, cond, nodes, edges);
+  } else if (op == "difference" || op == "symmetric") {
+    if (sources.size() != 2) throw failure{"two sources wanted"};
+    st = op == "difference"
+             ? og.g->query_difference_neighbour(int(sources[0]), int(sources[1]), lo, hi, dir, cond, nodes, edges)
+             : og.g->query_standard_difference_neighbour(int(sources[0]), int(sources[1]), lo, hi, dir, cond, nodes,
+                                                         edges);
+  } else if (op == "simple") {
+    st = og.g->query_common_simple_neighbour(sources, lo, hi, dir, cond, nodes);
+  } else if (op == "blocked") {
+    st = og.g->query_common_neighbour_without_relations(sources, lo, hi, dir, cond, limit, nodes);
+  } else if (op == "few" || op == "limited") {
+    st = op == "few" ? og.g->query_common_neighbour_with_few_relations(sources, lo, hi, dir, cond, limit, ids, relations)
+                     : og.g->query_common_neighbour_with_limit(sources, lo, hi, dir, cond, limit, ids, relations);
+    nodes.grow_by(ids.begin(), ids.end());
+  } else if (op == "paths") {
+    std::vector<std::string> nt, et;
+    st = og.g->query_common_neighbour(sources, lo, hi, dir, cond, nodes, edges, nt, et);
+  } else {
+    throw failure{"unknown set operation " + op};
+  }
+  if (st != S_OK) return status_only(st);
+  std::string out = "{\"status\": 0, \"nodes\": " + name_list(og, std::vector<uint32_t>(nodes.begin(), nodes.end()));
+  out += ", \"edges\": " + (relations.empty() ? edge_list_json(og, edges) : edge_list_json(og, relations));
+  return out + "}";
+}
+
+std::string run_subgraph(oracle_graph& og, const options& o) {
+  const std::string form = opt(o, "form");
+  const int lo = std::stoi(opt(o, "min", "1")), hi = std::stoi(opt(o, "max", "1"));
+  const SearchDirectionType dir = direction_of(o);
+  const std::string cond = opt(o, "condition");
+  memdb::node_list nodes;
+  memdb::edge_list edges;
+  STATUS_ENUM st = S_OK;
+  if (form == "window") {
+    st = og.g->query_subgraph(og.id(opt(o, "source")), lo, hi, dir, cond, edges, nodes);
+  } else if (form == "limit") {
+    st = og.g->query_subgraph(og.id(opt(o, "source")), lo, hi, dir, cond, std::stoi(opt(o, "limit", "0")), edges,
+                              nodes);
+  } else if (form == "seeds") {
+    st = og.g->query_subgraph_with_node_neighbour(node_ids(og, o, "nodes"), dir, std::stoi(opt(o, "hops", "1")), edges,
+                                                  nodes);
+  } else if (form == "list") {
+    st = og.g->query_subgraph(node_ids(og, o, "nodes"), edges, nodes);
+  } else {
+    throw failure{"unknown subgraph form " + form};
+  }
+  if (st != S_OK) return status_only(st);
+  return "{\"status\": 0, \"nodes\": " + name_list(og, std::vector<uint32_t>(nodes.begin(), nodes.end())) +
+         ", \"edges\": " + edge_list_json(og, edges) + "}";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -360,6 +501,9 @@ int main(int argc, char** argv) {
     else if (command == "jaccard") out = run_jaccard(og, o);
     else if (command == "sssp") out = run_sssp(og, o);
     else if (command == "vectors") out = run_vectors(og, o);
+    else if (command == "levels") out = run_levels(og, o);
+    else if (command == "sets") out = run_sets(og, o);
+    else if (command == "subgraph") out = run_subgraph(og, o);
     else {
       std::fprintf(stderr, "unknown command %s\n", command.c_str());
       return 2;

@@ -1,12 +1,13 @@
 #include "graph/algorithms/path/single_source_shortest_path_unweighted.h"
 
-#include <atomic>
+#include <algorithm>
 #include <deque>
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 
-#include "graph/algorithms/neighbour/v2/frontier.h"
+#include "graph/algorithms/neighbour/v2/level_search.h"
+#include "graph/algorithms/neighbour/v2/source_search.h"
 
 namespace vorn::graph::algorithms::path {
 
@@ -14,17 +15,45 @@ namespace {
 
 constexpr int32_t kSource = -1;
 
-// How a node was reached: the node it came from (bit 31 set when the edge was walked in its stored
-// direction), and the edge's rel id and type.
-struct parent_entry {
-  uint32_t node = 0;
-  uint16_t rel = 0;
-  uint8_t type = 0;
-};
+using neighbour::hop_store;
+using neighbour::reach_lists;
+using neighbour::tree_item;
 
 bool direction_has(SearchDirectionType d, adjacency_side s) {
   return d == SearchBoth || (s == side_out ? d == SearchOut : d == SearchIn);
 }
+
+// Exclusive claims through nodes and edges of the selected types; each claim keeps its parent's
+// place and the claiming edge. Stops after the level at which limit nodes of min_hops or more
+// have been found.
+struct typed_tree_policy {
+  using item = tree_item;
+  const adjacency_view& v;
+  hop_store& hops;
+  const type_filter& nodes;
+  const type_filter& edges;
+  uint32_t min_level;
+  uint64_t limit;
+  uint64_t found = 0;
+
+  static uint32_t node(const item& i) noexcept { return i.node; }
+  static bool advances(const item&) noexcept { return true; }
+  template <class Emit>
+  void step(uint32_t level, size_t from, uint32_t u, adjacency_side side, uint64_t e, Emit&& emit) {
+    const uint32_t w = v.others(side)[e];
+    if (hops.get(w) != 0) return;
+    if (!nodes.accepts(v.node_type(w)) || !edges.accepts(v.edge_types(side)[e])) return;
+    if (hops.claim(w, level) != 0) return;
+    emit(item{w, static_cast<uint32_t>(from), neighbour::edge_of(v, u, side, e)});
+  }
+  bool go_on(uint32_t level, const reach_lists<item>& lists) {
+    if (level >= min_level) found += lists.level_size(level);
+    return limit == 0 || found < limit;
+  }
+  void before_level(bool parallel, uint64_t entries) { hops.prepare(parallel, entries); }
+  // With both directions an out entry of a level keeps a node before an in entry does.
+  bool sides_together() const noexcept { return false; }
+};
 
 }  // namespace
 
@@ -69,57 +98,39 @@ STATUS_ENUM single_source_shortest_path_unweighted::query(uint32_t source, const
 
   const adjacency_view_ref ref = g.view();
   const adjacency_view& v = *ref;
-  const uint32_t n = v.node_count();
-  std::vector<int32_t> level(n, 0);
-  std::vector<parent_entry> parent(n);
-  level[source] = kSource;
-  uint64_t found = 0;
+  if (source >= v.node_count()) return S_OK;
+  hop_store hops(v);
+  hops.set(source, hop_store::BLOCKED);
+  reach_lists<tree_item> lists;
+  lists.items.push_back(tree_item{source, 0, edge_id{}});
+  lists.close_level();
+  typed_tree_policy pol{v, hops, node_filter, edge_filter, static_cast<uint32_t>(min_hops),
+                        limit > 0 ? static_cast<uint64_t>(limit) : 0};
+  // No level past the node count holds a node.
+  const uint32_t top = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(max_hops), v.node_count()));
+  neighbour::level_search(v, direction, top, pol, lists);
 
-  std::vector<uint32_t> frontier{source};
-  for (int32_t depth = 0; depth < max_hops && !frontier.empty(); ++depth) {
-    if (limit > 0 && found >= static_cast<uint64_t>(limit)) break;
-    const int32_t next_level = depth + 1;
-    std::vector<uint32_t> next;
-    for (adjacency_side side : {side_out, side_in}) {
-      if (!direction_has(direction, side)) continue;
-      const uint32_t* others = v.others(side);
-      const uint8_t* types = v.edge_types(side);
-      const uint16_t* rels = v.rel_ids(side);
-      neighbour::expand_frontier<uint32_t>(
-          v, frontier, side,
-          [&](size_t, uint32_t u, adjacency_side, uint64_t e) -> std::optional<uint32_t> {
-            const uint32_t w = others[e];
-            std::atomic_ref<int32_t> slot(level[w]);
-            if (slot.load(std::memory_order_relaxed) != 0) return std::nullopt;
-            if (!node_filter.accepts(v.node_type(w)) || !edge_filter.accepts(types[e])) return std::nullopt;
-            int32_t expected = 0;
-            if (!slot.compare_exchange_strong(expected, next_level, std::memory_order_relaxed)) return std::nullopt;
-            parent[w] = {side == side_out ? (u | NODE_ID_FLAG) : u, rels[e], types[e]};
-            return w;
-          },
-          next);
-    }
-    if (next_level >= min_hops) found += next.size();
-    frontier = std::move(next);
-  }
-
-  // Targets ascending by id, cut to limit; each path rebuilt from the parent entries.
-  std::vector<uint32_t> targets;
-  for (uint32_t w = 0; w < n; ++w)
-    if (level[w] >= min_hops && level[w] <= max_hops) targets.push_back(w);
+  // Targets ascending by id, cut to limit; each path rebuilt from the parent places.
+  struct target {
+    uint32_t node;
+    uint32_t place;
+    uint32_t level;
+  };
+  std::vector<target> targets;
+  for (size_t h = static_cast<size_t>(min_hops); h < lists.levels(); ++h)
+    for (size_t i = lists.begin[h]; i < lists.begin[h + 1]; ++i)
+      targets.push_back({lists.items[i].node, static_cast<uint32_t>(i), static_cast<uint32_t>(h)});
+  std::sort(targets.begin(), targets.end(), [](const target& a, const target& b) { return a.node < b.node; });
   if (limit > 0 && targets.size() > static_cast<uint64_t>(limit)) targets.resize(static_cast<size_t>(limit));
   paths.resize(targets.size());
   tbb::parallel_for(tbb::blocked_range<size_t>(0, targets.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t t = r.begin(); t != r.end(); ++t) {
-      uint32_t w = targets[t];
       std::vector<edge_id>& out = paths[t];
-      out.resize(static_cast<size_t>(level[w]));
-      for (int32_t pos = level[w] - 1; pos >= 0; --pos) {
-        const parent_entry& p = parent[w];
-        const uint32_t from = p.node & NODE_ID_MASK;
-        if (p.node & NODE_ID_FLAG) out[static_cast<size_t>(pos)] = {from, w, p.rel, p.type};
-        else out[static_cast<size_t>(pos)] = {w, from, p.rel, p.type};
-        w = from;
+      out.resize(targets[t].level);
+      size_t at = targets[t].place;
+      for (size_t pos = out.size(); pos-- > 0;) {
+        out[pos] = lists.items[at].edge;
+        at = lists.items[at].from;
       }
     }
   });

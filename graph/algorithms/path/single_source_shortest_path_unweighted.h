@@ -3,12 +3,12 @@
 // direction (0 in, 1 out, 2 both; any other value reaches nothing). Paths list their edges from
 // the source outwards, each edge in its stored direction.
 //
-// Variant and why: a level-synchronous breadth-first search over frontier lists (a level costs its
-// frontier's degree sum, not a scan of every node id), each level expanded in parallel; a node is
-// claimed once by an atomic compare-and-swap on its level, and the winner records its parent
-// entry, so one path per node is kept implicitly and rebuilt at the end. The source is reached
-// before level 1: an edge back to it never makes it a target. With both directions the out entries
-// of a level are expanded before its in entries.
+// Variant and why: level_search, the level-synchronous search the neighbourhood queries share,
+// over frontier lists (a level costs its frontier's degree sum, not a scan of every node id; a
+// large level is expanded in parallel). A node is claimed once, at its hop count, and the claim
+// keeps its parent's place and the claiming edge, so one path per node is rebuilt at the end by
+// walking the parents. The source is blocked before level 1: an edge back to it never makes it a
+// target. With both directions the out entries of a level are expanded before its in entries.
 //
 // The search stops before expanding a level once limit > 0 nodes of at least min_hops are found;
 // a level may still reach more, and the output is cut to limit paths. Paths come ascending by

@@ -9,12 +9,12 @@
 // entries of a level are expanded before its in entries, so a node reachable both ways at one
 // level keeps the out step.
 //
-// Variant and why: one level-synchronous breadth-first search per start over frontier lists (a
-// level costs its frontier's degree sum, not a scan of every node id), each level expanded in
-// parallel with an atomic claim per node. One hop array serves every start: a search resets only
-// the entries it touched. Each search keeps its reached nodes in order with their parent's place,
-// so the paths are walked back without any map, and a walk stops where an earlier walk of the same
-// search passed.
+// Variant and why: one search per start on level_search, the level-synchronous search the
+// neighbourhood queries share (tree_search: exclusive claims, each reached node keeps its parent's
+// place and the claiming edge), so a level costs its frontier's degree sum, not a scan of every
+// node id, and a large level is expanded in parallel. One hop store serves every start: a search
+// gives back only the entries it set. The paths are walked back through the parents' places
+// without any map, and a walk stops where an earlier walk of the same search passed.
 //
 // Statuses of query: S_INVALID_PARAMETER (7) for min_hop <= 0, max_hop <= 0 or min_hop > max_hop,
 // a condition that does not parse, or a start beyond the node table or on an empty record;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -66,9 +67,49 @@ adjacency_view_ref::~adjacency_view_ref() {
   if (keep_ && keep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete keep_;
 }
 
+// Zeroed arrays of node_count() entries, kept for the next search.
+struct adjacency_view::scratch_pool {
+  static constexpr size_t kKept = 4;
+  std::mutex mu;
+  std::vector<uint32_t*> free;
+};
+
 adjacency_view::~adjacency_view() {
   // The one block was taken from the tracker; giving it back there keeps the count right.
   if (block_) __wrap_free_counter(block_, nullptr);
+  if (scratch_) {
+    for (uint32_t* a : scratch_->free) __wrap_free_counter(a, nullptr);
+    delete scratch_;
+  }
+}
+
+uint32_t* adjacency_view::take_zeroed() const {
+  if (scratch_) {
+    std::lock_guard<std::mutex> lock(scratch_->mu);
+    if (!scratch_->free.empty()) {
+      uint32_t* a = scratch_->free.back();
+      scratch_->free.pop_back();
+      return a;
+    }
+  }
+  const size_t bytes = (size_t{node_count_} + 1) * sizeof(uint32_t);
+  void* a = __wrap_calloc_counter(1, bytes, nullptr);
+  if (!a)
+    throw vorn_exception(S_OUT_OF_MEMORY,
+                         string_util::str_format("search scratch refused by the memory limit: %zu bytes", bytes));
+  return static_cast<uint32_t*>(a);
+}
+
+void adjacency_view::give_back_zeroed(uint32_t* array) const noexcept {
+  if (!array) return;
+  if (scratch_) {
+    std::lock_guard<std::mutex> lock(scratch_->mu);
+    if (scratch_->free.size() < scratch_pool::kKept) {
+      scratch_->free.push_back(array);
+      return;
+    }
+  }
+  __wrap_free_counter(array, nullptr);
 }
 
 const uint8_t* adjacency_view::record(adjacency_side s, uint32_t n, uint64_t i) const noexcept {
@@ -118,6 +159,7 @@ struct adjacency_view_access {
                            string_util::str_format("adjacency view: %zu bytes refused (memory limit or allocator)", total));
     v.block_ = block;
     v.bytes_ = total;
+    v.scratch_ = new adjacency_view::scratch_pool;
     auto* base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + align - 1) & ~uintptr_t{align - 1});
     // A refusal (no huge-page support) changes nothing but speed.
     if (huge) (void)madvise(base, at / kHugePage * kHugePage, MADV_HUGEPAGE);
@@ -132,6 +174,11 @@ struct adjacency_view_access {
       a.table = s == side_out ? static_cast<const void*>(t.out_table) : static_cast<const void*>(t.in_table);
     }
     v.node_count_ = static_cast<uint32_t>(nodes);
+    if (t.nodes) {
+      v.node_bytes_ = t.nodes->data();
+      v.node_width_ = t.nodes->width();
+      v.node_records_ = static_cast<uint32_t>(t.nodes->size());
+    }
     v.record_width_ = t.out_table ? t.out_table->width : t.in_table ? t.in_table->width : 0;
     v.epoch_ = t.epoch;
     v.inst_version_ = t.inst_version;

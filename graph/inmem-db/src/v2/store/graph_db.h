@@ -644,6 +644,10 @@ class graph_db : public graph_data_interface2, public graph_importer_interface {
   // told what the records show instead of searching for it.
   bool memory_matches_storage() const;
   storage::storage_interface2& store() noexcept { return *storage; }
+  // The query facade's type-name tables: cleared, then entry i = the name of the node (edge) type
+  // with id i, an empty text for ids no type holds. A failing storage read is logged and returned.
+  STATUS_ENUM node_type_names(std::vector<std::string>& names);
+  STATUS_ENUM edge_type_names(std::vector<std::string>& names);
   // Memory and storage are apart and could not be brought together: refuse writes (63) until the
   // tables are rebuilt; restore_from_storage/restore_from_snapshot clear the mark.
   void mark_needs_rebuild(const std::string& why);

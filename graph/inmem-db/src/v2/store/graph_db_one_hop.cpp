@@ -1,11 +1,18 @@
 // One-hop neighbour query: the edges of one node's out-row, in-row or both, optionally only of some
 // edge types and towards neighbours of some node types, grouped by neighbour, each edge carrying its
 // type name.
+//
+// A row is read where it lies and grouped on the calling thread: the work of a typical row is well
+// under a microsecond, far below what handing it to the task scheduler costs. Only a row of
+// thousands of records is read by the workers, in blocks joined in row order. Either way the edges
+// under one neighbour keep row order, out-row records before in-row records.
+#include <algorithm>
 #include <vector>
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 
+#include "graph/algorithms/neighbour/v2/level_search.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "graph/inmem-db/src/v2/store/graph_db_utils.h"
 
@@ -15,7 +22,7 @@ using vorn::global::load_type;
 
 namespace {
 
-// A set of 8-bit type ids as a 256-bit map.
+// A set of 8-bit type ids as a 256-bit map; `on` false lets every type through.
 struct type_filter {
   bool on = false;
   bool bits[256] = {};
@@ -34,6 +41,15 @@ STATUS_ENUM resolve(const std::set<std::string>* names, type_filter& f, const Lo
   return S_OK;
 }
 
+// One accepted record: the neighbour, the edge's ends and rel id, and its type.
+struct hop_record {
+  uint32_t neighbour;
+  uint32_t start;
+  uint32_t end;
+  uint16_t rel;
+  uint8_t type;
+};
+
 }  // namespace
 
 STATUS_ENUM graph_db::query_one_neighbour(uint32_t node, SearchDirectionType dir, one_hop_str_map& out,
@@ -44,7 +60,7 @@ STATUS_ENUM graph_db::query_one_neighbour(uint32_t node, SearchDirectionType dir
   if (node >= rm.node_id_size()) return log_status(S_INVALID_PARAMETER);
   // Names by type id, so that gaps left by dropped types never shift a name onto another type.
   std::vector<std::string> names;
-  if (STATUS_ENUM s = utils::edge::get_perfect_all_edge_type(*storage, names)) return log_status(s);
+  if (STATUS_ENUM s = edge_type_names(names)) return s;
   type_filter by_edge, by_node;
   if (STATUS_ENUM s = resolve(edge_types, by_edge,
                               [&](const std::string& n, entity_schema_s& s) { return storage->get_edge_schema(n, s); }))
@@ -53,24 +69,52 @@ STATUS_ENUM graph_db::query_one_neighbour(uint32_t node, SearchDirectionType dir
                               [&](const std::string& n, entity_schema_s& s) { return storage->get_node_schema(n, s); }))
     return log_status(s);
 
-  auto pass = [&](vorn::global::rel_row row, bool out_row) {
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, row.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
-      for (size_t k = r.begin(); k != r.end(); ++k) {
-        const auto& rec = row[k];
-        const uint32_t v = out_row ? rec.other_id() : rec.other();
-        if (!out_row && dir == SearchBoth && v == node) continue;  // the out pass reported the self-loop
-        if (by_node.on) {
-          if (v >= rm.node_id_size() || !by_node.pass(load_type(rm.all_node_i.record(v)))) continue;
-        }
-        if (!by_edge.pass(rec.type_i)) continue;
-        const std::string name = rec.type_i < names.size() ? names[rec.type_i] : std::string();
-        out[v].push_back(out_row ? edge_id_str_type{node, v, rec.rel_id(), name}
-                                 : edge_id_str_type{v, node, rec.rel_id(), name});
-      }
+  const size_t node_count = rm.node_id_size();
+  // Records [lo, hi) of one row that pass the filters, in row order.
+  const auto read = [&](vorn::global::rel_row row, bool out_row, size_t lo, size_t hi, std::vector<hop_record>& to) {
+    for (size_t k = lo; k < hi; ++k) {
+      const auto& rec = row[k];
+      const uint32_t v = out_row ? rec.other_id() : rec.other();
+      if (!out_row && dir == SearchBoth && v == node) continue;  // the out pass reported the self-loop
+      if (by_node.on && (v >= node_count || !by_node.pass(load_type(rm.all_node_i.record(v))))) continue;
+      if (!by_edge.pass(rec.type_i)) continue;
+      to.push_back(out_row ? hop_record{v, node, v, rec.rel_id(), rec.type_i}
+                           : hop_record{v, v, node, rec.rel_id(), rec.type_i});
+    }
+  };
+  std::vector<hop_record> found;
+  const auto pass = [&](vorn::global::rel_row row, bool out_row) {
+    const size_t n = row.size();
+    if (n < algorithms::neighbour::search_tuning::work()) {
+      read(row, out_row, 0, n, found);
+      return;
+    }
+    constexpr size_t kBlock = 1024;
+    std::vector<std::vector<hop_record>> parts((n + kBlock - 1) / kBlock);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, parts.size()), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t b = r.begin(); b != r.end(); ++b) read(row, out_row, b * kBlock, std::min(n, (b + 1) * kBlock), parts[b]);
     });
+    for (const auto& p : parts) found.insert(found.end(), p.begin(), p.end());
   };
   if ((dir == SearchOut || dir == SearchBoth) && node < rm.rel_table.size()) pass(rm.rel_table.row(node), true);
   if ((dir == SearchIn || dir == SearchBoth) && node < rm.rel_rev_table.size()) pass(rm.rel_rev_table.row(node), false);
+
+  // Every type met must have a name: a record of a type the schema does not hold is an internal fault.
+  for (const hop_record& r : found)
+    if (r.type >= names.size() || names[r.type].empty()) return log_status(S_INTERNAL_SERVER_ERROR);
+
+  // One map entry per neighbour, its edges in row order.
+  std::stable_sort(found.begin(), found.end(),
+                   [](const hop_record& a, const hop_record& b) { return a.neighbour < b.neighbour; });
+  std::vector<edge_id_str_type> group;
+  for (size_t i = 0; i < found.size();) {
+    size_t j = i;
+    group.clear();
+    for (; j < found.size() && found[j].neighbour == found[i].neighbour; ++j)
+      group.push_back(edge_id_str_type{found[j].start, found[j].end, found[j].rel, names[found[j].type]});
+    out.emplace(found[i].neighbour, tbb::concurrent_vector<edge_id_str_type>(group.begin(), group.end()));
+    i = j;
+  }
   return S_OK;
 }
 

@@ -1,265 +1,352 @@
-// Query operations of the graph interface.
+// Query operations of the graph interface: each builds the query object of its class around the
+// graph for one call, hands it the caller's arguments and returns its status; the facade's own
+// steps are the choice of class, the type-name tables, the clearing and flattening of some
+// outputs and the error log of some operations (see graph_db.h).
 // Operations not yet built here answer 4 "Unsupported." and change nothing.
+#include "graph/algorithms/graph/v2/subgraph.h"
+#include "graph/algorithms/graph/v2/subgraph_limit.h"
+#include "graph/algorithms/neighbour/v2/common_neighbour.h"
+#include "graph/algorithms/neighbour/v2/common_neighbour_with_few_relations.h"
+#include "graph/algorithms/neighbour/v2/common_neighbour_with_limit.h"
+#include "graph/algorithms/neighbour/v2/common_neighbour_without_relations.h"
+#include "graph/algorithms/neighbour/v2/neighbour.h"
+#include "graph/algorithms/neighbour/v2/neighbour_for_cypher.h"
+#include "graph/algorithms/neighbour/v2/neighbour_full_limit.h"
+#include "graph/algorithms/path/path_full_path_for_common.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
+#include "graph/inmem-db/src/v2/store/graph_db_utils.h"
 
 namespace vorn::graph::memdb::v2 {
 
+namespace nb = vorn::graph::algorithms::neighbour;
+namespace sg = vorn::graph::algorithms::graph;
+namespace pa = vorn::graph::algorithms::path;
+
+namespace {
+
+// Fills a type-name table: cleared, then entry i = the name of the type with id i, an empty text
+// for ids no type holds.
+template <class Fill>
+STATUS_ENUM fill_names(std::vector<std::string>& names, Fill&& fill) {
+  names.clear();
+  return fill(names);
+}
+
+}  // namespace
+
+STATUS_ENUM graph_db::node_type_names(std::vector<std::string>& names) {
+  if (STATUS_ENUM s = fill_names(names, [&](auto& n) { return utils::node::get_perfect_all_node_type(*storage, n); }))
+    return log_status(s);
+  return S_OK;
+}
+
+STATUS_ENUM graph_db::edge_type_names(std::vector<std::string>& names) {
+  if (STATUS_ENUM s = fill_names(names, [&](auto& n) { return utils::edge::get_perfect_all_edge_type(*storage, n); }))
+    return log_status(s);
+  return S_OK;
+}
+
 STATUS_ENUM graph_db::query_neighbour(uint32_t start, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, level_maps& levels, std::vector<std::string>& node_type_names) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  levels.clear();
+  if (STATUS_ENUM s = this->node_type_names(node_type_names)) return s;
+  return query_neighbour(start, min_hop, max_hop, dir, condition, levels);
 }
 
 STATUS_ENUM graph_db::query_neighbour(uint32_t start, int min_hop, int max_hop, int limit, bool distinct, SearchDirectionType dir, const std::string& path_condition, const std::string& end_condition, std::vector<node_entity_l1>& out) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  out.clear();
+  return nb::neighbour_for_cypher(this).query_neighbour(start, min_hop, max_hop, limit, distinct, dir, path_condition,
+                                                        end_condition, out);
 }
 
 STATUS_ENUM graph_db::query_neighbour(uint32_t start, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, level_maps& levels) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  levels.clear();
+  if (condition.empty()) return nb::neighbour(this).query_neighbour(start, min_hop, max_hop, dir, levels);
+  return nb::neighbour_condition(this).query_neighbour(start, min_hop, max_hop, dir, condition, levels);
 }
 
 STATUS_ENUM graph_db::query_neighbour_with_limit(uint32_t start, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, int limit, std::vector<tbb::concurrent_vector<uint32_t>>& levels, edge_list& edges, edge_list& edges2) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  return nb::neighbour_full_limit(this).query(start, min_hop, max_hop, dir, condition, limit, levels, edges, edges2);
 }
 
 STATUS_ENUM graph_db::query_simple_neighbour(uint32_t start, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, level_lists& levels, std::vector<uint32_t>* flat) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  levels.clear();
+  const STATUS_ENUM s =
+      condition.empty() ? nb::neighbour(this).query_simple_neighbour(start, min_hop, max_hop, dir, levels)
+                        : nb::neighbour_condition(this).query_simple_neighbour(start, min_hop, max_hop, dir, condition, levels);
+  if (flat) nb::flatten_levels(levels, *flat);
+  return s;
 }
 
 STATUS_ENUM graph_db::query_simple_neighbour_limit(uint32_t start, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, int limit, level_lists& levels, std::vector<uint32_t>* flat) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  levels.clear();
+  const STATUS_ENUM s =
+      condition.empty()
+          ? nb::neighbour(this).query_simple_neighbour_limit(start, min_hop, max_hop, dir, limit, levels)
+          : nb::neighbour_condition(this).query_simple_neighbour_limit(start, min_hop, max_hop, dir, condition, limit,
+                                                                       levels);
+  if (flat) nb::flatten_levels(levels, *flat);
+  return s;
 }
 
 STATUS_ENUM graph_db::query_neighbour_count(uint32_t start, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, tbb::concurrent_vector<uint64_t>& counts) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  counts.clear();
+  if (condition.empty()) return nb::neighbour(this).query_neighbour_count(start, min_hop, max_hop, dir, counts);
+  return nb::neighbour_condition(this).query_neighbour_count(start, min_hop, max_hop, dir, condition, counts);
 }
 
 STATUS_ENUM graph_db::query_common_neighbour(const std::vector<uint32_t>& starts, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, node_list& nodes, edge_list& edges, std::vector<std::string>& node_type_names, std::vector<std::string>& edge_type_names) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  nodes.clear();
+  edges.clear();
+  if (STATUS_ENUM s = this->node_type_names(node_type_names)) return s;
+  if (STATUS_ENUM s = this->edge_type_names(edge_type_names)) return s;
+  return pa::path_full_path_for_common<false>(this).query(starts, min_hop, max_hop, dir, condition, nodes, edges);
 }
 
 STATUS_ENUM graph_db::query_common_neighbour_with_limit(const std::vector<uint32_t>& starts, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, int limit, std::vector<uint32_t>& nodes, tbb::concurrent_set<edge_id>& relations) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  return nb::common_neighbour_with_limit(this).query(starts, min_hop, max_hop, dir, condition, limit, nodes, relations);
 }
 
 STATUS_ENUM graph_db::query_common_neighbour_with_few_relations(const std::vector<uint32_t>& starts, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, int limit, std::vector<uint32_t>& nodes, tbb::concurrent_set<edge_id>& relations) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  return nb::common_neighbour_with_few_relations(this).query(starts, min_hop, max_hop, dir, condition, limit, nodes,
+                                                             relations);
 }
 
 STATUS_ENUM graph_db::query_common_neighbour_without_relations(const std::vector<uint32_t>& starts, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, int limit, node_list& nodes) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  return nb::common_neighbour_without_relations(this).query(starts, min_hop, max_hop, dir, condition, limit, nodes);
 }
 
 STATUS_ENUM graph_db::query_common_neighbour(const std::vector<uint32_t>& starts, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, node_list& nodes, edge_list& edges) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  return nb::common_neighbour(this).query(starts, min_hop, max_hop, dir, condition, nodes, edges);
 }
 
 STATUS_ENUM graph_db::query_union_neighbour(const std::vector<uint32_t>& starts, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, node_list& nodes, edge_list& edges) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  return nb::union_neighbour(this).query(starts, min_hop, max_hop, dir, condition, nodes, edges);
 }
 
 STATUS_ENUM graph_db::query_difference_neighbour(int node_a, int node_b, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, node_list& nodes, edge_list& edges) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  return nb::difference_neighbour(this).query(node_a, node_b, min_hop, max_hop, dir, condition, nodes, edges);
 }
 
 STATUS_ENUM graph_db::query_standard_difference_neighbour(int node_a, int node_b, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, node_list& nodes, edge_list& edges) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  return nb::standard_difference_neighbour(this).query(node_a, node_b, min_hop, max_hop, dir, condition, nodes, edges);
 }
 
 STATUS_ENUM graph_db::query_common_simple_neighbour(const std::vector<uint32_t>& starts, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, node_list& nodes) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  nodes.clear();
+  if (condition.empty()) return nb::neighbour(this).query_common_simple_neighbour(starts, min_hop, max_hop, dir, nodes);
+  return nb::neighbour_condition(this).query_common_simple_neighbour(starts, min_hop, max_hop, dir, condition, nodes);
 }
 
 STATUS_ENUM graph_db::query_neighbour_path(SearchDirectionType dir, const std::string& condition, const neighbour_map& candidates, one_hop_map& out, std::vector<std::string>& edge_type_names) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  out.clear();
+  if (STATUS_ENUM s = this->edge_type_names(edge_type_names)) return s;
+  return query_neighbour_path(dir, condition, candidates, out);
 }
 
 STATUS_ENUM graph_db::query_neighbour_path(SearchDirectionType dir, const std::string& condition, const neighbour_map& candidates, one_hop_map& out) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  out.clear();
+  if (condition.empty()) return nb::neighbour(this).query_neighbour_path(dir, candidates, out);
+  return nb::neighbour_condition(this).query_neighbour_path(dir, condition, candidates, out);
 }
 
 STATUS_ENUM graph_db::query_subgraph(uint32_t start, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, edge_list& edges, node_list& nodes, std::vector<std::string>& node_type_names, std::vector<std::string>& edge_type_names) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  edges.clear();
+  nodes.clear();
+  if (STATUS_ENUM s = this->node_type_names(node_type_names)) return s;
+  if (STATUS_ENUM s = this->edge_type_names(edge_type_names)) return s;
+  return sg::subgraph(this).query_subgraph(start, min_hop, max_hop, dir, condition, edges, nodes);
 }
 
 STATUS_ENUM graph_db::query_subgraph(const std::vector<uint32_t>& node_ids, edge_list& edges, node_list& nodes, std::vector<std::string>& node_type_names, std::vector<std::string>& edge_type_names) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  edges.clear();
+  nodes.clear();
+  if (STATUS_ENUM s = this->node_type_names(node_type_names)) return s;
+  if (STATUS_ENUM s = this->edge_type_names(edge_type_names)) return s;
+  return sg::subgraph(this).query_subgraph(node_ids, edges, nodes);
 }
 
 STATUS_ENUM graph_db::query_subgraph(uint32_t start, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, edge_list& edges, node_list& nodes) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  return sg::subgraph(this).query_subgraph(start, min_hop, max_hop, dir, condition, edges, nodes);
 }
 
 STATUS_ENUM graph_db::query_subgraph(uint32_t start, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, int limit, edge_list& edges, node_list& nodes) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  // The query takes its node output before its edge output.
+  return sg::subgraph_limit(this).query(start, min_hop, max_hop, dir, condition, limit, nodes, edges);
 }
 
 STATUS_ENUM graph_db::query_subgraph(const std::vector<uint32_t>& node_ids, edge_list& edges, node_list& nodes) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  return sg::subgraph(this).query_subgraph(node_ids, edges, nodes);
 }
 
 STATUS_ENUM graph_db::query_subgraph_with_node_neighbour(const std::vector<uint32_t>& node_ids, SearchDirectionType dir, int hops, edge_list& edges, node_list& nodes) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  return sg::subgraph(this).query_subgraph_with_node_neighbour(node_ids, dir, hops, edges, nodes);
 }
 
 STATUS_ENUM graph_db::query_subgraph(const std::vector<std::string>& node_types, const std::vector<std::string>& edge_types, edge_list& edges, node_list& nodes) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  return sg::subgraph(this).query_subgraph(node_types, edge_types, edges, nodes);
 }
 
 STATUS_ENUM graph_db::query_subgraph_with_node_type(const std::vector<std::string>& node_types, edge_list& edges, node_list& nodes) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  return sg::subgraph(this).query_subgraph_with_node_type(node_types, edges, nodes);
 }
 
 STATUS_ENUM graph_db::query_subgraph_with_edge_type(const std::vector<std::string>& edge_types, edge_list& edges, node_list& nodes) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  return sg::subgraph(this).query_subgraph_with_edge_type(edge_types, edges, nodes);
 }
 
 STATUS_ENUM graph_db::query_subgraph_with_node_type(const std::vector<std::string>& node_types, typed_edge_groups& edges, typed_node_groups& nodes) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  return sg::subgraph(this).query_subgraph_with_node_type(node_types, edges, nodes);
 }
 
 STATUS_ENUM graph_db::query_subgraph_with_edge_type(const std::vector<std::string>& edge_types, typed_edge_groups& edges, typed_node_groups& nodes) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  return sg::subgraph(this).query_subgraph_with_edge_type(edge_types, edges, nodes);
 }
 
 STATUS_ENUM graph_db::query_path(uint32_t from, uint32_t to, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, int limit, int kind, path_list& paths, node_list& nodes, std::vector<std::string>& node_type_names, std::vector<std::string>& edge_type_names) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  if (STATUS_ENUM s = this->node_type_names(node_type_names)) return s;
+  if (STATUS_ENUM s = this->edge_type_names(edge_type_names)) return s;
+  return query_path(from, to, min_hop, max_hop, dir, condition, limit, kind, paths, nodes);
 }
 
-STATUS_ENUM graph_db::query_path(uint32_t from, uint32_t to, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, int limit, int kind, path_list& paths, node_list& nodes) {
+STATUS_ENUM graph_db::query_path(uint32_t, uint32_t, int, int, SearchDirectionType, const std::string&, int, int kind, path_list&, node_list&) {
+  if (store_replaced()) return not_loaded();
+  // Kinds 1 (first k paths) and 2 and 3 (all paths, node-distinct or without repetition checks)
+  // are served by the path engines, which this build does not hold yet.
+  if (kind < 1 || kind > 3) return log_status(S_INVALID_PARAMETER);
+  return log_status(S_UNSUPPORTED);
+}
+
+STATUS_ENUM graph_db::query_one_neighbour(uint32_t, SearchDirectionType, one_hop_map&, std::set<std::string>*, std::set<std::string>*) {
   if (store_replaced()) return not_loaded();
   return S_UNSUPPORTED;
 }
 
-STATUS_ENUM graph_db::query_one_neighbour(uint32_t node, SearchDirectionType dir, one_hop_map& out, std::set<std::string>* edge_types, std::set<std::string>* node_types) {
+STATUS_ENUM graph_db::query_one_neighbour(uint32_t, uint32_t, SearchDirectionType, one_hop_map&, std::set<std::string>*, std::set<std::string>*) {
   if (store_replaced()) return not_loaded();
   return S_UNSUPPORTED;
 }
 
-STATUS_ENUM graph_db::query_one_neighbour(uint32_t node, uint32_t other, SearchDirectionType dir, one_hop_map& out, std::set<std::string>* edge_types, std::set<std::string>* node_types) {
+STATUS_ENUM graph_db::query_path(uint32_t, int, int, int, SearchDirectionType, const std::string&, const std::string&, node_list&, path_list&) {
   if (store_replaced()) return not_loaded();
   return S_UNSUPPORTED;
 }
 
-STATUS_ENUM graph_db::query_path(uint32_t start, int min_hop, int max_hop, int limit, SearchDirectionType dir, const std::string& path_condition, const std::string& end_condition, node_list& end_nodes, path_list& paths) {
+STATUS_ENUM graph_db::query_path(uint32_t, int, int, int, SearchDirectionType, const std::string&, const std::string&, node_list*) {
   if (store_replaced()) return not_loaded();
   return S_UNSUPPORTED;
 }
 
-STATUS_ENUM graph_db::query_path(uint32_t start, int min_hop, int max_hop, int limit, SearchDirectionType dir, const std::string& path_condition, const std::string& end_condition, node_list* end_nodes) {
+STATUS_ENUM graph_db::query_path(uint32_t, int, int, int, SearchDirectionType, const std::set<std::string>&, const std::set<std::string>&, node_list*, path_list*) {
   if (store_replaced()) return not_loaded();
   return S_UNSUPPORTED;
 }
 
-STATUS_ENUM graph_db::query_path(uint32_t start, int min_hop, int max_hop, int limit, SearchDirectionType dir, const std::set<std::string>& edge_types, const std::set<std::string>& node_types, node_list* end_nodes, path_list* paths) {
+STATUS_ENUM graph_db::query_path_count(uint32_t, int, int, SearchDirectionType, const std::string&, const std::string&, uint64_t&) {
   if (store_replaced()) return not_loaded();
   return S_UNSUPPORTED;
 }
 
-STATUS_ENUM graph_db::query_path_count(uint32_t start, int min_hop, int max_hop, SearchDirectionType dir, const std::string& path_condition, const std::string& end_condition, uint64_t& count) {
+STATUS_ENUM graph_db::query_simple_path(uint32_t, uint32_t, int, SearchDirectionType, const std::string&, int, path_list&) {
   if (store_replaced()) return not_loaded();
   return S_UNSUPPORTED;
 }
 
-STATUS_ENUM graph_db::query_simple_path(uint32_t from, uint32_t to, int max_hop, SearchDirectionType dir, const std::string& condition, int k, path_list& paths) {
+STATUS_ENUM graph_db::query_full_path(uint32_t, uint32_t, int, int, SearchDirectionType, const std::string&, long long, DistinctType, bool, path_list&) {
   if (store_replaced()) return not_loaded();
   return S_UNSUPPORTED;
 }
 
-STATUS_ENUM graph_db::query_full_path(uint32_t from, uint32_t to, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, long long limit, DistinctType distinct, bool breadth_first, path_list& paths) {
+STATUS_ENUM graph_db::query_full_path_for_cypher(uint32_t, uint32_t, int, int, SearchDirectionType, const std::set<std::string>&, const std::set<std::string>&, long long, DistinctType, bool, path_list&) {
   if (store_replaced()) return not_loaded();
   return S_UNSUPPORTED;
 }
 
-STATUS_ENUM graph_db::query_full_path_for_cypher(uint32_t from, uint32_t to, int min_hop, int max_hop, SearchDirectionType dir, const std::set<std::string>& edge_types, const std::set<std::string>& node_types, long long limit, DistinctType distinct, bool breadth_first, path_list& paths) {
+STATUS_ENUM graph_db::query_full_path(const std::set<uint32_t>&, const std::set<uint32_t>&, int, int, SearchDirectionType, const std::string&, long long, DistinctType, path_list&) {
   if (store_replaced()) return not_loaded();
   return S_UNSUPPORTED;
 }
 
-STATUS_ENUM graph_db::query_full_path(const std::set<uint32_t>& sources, const std::set<uint32_t>& targets, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, long long limit, DistinctType distinct, path_list& paths) {
+STATUS_ENUM graph_db::query_full_path_with_mem_statistic(uint32_t, uint32_t, int, SearchDirectionType, const std::string&, int, DistinctType, bool, path_list&) {
   if (store_replaced()) return not_loaded();
   return S_UNSUPPORTED;
 }
 
-STATUS_ENUM graph_db::query_full_path_with_mem_statistic(uint32_t from, uint32_t to, int max_hop, SearchDirectionType dir, const std::string& condition, int limit, DistinctType distinct, bool breadth_first, path_list& paths) {
+STATUS_ENUM graph_db::query_shortest_path(uint32_t, uint32_t, int, SearchDirectionType, const std::string&, std::vector<std::vector<edge_id>>&, uint64_t, std::vector<std::string>&, std::vector<std::string>&) {
   if (store_replaced()) return not_loaded();
   return S_UNSUPPORTED;
 }
 
-STATUS_ENUM graph_db::query_shortest_path(uint32_t from, uint32_t to, int depth, SearchDirectionType dir, const std::string& condition, std::vector<std::vector<edge_id>>& paths, uint64_t path_limit, std::vector<std::string>& node_type_names, std::vector<std::string>& edge_type_names) {
+STATUS_ENUM graph_db::query_shortest_path(uint32_t, uint32_t, int, SearchDirectionType, const std::set<std::string>&, const std::set<std::string>&, std::vector<edge_id>&) {
   if (store_replaced()) return not_loaded();
   return S_UNSUPPORTED;
 }
 
-STATUS_ENUM graph_db::query_shortest_path(uint32_t from, uint32_t to, int depth, SearchDirectionType dir, const std::set<std::string>& edge_types, const std::set<std::string>& node_types, std::vector<edge_id>& path) {
+STATUS_ENUM graph_db::query_dijkstra(const std::string&, const std::string&, uint32_t, std::vector<uint32_t>&, SearchDirectionType, std::vector<std::vector<edge_id>>&, std::vector<double>&, std::vector<std::string>&, std::vector<std::string>&) {
   if (store_replaced()) return not_loaded();
   return S_UNSUPPORTED;
 }
 
-STATUS_ENUM graph_db::query_dijkstra(const std::string& edge_type, const std::string& weight_property, uint32_t start, std::vector<uint32_t>& targets, SearchDirectionType dir, std::vector<std::vector<edge_id>>& paths, std::vector<double>& distances, std::vector<std::string>& node_type_names, std::vector<std::string>& edge_type_names) {
+STATUS_ENUM graph_db::query_prop_cluster(const std::vector<int>&, const std::vector<edge_id_adj>&, const std::map<std::string, std::string>&, std::unordered_map<uint8_t, tbb::concurrent_unordered_map<std::string, tbb::concurrent_vector<int>>>&, tbb::concurrent_unordered_map<int, std::unordered_map<uint8_t, std::string>>&, std::vector<tbb::concurrent_unordered_map<int, uint64_t>>&, std::unordered_map<uint8_t, std::string>&) {
   if (store_replaced()) return not_loaded();
   return S_UNSUPPORTED;
 }
 
-STATUS_ENUM graph_db::query_prop_cluster( const std::vector<int>& nodes, const std::vector<edge_id_adj>& edges, const std::map<std::string, std::string>& property_per_type, std::unordered_map<uint8_t, tbb::concurrent_unordered_map<std::string, tbb::concurrent_vector<int>>>& clusters, tbb::concurrent_unordered_map<int, std::unordered_map<uint8_t, std::string>>& node_values, std::vector<tbb::concurrent_unordered_map<int, uint64_t>>& counts, std::unordered_map<uint8_t, std::string>& properties) {
+STATUS_ENUM graph_db::query_neighbour_with_filter(const std::string&, const prop_row&, int, int, SearchDirectionType, const std::string&, const prop_row&, const std::string&, const prop_row&, path_list&, node_list&, node_list&) {
   if (store_replaced()) return not_loaded();
   return S_UNSUPPORTED;
 }
 
-STATUS_ENUM graph_db::query_neighbour_with_filter(const std::string& start_type, const prop_row& start_props, int min_hop, int max_hop, SearchDirectionType dir, const std::string& edge_type, const prop_row& edge_props, const std::string& end_type, const prop_row& end_props, path_list& paths, node_list& nodes, node_list& nodes2) {
+STATUS_ENUM graph_db::query_path_with_filter(const std::string&, const prop_row&, int, int, SearchDirectionType, const std::string&, const prop_row&, const std::vector<std::string>&, const prop_rows&, path_list&, node_list&, node_list&, DistinctType, long long) {
   if (store_replaced()) return not_loaded();
   return S_UNSUPPORTED;
 }
 
-STATUS_ENUM graph_db::query_path_with_filter(const std::string& start_type, const prop_row& start_props, int min_hop, int max_hop, SearchDirectionType dir, const std::string& end_type, const prop_row& end_props, const std::vector<std::string>& hop_edge_types, const prop_rows& hop_edge_props, path_list& paths, node_list& nodes, node_list& nodes2, DistinctType distinct, long long limit) {
+STATUS_ENUM graph_db::query_neighbour_with_edge_filter(const std::string&, const prop_row&, const std::string&, bool, const std::string&, const prop_row&, SearchDirectionType, edge_list&) {
   if (store_replaced()) return not_loaded();
   return S_UNSUPPORTED;
 }
 
-STATUS_ENUM graph_db::query_neighbour_with_edge_filter(const std::string& start_type, const prop_row& start_props, const std::string& edge_type, bool include, const std::string& end_type, const prop_row& end_props, SearchDirectionType dir, edge_list& edges) {
+STATUS_ENUM graph_db::count_neighbour_with_prop_filter(const std::string&, const prop_row&, const std::string&, const prop_row&, const std::string&, const std::string&, SearchDirectionType, int, int, std::vector<std::string>&, std::vector<long long>&) {
   if (store_replaced()) return not_loaded();
   return S_UNSUPPORTED;
 }
 
-STATUS_ENUM graph_db::count_neighbour_with_prop_filter(const std::string& start_type, const prop_row& start_props, const std::string& edge_type, const prop_row& edge_props, const std::string& end_type, const std::string& group_property, SearchDirectionType dir, int min_hop, int max_hop, std::vector<std::string>& keys, std::vector<long long>& counts) {
+STATUS_ENUM graph_db::query_neighbour_with_multi_edge_filter(const std::string&, const prop_row&, const std::vector<std::string>&, const std::string&, const prop_row&, SearchDirectionType, edge_list&) {
   if (store_replaced()) return not_loaded();
   return S_UNSUPPORTED;
 }
 
-STATUS_ENUM graph_db::query_neighbour_with_multi_edge_filter(const std::string& start_type, const prop_row& start_props, const std::vector<std::string>& edge_types, const std::string& end_type, const prop_row& end_props, SearchDirectionType dir, edge_list& edges) {
-  if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
-}
-
-STATUS_ENUM graph_db::count_one_neighbour_relations_top_k(const std::string& node_type, const std::set<std::string>& edge_types, const std::set<std::string>& neighbour_types, SearchDirectionType dir, const std::string& property, int k, bool flag, std::vector<std::string>& values, std::vector<long long>& counts) {
+STATUS_ENUM graph_db::count_one_neighbour_relations_top_k(const std::string&, const std::set<std::string>&, const std::set<std::string>&, SearchDirectionType, const std::string&, int, bool, std::vector<std::string>&, std::vector<long long>&) {
   if (store_replaced()) return not_loaded();
   return S_UNSUPPORTED;
 }

@@ -1,0 +1,353 @@
+// Neighbourhood queries on a generated power-law graph, each against a plain serial baseline over a
+// std::vector CSR of the same edges, timed in the same run.
+//
+// The edge list is a Chung-Lu graph (expected degree of node i proportional to (i+1)^-0.5, node ids
+// shuffled, fixed seed), M edges over N nodes, written straight into a graph's record tables with
+// one node type and one edge type in storage; the adjacency table is attached and the adjacency
+// view built before the clock starts. Measured:
+//   one_hop_query      query_one_neighbour (both directions) of every node whose rows hold 8 edges
+//                      (no self-loop), per call
+//   one_hop_row        the baseline: reading the same rows into a vector of named edges
+//   khop1_query        query_simple_neighbour, 1 hop, both directions, from 100 random starts
+//   khop1_low_query    the same from 100 starts of degree at most 8
+//   khop3_query_2/all  3 hops from the 100 random starts, on 2 workers and on all of them
+//   khopN_bfs          the baseline: a plain serial breadth-first search over the undirected CSR
+//                      (a distance array per query, a queue, per-level lists)
+//   seeds_query_2/all  query_subgraph_with_node_neighbour from 1,000 random seeds, 2 hops, both
+//                      directions: the nodes and the edges among them
+//   seeds_bfs          the baseline: a multi-source serial BFS and the edges among the nodes found
+// The summary prints the latencies and the ratio of each query to its baseline.
+//
+// Sizes: 100,000 nodes and 1,000,000 edges by default, 1,000,000 and 10,000,000 with --full or
+// VORN_BENCH_FULL=1; VORN_BENCH_NODES / VORN_BENCH_EDGES set them.
+#include <benchmark/benchmark.h>
+
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/info.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "bench/bench_util.h"
+#include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
+#include "graph/inmem-db/src/v2/store/graph_db.h"
+
+namespace {
+
+namespace vg = vorn::graph;
+using vg::memdb::v2::graph_db;
+using vorn::bench::env_u64;
+using vorn::bench::results;
+using vorn::bench::rng;
+using vorn::bench::timed;
+
+bool g_full = false;
+
+struct world {
+  uint32_t n = 0;
+  std::vector<uint32_t> src, dst;
+  std::vector<uint64_t> offsets;  // undirected CSR: every edge at both ends
+  std::vector<uint32_t> adj;
+  std::vector<uint64_t> out_offsets;  // out-edges only
+  std::vector<uint32_t> out_adj;
+  std::vector<uint32_t> starts, low_starts, seeds, eight;
+  std::vector<std::string> type_names{"E"};
+  std::filesystem::path dir;
+  vg::storage::storage_manager2* mgr = nullptr;
+  std::unique_ptr<graph_db> graph;
+  vg::memdb::v2::kernels::adjacency_view_ref view;
+
+  world() {
+    n = static_cast<uint32_t>(env_u64("VORN_BENCH_NODES", g_full ? 1000000 : 100000));
+    const uint64_t m = env_u64("VORN_BENCH_EDGES", g_full ? 10000000 : 1000000);
+    std::vector<double> cum(n);
+    double total = 0;
+    for (uint32_t i = 0; i < n; ++i) cum[i] = (total += 1.0 / std::sqrt(i + 1.0));
+    std::vector<uint32_t> perm(n);
+    std::iota(perm.begin(), perm.end(), 0u);
+    rng r{42};
+    for (uint32_t i = n; i > 1; --i) std::swap(perm[i - 1], perm[r.next() % i]);
+    const auto draw = [&] {
+      return perm[static_cast<size_t>(std::lower_bound(cum.begin(), cum.end(), r.unit() * total) - cum.begin())];
+    };
+    src.resize(m);
+    dst.resize(m);
+    for (uint64_t k = 0; k < m; ++k) {
+      src[k] = draw();
+      dst[k] = draw();
+    }
+    const auto csr = [&](bool both, std::vector<uint64_t>& off, std::vector<uint32_t>& to) {
+      off.assign(size_t{n} + 1, 0);
+      for (uint64_t k = 0; k < m; ++k) {
+        ++off[src[k] + 1];
+        if (both) ++off[dst[k] + 1];
+      }
+      for (uint32_t i = 0; i < n; ++i) off[i + 1] += off[i];
+      to.resize(off[n]);
+      std::vector<uint64_t> fill(off.begin(), off.end() - 1);
+      for (uint64_t k = 0; k < m; ++k) {
+        to[fill[src[k]]++] = dst[k];
+        if (both) to[fill[dst[k]]++] = src[k];
+      }
+    };
+    csr(true, offsets, adj);
+    csr(false, out_offsets, out_adj);
+    build_graph();
+    // Starts: 100 uniform node ids, 100 of degree 1..8, 1,000 seeds; every node with 8 edges.
+    for (int i = 0; i < 100; ++i) starts.push_back(static_cast<uint32_t>(r.next() % n));
+    while (low_starts.size() < 100) {
+      const uint32_t v = static_cast<uint32_t>(r.next() % n);
+      const uint64_t d = offsets[v + 1] - offsets[v];
+      if (d >= 1 && d <= 8) low_starts.push_back(v);
+    }
+    for (int i = 0; i < 1000; ++i) seeds.push_back(static_cast<uint32_t>(r.next() % n));
+    for (uint32_t v = 0; v < n && eight.size() < 2000; ++v) {
+      if (offsets[v + 1] - offsets[v] != 8) continue;
+      bool loop = false;
+      for (uint64_t k = offsets[v]; k < offsets[v + 1]; ++k) loop |= adj[k] == v;
+      if (!loop) eight.push_back(v);
+    }
+  }
+  ~world() {
+    view = {};
+    graph.reset();
+    delete mgr;
+    std::filesystem::remove_all(dir);
+  }
+
+  void build_graph() {
+    const char* tmp = std::getenv("TMPDIR");
+    dir = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / ("vorn-bench-neighbour-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string d = dir.string();
+    mgr = vg::storage::get_storage_manager2(&d, vg::storage::RW);
+    vg::graph_info_s info;
+    info.node_slot_type = 8;
+    info.edge_slot_type = 8;
+    info.db_name = "bench";
+    auto& st = mgr->get_storage("bench");
+    if (st.create_node_type("N", {}, {}) != vg::S_OK || st.create_edge_type("E", {}, {}, false) != vg::S_OK)
+      std::fprintf(stderr, "bench_neighbour: the types could not be made\n");
+    graph = std::make_unique<graph_db>(info, st, nullptr);
+    auto& rm = graph->rel_manager;
+    rm.all_node_i.resize(n);
+    for (uint32_t i = 0; i < n; ++i) rm.all_node_i.record(i)[0] = 0;
+    std::vector<uint32_t> out_deg(n, 0), in_deg(n, 0);
+    for (size_t k = 0; k < src.size(); ++k) {
+      ++out_deg[src[k]];
+      ++in_deg[dst[k]];
+    }
+    rm.rel_table.rows.resize(n);
+    rm.rel_rev_table.rows.resize(n);
+    const uint32_t w = rm.edge_width();
+    for (uint32_t i = 0; i < n; ++i) {
+      rm.rel_table.rows[i].reserve(size_t{out_deg[i]} * w);
+      rm.rel_rev_table.rows[i].reserve(size_t{in_deg[i]} * w);
+    }
+    for (size_t k = 0; k < src.size(); ++k)
+      rm.append_edge(src[k], dst[k], 0, static_cast<uint16_t>(k & 0x7fff), nullptr);
+    rm.all_node_size = n;
+    rm.all_edge_size = src.size();
+    if (graph->rebuild_adj_table() != vg::S_OK) std::fprintf(stderr, "bench_neighbour: no adjacency table\n");
+    view = vg::memdb::v2::kernels::adjacency_view_of(*graph);
+  }
+};
+
+world& w() {
+  static world instance;
+  return instance;
+}
+
+size_t g_sink = 0;
+
+// ---- the baselines ---------------------------------------------------------------------------------
+
+// Plain serial BFS over the undirected CSR: levels 1..hops of one start.
+std::vector<std::vector<uint32_t>> bfs(const world& x, uint32_t start, int hops) {
+  std::vector<int32_t> dist(x.n, -1);
+  std::vector<std::vector<uint32_t>> levels(static_cast<size_t>(hops));
+  std::vector<uint32_t> frontier{start};
+  dist[start] = 0;
+  for (int h = 1; h <= hops && !frontier.empty(); ++h) {
+    std::vector<uint32_t>& next = levels[static_cast<size_t>(h - 1)];
+    for (uint32_t u : frontier)
+      for (uint64_t k = x.offsets[u]; k < x.offsets[u + 1]; ++k)
+        if (dist[x.adj[k]] < 0) {
+          dist[x.adj[k]] = h;
+          next.push_back(x.adj[k]);
+        }
+    frontier = next;
+  }
+  return levels;
+}
+
+// Multi-source serial BFS and the out-edges among the nodes found.
+size_t seeded_bfs(const world& x, int hops) {
+  std::vector<int32_t> dist(x.n, -1);
+  std::vector<uint32_t> members, frontier;
+  for (uint32_t s : x.seeds)
+    if (dist[s] < 0) {
+      dist[s] = 0;
+      frontier.push_back(s);
+    }
+  members = frontier;
+  for (int h = 1; h <= hops && !frontier.empty(); ++h) {
+    std::vector<uint32_t> next;
+    for (uint32_t u : frontier)
+      for (uint64_t k = x.offsets[u]; k < x.offsets[u + 1]; ++k)
+        if (dist[x.adj[k]] < 0) {
+          dist[x.adj[k]] = h;
+          next.push_back(x.adj[k]);
+        }
+    members.insert(members.end(), next.begin(), next.end());
+    frontier.swap(next);
+  }
+  std::vector<std::pair<uint32_t, uint32_t>> edges;
+  for (uint32_t u : members)
+    for (uint64_t k = x.out_offsets[u]; k < x.out_offsets[u + 1]; ++k)
+      if (dist[x.out_adj[k]] >= 0) edges.emplace_back(u, x.out_adj[k]);
+  return members.size() + edges.size();
+}
+
+// ---- one hop -----------------------------------------------------------------------------------
+
+void BM_one_hop_query(benchmark::State& state) {
+  world& x = w();
+  vg::memdb::one_hop_str_map out;
+  timed(state, "one_hop_query", [&] {
+    for (uint32_t v : x.eight) {
+      if (x.graph->query_one_neighbour(v, vg::SearchBoth, out, nullptr, nullptr) != vg::S_OK)
+        state.SkipWithError("one-hop query failed");
+      g_sink += out.size();
+    }
+  });
+}
+
+void BM_one_hop_row(benchmark::State& state) {
+  world& x = w();
+  std::vector<vg::edge_id_str_type> out;
+  auto& rm = x.graph->rel_manager;
+  timed(state, "one_hop_row", [&] {
+    for (uint32_t v : x.eight) {
+      out.clear();
+      auto o = rm.rel_table.row(v);
+      for (size_t k = 0; k < o.size(); ++k)
+        out.push_back(vg::edge_id_str_type{v, o[k].other_id(), o[k].rel_id(), x.type_names[o[k].type_i]});
+      auto i = rm.rel_rev_table.row(v);
+      for (size_t k = 0; k < i.size(); ++k)
+        out.push_back(vg::edge_id_str_type{i[k].other(), v, i[k].rel_id(), x.type_names[i[k].type_i]});
+      g_sink += out.size();
+    }
+  });
+}
+
+// ---- k hops ------------------------------------------------------------------------------------
+
+void khop_query(benchmark::State& state, const std::string& name, const std::vector<uint32_t>& starts, int hops,
+                int workers) {
+  world& x = w();
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
+                            workers > 0 ? workers : tbb::info::default_concurrency());
+  vg::memdb::level_lists levels;
+  std::vector<uint32_t> flat;
+  timed(state, name, [&] {
+    for (uint32_t s : starts) {
+      if (x.graph->query_simple_neighbour(s, 1, hops, vg::SearchBoth, "", levels, &flat) != vg::S_OK)
+        state.SkipWithError("k-hop query failed");
+      g_sink += flat.size();
+    }
+  });
+}
+
+void khop_bfs(benchmark::State& state, const std::string& name, const std::vector<uint32_t>& starts, int hops) {
+  world& x = w();
+  timed(state, name, [&] {
+    for (uint32_t s : starts) {
+      const auto levels = bfs(x, s, hops);
+      for (const auto& l : levels) g_sink += l.size();
+    }
+  });
+}
+
+void BM_khop1_query(benchmark::State& state) { khop_query(state, "khop1_query", w().starts, 1, 0); }
+void BM_khop1_bfs(benchmark::State& state) { khop_bfs(state, "khop1_bfs", w().starts, 1); }
+void BM_khop1_low_query(benchmark::State& state) { khop_query(state, "khop1_low_query", w().low_starts, 1, 0); }
+void BM_khop1_low_bfs(benchmark::State& state) { khop_bfs(state, "khop1_low_bfs", w().low_starts, 1); }
+void BM_khop3_query(benchmark::State& state) {
+  const int workers = static_cast<int>(state.range(0));
+  khop_query(state, workers > 0 ? "khop3_query_" + std::to_string(workers) : std::string("khop3_query_all"),
+             w().starts, 3, workers);
+}
+void BM_khop3_bfs(benchmark::State& state) { khop_bfs(state, "khop3_bfs", w().starts, 3); }
+
+// ---- listed nodes and their neighbours ---------------------------------------------------------------
+
+void BM_seeds_query(benchmark::State& state) {
+  world& x = w();
+  const int workers = static_cast<int>(state.range(0));
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
+                            workers > 0 ? workers : tbb::info::default_concurrency());
+  vg::memdb::node_list nodes;
+  vg::memdb::edge_list edges;
+  timed(state, workers > 0 ? "seeds_query_" + std::to_string(workers) : std::string("seeds_query_all"), [&] {
+    if (x.graph->query_subgraph_with_node_neighbour(x.seeds, vg::SearchBoth, 2, edges, nodes) != vg::S_OK)
+      state.SkipWithError("subgraph query failed");
+    g_sink += nodes.size() + edges.size();
+  });
+}
+
+void BM_seeds_bfs(benchmark::State& state) {
+  world& x = w();
+  timed(state, "seeds_bfs", [&] { g_sink += seeded_bfs(x, 2); });
+}
+
+BENCHMARK(BM_one_hop_query)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_one_hop_row)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_khop1_query)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_khop1_bfs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_khop1_low_query)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_khop1_low_bfs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_khop3_query)->Arg(2)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_khop3_bfs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_seeds_query)->Arg(2)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_seeds_bfs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void summary() {
+  world& x = w();
+  auto& r = results();
+  const auto ratio = [&](const char* a, const char* b) { return r[b] > 0 ? r[a] / r[b] : 0.0; };
+  const auto per = [&](const char* a, size_t calls) { return calls ? r[a] / static_cast<double>(calls) * 1e6 : 0.0; };
+  std::printf("\npower-law graph: %u nodes, %zu edges, %d workers (sink %zu)\n", x.n, x.src.size(),
+              tbb::info::default_concurrency(), g_sink % 10);
+  std::printf("one_hop_query     %9.3f us/call  %6.2fx reading the row (goal: within 3x), %zu nodes of degree 8\n",
+              per("one_hop_query", x.eight.size()), ratio("one_hop_query", "one_hop_row"), x.eight.size());
+  std::printf("one_hop_row       %9.3f us/call\n", per("one_hop_row", x.eight.size()));
+  std::printf("khop1_query       %9.3f us/query %6.2fx the BFS baseline\n", per("khop1_query", 100),
+              ratio("khop1_query", "khop1_bfs"));
+  std::printf("khop1_bfs         %9.3f us/query\n", per("khop1_bfs", 100));
+  std::printf("khop1_low_query   %9.3f us/query %6.2fx the BFS baseline (goal: within 3x)\n",
+              per("khop1_low_query", 100), ratio("khop1_low_query", "khop1_low_bfs"));
+  std::printf("khop1_low_bfs     %9.3f us/query\n", per("khop1_low_bfs", 100));
+  std::printf("khop3_query_2     %9.3f ms/query %6.2fx the BFS baseline (goal: at most 1x)\n",
+              per("khop3_query_2", 100) / 1e3, ratio("khop3_query_2", "khop3_bfs"));
+  std::printf("khop3_query_all   %9.3f ms/query %6.2fx\n", per("khop3_query_all", 100) / 1e3,
+              ratio("khop3_query_all", "khop3_bfs"));
+  std::printf("khop3_bfs         %9.3f ms/query\n", per("khop3_bfs", 100) / 1e3);
+  std::printf("seeds_query_2     %9.3f ms       %6.2fx the BFS baseline (goal: at most 1x)\n", r["seeds_query_2"] * 1e3,
+              ratio("seeds_query_2", "seeds_bfs"));
+  std::printf("seeds_query_all   %9.3f ms       %6.2fx\n", r["seeds_query_all"] * 1e3,
+              ratio("seeds_query_all", "seeds_bfs"));
+  std::printf("seeds_bfs         %9.3f ms\n", r["seeds_bfs"] * 1e3);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return vorn::bench::run_benchmarks(argc, argv, g_full, summary); }

@@ -1,0 +1,372 @@
+// The subgraph queries: hop window and listed nodes with their neighbours on level_search, node
+// lists and type names as ordered passes over the compact view (blocks in parallel, joined in id
+// order, so every output but the hop window's comes in a fixed order).
+#include "graph/algorithms/graph/v2/subgraph.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bitset>
+
+#include "bedrock/log.h"
+#include "bedrock/string_util.h"
+#include "graph/algorithms/filter/v2/condition_filter_v2.h"
+#include "graph/algorithms/neighbour/v2/khop.h"
+#include "graph/algorithms/neighbour/v2/source_search.h"
+#include "graph/inmem-db/src/v2/graph_data_interface2.h"
+
+namespace vorn::graph::algorithms::graph {
+
+using memdb::v2::kernels::adjacency_view_of;
+using memdb::v2::kernels::adjacency_view_ref;
+using namespace neighbour;
+
+namespace {
+
+constexpr const char* kSource = "graph/algorithms/graph/v2/subgraph";
+
+// ---- hop window -------------------------------------------------------------------------------
+
+struct window_item {
+  uint32_t node = 0;
+  edge_id edge;
+  bool won = false;     // claimed the node: it joins the next frontier
+  bool record = false;  // the edge is reported
+};
+
+struct window_policy {
+  using item = window_item;
+  const adjacency_view& v;
+  hop_store& hops;
+  const filter::condition_filter_v2* filter;
+  uint32_t min_level;
+  int direction;
+
+  static uint32_t node(const item& i) noexcept { return i.node; }
+  static bool advances(const item& i) noexcept { return i.won; }
+  template <class Emit>
+  void step(uint32_t level, size_t, uint32_t u, adjacency_side side, uint64_t e, Emit&& emit) {
+    const uint32_t b = v.others(side)[e];
+    if (level >= 2 && b == u) return;
+    if (hops.get(b) == hop_store::BLOCKED) return;  // the start, or a closed node
+    if (filter) {
+      const OperationResult r = step_check(filter, v, u, side, e, b);
+      if (r != CHECK_PASS) {
+        // A failed node test closes the node, unless a claim got there first.
+        if (r == CHECK_NODE_FAILED) (void)hops.claim(b, hop_store::BLOCKED);  // a lost race leaves it reached
+        return;
+      }
+    }
+    const uint32_t old = hops.claim(b, level);
+    if (old == hop_store::BLOCKED) return;
+    const bool won = old == 0;
+    // With both directions an edge between two reached nodes is met from both ends: keep it from
+    // the end that met it first (an earlier level, or the out side within one level).
+    if (!won && level >= 2 && direction == SearchBoth) {
+      if (old < level - 1) return;
+      if (side == side_in && old == level - 1) return;
+    }
+    const bool record = level == 1 ? min_level == 1 : level - 1 >= min_level;
+    if (won || record) emit(item{b, edge_of(v, u, side, e), won, record});
+  }
+  bool go_on(uint32_t, const reach_lists<item>&) { return true; }
+  void before_level(bool parallel, uint64_t entries) { hops.prepare(parallel, entries); }
+  bool sides_together() const noexcept { return false; }
+};
+
+// ---- listed nodes and their neighbours -----------------------------------------------------------
+
+struct ball_policy {
+  using item = uint32_t;
+  const adjacency_view& v;
+  hop_store& hops;
+
+  static uint32_t node(const item& i) noexcept { return i; }
+  static bool advances(const item&) noexcept { return true; }
+  template <class Emit>
+  void step(uint32_t level, size_t, uint32_t, adjacency_side side, uint64_t e, Emit&& emit) {
+    const uint32_t w = v.others(side)[e];
+    if (hops.get(w) == 0 && hops.claim(w, level) == 0) emit(w);
+  }
+  bool go_on(uint32_t, const reach_lists<item>&) { return true; }
+  void before_level(bool parallel, uint64_t entries) { hops.prepare(parallel, entries); }
+  bool sides_together() const noexcept { return true; }
+};
+
+// Every out-edge of the members (ascending ids) whose end is a member too, by start node then row
+// order.
+template <class IsMember>
+std::vector<edge_id> induced_edges(const adjacency_view& v, const std::vector<uint32_t>& members, IsMember&& member) {
+  return gather_range<edge_id>(members.size(), [&](uint64_t i, std::vector<edge_id>& out) {
+    const uint32_t u = members[i];
+    if (u >= v.node_count()) return;
+    for (uint64_t e = v.begin(side_out, u); e < v.end(side_out, u); ++e)
+      if (member(v.others(side_out)[e])) out.push_back(edge_of(v, u, side_out, e));
+  });
+}
+
+// ---- type names ---------------------------------------------------------------------------------
+
+using type_bits = std::bitset<256>;
+
+template <class Lookup>
+STATUS_ENUM resolve(const std::vector<std::string>& names, type_bits& out, Lookup&& lookup) {
+  for (const std::string& name : names) {
+    entity_schema_s schema;
+    if (lookup(name, schema) != S_OK) return S_INVALID_PARAMETER;
+    out.set(schema.type_i);
+  }
+  return S_OK;
+}
+
+// What a type-name query found, before it is written out.
+struct typed_result {
+  std::vector<edge_id> edges;
+  std::vector<uint32_t> nodes;
+};
+
+STATUS_ENUM corrupt_tables() {
+  VORN_LOG(2, 2, kSource) << string_util::str_format("Error Code %d: %s", status_code(S_INTERNAL_SERVER_ERROR),
+                                                     status_message(S_INTERNAL_SERVER_ERROR).data());
+  return S_INTERNAL_SERVER_ERROR;
+}
+
+// Nodes of the listed node types, and the edges between two of them (of the listed edge types when
+// edge_types is given).
+STATUS_ENUM by_node_types(const adjacency_view& v, uint64_t n, const type_bits& node_types,
+                          const type_bits* edge_types, typed_result& out) {
+  const auto listed = [&](uint64_t id) { return id < n && node_types.test(v.node_type(static_cast<uint32_t>(id))); };
+  out.nodes = gather_range<uint32_t>(n, [&](uint64_t i, std::vector<uint32_t>& found) {
+    if (listed(i)) found.push_back(static_cast<uint32_t>(i));
+  });
+  std::atomic<bool> corrupt{false};
+  out.edges = gather_range<edge_id>(v.node_count(), [&](uint64_t s, std::vector<edge_id>& found) {
+    const uint32_t u = static_cast<uint32_t>(s);
+    if (u >= n) {
+      if (v.degree(side_out, u) != 0) corrupt.store(true, std::memory_order_relaxed);
+      return;
+    }
+    if (!listed(u)) return;
+    for (uint64_t e = v.begin(side_out, u); e < v.end(side_out, u); ++e) {
+      const uint32_t o = v.others(side_out)[e];
+      if (o >= n) {
+        corrupt.store(true, std::memory_order_relaxed);
+        return;
+      }
+      if (!listed(o)) continue;
+      if (edge_types && !edge_types->test(v.edge_types(side_out)[e])) continue;
+      found.push_back(edge_of(v, u, side_out, e));
+    }
+  });
+  return corrupt.load() ? corrupt_tables() : S_OK;
+}
+
+// Edges of the listed edge types, and their end nodes (of any type), each once.
+STATUS_ENUM by_edge_types(const adjacency_view& v, uint64_t n, const type_bits& edge_types, typed_result& out) {
+  std::vector<uint8_t> marks(n, 0);
+  std::atomic<bool> corrupt{false};
+  out.edges = gather_range<edge_id>(v.node_count(), [&](uint64_t s, std::vector<edge_id>& found) {
+    const uint32_t u = static_cast<uint32_t>(s);
+    for (uint64_t e = v.begin(side_out, u); e < v.end(side_out, u); ++e) {
+      if (!edge_types.test(v.edge_types(side_out)[e])) continue;
+      const uint32_t o = v.others(side_out)[e];
+      if (u >= n || o >= n) {
+        corrupt.store(true, std::memory_order_relaxed);
+        return;
+      }
+      std::atomic_ref<uint8_t>(marks[u]).store(1, std::memory_order_relaxed);
+      std::atomic_ref<uint8_t>(marks[o]).store(1, std::memory_order_relaxed);
+      found.push_back(edge_of(v, u, side_out, e));
+    }
+  });
+  if (corrupt.load()) return corrupt_tables();
+  out.nodes = gather_range<uint32_t>(n, [&](uint64_t i, std::vector<uint32_t>& found) {
+    if (marks[i]) found.push_back(static_cast<uint32_t>(i));
+  });
+  return S_OK;
+}
+
+void write_flat(const typed_result& r, memdb::edge_list& edges, memdb::node_list& nodes) {
+  edges.grow_by(r.edges.begin(), r.edges.end());
+  nodes.grow_by(r.nodes.begin(), r.nodes.end());
+}
+
+void write_grouped(const adjacency_view& v, const typed_result& r, memdb::typed_edge_groups& edges,
+                   memdb::typed_node_groups& nodes) {
+  for (const edge_id& e : r.edges) edges[e.type].push_back(e);
+  for (uint32_t id : r.nodes) nodes[v.node_type(id)].push_back(id);
+}
+
+}  // namespace
+
+// ---- hop window -------------------------------------------------------------------------------
+
+STATUS_ENUM subgraph::query_subgraph(uint32_t start, int min_hop, int max_hop, SearchDirectionType direction,
+                                     const std::string& condition, memdb::edge_list& edges, memdb::node_list& nodes) {
+  nodes.clear();
+  edges.clear();
+  if (!graph_ || start >= graph_->get_node_id_size() || graph_->get_node_type_i(start) >= EMPTY_TYPE)
+    return S_NODE_NOT_EXIST;
+  if (bad_window(min_hop, max_hop)) return S_INVALID_PARAMETER;
+  if (!condition.empty() && !filter_->sql_parser(condition)) return S_INVALID_PARAMETER;
+
+  const adjacency_view_ref ref = adjacency_view_of(*graph_);
+  const adjacency_view& v = *ref;
+  hop_store hops(v);
+  hops.set(start, hop_store::BLOCKED);
+  window_policy pol{v, hops, filter_->has_condition() ? filter_.get() : nullptr, static_cast<uint32_t>(min_hop),
+                    direction};
+  reach_lists<window_item> lists;
+  lists.items.push_back(window_item{start, edge_id{}, true, false});
+  const uint32_t top = reachable_max(max_hop, graph_->get_node_id_size());
+  level_search(v, direction, top, pol, lists);
+
+  std::vector<uint32_t> found;
+  std::vector<edge_id> met;
+  for (size_t h = 1; h < lists.levels(); ++h)
+    for (size_t k = 0; k < lists.level_size(h); ++k) {
+      const window_item& it = lists.level(h)[k];
+      if (it.won && h >= static_cast<size_t>(min_hop)) found.push_back(it.node);
+      if (it.record) met.push_back(it.edge);
+    }
+  std::sort(found.begin(), found.end());
+  nodes.push_back(start);
+  nodes.grow_by(found.begin(), found.end());
+  edges.grow_by(met.begin(), met.end());
+  return S_OK;
+}
+
+// ---- node list -------------------------------------------------------------------------------
+
+STATUS_ENUM subgraph::query_subgraph(const std::vector<uint32_t>& ids, memdb::edge_list& edges,
+                                     memdb::node_list& nodes) {
+  edges.clear();
+  nodes.clear();
+  if (ids.empty() || !graph_) return S_OK;
+  const adjacency_view_ref ref = adjacency_view_of(*graph_);
+  const adjacency_view& v = *ref;
+  const uint64_t n = graph_->get_node_id_size();
+  std::vector<uint32_t> members;
+  for (uint32_t id : ids)
+    if (id < n && v.is_live(id)) members.push_back(id);
+  std::sort(members.begin(), members.end());
+  members.erase(std::unique(members.begin(), members.end()), members.end());
+  const std::vector<edge_id> found = induced_edges(
+      v, members, [&](uint32_t w) { return std::binary_search(members.begin(), members.end(), w); });
+  nodes.grow_by(members.begin(), members.end());
+  edges.grow_by(found.begin(), found.end());
+  return S_OK;
+}
+
+// ---- listed nodes and their neighbours ---------------------------------------------------------
+
+STATUS_ENUM subgraph::query_subgraph_with_node_neighbour(const std::vector<uint32_t>& seeds,
+                                                         SearchDirectionType direction, int hops,
+                                                         memdb::edge_list& edges, memdb::node_list& nodes) {
+  edges.clear();
+  nodes.clear();
+  if (seeds.empty() || !graph_) return S_OK;
+  // The neighbours are those of the plain adjacency, which must be attached.
+  if (!graph_->get_adj_table()) return S_MEMORY_DATA_NOT_LOADED;
+  const adjacency_view_ref ref = adjacency_view_of(*graph_);
+  const adjacency_view& v = *ref;
+  const uint64_t n = graph_->get_node_id_size();
+  hop_store levels(v);
+  reach_lists<uint32_t> lists;
+  for (uint32_t s : seeds)
+    if (s < n && v.is_live(s) && levels.get(s) == 0) {
+      levels.set(s, hop_store::BLOCKED);
+      lists.items.push_back(s);
+    }
+  if (hops >= 1) {
+    ball_policy pol{v, levels};
+    level_search(v, direction, reachable_max(hops, n), pol, lists);
+  }
+  std::vector<uint32_t> members = lists.items;
+  std::sort(members.begin(), members.end());
+  const std::vector<edge_id> found = induced_edges(v, members, [&](uint32_t w) { return levels.get(w) != 0; });
+  nodes.grow_by(members.begin(), members.end());
+  edges.grow_by(found.begin(), found.end());
+  return S_OK;
+}
+
+// ---- type names ---------------------------------------------------------------------------------
+
+STATUS_ENUM subgraph::query_subgraph(const std::vector<std::string>& node_types,
+                                     const std::vector<std::string>& edge_types, memdb::edge_list& edges,
+                                     memdb::node_list& nodes) {
+  edges.clear();
+  nodes.clear();
+  if (node_types.empty() || edge_types.empty() || !graph_) return S_OK;
+  type_bits nt, et;
+  if (resolve(node_types, nt, [&](const std::string& s, entity_schema_s& sc) { return graph_->get_node_schema(s, sc, true); }))
+    return S_INVALID_PARAMETER;
+  if (resolve(edge_types, et, [&](const std::string& s, entity_schema_s& sc) { return graph_->get_edge_schema(s, sc, true); }))
+    return S_INVALID_PARAMETER;
+  const adjacency_view_ref ref = adjacency_view_of(*graph_);
+  typed_result r;
+  if (STATUS_ENUM s = by_node_types(*ref, graph_->get_node_id_size(), nt, &et, r)) return s;
+  write_flat(r, edges, nodes);
+  return S_OK;
+}
+
+STATUS_ENUM subgraph::query_subgraph_with_node_type(const std::vector<std::string>& node_types,
+                                                    memdb::edge_list& edges, memdb::node_list& nodes) {
+  edges.clear();
+  nodes.clear();
+  if (node_types.empty() || !graph_) return S_OK;
+  type_bits nt;
+  if (resolve(node_types, nt, [&](const std::string& s, entity_schema_s& sc) { return graph_->get_node_schema(s, sc, true); }))
+    return S_INVALID_PARAMETER;
+  const adjacency_view_ref ref = adjacency_view_of(*graph_);
+  typed_result r;
+  if (STATUS_ENUM s = by_node_types(*ref, graph_->get_node_id_size(), nt, nullptr, r)) return s;
+  write_flat(r, edges, nodes);
+  return S_OK;
+}
+
+STATUS_ENUM subgraph::query_subgraph_with_edge_type(const std::vector<std::string>& edge_types,
+                                                    memdb::edge_list& edges, memdb::node_list& nodes) {
+  edges.clear();
+  nodes.clear();
+  if (edge_types.empty() || !graph_) return S_OK;
+  type_bits et;
+  if (resolve(edge_types, et, [&](const std::string& s, entity_schema_s& sc) { return graph_->get_edge_schema(s, sc, true); }))
+    return S_INVALID_PARAMETER;
+  const adjacency_view_ref ref = adjacency_view_of(*graph_);
+  typed_result r;
+  if (STATUS_ENUM s = by_edge_types(*ref, graph_->get_node_id_size(), et, r)) return s;
+  write_flat(r, edges, nodes);
+  return S_OK;
+}
+
+STATUS_ENUM subgraph::query_subgraph_with_node_type(const std::vector<std::string>& node_types,
+                                                    memdb::typed_edge_groups& edges, memdb::typed_node_groups& nodes) {
+  edges.clear();
+  nodes.clear();
+  if (node_types.empty() || !graph_) return S_OK;
+  type_bits nt;
+  if (resolve(node_types, nt, [&](const std::string& s, entity_schema_s& sc) { return graph_->get_node_schema(s, sc, true); }))
+    return S_INVALID_PARAMETER;
+  const adjacency_view_ref ref = adjacency_view_of(*graph_);
+  typed_result r;
+  if (STATUS_ENUM s = by_node_types(*ref, graph_->get_node_id_size(), nt, nullptr, r)) return s;
+  write_grouped(*ref, r, edges, nodes);
+  return S_OK;
+}
+
+STATUS_ENUM subgraph::query_subgraph_with_edge_type(const std::vector<std::string>& edge_types,
+                                                    memdb::typed_edge_groups& edges, memdb::typed_node_groups& nodes) {
+  edges.clear();
+  nodes.clear();
+  if (edge_types.empty() || !graph_) return S_OK;
+  type_bits et;
+  if (resolve(edge_types, et, [&](const std::string& s, entity_schema_s& sc) { return graph_->get_edge_schema(s, sc, true); }))
+    return S_INVALID_PARAMETER;
+  const adjacency_view_ref ref = adjacency_view_of(*graph_);
+  typed_result r;
+  if (STATUS_ENUM s = by_edge_types(*ref, graph_->get_node_id_size(), et, r)) return s;
+  write_grouped(*ref, r, edges, nodes);
+  return S_OK;
+}
+
+}  // namespace vorn::graph::algorithms::graph

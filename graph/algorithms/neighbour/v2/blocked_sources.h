@@ -1,0 +1,107 @@
+// blocked_sources: what the common-neighbour queries with blocked sources share (with few
+// relations, with a limit, without relations): their checks, the narrowing of the common set
+// source by source, the cut to a limit and the timing lines of their phases.
+//
+// Every listed source is blocked in every source's search, so no search enters or crosses a listed
+// source and no source is ever a result. The common set after source i holds the nodes within the
+// window of each of the first i + 1 sources; the narrowing stops at the first source that leaves
+// it empty.
+#pragma once
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "bedrock/log.h"
+#include "common/records/status.h"
+#include "graph/algorithms/filter/v2/condition_filter_v2.h"
+#include "graph/algorithms/neighbour/v2/khop.h"
+#include "graph/algorithms/neighbour/v2/source_search.h"
+#include "graph/inmem-db/src/v2/graph_data_interface2.h"
+
+namespace vorn::graph::algorithms::neighbour {
+
+// The checks, in order: 7 for a bad window, 63 without a graph, 7 for a condition that does not
+// parse, 7 for a source not below the node count or on a record of type above 253.
+inline STATUS_ENUM blocked_checks(memdb::graph_data_interface2* g, filter::condition_filter_v2& f,
+                                  const std::vector<uint32_t>& sources, int min_hop, int max_hop,
+                                  const std::string& condition) {
+  if (bad_window(min_hop, max_hop)) return S_INVALID_PARAMETER;
+  if (!g) return S_INTERNAL_SERVER_ERROR;
+  if (!condition.empty() && !f.sql_parser(condition)) return S_INVALID_PARAMETER;
+  const uint64_t n = g->get_node_id_size();
+  for (uint32_t s : sources)
+    if (s >= n || g->get_node_type_i(s) >= EMPTY_TYPE) return S_INVALID_PARAMETER;
+  return S_OK;
+}
+
+// One source's search and its stage of the narrowing.
+template <class Item>
+struct source_stage {
+  reach_lists<Item> lists;
+  std::vector<uint32_t> window;    // nodes within the window, ascending
+  std::vector<uint32_t> selected;  // window nodes the common set held before this source, ascending
+};
+
+// Searches the sources in list order with search(request, hops, lists) and narrows the common set;
+// returns it ascending (empty when some source left nothing; the later sources are then not
+// searched). keep_lists false drops each search's items once its window is taken.
+template <class Item, class Search>
+std::vector<uint32_t> narrow_sources(const adjacency_view& v, const std::vector<uint32_t>& sources, int min_hop,
+                                     uint32_t top, int dir, const filter::condition_filter_v2* f, Search&& search,
+                                     std::vector<source_stage<Item>>& stages, bool keep_lists) {
+  std::vector<uint32_t> common;
+  stages.assign(sources.size(), {});
+  hop_store hops(v);
+  source_request r;
+  r.blocked = &sources;
+  r.max_level = top;
+  r.direction = dir;
+  r.filter = f;
+  for (size_t i = 0; i < sources.size(); ++i) {
+    source_stage<Item>& st = stages[i];
+    r.source = sources[i];
+    search(v, r, hops, st.lists);
+    st.window = window_nodes(st.lists, static_cast<uint32_t>(min_hop), top, true);
+    hops.reset();
+    if (!keep_lists) st.lists = {};
+    if (i == 0) {
+      st.selected = st.window;
+    } else {
+      std::set_intersection(common.begin(), common.end(), st.window.begin(), st.window.end(),
+                            std::back_inserter(st.selected));
+    }
+    common = st.selected;
+    if (common.empty()) return common;
+  }
+  return common;
+}
+
+// The first `limit` ids (all of them for limit <= 0) in the order of a concurrent unordered set of
+// ids: ascending by bit-reversed id.
+inline std::vector<uint32_t> cut_in_set_order(std::vector<uint32_t> ids, int limit) {
+  sort_bit_reversed(ids);
+  if (limit > 0 && ids.size() > static_cast<size_t>(limit)) ids.resize(static_cast<size_t>(limit));
+  return ids;
+}
+
+// The timing line of a phase: level 1, module 2, the label and the seconds since the last mark.
+class phase_clock {
+ public:
+  explicit phase_clock(const char* source) : source_(source), mark_(std::chrono::steady_clock::now()) {}
+  void restart() { mark_ = std::chrono::steady_clock::now(); }
+  void line(const char* label) {
+    const auto now = std::chrono::steady_clock::now();
+    const double seconds = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - mark_).count()) / 1e9;
+    VORN_LOG(1, 2, source_) << label << seconds;
+    mark_ = std::chrono::steady_clock::now();
+  }
+
+ private:
+  const char* source_;
+  std::chrono::steady_clock::time_point mark_;
+};
+
+}  // namespace vorn::graph::algorithms::neighbour

@@ -1,0 +1,28 @@
+// filter_owner: the frame of a query class that owns a condition filter: the graph it reads (not
+// owned) and a filter bound to the same graph, holding no condition until the query parses one.
+// Built for one call and destroyed after it, with the filter.
+#pragma once
+#include <memory>
+
+namespace vorn::graph::memdb {
+class graph_data_interface2;
+}
+namespace vorn::graph::algorithms::filter {
+class condition_filter_v2;
+}
+
+namespace vorn::graph::algorithms::neighbour {
+
+class filter_owner {
+ public:
+  explicit filter_owner(memdb::graph_data_interface2* graph);
+  virtual ~filter_owner();
+  filter_owner(const filter_owner&) = delete;
+  filter_owner& operator=(const filter_owner&) = delete;
+
+ protected:
+  memdb::graph_data_interface2* graph_;
+  std::unique_ptr<filter::condition_filter_v2> filter_;
+};
+
+}  // namespace vorn::graph::algorithms::neighbour

@@ -1,0 +1,86 @@
+#include "graph/algorithms/neighbour/v2/khop.h"
+
+#include <deque>
+
+namespace vorn::graph::algorithms::neighbour {
+
+namespace {
+
+struct khop_policy {
+  using item = khop_item;
+  const adjacency_view& v;
+  hop_store& hops;
+  const filter::condition_filter_v2* filter;
+  uint64_t limit;
+  bool together;
+  uint64_t total = 0;
+
+  static uint32_t node(const item& i) noexcept { return i.node; }
+  static bool advances(const item&) noexcept { return true; }
+
+  template <class Emit>
+  void step(uint32_t level, size_t from, uint32_t u, adjacency_side side, uint64_t e, Emit&& emit) {
+    const uint32_t w = v.others(side)[e];
+    if (hops.get(w) != 0) return;
+    if (filter && step_check(filter, v, u, side, e, w) != CHECK_PASS) return;
+    if (hops.claim(w, level) != 0) return;
+    emit(item{w, static_cast<uint32_t>(from)});
+  }
+  bool go_on(uint32_t level, const reach_lists<item>& lists) {
+    if (limit == 0) return true;
+    total += lists.level_size(level);
+    return total < limit;
+  }
+  void before_level(bool parallel, uint64_t entries) { hops.prepare(parallel, entries); }
+  bool sides_together() const noexcept { return together; }
+};
+
+}  // namespace
+
+void khop_search(const adjacency_view& v, const khop_request& r, hop_store& hops, reach_lists<khop_item>& lists) {
+  lists.items.assign(1, khop_item{r.start, 0});
+  lists.begin.assign(1, 0);
+  lists.close_level();
+  if (r.start >= v.node_count()) return;
+  hops.set(r.start, hop_store::BLOCKED);
+  khop_policy pol{v, hops, r.filter, r.limit, !r.parents};
+  level_search(v, r.direction, r.max_level, pol, lists);
+}
+
+std::vector<uint32_t> one_hop_neighbours(const adjacency_view& v, uint32_t start, int dir) {
+  std::vector<uint32_t> out;
+  if (start >= v.node_count() || (dir != 0 && dir != 1)) return out;
+  const adjacency_side side = dir == 1 ? side_out : side_in;
+  for (uint32_t w : v.neighbours(side, start))
+    if (w != start) out.push_back(w);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::vector<int32_t> khop_levels_serial(const adjacency_view& v, uint32_t start, uint32_t max_level, int direction,
+                                        const filter::condition_filter_v2* filter) {
+  std::vector<int32_t> level(v.node_count(), 0);
+  if (start >= v.node_count()) return level;
+  level[start] = -1;
+  std::deque<uint32_t> queue{start};
+  while (!queue.empty()) {
+    const uint32_t u = queue.front();
+    queue.pop_front();
+    const int32_t h = u == start ? 0 : level[u];
+    if (static_cast<uint32_t>(h) >= max_level) continue;
+    for (adjacency_side side : {side_out, side_in}) {
+      if (!walks(direction, side)) continue;
+      for (uint64_t e = v.begin(side, u); e < v.end(side, u); ++e) {
+        const uint32_t w = v.others(side)[e];
+        if (w >= level.size() || level[w] != 0) continue;
+        if (step_check(filter, v, u, side, e, w) != CHECK_PASS) continue;
+        level[w] = h + 1;
+        queue.push_back(w);
+      }
+    }
+  }
+  return level;
+}
+
+}  // namespace vorn::graph::algorithms::neighbour

@@ -1,0 +1,348 @@
+// level_search: the one level-synchronous breadth-first search behind the neighbourhood,
+// set-algebra and subgraph queries, over the compact adjacency view.
+//
+// Algorithm: top-down level-synchronous BFS over frontier lists. Level 0 holds the seeds; level
+// L + 1 is what expanding the frontier of level L reaches. A level walks only its frontier's
+// entries (its degree sum), never a scan of every node id. Direction 1 walks the out entries, 0 the
+// in entries, 2 the out entries of the whole frontier and then its in entries (so that an out entry
+// wins a node both sides reach at one level); any other value walks nothing.
+//
+// Searches whose results do not depend on which entry claimed a node (level lists and counts, the
+// reached set) may take both sides of a frontier node in one pass: half the row look-ups.
+//
+// Why this variant: the queries differ in what a step decides (exclusive or non-exclusive claims,
+// a condition on the edge, blocked sources, closed nodes, which edges they keep) and in when they
+// stop (limits, empty levels), but all of them are one breadth-first search. The search owns the
+// frontier lists, the choice between serial and parallel expansion and the per-level lists; a
+// policy owns the rest:
+//
+//   struct policy {
+//     using item = ...;                      // what a step records: a node id, or a node with
+//                                            // the entry that reached it
+//     static uint32_t node(const item&);     // the node an item stands for
+//     static bool advances(const item&);     // whether the item's node joins the next frontier
+//     // Called for entry e of frontier node u on one side while level `level` (1-based) is
+//     // built; `from` is u's place in lists.items. Calls emit(item) for what it records.
+//     template <class Emit>
+//     void step(uint32_t level, size_t from, uint32_t u, adjacency_side side, uint64_t e, Emit&& emit);
+//     // After level `level` is complete (its items are lists.level(level)): false stops.
+//     bool go_on(uint32_t level, const reach_lists<item>& lists);
+//     // Before each level: whether it runs on many workers and how many entries it walks (at
+//     // most that many claims; hop_store::prepare readies the store for them).
+//     void before_level(bool parallel, uint64_t entries);
+//     bool sides_together() const;           // direction 2: walk each frontier node's out and in
+//                                            // entries in one pass (when no result depends on an
+//                                            // out entry winning over an in entry of one level)
+//   };
+//
+// Steps run on many workers at once during a parallel level: they must claim only through the
+// atomic operations of hop_store and write only what their claim owns. Items of one level come in
+// no defined order when the level ran in parallel (per-worker buffers are joined after the level);
+// a level runs serially, in frontier order, when its frontier has fewer entries to walk than
+// search_tuning::parallel_work. The work is cut by entries, not by frontier nodes, so a hub in the
+// frontier is spread over the workers too.
+//
+// hop_store keeps one 32-bit value per node id, 0 for "not reached". It starts as a small hash
+// table and turns into a dense array of node_count entries when the search grows or goes parallel.
+// The dense array is borrowed from the view's scratch pool and given back with every entry the
+// search set cleared, so that a search costs what it reaches, never the node count (no array of
+// every node id is allocated or zeroed per search once the pool holds one).
+//
+// Thread-safety: one search per hop_store at a time; the view is read-only.
+#pragma once
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/enumerable_thread_specific.h>
+#include <oneapi/tbb/parallel_for.h>
+
+#include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
+
+namespace vorn::graph::algorithms::neighbour {
+
+using memdb::v2::kernels::adjacency_side;
+using memdb::v2::kernels::adjacency_view;
+using memdb::v2::kernels::side_in;
+using memdb::v2::kernels::side_out;
+
+// Work thresholds of the searches. Tests lower them to drive the parallel paths on small graphs.
+struct search_tuning {
+  // Entries a level must walk before it is expanded in parallel.
+  static inline std::atomic<uint64_t> parallel_work{4096};
+  // Records a whole-graph pass (a scan of node ids or of an id list) must cover before it runs in
+  // parallel.
+  static inline std::atomic<uint64_t> parallel_scan{16384};
+
+  static uint64_t work() noexcept { return parallel_work.load(std::memory_order_relaxed); }
+  static uint64_t scan() noexcept { return parallel_scan.load(std::memory_order_relaxed); }
+};
+
+// Whether direction dir walks side s (dir: 0 in, 1 out, 2 both; anything else walks nothing).
+inline bool walks(int dir, adjacency_side s) noexcept {
+  return dir == 2 || (s == side_out ? dir == 1 : dir == 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Per-node values of one search
+
+class hop_store {
+ public:
+  // A value no level takes: sources, closed nodes.
+  static constexpr uint32_t BLOCKED = 0xFFFFFFFFu;
+
+  // A store over node ids [0, node_count) that allocates its own dense array when it needs one.
+  explicit hop_store(uint32_t node_count);
+  // A store over the view's node ids that borrows the view's scratch array when it needs one.
+  explicit hop_store(const adjacency_view& view);
+  ~hop_store();
+  hop_store(const hop_store&) = delete;
+  hop_store& operator=(const hop_store&) = delete;
+
+  uint32_t node_count() const noexcept { return n_; }
+  bool dense() const noexcept { return dense_ != nullptr; }
+  // Takes the dense array and moves the values into it. Throws std::bad_alloc, or vorn_exception
+  // S_OUT_OF_MEMORY (68) from the view.
+  void make_dense();
+  // Before a level that may set up to `claims` more values: whether many workers claim at once
+  // (then the store is dense and every access atomic) or one alone (plain loads and stores).
+  void prepare(bool concurrent, uint64_t claims);
+
+  // Every access tests v against node_count() and throws std::out_of_range beyond it: a relation
+  // table naming a node past the tables is corrupt, and no search may read or write past its store.
+  //
+  // The value of v (0: none).
+  uint32_t get(uint32_t v) const {
+    check(v);
+    if (dense_) return std::atomic_ref<uint32_t>(dense_[v]).load(std::memory_order_relaxed);
+    return sparse_get(v);
+  }
+  // Sets v to value when it holds 0; returns what it held (0 when this call set it). Concurrent
+  // calls on one node: exactly one of them sees 0.
+  uint32_t claim(uint32_t v, uint32_t value) {
+    check(v);
+    if (!dense_) return sparse_store(v, value, false);
+    if (!concurrent_) {
+      const uint32_t old = dense_[v];
+      if (old == 0) {
+        dense_[v] = value;
+        touched_.push_back(v);
+      }
+      return old;
+    }
+    uint32_t expected = 0;
+    if (std::atomic_ref<uint32_t>(dense_[v]).compare_exchange_strong(expected, value, std::memory_order_relaxed))
+      touched_by_workers_.local().push_back(v);
+    return expected;
+  }
+  // Stores value and returns the old one.
+  uint32_t exchange(uint32_t v, uint32_t value) {
+    check(v);
+    if (!dense_) return sparse_store(v, value, true);
+    const uint32_t old = concurrent_ ? std::atomic_ref<uint32_t>(dense_[v]).exchange(value, std::memory_order_relaxed)
+                                     : std::exchange(dense_[v], value);
+    if (old == 0 && value != 0) {
+      if (concurrent_) touched_by_workers_.local().push_back(v);
+      else touched_.push_back(v);
+    }
+    return old;
+  }
+  void set(uint32_t v, uint32_t value) { (void)exchange(v, value); }  // the old value is not wanted
+  // Every value back to 0, at the cost of the entries set.
+  void reset();
+
+ private:
+  void check(uint32_t v) const {
+    if (v >= n_) throw_out_of_range(v);
+  }
+  [[noreturn]] void throw_out_of_range(uint32_t v) const;
+  uint32_t sparse_get(uint32_t v) const noexcept;
+  // claim (overwrite false) or exchange (true) in the hash table.
+  uint32_t sparse_store(uint32_t v, uint32_t value, bool overwrite);
+  void rehash(size_t slots);
+
+  const adjacency_view* view_ = nullptr;  // lends the dense array, when given
+  uint32_t n_;
+  uint32_t* dense_ = nullptr;  // node_count entries
+  bool concurrent_ = false;
+  std::vector<uint32_t> touched_;  // dense entries set by one worker, to clear again
+  tbb::enumerable_thread_specific<std::vector<uint32_t>> touched_by_workers_;
+  std::vector<uint64_t> slots_;  // open addressing: (node << 32) | value, EMPTY_SLOT when free
+  size_t used_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The items a search reached, level by level
+
+template <class Item>
+struct reach_lists {
+  std::vector<Item> items;
+  std::vector<size_t> begin{0};  // level h: items[begin[h], begin[h + 1])
+
+  size_t levels() const noexcept { return begin.size() - 1; }  // complete levels, seeds included
+  size_t level_size(size_t h) const noexcept { return h + 1 < begin.size() ? begin[h + 1] - begin[h] : 0; }
+  const Item* level(size_t h) const noexcept { return items.data() + begin[h]; }
+  void close_level() { begin.push_back(items.size()); }
+};
+
+namespace detail {
+
+// A frontier node: its place in the items and its id.
+struct frontier_node {
+  size_t place;
+  uint32_t node;
+};
+
+// Expands a level over the sides in `sides` (one side, or both when the policy takes them
+// together), appending what the steps emit to items (which the walk never reads: the frontier
+// carries the node ids). A frontier node's entries are its out range, then its in range.
+template <class Policy, class Item>
+void expand_level(const adjacency_view& v, const std::vector<frontier_node>& frontier, bool out_side, bool in_side,
+                  uint32_t level, bool parallel, Policy& pol, std::vector<Item>& items) {
+  const size_t f = frontier.size();
+  std::vector<uint64_t> prefix(f + 1, 0);
+  for (size_t p = 0; p < f; ++p) {
+    const uint32_t u = frontier[p].node;
+    uint64_t d = 0;
+    if (u < v.node_count()) {
+      if (out_side) d += v.degree(side_out, u);
+      if (in_side) d += v.degree(side_in, u);
+    }
+    prefix[p + 1] = prefix[p] + d;
+  }
+  const uint64_t work = prefix[f];
+  if (work == 0) return;
+  // Entries [lo, hi) of the level, in frontier order.
+  const auto walk = [&](uint64_t lo, uint64_t hi, auto&& emit) {
+    size_t p = static_cast<size_t>(std::upper_bound(prefix.begin(), prefix.end(), lo) - prefix.begin()) - 1;
+    while (lo < hi) {
+      while (prefix[p + 1] <= lo) ++p;
+      const size_t from = frontier[p].place;
+      const uint32_t u = frontier[p].node;
+      const uint64_t stop = std::min(hi, prefix[p + 1]);
+      // Local entry numbers [a, b) of u: its out entries, then its in entries.
+      const uint64_t a = lo - prefix[p], b = stop - prefix[p];
+      const uint64_t n_out = out_side ? v.degree(side_out, u) : 0;
+      if (out_side) {
+        const uint64_t first = v.begin(side_out, u);
+        for (uint64_t k = a, e = std::min(b, n_out); k < e; ++k) pol.step(level, from, u, side_out, first + k, emit);
+      }
+      if (in_side) {
+        const uint64_t first = v.begin(side_in, u) - n_out;
+        for (uint64_t k = std::max(a, n_out); k < b; ++k) pol.step(level, from, u, side_in, first + k, emit);
+      }
+      lo = stop;
+    }
+  };
+  if (!parallel) {
+    if (items.capacity() < items.size() + work) items.reserve(std::max(items.size() + work, 2 * items.capacity()));
+    walk(0, work, [&](const Item& it) { items.push_back(it); });
+    return;
+  }
+  tbb::enumerable_thread_specific<std::vector<Item>> local;
+  const uint64_t grain = std::max<uint64_t>(512, work / 128);
+  tbb::parallel_for(tbb::blocked_range<uint64_t>(0, work, grain), [&](const tbb::blocked_range<uint64_t>& r) {
+    std::vector<Item>& mine = local.local();
+    walk(r.begin(), r.end(), [&](const Item& it) { mine.push_back(it); });
+  });
+  size_t total = items.size();
+  for (const auto& part : local) total += part.size();
+  items.reserve(total);
+  for (const auto& part : local) items.insert(items.end(), part.begin(), part.end());
+}
+
+}  // namespace detail
+
+// Runs the search from the items already in lists (level 0: the seeds, each advancing as the
+// policy says) until max_level levels are built, a level adds no advancing item, or the policy
+// stops it. dir is a SearchDirectionType value.
+template <class Policy>
+void level_search(const adjacency_view& v, int dir, uint32_t max_level, Policy& pol,
+                  reach_lists<typename Policy::item>& lists) {
+  if (lists.begin.size() == 1) lists.close_level();
+  std::vector<detail::frontier_node> frontier;
+  const auto take_frontier = [&](size_t from) {
+    frontier.clear();
+    for (size_t i = from; i < lists.items.size(); ++i)
+      if (Policy::advances(lists.items[i])) frontier.push_back({i, Policy::node(lists.items[i])});
+  };
+  take_frontier(lists.begin[lists.levels() - 1]);
+  for (uint32_t level = 1; level <= max_level && !frontier.empty(); ++level) {
+    uint64_t work = 0;
+    for (const detail::frontier_node& fn : frontier) {
+      if (fn.node >= v.node_count()) continue;
+      if (walks(dir, side_out)) work += v.degree(side_out, fn.node);
+      if (walks(dir, side_in)) work += v.degree(side_in, fn.node);
+    }
+    const bool parallel = work >= search_tuning::work();
+    pol.before_level(parallel, work);
+    const size_t base = lists.items.size();
+    if (dir == 2 && pol.sides_together()) {
+      detail::expand_level(v, frontier, true, true, level, parallel, pol, lists.items);
+    } else {
+      for (adjacency_side side : {side_out, side_in})
+        if (walks(dir, side))
+          detail::expand_level(v, frontier, side == side_out, side == side_in, level, parallel, pol, lists.items);
+    }
+    lists.close_level();
+    take_frontier(base);
+    if (!pol.go_on(level, lists)) break;
+  }
+}
+
+// Runs body(lo, hi) over [0, n): in parallel blocks when n reaches search_tuning::scan(), else on
+// the calling thread.
+template <class Body>
+void for_range(uint64_t n, Body&& body) {
+  if (n == 0) return;
+  if (n < search_tuning::scan()) {
+    body(uint64_t{0}, n);
+    return;
+  }
+  tbb::parallel_for(tbb::blocked_range<uint64_t>(0, n, 1024),
+                    [&](const tbb::blocked_range<uint64_t>& r) { body(r.begin(), r.end()); });
+}
+
+// Collects, in index order, what body(i, out) appends for every i of [0, n): blocks run in
+// parallel when n is large; the blocks' results are joined in index order.
+template <class T, class Body>
+std::vector<T> gather_range(uint64_t n, Body&& body) {
+  std::vector<T> out;
+  if (n == 0) return out;
+  if (n < search_tuning::scan()) {
+    for (uint64_t i = 0; i < n; ++i) body(i, out);
+    return out;
+  }
+  const uint64_t block = 4096;
+  const uint64_t blocks = (n + block - 1) / block;
+  std::vector<std::vector<T>> parts(blocks);
+  tbb::parallel_for(tbb::blocked_range<uint64_t>(0, blocks, 1), [&](const tbb::blocked_range<uint64_t>& r) {
+    for (uint64_t b = r.begin(); b != r.end(); ++b)
+      for (uint64_t i = b * block, e = std::min(n, i + block); i < e; ++i) body(i, parts[b]);
+  });
+  size_t total = 0;
+  for (const auto& p : parts) total += p.size();
+  out.reserve(total);
+  for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// The order of a concurrent unordered set of node ids under the standard hash: ascending by the id
+// read with its 32 bits reversed (bit 0 most significant). Ids 1, 2, 3, 4 sort as 4, 2, 1, 3.
+inline uint32_t bit_reversed(uint32_t x) noexcept {
+  x = ((x >> 1) & 0x55555555u) | ((x & 0x55555555u) << 1);
+  x = ((x >> 2) & 0x33333333u) | ((x & 0x33333333u) << 2);
+  x = ((x >> 4) & 0x0F0F0F0Fu) | ((x & 0x0F0F0F0Fu) << 4);
+  x = ((x >> 8) & 0x00FF00FFu) | ((x & 0x00FF00FFu) << 8);
+  return (x >> 16) | (x << 16);
+}
+inline void sort_bit_reversed(std::vector<uint32_t>& ids) {
+  std::sort(ids.begin(), ids.end(), [](uint32_t a, uint32_t b) { return bit_reversed(a) < bit_reversed(b); });
+}
+
+}  // namespace vorn::graph::algorithms::neighbour

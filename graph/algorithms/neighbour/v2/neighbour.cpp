@@ -1,0 +1,282 @@
+// The k-hop modes of neighbour and neighbour_condition: their checks, in each class's order, and
+// the shapes of their outputs, over one khop_search.
+#include "graph/algorithms/neighbour/v2/neighbour.h"
+
+#include "graph/algorithms/filter/v2/condition_filter_v2.h"
+#include "graph/algorithms/neighbour/v2/khop.h"
+#include "graph/inmem-db/src/v2/graph_data_interface2.h"
+
+namespace vorn::graph::algorithms::neighbour {
+
+using memdb::v2::kernels::adjacency_view_of;
+using memdb::v2::kernels::adjacency_view_ref;
+
+namespace {
+
+bool live_start(memdb::graph_data_interface2& g, uint32_t start) {
+  return start < g.get_node_id_size() && g.get_node_type_i(start) < EMPTY_TYPE;
+}
+
+// One search of a mode: its window in levels and what it reached.
+struct khop_run {
+  uint32_t min_level = 1;
+  size_t window = 1;  // entries of the per-level output
+  reach_lists<khop_item> lists;
+
+  size_t levels_found() const noexcept { return lists.levels(); }
+  // Items of window entry k (empty past the levels built).
+  const khop_item* level_items(size_t k, size_t& n) const noexcept {
+    const size_t h = min_level + k;
+    n = h < lists.levels() ? lists.level_size(h) : 0;
+    return n ? lists.level(h) : nullptr;
+  }
+  uint64_t reached() const noexcept { return lists.items.size() - 1; }
+};
+
+// The plain class's one-hop lists: directions 0 and 1 with max_hop 1 take the start's distinct
+// neighbours on that side, ascending.
+bool plain_one_hop(const adjacency_view& v, uint32_t start, int dir, int max_hop) {
+  return max_hop == 1 && (dir == SearchIn || dir == SearchOut) && start < v.node_count();
+}
+
+bool no_entries(const adjacency_view& v, uint32_t start) {
+  return start >= v.node_count() || (v.degree(side_out, start) == 0 && v.degree(side_in, start) == 0);
+}
+
+// Runs the search of a mode whose checks have passed.
+khop_run run_khop(memdb::graph_data_interface2& g, const adjacency_view& v, uint32_t start, int min_hop, int max_hop,
+                  int dir, const filter::condition_filter_v2* f, uint64_t limit, bool parents) {
+  khop_run run;
+  const uint64_t n = g.get_node_id_size();
+  run.min_level = static_cast<uint32_t>(min_hop);
+  run.window = window_size(min_hop, max_hop, n);
+  hop_store hops(v);
+  khop_request r;
+  r.start = start;
+  r.max_level = reachable_max(max_hop, n);
+  r.direction = dir;
+  r.filter = f;
+  r.limit = limit;
+  r.parents = parents;
+  khop_search(v, r, hops, run.lists);
+  return run;
+}
+
+// A run holding the plain one-hop list as its level 1.
+khop_run one_hop_run(const adjacency_view& v, uint32_t start, int dir, uint64_t limit) {
+  khop_run run;
+  run.lists.items.assign(1, khop_item{start, 0});
+  run.lists.close_level();
+  std::vector<uint32_t> ids = one_hop_neighbours(v, start, dir);
+  if (limit > 0 && ids.size() > limit) ids.resize(limit);
+  for (uint32_t id : ids) run.lists.items.push_back(khop_item{id, 0});
+  run.lists.close_level();
+  return run;
+}
+
+// An empty run: the window's entries and nothing reached.
+khop_run empty_run(uint32_t start, int min_hop, int max_hop, uint64_t n) {
+  khop_run run;
+  run.min_level = static_cast<uint32_t>(min_hop);
+  run.window = window_size(min_hop, max_hop, n);
+  run.lists.items.assign(1, khop_item{start, 0});
+  run.lists.close_level();
+  return run;
+}
+
+void write_lists(const khop_run& run, memdb::level_lists& out, uint64_t limit) {
+  out.clear();
+  out.grow_by(run.window);
+  std::vector<size_t> keep(run.window);
+  for (size_t k = 0; k < run.window; ++k) run.level_items(k, keep[k]);
+  // The cut: the deepest non-empty list loses what the total holds beyond the limit.
+  if (limit > 0 && run.reached() > limit) {
+    uint64_t over = run.reached() - limit;
+    for (size_t k = run.window; k-- > 0;)
+      if (keep[k] != 0) {
+        keep[k] -= static_cast<size_t>(std::min<uint64_t>(over, keep[k]));
+        break;
+      }
+  }
+  std::vector<uint32_t> ids;
+  for (size_t k = 0; k < run.window; ++k) {
+    size_t n = 0;
+    const khop_item* items = run.level_items(k, n);
+    if (keep[k] == 0) continue;
+    ids.resize(keep[k]);
+    for (size_t i = 0; i < keep[k]; ++i) ids[i] = items[i].node;
+    out[k].grow_by(ids.begin(), ids.end());
+  }
+}
+
+void write_maps(const khop_run& run, memdb::level_maps& out) {
+  out.clear();
+  out.grow_by(run.window);
+  for (size_t k = 0; k < run.window; ++k) {
+    size_t n = 0;
+    const khop_item* items = run.level_items(k, n);
+    auto& map = out[k];
+    for_range(n, [&](uint64_t lo, uint64_t hi) {
+      for (uint64_t i = lo; i < hi; ++i) map[run.lists.items[items[i].from].node].push_back(items[i].node);
+    });
+  }
+}
+
+void write_counts(const khop_run& run, count_list& out) {
+  out.clear();
+  out.grow_by(run.window, 0);
+  for (size_t k = 0; k < run.window; ++k) {
+    size_t n = 0;
+    run.level_items(k, n);
+    out[k] = n;
+  }
+}
+
+// The plain class's road to a run: the adjacency table must be attached; a start without any
+// entry reaches nothing; one-hop lists for directions 0 and 1 with max_hop 1.
+STATUS_ENUM plain_run(memdb::graph_data_interface2& g, uint32_t start, int min_hop, int max_hop, int dir,
+                      uint64_t limit, bool parents, khop_run& run, bool& one_hop) {
+  if (!g.get_adj_table()) return S_MEMORY_DATA_NOT_LOADED;
+  const adjacency_view_ref ref = adjacency_view_of(g);
+  const adjacency_view& v = *ref;
+  one_hop = false;
+  if (no_entries(v, start)) {
+    run = empty_run(start, min_hop, max_hop, g.get_node_id_size());
+  } else if (plain_one_hop(v, start, dir, max_hop)) {
+    run = one_hop_run(v, start, dir, limit);
+    one_hop = true;
+  } else {
+    run = run_khop(g, v, start, min_hop, max_hop, dir, nullptr, limit, parents);
+  }
+  return S_OK;
+}
+
+STATUS_ENUM plain_checks(memdb::graph_data_interface2* g, uint32_t start, int min_hop, int max_hop) {
+  if (!g || !live_start(*g, start)) return S_NODE_NOT_EXIST;
+  if (bad_window(min_hop, max_hop)) return S_INVALID_PARAMETER;
+  return S_OK;
+}
+
+STATUS_ENUM condition_checks(memdb::graph_data_interface2* g, filter::condition_filter_v2& f, uint32_t start,
+                             int min_hop, int max_hop, const std::string& condition) {
+  if (!g || !live_start(*g, start)) return S_INVALID_PARAMETER;
+  if (bad_window(min_hop, max_hop)) return S_INVALID_PARAMETER;
+  if (!f.sql_parser(condition)) return S_INVALID_PARAMETER;
+  return S_OK;
+}
+
+khop_run condition_run(memdb::graph_data_interface2& g, const filter::condition_filter_v2& f, uint32_t start,
+                       int min_hop, int max_hop, int dir, uint64_t limit, bool parents) {
+  const adjacency_view_ref ref = adjacency_view_of(g);
+  return run_khop(g, *ref, start, min_hop, max_hop, dir, &f, limit, parents);
+}
+
+}  // namespace
+
+// ---- neighbour ------------------------------------------------------------------------------
+
+STATUS_ENUM neighbour::query_neighbour(uint32_t start, int min_hop, int max_hop, SearchDirectionType direction,
+                                       memdb::level_maps& out) {
+  out.clear();
+  if (STATUS_ENUM s = plain_checks(graph_, start, min_hop, max_hop)) return s;
+  khop_run run;
+  bool one_hop = false;
+  if (STATUS_ENUM s = plain_run(*graph_, start, min_hop, max_hop, direction, 0, true, run, one_hop)) return s;
+  write_maps(run, out);
+  // The one-hop list sits under the start node, also when it is empty.
+  if (one_hop) out[0][start];
+  return S_OK;
+}
+
+STATUS_ENUM neighbour::query_simple_neighbour(uint32_t start, int min_hop, int max_hop, SearchDirectionType direction,
+                                              memdb::level_lists& out) {
+  out.clear();
+  if (STATUS_ENUM s = plain_checks(graph_, start, min_hop, max_hop)) return s;
+  khop_run run;
+  bool one_hop = false;
+  if (STATUS_ENUM s = plain_run(*graph_, start, min_hop, max_hop, direction, 0, false, run, one_hop)) return s;
+  write_lists(run, out, 0);
+  return S_OK;
+}
+
+STATUS_ENUM neighbour::query_simple_neighbour_limit(uint32_t start, int min_hop, int max_hop,
+                                                    SearchDirectionType direction, int limit,
+                                                    memdb::level_lists& out) {
+  out.clear();
+  if (STATUS_ENUM s = plain_checks(graph_, start, min_hop, max_hop)) return s;
+  const uint64_t cap = limit < 1 ? 0 : static_cast<uint64_t>(limit);
+  khop_run run;
+  bool one_hop = false;
+  if (STATUS_ENUM s = plain_run(*graph_, start, min_hop, max_hop, direction, cap, false, run, one_hop)) return s;
+  write_lists(run, out, cap);
+  return S_OK;
+}
+
+STATUS_ENUM neighbour::query_neighbour_count(uint32_t start, int min_hop, int max_hop, SearchDirectionType direction,
+                                             count_list& out) {
+  out.clear();
+  if (STATUS_ENUM s = plain_checks(graph_, start, min_hop, max_hop)) return s;
+  khop_run run;
+  bool one_hop = false;
+  if (STATUS_ENUM s = plain_run(*graph_, start, min_hop, max_hop, direction, 0, false, run, one_hop)) return s;
+  write_counts(run, out);
+  return S_OK;
+}
+
+// ---- neighbour_condition --------------------------------------------------------------------
+
+neighbour_condition::neighbour_condition(memdb::graph_data_interface2* graph)
+    : graph_(graph), filter_(std::make_unique<filter::condition_filter_v2>(graph)) {}
+
+neighbour_condition::~neighbour_condition() = default;
+
+STATUS_ENUM neighbour_condition::query_neighbour(uint32_t start, int min_hop, int max_hop,
+                                                 SearchDirectionType direction, const std::string& condition,
+                                                 memdb::level_maps& out) {
+  out.clear();
+  if (STATUS_ENUM s = condition_checks(graph_, *filter_, start, min_hop, max_hop, condition)) return s;
+  write_maps(condition_run(*graph_, *filter_, start, min_hop, max_hop, direction, 0, true), out);
+  return S_OK;
+}
+
+STATUS_ENUM neighbour_condition::query_simple_neighbour(uint32_t start, int min_hop, int max_hop,
+                                                        SearchDirectionType direction, const std::string& condition,
+                                                        memdb::level_lists& out) {
+  out.clear();
+  if (STATUS_ENUM s = condition_checks(graph_, *filter_, start, min_hop, max_hop, condition)) return s;
+  write_lists(condition_run(*graph_, *filter_, start, min_hop, max_hop, direction, 0, false), out, 0);
+  return S_OK;
+}
+
+STATUS_ENUM neighbour_condition::query_simple_neighbour_limit(uint32_t start, int min_hop, int max_hop,
+                                                              SearchDirectionType direction,
+                                                              const std::string& condition, int limit,
+                                                              memdb::level_lists& out) {
+  out.clear();
+  if (limit < 1) return S_INVALID_PARAMETER;
+  if (STATUS_ENUM s = condition_checks(graph_, *filter_, start, min_hop, max_hop, condition)) return s;
+  const uint64_t cap = static_cast<uint64_t>(limit);
+  write_lists(condition_run(*graph_, *filter_, start, min_hop, max_hop, direction, cap, false), out, cap);
+  return S_OK;
+}
+
+STATUS_ENUM neighbour_condition::query_neighbour_count(uint32_t start, int min_hop, int max_hop,
+                                                       SearchDirectionType direction, const std::string& condition,
+                                                       count_list& out) {
+  out.clear();
+  if (STATUS_ENUM s = condition_checks(graph_, *filter_, start, min_hop, max_hop, condition)) return s;
+  write_counts(condition_run(*graph_, *filter_, start, min_hop, max_hop, direction, 0, false), out);
+  return S_OK;
+}
+
+// ---- flattening -------------------------------------------------------------------------------
+
+void flatten_levels(const memdb::level_lists& levels, std::vector<uint32_t>& flat) {
+  flat.clear();
+  size_t total = 0;
+  for (const auto& l : levels) total += l.size();
+  flat.reserve(total);
+  for (const auto& l : levels) flat.insert(flat.end(), l.begin(), l.end());
+}
+
+}  // namespace vorn::graph::algorithms::neighbour

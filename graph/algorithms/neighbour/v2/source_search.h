@@ -1,0 +1,111 @@
+// source_search: the per-source searches of the common-neighbour and set-algebra queries, on
+// level_search, over the out- and in-relation tables of the compact view, with an optional
+// condition and optional blocked nodes (the other listed sources, which no search enters or
+// crosses; a source itself is always blocked).
+//
+//   tree_search  exclusive claims: a node is reached once, at its hop distance, and keeps the one
+//                entry that claimed it (its parent edge) and its parent's place in the items.
+//   dag_search   every entry from a node of level L to a node first reached at level L + 1 is
+//                kept (the edges of all shortest paths); the claiming one is marked `won`.
+// The condition is checked only for a candidate the search has not reached (tree_search) or may
+// still record (dag_search), on the candidate's record, the edge record as the expanding node's
+// row holds it, the expanding node and the candidate; a rejection is not remembered.
+//
+// Edges are given in their stored direction whichever side was walked: an out entry of u to w is
+// the edge {u, w}, an in entry of u from w the edge {w, u}.
+//
+// Thread-safety: one search per hop store; the view and the filter are only read.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "common/records/ids.h"
+#include "graph/algorithms/filter/v2/condition_filter_v2.h"
+#include "graph/algorithms/neighbour/v2/level_search.h"
+
+namespace vorn::graph::algorithms::neighbour {
+
+// The edge behind entry e of node u on one side, in its stored direction.
+inline edge_id edge_of(const adjacency_view& v, uint32_t u, adjacency_side side, uint64_t e) noexcept {
+  const uint32_t w = v.others(side)[e];
+  const uint16_t rel = v.rel_ids(side)[e];
+  const uint8_t type = v.edge_types(side)[e];
+  return side == side_out ? edge_id{u, w, rel, type} : edge_id{w, u, rel, type};
+}
+
+// The other end of a stored edge as seen from node at.
+inline uint32_t other_end(const edge_id& e, uint32_t at) noexcept { return e.start_id == at ? e.end_id : e.start_id; }
+
+struct tree_item {
+  uint32_t node = 0;
+  uint32_t from = 0;  // the parent's place in the items (the source: itself)
+  edge_id edge;       // the claiming edge (none for the source)
+};
+
+struct dag_item {
+  uint32_t node = 0;
+  uint32_t owner = 0;  // the node whose entry this is
+  edge_id edge;
+  bool won = false;  // this entry claimed the node
+};
+
+struct source_request {
+  uint32_t source = 0;
+  const std::vector<uint32_t>* blocked = nullptr;  // further nodes no search enters (may hold source)
+  uint32_t max_level = 0;
+  int direction = 2;
+  const filter::condition_filter_v2* filter = nullptr;
+};
+
+// Both searches expect hops to hold 0 everywhere; hops.reset() gives it back clean afterwards.
+void tree_search(const adjacency_view& v, const source_request& r, hop_store& hops, reach_lists<tree_item>& lists);
+void dag_search(const adjacency_view& v, const source_request& r, hop_store& hops, reach_lists<dag_item>& lists);
+
+// The nodes whose level lies in [lo, hi], ascending.
+template <class Item>
+std::vector<uint32_t> window_nodes(const reach_lists<Item>& lists, uint32_t lo, uint32_t hi, bool winners_only) {
+  std::vector<uint32_t> out;
+  for (size_t h = lo; h <= hi && h < lists.levels(); ++h)
+    for (size_t k = 0; k < lists.level_size(h); ++k) {
+      const Item& it = lists.level(h)[k];
+      if constexpr (requires { it.won; }) {
+        if (winners_only && !it.won) continue;
+      }
+      out.push_back(it.node);
+    }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Where each node sits in a search's items, for lookups after the search: sorted (node, place).
+class reach_index {
+ public:
+  template <class Item>
+  explicit reach_index(const reach_lists<Item>& lists) {
+    places_.reserve(lists.items.size());
+    for (size_t i = 0; i < lists.items.size(); ++i)
+      places_.push_back({lists.items[i].node, static_cast<uint32_t>(i)});
+    std::sort(places_.begin(), places_.end());
+  }
+  // The places of node v (a range of the sorted entries).
+  std::pair<const std::pair<uint32_t, uint32_t>*, const std::pair<uint32_t, uint32_t>*> find(uint32_t v) const {
+    const auto lo = std::lower_bound(places_.begin(), places_.end(), std::pair<uint32_t, uint32_t>{v, 0});
+    auto hi = lo;
+    while (hi != places_.end() && hi->first == v) ++hi;
+    return {places_.data() + (lo - places_.begin()), places_.data() + (hi - places_.begin())};
+  }
+
+ private:
+  std::vector<std::pair<uint32_t, uint32_t>> places_;
+};
+
+// The level of every item of a search, by place.
+template <class Item>
+std::vector<uint32_t> item_levels(const reach_lists<Item>& lists) {
+  std::vector<uint32_t> level(lists.items.size(), 0);
+  for (size_t h = 0; h < lists.levels(); ++h)
+    for (size_t i = lists.begin[h]; i < lists.begin[h + 1]; ++i) level[i] = static_cast<uint32_t>(h);
+  return level;
+}
+
+}  // namespace vorn::graph::algorithms::neighbour

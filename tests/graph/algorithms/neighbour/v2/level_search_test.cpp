@@ -1,0 +1,181 @@
+// The level search underneath the queries: its hop store, its levels against the serial verifier
+// (serial and parallel expansion, one worker and eight, with and without a condition), the window
+// arithmetic and the bit-reversed set order.
+#include <gtest/gtest.h>
+
+#include "graph/algorithms/filter/v2/condition_filter_v2.h"
+#include "graph/algorithms/graph_access.h"
+#include "graph/algorithms/neighbour/v2/khop.h"
+#include "tests/graph/algorithms/neighbour/v2/query_support.h"
+
+namespace vorn::test {
+namespace {
+
+using algorithms::neighbour::bit_reversed;
+using algorithms::neighbour::hop_store;
+using algorithms::neighbour::khop_item;
+using algorithms::neighbour::khop_levels_serial;
+using algorithms::neighbour::khop_request;
+using algorithms::neighbour::khop_search;
+using algorithms::neighbour::reach_lists;
+using algorithms::neighbour::reachable_max;
+using algorithms::neighbour::sort_bit_reversed;
+using algorithms::neighbour::window_size;
+
+TEST(HopStore, SparseUntilLargeThenDenseWithTheSameValues) {
+  hop_store h(100000);
+  EXPECT_FALSE(h.dense());
+  EXPECT_EQ(h.claim(7, 3), 0u) << "first claim wins";
+  EXPECT_EQ(h.claim(7, 4), 3u) << "second claim sees the first";
+  EXPECT_EQ(h.get(7), 3u);
+  EXPECT_EQ(h.exchange(7, 9), 3u);
+  EXPECT_EQ(h.get(8), 0u);
+  // A value set back to 0 can be claimed again.
+  h.set(7, 0);
+  EXPECT_EQ(h.claim(7, 5), 0u);
+  EXPECT_EQ(h.get(7), 5u);
+  // Enough entries turn the table dense; every value survives the move.
+  for (uint32_t v = 100; v < 100 + 40000; ++v) ASSERT_EQ(h.claim(v, v % 7 + 1), 0u);
+  EXPECT_TRUE(h.dense());
+  EXPECT_EQ(h.get(7), 5u);
+  for (uint32_t v = 100; v < 100 + 40000; ++v) ASSERT_EQ(h.get(v), v % 7 + 1) << v;
+  h.reset();
+  for (uint32_t v : {7u, 100u, 101u, 40099u}) EXPECT_EQ(h.get(v), 0u) << v;
+}
+
+TEST(HopStore, ConcurrentClaimsHaveOneWinnerEach) {
+  hop_store h(4096 * 16);
+  h.prepare(true, 4096);
+  EXPECT_TRUE(h.dense()) << "many workers claim in the dense array";
+  std::atomic<int> wins{0};
+  tbb::parallel_for(0, 64, [&](int) {
+    for (uint32_t v = 0; v < 4096; ++v)
+      if (h.claim(v * 16, 1) == 0) wins.fetch_add(1);
+  });
+  EXPECT_EQ(wins.load(), 4096);
+  for (uint32_t v = 0; v < 4096; ++v) ASSERT_EQ(h.get(v * 16), 1u);
+  h.reset();
+  for (uint32_t v = 0; v < 4096 * 16; ++v) ASSERT_EQ(h.get(v), 0u) << "every claim of every worker cleared";
+}
+
+TEST(HopStore, BorrowedScratchComesBackZeroed) {
+  algo_graph t;
+  const ids_t id = random_graph(t, 300, 600, 3);
+  algorithms::graph_access g(t.g.get());
+  const auto view = g.view();
+  // Each round sets values sparse, then dense, on the array the round before gave back.
+  for (uint32_t round = 1; round <= 3; ++round) {
+    hop_store h(*view);
+    h.set(round, round);
+    h.make_dense();
+    EXPECT_TRUE(h.dense());
+    for (uint32_t v = 0; v < view->node_count(); ++v)
+      ASSERT_EQ(h.get(v), v == round ? round : 0u) << "round " << round << ", node " << v;
+    for (uint32_t v = 0; v < view->node_count(); v += 2) h.set(v, 7);
+    (void)h.claim(5, 9);  // the old value is not wanted: only that the claim is cleared again
+  }
+  // Taken twice at once: two arrays, both zero.
+  hop_store a(*view), b(*view);
+  a.make_dense();
+  b.make_dense();
+  a.set(1, 5);
+  EXPECT_EQ(b.get(1), 0u);
+}
+
+TEST(LevelSearch, WindowArithmeticNeverFollowsHugeHops) {
+  EXPECT_EQ(reachable_max(2147483647, 10), 10u);
+  EXPECT_EQ(reachable_max(3, 10), 3u);
+  EXPECT_EQ(window_size(1, 3, 10), 3u);
+  EXPECT_EQ(window_size(2, 2147483647, 10), 9u);
+  EXPECT_EQ(window_size(20, 2147483647, 10), 1u) << "one empty level when the window starts past every node";
+}
+
+TEST(LevelSearch, SetOrderIsAscendingBitReversedId) {
+  std::vector<uint32_t> ids{1, 2, 3, 4};
+  sort_bit_reversed(ids);
+  EXPECT_EQ(ids, (std::vector<uint32_t>{4, 2, 1, 3}));
+  ids = {1, 2, 3, 4, 5, 6};
+  sort_bit_reversed(ids);
+  EXPECT_EQ(ids, (std::vector<uint32_t>{4, 2, 6, 1, 5, 3}));
+  EXPECT_EQ(bit_reversed(1u), 0x80000000u);
+  EXPECT_EQ(bit_reversed(0x80000000u), 1u);
+}
+
+// The level of every node after khop_search, 0 when unreached, -1 for the start.
+std::vector<int32_t> levels_of(const reach_lists<khop_item>& lists, uint32_t n, uint32_t start) {
+  std::vector<int32_t> level(n, 0);
+  level[start] = -1;
+  for (size_t h = 1; h < lists.levels(); ++h)
+    for (size_t k = 0; k < lists.level_size(h); ++k) {
+      const uint32_t v = lists.level(h)[k].node;
+      EXPECT_EQ(level[v], 0) << "node " << v << " reported twice";
+      level[v] = static_cast<int32_t>(h);
+    }
+  return level;
+}
+
+TEST(LevelSearch, LevelsMatchTheSerialVerifierOnEveryRoad) {
+  for (uint32_t seed : {11u, 12u}) {
+    algo_graph t;
+    const ids_t id = random_graph(t, 300, 700, seed);
+    algorithms::graph_access g(t.g.get());
+    const auto view = g.view();
+    algorithms::filter::condition_filter_v2 cond(t.g.get());
+    ASSERT_TRUE(cond.sql_parser("edge.x = E"));
+    std::mt19937 rng(seed);
+    for (int dir : {0, 1, 2, 5}) {
+      using filter_ptr = const algorithms::filter::condition_filter_v2*;
+      for (filter_ptr f : {filter_ptr{nullptr}, filter_ptr{&cond}}) {
+        const uint32_t start = id[rng() % id.size()];
+        const std::vector<int32_t> want = khop_levels_serial(*view, start, 6, dir, f);
+        khop_request r;
+        r.start = start;
+        r.max_level = 6;
+        r.direction = dir;
+        r.filter = f;
+        const auto run = [&] {
+          hop_store hops(*view);
+          reach_lists<khop_item> lists;
+          khop_search(*view, r, hops, lists);
+          return levels_of(lists, view->node_count(), start);
+        };
+        EXPECT_EQ(run(), want) << "serial, dir " << dir;
+        parallel_everything par;
+        EXPECT_EQ(on_workers(1, run), want) << "one worker, dir " << dir;
+        EXPECT_EQ(on_workers(8, run), want) << "eight workers, dir " << dir;
+      }
+    }
+  }
+}
+
+TEST(LevelSearch, HubFrontierIsSplitByEntries) {
+  // One start with many neighbours, each with a tail: the first level is one node of high degree.
+  algo_graph t;
+  const ids_t id = t.nodes("A", 2001);
+  for (uint32_t i = 1; i <= 1000; ++i) {
+    t.edge("E", id[0], id[i]);
+    t.edge("E", id[i], id[1000 + i]);
+  }
+  algorithms::graph_access g(t.g.get());
+  const auto view = g.view();
+  parallel_everything par;
+  khop_request r;
+  r.start = id[0];
+  r.max_level = 3;
+  r.direction = 1;
+  hop_store hops(*view);
+  reach_lists<khop_item> lists;
+  on_workers(8, [&] { khop_search(*view, r, hops, lists); });
+  ASSERT_EQ(lists.levels(), 4u);
+  EXPECT_EQ(lists.level_size(3), 0u) << "the tails lead nowhere";
+  EXPECT_EQ(lists.level_size(1), 1000u);
+  EXPECT_EQ(lists.level_size(2), 1000u);
+  // Every level-2 node's parent is the level-1 node it hangs from.
+  for (size_t k = 0; k < lists.level_size(2); ++k) {
+    const khop_item& it = lists.level(2)[k];
+    EXPECT_EQ(it.node - id[1000], lists.items[it.from].node - id[0]);
+  }
+}
+
+}  // namespace
+}  // namespace vorn::test

@@ -1,0 +1,156 @@
+// The query facade's own steps: type-name tables by type id, the one-hop listing's names and
+// order, and the operations whose query classes are not built yet (4 "Unsupported.", after the
+// facade's own checks).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+#include "tests/graph/inmem-db/v2/store/graph_fixture.h"
+
+namespace vorn::test {
+namespace {
+
+class QueryFacadeTest : public graph_fixture {
+ protected:
+  void SetUp() override {
+    graph_fixture::SetUp();
+    a = node_type("a", {});
+    gap = node_type("gap", {});
+    b = node_type("b", {});
+    e1 = edge_type("e1", {});
+    e2 = edge_type("e2", {});
+    for (int i = 0; i < 4; ++i) ids.push_back(add_node(i == 3 ? b : a, {}));
+    add_edge(e1, ids[0], ids[1], {});
+    add_edge(e2, ids[0], ids[1], {});
+    add_edge(e1, ids[2], ids[0], {});
+    add_edge(e1, ids[1], ids[3], {});
+    // Dropping a type leaves a gap at its id.
+    ASSERT_EQ(st_->drop_node_type("gap", {}, {}), S_OK);
+  }
+  uint8_t a = 0, gap = 0, b = 0, e1 = 0, e2 = 0;
+  std::vector<uint32_t> ids;
+};
+
+TEST_F(QueryFacadeTest, TypeNameTablesAreRebuiltByTypeId) {
+  std::vector<std::string> nodes{"x", "y", "z", "w", "v"}, edges{"old"};
+  graph::memdb::edge_list e;
+  graph::memdb::node_list n;
+  ASSERT_EQ(g_->query_subgraph(ids[0], 1, 1, SearchOut, "", e, n, nodes, edges), S_OK);
+  std::vector<std::string> want_nodes(std::max(a, b) + 1u);
+  want_nodes[a] = "a";
+  want_nodes[b] = "b";
+  EXPECT_EQ(nodes, want_nodes) << "cleared, then filled by id; the dropped type's id is empty";
+  ASSERT_EQ(edges.size(), std::max(e1, e2) + 1u);
+  EXPECT_EQ(edges[e1], "e1");
+  EXPECT_EQ(edges[e2], "e2");
+  // The common-neighbour path query fills both tables first as well.
+  std::vector<std::string> nt{"junk"}, et{"junk"};
+  ASSERT_EQ(g_->query_common_neighbour({ids[0]}, 1, 1, SearchOut, "", n, e, nt, et), S_OK);
+  EXPECT_EQ(nt, want_nodes);
+  EXPECT_EQ(et, edges);
+  graph::memdb::level_maps maps;
+  ASSERT_EQ(g_->query_neighbour(ids[0], 1, 1, SearchOut, "", maps, nt), S_OK);
+  EXPECT_EQ(nt, want_nodes);
+}
+
+TEST_F(QueryFacadeTest, OneHopNamesComeFromTheTypeIdAndKeepRowOrder) {
+  graph::memdb::one_hop_str_map out;
+  ASSERT_EQ(g_->query_one_neighbour(ids[0], SearchBoth, out, nullptr, nullptr), S_OK);
+  ASSERT_EQ(out.count(ids[1]), 1u);
+  const auto& to1 = out[ids[1]];
+  ASSERT_EQ(to1.size(), 2u);
+  EXPECT_EQ(to1[0].type, "e1") << "row order: the e1 edge was added first";
+  EXPECT_EQ(to1[1].type, "e2");
+  EXPECT_EQ(out[ids[2]].size(), 1u);
+  EXPECT_EQ(out[ids[2]][0].start_id, ids[2]);
+  // A record whose type no schema holds has no name: an internal fault, the map left empty.
+  auto& rm = g_->rel_manager;
+  auto row = rm.rel_table.row(ids[0]);
+  row[1].bytes()[0] = 200;
+  ASSERT_EQ(g_->query_one_neighbour(ids[0], SearchOut, out, nullptr, nullptr), S_INTERNAL_SERVER_ERROR);
+  EXPECT_TRUE(out.empty());
+  // Filters still apply first: a record filtered out needs no name.
+  std::set<std::string> only{"e1"};
+  ASSERT_EQ(g_->query_one_neighbour(ids[0], SearchOut, out, &only, nullptr), S_OK);
+  EXPECT_EQ(out[ids[1]].size(), 1u);
+}
+
+TEST_F(QueryFacadeTest, LargeRowsAreListedLikeSmallOnes) {
+  // A hub with thousands of edges takes the workers' road; each neighbour's edges keep row order,
+  // out-row records before in-row records.
+  for (int i = 0; i < 5000; ++i) add_edge(i % 2 ? e1 : e2, ids[3], ids[i % 3], {});
+  graph::memdb::one_hop_str_map out;
+  ASSERT_EQ(g_->query_one_neighbour(ids[3], SearchBoth, out, nullptr, nullptr), S_OK);
+  std::map<uint32_t, std::vector<std::pair<uint16_t, std::string>>> want;
+  const auto name = [&](uint8_t t) { return t == e1 ? std::string("e1") : std::string("e2"); };
+  auto& rm = g_->rel_manager;
+  auto out_row = rm.rel_table.row(ids[3]);
+  for (size_t k = 0; k < out_row.size(); ++k)
+    want[out_row[k].other_id()].emplace_back(out_row[k].rel_id(), name(out_row[k].type_i));
+  auto in_row = rm.rel_rev_table.row(ids[3]);
+  for (size_t k = 0; k < in_row.size(); ++k)
+    want[in_row[k].other()].emplace_back(in_row[k].rel_id(), name(in_row[k].type_i));
+  ASSERT_EQ(out.size(), want.size());
+  for (const auto& [n, list] : out) {
+    std::vector<std::pair<uint16_t, std::string>> got;
+    for (const auto& e : list) got.emplace_back(e.rel_id, e.type);
+    EXPECT_EQ(got, want[n]) << "neighbour " << n;
+  }
+}
+
+TEST_F(QueryFacadeTest, OperationsOfLaterQueryClassesAnswerUnsupported) {
+  graph::memdb::path_list paths;
+  graph::memdb::node_list nodes;
+  graph::memdb::edge_list edges;
+  graph::memdb::one_hop_map hops;
+  std::vector<std::string> nt, et;
+  std::set<std::string> none;
+  std::vector<std::vector<edge_id>> vpaths;
+  std::vector<edge_id> path;
+  std::vector<uint32_t> targets;
+  std::vector<double> dist;
+  uint64_t count = 0;
+  std::vector<std::string> keys;
+  std::vector<long long> counts;
+  const graph::memdb::graph_data_interface2::prop_row row;
+  using call = std::function<STATUS_ENUM()>;
+  const uint32_t s = ids[0], t = ids[1];
+  const std::vector<std::pair<const char*, call>> calls = {
+      {"query_path kind 1", [&] { return g_->query_path(s, t, 1, 2, SearchOut, "", 1, 1, paths, nodes, nt, et); }},
+      {"query_path kind 3", [&] { return g_->query_path(s, t, 1, 2, SearchOut, "", 1, 3, paths, nodes); }},
+      {"query_one_neighbour edge_id", [&] { return g_->query_one_neighbour(s, SearchOut, hops, nullptr, nullptr); }},
+      {"query_one_neighbour two nodes", [&] { return g_->query_one_neighbour(s, t, SearchOut, hops, nullptr, nullptr); }},
+      {"query_path cypher", [&] { return g_->query_path(s, 1, 2, 0, SearchOut, "", "", nodes, paths); }},
+      {"query_path cypher ends", [&] { return g_->query_path(s, 1, 2, 0, SearchOut, "", "", &nodes); }},
+      {"query_path cypher types", [&] { return g_->query_path(s, 1, 2, 0, SearchOut, none, none, &nodes, &paths); }},
+      {"query_path_count", [&] { return g_->query_path_count(s, 1, 2, SearchOut, "", "", count); }},
+      {"query_simple_path", [&] { return g_->query_simple_path(s, t, 2, SearchOut, "", 1, paths); }},
+      {"query_full_path", [&] { return g_->query_full_path(s, t, 1, 2, SearchOut, "", 1, DistinctNode, false, paths); }},
+      {"query_full_path_for_cypher",
+       [&] { return g_->query_full_path_for_cypher(s, t, 1, 2, SearchOut, none, none, 1, DistinctNode, true, paths); }},
+      {"query_full_path sets",
+       [&] { return g_->query_full_path(std::set<uint32_t>{s}, std::set<uint32_t>{t}, 1, 2, SearchOut, "", 1, DistinctNone, paths); }},
+      {"query_full_path_with_mem_statistic",
+       [&] { return g_->query_full_path_with_mem_statistic(s, t, 2, SearchOut, "", 1, DistinctEdge, false, paths); }},
+      {"query_shortest_path", [&] { return g_->query_shortest_path(s, t, 2, SearchOut, "", vpaths, 4, nt, et); }},
+      {"query_shortest_path types", [&] { return g_->query_shortest_path(s, t, 2, SearchOut, none, none, path); }},
+      {"query_dijkstra", [&] { return g_->query_dijkstra("e1", "w", s, targets, SearchOut, vpaths, dist, nt, et); }},
+      {"query_neighbour_with_filter",
+       [&] { return g_->query_neighbour_with_filter("a", row, 1, 2, SearchOut, "e1", row, "a", row, paths, nodes, nodes); }},
+      {"query_neighbour_with_edge_filter",
+       [&] { return g_->query_neighbour_with_edge_filter("a", row, "e1", true, "a", row, SearchOut, edges); }},
+      {"count_neighbour_with_prop_filter",
+       [&] { return g_->count_neighbour_with_prop_filter("a", row, "e1", row, "a", "p", SearchOut, 1, 2, keys, counts); }},
+      {"query_neighbour_with_multi_edge_filter",
+       [&] { return g_->query_neighbour_with_multi_edge_filter("a", row, {"e1"}, "a", row, SearchOut, edges); }},
+      {"count_one_neighbour_relations_top_k",
+       [&] { return g_->count_one_neighbour_relations_top_k("a", none, none, SearchOut, "p", 1, false, keys, counts); }},
+  };
+  for (const auto& [name, c] : calls) EXPECT_EQ(c(), S_UNSUPPORTED) << name;
+  // The path kind is the facade's own check.
+  for (int kind : {0, 4}) EXPECT_EQ(g_->query_path(s, t, 1, 2, SearchOut, "", 1, kind, paths, nodes), S_INVALID_PARAMETER);
+}
+
+}  // namespace
+}  // namespace vorn::test
