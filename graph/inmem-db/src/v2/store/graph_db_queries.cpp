@@ -2,6 +2,10 @@
 // Operations not yet built here answer 4 "Unsupported." and change nothing.
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 
+// The two analytics rows of this facade (top-k relation counts, property clusters).
+#include "graph/algorithms/community/prop_cluster.h"
+#include "graph/algorithms/neighbour/v2/count_one_neighbour_relations_top_k.h"
+
 namespace vorn::graph::memdb::v2 {
 
 STATUS_ENUM graph_db::query_neighbour(uint32_t start, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, level_maps& levels, std::vector<std::string>& node_type_names) {
@@ -185,7 +189,9 @@ STATUS_ENUM graph_db::query_dijkstra(const std::string& edge_type, const std::st
 }
 
 STATUS_ENUM graph_db::query_prop_cluster( const std::vector<int>& nodes, const std::vector<edge_id_adj>& edges, const std::map<std::string, std::string>& property_per_type, std::unordered_map<uint8_t, tbb::concurrent_unordered_map<std::string, tbb::concurrent_vector<int>>>& clusters, tbb::concurrent_unordered_map<int, std::unordered_map<uint8_t, std::string>>& node_values, std::vector<tbb::concurrent_unordered_map<int, uint64_t>>& counts, std::unordered_map<uint8_t, std::string>& properties) {
-  return S_UNSUPPORTED;
+  // Property clusters: the status as the query returns it, without a log of its own.
+  return algorithms::community::prop_cluster(this).query(nodes, edges, property_per_type, clusters, node_values,
+                                                         counts, properties);
 }
 
 STATUS_ENUM graph_db::query_neighbour_with_filter(const std::string& start_type, const prop_row& start_props, int min_hop, int max_hop, SearchDirectionType dir, const std::string& edge_type, const prop_row& edge_props, const std::string& end_type, const prop_row& end_props, path_list& paths, node_list& nodes, node_list& nodes2) {
@@ -209,7 +215,10 @@ STATUS_ENUM graph_db::query_neighbour_with_multi_edge_filter(const std::string& 
 }
 
 STATUS_ENUM graph_db::count_one_neighbour_relations_top_k(const std::string& node_type, const std::set<std::string>& edge_types, const std::set<std::string>& neighbour_types, SearchDirectionType dir, const std::string& property, int k, bool flag, std::vector<std::string>& values, std::vector<long long>& counts) {
-  return S_UNSUPPORTED;
+  // Top-k relation counts: a failing status is logged before it is returned.
+  const STATUS_ENUM s = algorithms::neighbour::count_one_neighbour_relations_top_k(this).query(
+      node_type, edge_types, neighbour_types, dir, property, k, flag, values, counts);
+  return s == S_OK ? S_OK : log_status(s);
 }
 
 }  // namespace vorn::graph::memdb::v2
