@@ -12,7 +12,8 @@
 // kTileWords words (kTileWords * 64 sources), whose three matrices stay small enough for the caches;
 // a level pulls, for each node not yet reached by every still-active source, the OR of its
 // neighbours' frontier rows (a byte per node says whether its frontier row is non-zero), so no
-// atomic operation is needed.
+// atomic operation is needed. Pulling along a node's own row is the same as pushing along its
+// neighbours' rows because the adjacency table lists every edge at both ends.
 //
 // Batches: the count is at least the historical formula's (closeness_batch_formula: q = n / 64;
 // n >= 100,000,001 gives d = q, else d = trunc(q * (3n * 2^-30)); d + 1 batches of n / (d + 1)
