@@ -609,7 +609,7 @@ void summary() {
   row("pagerank_" + a, "pagerank_tbb_" + a);
   row("pagerank_serial_1", "");
   row("pagerank_tbb_" + a, "");
-  double worst = 0;
+  double worst = g_pr.size() == g_pr_base.size() ? 0 : 1;
   for (size_t i = 0; i < g_pr.size() && i < g_pr_base.size(); ++i)
     worst = std::max(worst, std::fabs(static_cast<double>(g_pr[i]) - g_pr_base[i]) / std::max(1e-30f, g_pr_base[i]));
   std::printf("    largest relative difference to the baseline: %.2e\n", worst);
@@ -618,15 +618,17 @@ void summary() {
   row("wcc_afforest_1", "");
   row("wcc_afforest_" + a, "");
   row("wcc_bfs_serial", "");
-  std::printf("    labels %s the serial BFS labelling\n", g_wcc == g_wcc_base ? "equal" : "DIFFER FROM");
+  if (!g_wcc.empty()) std::printf("    labels %s the serial BFS labelling\n", g_wcc == g_wcc_base ? "equal" : "DIFFER FROM");
   row("scc", "scc_tarjan_serial");
   row("scc_tarjan_serial", "");
-  std::printf("    components %d (graph), %u (baseline)%s\n", g_scc_count, g_scc_base,
-              static_cast<uint32_t>(g_scc_count) == g_scc_base ? "" : "   MISMATCH");
+  if (r.count("scc") && r.count("scc_tarjan_serial"))
+    std::printf("    components %d (graph), %u (baseline)%s\n", g_scc_count, g_scc_base,
+                static_cast<uint32_t>(g_scc_count) == g_scc_base ? "" : "   MISMATCH");
   for (const uint32_t k : {2u, 16u, x.degeneracy}) {
     const std::string kk = std::to_string(k);
     row("kcore_" + kk + "_1", "kcore_bz_serial");
     row("kcore_" + kk + "_" + a, "kcore_bz_serial");
+    if (!g_kcore_size.count(k)) continue;
     const size_t want = static_cast<size_t>(std::count_if(x.core.begin(), x.core.end(), [&](uint32_t c) { return c >= k; }));
     std::printf("    k = %u: %zu nodes (graph), %zu (core numbers)%s\n", k, g_kcore_size[k], want,
                 g_kcore_size[k] == want ? "" : "   MISMATCH");
@@ -634,7 +636,8 @@ void summary() {
   row("kcore_bz_serial", "");
   for (const std::string& w2 : {std::string("1"), std::string("2"), a}) row("lpa_sync_" + w2, "lpa_sync_serial");
   row("lpa_sync_serial", "");
-  std::printf("    labels %s the serial baseline\n", g_lpa_sync == g_lpa_sync_base ? "equal" : "differ from");
+  if (!g_lpa_sync.empty())
+    std::printf("    labels %s the serial baseline\n", g_lpa_sync == g_lpa_sync_base ? "equal" : "differ from");
   for (const std::string& w2 : {std::string("1"), std::string("2"), a}) row("lpa_semi_" + w2, "lpa_semi_serial");
   row("lpa_semi_serial", "");
   if (r.count("betweenness_" + a)) {
