@@ -3,6 +3,7 @@
 #pragma once
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -109,6 +111,68 @@ inline void generate_tables(vorn::graph::memdb::v2::graph_db_rel_manager& rm, ui
   }
   rm.all_node_size = nodes;
   rm.all_edge_size = edges;
+}
+
+// An undirected Kronecker (R-MAT) graph as the GAP benchmark suite generates it: each edge picks one
+// quadrant of the adjacency matrix per bit of the id (A = 0.57, B = C = 0.19, D = 0.05), and the ids
+// are then relabelled by a fixed random permutation so that the high-degree nodes are not the small
+// ids. Ids of the power of two at or above n that fall outside [0, n) are redrawn. Each undirected
+// edge is kept once (as first drawn, start and end as drawn), self-loops and duplicates dropped.
+//   edges == 0: 16 n edges are drawn (GAP's degree 16) and whatever survives is kept, ascending by
+//               (smaller end, larger end);
+//   edges > 0:  edges are drawn until exactly that many distinct ones are held, in drawing order.
+struct kronecker_graph {
+  uint32_t n = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> edges;
+};
+
+inline kronecker_graph kronecker(uint32_t n, uint64_t edges, uint64_t seed = 27491095) {
+  kronecker_graph g;
+  g.n = n;
+  if (n < 2) return g;
+  uint32_t scale = 0;
+  while ((uint64_t{1} << scale) < n) ++scale;
+  const uint64_t side = uint64_t{1} << scale;
+  rng r{seed};
+  std::vector<uint32_t> perm(side);
+  for (uint64_t i = 0; i < side; ++i) perm[i] = static_cast<uint32_t>(i);
+  for (uint64_t i = side; i > 1; --i) std::swap(perm[i - 1], perm[r.next() % i]);
+  const auto draw = [&]() -> std::pair<uint32_t, uint32_t> {
+    for (;;) {
+      uint64_t u = 0, v = 0;
+      for (uint32_t bit = 0; bit < scale; ++bit) {
+        const double p = r.unit();
+        const uint64_t ub = p >= 0.57 + 0.19 ? 1 : 0;                        // C or D: lower half
+        const uint64_t vb = (p >= 0.57 && p < 0.57 + 0.19) || p >= 0.95 ? 1 : 0;  // B or D: right half
+        u = (u << 1) | ub;
+        v = (v << 1) | vb;
+      }
+      const uint32_t a = perm[u], b = perm[v];
+      if (a < n && b < n) return {a, b};
+    }
+  };
+  const auto key = [](uint32_t a, uint32_t b) { return (uint64_t{std::min(a, b)} << 32) | std::max(a, b); };
+  if (edges == 0) {
+    std::vector<uint64_t> keys;
+    keys.reserve(uint64_t{16} * n);
+    for (uint64_t k = 0; k < uint64_t{16} * n; ++k) {
+      const auto [a, b] = draw();
+      if (a != b) keys.push_back(key(a, b));
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    g.edges.reserve(keys.size());
+    for (const uint64_t k : keys) g.edges.emplace_back(static_cast<uint32_t>(k >> 32), static_cast<uint32_t>(k));
+    return g;
+  }
+  std::unordered_set<uint64_t> seen;
+  seen.reserve(edges * 2);
+  g.edges.reserve(edges);
+  while (g.edges.size() < edges) {
+    const auto [a, b] = draw();
+    if (a != b && seen.insert(key(a, b)).second) g.edges.emplace_back(a, b);
+  }
+  return g;
 }
 
 // Sets full from --full or VORN_BENCH_FULL=1, runs the registered benchmarks, then summary.

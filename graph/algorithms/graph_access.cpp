@@ -1,5 +1,10 @@
 #include "graph/algorithms/graph_access.h"
 
+#include <bit>
+#include <cmath>
+
+#include "bedrock/vorn_exception.h"
+#include "common/records/property_type.h"
 #include "graph/algorithms/filter/v2/memdb_utils.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 
@@ -9,6 +14,33 @@ const node_table& graph_access::nodes() const { return *graph_->get_all_node_i()
 const rel_table& graph_access::out_table() const { return *graph_->get_rel_table(); }
 const rel_table& graph_access::in_table() const { return *graph_->get_rel_rev_table(); }
 const std::vector<std::vector<uint32_t>>* graph_access::adj_table() const { return graph_->get_adj_table(); }
+
+const adj_rows& graph_access::adjacency_rows() const {
+  const adj_rows* rows = graph_->get_adj_table();
+  if (!rows || rows->size() < graph_->get_node_id_size())
+    throw vorn_exception(S_MEMORY_DATA_NOT_LOADED, std::string(status_message(S_MEMORY_DATA_NOT_LOADED)));
+  return *rows;
+}
+
+size_t graph_access::node_id_size() const { return graph_->get_node_id_size(); }
+
+double graph_access::edge_weight(const uint8_t* record, const entity_property_i& prop, uint32_t owner) const {
+  int64_t v = 0;
+  if (!edge_value(record, prop, owner, v)) return 0.0;
+  const double x = is_float_type(prop.type) ? std::bit_cast<double>(v) : static_cast<double>(v);
+  if (!(x >= 0.0) || !std::isfinite(x)) throw vorn_exception(S_INVALID_PARAMETER, "Weight should not be negative!");
+  return x;
+}
+
+STATUS_ENUM graph_access::node_values(uint32_t id, const std::vector<std::string>& names,
+                                      std::vector<std::string>& out) const {
+  return graph_->get_node_s(id, names, out);
+}
+
+STATUS_ENUM graph_access::node_type_names(std::vector<std::string>& out) const { return graph_->get_all_node_type(out); }
+STATUS_ENUM graph_access::edge_type_names(std::vector<std::string>& out) const { return graph_->get_all_edge_type(out); }
+
+std::vector<int>& graph_access::refresh_node_community() const { return *graph_->refresh_node_community(); }
 
 bool graph_access::edge_value(const uint8_t* record, const entity_property_i& prop, uint32_t owner,
                               int64_t& out) const {

@@ -8,13 +8,16 @@
 // records included.
 //
 // Errors: lookups return a STATUS_ENUM; view() throws vorn_exception S_OUT_OF_MEMORY (68) when the
-// allocation tracker refuses the view's memory; nothing else throws.
+// allocation tracker refuses the view's memory; adjacency_rows() throws S_MEMORY_DATA_NOT_LOADED
+// (97) for a detached or short adjacency table; edge_weight() throws S_INVALID_PARAMETER (7) for a
+// weight that is negative or not a finite number; nothing else throws.
 // Thread-safety: read-only; any number of workers may read at once while no writer runs.
 #pragma once
 #include <bitset>
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "common/records/schema.h"
 #include "common/records/status.h"
@@ -34,6 +37,24 @@ using memdb::v2::kernels::adjacency_view;
 using memdb::v2::kernels::adjacency_view_ref;
 using memdb::v2::kernels::side_in;
 using memdb::v2::kernels::side_out;
+
+// The graph's plain adjacency table: one row per node id, each row ascending by raw entry, an edge
+// u -> v held as v | 0x80000000 in u's row and (unless u = v) as u in v's row, each (neighbour,
+// direction) pair once. So a row's in-entries precede its out-entries.
+using adj_rows = std::vector<std::vector<uint32_t>>;
+constexpr uint32_t kOutFlag = 0x80000000u;
+constexpr uint32_t kIdMask = 0x7fffffffu;
+
+// Index of the first out-entry of a sorted row (the number of its in-entries).
+inline size_t first_out_entry(const std::vector<uint32_t>& row) noexcept {
+  size_t lo = 0, hi = row.size();
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    if (row[mid] & kOutFlag) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
 
 // The fields of one edge record, read from its address (the record layout is in rel_records.h).
 inline const vorn::global::rel_entity_ref& edge_rec(const uint8_t* rec) noexcept {
@@ -80,6 +101,12 @@ class graph_access {
   const rel_table& in_table() const;
   // The plain adjacency table, null while it is detached.
   const std::vector<std::vector<uint32_t>>* adj_table() const;
+  // The plain adjacency table for a whole-graph analytic, whose rows are its node ids: throws
+  // vorn_exception S_MEMORY_DATA_NOT_LOADED (97) "Memory data not loaded." when the table is detached
+  // or holds fewer rows than the graph has node ids (it was detached while the graph changed).
+  const adj_rows& adjacency_rows() const;
+  // Number of node ids, read without handing out the node table.
+  size_t node_id_size() const;
   // Number of node ids: node table records, deleted ones included.
   size_t node_count() const { return nodes().size(); }
   uint8_t node_type(size_t id) const { return vorn::global::load_type(nodes().record(id)); }
@@ -88,6 +115,20 @@ class graph_access {
   // form (integers by value, float32 and float64 as the bits of the double); false when the value
   // is missing or cannot be read.
   bool edge_value(const uint8_t* record, const entity_property_i& prop, uint32_t owner, int64_t& out) const;
+
+  // The weight of an edge record for the weighted analytics: integers by value, float32 and float64
+  // decoded from the bits the value reader hands out; an unreadable value weighs 0. A negative,
+  // NaN or infinite weight throws vorn_exception S_INVALID_PARAMETER "Weight should not be
+  // negative!".
+  double edge_weight(const uint8_t* record, const entity_property_i& prop, uint32_t owner) const;
+
+  // The texts of the named properties of a node (the graph's get_node_s by names).
+  STATUS_ENUM node_values(uint32_t id, const std::vector<std::string>& names, std::vector<std::string>& out) const;
+  // Every node (edge) type name of the graph, as the storage layer lists them.
+  STATUS_ENUM node_type_names(std::vector<std::string>& out) const;
+  STATUS_ENUM edge_type_names(std::vector<std::string>& out) const;
+  // The graph's node community cache, stamped with the current instance version, for refilling.
+  std::vector<int>& refresh_node_community() const;
 
   // Type schema by name; non-zero (and schema untouched) when the graph has no such type.
   STATUS_ENUM node_schema(const std::string& name, entity_schema_s& schema, bool keep_dirty) const;

@@ -3,13 +3,21 @@
 #include <limits>
 
 #include "bedrock/log.h"
+#include "graph/algorithms/centrality/BetCentrality.h"
+#include "graph/algorithms/centrality/CloCentrality.h"
+#include "graph/algorithms/centrality/pagerank.h"
 #include "graph/algorithms/colouring/greedy_graph_coloring.h"
 #include "graph/algorithms/community/local_clustering_coefficient.h"
 #include "graph/algorithms/community/louvain.h"
+#include "graph/algorithms/community/lpa_semi_sync.h"
+#include "graph/algorithms/community/lpa_sync.h"
+#include "graph/algorithms/community/scc.h"
 #include "graph/algorithms/community/slpa.h"
 #include "graph/algorithms/community/triangle_count.h"
+#include "graph/algorithms/community/wcc.h"
 #include "graph/algorithms/graph_access.h"
 #include "graph/algorithms/neighbour/v2/total_neighbour.h"
+#include "graph/algorithms/path/k_core.h"
 #include "graph/algorithms/path/money_flow_temp.h"
 #include "graph/algorithms/path/random_walk_sub.h"
 #include "graph/algorithms/path/single_source_shortest_path_unweighted.h"
@@ -55,40 +63,89 @@ STATUS_ENUM graph_algorithm::louvain(const graph_ptr& graph, score_list<uint32_t
   return S_OK;
 }
 
-// ---- 1-9, 26: graph analytics, not yet available --------------------------------------------------
+// ---- 1-9, 26: graph analytics --------------------------------------------------------------------
+// Their own outcome is not a status: they answer 0 once run, and their failures are exceptions.
 
-STATUS_ENUM graph_algorithm::k_core(const graph_ptr& graph, tbb::concurrent_vector<uint32_t>&, unsigned int&) {
-  return graph ? S_UNSUPPORTED : S_DATABASE_NOT_LOADED;
+STATUS_ENUM graph_algorithm::k_core(const graph_ptr& graph, tbb::concurrent_vector<uint32_t>& nodes, unsigned int& k) {
+  if (!graph) return S_DATABASE_NOT_LOADED;
+  std::vector<uint32_t> core;
+  path::k_core(graph.get(), k, core);
+  fill(nodes, core);
+  return S_OK;
 }
-STATUS_ENUM graph_algorithm::scc(const graph_ptr& graph, score_list<uint32_t>&, int&) {
-  return graph ? S_UNSUPPORTED : S_DATABASE_NOT_LOADED;
+
+STATUS_ENUM graph_algorithm::scc(const graph_ptr& graph, score_list<uint32_t>& result, int& count) {
+  if (!graph) return S_DATABASE_NOT_LOADED;
+  std::vector<node_score<uint32_t>> components;
+  int c = 0;
+  community::scc().compute(graph.get(), components, c);
+  fill(result, components);
+  count = c;
+  return S_OK;
 }
-STATUS_ENUM graph_algorithm::wcc(const graph_ptr& graph, score_list<uint32_t>&, int&) {
-  return graph ? S_UNSUPPORTED : S_DATABASE_NOT_LOADED;
+
+STATUS_ENUM graph_algorithm::wcc(const graph_ptr& graph, score_list<uint32_t>& result, int& count) {
+  if (!graph) return S_DATABASE_NOT_LOADED;
+  std::vector<node_score<uint32_t>> labels;
+  int c = 0;
+  community::wcc().compute_v2(graph.get(), labels, c);
+  fill(result, labels);
+  count = c;
+  return S_OK;
 }
-STATUS_ENUM graph_algorithm::CloCentrality(const graph_ptr& graph, score_list<float>&, bool, uint32_t) {
-  return graph ? S_UNSUPPORTED : S_DATABASE_NOT_LOADED;
+
+STATUS_ENUM graph_algorithm::CloCentrality(const graph_ptr& graph, score_list<float>& result, bool flag,
+                                           uint32_t limit) {
+  if (!graph) return S_DATABASE_NOT_LOADED;
+  std::vector<node_score<float>> scores;
+  centrality::CloCentrality().compute_v2(graph.get(), scores, flag, limit, 1);
+  fill(result, scores);
+  return S_OK;
 }
-STATUS_ENUM graph_algorithm::BetCentrality(const graph_ptr& graph, std::vector<node_score<int64_t>>&,
-                                           SearchDirectionType, uint32_t) {
-  return graph ? S_UNSUPPORTED : S_DATABASE_NOT_LOADED;
+
+STATUS_ENUM graph_algorithm::BetCentrality(const graph_ptr& graph, std::vector<node_score<int64_t>>& result,
+                                           SearchDirectionType direction, uint32_t limit) {
+  if (!graph) return S_DATABASE_NOT_LOADED;
+  centrality::BetCentrality().compute_v2(graph.get(), result, direction, limit);
+  return S_OK;
 }
-STATUS_ENUM graph_algorithm::pagerank(const graph_ptr& graph, std::vector<node_score<float>>&, float, uint32_t, float,
-                                      float, const std::string&, const std::string&, bool) {
-  return graph ? S_UNSUPPORTED : S_DATABASE_NOT_LOADED;
+
+STATUS_ENUM graph_algorithm::pagerank(const graph_ptr& graph, std::vector<node_score<float>>& result, float damping,
+                                      uint32_t max_iter, float tolerance, float initial, const std::string& edge_type,
+                                      const std::string& weight_property, bool both_directions) {
+  if (!graph) return S_DATABASE_NOT_LOADED;
+  centrality::pagerank().compute(graph.get(), result, damping, max_iter, tolerance, initial, edge_type,
+                                 weight_property, both_directions);
+  return S_OK;
 }
-STATUS_ENUM graph_algorithm::pagerank_top_k(const graph_ptr& graph, std::vector<node_score<float>>&, float, uint32_t,
-                                            float, float, const std::string&, const std::string&, bool, uint32_t) {
-  return graph ? S_UNSUPPORTED : S_DATABASE_NOT_LOADED;
+
+STATUS_ENUM graph_algorithm::pagerank_top_k(const graph_ptr& graph, std::vector<node_score<float>>& result,
+                                            float damping, uint32_t max_iter, float tolerance, float initial,
+                                            const std::string& edge_type, const std::string& weight_property,
+                                            bool both_directions, uint32_t k) {
+  if (!graph) return S_DATABASE_NOT_LOADED;
+  centrality::pagerank().compute_top_k(graph.get(), result, damping, max_iter, tolerance, initial, edge_type,
+                                       weight_property, both_directions, k);
+  return S_OK;
 }
-STATUS_ENUM graph_algorithm::lpa_sync(const graph_ptr& graph, std::vector<node_score<uint32_t>>&, uint32_t) {
-  return graph ? S_UNSUPPORTED : S_DATABASE_NOT_LOADED;
+
+STATUS_ENUM graph_algorithm::lpa_sync(const graph_ptr& graph, std::vector<node_score<uint32_t>>& result,
+                                      uint32_t max_iter) {
+  if (!graph) return S_DATABASE_NOT_LOADED;
+  community::lpa_sync().compute(graph.get(), result, max_iter, 0.0f, 0.0f);
+  return S_OK;
 }
-STATUS_ENUM graph_algorithm::lpa(const graph_ptr& graph, std::vector<node_score<uint32_t>>&, uint32_t) {
-  return graph ? S_UNSUPPORTED : S_DATABASE_NOT_LOADED;
+
+STATUS_ENUM graph_algorithm::lpa(const graph_ptr& graph, std::vector<node_score<uint32_t>>& result, uint32_t max_iter) {
+  if (!graph) return S_DATABASE_NOT_LOADED;
+  community::lpa_semi_sync().compute(graph.get(), result, max_iter, 0.0f, 0.0f);
+  return S_OK;
 }
-STATUS_ENUM graph_algorithm::init_node_commumity(const graph_ptr& graph, double&) {
-  return graph ? S_UNSUPPORTED : S_DATABASE_NOT_LOADED;
+
+STATUS_ENUM graph_algorithm::init_node_commumity(const graph_ptr& graph, double& out) {
+  if (!graph) return S_DATABASE_NOT_LOADED;
+  community::wcc().compute_v3(graph.get(), out);
+  return S_OK;
 }
 
 // ---- 10: combined k-hop neighbourhood --------------------------------------------------------------

@@ -30,6 +30,19 @@
 //   subgraph     --form window|limit|seeds|list [--source n] [--nodes a,b,..] [--min N] [--max N]
 //                [--hops N] [--limit N] [--direction ..] [--condition ..]
 //                  {"status", "nodes": [..], "edges": [[s, e, type], ..]}
+// Whole-graph analytics; each answer also holds "ids": {node: node id} (deleted nodes included):
+//   pagerank     [--damping d] [--max-iter N] [--tolerance t] [--initial x] [--bidirection 0|1]
+//                [--weighted <edge type>] [--top-k k]
+//                  {"status", "scores": [[node, score], ..] in output order, "top": the k best}
+//   wcc, scc                                                  {"status", "count", "pairs": [[node, label], ..]}
+//   kcore        --k k                                        {"status", "nodes": [node, ..]}
+//   betweenness  [--direction 0|1|2] [--limit depth]          {"status", "scores": [[node, score], ..]}
+//   closeness    [--normalised 0|1] [--limit depth]           {"status", "scores": [[node, score], ..]}
+//   lpa          --mode sync|semi [--max-iter N]              {"status", "labels": [[node, label], ..],
+//                                                                "classes": [[node, ..], ..] (semi only)}
+//   topk         --node-type T [--edge-types ..] [--neighbour-types ..] [--direction 0|1|2] --k k
+//                [--descending 0|1]                            {"status", "rows": [[key text, count], ..]}
+// Any command takes --delete n,..: those nodes are removed after the import, before the command.
 // A status other than 0 comes with no further fields. Exit code 0 unless the graph cannot be built.
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +65,8 @@
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 #include "graph/inmem-db/src/v2/graph_importer_interface.h"
 #include "graph/inmem-db/src/v2/image/graph_db_loader.h"
+#include "graph/algorithms/graph_access.h"
+#include "graph/algorithms/message_passing/colour_classes.h"
 
 namespace fs = std::filesystem;
 using namespace vorn::graph;
@@ -203,6 +218,16 @@ class oracle_graph {
     auto it = ids_.find(name);
     if (it == ids_.end()) throw failure{"no node " + name};
     return it->second;
+  }
+  // {"name": id, ..} for every node named at import.
+  std::string ids_json() const {
+    std::string out = "{";
+    bool first = true;
+    for (const auto& [name, id] : ids_) {
+      out += std::string(first ? "" : ", ") + quoted(name) + ": " + std::to_string(id);
+      first = false;
+    }
+    return out + "}";
   }
   std::string edge_type(uint8_t t) const {
     auto it = edge_type_names_.find(t);
@@ -474,6 +499,122 @@ std::string run_subgraph(oracle_graph& og, const options& o) {
          ", \"edges\": " + edge_list_json(og, edges) + "}";
 }
 
+// ---- whole-graph analytics ---------------------------------------------------------------------
+
+std::string with_ids(const oracle_graph& og, STATUS_ENUM s, const std::string& fields) {
+  if (s != S_OK) return status_only(s);
+  return "{\"status\": 0, \"ids\": " + og.ids_json() + fields + "}";
+}
+
+template <class Scores>
+std::string score_pairs(const oracle_graph& og, const Scores& scores) {
+  std::string out = "[";
+  bool first = true;
+  for (const auto& r : scores) {
+    out += std::string(first ? "" : ", ") + "[" + og.name(r.id) + ", " + number(static_cast<double>(r.score)) + "]";
+    first = false;
+  }
+  return out + "]";
+}
+
+template <class Pairs>
+std::string label_pairs(const oracle_graph& og, const Pairs& pairs) {
+  std::string out = "[";
+  bool first = true;
+  for (const auto& r : pairs) {
+    out += std::string(first ? "" : ", ") + "[" + og.name(r.id) + ", " + og.name(r.score) + "]";
+    first = false;
+  }
+  return out + "]";
+}
+
+std::string run_pagerank(oracle_graph& og, const options& o) {
+  const float damping = std::stof(opt(o, "damping", "0.85"));
+  const uint32_t max_iter = static_cast<uint32_t>(std::stoul(opt(o, "max-iter", "20")));
+  const float tolerance = std::stof(opt(o, "tolerance", "0"));
+  const float initial = std::stof(opt(o, "initial", "1"));
+  const bool both = opt(o, "bidirection", "0") == "1";
+  const std::string weighted = opt(o, "weighted");
+  const std::string weight = weighted.empty() ? "" : "w";
+  std::vector<node_score<float>> scores, top;
+  auto* algo = og.g->get_algorithm_interface();
+  STATUS_ENUM s = algo->pagerank(og.g, scores, damping, max_iter, tolerance, initial, weighted, weight, both);
+  std::string fields = ", \"scores\": " + score_pairs(og, scores);
+  if (s == S_OK && o.count("top-k")) {
+    s = algo->pagerank_top_k(og.g, top, damping, max_iter, tolerance, initial, weighted, weight, both,
+                             static_cast<uint32_t>(std::stoul(opt(o, "top-k"))));
+    fields += ", \"top\": " + score_pairs(og, top);
+  }
+  return with_ids(og, s, fields);
+}
+
+std::string run_components(oracle_graph& og, bool strong) {
+  memdb::graph_algorithm_interface::score_list<uint32_t> pairs;
+  int count = 0;
+  auto* algo = og.g->get_algorithm_interface();
+  const STATUS_ENUM s = strong ? algo->scc(og.g, pairs, count) : algo->wcc(og.g, pairs, count);
+  return with_ids(og, s, ", \"count\": " + std::to_string(count) + ", \"pairs\": " + label_pairs(og, pairs));
+}
+
+std::string run_kcore(oracle_graph& og, const options& o) {
+  tbb::concurrent_vector<uint32_t> nodes;
+  unsigned int k = static_cast<unsigned int>(std::stoul(opt(o, "k", "2")));
+  const STATUS_ENUM s = og.g->get_algorithm_interface()->k_core(og.g, nodes, k);
+  std::string list = "[";
+  for (size_t i = 0; i < nodes.size(); ++i) list += std::string(i ? ", " : "") + og.name(nodes[i]);
+  return with_ids(og, s, ", \"nodes\": " + list + "]");
+}
+
+std::string run_betweenness(oracle_graph& og, const options& o) {
+  std::vector<node_score<int64_t>> scores;
+  const STATUS_ENUM s = og.g->get_algorithm_interface()->BetCentrality(
+      og.g, scores, static_cast<SearchDirectionType>(std::stoi(opt(o, "direction", "1"))),
+      static_cast<uint32_t>(std::stoul(opt(o, "limit", "4294967295"))));
+  return with_ids(og, s, ", \"scores\": " + score_pairs(og, scores));
+}
+
+std::string run_closeness(oracle_graph& og, const options& o) {
+  memdb::graph_algorithm_interface::score_list<float> scores;
+  const STATUS_ENUM s = og.g->get_algorithm_interface()->CloCentrality(
+      og.g, scores, opt(o, "normalised", "0") == "1", static_cast<uint32_t>(std::stoul(opt(o, "limit", "4294967295"))));
+  return with_ids(og, s, ", \"scores\": " + score_pairs(og, scores));
+}
+
+std::string run_lpa(oracle_graph& og, const options& o) {
+  const bool semi = opt(o, "mode", "sync") == "semi";
+  const uint32_t max_iter = static_cast<uint32_t>(std::stoul(opt(o, "max-iter", "10")));
+  std::vector<node_score<uint32_t>> labels;
+  auto* algo = og.g->get_algorithm_interface();
+  const STATUS_ENUM s = semi ? algo->lpa(og.g, labels, max_iter) : algo->lpa_sync(og.g, labels, max_iter);
+  std::string fields = ", \"labels\": " + label_pairs(og, labels);
+  if (s == S_OK && semi) {
+    // The colour classes the run used: the colouring depends on the adjacency table only.
+    std::vector<std::vector<uint32_t>> classes;
+    algorithms::message_passing::colour_classes(algorithms::graph_access(og.g.get()).adjacency_rows(), classes);
+    fields += ", \"classes\": [";
+    for (size_t c = 0; c < classes.size(); ++c) {
+      fields += c ? ", [" : "[";
+      for (size_t i = 0; i < classes[c].size(); ++i) fields += std::string(i ? ", " : "") + og.name(classes[c][i]);
+      fields += "]";
+    }
+    fields += "]";
+  }
+  return with_ids(og, s, fields);
+}
+
+std::string run_topk(oracle_graph& og, const options& o) {
+  std::vector<std::string> values;
+  std::vector<long long> counts;
+  const STATUS_ENUM s = og.g->count_one_neighbour_relations_top_k(
+      opt(o, "node-type"), type_set(o, "edge-types"), type_set(o, "neighbour-types"),
+      static_cast<SearchDirectionType>(std::stoi(opt(o, "direction", "1"))), "key", std::stoi(opt(o, "k", "10")),
+      opt(o, "descending", "1") == "1", values, counts);
+  std::string rows = ", \"rows\": [";
+  for (size_t i = 0; i < values.size() && i < counts.size(); ++i)
+    rows += std::string(i ? ", " : "") + "[" + ::quoted(values[i]) + ", " + std::to_string(counts[i]) + "]";
+  return with_ids(og, s, rows + "]");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -493,6 +634,8 @@ int main(int argc, char** argv) {
   }
   try {
     oracle_graph og(opt(o, "graph"));
+    for (const std::string& name : split(opt(o, "delete"), ','))
+      if (og.g->remove_node(og.id(name)) != S_OK) throw failure{"cannot remove " + name};
     std::string out;
     if (command == "louvain") out = run_louvain(og, o);
     else if (command == "triangles") out = run_triangles(og, o);
@@ -504,6 +647,14 @@ int main(int argc, char** argv) {
     else if (command == "levels") out = run_levels(og, o);
     else if (command == "sets") out = run_sets(og, o);
     else if (command == "subgraph") out = run_subgraph(og, o);
+    else if (command == "pagerank") out = run_pagerank(og, o);
+    else if (command == "wcc") out = run_components(og, false);
+    else if (command == "scc") out = run_components(og, true);
+    else if (command == "kcore") out = run_kcore(og, o);
+    else if (command == "betweenness") out = run_betweenness(og, o);
+    else if (command == "closeness") out = run_closeness(og, o);
+    else if (command == "lpa") out = run_lpa(og, o);
+    else if (command == "topk") out = run_topk(og, o);
     else {
       std::fprintf(stderr, "unknown command %s\n", command.c_str());
       return 2;

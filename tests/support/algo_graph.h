@@ -58,7 +58,8 @@ inline const char* kAlgoSchema = R"({
 
 class algo_graph {
  public:
-  algo_graph() {
+  // A graph of the schema above, or of another schema (its nodes need an int64 "k" for nodes()).
+  explicit algo_graph(const char* schema = kAlgoSchema) {
     conf::register_property_tables();
     conf_ = std::make_shared<conf::vorn_conf>();
     conf_->load_property_define();
@@ -66,7 +67,7 @@ class algo_graph {
     dbm_ = std::make_unique<memdb::db_manager>();
     EXPECT_TRUE(dbm_->init(conf_, storage::RW));
     graph_schema_s s;
-    EXPECT_EQ(memdb::v2::graph_db_loader::load_schema_from_json(kAlgoSchema, s), S_OK);
+    EXPECT_EQ(memdb::v2::graph_db_loader::load_schema_from_json(schema, s), S_OK);
     EXPECT_EQ(dbm_->create_graph(s), S_OK);
     g = dbm_->get_graph_v2(s.db_name, false);
   }

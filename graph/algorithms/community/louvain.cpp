@@ -20,16 +20,6 @@ namespace {
 
 constexpr const char* kSource = "graph/algorithms/community/louvain";
 
-// A weight as the loading step takes it: integers by value, floating types decoded from the bits
-// the value reader hands out; an unreadable value weighs 0.
-double weight_of(const graph_access& g, const uint8_t* record, const entity_property_i& prop, uint32_t owner) {
-  int64_t v = 0;
-  if (!g.edge_value(record, prop, owner, v)) return 0.0;
-  const double x = is_float_type(prop.type) ? std::bit_cast<double>(v) : static_cast<double>(v);
-  if (!(x >= 0.0) || !std::isfinite(x)) throw vorn_exception(S_INVALID_PARAMETER, "Weight should not be negative!");
-  return x;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -66,7 +56,7 @@ STATUS_ENUM louvain::compute(memdb::graph_data_interface2* graph, const std::str
     tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, 1024), [&](const tbb::blocked_range<uint32_t>& r) {
       for (uint32_t i = r.begin(); i != r.end(); ++i)
         for (uint64_t e = v.begin(side_out, i), end = v.end(side_out, i); e < end; ++e)
-          weights[e] = usable(e) && types[e] == schema.type_i ? weight_of(g, v.record(side_out, i, e), *prop, i) : 0.0;
+          weights[e] = usable(e) && types[e] == schema.type_i ? g.edge_weight(v.record(side_out, i, e), *prop, i) : 0.0;
     });
   }
   start(n, max_iter, thread_num, true);

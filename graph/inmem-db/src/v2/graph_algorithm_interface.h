@@ -52,7 +52,14 @@ class graph_algorithm_interface {
   virtual STATUS_ENUM louvain(const graph_ptr& graph, score_list<uint32_t>& result, int& count,
                               const std::string& edge_type, const std::string& weight_property, uint32_t max_iter,
                               uint32_t max_levels, uint32_t thread_num) = 0;
-  // 1-9: graph analytics (k-core, components, centralities, PageRank, label propagation).
+  // 1-9: graph analytics over the plain adjacency table (every row a node id, deleted ids
+  // included): the k-core's ids ascending; strong components as (node, root) pairs in the order the
+  // components finish, weak ones as (id, smallest id of its component) ascending, with the count;
+  // closeness (float) and betweenness (64-bit) per id ascending; PageRank per id ascending, or its k
+  // best, greatest first; synchronous and colour-batched label propagation per id ascending. Each
+  // replaces its output after a complete run and answers S_OK; a detached adjacency table throws
+  // vorn_exception S_MEMORY_DATA_NOT_LOADED (97), the centralities' time-out S_SERVER_TIMEOUT (23),
+  // PageRank's weight errors S_INVALID_PARAMETER (7).
   virtual STATUS_ENUM k_core(const graph_ptr& graph, tbb::concurrent_vector<uint32_t>& nodes, unsigned int& k) = 0;
   virtual STATUS_ENUM scc(const graph_ptr& graph, score_list<uint32_t>& result, int& count) = 0;
   virtual STATUS_ENUM wcc(const graph_ptr& graph, score_list<uint32_t>& result, int& count) = 0;
@@ -140,7 +147,8 @@ class graph_algorithm_interface {
                                            std::vector<uint32_t>& community_nodes,
                                            std::vector<edge_id_basic>& community_edges, int& count,
                                            uint32_t max_iter, uint32_t max_levels, uint32_t thread_num) = 0;
-  // 26: component id per node into the graph's node community cache.
+  // 26: the weak component label (smallest id) of every node id into the graph's node community
+  // cache; out = the size of the largest component.
   virtual STATUS_ENUM init_node_commumity(const graph_ptr& graph, double& out) = 0;
   // 27: true when the node's record is empty (deleted or never filled), the id lies beyond the node
   // table, or there is no graph.

@@ -141,28 +141,55 @@ TEST_F(FacadeGraph, EveryGraphHandsOutTheFacade) {
   EXPECT_EQ(t.g->get_algorithm_interface(), other.g->get_algorithm_interface());
 }
 
-TEST_F(FacadeGraph, AnalyticsSlotsAreUnsupportedForNow) {
-  t.build(3, {{0, 1}, {1, 2}});
+// The analytics slots forward to their algorithms: on the path a -> b -> c every slot answers S_OK
+// with the path's own result (the algorithms' own tests cover the rules in depth).
+TEST_F(FacadeGraph, AnalyticsSlotsForwardToTheAlgorithms) {
+  const std::vector<uint32_t> id = t.build(3, {{0, 1}, {1, 2}});
+  ASSERT_EQ(id.size(), 3u);
   I& f = t.algo();
   I::score_list<uint32_t> u32s;
   I::score_list<float> floats;
   std::vector<node_score<int64_t>> i64s;
   std::vector<node_score<float>> fvec;
   std::vector<node_score<uint32_t>> uvec;
-  tbb::concurrent_vector<uint32_t> ids;
+  tbb::concurrent_vector<uint32_t> nodes;
   int count = 0;
-  unsigned k = 1;
   double out = 0;
-  EXPECT_EQ(f.k_core(t.g, ids, k), S_UNSUPPORTED);
-  EXPECT_EQ(f.scc(t.g, u32s, count), S_UNSUPPORTED);
-  EXPECT_EQ(f.wcc(t.g, u32s, count), S_UNSUPPORTED);
-  EXPECT_EQ(f.CloCentrality(t.g, floats, true, 1), S_UNSUPPORTED);
-  EXPECT_EQ(f.BetCentrality(t.g, i64s, SearchBoth, 1), S_UNSUPPORTED);
-  EXPECT_EQ(f.pagerank(t.g, fvec, 0.85f, 10, 0.01f, 1.0f, "", "", false), S_UNSUPPORTED);
-  EXPECT_EQ(f.pagerank_top_k(t.g, fvec, 0.85f, 10, 0.01f, 1.0f, "", "", false, 1), S_UNSUPPORTED);
-  EXPECT_EQ(f.lpa_sync(t.g, uvec, 3), S_UNSUPPORTED);
-  EXPECT_EQ(f.lpa(t.g, uvec, 3), S_UNSUPPORTED);
-  EXPECT_EQ(f.init_node_commumity(t.g, out), S_UNSUPPORTED);
+
+  unsigned k = 1;
+  EXPECT_EQ(f.k_core(t.g, nodes, k), S_OK);
+  EXPECT_EQ(nodes.size(), 3u);
+  k = 2;
+  EXPECT_EQ(f.k_core(t.g, nodes, k), S_OK);
+  EXPECT_TRUE(nodes.empty()) << "the path peels away at k = 2";
+
+  EXPECT_EQ(f.scc(t.g, u32s, count), S_OK);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(f.wcc(t.g, u32s, count), S_OK);
+  EXPECT_EQ(count, 1);
+  ASSERT_EQ(u32s.size(), 3u);
+  for (const auto& r : u32s) EXPECT_EQ(r.score, id[0]);
+
+  EXPECT_EQ(f.BetCentrality(t.g, i64s, SearchBoth, 0xFFFFFFFFu), S_OK);
+  ASSERT_EQ(i64s.size(), 3u);
+  for (const auto& r : i64s) EXPECT_EQ(r.score, r.id == id[1] ? 1 : 0) << r.id;
+  EXPECT_EQ(f.CloCentrality(t.g, floats, false, 0xFFFFFFFFu), S_OK);
+  ASSERT_EQ(floats.size(), 3u);
+  for (const auto& r : floats) EXPECT_FLOAT_EQ(r.score, r.id == id[1] ? 1.0f : 2.0f / 3.0f) << r.id;
+
+  EXPECT_EQ(f.pagerank(t.g, fvec, 0.85f, 10, 0.0f, 1.0f, "", "", false), S_OK);
+  ASSERT_EQ(fvec.size(), 3u);
+  EXPECT_FLOAT_EQ(fvec[id[0]].score, 0.15f) << "nothing reaches the path's start";
+  EXPECT_EQ(f.pagerank_top_k(t.g, fvec, 0.85f, 10, 0.0f, 1.0f, "", "", false, 1), S_OK);
+  ASSERT_EQ(fvec.size(), 1u);
+  EXPECT_EQ(fvec[0].id, id[2]);
+
+  EXPECT_EQ(f.lpa_sync(t.g, uvec, 3), S_OK);
+  EXPECT_EQ(uvec.size(), 3u);
+  EXPECT_EQ(f.lpa(t.g, uvec, 3), S_OK);
+  EXPECT_EQ(uvec.size(), 3u);
+  EXPECT_EQ(f.init_node_commumity(t.g, out), S_OK);
+  EXPECT_EQ(out, 3.0);
 }
 
 TEST_F(FacadeGraph, NodeDirtiness) {

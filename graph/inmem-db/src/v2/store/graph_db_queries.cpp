@@ -16,6 +16,10 @@
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "graph/inmem-db/src/v2/store/graph_db_utils.h"
 
+// The two analytics rows of this facade (top-k relation counts, property clusters).
+#include "graph/algorithms/community/prop_cluster.h"
+#include "graph/algorithms/neighbour/v2/count_one_neighbour_relations_top_k.h"
+
 namespace vorn::graph::memdb::v2 {
 
 namespace nb = vorn::graph::algorithms::neighbour;
@@ -316,9 +320,11 @@ STATUS_ENUM graph_db::query_dijkstra(const std::string&, const std::string&, uin
   return S_UNSUPPORTED;
 }
 
-STATUS_ENUM graph_db::query_prop_cluster(const std::vector<int>&, const std::vector<edge_id_adj>&, const std::map<std::string, std::string>&, std::unordered_map<uint8_t, tbb::concurrent_unordered_map<std::string, tbb::concurrent_vector<int>>>&, tbb::concurrent_unordered_map<int, std::unordered_map<uint8_t, std::string>>&, std::vector<tbb::concurrent_unordered_map<int, uint64_t>>&, std::unordered_map<uint8_t, std::string>&) {
+STATUS_ENUM graph_db::query_prop_cluster(const std::vector<int>& nodes, const std::vector<edge_id_adj>& edges, const std::map<std::string, std::string>& property_per_type, std::unordered_map<uint8_t, tbb::concurrent_unordered_map<std::string, tbb::concurrent_vector<int>>>& clusters, tbb::concurrent_unordered_map<int, std::unordered_map<uint8_t, std::string>>& node_values, std::vector<tbb::concurrent_unordered_map<int, uint64_t>>& counts, std::unordered_map<uint8_t, std::string>& properties) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  // Property clusters: the status as the query returns it, without a log of its own.
+  return algorithms::community::prop_cluster(this).query(nodes, edges, property_per_type, clusters, node_values,
+                                                         counts, properties);
 }
 
 STATUS_ENUM graph_db::query_neighbour_with_filter(const std::string&, const prop_row&, int, int, SearchDirectionType, const std::string&, const prop_row&, const std::string&, const prop_row&, path_list&, node_list&, node_list&) {
@@ -346,9 +352,12 @@ STATUS_ENUM graph_db::query_neighbour_with_multi_edge_filter(const std::string&,
   return S_UNSUPPORTED;
 }
 
-STATUS_ENUM graph_db::count_one_neighbour_relations_top_k(const std::string&, const std::set<std::string>&, const std::set<std::string>&, SearchDirectionType, const std::string&, int, bool, std::vector<std::string>&, std::vector<long long>&) {
+STATUS_ENUM graph_db::count_one_neighbour_relations_top_k(const std::string& node_type, const std::set<std::string>& edge_types, const std::set<std::string>& neighbour_types, SearchDirectionType dir, const std::string& property, int k, bool flag, std::vector<std::string>& values, std::vector<long long>& counts) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  // Top-k relation counts: a failing status is logged before it is returned.
+  const STATUS_ENUM s = algorithms::neighbour::count_one_neighbour_relations_top_k(this).query(
+      node_type, edge_types, neighbour_types, dir, property, k, flag, values, counts);
+  return s == S_OK ? S_OK : log_status(s);
 }
 
 }  // namespace vorn::graph::memdb::v2

@@ -1,0 +1,676 @@
+// The whole-graph analytics through the algorithm interface, each against GAP-style baselines over a
+// std::vector CSR of the same edges, measured in the same run.
+//
+// Graph: an undirected Kronecker graph (bench_util.h: GAP's parameters, fixed seed), each edge
+// stored once as drawn (start -> end), no self-loops or duplicates, written straight into a graph's
+// record tables; the plain adjacency table is rebuilt from them before the clock starts. Sizes:
+// email-Enron's (36,692 nodes, 183,831 edges) by default; kron-20 (2^20 nodes, 16 * 2^20 edges
+// drawn, about 31M adjacency entries) with --full or VORN_BENCH_FULL=1, where betweenness and
+// closeness over all sources are left out.
+//
+// Each facade call is timed whole (vertex loading and output included), on 1 and on all workers:
+//   pagerank      20 updates, tolerance 0, bidirection true  vs a pull PageRank with the same
+//                 formula (serial and oneTBB);
+//   wcc           vs Afforest (oneTBB) and a serial BFS labelling;
+//   scc           vs a serial iterative Tarjan over the out-CSR;
+//   kcore_<k>     k = 2, 16 and the degeneracy vs Batagelj-Zaversnik peeling (serial);
+//   lpa_sync, lpa (colour batches), max_iter 10  vs a serial label propagation with the same rules
+//                 (synchronous; in place in id order);
+//   betweenness   (both directions) and closeness over all sources, Enron size only, vs a oneTBB
+//                 Brandes and a oneTBB per-source BFS.
+// The summary prints times, ratios to the baselines, and whether the answers agree.
+#include <benchmark/benchmark.h>
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/combinable.h>
+#include <oneapi/tbb/enumerable_thread_specific.h>
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/info.h>
+#include <oneapi/tbb/parallel_for.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "bench/bench_util.h"
+#include "graph/inmem-db/src/v2/graph_algorithm_interface.h"
+#include "graph/inmem-db/src/v2/store/graph_db.h"
+
+namespace {
+
+namespace vg = vorn::graph;
+using vg::memdb::v2::graph_db;
+using vorn::bench::results;
+using vorn::bench::timed;
+using csr_offsets = std::vector<uint64_t>;
+using csr_adj = std::vector<uint32_t>;
+
+bool g_full = false;
+
+// ---- baselines over a CSR --------------------------------------------------------------------
+
+namespace baseline {
+
+// x_v <- (1 - d) + d * sum of x_u / deg(u) over v's row, from x = 1, `iters` times (the engine's
+// formula with bidirection true).
+std::vector<float> pagerank(const csr_offsets& off, const csr_adj& adj, float d, int iters, bool parallel) {
+  const uint32_t n = static_cast<uint32_t>(off.size() - 1);
+  std::vector<float> x(n, 1.0f), contrib(n);
+  const auto each = [&](auto&& f) {
+    if (parallel) tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, 2048), [&](const auto& r) {
+        for (uint32_t v = r.begin(); v < r.end(); ++v) f(v);
+      });
+    else
+      for (uint32_t v = 0; v < n; ++v) f(v);
+  };
+  for (int it = 0; it < iters; ++it) {
+    each([&](uint32_t u) { contrib[u] = x[u] / static_cast<float>(off[u + 1] - off[u]); });
+    each([&](uint32_t v) {
+      float sum = 0;
+      for (uint64_t k = off[v]; k < off[v + 1]; ++k) sum += contrib[adj[k]];
+      x[v] = static_cast<float>((1.0 - static_cast<double>(d)) + static_cast<double>(d * sum));
+    });
+  }
+  return x;
+}
+
+// Afforest (GAP's cc.cc): link every node to its first two neighbours, sample the largest
+// intermediate component, link the remaining neighbours of the nodes outside it, compress.
+std::vector<uint32_t> afforest(const csr_offsets& off, const csr_adj& adj) {
+  const uint32_t n = static_cast<uint32_t>(off.size() - 1);
+  std::vector<std::atomic<uint32_t>> comp(n);
+  tbb::parallel_for(uint32_t{0}, n, [&](uint32_t i) { comp[i].store(i, std::memory_order_relaxed); });
+  const auto link = [&](uint32_t u, uint32_t v) {
+    uint32_t p1 = comp[u].load(std::memory_order_relaxed), p2 = comp[v].load(std::memory_order_relaxed);
+    while (p1 != p2) {
+      const uint32_t high = std::max(p1, p2), low = std::min(p1, p2);
+      uint32_t p_high = comp[high].load(std::memory_order_relaxed);
+      if (p_high == low) break;
+      if (p_high == high && comp[high].compare_exchange_strong(p_high, low)) break;
+      p1 = comp[comp[high].load(std::memory_order_relaxed)].load(std::memory_order_relaxed);
+      p2 = comp[low].load(std::memory_order_relaxed);
+    }
+  };
+  const auto compress = [&] {
+    tbb::parallel_for(uint32_t{0}, n, [&](uint32_t i) {
+      while (comp[i].load(std::memory_order_relaxed) != comp[comp[i].load(std::memory_order_relaxed)].load())
+        comp[i].store(comp[comp[i].load(std::memory_order_relaxed)].load(), std::memory_order_relaxed);
+    });
+  };
+  for (uint64_t r = 0; r < 2; ++r) {
+    tbb::parallel_for(uint32_t{0}, n, [&](uint32_t u) {
+      if (off[u] + r < off[u + 1]) link(u, adj[off[u] + r]);
+    });
+    compress();
+  }
+  vorn::bench::rng rg{7};
+  std::vector<uint32_t> count(n, 0);
+  uint32_t big = 0;
+  for (int s = 0; s < 1024 && n; ++s) {
+    const uint32_t c = comp[rg.next() % n].load();
+    if (++count[c] > count[big]) big = c;
+  }
+  tbb::parallel_for(uint32_t{0}, n, [&](uint32_t u) {
+    if (comp[u].load(std::memory_order_relaxed) == big) return;
+    for (uint64_t k = off[u] + std::min<uint64_t>(2, off[u + 1] - off[u]); k < off[u + 1]; ++k) link(u, adj[k]);
+  });
+  compress();
+  std::vector<uint32_t> out(n);
+  for (uint32_t i = 0; i < n; ++i) out[i] = comp[i].load();
+  return out;
+}
+
+// Serial breadth-first labelling: each unlabelled id in ascending order labels its component.
+std::vector<uint32_t> bfs_labels(const csr_offsets& off, const csr_adj& adj) {
+  const uint32_t n = static_cast<uint32_t>(off.size() - 1);
+  std::vector<uint32_t> label(n, UINT32_MAX), queue;
+  queue.reserve(n);
+  for (uint32_t s = 0; s < n; ++s) {
+    if (label[s] != UINT32_MAX) continue;
+    label[s] = s;
+    queue.assign(1, s);
+    for (size_t h = 0; h < queue.size(); ++h)
+      for (uint64_t k = off[queue[h]]; k < off[queue[h] + 1]; ++k)
+        if (label[adj[k]] == UINT32_MAX) {
+          label[adj[k]] = s;
+          queue.push_back(adj[k]);
+        }
+  }
+  return label;
+}
+
+// Iterative Tarjan over the out-CSR; returns the number of components.
+uint32_t tarjan(const csr_offsets& off, const csr_adj& adj) {
+  const uint32_t n = static_cast<uint32_t>(off.size() - 1);
+  std::vector<uint32_t> index(n, UINT32_MAX), low(n), stack;
+  std::vector<uint64_t> cursor(n);
+  std::vector<char> on(n, 0);
+  std::vector<uint32_t> work;
+  uint32_t counter = 0, comps = 0;
+  for (uint32_t r = 0; r < n; ++r) {
+    if (index[r] != UINT32_MAX) continue;
+    const auto enter = [&](uint32_t v) {
+      index[v] = low[v] = counter++;
+      cursor[v] = off[v];
+      stack.push_back(v);
+      on[v] = 1;
+      work.push_back(v);
+    };
+    enter(r);
+    while (!work.empty()) {
+      const uint32_t v = work.back();
+      if (cursor[v] < off[v + 1]) {
+        const uint32_t w = adj[cursor[v]++];
+        if (index[w] == UINT32_MAX) enter(w);
+        else if (on[w]) low[v] = std::min(low[v], index[w]);
+        continue;
+      }
+      work.pop_back();
+      if (!work.empty()) low[work.back()] = std::min(low[work.back()], low[v]);
+      if (low[v] == index[v]) {
+        ++comps;
+        uint32_t w;
+        do {
+          w = stack.back();
+          stack.pop_back();
+          on[w] = 0;
+        } while (w != v);
+      }
+    }
+  }
+  return comps;
+}
+
+// Batagelj-Zaversnik bucket peeling: the core number of every node.
+std::vector<uint32_t> core_numbers(const csr_offsets& off, const csr_adj& adj) {
+  const uint32_t n = static_cast<uint32_t>(off.size() - 1);
+  std::vector<uint32_t> deg(n), bin, pos(n), vert(n);
+  uint32_t md = 0;
+  for (uint32_t v = 0; v < n; ++v) md = std::max(md, deg[v] = static_cast<uint32_t>(off[v + 1] - off[v]));
+  bin.assign(size_t{md} + 1, 0);
+  for (uint32_t v = 0; v < n; ++v) ++bin[deg[v]];
+  for (uint32_t d = 0, start = 0; d <= md; ++d) {
+    const uint32_t c = bin[d];
+    bin[d] = start;
+    start += c;
+  }
+  for (uint32_t v = 0; v < n; ++v) vert[pos[v] = bin[deg[v]]++] = v;
+  for (uint32_t d = md; d > 0; --d) bin[d] = bin[d - 1];
+  if (!bin.empty()) bin[0] = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t v = vert[i];
+    for (uint64_t k = off[v]; k < off[v + 1]; ++k) {
+      const uint32_t u = adj[k];
+      if (deg[u] > deg[v]) {
+        const uint32_t du = deg[u], pu = pos[u], pw = bin[du], w = vert[pw];
+        if (u != w) {
+          pos[u] = pw;
+          vert[pu] = w;
+          pos[w] = pu;
+          vert[pw] = u;
+        }
+        ++bin[du];
+        --deg[u];
+      }
+    }
+  }
+  return deg;
+}
+
+uint32_t most_frequent(std::vector<uint32_t>& labels, uint32_t current) {
+  if (labels.empty()) return current;
+  std::sort(labels.begin(), labels.end());
+  uint32_t best = labels[0];
+  size_t best_count = 0;
+  for (size_t i = 0; i < labels.size();) {
+    size_t j = i + 1;
+    while (j < labels.size() && labels[j] == labels[i]) ++j;
+    if (j - i > best_count) {
+      best_count = j - i;
+      best = labels[i];
+    }
+    i = j;
+  }
+  return best;
+}
+
+// Serial label propagation: every id starts with its own label; an epoch gives each node the most
+// frequent label of its row (smallest on ties), from the previous epoch (synchronous) or as the
+// labels stand (in place, in id order); stops when no label or every label changed, or after
+// max_iter epochs of updates.
+std::vector<uint32_t> lpa(const csr_offsets& off, const csr_adj& adj, uint32_t max_iter, bool in_place) {
+  const uint32_t n = static_cast<uint32_t>(off.size() - 1);
+  std::vector<uint32_t> value(n), prev(n), labels;
+  std::iota(value.begin(), value.end(), 0u);
+  for (uint32_t e = 0; e < max_iter; ++e) {
+    prev = value;
+    const std::vector<uint32_t>& from = in_place ? value : prev;
+    size_t changed = 0;
+    for (uint32_t v = 0; v < n; ++v) {
+      labels.clear();
+      for (uint64_t k = off[v]; k < off[v + 1]; ++k) labels.push_back(from[adj[k]]);
+      value[v] = most_frequent(labels, value[v]);
+      changed += value[v] != prev[v];
+    }
+    if (changed == 0 || changed == n) break;
+  }
+  return value;
+}
+
+// Brandes over all sources in parallel (per-worker arrays); scores of the undirected graph, halved.
+std::vector<double> brandes(const csr_offsets& off, const csr_adj& adj) {
+  const uint32_t n = static_cast<uint32_t>(off.size() - 1);
+  struct arrays {
+    std::vector<int32_t> dist;
+    std::vector<double> sigma, delta, score;
+    std::vector<uint32_t> order;
+  };
+  tbb::enumerable_thread_specific<arrays> local([n] {
+    arrays a;
+    a.dist.assign(n, -1);
+    a.sigma.assign(n, 0);
+    a.delta.assign(n, 0);
+    a.score.assign(n, 0);
+    a.order.reserve(n);
+    return a;
+  });
+  tbb::parallel_for(uint32_t{0}, n, [&](uint32_t s) {
+    arrays& a = local.local();
+    a.order.assign(1, s);
+    a.dist[s] = 0;
+    a.sigma[s] = 1;
+    for (size_t h = 0; h < a.order.size(); ++h) {
+      const uint32_t v = a.order[h];
+      for (uint64_t k = off[v]; k < off[v + 1]; ++k) {
+        const uint32_t w = adj[k];
+        if (a.dist[w] < 0) {
+          a.dist[w] = a.dist[v] + 1;
+          a.order.push_back(w);
+        }
+        if (a.dist[w] == a.dist[v] + 1) a.sigma[w] += a.sigma[v];
+      }
+    }
+    for (size_t h = a.order.size(); h-- > 0;) {
+      const uint32_t w = a.order[h];
+      for (uint64_t k = off[w]; k < off[w + 1]; ++k) {
+        const uint32_t v = adj[k];
+        if (a.dist[v] == a.dist[w] - 1) a.delta[v] += a.sigma[v] / a.sigma[w] * (1 + a.delta[w]);
+      }
+      if (w != s) a.score[w] += a.delta[w];
+    }
+    for (const uint32_t v : a.order) {
+      a.dist[v] = -1;
+      a.sigma[v] = a.delta[v] = 0;
+    }
+  });
+  std::vector<double> out(n, 0);
+  for (const arrays& a : local)
+    for (uint32_t v = 0; v < n; ++v) out[v] += a.score[v] / 2;
+  return out;
+}
+
+// Closeness c / s of every node by one breadth-first search per source, sources in parallel.
+std::vector<float> closeness(const csr_offsets& off, const csr_adj& adj) {
+  const uint32_t n = static_cast<uint32_t>(off.size() - 1);
+  std::vector<float> out(n, 0);
+  struct arrays {
+    std::vector<int32_t> dist;
+    std::vector<uint32_t> order;
+  };
+  tbb::enumerable_thread_specific<arrays> local([n] {
+    arrays a;
+    a.dist.assign(n, -1);
+    a.order.reserve(n);
+    return a;
+  });
+  tbb::parallel_for(uint32_t{0}, n, [&](uint32_t s) {
+    arrays& a = local.local();
+    a.order.assign(1, s);
+    a.dist[s] = 0;
+    uint64_t sum = 0;
+    for (size_t h = 0; h < a.order.size(); ++h) {
+      const uint32_t v = a.order[h];
+      sum += static_cast<uint64_t>(a.dist[v]);
+      for (uint64_t k = off[v]; k < off[v + 1]; ++k)
+        if (a.dist[adj[k]] < 0) {
+          a.dist[adj[k]] = a.dist[v] + 1;
+          a.order.push_back(adj[k]);
+        }
+    }
+    const uint64_t c = a.order.size() - 1;
+    out[s] = c == 0 ? 0.0f : c == 1 ? 1.0f : static_cast<float>(c) / static_cast<float>(sum);
+    for (const uint32_t v : a.order) a.dist[v] = -1;
+  });
+  return out;
+}
+
+}  // namespace baseline
+
+// ---- the graph -------------------------------------------------------------------------------
+
+struct world {
+  vorn::bench::kronecker_graph kg;
+  uint32_t n = 0;
+  csr_offsets off, out_off;  // undirected CSR (every edge at both ends) and out-CSR (as stored)
+  csr_adj adj, out_adj;
+  std::filesystem::path dir;
+  vg::storage::storage_manager2* mgr = nullptr;
+  std::shared_ptr<graph_db> graph;
+  std::vector<uint32_t> core;  // the baseline's core numbers
+  uint32_t degeneracy = 0;
+
+  world() {
+    kg = g_full ? vorn::bench::kronecker(1u << 20, 0) : vorn::bench::kronecker(36692, 183831);
+    n = kg.n;
+    const auto build = [&](csr_offsets& o, csr_adj& a, bool both) {
+      o.assign(size_t{n} + 1, 0);
+      for (const auto& [s, e] : kg.edges) {
+        ++o[s + 1];
+        if (both) ++o[e + 1];
+      }
+      for (uint32_t i = 0; i < n; ++i) o[i + 1] += o[i];
+      a.resize(o[n]);
+      std::vector<uint64_t> fill(o.begin(), o.end() - 1);
+      for (const auto& [s, e] : kg.edges) {
+        a[fill[s]++] = e;
+        if (both) a[fill[e]++] = s;
+      }
+      for (uint32_t i = 0; i < n; ++i) std::sort(a.begin() + o[i], a.begin() + o[i + 1]);
+    };
+    build(off, adj, true);
+    build(out_off, out_adj, false);
+    core = baseline::core_numbers(off, adj);
+    for (const uint32_t c : core) degeneracy = std::max(degeneracy, c);
+    build_graph();
+  }
+  ~world() {
+    graph.reset();
+    delete mgr;
+    std::filesystem::remove_all(dir);
+  }
+
+  void build_graph() {
+    const char* tmp = std::getenv("TMPDIR");
+    dir = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / ("vorn-bench-analytics-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string d = dir.string();
+    mgr = vg::storage::get_storage_manager2(&d, vg::storage::RW);
+    vg::graph_info_s info;
+    info.node_slot_type = 8;
+    info.edge_slot_type = 8;
+    info.db_name = "bench";
+    graph = std::make_shared<graph_db>(info, mgr->get_storage("bench"), nullptr);
+    auto& rm = graph->rel_manager;
+    rm.all_node_i.resize(n);
+    for (uint32_t i = 0; i < n; ++i) rm.all_node_i.record(i)[0] = 0;
+    rm.rel_table.rows.resize(n);
+    rm.rel_rev_table.rows.resize(n);
+    const uint32_t w = rm.edge_width();
+    for (uint32_t i = 0; i < n; ++i) {
+      rm.rel_table.rows[i].reserve((out_off[i + 1] - out_off[i]) * w);
+      rm.rel_rev_table.rows[i].reserve((off[i + 1] - off[i] - (out_off[i + 1] - out_off[i])) * w);
+    }
+    for (size_t k = 0; k < kg.edges.size(); ++k)
+      rm.append_edge(kg.edges[k].first, kg.edges[k].second, 0, static_cast<uint16_t>(k & 0x7fff), nullptr);
+    rm.all_node_size = n;
+    rm.all_edge_size = kg.edges.size();
+    if (graph->rebuild_adj_table() != vg::S_OK) std::fprintf(stderr, "rebuilding the adjacency table failed\n");
+  }
+
+  vg::memdb::graph_algorithm_interface* algo() { return graph->get_algorithm_interface(); }
+  std::shared_ptr<vg::memdb::graph_data_interface2> gp() { return graph; }
+};
+
+world& w() {
+  static world instance;
+  return instance;
+}
+
+// What the summary compares.
+std::vector<float> g_pr, g_pr_base;
+std::vector<uint32_t> g_wcc, g_wcc_base, g_lpa_sync, g_lpa_sync_base, g_lpa, g_lpa_base;
+int g_scc_count = 0;
+uint32_t g_scc_base = 0;
+std::map<uint32_t, size_t> g_kcore_size;
+std::vector<int64_t> g_bet;
+std::vector<double> g_bet_base;
+std::vector<float> g_clo, g_clo_base;
+
+std::string with_workers(const std::string& name, int workers) { return name + "_" + std::to_string(workers); }
+
+// Runs body under at most `workers` workers (0: all).
+template <class Body>
+void on_workers(benchmark::State& state, const std::string& name, Body&& body) {
+  const int workers = static_cast<int>(state.range(0));
+  const int use = workers > 0 ? workers : tbb::info::default_concurrency();
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, use);
+  timed(state, with_workers(name, use), body);
+}
+
+void BM_pagerank(benchmark::State& state) {
+  world& x = w();
+  on_workers(state, "pagerank", [&] {
+    std::vector<vg::node_score<float>> out;
+    if (x.algo()->pagerank(x.gp(), out, 0.85f, 20, 0.0f, 1.0f, "", "", true) != vg::S_OK)
+      state.SkipWithError("pagerank failed");
+    g_pr.resize(out.size());
+    for (const auto& r : out) g_pr[r.id] = r.score;
+  });
+}
+void BM_pagerank_base(benchmark::State& state) {
+  world& x = w();
+  const bool parallel = state.range(0) != 1;
+  on_workers(state, parallel ? "pagerank_tbb" : "pagerank_serial",
+             [&] { g_pr_base = baseline::pagerank(x.off, x.adj, 0.85f, 20, parallel); });
+}
+
+void BM_wcc(benchmark::State& state) {
+  world& x = w();
+  on_workers(state, "wcc", [&] {
+    vg::memdb::graph_algorithm_interface::score_list<uint32_t> out;
+    int count = 0;
+    if (x.algo()->wcc(x.gp(), out, count) != vg::S_OK) state.SkipWithError("wcc failed");
+    g_wcc.resize(out.size());
+    for (const auto& r : out) g_wcc[r.id] = r.score;
+  });
+}
+void BM_wcc_afforest(benchmark::State& state) {
+  world& x = w();
+  on_workers(state, "wcc_afforest", [&] { g_wcc_base = baseline::afforest(x.off, x.adj); });
+}
+void BM_wcc_bfs(benchmark::State& state) {
+  world& x = w();
+  timed(state, "wcc_bfs_serial", [&] { g_wcc_base = baseline::bfs_labels(x.off, x.adj); });
+}
+
+void BM_scc(benchmark::State& state) {
+  world& x = w();
+  timed(state, "scc", [&] {
+    vg::memdb::graph_algorithm_interface::score_list<uint32_t> out;
+    if (x.algo()->scc(x.gp(), out, g_scc_count) != vg::S_OK) state.SkipWithError("scc failed");
+  });
+}
+void BM_scc_tarjan(benchmark::State& state) {
+  world& x = w();
+  timed(state, "scc_tarjan_serial", [&] { g_scc_base = baseline::tarjan(x.out_off, x.out_adj); });
+}
+
+uint32_t kcore_k(world& x, int64_t arg) { return arg < 0 ? x.degeneracy : static_cast<uint32_t>(arg); }
+
+void BM_kcore(benchmark::State& state) {
+  world& x = w();
+  const uint32_t k = kcore_k(x, state.range(1));
+  on_workers(state, "kcore_" + std::to_string(k), [&] {
+    tbb::concurrent_vector<uint32_t> out;
+    unsigned int kk = k;
+    if (x.algo()->k_core(x.gp(), out, kk) != vg::S_OK) state.SkipWithError("k-core failed");
+    g_kcore_size[k] = out.size();
+  });
+}
+void BM_kcore_bz(benchmark::State& state) {
+  world& x = w();
+  timed(state, "kcore_bz_serial", [&] { benchmark::DoNotOptimize(baseline::core_numbers(x.off, x.adj)); });
+}
+
+void BM_lpa_sync(benchmark::State& state) {
+  world& x = w();
+  on_workers(state, "lpa_sync", [&] {
+    std::vector<vg::node_score<uint32_t>> out;
+    if (x.algo()->lpa_sync(x.gp(), out, 10) != vg::S_OK) state.SkipWithError("lpa_sync failed");
+    g_lpa_sync.resize(out.size());
+    for (const auto& r : out) g_lpa_sync[r.id] = r.score;
+  });
+}
+void BM_lpa(benchmark::State& state) {
+  world& x = w();
+  on_workers(state, "lpa_semi", [&] {
+    std::vector<vg::node_score<uint32_t>> out;
+    if (x.algo()->lpa(x.gp(), out, 10) != vg::S_OK) state.SkipWithError("lpa failed");
+    g_lpa.resize(out.size());
+    for (const auto& r : out) g_lpa[r.id] = r.score;
+  });
+}
+void BM_lpa_serial(benchmark::State& state) {
+  world& x = w();
+  const bool in_place = state.range(0) == 1;
+  timed(state, in_place ? "lpa_semi_serial" : "lpa_sync_serial", [&] {
+    // The colour-batched run updates in epoch 0 as well, so max_iter 10 is 11 epochs of updates.
+    (in_place ? g_lpa_base : g_lpa_sync_base) = baseline::lpa(x.off, x.adj, in_place ? 11 : 10, in_place);
+  });
+}
+
+void BM_betweenness(benchmark::State& state) {
+  world& x = w();
+  on_workers(state, "betweenness", [&] {
+    std::vector<vg::node_score<int64_t>> out;
+    if (x.algo()->BetCentrality(x.gp(), out, vg::SearchBoth, 0xFFFFFFFFu) != vg::S_OK)
+      state.SkipWithError("betweenness failed");
+    g_bet.resize(out.size());
+    for (const auto& r : out) g_bet[r.id] = r.score;
+  });
+}
+void BM_betweenness_brandes(benchmark::State& state) {
+  world& x = w();
+  on_workers(state, "betweenness_brandes_tbb", [&] { g_bet_base = baseline::brandes(x.off, x.adj); });
+}
+void BM_closeness(benchmark::State& state) {
+  world& x = w();
+  on_workers(state, "closeness", [&] {
+    vg::memdb::graph_algorithm_interface::score_list<float> out;
+    if (x.algo()->CloCentrality(x.gp(), out, false, 0xFFFFFFFFu) != vg::S_OK)
+      state.SkipWithError("closeness failed");
+    g_clo.resize(out.size());
+    for (const auto& r : out) g_clo[r.id] = r.score;
+  });
+}
+void BM_closeness_bfs(benchmark::State& state) {
+  world& x = w();
+  on_workers(state, "closeness_bfs_tbb", [&] { g_clo_base = baseline::closeness(x.off, x.adj); });
+}
+
+#define VORN_TIMED(b) BENCHMARK(b)->UseManualTime()->Unit(benchmark::kMillisecond)
+VORN_TIMED(BM_pagerank)->Arg(1)->Arg(0)->Iterations(5);
+VORN_TIMED(BM_pagerank_base)->Arg(1)->Arg(0)->Iterations(5);
+VORN_TIMED(BM_wcc)->Arg(1)->Arg(0)->Iterations(5);
+VORN_TIMED(BM_wcc_afforest)->Arg(1)->Arg(0)->Iterations(5);
+VORN_TIMED(BM_wcc_bfs)->Iterations(5);
+VORN_TIMED(BM_scc)->Iterations(3);
+VORN_TIMED(BM_scc_tarjan)->Iterations(3);
+VORN_TIMED(BM_kcore)->Args({1, 2})->Args({0, 2})->Args({1, 16})->Args({0, 16})->Args({1, -1})->Args({0, -1})->Iterations(3);
+VORN_TIMED(BM_kcore_bz)->Iterations(3);
+VORN_TIMED(BM_lpa_sync)->Arg(1)->Arg(2)->Arg(0)->Iterations(3);
+VORN_TIMED(BM_lpa)->Arg(1)->Arg(2)->Arg(0)->Iterations(3);
+VORN_TIMED(BM_lpa_serial)->Arg(0)->Arg(1)->Iterations(3);
+
+void summary() {
+  world& x = w();
+  auto& r = results();
+  const int all = tbb::info::default_concurrency();
+  const auto ms = [&](const std::string& name) { return r.count(name) ? r[name] * 1e3 : 0.0; };
+  const auto row = [&](const std::string& name, const std::string& base) {
+    if (!r.count(name)) return;
+    std::printf("  %-28s %10.2f ms", name.c_str(), ms(name));
+    if (!base.empty() && r.count(base) && r[base] > 0)
+      std::printf("   %6.2fx %s", r[name] / r[base], base.c_str());
+    std::printf("\n");
+  };
+  const std::string a = std::to_string(all);
+  std::printf("\nKronecker graph: %u nodes, %zu edges, %zu adjacency entries, %d workers\n", x.n, x.kg.edges.size(),
+              x.adj.size(), all);
+  row("pagerank_1", "pagerank_serial_1");
+  row("pagerank_" + a, "pagerank_tbb_" + a);
+  row("pagerank_serial_1", "");
+  row("pagerank_tbb_" + a, "");
+  double worst = g_pr.size() == g_pr_base.size() ? 0 : 1;
+  for (size_t i = 0; i < g_pr.size() && i < g_pr_base.size(); ++i)
+    worst = std::max(worst, std::fabs(static_cast<double>(g_pr[i]) - g_pr_base[i]) / std::max(1e-30f, g_pr_base[i]));
+  std::printf("    largest relative difference to the baseline: %.2e\n", worst);
+  row("wcc_1", "wcc_bfs_serial");
+  row("wcc_" + a, "wcc_afforest_" + a);
+  row("wcc_afforest_1", "");
+  row("wcc_afforest_" + a, "");
+  row("wcc_bfs_serial", "");
+  if (!g_wcc.empty()) std::printf("    labels %s the serial BFS labelling\n", g_wcc == g_wcc_base ? "equal" : "DIFFER FROM");
+  row("scc", "scc_tarjan_serial");
+  row("scc_tarjan_serial", "");
+  if (r.count("scc") && r.count("scc_tarjan_serial"))
+    std::printf("    components %d (graph), %u (baseline)%s\n", g_scc_count, g_scc_base,
+                static_cast<uint32_t>(g_scc_count) == g_scc_base ? "" : "   MISMATCH");
+  for (const uint32_t k : {2u, 16u, x.degeneracy}) {
+    const std::string kk = std::to_string(k);
+    row("kcore_" + kk + "_1", "kcore_bz_serial");
+    row("kcore_" + kk + "_" + a, "kcore_bz_serial");
+    if (!g_kcore_size.count(k)) continue;
+    const size_t want = static_cast<size_t>(std::count_if(x.core.begin(), x.core.end(), [&](uint32_t c) { return c >= k; }));
+    std::printf("    k = %u: %zu nodes (graph), %zu (core numbers)%s\n", k, g_kcore_size[k], want,
+                g_kcore_size[k] == want ? "" : "   MISMATCH");
+  }
+  row("kcore_bz_serial", "");
+  for (const std::string& w2 : {std::string("1"), std::string("2"), a}) row("lpa_sync_" + w2, "lpa_sync_serial");
+  row("lpa_sync_serial", "");
+  if (!g_lpa_sync.empty())
+    std::printf("    labels %s the serial baseline\n", g_lpa_sync == g_lpa_sync_base ? "equal" : "differ from");
+  for (const std::string& w2 : {std::string("1"), std::string("2"), a}) row("lpa_semi_" + w2, "lpa_semi_serial");
+  row("lpa_semi_serial", "");
+  if (r.count("betweenness_" + a)) {
+    row("betweenness_" + a, "betweenness_brandes_tbb_" + a);
+    row("betweenness_brandes_tbb_" + a, "");
+    size_t differ = 0;
+    for (size_t i = 0; i < g_bet.size() && i < g_bet_base.size(); ++i)
+      differ += std::llabs(g_bet[i] - static_cast<int64_t>(std::floor(g_bet_base[i] + 1e-9))) > 0;
+    std::printf("    %zu scores differ from the truncated baseline\n", differ);
+    row("closeness_" + a, "closeness_bfs_tbb_" + a);
+    row("closeness_bfs_tbb_" + a, "");
+    double cw = 0;
+    for (size_t i = 0; i < g_clo.size() && i < g_clo_base.size(); ++i)
+      cw = std::max(cw, static_cast<double>(std::fabs(g_clo[i] - g_clo_base[i])));
+    std::printf("    largest closeness difference: %.2e\n", cw);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool full = false;
+  for (int i = 1; i < argc; ++i) full = full || std::strcmp(argv[i], "--full") == 0;
+  if (const char* f = std::getenv("VORN_BENCH_FULL"); f && *f == '1') full = true;
+  if (!full) {
+    // All sources of the centralities: Enron size only.
+    using bench_fn = void (*)(benchmark::State&);
+    const std::pair<const char*, bench_fn> centralities[] = {{"BM_betweenness", BM_betweenness},
+                                                             {"BM_betweenness_brandes", BM_betweenness_brandes},
+                                                             {"BM_closeness", BM_closeness},
+                                                             {"BM_closeness_bfs", BM_closeness_bfs}};
+    for (const auto& [name, fn] : centralities)
+      benchmark::RegisterBenchmark(name, fn)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+  }
+  return vorn::bench::run_benchmarks(argc, argv, g_full, summary);
+}

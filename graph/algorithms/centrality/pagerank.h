@@ -1,0 +1,85 @@
+// pagerank: PageRank scores of every node id (or the k best), as a vertex program on the
+// vertex-program engine (message_passing/).
+//
+// Variant: the engine's own, kept exactly. x_v <- (1 - d) + d * sum over the messages v receives,
+// with no division by the number of nodes; a node sends x / deg each superstep, deg being the
+// distinct out-neighbours in the adjacency table (a self-loop counted but never sent along) with
+// bidirection false, or the row length (a neighbour joined both ways counting 2) with true. Nodes
+// with nothing to send to lose their score rather than spreading it; isolated and deleted ids
+// settle at 1 - d. The sum is in float in ascending entry order, d * sum in float, 1 - d and the
+// addition in double, rounded to float. Epoch 0 only sends (init_value / deg), so max_iter is the
+// number of updates; the run stops after the first epoch whose float sum of |value - old_value|
+// (old_value 0 at the start, so epoch 0's sum is n * |init_value|) is below tolerance (tolerance
+// 0 never stops early), else after epoch max_iter.
+// Weighted (edge_type and weight_property given): a node sends its whole score, which each
+// receiver scales by its share of the sender's edge weights (message_passing/vertex.h); with unit
+// weights, no parallel edges, no self-loops and bidirection false this equals the unweighted run.
+//
+// The damping factor and the direction flag belong to the run (the driver object), so runs that
+// overlap in time never see each other's.
+//
+// compute fills scores with (i, score) for every id 0 .. n-1, deleted ids included, ascending.
+// compute_top_k gives the min(k, n) greatest scores, greatest first, equal scores by ascending id
+// (NaN scores rank last). Both replace the output only after a complete run.
+//
+// pagerank_serial is the verifier: the same rules, serial, over the adjacency rows; its scores are
+// bit-identical to compute's (any worker count).
+//
+// Errors: vorn_exception from the engine (coordinator.h): 7 "Get edge schema failed!", "Get edge
+// property failed!", "Weight should not be negative!"; 97 for a detached adjacency table.
+// Thread-safety: one object per call; the graph must not change meanwhile.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/records/ids.h"
+#include "graph/algorithms/graph_access.h"
+#include "graph/algorithms/message_passing/vertex.h"
+
+namespace vorn::graph::algorithms::centrality {
+
+// The parameters of one run, read by its vertices.
+struct pagerank_params {
+  float damping = 0.85f;
+  bool bidirection = false;
+  bool weighted = false;
+};
+
+class pagerank_vertex final : public message_passing::vertex<float, float> {
+ public:
+  void barrier_receive(uint64_t epoch) override;
+  const pagerank_params* params = nullptr;
+};
+
+class pagerank final : public message_passing::vertex_getter<float, float> {
+ public:
+  void compute(memdb::graph_data_interface2* graph, std::vector<node_score<float>>& scores, float damping,
+               uint32_t max_iter, float tolerance, float init_value, const std::string& edge_type,
+               const std::string& weight_property, bool bidirection);
+  void compute_top_k(memdb::graph_data_interface2* graph, std::vector<node_score<float>>& scores, float damping,
+                     uint32_t max_iter, float tolerance, float init_value, const std::string& edge_type,
+                     const std::string& weight_property, bool bidirection, uint32_t k);
+
+  void reserve_vertices(size_t n) override;
+  message_passing::vertex<float, float>* get_vertex(message_passing::messager_interface<float, float>& messager,
+                                                    float init_value, uint32_t id, uint32_t degree) override;
+
+ private:
+  // Runs the engine; scores[i] = the final score of id i.
+  void run(memdb::graph_data_interface2* graph, std::vector<float>& values, float damping, uint32_t max_iter,
+           float tolerance, float init_value, const std::string& edge_type, const std::string& weight_property,
+           bool bidirection);
+
+  pagerank_params params_;
+  message_passing::vertex_array<pagerank_vertex> vertices_;
+};
+
+// The first min(k, n) of (id, score) by score descending, ties by ascending id, NaN last.
+std::vector<node_score<float>> top_scores(const std::vector<float>& scores, uint32_t k);
+
+// The unweighted run, serially: scores[i] for every row id.
+std::vector<float> pagerank_serial(const adj_rows& rows, float damping, uint32_t max_iter, float tolerance,
+                                   float init_value, bool bidirection);
+
+}  // namespace vorn::graph::algorithms::centrality

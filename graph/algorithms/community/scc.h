@@ -1,0 +1,36 @@
+// scc: strongly connected components of the adjacency table, following out-entries only; every
+// row is a node (a deleted id is a component of its own) and self-loops add nothing.
+//
+// Variant and why: Tarjan's algorithm without recursion (a path of millions of nodes would exhaust
+// the stack), keeping a cursor per node on the search stack so that a node's row is scanned once in
+// all, not again from its start each time the search returns to it (which costs the sum of the
+// squared degrees on hubs). Roots are taken in ascending id order and out-neighbours are tried in
+// ascending id order, so the output is fixed: components in the order their roots finish, each
+// one's nodes in the order they leave the component stack (the most recently pushed first), each
+// node paired with its component's root, the node of the component the search reached first.
+//
+// scc_tarjan is the kernel: out receives (node, root) pairs in that order (replacing what it held),
+// the count of components is returned. scc_tarjan_rescan is the verifier: the plain form that
+// rescans a row from its start on every return, with the same output.
+//
+// Errors: vorn_exception S_MEMORY_DATA_NOT_LOADED (97) for a detached or short adjacency table.
+// Thread-safety: one object per call; serial; the graph must not change meanwhile.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "common/records/ids.h"
+#include "graph/algorithms/graph_access.h"
+
+namespace vorn::graph::algorithms::community {
+
+uint32_t scc_tarjan(const adj_rows& rows, std::vector<node_score<uint32_t>>& out);
+uint32_t scc_tarjan_rescan(const adj_rows& rows, std::vector<node_score<uint32_t>>& out);
+
+class scc {
+ public:
+  // Replaces out with the (node, root) pairs, sets count and returns it.
+  int compute(memdb::graph_data_interface2* graph, std::vector<node_score<uint32_t>>& out, int& count);
+};
+
+}  // namespace vorn::graph::algorithms::community

@@ -1,0 +1,40 @@
+// colour_classes: a proper colouring of the graph's adjacency table for the colour-batched label
+// propagation (mini_batch_node.h), grouped into classes of node ids. Two nodes joined by an edge, in
+// either direction, never share a class; self-loops are ignored.
+//
+// Variant and why: speculative parallel first-fit with conflict repair, made deterministic. Node 0
+// takes colour 0; every other id starts uncoloured. A pass colours the ids still in need: the ids
+// are cut into fixed blocks (kColourBlock ids each), each block is one task that gives its members,
+// in ascending id order, the smallest colour below the palette size that no neighbour holds, seeing
+// its own block's colours as they are and the other blocks' colours as they were when the pass
+// began. Two neighbours coloured in one pass by different blocks may so pick the same colour: the
+// larger of every such pair goes back in need, uncoloured. A node that finds no free colour stays
+// uncoloured and the palette (16 at the start) doubles, logged (level 0, module 2) as "Graph colors
+// were used up, expand the color options, new colors' number: " and the new size. Each pass logs
+// "Re-coloring, need_color size is: " and the number of ids the next pass colours. The smallest id
+// in need is never sent back, so every pass colours at least one id, and the palette only grows until
+// it exceeds the largest degree. The outcome depends on the ids and the block size only, never on
+// the number of workers or the scheduling; the finished colouring is checked proper.
+//
+// classes[c] lists the ids of colour c in ascending order; classes are numbered from 0 without
+// gaps. An empty table gives no class; one node id gives the class {0} without any pass.
+//
+// Throws vorn_exception S_INTERNAL_SERVER_ERROR (63) should the finished colouring not be proper.
+// Thread-safety: reads rows only.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "graph/algorithms/graph_access.h"
+
+namespace vorn::graph::algorithms::message_passing {
+
+constexpr uint32_t kColourBlock = 1024;
+
+void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& classes);
+
+// Whether no two ids of one class are neighbours (self-loops ignored) and every row id is in
+// exactly one class: the check of the tests and the benchmark.
+bool is_proper_colouring(const adj_rows& rows, const std::vector<std::vector<uint32_t>>& classes);
+
+}  // namespace vorn::graph::algorithms::message_passing

@@ -1,0 +1,272 @@
+// coordinator: the vertex-program engine's one implementation of messager_interface (vertex.h). It
+// loads one vertex per row of the graph's plain adjacency table, keeps the published messages of
+// the current and the previous superstep, and runs the passes the superstep stages need:
+// barrier_sync (every vertex program once), swap_messag_queues (the superstep's messages become
+// the next one's received ones), the two convergence aggregates, the colouring and the colour-batch
+// step of the semi-synchronous stage.
+//
+// Messages live in two arrays of one message per vertex (the send set, written by this superstep's
+// sends, and the receive set, read through get_receiving_message_queue), plus one "published" byte
+// per vertex and set; the receive side walks the receiver's row (vertex.h). Nothing is allocated
+// during the supersteps.
+//
+// Aggregates reduce over fixed blocks of kAggregateBlock ids: each block sums (or counts) its
+// vertices in id order, and the block results are added in block order, so a float sum, and with
+// it the epoch a convergence test stops at, does not depend on the number of workers. barrier_sync
+// computes them for its own vertices on the way; the aggregate calls reuse those results until
+// something else changes the values.
+//
+// Errors: the constructor throws vorn_exception S_INVALID_PARAMETER (7) "Get edge schema failed!"
+// for an edge type the graph lacks and "Get edge property failed!" for a weight property that is
+// missing, dirty or not numeric; load_all_vertices throws S_MEMORY_DATA_NOT_LOADED (97) for a
+// detached or short adjacency table, and "Weight should not be negative!" (7) for a negative, NaN or
+// infinite weight of a weighted run. Exceptions of a vertex program leave the pass that runs it.
+// Thread-safety: one run per coordinator; the messaging operations take concurrent calls for
+// different ids from inside a pass; the pass operations are called one at a time.
+#pragma once
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+
+#include "bedrock/vorn_exception.h"
+#include "common/records/property_type.h"
+#include "common/records/schema.h"
+#include "graph/algorithms/graph_access.h"
+#include "graph/algorithms/message_passing/colour_classes.h"
+#include "graph/algorithms/message_passing/vertex.h"
+#include "graph/algorithms/message_passing/weighted_shares.h"
+
+namespace vorn::graph::algorithms::message_passing {
+
+constexpr size_t kAggregateBlock = 4096;
+
+template <class V, class M>
+class coordinator final : public messager_interface<V, M> {
+ public:
+  // An empty edge_type makes the run unweighted (weight_property is then not read).
+  coordinator(const graph_access& graph, vertex_getter<V, M>& getter, const std::string& edge_type,
+              const std::string& weight_property)
+      : graph_(graph), getter_(getter) {
+    if (edge_type.empty()) return;
+    if (graph_.edge_schema(edge_type, edge_schema_, true) != S_OK)
+      throw vorn_exception(S_INVALID_PARAMETER, "Get edge schema failed!");
+    for (const entity_property_i& p : edge_schema_.props)
+      if (p.name == weight_property) {
+        weight_ = &p;
+        break;
+      }
+    if (!weight_ || !weight_->is_valid() || !is_numeric_type(weight_->type))
+      throw vorn_exception(S_INVALID_PARAMETER, "Get edge property failed!");
+    unweighted_ = false;
+  }
+  coordinator(const coordinator&) = delete;
+  coordinator& operator=(const coordinator&) = delete;
+
+  // Creates every vertex (through the getter) and the message arrays; returns the number of
+  // vertices. bidirection decides what the vertices receive (vertex.h) and their degree: the
+  // row's out-entries when false, all its entries when true.
+  size_t load_all_vertices(V init_value, bool bidirection) {
+    rows_ = &graph_.adjacency_rows();
+    const size_t n = rows_->size();
+    vertices_num_ = n;
+    bidirection_ = bidirection;
+    if (!unweighted_) compute_weighted_shares(graph_, *rows_, edge_schema_.type_i, *weight_, shares_);
+    vertices.assign(n, nullptr);
+    for (int s = 0; s < 2; ++s) {
+      messages_[s].assign(n, M{});
+      published_[s].assign(n, 0);
+      all_published_[s] = false;
+    }
+    const size_t blocks = (n + kAggregateBlock - 1) / kAggregateBlock;
+    block_diff_.assign(blocks, V{});
+    block_changed_.assign(blocks, V{});
+    block_missing_.assign(blocks, 0);
+    fresh_ = false;
+    send_set_ = 0;
+    getter_.reserve_vertices(n);
+    const adj_rows& rows = *rows_;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 256), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t i = r.begin(); i != r.end(); ++i) {
+        const std::vector<uint32_t>& row = rows[i];
+        const size_t degree = bidirection ? row.size() : row.size() - first_out_entry(row);
+        vertices[i] = getter_.get_vertex(*this, init_value, static_cast<uint32_t>(i), static_cast<uint32_t>(degree));
+      }
+    });
+    return n;
+  }
+
+  // ---- messager_interface --------------------------------------------------------------------
+
+  size_t get_vertices_num() override { return vertices_num_ == kUnknown ? graph_.node_id_size() : vertices_num_; }
+
+  void send_to_neighbors(uint32_t id, M message, bool bidirection) override {
+    if (bidirection != bidirection_)
+      throw vorn_exception(S_INVALID_PARAMETER, "a send's direction differs from the one the run was loaded with");
+    publish(id, message);
+  }
+
+  void send_to_neighbors_with_weight_percent(uint32_t id, M message, bool bidirection) override {
+    if (unweighted_) send_to_neighbors(id, message, bidirection);
+    else publish(id, message);
+  }
+
+  void syn_retrieve_values_from_neighbors(uint32_t id, std::vector<V>& out, bool bidirection) override {
+    for (const uint32_t e : (*rows_)[id]) {
+      if (!bidirection && (e & kOutFlag)) break;
+      out.push_back(vertices[e & kIdMask]->value);
+    }
+  }
+
+  void aggregate_abs_diff(uint32_t id) override {
+    const V d = abs_diff(*vertices[id]);
+    V seen = abs_diff_sum_.load(std::memory_order_relaxed);
+    while (!abs_diff_sum_.compare_exchange_weak(seen, static_cast<V>(seen + d), std::memory_order_relaxed)) {
+    }
+  }
+
+  message_range<M> get_receiving_message_queue(uint32_t id) override {
+    const int recv = 1 - send_set_;
+    if (!received_any_) return {};
+    const std::vector<uint32_t>& row = (*rows_)[id];
+    const uint8_t* published = all_published_[recv] ? nullptr : published_[recv].data();
+    if (!unweighted_)
+      return {row.data(), row.data() + row.size(), id, true, messages_[recv].data(), published,
+              shares_.shares.data() + shares_.offsets[id]};
+    return {row.data(), row.data() + row.size(), id, !bidirection_, messages_[recv].data(), published, nullptr};
+  }
+
+  // ---- superstep passes ----------------------------------------------------------------------
+
+  // Runs barrier_receive(epoch) of every vertex; the end of the pass is the superstep's barrier.
+  void barrier_sync(uint64_t epoch) {
+    const int send = send_set_;
+    run_blocks([&](size_t b, size_t first, size_t last) {
+      for (size_t i = first; i < last; ++i) vertices[i]->barrier_receive(epoch);
+      V diff{}, changed{};
+      uint32_t missing = 0;
+      for (size_t i = first; i < last; ++i) {
+        diff = static_cast<V>(diff + abs_diff(*vertices[i]));
+        changed = static_cast<V>(changed + (differs(*vertices[i]) ? V(1) : V(0)));
+        missing += published_[send][i] ? 0 : 1;
+      }
+      block_diff_[b] = diff;
+      block_changed_[b] = changed;
+      block_missing_[b] = missing;
+    });
+    fresh_ = true;
+    bool all = true;
+    for (const uint32_t m : block_missing_) all = all && m == 0;
+    all_published_[send] = all;
+  }
+
+  // What this superstep sent becomes what the next one receives; the old receive set is cleared
+  // for the next superstep's sends.
+  void swap_messag_queues() {
+    send_set_ = 1 - send_set_;
+    received_any_ = true;
+    std::vector<uint8_t>& next = published_[send_set_];
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, next.size(), 1 << 16), [&](const tbb::blocked_range<size_t>& r) {
+      std::fill(next.begin() + static_cast<std::ptrdiff_t>(r.begin()), next.begin() + static_cast<std::ptrdiff_t>(r.end()),
+                uint8_t{0});
+    });
+    all_published_[send_set_] = false;
+  }
+
+  // Sum over the vertices of |value - old_value|, by fixed blocks (a NaN anywhere gives NaN).
+  V async_aggregate_abs_diff() {
+    refresh();
+    V total{};
+    for (const V d : block_diff_) total = static_cast<V>(total + d);
+    return total;
+  }
+  // Number of vertices whose value differs from old_value (a NaN value counts as changed).
+  V async_aggregate_diff_count() {
+    refresh();
+    V total{};
+    for (const V c : block_changed_) total = static_cast<V>(total + c);
+    return total;
+  }
+
+  // The colour classes of the adjacency table (colour_classes.h).
+  void graph_coloring(std::vector<std::vector<uint32_t>>& classes) const { colour_classes(*rows_, classes); }
+
+  // Runs barrier_receive(epoch) of the members of one colour class; sends nothing.
+  void mini_batch_sync_without_send(uint64_t epoch, const std::vector<uint32_t>& members) {
+    fresh_ = false;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, members.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t i = r.begin(); i != r.end(); ++i) vertices[members[i]]->barrier_receive(epoch);
+    });
+  }
+
+  // The vertices by id, owned by the getter; read after the run for the results.
+  std::vector<vertex<V, M>*> vertices;
+
+ private:
+  static constexpr size_t kUnknown = ~size_t{0};
+
+  static V abs_diff(const vertex<V, M>& v) {
+    if constexpr (std::is_floating_point_v<V>) return std::fabs(v.value - v.old_value);
+    else return v.value > v.old_value ? static_cast<V>(v.value - v.old_value) : static_cast<V>(v.old_value - v.value);
+  }
+  static bool differs(const vertex<V, M>& v) { return !(v.value == v.old_value); }
+
+  void publish(uint32_t id, M message) {
+    messages_[send_set_][id] = message;
+    published_[send_set_][id] = 1;
+  }
+
+  // fn(block, first id, end id) for every fixed block, in parallel.
+  template <class Fn>
+  void run_blocks(Fn&& fn) {
+    const size_t n = vertices.size();
+    const size_t blocks = (n + kAggregateBlock - 1) / kAggregateBlock;
+    tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
+      fn(b, b * kAggregateBlock, std::min(n, (b + 1) * kAggregateBlock));
+    });
+  }
+
+  // Recomputes the block aggregates when the values changed since barrier_sync computed them.
+  void refresh() {
+    if (fresh_) return;
+    run_blocks([&](size_t b, size_t first, size_t last) {
+      V diff{}, changed{};
+      for (size_t i = first; i < last; ++i) {
+        diff = static_cast<V>(diff + abs_diff(*vertices[i]));
+        changed = static_cast<V>(changed + (differs(*vertices[i]) ? V(1) : V(0)));
+      }
+      block_diff_[b] = diff;
+      block_changed_[b] = changed;
+    });
+    fresh_ = true;
+  }
+
+  const graph_access& graph_;
+  vertex_getter<V, M>& getter_;
+  const adj_rows* rows_ = nullptr;
+  size_t vertices_num_ = kUnknown;
+  bool bidirection_ = false;
+  bool unweighted_ = true;
+  entity_schema_s edge_schema_;
+  const entity_property_i* weight_ = nullptr;
+  weighted_shares shares_;
+
+  std::vector<M> messages_[2];
+  std::vector<uint8_t> published_[2];
+  bool all_published_[2] = {false, false};
+  int send_set_ = 0;
+  bool received_any_ = false;  // false during the first superstep: nothing was sent before it
+
+  std::vector<V> block_diff_, block_changed_;
+  std::vector<uint32_t> block_missing_;
+  bool fresh_ = false;
+  std::atomic<V> abs_diff_sum_{V{}};
+};
+
+}  // namespace vorn::graph::algorithms::message_passing

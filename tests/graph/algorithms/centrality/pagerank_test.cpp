@@ -1,0 +1,203 @@
+// PageRank through the algorithm interface: the documented cases, random multigraphs with deleted
+// ids against the serial verifier (bit for bit, for 1 and 8 workers), weighted runs, the top-k
+// variant, overlapping runs with different parameters, and refusals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+#include "bedrock/vorn_exception.h"
+#include "graph/algorithms/centrality/pagerank.h"
+#include "tests/support/adj_rows.h"
+#include "tests/support/algo_graph.h"
+
+namespace vorn::test {
+namespace {
+
+using algorithms::centrality::pagerank_serial;
+using scores_t = std::vector<node_score<float>>;
+
+scores_t run_pagerank(algo_graph& t, float d, uint32_t max_iter, float tolerance, float init, bool both,
+                      const std::string& edge_type = "", const std::string& weight = "") {
+  scores_t out{{99, 99.0f}};
+  EXPECT_EQ(t.algo().pagerank(t.g, out, d, max_iter, tolerance, init, edge_type, weight, both), S_OK);
+  return out;
+}
+
+std::vector<float> values(const scores_t& s) {
+  std::vector<float> v;
+  for (size_t i = 0; i < s.size(); ++i) {
+    EXPECT_EQ(s[i].id, i);
+    v.push_back(s[i].score);
+  }
+  return v;
+}
+
+// Bit-for-bit equality, NaN included.
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+float update(float d, float sum) { return static_cast<float>((1.0 - double{d}) + double{d * sum}); }
+
+TEST(PageRank, DocumentedCases) {
+  struct row {
+    const char* name;
+    uint32_t n;
+    edge_list edges;
+    bool both;
+    uint32_t max_iter;
+    float tolerance, init;
+    std::vector<float> want;
+  };
+  const float d = 0.85f;
+  const std::vector<row> rows = {
+      {"empty graph", 0, {}, false, 10, 0.0f, 1.0f, {}},
+      {"max_iter 0 only sends", 3, {{0, 1}}, false, 0, 0.0f, 2.5f, {2.5f, 2.5f, 2.5f}},
+      {"init 0 stops after epoch 0", 3, {{0, 1}, {1, 2}}, false, 50, 0.01f, 0.0f, {0, 0, 0}},
+      {"isolated node and chain", 3, {{0, 1}}, false, 1, 0.0f, 1.0f, {update(d, 0), update(d, 1), update(d, 0)}},
+      {"parallel edges count once", 3, {{0, 1}, {0, 1}, {0, 2}}, false, 1, 0.0f, 1.0f,
+       {update(d, 0), update(d, 0.5f), update(d, 0.5f)}},
+      {"a self-loop counts in the degree but is never sent along", 2, {{0, 0}, {0, 1}}, false, 1, 0.0f, 1.0f,
+       {update(d, 0), update(d, 0.5f)}},
+      // Both directions: 0 <-> 1, 1 -> 2; degrees 2, 3, 1; the reciprocal neighbour counts twice.
+      {"both directions", 3, {{0, 1}, {1, 0}, {1, 2}}, true, 1, 0.0f, 1.0f,
+       {update(d, 1.0f / 3 + 1.0f / 3), update(d, 0.5f + 0.5f + 1.0f), update(d, 1.0f / 3)}},
+  };
+  for (const auto& c : rows) {
+    algo_graph t;
+    t.build(c.n, c.edges);
+    const std::vector<float> got = values(run_pagerank(t, d, c.max_iter, c.tolerance, c.init, c.both));
+    ASSERT_EQ(got.size(), c.want.size()) << c.name;
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_FLOAT_EQ(got[i], c.want[i]) << c.name << ", node " << i;
+  }
+}
+
+TEST(PageRank, DeletedIdsSettleAtOneMinusD) {
+  algo_graph t;
+  const std::vector<uint32_t> ids = t.build(4, {{0, 1}, {1, 2}, {2, 3}, {3, 0}});
+  ASSERT_EQ(t.g->remove_node(ids[2]), S_OK);
+  const std::vector<float> got = values(run_pagerank(t, 0.85f, 30, 0.0f, 1.0f, false));
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_FLOAT_EQ(got[2], 0.15f);
+  EXPECT_FLOAT_EQ(got[0], update(0.85f, got[3]));  // 3 -> 0 is the only edge left into 0
+}
+
+TEST(PageRank, RandomGraphsMatchTheSerialRulesBitForBit) {
+  struct row {
+    uint32_t n;
+    size_t m;
+    uint64_t seed;
+  };
+  for (const row& r : std::vector<row>{{40, 120, 1}, {120, 500, 2}, {300, 600, 3}}) {
+    algo_graph t;
+    const edge_list edges = random_edges(r.n, r.m, r.seed);
+    const std::vector<uint32_t> ids = t.build(r.n, edges);
+    ASSERT_EQ(t.g->remove_node(ids[r.n / 2]), S_OK);
+    ASSERT_EQ(t.g->remove_node(ids[r.n - 1]), S_OK);
+    const rows_t rows = *t.g->get_adj_table();
+    for (bool both : {false, true})
+      for (uint32_t max_iter : {0u, 1u, 2u, 10u, 40u})
+        for (float tolerance : {0.0f, 1e-3f}) {
+          const std::vector<float> want = pagerank_serial(rows, 0.85f, max_iter, tolerance, 1.0f, both);
+          const auto one = with_workers(1, [&] { return values(run_pagerank(t, 0.85f, max_iter, tolerance, 1.0f, both)); });
+          const auto many = with_workers(8, [&] { return values(run_pagerank(t, 0.85f, max_iter, tolerance, 1.0f, both)); });
+          EXPECT_TRUE(same_bits(one, want)) << "n " << r.n << " both " << both << " max_iter " << max_iter;
+          EXPECT_TRUE(same_bits(many, want)) << "n " << r.n << " both " << both << " max_iter " << max_iter;
+        }
+  }
+}
+
+TEST(PageRank, WeightedRuns) {
+  // The whole score is split by weight: 1 and 3 of 4.
+  algo_graph t;
+  t.nodes("A", 3);
+  t.edge("E", 0, 1, {{"w", "1"}});
+  t.edge("E", 0, 2, {{"w", "3"}});
+  const std::vector<float> got = values(run_pagerank(t, 0.85f, 1, 0.0f, 1.0f, false, "E", "w"));
+  EXPECT_FLOAT_EQ(got[1], update(0.85f, 0.25f));
+  EXPECT_FLOAT_EQ(got[2], update(0.85f, 0.75f));
+
+  // Unit weights, no parallel edges or self-loops: the unweighted scores.
+  algo_graph u;
+  edge_list simple;
+  for (const auto& [a, b] : random_edges(60, 300, 7, 1000000, 1000000, 1000000))
+    if (a != b && std::find(simple.begin(), simple.end(), std::make_pair(a, b)) == simple.end()) simple.emplace_back(a, b);
+  u.build(60, simple);
+  const std::vector<float> plain = values(run_pagerank(u, 0.85f, 20, 0.0f, 1.0f, false));
+  const std::vector<float> unit = values(run_pagerank(u, 0.85f, 20, 0.0f, 1.0f, false, "E", "w"));
+  ASSERT_EQ(plain.size(), unit.size());
+  for (size_t i = 0; i < plain.size(); ++i) EXPECT_NEAR(unit[i], plain[i], 1e-6 * std::fabs(plain[i])) << i;
+
+  // Weight errors leave the output untouched.
+  algo_graph bad;
+  bad.nodes("A", 2);
+  bad.edge("E", 0, 1, {{"w", "-2"}});
+  scores_t out{{9, 9.0f}};
+  try {
+    (void)bad.algo().pagerank(bad.g, out, 0.85f, 5, 0.0f, 1.0f, "E", "w", false);  // throws
+    ADD_FAILURE() << "no exception";
+  } catch (const vorn_exception& e) {
+    EXPECT_EQ(e.status(), S_INVALID_PARAMETER);
+    EXPECT_STREQ(e.what(), "Weight should not be negative!");
+  }
+  EXPECT_EQ(out.size(), 1u);
+}
+
+TEST(PageRank, TopKIsTheSortedHeadOfTheFullResult) {
+  algo_graph t;
+  t.build(50, random_edges(50, 90, 11));  // many nodes without in-edges share a score
+  const scores_t all = run_pagerank(t, 0.85f, 10, 0.0f, 1.0f, false);
+  scores_t sorted = all;
+  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+    return a.score != b.score ? a.score > b.score : a.id < b.id;
+  });
+  for (uint32_t k : {0u, 1u, 7u, 50u, 80u}) {
+    scores_t top{{9, 9.0f}};
+    ASSERT_EQ(t.algo().pagerank_top_k(t.g, top, 0.85f, 10, 0.0f, 1.0f, "", "", false, k), S_OK);
+    const size_t m = std::min<size_t>(k, 50);
+    ASSERT_EQ(top.size(), m) << k;
+    for (size_t i = 0; i < m; ++i) {
+      EXPECT_EQ(top[i].id, sorted[i].id) << "k " << k << " row " << i;
+      EXPECT_EQ(top[i].score, sorted[i].score) << "k " << k << " row " << i;
+    }
+  }
+  algo_graph empty;
+  scores_t top{{9, 9.0f}};
+  ASSERT_EQ(empty.algo().pagerank_top_k(empty.g, top, 0.85f, 10, 0.0f, 1.0f, "", "", false, 5), S_OK);
+  EXPECT_TRUE(top.empty());
+}
+
+TEST(PageRank, OverlappingRunsKeepTheirOwnParameters) {
+  algo_graph t;
+  t.build(200, random_edges(200, 800, 5));
+  const rows_t rows = *t.g->get_adj_table();
+  const std::vector<float> want_a = pagerank_serial(rows, 0.85f, 30, 0.0f, 1.0f, false);
+  const std::vector<float> want_b = pagerank_serial(rows, 0.5f, 30, 0.0f, 1.0f, true);
+  std::vector<float> got_a, got_b;
+  for (int round = 0; round < 5; ++round) {
+    std::thread a([&] { got_a = values(run_pagerank(t, 0.85f, 30, 0.0f, 1.0f, false)); });
+    std::thread b([&] { got_b = values(run_pagerank(t, 0.5f, 30, 0.0f, 1.0f, true)); });
+    a.join();
+    b.join();
+    EXPECT_TRUE(same_bits(got_a, want_a)) << round;
+    EXPECT_TRUE(same_bits(got_b, want_b)) << round;
+  }
+}
+
+TEST(PageRank, ADetachedAdjacencyTableIsRefused) {
+  algo_graph t;
+  t.build(3, {{0, 1}});
+  ASSERT_EQ(t.g->unload_adj_table(), S_OK);
+  scores_t out{{9, 9.0f}};
+  try {
+    (void)t.algo().pagerank(t.g, out, 0.85f, 5, 0.0f, 1.0f, "", "", false);  // throws
+    ADD_FAILURE() << "no exception";
+  } catch (const vorn_exception& e) {
+    EXPECT_EQ(e.status(), S_MEMORY_DATA_NOT_LOADED);
+  }
+  EXPECT_EQ(out.size(), 1u);
+}
+
+}  // namespace
+}  // namespace vorn::test

@@ -1,0 +1,156 @@
+// Weak and strong components through the algorithm interface: the documented cases, deleted ids
+// and self-loops, random multigraphs against the verifiers (for 1 and 8 workers), a long path that
+// a recursive search could not take, the node community cache and refusals.
+#include <gtest/gtest.h>
+
+#include "bedrock/log.h"
+#include "bedrock/vorn_exception.h"
+#include "graph/algorithms/community/scc.h"
+#include "graph/algorithms/community/wcc.h"
+#include "tests/support/adj_rows.h"
+#include "tests/support/algo_graph.h"
+
+namespace vorn::test {
+namespace {
+
+using algorithms::community::scc_tarjan;
+using algorithms::community::scc_tarjan_rescan;
+using algorithms::community::wcc_labels;
+using algorithms::community::wcc_labels_serial;
+using pairs_t = std::vector<std::pair<uint32_t, uint32_t>>;
+
+pairs_t pairs(const memdb::graph_algorithm_interface::score_list<uint32_t>& out) {
+  pairs_t p;
+  for (const auto& s : out) p.emplace_back(s.id, s.score);
+  return p;
+}
+
+TEST(Components, DocumentedCases) {
+  struct row {
+    const char* name;
+    uint32_t n;
+    edge_list edges;
+    std::vector<uint32_t> weak;
+    int weak_count;
+    pairs_t strong;  // (node, root) in emission order
+    int strong_count;
+  };
+  const std::vector<row> rows = {
+      {"empty graph", 0, {}, {}, 0, {}, 0},
+      {"cycle with a tail", 4, {{0, 1}, {1, 2}, {2, 0}, {2, 3}}, {0, 0, 0, 0}, 1, {{3, 3}, {2, 0}, {1, 0}, {0, 0}}, 2},
+      // The search from 0 reaches 5 before 3, so 5 is the root of {3, 5}.
+      {"root is the first reached", 6, {{0, 5}, {5, 3}, {3, 5}}, {0, 1, 2, 0, 4, 0}, 4,
+       {{3, 5}, {5, 5}, {0, 0}, {1, 1}, {2, 2}, {4, 4}}, 5},
+      {"one edge", 4, {{3, 1}}, {0, 1, 2, 1}, 3, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}, 4},
+      {"self-loops add nothing", 2, {{0, 0}, {1, 1}}, {0, 1}, 2, {{0, 0}, {1, 1}}, 2},
+  };
+  for (const auto& c : rows) {
+    algo_graph t;
+    t.build(c.n, c.edges);
+    memdb::graph_algorithm_interface::score_list<uint32_t> out{{9, 9}, {9, 9}, {9, 9}, {9, 9}, {9, 9}, {9, 9}, {9, 9}};
+    int count = -1;
+    ASSERT_EQ(t.algo().wcc(t.g, out, count), S_OK);
+    pairs_t weak;
+    for (uint32_t i = 0; i < c.weak.size(); ++i) weak.emplace_back(i, c.weak[i]);
+    EXPECT_EQ(pairs(out), weak) << c.name;
+    EXPECT_EQ(count, c.weak_count) << c.name;
+    count = -1;
+    ASSERT_EQ(t.algo().scc(t.g, out, count), S_OK);  // replaces what the wcc left
+    EXPECT_EQ(pairs(out), c.strong) << c.name;
+    EXPECT_EQ(count, c.strong_count) << c.name;
+  }
+}
+
+TEST(Components, DeletedIdsAreComponentsOfTheirOwn) {
+  algo_graph t;
+  const std::vector<uint32_t> ids = t.build(3, {{0, 1}, {1, 2}, {2, 0}});
+  ASSERT_EQ(t.g->remove_node(ids[1]), S_OK);
+  memdb::graph_algorithm_interface::score_list<uint32_t> out;
+  int count = 0;
+  ASSERT_EQ(t.algo().wcc(t.g, out, count), S_OK);
+  EXPECT_EQ(pairs(out), (pairs_t{{0, 0}, {1, 1}, {2, 0}}));
+  EXPECT_EQ(count, 2);
+  ASSERT_EQ(t.algo().scc(t.g, out, count), S_OK);
+  EXPECT_EQ(count, 3);
+}
+
+TEST(Components, RandomGraphsMatchTheVerifiers) {
+  struct row {
+    uint32_t n;
+    size_t m;
+    uint64_t seed;
+  };
+  for (const row& r : std::vector<row>{{50, 40, 1}, {400, 380, 2}, {3000, 2500, 3}, {5000, 12000, 4}}) {
+    const rows_t rows = rows_of(r.n, random_edges(r.n, r.m, r.seed));
+    std::vector<uint32_t> want;
+    const uint32_t count = wcc_labels_serial(rows, want);
+    for (int workers : {1, 8}) {
+      std::vector<uint32_t> got;
+      EXPECT_EQ(with_workers(workers, [&] { return wcc_labels(rows, got); }), count) << r.n;
+      EXPECT_EQ(got, want) << r.n << " workers " << workers;
+    }
+    std::vector<node_score<uint32_t>> strong, plain;
+    EXPECT_EQ(scc_tarjan(rows, strong), scc_tarjan_rescan(rows, plain)) << r.n;
+    ASSERT_EQ(strong.size(), plain.size());
+    for (size_t i = 0; i < strong.size(); ++i) {
+      EXPECT_EQ(strong[i].id, plain[i].id) << r.n << " pair " << i;
+      EXPECT_EQ(strong[i].score, plain[i].score) << r.n << " pair " << i;
+    }
+  }
+}
+
+TEST(Components, ALongPathNeedsNoRecursion) {
+  const uint32_t n = 300000;
+  edge_list path;
+  for (uint32_t v = 0; v + 1 < n; ++v) path.emplace_back(v, v + 1);
+  path.emplace_back(n - 1, 0);  // one strong component of every node
+  const rows_t rows = rows_of(n, path);
+  std::vector<node_score<uint32_t>> strong;
+  EXPECT_EQ(scc_tarjan(rows, strong), 1u);
+  ASSERT_EQ(strong.size(), n);
+  EXPECT_EQ(strong.front().id, n - 1);  // the last pushed leaves the component stack first
+  for (const auto& s : strong) ASSERT_EQ(s.score, 0u);
+  std::vector<uint32_t> weak;
+  EXPECT_EQ(wcc_labels(rows, weak), 1u);
+}
+
+TEST(Components, TheNodeCommunityCache) {
+  algo_graph t;
+  t.build(6, {{0, 1}, {2, 1}, {3, 4}});
+  double largest = -1;
+  std::vector<log::record> lines = log::capture([&] { ASSERT_EQ(t.algo().init_node_commumity(t.g, largest), S_OK); });
+  EXPECT_EQ(largest, 3.0);
+  const std::vector<int>* cache = t.g->get_node_community();
+  ASSERT_NE(cache, nullptr);
+  EXPECT_EQ(*cache, (std::vector<int>{0, 0, 0, 3, 3, 5}));
+  std::vector<std::string> texts;
+  for (const auto& l : lines)
+    if (l.module == 2) texts.push_back(l.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"node community cache start to create.",
+                                             "node community cache created finish.", "community number:3"}));
+}
+
+TEST(Components, RefuseADetachedTable) {
+  algo_graph t;
+  t.build(3, {{0, 1}});
+  ASSERT_EQ(t.g->unload_adj_table(), S_OK);
+  memdb::graph_algorithm_interface::score_list<uint32_t> out{{9, 9}};
+  int count = 7;
+  double largest = 7;
+  for (int op = 0; op < 3; ++op) {
+    try {
+      if (op == 0) (void)t.algo().wcc(t.g, out, count);
+      if (op == 1) (void)t.algo().scc(t.g, out, count);
+      if (op == 2) (void)t.algo().init_node_commumity(t.g, largest);
+      ADD_FAILURE() << "no exception, operation " << op;
+    } catch (const vorn_exception& e) {
+      EXPECT_EQ(e.status(), S_MEMORY_DATA_NOT_LOADED) << op;
+    }
+  }
+  EXPECT_EQ(out.size(), 1u);
+  EXPECT_EQ(count, 7);
+  EXPECT_EQ(largest, 7);
+}
+
+}  // namespace
+}  // namespace vorn::test
