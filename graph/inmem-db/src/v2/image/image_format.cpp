@@ -7,6 +7,8 @@
 #include <new>
 #include <type_traits>
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/parallel_pipeline.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
@@ -55,6 +57,7 @@ class in_block {
  public:
   in_block(const char* p, uint64_t n) : p_(p), left_(n) {}
   uint64_t left() const { return left_; }
+  const char* at() const { return p_; }
   bool get(void* dst, size_t n) {
     if (n > left_) return false;
     if (n) std::memcpy(dst, p_, n);  // dst may be the null data() of an empty list
@@ -184,33 +187,105 @@ STATUS_ENUM read_lists(in_block& in, std::vector<List>& lists, uint64_t unit, co
   return refused.load() ? refuse(what + ": " + bad) : S_OK;
 }
 
-// Every other-end id must name a node (a record and a row): out-records carry bit 31, in-records do
-// not. An empty record (type byte 254, 255 while a drop runs) may carry the no-node id instead.
-STATUS_ENUM read_rows(in_block& in, uint64_t expected, vorn::global::rel_table& t, bool out_records,
-                      uint64_t node_rows, const char* what, const refusal& refuse) {
+// A relation-table section after its walk: where every kBlockRows-th row's length field is and where
+// that row goes in the table's arena, and the arena's size.
+struct rows_plan {
+  static constexpr size_t kBlockRows = 2048;
+  uint64_t rows = 0;
+  std::vector<std::pair<const char*, size_t>> blocks;
+  size_t arena_bytes = 0;
+};
+
+// Checks the row count and every row length of a relation-table section and steps over it, noting
+// where the rows go (walk only: the bytes are copied by place_rows, on the workers).
+STATUS_ENUM walk_rows(in_block& in, uint64_t expected, const vorn::global::rel_table& t, const char* what,
+                      const refusal& refuse, rows_plan& plan) {
   uint64_t r = 0;
   if (!in.u64(r)) return refuse(std::string(what) + ": truncated count");
   if (r != expected) return refuse(std::string(what) + ": row count disagrees with the header");
   if (!fits(in, r, 8)) return refuse(std::string(what) + ": row count exceeds the image");
   if (t.width == 0) return refuse(std::string(what) + ": edge record width 0");
-  if (t.rows.size() != r) {  // not sized ahead by the caller
-    t.rows.clear();
-    t.rows.resize(static_cast<size_t>(r));
-  }
   const uint32_t w = t.width;
-  auto ok_row = [w, out_records, node_rows](const std::vector<char>& row) {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(row.data());
-    for (size_t k = 0, m = row.size() / w; k < m; ++k, p += w) {
-      const uint32_t other = reinterpret_cast<const rel_entity_ref*>(p)->other();
-      if (p[0] >= EMPTY_TYPE && (other & NODE_ID_MASK) == NO_NODE_ID) continue;
-      const bool flagged = (other & NODE_ID_FLAG) != 0;
-      if (flagged != out_records || (other & NODE_ID_MASK) >= node_rows) return false;
-    }
-    return true;
-  };
-  return read_lists(in, t.rows, 1, [w](uint64_t len) { return len % w == 0; }, ok_row, what,
-                    "edge record names no node", refuse);
+  plan.rows = r;
+  plan.blocks.reserve(static_cast<size_t>(r / rows_plan::kBlockRows + 1));
+  size_t at = 0;
+  for (uint64_t i = 0; i < r; ++i) {
+    if (i % rows_plan::kBlockRows == 0) plan.blocks.emplace_back(in.at(), at);
+    uint64_t len = 0;
+    const char* fault = nullptr;
+    if (!in.u64(len)) fault = "truncated list";
+    else if (!fits(in, len, 1)) fault = "list length exceeds the image";
+    else if (len % w != 0) fault = "list length is not whole records";
+    if (fault) return refuse(std::string(what) + ": " + fault);
+    in.take(static_cast<size_t>(len));
+    if (len) at += vorn::global::row_arena::footprint(static_cast<size_t>(len));
+  }
+  plan.arena_bytes = at;
+  return S_OK;
 }
+
+// Copies the rows of a walked section into one arena for the table (on the workers, a block of rows
+// each, every record checked while its bytes are in cache): every other-end id must name a node (a
+// record and a row); out-records carry bit 31, in-records do not; an empty record (type byte 254,
+// 255 while a drop runs) may carry the no-node id instead. False when a record names no node.
+// Throws std::bad_alloc when the arena cannot be had.
+bool place_rows(const rows_plan& plan, vorn::global::rel_table& t, bool out_records, uint64_t node_rows) {
+  using vorn::global::row_arena;
+  if (plan.arena_bytes == 0) return true;
+  row_arena* arena = row_arena::create(plan.arena_bytes);
+  vorn::global::arena_hold hold(arena);
+  const uint32_t w = t.width;
+  std::atomic<bool> bad{false};
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, plan.blocks.size(), 1), [&](const tbb::blocked_range<size_t>& br) {
+    for (size_t b = br.begin(); b != br.end(); ++b) {
+      const size_t first = b * rows_plan::kBlockRows;
+      const size_t last = static_cast<size_t>(std::min<uint64_t>(plan.rows, first + rows_plan::kBlockRows));
+      // The block's rows each take one reference; a block that never runs takes none.
+      size_t filled = 0;
+      const char* src = plan.blocks[b].first;
+      for (size_t i = first; i < last; ++i) {
+        uint64_t len;
+        std::memcpy(&len, src, 8);
+        src += 8 + len;
+        filled += len != 0;
+      }
+      arena->hold(filled);
+      src = plan.blocks[b].first;
+      char* dst = arena->bytes() + plan.blocks[b].second;
+      for (size_t i = first; i < last; ++i) {
+        uint64_t len;
+        std::memcpy(&len, src, 8);
+        src += 8;
+        if (len == 0) continue;
+        const size_t n = static_cast<size_t>(len);
+        std::memcpy(dst, src, n);
+        t.rows[i].adopt(arena, dst, n);
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(dst);
+        for (size_t k = 0, m = n / w; k < m; ++k, p += w) {
+          const uint32_t other = reinterpret_cast<const rel_entity_ref*>(p)->other();
+          if (p[0] >= EMPTY_TYPE && (other & NODE_ID_MASK) == NO_NODE_ID) continue;
+          const bool flagged = (other & NODE_ID_FLAG) != 0;
+          if (flagged != out_records || (other & NODE_ID_MASK) >= node_rows) bad.store(true, std::memory_order_relaxed);
+        }
+        src += n;
+        dst += row_arena::footprint(n);
+      }
+    }
+  });
+  return !bad.load();
+}
+
+// Waits for a task group on every path out of a scope; on a path that already fails (a refusal
+// returned, an exception passing), what the tasks threw is dropped with their tables.
+struct joined {
+  tbb::task_group& g;
+  ~joined() {
+    try {
+      g.wait();
+    } catch (...) {
+    }
+  }
+};
 
 // The whole payload: header, sections, nothing after them.
 STATUS_ENUM parse_image(in_block& in, tables& out, const refusal& refuse) {
@@ -240,11 +315,10 @@ STATUS_ENUM parse_image(in_block& in, tables& out, const refusal& refuse) {
   if (n_adj > in.left() / 8 || n_out > in.left() / 8 || lists > in.left() / 8 ||
       (node_width && n_nodes > (in.left() - lists * 8) / node_width))
     return refuse("header: counts exceed the image");
-  tbb::task_group sizing;
-  struct join {
-    tbb::task_group& g;
-    ~join() { g.wait(); }
-  } joined{sizing};
+  rows_plan out_rows, in_rows;
+  std::atomic<bool> bad_out{false}, bad_in{false};
+  tbb::task_group sizing, copies;
+  joined join_sizing{sizing}, join_copies{copies};
   sizing.run([&] { out.out_table.rows.resize(static_cast<size_t>(n_out)); });
   sizing.run([&] { out.in_table.rows.resize(static_cast<size_t>(n_in)); });
 
@@ -270,12 +344,14 @@ STATUS_ENUM parse_image(in_block& in, tables& out, const refusal& refuse) {
   if (!fits(in, n, node_width)) return refuse("node: record count exceeds the image");
   const size_t node_bytes = static_cast<size_t>(n) * node_width;
   const char* records = in.take(node_bytes);
-  out.nodes.bytes().assign(records, records + node_bytes);
+  copies.run([&out, records, node_bytes] { out.nodes.bytes().assign(records, records + node_bytes); });
 
-  // rel, rel rev
+  // rel, rel rev: each section walked here, its rows copied on the workers meanwhile
   sizing.wait();
-  if (STATUS_ENUM s = read_rows(in, n_out, out.out_table, true, ids, "rel table", refuse)) return s;
-  if (STATUS_ENUM s = read_rows(in, n_in, out.in_table, false, ids, "rel rev table", refuse)) return s;
+  if (STATUS_ENUM s = walk_rows(in, n_out, out.out_table, "rel table", refuse, out_rows)) return s;
+  copies.run([&, ids] { bad_out = !place_rows(out_rows, out.out_table, true, ids); });
+  if (STATUS_ENUM s = walk_rows(in, n_in, out.in_table, "rel rev table", refuse, in_rows)) return s;
+  copies.run([&, ids] { bad_in = !place_rows(in_rows, out.in_table, false, ids); });
 
   // optional sections, each at most once and only when the header announces it
   uint32_t seen = 0;
@@ -301,6 +377,9 @@ STATUS_ENUM parse_image(in_block& in, tables& out, const refusal& refuse) {
     }
   }
   if (seen != flags) return refuse("a section announced by the header is missing");
+  copies.wait();
+  if (bad_out) return refuse("rel table: edge record names no node");
+  if (bad_in) return refuse("rel rev table: edge record names no node");
   return S_OK;
 }
 
