@@ -280,22 +280,34 @@ TEST(ImageFormat, AdjacencyEntryNamingNoNodeIsRefused) {
   EXPECT_EQ(read(src.write(), got), S_FILE_CONTENT_ERROR);
 }
 
-// A record naming no node is found wherever it is: in the first or the last row of a table whose
+// Faults inside the rows are found wherever they are: in the first or the last row of a table whose
 // rows are copied in several blocks on different workers, in either table.
-TEST(ImageFormat, RecordNamingNoNodeIsRefusedInAnyRowOfEitherTable) {
-  for (bool out : {true, false}) {
-    for (size_t victim : {size_t{0}, size_t{4999}}) {
-      SCOPED_TRACE(std::string(out ? "out" : "in") + "-row " + std::to_string(victim));
-      source src(5000, 20000, false, false, false, 11);
-      auto& row = (out ? src.t.out_table : src.t.in_table).rows[victim];
-      row.resize(row.size() + kEdgeWidth);
-      vorn::global::rel_entity_ref::write(reinterpret_cast<uint8_t*>(row.data()) + row.size() - kEdgeWidth,
-                                          kEdgeWidth, 1, 0, out ? (5000 | NODE_ID_FLAG) : 5000, nullptr);
-      for (serve how : kServes) {
-        image::tables got(kNodeWidth, kEdgeWidth);
-        std::string why;
-        EXPECT_EQ(read(src.write(), got, &why, how), S_FILE_CONTENT_ERROR);
-        EXPECT_EQ(why, std::string(out ? "rel table" : "rel rev table") + ": edge record names no node");
+TEST(ImageFormat, FaultsInAnyRowOfEitherTableAreRefused) {
+  struct fault {
+    const char* name;
+    const char* why;
+    bool partial;  // a trailing byte that is no whole record, or a record naming no node
+  };
+  for (const fault& f : {fault{"record naming no node", "edge record names no node", false},
+                         fault{"partial record", "list length is not whole records", true}}) {
+    for (bool out : {true, false}) {
+      for (size_t victim : {size_t{0}, size_t{4999}}) {
+        SCOPED_TRACE(std::string(f.name) + " in " + (out ? "out" : "in") + "-row " + std::to_string(victim));
+        source src(5000, 20000, false, false, false, 11);
+        auto& row = (out ? src.t.out_table : src.t.in_table).rows[victim];
+        if (f.partial) {
+          row.resize(row.size() + 1);
+        } else {
+          row.resize(row.size() + kEdgeWidth);
+          vorn::global::rel_entity_ref::write(reinterpret_cast<uint8_t*>(row.data()) + row.size() - kEdgeWidth,
+                                              kEdgeWidth, 1, 0, out ? (5000 | NODE_ID_FLAG) : 5000, nullptr);
+        }
+        for (serve how : kServes) {
+          image::tables got(kNodeWidth, kEdgeWidth);
+          std::string why;
+          EXPECT_EQ(read(src.write(), got, &why, how), S_FILE_CONTENT_ERROR);
+          EXPECT_EQ(why, std::string(out ? "rel table" : "rel rev table") + ": " + f.why);
+        }
       }
     }
   }
