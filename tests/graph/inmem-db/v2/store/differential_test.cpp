@@ -336,7 +336,9 @@ class differential {
     ASSERT_EQ(graph_->restore_from_snapshot(nullptr), S_OK);
     for (const auto* t : {&graph_->rel_manager.rel_table, &graph_->rel_manager.rel_rev_table}) {
       for (const auto& row : t->rows) {
-        if (!row.empty()) ASSERT_TRUE(row.in_arena()) << "a loaded row has a block of its own";
+        if (!row.empty()) {
+          ASSERT_TRUE(row.in_arena()) << "a loaded row has a block of its own";
+        }
       }
     }
   }
