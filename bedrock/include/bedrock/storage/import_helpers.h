@@ -7,6 +7,10 @@
 // listing and cursor calls on one thread, each end node's in-record calls on one thread in staging
 // order (so a caller that appends them in call order gets the same in-lists at any number of
 // workers); calls for different nodes in any order and overlapping.
+//
+// Statuses: S_OK (0), S_CONSTRAINT_VERIFICATION_FAILED (22) for staged rows whose unique keys clash,
+// or the status of the store (S_GRAPH_DB_CLOSED (92), S_STORAGE_ERROR (81), ...). Exceptions: only
+// those of the caller's callbacks, which reach the caller after the uncommitted work is dropped.
 #pragma once
 #include <atomic>
 #include <cstdint>
