@@ -7,8 +7,10 @@
 #include <map>
 #include <set>
 #include <mutex>
+#include <thread>
 
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include "bedrock/src/storage/bulk.h"
 #include "bedrock/src/storage/fault.h"
@@ -756,6 +758,92 @@ TEST_F(appender_test, ReservedEdgeRowsStageLikeOthers) {
       EXPECT_EQ(got.edges, want.edges);
       EXPECT_EQ(got.out_slots, want.out_slots);
     }
+  }
+}
+
+// The commit hands each end node's in-records over on one thread at a time, in staging order, for
+// both forms and whether the caller's per-end counts hold or not: a caller that appends them in
+// call order gets in-lists in staging order at any number of workers.
+TEST_F(appender_test, InRecordsOfAnEndNodeComeInStagingOrder) {
+  constexpr uint32_t kNodes = 60;
+  constexpr uint64_t kEdges = 6000;
+  std::vector<uint32_t> ids(kNodes);
+  for (uint32_t i = 0; i < kNodes; ++i) {
+    ASSERT_EQ(store().add_node("person", {std::to_string(i), "p", "1"}, ids[i]), S_OK);
+  }
+  struct row {
+    uint64_t seq;
+    uint32_t s, e;
+  };
+  std::vector<row> rows;
+  uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (uint64_t seq = 0; seq < kEdges; ++seq) {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    const uint32_t s = ids[(x >> 33) % kNodes];
+    const uint32_t e = ids[(x >> 13) % 4 ? (x >> 40) % 3 : (x >> 20) % kNodes];  // three hubs
+    rows.push_back({seq, s, e});
+  }
+  struct form {
+    std::string name;
+    bool batch, wrong_counts;
+  };
+  for (const form& f : {form{"file form", false, false}, form{"file form, wrong counts", false, true},
+                        form{"batch form", true, false}}) {
+    SCOPED_TRACE(f.name);
+    const std::string type = "knows_" + std::to_string(f.batch) + std::to_string(f.wrong_counts);
+    ASSERT_EQ(store().create_edge_type(type, {prop("w", Float64, 0)}, {}, false), S_OK);
+    auto h = f.batch ? store().create_edge_batch_appender(type, 0) : store().create_edge_appender(type, 0);
+    ASSERT_TRUE(h);
+    if (!f.batch) h->reserve_edge_rows(kEdges);
+    const size_t slots = ids.back() + 1;
+    counter_vec out(slots), in(slots);
+    tbb::task_arena(8).execute([&] {
+      tbb::parallel_for(size_t(0), rows.size(), [&](size_t i) {
+        EXPECT_TRUE(h->add_edge_row_at(rows[i].seq, rows[i].s, rows[i].e, {std::to_string(rows[i].seq)}));
+        out[rows[i].s]++;
+        in[f.wrong_counts ? (rows[i].e + 1) % slots : rows[i].e]++;
+      });
+    });
+    ASSERT_EQ(h->reserve_out_edges(out), S_OK);
+    in_count_map in_map;
+    auto noop_w = [](uint32_t, const std::vector<edge_id_end_half>&) {};
+    ASSERT_EQ(f.batch ? h->emit_out_edges(noop_w, in_map) : h->emit_out_edges(noop_w, in), S_OK);
+    class cursor : public node_edge_iterator {
+     public:
+      uint8_t* get_slot() override { return slot_; }
+      void move_to_next() override {}
+
+     private:
+      uint8_t slot_[8] = {};
+    };
+    std::vector<std::mutex> busy(slots);
+    std::vector<std::vector<double>> seen(slots);  // per end node, the staging place of each call
+    std::vector<std::thread::id> thread_of(slots);
+    std::atomic<int> overlapping{0}, moved{0};
+    S st = S_OK;
+    tbb::task_arena(8).execute([&] {
+      st = h->commit([](uint32_t, uint32_t, uint16_t) { return std::make_unique<cursor>(); },
+                     [&](const edge_id_basic& e, const uint8_t* slot) {
+                       std::unique_lock lock(busy[e.end_id], std::try_to_lock);
+                       if (!lock.owns_lock()) {
+                         ++overlapping;
+                         lock.lock();
+                       }
+                       if (seen[e.end_id].empty()) thread_of[e.end_id] = std::this_thread::get_id();
+                       if (thread_of[e.end_id] != std::this_thread::get_id()) ++moved;
+                       double w;
+                       std::memcpy(&w, slot, 8);
+                       seen[e.end_id].push_back(w);
+                     });
+    });
+    ASSERT_EQ(st, S_OK);
+    EXPECT_EQ(overlapping.load(), 0) << "calls for one end node overlapped";
+    EXPECT_EQ(moved.load(), 0) << "calls for one end node came from different threads";
+    std::vector<std::vector<double>> want(slots);
+    for (const row& r : rows) want[r.e].push_back(static_cast<double>(r.seq));
+    size_t differ = 0;
+    for (size_t t = 0; t < slots; ++t) differ += seen[t] != want[t];
+    EXPECT_EQ(differ, 0u) << "end nodes whose in-records did not come in staging order";
   }
 }
 

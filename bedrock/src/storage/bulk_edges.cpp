@@ -1,7 +1,8 @@
 // The edge appender (file form and batch form): stages edge rows keyed by the caller's row numbers,
 // lists each start node's new edges with their rel ids (ascending start nodes, staging order
 // within one), and commits rows, index entries and new dictionary codes as one ingestion, after
-// handing the caller every edge's slot bytes.
+// handing the caller every edge's slot bytes: each start node's out-records and each end node's
+// in-records in staging order, so the caller's tables come out the same at any number of workers.
 //
 // Rel ids follow the store's rule: the lowest id not in use between that start and end in that
 // type, assigned in staging order; the stored edges of a pair are read only when the type held
@@ -10,6 +11,7 @@
 #include <cstring>
 
 #include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/combinable.h>
 #include <oneapi/tbb/concurrent_hash_map.h>
 #include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
@@ -88,27 +90,21 @@ class staged_lanes {
   tbb::enumerable_thread_specific<lane> lanes_;
 };
 
-// Groups the edges by start node, in the order the store keeps their keys: ascending start, then
-// end, then rank (staging order), so that the rel ids of a pair follow staging order. Start ids
-// are dense: counted per start, placed through per-start cursors (atomic counters, 32 bits: n <
-// 2^32 as ranks are 32 bits), then each start's run, a few edges on average, sorted on its own.
-// heads gets the first edge of every start's run.
+// Counting sort of items by a dense key: `out` gets the items grouped by ascending key, each key's
+// run ordered by `less` (a strict total order within a key), so the result never depends on which
+// worker placed what. Keys are counted per item, placed through per-key cursors (atomic counters,
+// 32 bits: callers keep n below 2^32), and each key's run, a few items on average, is then sorted
+// on its own. heads gets the first place of every non-empty key's run.
 //
-// The caller's per-start counts, when given (the importers count them while they stage), save the
-// counting pass; they are checked (sum, every edge within its start's place, every place filled)
-// and counted afresh when they do not hold.
-void group_by_start(const std::vector<staged_lanes::span>& in, mem::big_vector<staged_edge>& out,
-                    std::vector<size_t>& heads, const mem::big_vector<uint32_t>* counts = nullptr) {
-  size_t n = 0;
-  for (const auto& sp : in) n += sp.second;
+// for_each(f) calls f(item) for every item, from many threads. The caller's per-key counts, when
+// given (the importers count them while they stage), save the counting pass; they are checked (sum,
+// every item within its key's place, every place filled) and counted afresh when they do not hold.
+template <class T, class ForEach, class Key, class Less>
+void counting_order(size_t n, const ForEach& for_each, const Key& key, const Less& less,
+                    const mem::big_vector<uint32_t>* counts, mem::big_vector<T>& out, std::vector<size_t>& heads) {
   heads.clear();
   out.resize(n);
   if (n == 0) return;
-  auto each = [&](auto&& f) {
-    tbb::parallel_for(size_t(0), in.size(), [&](size_t k) {
-      for (const staged_edge *x = in[k].first, *end = x + in[k].second; x != end; ++x) f(*x);
-    });
-  };
   mem::big_vector<std::atomic<uint32_t>> cursor;
   auto place = [&] {  // counts in cursor -> first places; heads
     heads.clear();
@@ -129,20 +125,21 @@ void group_by_start(const std::vector<staged_lanes::span>& in, mem::big_vector<s
       for (size_t i = 0; i < counts->size(); ++i) cursor[i].store((*counts)[i], std::memory_order_relaxed);
       place();
       std::atomic<bool> bad{false};
-      each([&](const staged_edge& x) {
-        if (x.s >= cursor.size()) {
+      for_each([&](const T& x) {
+        const size_t k = key(x);
+        if (k >= cursor.size()) {
           bad.store(true, std::memory_order_relaxed);
           return;
         }
-        const uint32_t at = cursor[x.s].fetch_add(1, std::memory_order_relaxed);
+        const uint32_t at = cursor[k].fetch_add(1, std::memory_order_relaxed);
         if (at < n) {
           out[at] = x;
         } else {
           bad.store(true, std::memory_order_relaxed);
         }
       });
-      // Every cursor must have reached the next start's first place (an edge placed beyond its
-      // start's run leaves another run short).
+      // Every cursor must have reached the next key's first place (an item placed beyond its key's
+      // run leaves another run short).
       uint64_t end = 0;
       for (size_t i = 0; i < counts->size() && !bad.load(); ++i) {
         end += (*counts)[i];
@@ -152,26 +149,51 @@ void group_by_start(const std::vector<staged_lanes::span>& in, mem::big_vector<s
     }
   }
   if (!placed) {
-    std::atomic<uint32_t> top{0};
-    tbb::parallel_for(size_t(0), in.size(), [&](size_t k) {
-      uint32_t m = 0;
-      for (size_t i = 0; i < in[k].second; ++i) m = std::max(m, in[k].first[i].s);
-      uint32_t t = top.load();
-      while (m > t && !top.compare_exchange_weak(t, m)) {
-      }
-    });
-    cursor = mem::big_vector<std::atomic<uint32_t>>(size_t{top.load()} + 1);
-    each([&](const staged_edge& x) { cursor[x.s].fetch_add(1, std::memory_order_relaxed); });
+    tbb::combinable<size_t> top([] { return size_t(0); });
+    for_each([&](const T& x) { top.local() = std::max(top.local(), static_cast<size_t>(key(x))); });
+    cursor = mem::big_vector<std::atomic<uint32_t>>(top.combine([](size_t a, size_t b) { return std::max(a, b); }) + 1);
+    for_each([&](const T& x) { cursor[key(x)].fetch_add(1, std::memory_order_relaxed); });
     place();
-    each([&](const staged_edge& x) { out[cursor[x.s].fetch_add(1, std::memory_order_relaxed)] = x; });
+    for_each([&](const T& x) { out[cursor[key(x)].fetch_add(1, std::memory_order_relaxed)] = x; });
   }
   tbb::parallel_for(tbb::blocked_range<size_t>(0, heads.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t g = r.begin(); g != r.end(); ++g) {
       const size_t b = heads[g], e = g + 1 < heads.size() ? heads[g + 1] : n;
-      std::sort(out.begin() + static_cast<std::ptrdiff_t>(b), out.begin() + static_cast<std::ptrdiff_t>(e),
-                [](const staged_edge& x, const staged_edge& y) { return x.e != y.e ? x.e < y.e : x.rank < y.rank; });
+      std::sort(out.begin() + static_cast<std::ptrdiff_t>(b), out.begin() + static_cast<std::ptrdiff_t>(e), less);
     }
   });
+}
+
+// Groups the edges by start node, in the order the store keeps their keys: ascending start, then
+// end, then rank (staging order), so that the rel ids of a pair follow staging order.
+void group_by_start(const std::vector<staged_lanes::span>& in, mem::big_vector<staged_edge>& out,
+                    std::vector<size_t>& heads, const mem::big_vector<uint32_t>* counts = nullptr) {
+  size_t n = 0;
+  for (const auto& sp : in) n += sp.second;
+  auto each = [&](auto&& f) {
+    tbb::parallel_for(size_t(0), in.size(), [&](size_t k) {
+      for (const staged_edge *x = in[k].first, *end = x + in[k].second; x != end; ++x) f(*x);
+    });
+  };
+  counting_order(
+      n, each, [](const staged_edge& x) { return x.s; },
+      [](const staged_edge& x, const staged_edge& y) { return x.e != y.e ? x.e < y.e : x.rank < y.rank; }, counts,
+      out, heads);
+}
+
+// The edges grouped by end node, each end's run in staging order: places in `keyed`. The in-records
+// of an end node follow this order whatever the number of workers.
+void group_by_end(const mem::big_vector<staged_edge>& keyed, const mem::big_vector<uint32_t>* counts,
+                  mem::big_vector<uint32_t>& out, std::vector<size_t>& heads) {
+  const size_t n = keyed.size();
+  auto each = [&](auto&& f) {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 16384), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t i = r.begin(); i != r.end(); ++i) f(static_cast<uint32_t>(i));
+    });
+  };
+  counting_order(
+      n, each, [&](uint32_t i) { return keyed[i].e; },
+      [&](uint32_t x, uint32_t y) { return keyed[x].rank < keyed[y].rank; }, counts, out, heads);
 }
 
 // The edges of every start's run in staging order, as places in `keyed` (grouped by start):
@@ -239,7 +261,11 @@ class edge_appender final : public storage_edge_import_helper {
   bool add_edge_row_at(uint64_t seq, uint32_t start, uint32_t end, const std::vector<std::string>& cells) override;
 
   S emit_out_edges(const std::function<void(uint32_t, const std::vector<edge_id_end_half>&)>& w,
-                   const counter_vec&) override {
+                   const counter_vec& new_in) override {
+    // The caller's per-end counts, kept for the in-record grouping (the caller counts them down
+    // while the commit writes the in-records, so they are copied here).
+    in_counts_.resize(new_in.size());
+    for (size_t i = 0; i < new_in.size(); ++i) in_counts_[i] = new_in[i].load(std::memory_order_relaxed);
     return emit(w, nullptr);
   }
   S emit_out_edges(const std::function<void(uint32_t, const std::vector<edge_id_end_half>&)>& w,
@@ -295,6 +321,7 @@ class edge_appender final : public storage_edge_import_helper {
   std::atomic<int> sticky_{S_OK};
   uint64_t reserved_ = 0;
   mem::big_vector<uint32_t> out_counts_;  // the caller's new out-edges per start, from reserve_out_edges
+  mem::big_vector<uint32_t> in_counts_;   // the caller's new in-edges per end, from the file form's emit
   bool has_reserved_ = false;
   state state_ = state::staging;
   mem::big_vector<staged_edge> order_;   // by (start, end, rel): the order of the stored keys
@@ -582,10 +609,12 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
   runs.push_back(std::move(edges));
   runs.push_back(std::move(idx));
   runs.push_back(std::move(dict_run));
-  // The caller's records: out-records through one cursor per start node, then that node's
-  // in-records, both in staging order; start nodes in parallel (the callbacks' contract allows it).
-  // They are written while the files are (neither reads what the other writes); the files are
-  // ingested only when every record was written.
+  // The caller's records: out-records through one cursor per start node, in staging order, start
+  // nodes in parallel; then the in-records grouped by end node, each end node's on one thread in
+  // staging order, end nodes in parallel (the callbacks' contract allows both). The in-list of a
+  // node thus follows the files whatever the number of workers. They are written while the files
+  // are (neither reads what the other writes); the files are ingested only when every record was
+  // written.
   const std::vector<size_t>& groups = groups_;
   auto records = [&] {
     tbb::parallel_for(tbb::blocked_range<size_t>(0, groups.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
@@ -597,9 +626,18 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
           if (width) std::memcpy(it->get_slot(), slot_of(listed_[k]), width);
           it->move_to_next();
         }
+      }
+    });
+    mem::big_vector<uint32_t> by_end;
+    std::vector<size_t> ends;
+    group_by_end(order_, in_counts_.empty() ? nullptr : &in_counts_, by_end, ends);
+    mem::big_vector<uint32_t>().swap(in_counts_);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, ends.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t g = r.begin(); g != r.end(); ++g) {
+        const size_t i = ends[g], j = g + 1 < ends.size() ? ends[g + 1] : n;
         for (size_t k = i; k < j; ++k) {
-          const staged_edge& x = order_[listed_[k]];
-          in_writer(edge_id_basic{x.s, x.e, x.rel}, slot_of(listed_[k]));
+          const staged_edge& x = order_[by_end[k]];
+          in_writer(edge_id_basic{x.s, x.e, x.rel}, slot_of(by_end[k]));
         }
       }
     });

@@ -4,8 +4,9 @@
 // everything else runs on one thread. A helper destroyed before its commit discards what it
 // staged. The callbacks of the node commit run serially on the calling thread. Those of
 // emit_out_edges and of the edge commit run on several threads at once: each start node's
-// listing, cursor and in-record calls on one thread, calls for different start nodes (and so
-// in-record calls for one end node) in any order and overlapping.
+// listing and cursor calls on one thread, each end node's in-record calls on one thread in staging
+// order (so a caller that appends them in call order gets the same in-lists at any number of
+// workers); calls for different nodes in any order and overlapping.
 //
 // Statuses: S_OK (0), S_CONSTRAINT_VERIFICATION_FAILED (22) for staged rows whose unique keys clash,
 // or the status of the store (S_GRAPH_DB_CLOSED (92), S_STORAGE_ERROR (81), ...). Exceptions: only

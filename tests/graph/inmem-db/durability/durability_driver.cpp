@@ -126,7 +126,7 @@ int write(memdb::db_manager& dbm, const std::string& name, long first, long coun
 
 // Records of one relation-table row, as byte strings in order, so that two rows holding the same
 // records in another order compare equal.
-std::vector<std::string> sorted_records(const std::vector<char>& row, uint32_t width) {
+std::vector<std::string> sorted_records(const vorn::global::row_bytes& row, uint32_t width) {
   std::vector<std::string> recs;
   for (size_t at = 0; at + width <= row.size(); at += width) recs.emplace_back(row.data() + at, width);
   std::sort(recs.begin(), recs.end());

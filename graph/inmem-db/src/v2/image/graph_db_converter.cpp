@@ -47,10 +47,11 @@ edge_tables edge_tables_of(gdi_ptr& src, gdi_ptr& dst) {
 }
 
 // Sets `to` (records of its own width) to the records of `from`, each with its first w bytes.
-void copy_rows(const std::vector<char>& from, uint32_t from_width, std::vector<char>& to, uint32_t to_width,
-               uint32_t w) {
+void copy_rows(const vorn::global::row_bytes& from, uint32_t from_width, vorn::global::row_bytes& to,
+               uint32_t to_width, uint32_t w) {
   const size_t n = from_width ? from.size() / from_width : 0;
-  to.assign(n * to_width, 0);
+  to.clear();
+  to.resize(n * to_width);  // zero bytes
   for (size_t k = 0; k < n; ++k) std::memcpy(to.data() + k * to_width, from.data() + k * from_width, w);
 }
 
@@ -81,9 +82,9 @@ STATUS_ENUM edge_converter::move_all_edge(gdi_ptr& src, gdi_ptr& dst) {
   edge_tables t = edge_tables_of(src, dst);
   if (t.src_out->width != t.dst_out->width) fail("invalid N_edge, cannot move.");
   t.dst_out->rows = std::move(t.src_out->rows);
-  std::vector<std::vector<char>>().swap(t.src_out->rows);
+  decltype(t.src_out->rows)().swap(t.src_out->rows);
   t.dst_in->rows = std::move(t.src_in->rows);
-  std::vector<std::vector<char>>().swap(t.src_in->rows);
+  decltype(t.src_in->rows)().swap(t.src_in->rows);
   auto* src_adj = src->get_adj_table();
   auto* dst_adj = dst->get_adj_table();
   if (src_adj && dst_adj) {

@@ -7,7 +7,8 @@
 #include <new>
 #include <type_traits>
 
-#include <oneapi/tbb/parallel_pipeline.h>
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
@@ -55,6 +56,7 @@ class in_block {
  public:
   in_block(const char* p, uint64_t n) : p_(p), left_(n) {}
   uint64_t left() const { return left_; }
+  const char* at() const { return p_; }
   bool get(void* dst, size_t n) {
     if (n > left_) return false;
     if (n) std::memcpy(dst, p_, n);  // dst may be the null data() of an empty list
@@ -120,99 +122,136 @@ bool fits(const in_block& in, uint64_t count, uint64_t min_item) {
   return min_item == 0 || count <= in.left() / min_item;
 }
 
-// Reads `lists.size()` length-prefixed lists (the length counts units of `unit` bytes). Allocating
-// and filling many short lists dominates a restore, so it runs on the workers as a pipeline: the
-// serial stage walks the lengths, checks them and cuts batches of lists; the workers allocate, fill
-// and check the lists of a batch (each list checked while its bytes are still in cache) while the
-// next batches are cut. ok_len refuses lengths the section does not allow; ok_list refuses the
-// content of a list (`bad` then names the fault).
-template <class List, class OkLen, class OkList>
-STATUS_ENUM read_lists(in_block& in, std::vector<List>& lists, uint64_t unit, const OkLen& ok_len,
-                       const OkList& ok_list, const std::string& what, const std::string& bad,
-                       const refusal& refuse) {
+// A section of length-prefixed lists after its walk: where every kBlock-th list's length field is
+// (and, for the rows of a relation table, where that row goes in the table's arena), the number of
+// lists and the bytes their arena needs. The walk is the one serial step of a section; the lists are
+// then made on the workers, a block each, while the walk goes on to the next section.
+struct walked {
+  static constexpr size_t kBlock = 2048;
+  uint64_t lists = 0;
+  std::vector<std::pair<const char*, size_t>> blocks;
+  size_t arena_bytes = 0;
+};
+
+// Steps over n lists (each length counts units of `unit` bytes), checking every length against the
+// bytes left, and notes the blocks; with `arena`, sums what the rows take in one. The walk is the
+// serial step of a load, so it does no more per list than that (no division: what else a length must
+// satisfy is checked by the workers that make the lists).
+STATUS_ENUM walk_lists(in_block& in, uint64_t n, uint64_t unit, bool arena, const std::string& what,
+                       const refusal& refuse, walked& plan) {
+  plan.lists = n;
+  plan.blocks.reserve(static_cast<size_t>(n / walked::kBlock + 1));
+  const uint64_t longest = UINT64_MAX / unit;
+  size_t at = 0;
+  for (uint64_t i = 0; i < n; ++i) {
+    if (i % walked::kBlock == 0) plan.blocks.emplace_back(in.at(), at);
+    uint64_t len = 0;
+    if (!in.u64(len)) return refuse(what + ": truncated list");
+    if (len > longest || len * unit > in.left()) return refuse(what + ": list length exceeds the image");
+    const size_t bytes = static_cast<size_t>(len * unit);
+    in.take(bytes);
+    if (arena && bytes) at += vorn::global::row_arena::footprint(bytes);
+  }
+  plan.arena_bytes = at;
+  return S_OK;
+}
+
+// Calls f(list index, bytes, byte count) for every list of block b of a walked section.
+template <class F>
+void each_in_block(const walked& plan, size_t b, uint64_t unit, const F& f) {
+  const size_t first = b * walked::kBlock;
+  const size_t last = static_cast<size_t>(std::min<uint64_t>(plan.lists, first + walked::kBlock));
+  const char* src = plan.blocks[b].first;
+  for (size_t i = first; i < last; ++i) {
+    uint64_t len;
+    std::memcpy(&len, src, 8);
+    const size_t bytes = static_cast<size_t>(len * unit);
+    f(i, src + 8, bytes);
+    src += 8 + bytes;
+  }
+}
+
+// Fills lists[i] (sized by the caller) from a walked section, on the workers, each list checked by
+// ok_list while its bytes are in cache. False when ok_list refused one.
+template <class List, class OkList>
+bool place_lists(const walked& plan, std::vector<List>& lists, const OkList& ok_list) {
   using T = typename List::value_type;
   static_assert(std::is_trivially_copyable_v<T>);
-  constexpr size_t kBatchLists = 1024, kBatchBytes = size_t{256} << 10;
-  struct batch {
-    size_t first = 0;
-    std::vector<std::pair<const char*, size_t>> spans;  // bytes of lists first, first + 1, ...
-  };
-  const size_t n = lists.size();
-  size_t next = 0;
-  const char* fault = nullptr;
-  std::atomic<bool> refused{false};
-  auto cut = [&](tbb::flow_control& fc) -> batch {
-    batch b;
-    if (next == n || fault) {
-      fc.stop();
-      return b;
+  std::atomic<bool> bad{false};
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, plan.blocks.size(), 1), [&](const tbb::blocked_range<size_t>& br) {
+    for (size_t b = br.begin(); b != br.end(); ++b) {
+      each_in_block(plan, b, sizeof(T), [&](size_t i, const char* from, size_t bytes) {
+        List& l = lists[i];
+        if (reinterpret_cast<uintptr_t>(from) % alignof(T) == 0) {
+          const T* f = reinterpret_cast<const T*>(from);
+          l.assign(f, f + bytes / sizeof(T));  // no zero fill before the copy
+        } else {
+          l.resize(bytes / sizeof(T));
+          if (bytes) std::memcpy(l.data(), from, bytes);
+        }
+        if (!ok_list(l)) bad.store(true, std::memory_order_relaxed);
+      });
     }
-    b.first = next;
-    b.spans.reserve(std::min(kBatchLists, n - next));  // one allocation per batch
-    size_t bytes = 0;
-    while (next < n && b.spans.size() < kBatchLists && bytes < kBatchBytes) {
-      uint64_t len = 0;
-      if (!in.u64(len)) fault = "truncated list";
-      else if (!fits(in, len, unit)) fault = "list length exceeds the image";
-      else if (!ok_len(len)) fault = "list length is not whole records";
-      if (fault) break;
-      const size_t k = static_cast<size_t>(len * unit);
-      b.spans.emplace_back(in.take(k), k);
-      bytes += k;
-      ++next;
-    }
-    return b;
-  };
-  auto build = [&](const batch& b) {
-    for (size_t j = 0; j < b.spans.size(); ++j) {
-      const auto [from, bytes] = b.spans[j];
-      List& l = lists[b.first + j];
-      if (reinterpret_cast<uintptr_t>(from) % alignof(T) == 0) {
-        const T* f = reinterpret_cast<const T*>(from);
-        l.assign(f, f + bytes / sizeof(T));  // no zero fill before the copy
-      } else {
-        l.resize(bytes / sizeof(T));
-        if (bytes) std::memcpy(l.data(), from, bytes);
-      }
-      if (!ok_list(l)) refused.store(true, std::memory_order_relaxed);
-    }
-  };
-  tbb::parallel_pipeline(4 * static_cast<size_t>(tbb::this_task_arena::max_concurrency()),
-                         tbb::make_filter<void, batch>(tbb::filter_mode::serial_in_order, cut) &
-                             tbb::make_filter<batch, void>(tbb::filter_mode::parallel, build));
-  if (fault) return refuse(what + ": " + fault);
-  return refused.load() ? refuse(what + ": " + bad) : S_OK;
+  });
+  return !bad.load();
 }
 
-// Every other-end id must name a node (a record and a row): out-records carry bit 31, in-records do
-// not. An empty record (type byte 254, 255 while a drop runs) may carry the no-node id instead.
-STATUS_ENUM read_rows(in_block& in, uint64_t expected, vorn::global::rel_table& t, bool out_records,
-                      uint64_t node_rows, const char* what, const refusal& refuse) {
-  uint64_t r = 0;
-  if (!in.u64(r)) return refuse(std::string(what) + ": truncated count");
-  if (r != expected) return refuse(std::string(what) + ": row count disagrees with the header");
-  if (!fits(in, r, 8)) return refuse(std::string(what) + ": row count exceeds the image");
-  if (t.width == 0) return refuse(std::string(what) + ": edge record width 0");
-  if (t.rows.size() != r) {  // not sized ahead by the caller
-    t.rows.clear();
-    t.rows.resize(static_cast<size_t>(r));
-  }
+// What the workers found wrong in a section they made.
+enum class fault_kind : int { none, content, partial_record };
+
+// Copies the rows of a walked relation-table section into one arena for the table (sized by the
+// caller), on the workers, checking every row while its bytes are in cache: its length must be whole
+// records (else partial_record); every other-end id must name a node (a record and a row), out-records
+// carrying bit 31, in-records not, while an empty record (type byte 254, 255 while a drop runs) may
+// carry the no-node id instead (else content). Throws std::bad_alloc when the arena cannot be had.
+fault_kind place_rows(const walked& plan, vorn::global::rel_table& t, bool out_records, uint64_t node_rows) {
+  using vorn::global::row_arena;
+  if (plan.arena_bytes == 0) return fault_kind::none;
+  row_arena* arena = row_arena::create(plan.arena_bytes);
+  vorn::global::arena_hold hold(arena);
   const uint32_t w = t.width;
-  auto ok_row = [w, out_records, node_rows](const std::vector<char>& row) {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(row.data());
-    for (size_t k = 0, m = row.size() / w; k < m; ++k, p += w) {
-      const uint32_t other = reinterpret_cast<const rel_entity_ref*>(p)->other();
-      if (p[0] >= EMPTY_TYPE && (other & NODE_ID_MASK) == NO_NODE_ID) continue;
-      const bool flagged = (other & NODE_ID_FLAG) != 0;
-      if (flagged != out_records || (other & NODE_ID_MASK) >= node_rows) return false;
+  std::atomic<bool> bad{false}, partial{false};
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, plan.blocks.size(), 1), [&](const tbb::blocked_range<size_t>& br) {
+    for (size_t b = br.begin(); b != br.end(); ++b) {
+      // The block's rows each take one reference (a block that never runs takes none).
+      size_t filled = 0;
+      each_in_block(plan, b, 1, [&](size_t, const char*, size_t bytes) { filled += bytes != 0; });
+      arena->hold(filled);
+      char* dst = arena->bytes() + plan.blocks[b].second;
+      each_in_block(plan, b, 1, [&](size_t i, const char* src, size_t n) {
+        if (n == 0) return;
+        if (n % w != 0) partial.store(true, std::memory_order_relaxed);
+        std::memcpy(dst, src, n);
+        t.rows[i].adopt(arena, dst, n);
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(dst);
+        for (size_t k = 0, m = n / w; k < m; ++k, p += w) {
+          const uint32_t other = reinterpret_cast<const rel_entity_ref*>(p)->other();
+          if (p[0] >= EMPTY_TYPE && (other & NODE_ID_MASK) == NO_NODE_ID) continue;
+          const bool flagged = (other & NODE_ID_FLAG) != 0;
+          if (flagged != out_records || (other & NODE_ID_MASK) >= node_rows) bad.store(true, std::memory_order_relaxed);
+        }
+        dst += row_arena::footprint(n);
+      });
     }
-    return true;
-  };
-  return read_lists(in, t.rows, 1, [w](uint64_t len) { return len % w == 0; }, ok_row, what,
-                    "edge record names no node", refuse);
+  });
+  return partial.load() ? fault_kind::partial_record : bad.load() ? fault_kind::content : fault_kind::none;
 }
 
-// The whole payload: header, sections, nothing after them.
+// Waits for a task group on every path out of a scope; on a path that already fails (a refusal
+// returned, an exception passing), what the tasks threw is dropped with their tables.
+struct joined {
+  tbb::task_group& g;
+  ~joined() {
+    try {
+      g.wait();
+    } catch (...) {
+    }
+  }
+};
+
+// The whole payload: header, sections, nothing after them. Each section is walked on this thread
+// (checking every count and length before anything is allocated from it); its lists, rows and
+// records are made on the workers meanwhile, and every fault they find refuses the image at the end.
 STATUS_ENUM parse_image(in_block& in, tables& out, const refusal& refuse) {
   char magic[sizeof MAGIC];
   uint32_t version = 0, flags = 0, node_width = 0, edge_width = 0;
@@ -234,48 +273,68 @@ STATUS_ENUM parse_image(in_block& in, tables& out, const refusal& refuse) {
                   std::to_string(out.out_table.width));
   if (n_out != n_in) return refuse("header: out-table and in-table row counts differ");
   // Every list the header counts needs at least its length in the payload, every node record its
-  // bytes: with that checked, the two row tables are sized on the side while the adjacency lists
-  // are read (sizing them is one thread zero-filling fresh memory).
+  // bytes: with that checked, the tables can be sized from the counts.
   const uint64_t lists = n_adj + n_out + n_in;
   if (n_adj > in.left() / 8 || n_out > in.left() / 8 || lists > in.left() / 8 ||
       (node_width && n_nodes > (in.left() - lists * 8) / node_width))
     return refuse("header: counts exceed the image");
-  tbb::task_group sizing;
-  struct join {
-    tbb::task_group& g;
-    ~join() { g.wait(); }
-  } joined{sizing};
-  sizing.run([&] { out.out_table.rows.resize(static_cast<size_t>(n_out)); });
-  sizing.run([&] { out.in_table.rows.resize(static_cast<size_t>(n_in)); });
+  // Every record and adjacency entry must name a node that has both a record and its rows.
+  const uint64_t ids = std::min(n_nodes, n_out);
+  const uint32_t w = out.out_table.width;
+  // What the workers make, and their verdicts; declared before the tasks' guard, which outlives none
+  // of it.
+  walked adj_plan, out_plan, in_plan, tag_plan;
+  std::atomic<bool> bad_adj{false};
+  std::atomic<fault_kind> bad_out{fault_kind::none}, bad_in{fault_kind::none};
+  tbb::task_group copies;
+  joined join_copies{copies};
 
   // adj
   uint64_t n = 0;
   if (!in.u64(n) || n != n_adj) return refuse("adj: count disagrees with the header");
   if (!fits(in, n, 8)) return refuse("adj: list count exceeds the image");
-  out.adj.assign(static_cast<size_t>(n), {});
-  auto any_len = [](uint64_t) { return true; };
-  auto any_list = [](const auto&) { return true; };
-  // Every record and adjacency entry must name a node that has both a record and its rows.
-  const uint64_t ids = std::min(n_nodes, n_out);
-  auto ok_adj = [ids](const std::vector<uint32_t>& l) {
-    for (uint32_t v : l)
-      if ((v & NODE_ID_MASK) >= ids) return false;
-    return true;
-  };
-  if (STATUS_ENUM s = read_lists(in, out.adj, sizeof(uint32_t), any_len, ok_adj, "adj", "entry names no node", refuse))
-    return s;
+  if (STATUS_ENUM s = walk_lists(in, n, sizeof(uint32_t), false, "adj", refuse, adj_plan)) return s;
+  copies.run([&out, &adj_plan, &bad_adj, ids] {
+    out.adj.assign(static_cast<size_t>(adj_plan.lists), {});
+    bad_adj = !place_lists(adj_plan, out.adj, [ids](const std::vector<uint32_t>& l) {
+      for (uint32_t v : l)
+        if ((v & NODE_ID_MASK) >= ids) return false;
+      return true;
+    });
+  });
 
   // node
   if (!in.u64(n) || n != n_nodes) return refuse("node: count disagrees with the header");
   if (!fits(in, n, node_width)) return refuse("node: record count exceeds the image");
   const size_t node_bytes = static_cast<size_t>(n) * node_width;
   const char* records = in.take(node_bytes);
-  out.nodes.bytes().assign(records, records + node_bytes);
+  copies.run([&out, records, node_bytes] { out.nodes.bytes().assign(records, records + node_bytes); });
 
   // rel, rel rev
-  sizing.wait();
-  if (STATUS_ENUM s = read_rows(in, n_out, out.out_table, true, ids, "rel table", refuse)) return s;
-  if (STATUS_ENUM s = read_rows(in, n_in, out.in_table, false, ids, "rel rev table", refuse)) return s;
+  struct rel_section {
+    const char* what;
+    uint64_t expected;
+    vorn::global::rel_table& table;
+    walked& plan;
+    std::atomic<fault_kind>& bad;
+    bool out_records;
+  };
+  for (const rel_section& r : {rel_section{"rel table", n_out, out.out_table, out_plan, bad_out, true},
+                               rel_section{"rel rev table", n_in, out.in_table, in_plan, bad_in, false}}) {
+    const std::string what = r.what;
+    if (!in.u64(n)) return refuse(what + ": truncated count");
+    if (n != r.expected) return refuse(what + ": row count disagrees with the header");
+    if (!fits(in, n, 8)) return refuse(what + ": row count exceeds the image");
+    if (w == 0) return refuse(what + ": edge record width 0");
+    if (STATUS_ENUM s = walk_lists(in, n, 1, true, what, refuse, r.plan)) return s;
+    copies.run([&table = r.table, &plan = r.plan, &bad = r.bad, out_records = r.out_records, ids] {
+      if (table.rows.size() != plan.lists) {  // not sized ahead by the caller
+        table.rows.clear();
+        table.rows.resize(static_cast<size_t>(plan.lists));
+      }
+      bad = place_rows(plan, table, out_records, ids);
+    });
+  }
 
   // optional sections, each at most once and only when the header announces it
   uint32_t seen = 0;
@@ -294,13 +353,22 @@ STATUS_ENUM parse_image(in_block& in, tables& out, const refusal& refuse) {
       seen |= FLAG_TAG;
       uint64_t t = 0;
       if (!in.u64(t) || !fits(in, t, 8)) return refuse("tag: list count exceeds the image");
+      if (STATUS_ENUM s = walk_lists(in, t, sizeof(int), false, "tag", refuse, tag_plan)) return s;
       out.tags = std::make_unique<std::vector<std::vector<int>>>(static_cast<size_t>(t));
-      if (STATUS_ENUM s = read_lists(in, *out.tags, sizeof(int), any_len, any_list, "tag", "", refuse)) return s;
+      // Tags take any value: their lists are never refused.
+      copies.run([&out, &tag_plan] { (void)place_lists(tag_plan, *out.tags, [](const auto&) { return true; }); });
     } else {
       return refuse("unexpected section \"" + name + "\"");
     }
   }
   if (seen != flags) return refuse("a section announced by the header is missing");
+  copies.wait();
+  if (bad_adj) return refuse("adj: entry names no node");
+  for (const auto& [what, bad] : {std::pair<const char*, fault_kind>{"rel table", bad_out.load()},
+                                  std::pair<const char*, fault_kind>{"rel rev table", bad_in.load()}}) {
+    if (bad == fault_kind::partial_record) return refuse(std::string(what) + ": list length is not whole records");
+    if (bad == fault_kind::content) return refuse(std::string(what) + ": edge record names no node");
+  }
   return S_OK;
 }
 

@@ -5,9 +5,10 @@
 // and stage the row with its row number (in parallel); let the appender list each start node's new
 // edges, growing that node's out-list once and writing the records' ids; grow each end node's
 // in-list once by its count; commit, which fills the slot bytes of the out-records in place and
-// hands over each in-record's. A failure from the listing on takes every touched list back to its
-// old length, so the tables never keep half-written records.
-#include <mutex>
+// hands over the in-records, each end node's on one thread in staging order, which fill the node's
+// new in-records front to back (so in-lists follow the rows whatever the number of workers). A
+// failure from the listing on takes every touched list back to its old length, so the tables never
+// keep half-written records.
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/concurrent_hash_map.h>
@@ -116,6 +117,7 @@ STATUS_ENUM commit_edges(storage::storage_edge_import_helper& appender, uint8_t 
         return std::make_unique<graph_db_importer_iterator>(first_new[s], out_t.width);
       },
       [&](const edge_id_basic& e, const uint8_t* slot) {
+        // k counts this node's new in-records still to come: the calls fill them front to back.
         const uint32_t t = e.end_id & NODE_ID_MASK;
         if (t >= nodes) throw vorn_exception(S_INTERNAL_SERVER_ERROR, "commit named an end node beyond the table.");
         const uint32_t k = new_in[t].fetch_sub(1, std::memory_order_relaxed);
@@ -263,7 +265,8 @@ STATUS_ENUM graph_db_importer::append_edges_mini_batch(entity_schema_s& edge, en
   }
   if (item.blacklist_mode) rel->enable_node_black_list(true);
 
-  // Placeholder nodes: the node type's defaults with the row's key values, made under one mutex.
+  // Placeholder nodes: the node type's defaults with the row's key values. They are made on this
+  // thread in row order (see below), so their ids follow the rows whatever the number of workers.
   struct black_side {
     const endpoint_side* side;
     const entity_schema_s* schema;
@@ -279,16 +282,14 @@ STATUS_ENUM graph_db_importer::append_edges_mini_batch(entity_schema_s& edge, en
     return b;
   };
   black_side black_from = make_black(from, start, "start"), black_to = make_black(to, end, "end");
-  std::mutex black_mu;
   auto create_black = [&](black_side& b, const std::vector<std::string>& cells, size_t r, uint32_t& id_out) {
     if (!item.blacklist_mode) return false;
-    std::lock_guard<std::mutex> lock(black_mu);
     for (size_t j = 0; j < b.key_pos.size(); ++j) {
       if (b.key_pos[j] >= 0) b.row[b.key_pos[j]] = cells[b.side->slots[j]];
     }
     uint32_t id = NO_NODE_ID;
     STATUS_ENUM s = storage.add_node_row(b.side->type, b.row, id);
-    if (s == S_CONSTRAINT_VERIFICATION_FAILED) {  // made meanwhile for another row: use it
+    if (s == S_CONSTRAINT_VERIFICATION_FAILED) {  // made for an earlier row: use it
       id_out = id;
       return true;
     }
@@ -308,10 +309,21 @@ STATUS_ENUM graph_db_importer::append_edges_mini_batch(entity_schema_s& edge, en
     return true;
   };
 
-  // Row values in output order, endpoints resolved (or created), in two parallel passes.
+  // Row values in output order and endpoints resolved: the lookups in parallel, then the rows whose
+  // endpoint is missing in row order on this thread (a placeholder made, or the first such row
+  // reported); start nodes first, then end nodes.
   std::vector<std::vector<std::string>> vals(n);
   std::vector<edge_id_adj> ends(n, edge_id_adj{NO_NODE_ID, NO_NODE_ID});
+  std::vector<STATUS_ENUM> missing(n, S_OK);
   const size_t width = pos.size();
+  auto resolve_missing = [&](black_side& b, const char* side, uint32_t edge_id_adj::*id) {
+    for (size_t r = 0; r < n; ++r) {
+      if (missing[r] != S_OK && !create_black(b, vals[r], r, ends[r].*id)) {
+        throw_missing_endpoint(what, side, *b.schema, b.side->names, b.side->slots, pos, vals[r], source.where(r));
+      }
+      missing[r] = S_OK;
+    }
+  };
   IMPORT_LOG(0) << "start scanning start_node";
   tbb::parallel_for(tbb::blocked_range<size_t>(0, n), [&](const tbb::blocked_range<size_t>& range) {
     for (size_t r = range.begin(); r != range.end(); ++r) {
@@ -324,21 +336,15 @@ STATUS_ENUM graph_db_importer::append_edges_mini_batch(entity_schema_s& edge, en
       fill_prop_defaults(edge, v);
       from.fill_defaults(v);
       to.fill_defaults(v);
-      const STATUS_ENUM s = from.lookup(storage, v, ends[r].start_id);
-      if (s != S_OK && !create_black(black_from, v, r, ends[r].start_id)) {
-        throw_missing_endpoint(what, "start_node", start, from.names, from.slots, pos, v, source.where(r));
-      }
+      missing[r] = from.lookup(storage, v, ends[r].start_id);
     }
   });
+  resolve_missing(black_from, "start_node", &edge_id_adj::start_id);
   IMPORT_LOG(0) << "start scanning end_node";
   tbb::parallel_for(tbb::blocked_range<size_t>(0, n), [&](const tbb::blocked_range<size_t>& range) {
-    for (size_t r = range.begin(); r != range.end(); ++r) {
-      const STATUS_ENUM s = to.lookup(storage, vals[r], ends[r].end_id);
-      if (s != S_OK && !create_black(black_to, vals[r], r, ends[r].end_id)) {
-        throw_missing_endpoint(what, "end_node", end, to.names, to.slots, pos, vals[r], source.where(r));
-      }
-    }
+    for (size_t r = range.begin(); r != range.end(); ++r) missing[r] = to.lookup(storage, vals[r], ends[r].end_id);
   });
+  resolve_missing(black_to, "end_node", &edge_id_adj::end_id);
 
   IMPORT_LOG(0) << "start importing edge values";
   const size_t nodes = rel->all_node_i.size();

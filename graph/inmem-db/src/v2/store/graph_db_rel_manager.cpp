@@ -34,7 +34,7 @@ constexpr int kModule = 3;
 
 // Makes room for one more record of `width` bytes in a row, growing by doubling from a first
 // capacity of four records (most rows of a skewed graph are short; this skips the tiny steps).
-void reserve_one(std::vector<char>& row, uint32_t width) {
+void reserve_one(vorn::global::row_bytes& row, uint32_t width) {
   const size_t need = row.size() + width;
   if (need > row.capacity()) row.reserve(std::max({2 * row.capacity(), need, size_t{4} * width}));
 }
@@ -181,9 +181,9 @@ void graph_db_rel_manager::append_edge(uint32_t start, uint32_t end, uint8_t typ
     buf = big.data();
   }
   rel_entity_ref::write(buf, w, type, rel, e | NODE_ID_FLAG, slot);
-  out.insert(out.end(), reinterpret_cast<const char*>(buf), reinterpret_cast<const char*>(buf) + w);
+  out.append(buf, w);
   std::memcpy(buf + 3, &s, 4);
-  in.insert(in.end(), reinterpret_cast<const char*>(buf), reinterpret_cast<const char*>(buf) + w);
+  in.append(buf, w);
   if (all_edge_size != COUNT_NOT_KEPT) ++all_edge_size;
 }
 

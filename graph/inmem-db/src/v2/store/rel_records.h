@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "common/records/ids.h"
+#include "graph/inmem-db/src/v2/store/row_bytes.h"
 
 namespace vorn::graph {
 
@@ -160,8 +161,8 @@ class inner_iter {
 };
 
 // A byte vector seen as a vector of fixed-width records of type Ref. Vec is std::vector<char> for an
-// owning table (the node table, record buffers) or std::vector<char>& for a view of one row of a
-// relation table.
+// owning table (the node table, record buffers) or row_bytes& for a view of one row of a relation
+// table.
 template <class Vec, class Ref>
 class wrap_vector {
   using bytes_t = std::remove_reference_t<Vec>;
@@ -218,7 +219,8 @@ class wrap_vector {
     Ref::fill_empty(rec, width_);
     return rec;
   }
-  // Removes record k; the records after it move down, keeping their order; capacity stays.
+  // Removes record k; the records after it move down, keeping their order; capacity stays (a row
+  // carved from a loaded table's arena has none beyond its size).
   void erase(size_t k) {
     uint8_t* p = record(k);
     const size_t tail = data_.size() - (k + 1) * width_;
@@ -268,16 +270,18 @@ class wrap_vector {
 
 }  // namespace internal
 
-// One relation table: per node id one byte vector of edge records, all of one record width.
+// One relation table: per node id one byte vector of edge records, all of one record width. The rows
+// of a table read from a memory image share one arena (row_bytes.h); rows written later have blocks
+// of their own.
 template <class Ref>
 struct vorn_rel_data {
-  std::vector<std::vector<char>> rows;
+  std::vector<row_bytes> rows;
   uint32_t width;
 
   explicit vorn_rel_data(uint32_t w) : width(w) {}
   size_t size() const noexcept { return rows.size(); }
   // A view of row n (n plain, bit 31 clear).
-  internal::wrap_vector<std::vector<char>&, Ref> row(size_t n) { return {rows[n], width}; }
+  internal::wrap_vector<row_bytes&, Ref> row(size_t n) { return {rows[n], width}; }
   size_t row_size(size_t n) const noexcept { return rows[n].size() / width; }
   uint8_t* record(size_t n, size_t k) noexcept {
     return reinterpret_cast<uint8_t*>(rows[n].data()) + k * width;
@@ -289,7 +293,7 @@ struct vorn_rel_data {
 
 using node_table = internal::wrap_vector<std::vector<char>, node_i_ref>;
 using rel_table = vorn_rel_data<rel_entity_ref>;
-using rel_row = internal::wrap_vector<std::vector<char>&, rel_entity_ref>;
+using rel_row = internal::wrap_vector<row_bytes&, rel_entity_ref>;
 using edge_buffer = internal::wrap_vector<std::vector<char>, rel_entity_ref>;
 
 }  // namespace vorn::global

@@ -212,7 +212,7 @@ TEST_F(parallel_reads, column_writes_leave_the_same_graph_on_one_and_many_worker
   };
   struct state {
     std::vector<char> nodes;
-    std::vector<std::vector<char>> out, in;
+    std::vector<vorn::global::row_bytes> out, in;
     std::vector<int> stored_n;
     bool operator==(const state&) const = default;
   };

@@ -128,6 +128,7 @@ TEST(ImageFormat, RoundTripReproducesEveryTableByteForByte) {
       {"node table of 1.3 MiB", 150000, 10, true, true, true, false},
       {"one row of 0.6 MiB and its adjacency list", 100, 60000, true, false, false, true},
       {"one row of 9 MiB", 10, 860000, false, false, false, true},
+      {"rows copied in several blocks", 9000, 30000, true, false, false, false},
   };
   for (const auto& c : cases) {
     for (serve how : kServes) {
@@ -138,6 +139,9 @@ TEST(ImageFormat, RoundTripReproducesEveryTableByteForByte) {
       EXPECT_EQ(got.nodes.bytes(), src.t.nodes.bytes());
       EXPECT_EQ(got.out_table.rows, src.t.out_table.rows);
       EXPECT_EQ(got.in_table.rows, src.t.in_table.rows);
+      for (const auto* t : {&got.out_table, &got.in_table}) {
+        for (const auto& row : t->rows) ASSERT_EQ(row.in_arena(), !row.empty()) << "rows are carved from one arena";
+      }
       EXPECT_EQ(got.adj, src.t.adj);
       ASSERT_EQ(got.black != nullptr, c.black);
       if (c.black) {
@@ -274,6 +278,39 @@ TEST(ImageFormat, AdjacencyEntryNamingNoNodeIsRefused) {
   src.t.adj[2].push_back(4 | NODE_ID_FLAG);
   image::tables got(kNodeWidth, kEdgeWidth);
   EXPECT_EQ(read(src.write(), got), S_FILE_CONTENT_ERROR);
+}
+
+// Faults inside the rows are found wherever they are: in the first or the last row of a table whose
+// rows are copied in several blocks on different workers, in either table.
+TEST(ImageFormat, FaultsInAnyRowOfEitherTableAreRefused) {
+  struct fault {
+    const char* name;
+    const char* why;
+    bool partial;  // a trailing byte that is no whole record, or a record naming no node
+  };
+  for (const fault& f : {fault{"record naming no node", "edge record names no node", false},
+                         fault{"partial record", "list length is not whole records", true}}) {
+    for (bool out : {true, false}) {
+      for (size_t victim : {size_t{0}, size_t{4999}}) {
+        SCOPED_TRACE(std::string(f.name) + " in " + (out ? "out" : "in") + "-row " + std::to_string(victim));
+        source src(5000, 20000, false, false, false, 11);
+        auto& row = (out ? src.t.out_table : src.t.in_table).rows[victim];
+        if (f.partial) {
+          row.resize(row.size() + 1);
+        } else {
+          row.resize(row.size() + kEdgeWidth);
+          vorn::global::rel_entity_ref::write(reinterpret_cast<uint8_t*>(row.data()) + row.size() - kEdgeWidth,
+                                              kEdgeWidth, 1, 0, out ? (5000 | NODE_ID_FLAG) : 5000, nullptr);
+        }
+        for (serve how : kServes) {
+          image::tables got(kNodeWidth, kEdgeWidth);
+          std::string why;
+          EXPECT_EQ(read(src.write(), got, &why, how), S_FILE_CONTENT_ERROR);
+          EXPECT_EQ(why, std::string(out ? "rel table" : "rel rev table") + ": " + f.why);
+        }
+      }
+    }
+  }
 }
 
 TEST(ImageFormat, ReaderExceptionsPassThrough) {

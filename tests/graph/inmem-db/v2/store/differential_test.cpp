@@ -1,7 +1,7 @@
 // Differential test: random sequences of node and edge writes, upserts, type drops (some refused by
 // storage and rolled back) and property additions, run against the graph and against a plain model
-// of what storage should hold. After every step the record tables and the storage reads must agree
-// with the model.
+// of what storage should hold, with the tables now and then reloaded from a snapshot (real storage).
+// After every step the record tables and the storage reads must agree with the model.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -69,6 +69,9 @@ class differential {
       else if (op < 94) drop_edge_type(pick(0, 2) == 0);
       else if (op < 97) drop_node_type(pick(0, 2) == 0);
       else add_property();
+      // Over the real storage, now and then the tables are replaced by a snapshot's image: the
+      // writes that follow then grow, shrink and rewrite rows carved from the loaded tables' arenas.
+      if (!mem_ && pick(0, 14) == 0) reload();
       compare();
       if (testing::Test::HasFailure()) return;
     }
@@ -330,6 +333,19 @@ class differential {
 
   // ---- comparison ----
 
+  void reload() {
+    ++version_;
+    ASSERT_EQ(graph_->create_snapshot(version_), S_OK);
+    ASSERT_EQ(graph_->restore_from_snapshot(nullptr), S_OK);
+    for (const auto* t : {&graph_->rel_manager.rel_table, &graph_->rel_manager.rel_rev_table}) {
+      for (const auto& row : t->rows) {
+        if (!row.empty()) {
+          ASSERT_TRUE(row.in_arena()) << "a loaded row has a block of its own";
+        }
+      }
+    }
+  }
+
   long long expected_cached(const std::string& type, bool node, const entity_property_i& p, const std::string& v) {
     long long want = 0;
     if (p.type == String || p.type == Text) {
@@ -426,6 +442,7 @@ class differential {
   uint32_t next_id_ = 0;
   std::vector<model_edge> edges_;
   bool property_added_ = false;
+  uint64_t version_ = 0;
 };
 
 TEST(Differential, RandomWriteSequencesAgreeWithTheModel) {

@@ -57,7 +57,7 @@ TEST(WrapVector, EdgeBufferAndRowAppendsAreEmptyEdgeRecords) {
     buf.resize(3);
     for (size_t k = 0; k < 3; ++k) EXPECT_EQ(bytes_of(buf.record(k), width), empty_edge(width));
 
-    std::vector<char> row;
+    vorn::global::row_bytes row;
     vorn::global::rel_row view(row, width);
     uint8_t* rec = view.emplace_back();
     ASSERT_EQ(row.size(), width);
@@ -82,7 +82,7 @@ TEST(WrapVector, ShrinkKeepsCapacityAndGrowthAtLeastDoubles) {
 
 TEST(WrapVector, EraseKeepsOrderOfRemainingRecords) {
   const uint32_t w = 8;
-  std::vector<char> row;
+  vorn::global::row_bytes row;
   vorn::global::rel_row view(row, w);
   for (uint16_t r = 0; r < 6; ++r) rel_entity_ref::write(view.emplace_back(), w, r % 2, r, 9 | 0x80000000u, nullptr);
   EXPECT_EQ(view.erase_if([](const uint8_t* p) { return p[0] == 1; }), 3u);
@@ -94,9 +94,73 @@ TEST(WrapVector, EraseKeepsOrderOfRemainingRecords) {
   EXPECT_EQ(view[1].rel_id(), 4);
 }
 
+// Rows carved from an arena behave as byte vectors: copies are independent, growth moves a row to a
+// block of its own and leaves its neighbours intact, shrinking keeps it in place, and the arena
+// lives exactly as long as some row (or holder) still points into it, wherever the rows moved.
+TEST(RowBytes, ArenaRowsBehaveAsVectorsAndFreeTheirArenaWithTheLastRow) {
+  using vorn::global::row_arena;
+  using vorn::global::row_bytes;
+  const std::vector<std::string> texts = {"abc", "defg", "hi", "jklmnop"};
+  size_t bytes = 0;
+  for (const auto& t : texts) bytes += row_arena::footprint(t.size());
+  row_arena* arena = row_arena::create(bytes);
+  arena->hold(texts.size());
+  std::vector<row_bytes> rows(texts.size());
+  char* at = arena->bytes();
+  for (size_t i = 0; i < texts.size(); ++i) {
+    std::memcpy(at, texts[i].data(), texts[i].size());
+    rows[i].adopt(arena, at, texts[i].size());
+    at += row_arena::footprint(texts[i].size());
+  }
+  arena->drop();  // the rows hold it now
+  auto text = [](const row_bytes& r) { return std::string(r.begin(), r.end()); };
+  ASSERT_EQ(arena->holders(), 4u);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_TRUE(rows[i].in_arena());
+    EXPECT_EQ(rows[i].capacity(), texts[i].size()) << "no room beyond an arena row";
+  }
+
+  row_bytes copy = rows[0];
+  EXPECT_FALSE(copy.in_arena());
+  copy[0] = 'X';
+  EXPECT_EQ(text(rows[0]), "abc");
+  EXPECT_TRUE(copy != rows[0]);
+
+  rows[1].resize(6);  // grows: moves out, keeps its bytes, zero-fills the rest
+  EXPECT_FALSE(rows[1].in_arena());
+  EXPECT_EQ(text(rows[1]), std::string("defg\0\0", 6));
+  EXPECT_GE(rows[1].capacity(), 8u) << "growth doubles";
+  EXPECT_EQ(arena->holders(), 3u);
+  EXPECT_EQ(text(rows[2]), "hi") << "the neighbour is untouched";
+
+  vorn::global::rel_row view(rows[3], 1);  // records of one byte
+  view.erase(1);                           // shrinks in place
+  EXPECT_TRUE(rows[3].in_arena());
+  EXPECT_EQ(text(rows[3]), "jlmnop");
+  rows[3].append("q", 1);  // no room: moves out
+  EXPECT_FALSE(rows[3].in_arena());
+  EXPECT_EQ(text(rows[3]), "jlmnopq");
+  EXPECT_EQ(arena->holders(), 2u);
+
+  // Rows moved and swapped into another table outlive the first one.
+  std::vector<row_bytes> other(2);
+  other[0] = std::move(rows[0]);
+  swap(other[1], rows[2]);
+  rows.clear();
+  EXPECT_EQ(arena->holders(), 2u);
+  EXPECT_EQ(text(other[0]), "abc");
+  EXPECT_EQ(text(other[1]), "hi");
+  other[1].clear();  // keeps its place, as a vector keeps its block
+  EXPECT_EQ(arena->holders(), 2u);
+  other[1].resize(1);
+  EXPECT_EQ(text(other[1]), std::string(1, '\0'));
+  EXPECT_EQ(arena->holders(), 1u);
+  other.clear();  // the last row frees the arena (a sanitizer build sees a leak or a double free)
+}
+
 TEST(WrapVector, RecordIteratorWorksWithParallelAlgorithms) {
   const uint32_t w = 11;
-  std::vector<char> row;
+  vorn::global::row_bytes row;
   vorn::global::rel_row view(row, w);
   for (uint16_t r = 0; r < 1000; ++r) rel_entity_ref::write(view.emplace_back(), w, 3, r, r, nullptr);
   std::atomic<uint64_t> sum{0};
