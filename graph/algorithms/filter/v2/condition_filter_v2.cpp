@@ -387,19 +387,24 @@ bool condition_filter_v2::resolve_property_literal(ASTNode* node, ASTNode* opera
   if (is_float_type(type)) {
     node->form = value_form::real;
     node->from_record = held;
+    // A float32 property holds the float nearest to the text it was given; the literal is taken to
+    // the same float, so "w = 0.1" finds the values written as 0.1 and order tests agree with it.
+    auto as_stored = [type](double v) { return type == Float32 ? static_cast<double>(static_cast<float>(v)) : v; };
     if (as_list) {
       for (const std::string& e : literal->list) {
         double v = 0;
         if (!real_literal(e, v)) return false;
-        node->list_reals.push_back(v);
+        node->list_reals.push_back(as_stored(v));
       }
       return true;
     }
     if (lit.type == scan::TOKEN_INTEGER) {
-      literal->real_value = static_cast<double>(lit.value);
+      literal->real_value = as_stored(static_cast<double>(lit.value));
       return true;
     }
-    return real_literal(lit.text, literal->real_value);
+    if (!real_literal(lit.text, literal->real_value)) return false;
+    literal->real_value = as_stored(literal->real_value);
+    return true;
   }
 
   if (type == String || type == Text) {

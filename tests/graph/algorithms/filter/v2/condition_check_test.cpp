@@ -189,6 +189,36 @@ TEST_F(ConditionCheck, ListsPerType) {
   EXPECT_EQ(check_out_edge("edge::E.us NOTIN ()", p1), CHECK_PASS);
 }
 
+TEST_F(ConditionCheck, Float32LiteralsMeetTheFloatsTheyWrite) {
+  // 0.1 has no exact float: the stored value is the float nearest to 0.1, and so is the literal.
+  // (Real literals are quoted: an unquoted "." is outside the language.)
+  const uint32_t p = node("P", both({{"f32", "0.1"}}, {}));
+  struct tc {
+    const char* op_and_literal;
+    int want;
+  };
+  const tc cases[] = {
+      {"= \"0.1\"", CHECK_PASS},          {"!= \"0.1\"", CHECK_NODE_FAILED},
+      {"< \"0.1\"", CHECK_NODE_FAILED},   {">= \"0.1\"", CHECK_PASS},
+      {"<= \"0.1\"", CHECK_PASS},         {"> \"0.1\"", CHECK_NODE_FAILED},
+      {"IN (\"0.1\", 7)", CHECK_PASS},    {"NOTIN (\"0.1\")", CHECK_NODE_FAILED},
+      {"= \"0.100000001\"", CHECK_PASS},  // the same float
+      {"= \"0.1000001\"", CHECK_NODE_FAILED},
+      {"< \"1e300\"", CHECK_PASS},        {"> \"-1e300\"", CHECK_PASS},  // beyond float range: still ordered
+  };
+  for (const std::string prefix : {"", "u"}) {
+    for (const auto& t : cases) {
+      const std::string text = "node::P." + prefix + "f32 " + t.op_and_literal;
+      SCOPED_TRACE(text);
+      EXPECT_EQ(check_node(text, p), t.want);
+    }
+  }
+  // A float64 property keeps the double: 0.1 stored as a double is not the float 0.1.
+  const uint32_t d = node("P", both({{"f64", "0.1"}}, {}));
+  EXPECT_EQ(check_node("node::P.f64 = \"0.1\"", d), CHECK_PASS);
+  EXPECT_EQ(check_node("node::P.f64 = \"0.10000000149011612\"", d), CHECK_NODE_FAILED);
+}
+
 TEST_F(ConditionCheck, TypeOperands) {
   struct tc {
     std::string text;

@@ -166,9 +166,11 @@ TEST(cell_codec, type_size_check) {
     EntityPropertyType type;
     bool fits_8, fits_4, fits_1;  // long long/double, int/float, bool
   };
+  // A read takes the properties of its own width and the narrower integer types, whose values it
+  // holds exactly; a bool read takes bool only (an int8 through it would lose its values).
   const std::vector<row> rows = {
-      {String, false, true, false},  {Text, true, false, false},      {Bool, false, false, true},
-      {Int8, false, false, true},    {Int16, false, false, false},    {Int32, false, true, false},
+      {String, false, true, false},  {Text, true, false, false},      {Bool, true, true, true},
+      {Int8, true, true, false},     {Int16, true, true, false},      {Int32, true, true, false},
       {Int64, true, false, false},   {Timestamp, true, false, false}, {Float32, false, true, false},
       {Float64, true, false, false}, {Binary, false, false, false},   {Map, false, false, false},
       {Array, false, false, false},  {Date, false, false, false},     {DateTime, false, false, false},
@@ -203,6 +205,16 @@ TEST(cell_codec, type_size_check) {
   } catch (const vorn_exception& e) {
     EXPECT_EQ(e.status(), S_SIZE_MISMATCH);
     EXPECT_EQ(e.message(), "type size mismatch: invalid_val(8) != property:person.name(4)");
+  }
+  std::vector<entity_property_i> level{entity_property_i("level", Int8)};
+  try {
+    check_type_size(1, "person", level);
+    FAIL();
+  } catch (const vorn_exception& e) {
+    EXPECT_EQ(e.status(), S_SIZE_MISMATCH);
+    EXPECT_EQ(e.message(),
+              "type size mismatch: invalid_val(1) != property:person.level(1) (int8: a bool read takes bool "
+              "properties only)");
   }
 }
 
