@@ -12,7 +12,7 @@ using algorithms = vorn::graph::memdb::graph_algorithm_interface;
 
 namespace {
 
-algorithms& algorithms_of(const gdi_ptr& graph) {
+algorithms& algorithms_of(const graph_ptr& graph) {
   if (!graph) throw std::runtime_error(std::string(vorn::graph::status_message(vorn::graph::S_DATABASE_NOT_LOADED)));
   algorithms* a = graph->get_algorithm_interface();
   if (!a) throw std::runtime_error(std::string(vorn::graph::status_message(vorn::graph::S_UNSUPPORTED)));
@@ -25,7 +25,7 @@ void check(STATUS_ENUM s) {
 
 }  // namespace
 
-void analytics_pagerank(const gdi_ptr& graph, std::vector<float>& scores, float damping_factor, uint32_t epoch_limit,
+void analytics_pagerank(const graph_ptr& graph, std::vector<float>& scores, float damping_factor, uint32_t epoch_limit,
                         float max_convergence_error, float vertex_init_value, bool bidirection,
                         const std::string& edge_type, const std::string& weight_property) {
   std::vector<node_score<float>> pairs;
@@ -34,7 +34,7 @@ void analytics_pagerank(const gdi_ptr& graph, std::vector<float>& scores, float 
   prepare_return_from_vec(scores, pairs);
 }
 
-void analytics_wcc(const gdi_ptr& graph, std::vector<uint32_t>& components, int& count) {
+void analytics_wcc(const graph_ptr& graph, std::vector<uint32_t>& components, int& count) {
   tbb::concurrent_vector<node_score<uint32_t>> pairs;
   int c = count;
   check(algorithms_of(graph).wcc(graph, pairs, c));
@@ -42,7 +42,7 @@ void analytics_wcc(const gdi_ptr& graph, std::vector<uint32_t>& components, int&
   count = c;
 }
 
-void analytics_scc(const gdi_ptr& graph, std::vector<uint32_t>& components, int& count) {
+void analytics_scc(const graph_ptr& graph, std::vector<uint32_t>& components, int& count) {
   tbb::concurrent_vector<node_score<uint32_t>> pairs;
   int c = count;
   check(algorithms_of(graph).scc(graph, pairs, c));
@@ -50,7 +50,7 @@ void analytics_scc(const gdi_ptr& graph, std::vector<uint32_t>& components, int&
   count = c;
 }
 
-void analytics_louvain(const gdi_ptr& graph, std::vector<uint32_t>& communities, int& count,
+void analytics_louvain(const graph_ptr& graph, std::vector<uint32_t>& communities, int& count,
                        const std::string& edge_type, const std::string& weight_property, uint32_t max_iter,
                        uint32_t max_levels, uint32_t thread_num) {
   tbb::concurrent_vector<node_score<uint32_t>> pairs;
@@ -61,13 +61,13 @@ void analytics_louvain(const gdi_ptr& graph, std::vector<uint32_t>& communities,
   count = c;
 }
 
-void analytics_lpa(const gdi_ptr& graph, std::vector<uint32_t>& labels, uint32_t max_iter) {
+void analytics_lpa(const graph_ptr& graph, std::vector<uint32_t>& labels, uint32_t max_iter) {
   std::vector<node_score<uint32_t>> pairs;
   check(algorithms_of(graph).lpa(graph, pairs, max_iter));
   prepare_return_from_vec(labels, pairs);
 }
 
-void analytics_k_core(const gdi_ptr& graph, std::vector<uint32_t>& core_ids, uint32_t k) {
+void analytics_k_core(const graph_ptr& graph, std::vector<uint32_t>& core_ids, uint32_t k) {
   tbb::concurrent_vector<uint32_t> ids;
   unsigned int k_copy = k;
   check(algorithms_of(graph).k_core(graph, ids, k_copy));

@@ -120,8 +120,8 @@ void sample_neighbors::random_walk(std::vector<uint32_t>& seed_out, std::vector<
   const adjacency_view& v = *view_;
   for (uint32_t s : seeds_)
     if (s >= v.node_count())
-      throw std::out_of_range("seed " + std::to_string(s) + " is beyond the graph's node ids (" +
-                              std::to_string(v.node_count()) + ")");
+      throw std::out_of_range("seed node id " + std::to_string(s) + " is beyond the node table (" +
+                              std::to_string(v.node_count()) + " ids)");
 
   struct worker_out {
     std::vector<uint32_t> seeds, neighbours, positions;

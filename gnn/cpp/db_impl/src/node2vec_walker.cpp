@@ -71,7 +71,8 @@ DezeZazNode2vec::DezeZazNode2vec(const std::shared_ptr<vorn::graph::memdb::graph
                                       "node2vec: the graph's adjacency table is not loaded");
   for (uint32_t s : starts_)
     if (s >= view_->node_count())
-      throw std::out_of_range("node2vec: start node " + std::to_string(s) + " is beyond the graph's node ids");
+      throw std::out_of_range("seed node id " + std::to_string(s) + " is beyond the node table (" +
+                              std::to_string(view_->node_count()) + " ids)");
   if (!weights.empty()) chooser_.emplace(weights, seed_);
 }
 
