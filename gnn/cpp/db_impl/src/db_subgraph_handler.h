@@ -44,8 +44,8 @@ using adjacency_rows = std::vector<std::vector<uint32_t>>;
 enum SplitMethod : int32_t { Recursive = 0, Kway = 1 };
 
 // A halo subgraph (the record the Python module constructs, moves and destroys itself: its layout
-// is shared with it; never reorder, insert or remove a member): the requested nodes, the nodes reached from them within a number of hops, and the
-// edges between them by local index. A node's local index is its position in node_ids; the first
+// is shared with it; never reorder, insert or remove a member): the requested nodes, the nodes
+// reached from them within a number of hops, and the edges between them by local index. A node's local index is its position in node_ids; the first
 // num_inner_nodes local nodes are the requested ones in the order given, the halo nodes follow in
 // the order they were reached. src, dst and edge_ids are aligned by edge.
 struct DglSubGraph {

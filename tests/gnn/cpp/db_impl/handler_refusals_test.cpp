@@ -1,7 +1,7 @@
 // What the handler refuses, and with which error: addresses the host never registered or whose
 // graph is gone, a projection onto its own source, writes without a catalogue, unknown types, calls
-// without a graph or catalogue, the GPU entry points of a build without a GPU path, and the
-// sampling entry points (whose engines are not part of the library yet).
+// without a graph or catalogue, the GPU entry points of a build without a GPU path, and seeds of the
+// sampling entry points beyond the node table.
 #include <gtest/gtest.h>
 
 #include "graph/inmem-db/src/graph_registry.h"
