@@ -1,5 +1,9 @@
 // CSR conversion, METIS partitions with edge parts, part selection and halo subgraphs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,6 +14,8 @@
 #include "bedrock/vorn_exception.h"
 #include "gnn/cpp/db_impl/src/db_subgraph_handler.h"
 #include "tests/support/algo_graph.h"
+
+extern char** environ;
 
 namespace vorn::test {
 namespace {
@@ -98,9 +104,22 @@ u32s gpmetis_parts(const std::vector<int32_t>& off, const std::vector<int32_t>& 
   const std::string file =
       dir.write(std::string("graph_") + ptype, std::to_string(off.size() - 1) + " " + std::to_string(entries / 2) +
                                                    "\n" + body.str());
-  const std::string cmd = "gpmetis -niter=1 -ptype=" + std::string(ptype) + " " + file + " " +
-                          std::to_string(parts) + " > " + file + ".log 2>&1";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  // Started without a shell: the arguments reach the program as they are, whatever the path holds.
+  const std::string log = file + ".log";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  std::vector<std::string> args{"gpmetis", "-niter=1", "-ptype=" + std::string(ptype), file, std::to_string(parts)};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, "gpmetis", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = -1;
+  if (rc == 0) ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(rc == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "gpmetis " << ptype << " " << parts;
   std::ifstream in(file + ".part." + std::to_string(parts));
   u32s out;
   for (uint32_t p; in >> p;) out.push_back(p);
