@@ -68,7 +68,7 @@ struct node_id_map_cache;
 // The node of an edge list: its start and end node ids (raw, or the rows of the node cache), and
 // with with_types the node type ids of both ends. Outputs are resized to the list; the type outputs
 // are untouched without with_types. Ids beyond the node table and ids the node cache lacks throw
-// std::out_of_range (the outputs are then unchanged).
+// std::out_of_range after the pass (the outputs then hold what the pass wrote; the caches never change).
 template <class Edge>
 void get_uvdata_from_edge(const graph_ptr& graph, const std::shared_ptr<node_id_map_cache>& node_cache,
                           const std::vector<Edge>& edges, std::vector<uint32_t>& src, std::vector<uint32_t>& dst,
