@@ -2,7 +2,8 @@
 // same graph in the same run.
 //
 // The graph is a Chung-Lu edge list (bench_util.h), N nodes and M edges, written straight into a
-// graph's record tables. For k-way and recursive bisection into 8 and 64 parts:
+// graph's record tables, its adjacency table rebuilt from them. For k-way and recursive bisection
+// into 8 and 64 parts:
 //   split      split_graph_nodes over the graph's plain adjacency table: the CSR conversion, METIS
 //              (one refinement iteration) and the edge parts
 //   metis      split_graph_nodes_by_metis alone on the CSR built before the clock
@@ -31,6 +32,7 @@
 #include <iterator>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,8 @@ struct world {
     std::vector<uint32_t> src, dst;
     vorn::bench::power_law_edges(n, m, 11, src, dst);
     g = std::make_unique<vorn::bench::edge_list_graph>("metis", n, src, dst);
+    // The plain adjacency table follows the record tables written around the graph's own writes.
+    if (g->graph->rebuild_adj_table() != vorn::graph::S_OK) throw std::runtime_error("adjacency table not rebuilt");
     dbi::convert_to_csr(dbi::plain_adjacency(*g->graph), offsets, targets);
     // The METIS graph file: 1-based neighbours, no self-loops, every edge at both ends.
     graph_file = std::filesystem::temp_directory_path() / ("vorn-bench-metis-" + std::to_string(::getpid()) + ".graph");
@@ -99,7 +103,7 @@ world& w() {
 struct outcome {
   std::vector<uint32_t> parts;
   uint64_t reported_cut = 0;
-  std::vector<double> reported_seconds;
+  std::vector<double> seconds;  // per repetition: our time, or the partitioning time gpmetis reports
 };
 std::map<std::string, outcome>& outcomes() {
   static std::map<std::string, outcome> o;
@@ -147,16 +151,19 @@ void BM_split(benchmark::State& state) {
                            recursive ? dbi::Recursive : dbi::Kway, node_parts, edge_parts);
   });
   outcomes()[name].parts = node_parts;
+  outcomes()[name].seconds.push_back(results()[name]);
 }
 
 void BM_metis(benchmark::State& state) {
   world& x = w();
   const bool recursive = state.range(1) != 0;
   std::vector<uint32_t> node_parts;
-  timed(state, label("metis", state.range(0), recursive), [&] {
+  const std::string name = label("metis", state.range(0), recursive);
+  timed(state, name, [&] {
     dbi::split_graph_nodes_by_metis(x.offsets, x.targets, static_cast<int32_t>(state.range(0)), recursive ? 1 : 0,
                                     node_parts);
   });
+  outcomes()[name].seconds.push_back(results()[name]);
 }
 
 void BM_gpmetis(benchmark::State& state) {
@@ -171,7 +178,7 @@ void BM_gpmetis(benchmark::State& state) {
   std::ifstream in(log);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   o.reported_cut = static_cast<uint64_t>(number_after(text, "Edgecut:"));
-  o.reported_seconds.push_back(number_after(text, "Partitioning:"));
+  o.seconds.push_back(number_after(text, "Partitioning:"));
   std::ifstream part(file + ".part." + std::to_string(state.range(0)));
   o.parts.clear();
   for (uint32_t p; part >> p;) o.parts.push_back(p);
@@ -182,14 +189,17 @@ void cases(benchmark::internal::Benchmark* b) {
     for (int64_t parts : {8, 64}) b->Args({parts, recursive});
 }
 
-BENCHMARK(BM_split)->Apply(cases)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_metis)->Apply(cases)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-// One run per repetition: each reports its own partitioning time, of which the summary takes the median.
+// One call per repetition; the summary takes the median of each case's repetitions.
+BENCHMARK(BM_split)->Apply(cases)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_metis)->Apply(cases)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_gpmetis)->Apply(cases)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 void summary() {
   world& x = w();
-  auto& r = results();
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
   std::printf("\npower-law graph: %u nodes, %zu CSR entries, %d workers\n", x.n, x.targets.size(),
               tbb::info::default_concurrency());
   std::printf("%-10s %10s %10s %9s %10s %10s %12s %8s %8s\n", "case", "cut", "gp cut", "same", "split ms", "metis ms",
@@ -197,11 +207,9 @@ void summary() {
   for (bool recursive : {false, true})
     for (int64_t parts : {8, 64}) {
       const outcome& ours = outcomes()[label("split", parts, recursive)];
-      outcome& theirs = outcomes()[label("gpmetis", parts, recursive)];
-      std::vector<double> t = theirs.reported_seconds;
-      std::sort(t.begin(), t.end());
-      const double gp = t.empty() ? 0.0 : t[t.size() / 2];
-      const double split = r[label("split", parts, recursive)], metis = r[label("metis", parts, recursive)];
+      const outcome& theirs = outcomes()[label("gpmetis", parts, recursive)];
+      const double gp = median(theirs.seconds), split = median(ours.seconds),
+                   metis = median(outcomes()[label("metis", parts, recursive)].seconds);
       const uint64_t cut = ours.parts.size() == x.n ? x.edge_cut(ours.parts) : 0;
       std::printf("%-4s %-5lld %10llu %10llu %9s %10.1f %10.1f %12.1f %7.2fx %7.2fx\n", recursive ? "rb" : "kway",
                   static_cast<long long>(parts), static_cast<unsigned long long>(cut),

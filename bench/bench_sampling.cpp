@@ -11,7 +11,7 @@
 //              seed one std::minstd_rand (default state) and std::sample over the seed's in-records
 //              as the view lists them; with replacement, fan-out draws of
 //              std::uniform_int_distribution over them
-// The summary prints sampled edges per second of both and their ratio (goal: the sampler at least
+// The summary prints sampled edges per second of both (the median of 7 timed calls) and their ratio (goal: the sampler at least
 // 0.8x the baseline's rate) and checks that both drew the same number of edges.
 //
 // Sizes: 1,000,000 nodes, 10,000,000 edges and 100,000 seeds; VORN_BENCH_NODES, VORN_BENCH_EDGES
@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -84,18 +85,9 @@ std::map<std::string, size_t>& drawn() {
   static std::map<std::string, size_t> d;
   return d;
 }
-
-void BM_sampler(benchmark::State& state) {
-  world& x = w();
-  const auto fanout = static_cast<uint32_t>(state.range(0));
-  const bool replace = state.range(1) != 0;
-  std::vector<uint32_t> seed_out, neighbour_out;
-  const std::string name = label("sampler", fanout, replace);
-  timed(state, name, [&] {
-    vorn::gnn::db_impl::neighbor_sampler(x.graph).multi_layer_neighbor_sampler(seed_out, neighbour_out, nullptr,
-                                                                               x.seeds, fanout, replace, 0.0f, "");
-  });
-  drawn()[name] = seed_out.size();
+std::map<std::string, std::vector<double>>& seconds() {
+  static std::map<std::string, std::vector<double>> d;
+  return d;
 }
 
 // The baseline's loop: the sampler's parallel shape with the library's own draw per seed.
@@ -134,27 +126,42 @@ void baseline_sample(const kernels::adjacency_view& v, const std::vector<uint32_
   }
 }
 
-void BM_baseline(benchmark::State& state) {
+// One case: range(0) the fan-out, range(1) with replacement, range(2) 0 the sampler, 1 the baseline.
+// Each repetition times one call; the summary takes the median of the repetitions.
+void BM_sample(benchmark::State& state) {
   world& x = w();
   const auto fanout = static_cast<uint32_t>(state.range(0));
   const bool replace = state.range(1) != 0;
+  const bool baseline = state.range(2) != 0;
   std::vector<uint32_t> seed_out, neighbour_out;
-  const std::string name = label("baseline", fanout, replace);
-  timed(state, name, [&] { baseline_sample(*x.view, x.seeds, fanout, replace, seed_out, neighbour_out); });
+  const std::string name = label(baseline ? "baseline" : "sampler", fanout, replace);
+  timed(state, name, [&] {
+    if (baseline)
+      baseline_sample(*x.view, x.seeds, fanout, replace, seed_out, neighbour_out);
+    else
+      vorn::gnn::db_impl::neighbor_sampler(x.graph).multi_layer_neighbor_sampler(seed_out, neighbour_out, nullptr,
+                                                                                 x.seeds, fanout, replace, 0.0f, "");
+  });
   drawn()[name] = seed_out.size();
+  seconds()[name].push_back(results()[name]);
 }
 
 void cases(benchmark::internal::Benchmark* b) {
   for (int64_t replace : {0, 1})
-    for (int64_t fanout : {10, 25}) b->Args({fanout, replace});
+    for (int64_t fanout : {10, 25})
+      for (int64_t baseline : {0, 1}) b->Args({fanout, replace, baseline});
 }
 
-BENCHMARK(BM_sampler)->Apply(cases)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
-BENCHMARK(BM_baseline)->Apply(cases)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_sample)->Apply(cases)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7);
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
 
 void summary() {
   world& x = w();
-  auto& r = results();
   std::printf("\npower-law graph: %u nodes, %llu edges, %zu seeds, %d workers\n", x.n,
               static_cast<unsigned long long>(x.view->entry_count(kernels::side_in)), x.seeds.size(),
               tbb::info::default_concurrency());
@@ -162,7 +169,8 @@ void summary() {
   for (bool replace : {false, true})
     for (uint32_t fanout : {10u, 25u}) {
       const std::string a = label("sampler", fanout, replace), b = label("baseline", fanout, replace);
-      const double ea = r[a] > 0 ? drawn()[a] / r[a] : 0, eb = r[b] > 0 ? drawn()[b] / r[b] : 0;
+      const double ta = median(seconds()[a]), tb = median(seconds()[b]);
+      const double ea = ta > 0 ? drawn()[a] / ta : 0, eb = tb > 0 ? drawn()[b] / tb : 0;
       std::printf("fan-out %2u %-12s %14.3e %14.3e %7.2fx%s\n", fanout, replace ? "replace" : "no replace", ea, eb,
                   eb > 0 ? ea / eb : 0.0, drawn()[a] == drawn()[b] ? "" : "   EDGE COUNTS DIFFER");
     }
