@@ -3,20 +3,26 @@
 #pragma once
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "common/records/status.h"
+#include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "graph/inmem-db/src/v2/store/graph_db_rel_manager.h"
 
 namespace vorn::bench {
@@ -174,6 +180,80 @@ inline kronecker_graph kronecker(uint32_t n, uint64_t edges, uint64_t seed = 274
   }
   return g;
 }
+
+// A Chung-Lu power-law edge list: m edges over n nodes, both ends drawn with probability
+// proportional to (i + 1)^-0.5 over shuffled node ids, self-loops and parallel edges kept.
+inline void power_law_edges(uint32_t n, uint64_t m, uint64_t seed, std::vector<uint32_t>& src,
+                            std::vector<uint32_t>& dst) {
+  std::vector<double> cum(n);
+  double total = 0;
+  for (uint32_t i = 0; i < n; ++i) cum[i] = (total += 1.0 / std::sqrt(i + 1.0));
+  std::vector<uint32_t> perm(n);
+  for (uint32_t i = 0; i < n; ++i) perm[i] = i;
+  rng r{seed};
+  for (uint32_t i = n; i > 1; --i) std::swap(perm[i - 1], perm[r.next() % i]);
+  const auto draw = [&] {
+    return perm[static_cast<size_t>(std::lower_bound(cum.begin(), cum.end(), r.unit() * total) - cum.begin())];
+  };
+  src.resize(m);
+  dst.resize(m);
+  for (uint64_t k = 0; k < m; ++k) {
+    src[k] = draw();
+    dst[k] = draw();
+  }
+}
+
+// A graph of one node type and one edge type holding the given edges in its record tables (no
+// storage rows), in a directory of its own that goes with it.
+class edge_list_graph {
+ public:
+  edge_list_graph(const std::string& tag, uint32_t n, const std::vector<uint32_t>& src,
+                  const std::vector<uint32_t>& dst) {
+    const char* tmp = std::getenv("TMPDIR");
+    dir_ = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / ("vorn-bench-" + tag + "-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    const std::string d = dir_.string();
+    mgr_ = vorn::graph::storage::get_storage_manager2(&d, vorn::graph::storage::RW);
+    vorn::graph::graph_info_s info;
+    info.node_slot_type = 8;
+    info.edge_slot_type = 8;
+    info.db_name = "bench";
+    graph = std::make_shared<vorn::graph::memdb::v2::graph_db>(info, mgr_->get_storage("bench"), nullptr);
+    auto& rm = graph->rel_manager;
+    rm.all_node_i.resize(n);
+    for (uint32_t i = 0; i < n; ++i) rm.all_node_i.record(i)[0] = 0;
+    std::vector<uint32_t> out_deg(n, 0), in_deg(n, 0);
+    for (size_t k = 0; k < src.size(); ++k) {
+      ++out_deg[src[k]];
+      ++in_deg[dst[k]];
+    }
+    rm.rel_table.rows.resize(n);
+    rm.rel_rev_table.rows.resize(n);
+    const uint32_t w = rm.edge_width();
+    for (uint32_t i = 0; i < n; ++i) {
+      rm.rel_table.rows[i].reserve(size_t{out_deg[i]} * w);
+      rm.rel_rev_table.rows[i].reserve(size_t{in_deg[i]} * w);
+    }
+    for (size_t k = 0; k < src.size(); ++k)
+      rm.append_edge(src[k], dst[k], 0, static_cast<uint16_t>(k & 0x7fff), nullptr);
+    rm.all_node_size = n;
+    rm.all_edge_size = src.size();
+  }
+  ~edge_list_graph() {
+    graph.reset();
+    delete mgr_;
+    std::filesystem::remove_all(dir_);
+  }
+  edge_list_graph(const edge_list_graph&) = delete;
+  edge_list_graph& operator=(const edge_list_graph&) = delete;
+
+  std::shared_ptr<vorn::graph::memdb::v2::graph_db> graph;
+
+ private:
+  std::filesystem::path dir_;
+  vorn::graph::storage::storage_manager2* mgr_ = nullptr;
+};
 
 // Sets full from --full or VORN_BENCH_FULL=1, runs the registered benchmarks, then summary.
 inline int run_benchmarks(int argc, char** argv, bool& full, const std::function<void()>& summary) {

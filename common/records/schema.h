@@ -102,6 +102,15 @@ struct entity_schema_s {
   std::vector<std::string> get_index_in_props(const std::string& prop) const;
   // First property of that name, or null.
   const entity_property_i* find_prop(const std::string& name) const;
+
+  // Target schemas of a projection. drop: erases the first property of that name (the ones after
+  // it move up); always true. add: appends a property built from the field defaults with that
+  // name, value type (kept at the default for type 0), cache level and default text; nothing is
+  // appended (false) for an empty name, a name the type already has, or a default text that is
+  // not a value of the type.
+  bool drop_props_for_project(const std::string& name);
+  bool add_props_for_project(const std::string& name, int32_t type, int32_t cache_level,
+                             const std::string& default_value);
 };
 
 struct graph_info_s {
@@ -142,6 +151,12 @@ struct graph_schema_s : graph_info_s {
   // Overwrites the first entry of that type name; null (and nothing changed) when none has it.
   entity_schema_s* update_node_schema(const entity_schema_s& schema);
   entity_schema_s* update_edge_schema(const entity_schema_s& schema);
+
+  // Called on a graph's current schema: every valid property that a type of the same name in
+  // target also has, with the same value type, overwrites target's entry whole, so the projection
+  // keeps the graph's own definition (slot position, cache level, default). Node types, then edge
+  // types; what only one side has is left alone.
+  void copy_props_for_project(graph_schema_s& target) const;
 };
 // A whole graph_info_s first, then the two type lists.
 static_assert(sizeof(graph_schema_s) == sizeof(graph_info_s) + 2 * sizeof(std::vector<entity_schema_s>));

@@ -1,6 +1,8 @@
 // Operations of the schema records.
 #include "common/records/schema.h"
 
+#include "bedrock/string_util.h"
+
 namespace vorn::graph {
 
 uint8_t index::get_index_type(const std::string& word) {
@@ -56,7 +58,41 @@ const entity_property_i* entity_schema_s::find_prop(const std::string& name) con
   return nullptr;
 }
 
+bool entity_schema_s::drop_props_for_project(const std::string& name) {
+  for (auto it = props.begin(); it != props.end(); ++it)
+    if (it->name == name) {
+      props.erase(it);
+      break;
+    }
+  return true;
+}
+
+bool entity_schema_s::add_props_for_project(const std::string& name, int32_t type, int32_t cache_level,
+                                            const std::string& default_value) {
+  if (name.empty() || find_prop(name) != nullptr) return false;
+  entity_property_i p;
+  p.name = name;
+  if (type != 0) p.type = static_cast<EntityPropertyType>(type);
+  p.cache_level = cache_level;
+  if (!db_entity_property_trans(p.type, default_value)) return false;
+  p.default_value = default_value;
+  props.push_back(std::move(p));
+  return true;
+}
+
 namespace {
+void copy_same_props(const std::vector<entity_schema_s>& from, std::vector<entity_schema_s>& to) {
+  for (const auto& src : from)
+    for (auto& dst : to) {
+      if (dst.type != src.type) continue;
+      for (const auto& sp : src.props) {
+        if (!sp.is_valid()) continue;
+        for (auto& dp : dst.props)
+          if (dp.name == sp.name && dp.type == sp.type) dp = sp;
+      }
+    }
+}
+
 entity_schema_s* update_first(std::vector<entity_schema_s>& list, const entity_schema_s& schema) {
   for (auto& e : list) {
     if (e.type == schema.type) {
@@ -73,6 +109,11 @@ entity_schema_s* graph_schema_s::update_node_schema(const entity_schema_s& schem
 }
 entity_schema_s* graph_schema_s::update_edge_schema(const entity_schema_s& schema) {
   return update_first(edge_schema, schema);
+}
+
+void graph_schema_s::copy_props_for_project(graph_schema_s& target) const {
+  copy_same_props(node_schema, target.node_schema);
+  copy_same_props(edge_schema, target.edge_schema);
 }
 
 }  // namespace vorn::graph

@@ -1,0 +1,54 @@
+#include "gnn/cpp/db_impl/src/alias_weight_random.h"
+
+#include <cmath>
+#include <ctime>
+
+namespace vorn::gnn::db_impl {
+
+uint32_t clock_seed() {
+  const uint32_t t = static_cast<uint32_t>(std::time(nullptr));
+  const uint32_t s = t % 2147483647u;
+  return s == 0 ? 1u : s;
+}
+
+AliasWeightRandom::AliasWeightRandom(const std::vector<float>& weights) : AliasWeightRandom(weights, clock_seed()) {}
+
+AliasWeightRandom::AliasWeightRandom(const std::vector<float>& weights, uint32_t seed)
+    : count_(static_cast<int32_t>(weights.size())), engine_(seed) {
+  for (float w : weights) sum_ += w;
+  cumulative_.reserve(weights.size());
+  for (size_t i = 0; i < weights.size(); ++i) {
+    double c = static_cast<double>(weights[i] / sum_);
+    if (i > 0) c += cumulative_[i - 1];
+    cumulative_.push_back(c);
+  }
+}
+
+AliasWeightRandom::~AliasWeightRandom() = default;
+
+double AliasWeightRandom::unit_draw(walk_engine& engine) {
+  const uint32_t x = static_cast<uint32_t>(engine());
+  const float u = static_cast<float>(x - 1u) * std::ldexp(1.0f, -31);
+  return static_cast<double>(0.0f + (1.0f - 0.0f) * u);
+}
+
+int32_t AliasWeightRandom::index_of(double r) const noexcept {
+  if (count_ <= 0) return 0;
+  const double* c = cumulative_.data();
+  int32_t lo = 0, hi = count_ - 1, mid = 0;
+  while (lo <= hi) {
+    if ((lo + hi) / 2 == 0 && r <= c[0]) return 0;
+    mid = (lo + hi) / 2;
+    // mid is at least 1 whenever the second test is reached: at mid 0, r <= c[0] failed above.
+    if (r <= c[mid] && r > c[mid - 1]) return mid;
+    if (r > c[mid]) lo = mid + 1;
+    else hi = mid - 1;
+  }
+  return mid;
+}
+
+int32_t AliasWeightRandom::draw(walk_engine& engine) const { return index_of(unit_draw(engine)); }
+
+int32_t AliasWeightRandom::draw() { return draw(engine_); }
+
+}  // namespace vorn::gnn::db_impl

@@ -1,0 +1,55 @@
+// AliasWeightRandom: a weighted index chooser over a list of weights, by binary search in their
+// cumulative, normalised sums. The node2vec walker uses it to weight the record positions of a
+// node's out-list.
+//
+// Draw: one engine step gives r in [0, 1] as a 32-bit float (the engine's state less 1, times
+// 2^-31; the rounding of the conversion lets r reach 1.0); the result is the first index whose
+// cumulative value is at least r, the last index when r exceeds them all, and 0 when there are no
+// weights or they are all 0 (their cumulative sums are then not numbers).
+//
+// Engines are the minimal-standard linear congruential engine (multiplier 48271, modulus
+// 2^31 - 1). A chooser has its own, seeded from the wall clock in whole seconds unless a seed is
+// given; draw(engine) draws with the caller's engine instead, so one chooser built once can serve
+// many walks that each keep an engine of their own.
+//
+// Thread-safety: draw() advances the chooser's own engine (one thread at a time); the const members,
+// draw(engine) among them, may be called from any number of threads at once.
+#pragma once
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace vorn::gnn::db_impl {
+
+// The engine of the samplers and walkers.
+using walk_engine = std::minstd_rand;
+
+// State for an engine from the wall clock: whole seconds, taken modulo 2^31 - 1, 1 when that is 0.
+uint32_t clock_seed();
+
+class AliasWeightRandom {
+ public:
+  explicit AliasWeightRandom(const std::vector<float>& weights);
+  AliasWeightRandom(const std::vector<float>& weights, uint32_t seed);
+  virtual ~AliasWeightRandom();
+
+  // A weighted index in [0, count - 1] (0 when count is 0), drawn with the chooser's engine.
+  int32_t draw();
+  // The same with the caller's engine (one engine step).
+  int32_t draw(walk_engine& engine) const;
+  // The index the search gives for r.
+  int32_t index_of(double r) const noexcept;
+  // r of one engine step, as draw() computes it.
+  static double unit_draw(walk_engine& engine);
+
+  int32_t size() const noexcept { return count_; }
+  const std::vector<double>& cumulative() const noexcept { return cumulative_; }
+
+ private:
+  int32_t count_ = 0;
+  float sum_ = 0.0f;
+  std::vector<double> cumulative_;
+  walk_engine engine_;
+};
+
+}  // namespace vorn::gnn::db_impl

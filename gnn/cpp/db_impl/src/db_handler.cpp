@@ -1,0 +1,218 @@
+// The data handler object: construction, the catalogue, closing, dropping and listing graphs, and
+// the id-map caches. Loading is in db_handler_load.cpp, the read and write operations in the other
+// db_handler_*.cpp files.
+#include "gnn/cpp/db_impl/src/db_handler.h"
+
+#include <cstring>
+#include <memory>
+
+#include "bedrock/vorn_exception.h"
+#include "gnn/cpp/db_impl/src/handler_internal.h"
+#include "gnn/cpp/db_impl/src/id_map_caches.h"
+#include "graph/config/src/config_lifecycle.h"
+#include "graph/config/src/db_config_parser.h"
+#include "graph/inmem-db/src/db_manager.h"
+#include "graph/inmem-db/src/v2/graph_data_interface2.h"
+#include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
+
+namespace vorn::graph::utils::property {
+
+std::string get_type_str(EntityPropertyType type) { return std::string(property_type_word(type)); }
+
+}  // namespace vorn::graph::utils::property
+
+namespace vorn::gnn::db_impl {
+
+using namespace vorn::graph;
+using detail::check_status;
+using detail::kModule;
+using detail::kSource;
+using detail::throw_status;
+
+// ---- shared helpers ---------------------------------------------------------------------------------
+
+namespace detail {
+
+graph_schema_s read_schema(memdb::graph_data_interface2& g) {
+  graph_schema_s schema;
+  check_status(g.get_graph_schema(schema, false));
+  return schema;
+}
+
+const entity_schema_s* find_type(const std::vector<entity_schema_s>& types, const std::string& name) {
+  for (const auto& t : types)
+    if (t.type == name) return &t;
+  return nullptr;
+}
+
+const entity_schema_s& require_type(const std::vector<entity_schema_s>& types, const std::string& name) {
+  const entity_schema_s* t = find_type(types, name);
+  if (t == nullptr || t->type_i >= EMPTY_TYPE) throw_status(S_INVALID_PARAMETER);
+  return *t;
+}
+
+std::vector<uint8_t> type_ids(const std::vector<entity_schema_s>& types) {
+  std::vector<uint8_t> ids;
+  ids.reserve(types.size());
+  for (const auto& t : types) ids.push_back(t.type_i);
+  return ids;
+}
+
+std::vector<uint32_t> scan_node_ids(memdb::graph_data_interface2& g, uint8_t type) {
+  std::vector<uint32_t> ids;
+  if (g.get_node_id_size() == 0) return ids;
+  check_status(g.get_node_i(type, ids, 0, 2147483647));
+  return ids;
+}
+
+}  // namespace detail
+
+// ---- the object ---------------------------------------------------------------------------------------
+
+db_handler::db_handler() : dbm(nullptr), reserved_flag(0) {
+  std::memset(reserved_a, 0, sizeof reserved_a);
+  std::memset(reserved_b, 0, sizeof reserved_b);
+}
+
+// Members go in reverse declaration order: the type names, the name, the node cache, the edge cache,
+// then the graph. Nothing is closed: the graph stays active in the catalogue.
+db_handler::~db_handler() = default;
+
+graph_ptr db_handler::require_graph() const {
+  if (!gdi) throw_status(S_DATABASE_NOT_LOADED);
+  return gdi;
+}
+
+memdb::db_manager& db_handler::require_catalogue() const {
+  if (dbm == nullptr) throw_status(S_UNINITIALIZED);
+  return *dbm;
+}
+
+graph_ptr db_handler::require_writable_graph() const {
+  require_catalogue();
+  graph_ptr g = require_graph();
+  if (graph_name.empty()) throw_status(S_UNINITIALIZED);
+  return g;
+}
+
+std::vector<uint32_t> db_handler::type_node_ids(memdb::graph_data_interface2& g, uint8_t type) const {
+  if (node_cache) {
+    const std::vector<uint32_t>* ids = node_cache->ids_of(type);
+    return ids ? *ids : std::vector<uint32_t>{};
+  }
+  return detail::scan_node_ids(g, type);
+}
+
+void db_handler::adopt(graph_ptr graph, const std::string& name) {
+  // Whatever was cached describes the graph as it was before this load (or another graph).
+  edge_cache.reset();
+  node_cache.reset();
+  node_type_names.clear();
+  gdi = std::move(graph);
+  graph_name = name;
+}
+
+void db_handler::snapshot_next_version(memdb::graph_data_interface2& g, const std::string& name) {
+  uint64_t version = 0;
+  // A graph without a memory image yet (S_NOT_FOUND) starts from version 0.
+  const STATUS_ENUM s = require_catalogue().get_graph_version(name, version);
+  if (s != S_OK && s != S_NOT_FOUND) throw_status(s);
+  if (s == S_NOT_FOUND) version = 0;
+  check_status(g.create_snapshot(version + 1));
+}
+
+db_handler::held_state db_handler::release_if_named(const std::string& name) {
+  held_state held;
+  if (gdi && gdi->graph_name == name) {
+    held.held = true;
+    held.name = name;
+    held.edges = std::move(edge_cache);
+    held.nodes = std::move(node_cache);
+    gdi.reset();
+  }
+  return held;
+}
+
+void db_handler::restore(held_state&& state) {
+  if (!state.held || dbm == nullptr) return;
+  gdi = dbm->get_graph_v2(state.name, true);
+  if (!gdi) return;  // the graph left the catalogue after all: nothing to take back
+  edge_cache = std::move(state.edges);
+  node_cache = std::move(state.nodes);
+}
+
+// ---- catalogue -----------------------------------------------------------------------------------------
+
+void db_handler::prepare_dbm(const char* config_file) {
+  const char* argv[] = {"--config", config_file ? config_file : ""};
+  config::db_config_s record;
+  config::db_config_parser::load_config_from_cmd_line(record, 2, argv);
+  auto lifecycle = std::make_shared<conf::config_lifecycle>(record);
+  lifecycle->init();
+  memdb::db_manager* catalogue = memdb::db_manager::get_instance();
+  if (!catalogue->init(lifecycle->get_vorn_conf_ptr(), storage::RW)) throw_status(S_UNINITIALIZED);
+  dbm = catalogue;
+}
+
+void db_handler::close_database() {
+  if (dbm == nullptr || !gdi) return;
+  // Forced: the handler is done with the graph whoever else holds it. The graph is gone from the
+  // active set or was not in it (2); either way there is nothing left to undo.
+  const STATUS_ENUM s = dbm->close_graph(graph_name, true);
+  if (s != S_OK)
+    VORN_LOG(1, kModule, kSource) << "close graph " << graph_name << ": " << detail::message_of(s);
+  dbm = nullptr;
+  gdi.reset();
+}
+
+void db_handler::drop_database(const std::string& name, bool is_force) {
+  memdb::db_manager& catalogue = require_catalogue();
+  // The handler's own graph must not be held across its deletion (a later snapshot would write into
+  // deleted storage): let go of it, and take it back if the catalogue refuses.
+  held_state held = release_if_named(name);
+  STATUS_ENUM s = catalogue.close_graph(name, is_force);
+  // A graph only in storage is not known to the active set: deleting it is still asked for.
+  if (s == S_OK || s == S_DATABASE_DOES_NOT_EXIST) s = catalogue.delete_graph(name, is_force);
+  if (s != S_OK) {
+    restore(std::move(held));
+    throw_status(s);
+  }
+  if (held.held) VORN_LOG(0, kModule, kSource) << "dropped the handler's own graph " << name;
+}
+
+graph_ptr db_handler::get_gdi() { return gdi; }
+
+void db_handler::list_all_graph_names(std::vector<std::string>& names, bool is_activate) {
+  memdb::db_manager& catalogue = require_catalogue();
+  check_status(is_activate ? catalogue.get_all_active_graph_names(names, nullptr)
+                           : catalogue.get_all_graph_names(names, false));
+}
+
+// ---- caches ------------------------------------------------------------------------------------------
+
+void db_handler::cache_data(bool cache_node, bool cache_edge) {
+  const graph_ptr g = require_graph();
+  const graph_schema_s schema = detail::read_schema(*g);
+  if (cache_edge) {
+    size_t total = 0;
+    check_status(g->get_all_edge_size(total));
+    const auto view = memdb::v2::kernels::adjacency_view_of(*g);
+    auto cache = build_edge_cache(*view, detail::type_ids(schema.edge_schema));
+    if (cache->size() != total)
+      VORN_LOG(1, kModule, kSource) << "edge cache holds " << cache->size() << " edges of the schema's types, the graph counts "
+                                    << total;
+    edge_cache = std::move(cache);
+    VORN_LOG(0, kModule, kSource) << "Cached edge number: " << edge_cache->distinct_keys;
+  }
+  for (const auto& t : schema.node_schema) node_type_names.insert_or_assign(t.type_i, t.type);
+  if (cache_node) {
+    auto cache = build_node_cache(*g, detail::type_ids(schema.node_schema));
+    size_t cached = 0;
+    for (const auto& ids : cache->ids_by_type) cached += ids.size();
+    node_cache = std::move(cache);
+    VORN_LOG(0, kModule, kSource) << "Cached node number: " << cached;
+    VORN_LOG(0, kModule, kSource) << "Cached node type number: " << node_cache->types_cached;
+  }
+}
+
+}  // namespace vorn::gnn::db_impl

@@ -1,0 +1,476 @@
+// Property columns towards training: typed columns of a node type, flat row-major blocks of listed
+// nodes and of whole edge types, rows of text values, the split of a type's properties into typed
+// blocks, and the label and feature summary of a node type.
+//
+// Every value comes from the graph's column reads (the handler decides which read, which ids, which
+// fill value and which order) and is written once into the caller's output, sized once. A type name
+// the schema lacks gives 7 "Invalid parameter."; an empty name list selects every property of the
+// type (the graph's reads are handed no list).
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <set>
+#include <stdexcept>
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/combinable.h>
+#include <oneapi/tbb/parallel_for.h>
+
+#include "bedrock/vorn_exception.h"
+#include "gnn/cpp/db_impl/src/db_handler.h"
+#include "gnn/cpp/db_impl/src/handler_internal.h"
+#include "gnn/cpp/db_impl/src/id_map_caches.h"
+#include "graph/inmem-db/src/v2/columns/cell_codec.h"
+#include "graph/inmem-db/src/v2/graph_data_interface2.h"
+
+namespace vorn::gnn::db_impl {
+
+using namespace vorn::graph;
+using detail::check_status;
+using detail::throw_status;
+using storage::prop_data;
+
+namespace {
+
+constexpr int INT_FILL = -2147483648;
+constexpr float FLOAT_FILL = -2147483648.0f;
+constexpr double DOUBLE_FILL = -2147483648.0;
+// Rows per chunk of the typed column pass: a multiple of the bits of one word of a packed bool
+// column.
+constexpr size_t BOOL_SAFE_ROWS = 256;
+
+// The names to hand a graph read: null for "every property".
+std::vector<std::string>* selection(const std::vector<std::string>& names, std::vector<std::string>& copy) {
+  if (names.empty()) return nullptr;
+  copy = names;
+  return &copy;
+}
+
+// A stored value as an int32 cell of the "other" block: integers that fit exactly, everything else
+// (a missing value, an integer outside int32, a non-numeric kind) the fill value.
+int other_cell(prop_data& v) {
+  if (v.is_null()) return INT_FILL;
+  switch (v.get_type()) {
+    case Bool: return v.get_bool_value() ? 1 : 0;
+    case Int8: return v.get_int8_value();
+    case Int16: return v.get_int16_value();
+    case Int32: return v.get_int32_value();
+    case Int64:
+    case Timestamp: {
+      const int64_t x = v.get_int64_value();
+      return x >= INT32_MIN && x <= INT32_MAX ? static_cast<int>(x) : INT_FILL;
+    }
+    default: return INT_FILL;
+  }
+}
+
+// A stored value as a double; false for a missing value or a non-numeric kind.
+bool numeric_value(prop_data& v, double& out) {
+  memdb::v2::cell_codec::cell_t<double> c;
+  if (memdb::v2::cell_codec::trans_prop_value<double>(v, c) != memdb::v2::cell_codec::stored_value::converted)
+    return false;
+  out = c;
+  return true;
+}
+
+int truncated(double v) { return memdb::v2::cell_codec::truncate_to<int>(v); }
+
+// The "other" block: rows (one per node or edge, one value per name) to n x P int32 cells.
+void other_block(std::vector<std::vector<prop_data>>& rows, size_t names, std::vector<int>& out) {
+  std::vector<int> cells(rows.size() * names, INT_FILL);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, rows.size()), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i < r.end(); ++i)
+      for (size_t j = 0; j < std::min(names, rows[i].size()); ++j) cells[i * names + j] = other_cell(rows[i][j]);
+  });
+  out.swap(cells);
+}
+
+// The property groups of the type split, each in the type's property order.
+struct split_groups {
+  std::vector<std::string> others, feats, bools, ints, longs, floats, doubles;
+};
+
+split_groups split_props(const entity_schema_s& t, const std::vector<std::string>& excluded) {
+  split_groups g;
+  for (const auto& p : t.props) {
+    if (std::find(excluded.begin(), excluded.end(), p.name) != excluded.end()) continue;
+    if (p.name.compare(0, 4, "feat") == 0) {
+      g.feats.push_back(p.name);
+      continue;
+    }
+    switch (p.type) {
+      case Bool: g.bools.push_back(p.name); break;
+      case Int32: g.ints.push_back(p.name); break;
+      case Int64: g.longs.push_back(p.name); break;
+      case Float32: g.floats.push_back(p.name); break;
+      case Float64: g.doubles.push_back(p.name); break;
+      default: g.others.push_back(p.name); break;
+    }
+  }
+  return g;
+}
+
+std::vector<edge_id_basic> type_edge_keys(memdb::graph_data_interface2& g, const edge_id_map_cache* cache,
+                                          uint8_t type) {
+  if (cache) return cache->keys_of(type);
+  std::vector<edge_id_basic> keys;
+  check_status(g.get_edge_id(keys, type));
+  return keys;
+}
+
+}  // namespace
+
+// ---- typed columns of a node type -----------------------------------------------------------------------
+
+void set_data_with_type(const entity_schema_s& schema, std::vector<std::vector<prop_data>>& rows,
+                        const std::vector<std::string>& names,
+                        std::vector<std::pair<std::string, std::vector<bool>>>& bools,
+                        std::vector<std::pair<std::string, std::vector<int8_t>>>& int8s,
+                        std::vector<std::pair<std::string, std::vector<int16_t>>>& int16s,
+                        std::vector<std::pair<std::string, std::vector<int32_t>>>& int32s,
+                        std::vector<std::pair<std::string, std::vector<int64_t>>>& int64s,
+                        std::vector<std::pair<std::string, std::vector<float>>>& floats,
+                        std::vector<std::pair<std::string, std::vector<double>>>& doubles,
+                        std::vector<std::pair<std::string, std::vector<std::string>>>& strings) {
+  const size_t k = names.size(), n = rows.size();
+  std::vector<int32_t> kinds(k);
+  for (size_t j = 0; j < k; ++j) {
+    const entity_property_i* p = schema.find_prop(names[j]);
+    if (p == nullptr)
+      throw vorn_exception(S_INVALID_PARAMETER, "invalid include_props: property(\"" + names[j] +
+                                                    "\") is not defined on node(\"" + schema.type + "\")");
+    kinds[j] = p->type;
+  }
+  bools.resize(k);
+  int8s.resize(k);
+  int16s.resize(k);
+  int32s.resize(k);
+  int64s.resize(k);
+  floats.resize(k);
+  doubles.resize(k);
+  strings.resize(k);
+  for (size_t j = 0; j < k; ++j) {
+    switch (kinds[j]) {
+      case Bool: bools[j] = {names[j], std::vector<bool>(n, false)}; break;
+      case Int8: int8s[j] = {names[j], std::vector<int8_t>(n, 0)}; break;
+      case Int16: int16s[j] = {names[j], std::vector<int16_t>(n, 0)}; break;
+      case Int32: int32s[j] = {names[j], std::vector<int32_t>(n, 0)}; break;
+      case Int64: int64s[j] = {names[j], std::vector<int64_t>(n, 0)}; break;
+      case Float32: floats[j] = {names[j], std::vector<float>(n, 0.0f)}; break;
+      case Float64: doubles[j] = {names[j], std::vector<double>(n, 0.0)}; break;
+      default: strings[j] = {names[j], std::vector<std::string>(n)}; break;
+    }
+  }
+  // Rows go by chunks of BOOL_SAFE_ROWS, so every chunk starts at a word boundary of the packed bool
+  // columns and no two workers write one word.
+  const size_t chunks = (n + BOOL_SAFE_ROWS - 1) / BOOL_SAFE_ROWS;
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, chunks), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin() * BOOL_SAFE_ROWS, e = std::min(n, r.end() * BOOL_SAFE_ROWS); i < e; ++i) {
+      auto& row = rows[i];
+      for (size_t j = 0; j < std::min(k, row.size()); ++j) {
+        prop_data& v = row[j];
+        switch (kinds[j]) {
+          case Bool: bools[j].second[i] = v.get_bool_value(); break;
+          case Int8: int8s[j].second[i] = v.get_int8_value(); break;
+          case Int16: int16s[j].second[i] = v.get_int16_value(); break;
+          case Int32: int32s[j].second[i] = v.get_int32_value(); break;
+          case Int64: int64s[j].second[i] = v.get_int64_value(); break;
+          case Float32: floats[j].second[i] = v.get_float_value(); break;
+          case Float64: doubles[j].second[i] = v.get_double_value(); break;
+          default: strings[j].second[i] = v.get_str_value(); break;
+        }
+      }
+    }
+  });
+}
+
+void db_handler::get_node_props_by_type_prop_names(
+    const std::string& node_type, const std::vector<std::string>& names,
+    std::vector<std::pair<std::string, std::vector<bool>>>& bools,
+    std::vector<std::pair<std::string, std::vector<int8_t>>>& int8s,
+    std::vector<std::pair<std::string, std::vector<int16_t>>>& int16s,
+    std::vector<std::pair<std::string, std::vector<int32_t>>>& int32s,
+    std::vector<std::pair<std::string, std::vector<int64_t>>>& int64s,
+    std::vector<std::pair<std::string, std::vector<float>>>& floats,
+    std::vector<std::pair<std::string, std::vector<double>>>& doubles,
+    std::vector<std::pair<std::string, std::vector<std::string>>>& strings) {
+  const graph_ptr g = require_graph();
+  const graph_schema_s schema = detail::read_schema(*g);
+  const entity_schema_s& t = detail::require_type(schema.node_schema, node_type);
+  const std::vector<uint32_t> ids = type_node_ids(*g, t.type_i);
+  if (ids.empty()) return;
+  std::vector<std::string> all;
+  if (names.empty())
+    for (const auto& p : t.props) all.push_back(p.name);
+  const std::vector<std::string>& used = names.empty() ? all : names;
+  std::vector<std::vector<prop_data>> rows;
+  check_status(g->get_node_i(ids, rows, false, names.empty() ? nullptr : &names));
+  set_data_with_type(t, rows, used, bools, int8s, int16s, int32s, int64s, floats, doubles, strings);
+}
+
+void db_handler::get_node_props_by_type_with_name_filter(const std::string& node_type, const std::string& prefix,
+                                                         std::vector<std::pair<int, std::string>>& out) {
+  const graph_ptr g = require_graph();
+  entity_schema_s t;
+  if (g->get_node_schema(node_type, t, false) != S_OK) throw_status(S_INVALID_PARAMETER);
+  for (const auto& p : t.props)
+    if (prefix.empty() || p.name.compare(0, prefix.size(), prefix) != 0)
+      out.emplace_back(static_cast<int>(p.type), p.name);
+}
+
+// ---- the type split -----------------------------------------------------------------------------------
+
+void db_handler::get_node_all_props_with_type_diff(const std::string& node_type, std::vector<bool>& bools,
+                                                   std::vector<int>& ints, std::vector<long long>& longs,
+                                                   std::vector<float>& floats, std::vector<float>& feats,
+                                                   std::vector<double>& doubles, std::vector<int>& others,
+                                                   const std::vector<std::string>& excluded) {
+  const graph_ptr g = require_graph();
+  const graph_schema_s schema = detail::read_schema(*g);
+  const entity_schema_s& t = detail::require_type(schema.node_schema, node_type);
+  const std::vector<uint32_t> ids = type_node_ids(*g, t.type_i);
+  if (ids.empty()) throw_status(S_NOT_FOUND);
+  split_groups s = split_props(t, excluded);
+  if (!s.others.empty()) {
+    std::vector<std::vector<prop_data>> rows;
+    check_status(g->get_node_i(ids, rows, false, &s.others));
+    other_block(rows, s.others.size(), others);
+  }
+  if (!s.feats.empty()) check_status(g->get_node_i(ids, FLOAT_FILL, feats, false, &s.feats));
+  if (!s.bools.empty()) check_status(g->get_node_i(ids, false, bools, false, &s.bools));
+  if (!s.ints.empty()) check_status(g->get_node_i(ids, INT_FILL, ints, false, &s.ints));
+  if (!s.longs.empty()) check_status(g->get_node_i(ids, static_cast<long long>(INT_FILL), longs, false, &s.longs));
+  if (!s.floats.empty()) check_status(g->get_node_i(ids, FLOAT_FILL, floats, false, &s.floats));
+  if (!s.doubles.empty()) check_status(g->get_node_i(ids, DOUBLE_FILL, doubles, false, &s.doubles));
+}
+
+void db_handler::get_edge_all_props_with_type_diff(const std::string& edge_type, std::vector<bool>& bools,
+                                                   std::vector<int>& ints, std::vector<long long>& longs,
+                                                   std::vector<float>& floats, std::vector<float>& feats,
+                                                   std::vector<double>& doubles, std::vector<int>& others,
+                                                   const std::vector<std::string>& excluded) {
+  const graph_ptr g = require_graph();
+  const graph_schema_s schema = detail::read_schema(*g);
+  const entity_schema_s& t = detail::require_type(schema.edge_schema, edge_type);
+  const uint8_t ti = t.type_i;
+  split_groups s = split_props(t, excluded);
+  if (!s.others.empty()) {
+    const std::vector<edge_id_basic> keys = type_edge_keys(*g, edge_cache.get(), ti);
+    std::vector<std::vector<prop_data>> rows;
+    check_status(g->get_edge_i(ti, keys, rows, false, &s.others));
+    other_block(rows, s.others.size(), others);
+  }
+  if (!s.feats.empty()) check_status(g->get_edge_i(ti, FLOAT_FILL, feats, false, &s.feats));
+  if (!s.bools.empty()) check_status(g->get_edge_i(ti, true, bools, false, &s.bools));
+  if (!s.ints.empty()) check_status(g->get_edge_i(ti, INT_FILL, ints, false, &s.ints));
+  if (!s.longs.empty()) check_status(g->get_edge_i(ti, static_cast<long long>(INT_FILL), longs, false, &s.longs));
+  if (!s.floats.empty()) check_status(g->get_edge_i(ti, FLOAT_FILL, floats, false, &s.floats));
+  if (!s.doubles.empty()) check_status(g->get_edge_i(ti, DOUBLE_FILL, doubles, false, &s.doubles));
+}
+
+// ---- label and feature summary ----------------------------------------------------------------------
+
+void db_handler::get_label_num_and_max_feats(uint32_t& label_num, int32_t& max_feat, const std::string& node_type,
+                                             const std::string& label, const std::vector<const char*>& excluded) {
+  const graph_ptr g = require_graph();
+  const graph_schema_s schema = detail::read_schema(*g);
+  const entity_schema_s& t = detail::require_type(schema.node_schema, node_type);
+  size_t label_col = t.props.size();
+  std::vector<char> counted(t.props.size(), excluded.empty() ? 1 : 0);
+  for (size_t j = 0; j < t.props.size(); ++j) {
+    if (t.props[j].name == label && label_col == t.props.size()) label_col = j;
+    if (!excluded.empty())
+      counted[j] = std::none_of(excluded.begin(), excluded.end(),
+                                [&](const char* x) { return x != nullptr && t.props[j].name == x; });
+  }
+  if (label_col == t.props.size()) throw_status(S_INVALID_PARAMETER);
+
+  const std::vector<uint32_t> ids = type_node_ids(*g, t.type_i);
+  label_num = 0;
+  max_feat = INT_FILL;
+  if (ids.empty()) return;
+  std::vector<std::vector<prop_data>> rows;
+  check_status(g->get_node_i(ids, rows, false, nullptr));
+
+  // Labels: distinct truncated values per worker, merged after the pass. The largest value is taken
+  // over the float form of every counted cell (a missing or non-numeric cell reads as the fill
+  // value) and truncated once at the end.
+  tbb::combinable<std::set<int>> labels;
+  tbb::combinable<float> largest([] { return FLOAT_FILL; });
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, rows.size()), [&](const tbb::blocked_range<size_t>& r) {
+    auto& mine = labels.local();
+    float& top = largest.local();
+    for (size_t i = r.begin(); i < r.end(); ++i) {
+      auto& row = rows[i];
+      double v = 0;
+      mine.insert(label_col < row.size() && numeric_value(row[label_col], v) ? truncated(v) : INT_FILL);
+      for (size_t j = 0; j < std::min(row.size(), counted.size()); ++j) {
+        if (!counted[j]) continue;
+        const float f = numeric_value(row[j], v) ? static_cast<float>(v) : FLOAT_FILL;
+        if (f > top) top = f;
+      }
+    }
+  });
+  std::set<int> all;
+  labels.combine_each([&](const std::set<int>& s) { all.insert(s.begin(), s.end()); });
+  label_num = static_cast<uint32_t>(all.size());
+  max_feat = truncated(largest.combine([](float a, float b) { return std::max(a, b); }));
+}
+
+// ---- flat blocks of listed nodes ------------------------------------------------------------------------
+
+template <class T>
+void db_handler::node_column(const std::string& node_type, std::vector<T>& out, std::vector<uint32_t>& ids,
+                             const std::vector<std::string>& names, T fill) {
+  const graph_ptr g = require_graph();
+  const entity_schema_s t = detail::require_type(detail::read_schema(*g).node_schema, node_type);
+  if (ids.empty()) ids = type_node_ids(*g, t.type_i);
+  if (ids.empty()) {
+    out.clear();
+    return;
+  }
+  // The read takes its columns from the type of the listed nodes: they must be of the named type.
+  if (ids[0] >= g->get_node_id_size()) throw vorn_exception(S_INVALID_PARAMETER, "node not exist");
+  if (const uint8_t first = g->get_node_type_i(ids[0]); first < EMPTY_TYPE && first != t.type_i)
+    throw vorn_exception(S_INVALID_PARAMETER, "node type wrong");
+  std::vector<std::string> copy;
+  check_status(g->get_node_i(ids, fill, out, false, selection(names, copy)));
+}
+
+void db_handler::get_node_list_props_as_bool_1darray(const std::string& node_type, std::vector<bool>& out,
+                                                     std::vector<uint32_t>& ids, const std::vector<std::string>& names) {
+  node_column<bool>(node_type, out, ids, names, true);
+}
+void db_handler::get_node_list_props_as_int_1darray(const std::string& node_type, std::vector<int>& out,
+                                                    std::vector<uint32_t>& ids, const std::vector<std::string>& names) {
+  node_column<int>(node_type, out, ids, names, INT_FILL);
+}
+void db_handler::get_node_list_props_as_long_1darray(const std::string& node_type, std::vector<long long>& out,
+                                                     std::vector<uint32_t>& ids, const std::vector<std::string>& names) {
+  node_column<long long>(node_type, out, ids, names, INT_FILL);
+}
+void db_handler::get_node_list_props_as_float_1darray(const std::string& node_type, std::vector<float>& out,
+                                                      std::vector<uint32_t>& ids,
+                                                      const std::vector<std::string>& names) {
+  node_column<float>(node_type, out, ids, names, FLOAT_FILL);
+}
+void db_handler::get_node_list_props_as_double_1darray(const std::string& node_type, std::vector<double>& out,
+                                                       std::vector<uint32_t>& ids,
+                                                       const std::vector<std::string>& names) {
+  node_column<double>(node_type, out, ids, names, DOUBLE_FILL);
+}
+
+void db_handler::get_node_list_props_as_string(const std::string& node_type, std::vector<std::vector<std::string>>& rows,
+                                               std::vector<uint32_t>& ids, const std::vector<std::string>& names) {
+  const graph_ptr g = require_graph();
+  const entity_schema_s t = detail::require_type(detail::read_schema(*g).node_schema, node_type);
+  if (ids.empty()) ids = type_node_ids(*g, t.type_i);
+  rows.resize(ids.size());
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, ids.size()), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i < r.end(); ++i) {
+      std::vector<std::string> values;
+      // A node that cannot be read (beyond the table, deleted) gives the row the read left: empty.
+      const STATUS_ENUM s = names.empty() ? g->get_node_s(ids[i], values) : g->get_node_s(ids[i], names, values);
+      if (s != S_OK) values.clear();
+      rows[i] = std::move(values);
+    }
+  });
+}
+
+// ---- whole edge types -----------------------------------------------------------------------------------
+
+template <class T>
+void get_edge_list_props_template_1darray(const graph_ptr& graph, const std::string& edge_type, std::vector<T>& out,
+                                          const std::vector<std::string>* names) {
+  if (!graph) throw_status(S_DATABASE_NOT_LOADED);
+  const entity_schema_s t = detail::require_type(detail::read_schema(*graph).edge_schema, edge_type);
+  const T fill = std::is_same_v<T, bool> ? T(true) : static_cast<T>(INT_FILL);
+  std::vector<std::string> copy;
+  check_status(graph->get_edge_i(t.type_i, fill, out, false,
+                                 names == nullptr ? nullptr : selection(*names, copy)));
+}
+
+template void get_edge_list_props_template_1darray<bool>(const graph_ptr&, const std::string&, std::vector<bool>&,
+                                                         const std::vector<std::string>*);
+template void get_edge_list_props_template_1darray<int>(const graph_ptr&, const std::string&, std::vector<int>&,
+                                                        const std::vector<std::string>*);
+template void get_edge_list_props_template_1darray<long long>(const graph_ptr&, const std::string&,
+                                                              std::vector<long long>&, const std::vector<std::string>*);
+template void get_edge_list_props_template_1darray<float>(const graph_ptr&, const std::string&, std::vector<float>&,
+                                                          const std::vector<std::string>*);
+template void get_edge_list_props_template_1darray<double>(const graph_ptr&, const std::string&, std::vector<double>&,
+                                                           const std::vector<std::string>*);
+
+void db_handler::get_edge_list_props_as_bool_1darray(const std::string& edge_type, std::vector<bool>& out,
+                                                     const std::vector<std::string>& names) {
+  get_edge_list_props_template_1darray<bool>(require_graph(), edge_type, out, &names);
+}
+void db_handler::get_edge_list_props_as_int_1darray(const std::string& edge_type, std::vector<int>& out,
+                                                    const std::vector<std::string>& names) {
+  get_edge_list_props_template_1darray<int>(require_graph(), edge_type, out, &names);
+}
+void db_handler::get_edge_list_props_as_long_1darray(const std::string& edge_type, std::vector<long long>& out,
+                                                     const std::vector<std::string>& names) {
+  get_edge_list_props_template_1darray<long long>(require_graph(), edge_type, out, &names);
+}
+void db_handler::get_edge_list_props_as_float_1darray(const std::string& edge_type, std::vector<float>& out,
+                                                      const std::vector<std::string>& names) {
+  get_edge_list_props_template_1darray<float>(require_graph(), edge_type, out, &names);
+}
+void db_handler::get_edge_list_props_as_double_1darray(const std::string& edge_type, std::vector<double>& out,
+                                                       const std::vector<std::string>& names) {
+  get_edge_list_props_template_1darray<double>(require_graph(), edge_type, out, &names);
+}
+
+void db_handler::get_edge_list_props_as_string(const std::string& edge_type, std::vector<std::vector<std::string>>& rows,
+                                               const std::vector<std::string>& names) {
+  const graph_ptr g = require_graph();
+  const entity_schema_s t = detail::require_type(detail::read_schema(*g).edge_schema, edge_type);
+  const std::vector<edge_id_basic> keys = type_edge_keys(*g, edge_cache.get(), t.type_i);
+  if (keys.empty()) return;
+  rows.resize(keys.size());
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, keys.size()), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i < r.end(); ++i) {
+      edge_id_basic key = keys[i];
+      std::vector<std::string> values;
+      const STATUS_ENUM s =
+          names.empty() ? g->get_edge_s(t.type_i, key, values) : g->get_edge_s(t.type_i, key, names, values);
+      if (s != S_OK) values.clear();
+      rows[i] = std::move(values);
+    }
+  });
+}
+
+void db_handler::get_edge_list_prop_as_int(std::vector<int>& out, const std::vector<uint32_t>& indexes,
+                                           const std::string& name) {
+  const graph_ptr g = require_graph();
+  const std::shared_ptr<const edge_id_map_cache> cache = edge_cache;
+  if (!cache) throw std::runtime_error("Edge cache not built: load with cache_edge or call cache_data(..., true).");
+  for (uint32_t x : indexes) cache->at(x);  // an index beyond the cache throws before anything is read
+  const graph_schema_s schema = detail::read_schema(*g);
+  bool known = false;
+  for (const auto& t : schema.edge_schema) known = known || t.find_prop(name) != nullptr;
+  if (!known) throw_status(S_INVALID_PARAMETER);
+
+  // The listed edges grouped by type (positions kept), one read per type; edges of a type without
+  // the property keep the fill value.
+  std::vector<int> cells(indexes.size(), INT_FILL);
+  std::vector<std::vector<size_t>> at(cache->type_count());
+  for (size_t i = 0; i < indexes.size(); ++i) at[cache->edges[indexes[i]].type].push_back(i);
+  std::vector<edge_id_basic> keys;
+  std::vector<int> values;
+  for (size_t t = 0; t < at.size(); ++t) {
+    if (at[t].empty()) continue;
+    keys.clear();
+    for (size_t i : at[t]) {
+      const edge_id& e = cache->edges[indexes[i]];
+      keys.push_back(edge_id_basic{e.start_id, e.end_id, e.rel_id});
+    }
+    values.clear();
+    check_status(g->get_edge_prop_val_i(static_cast<uint8_t>(t), keys, name, INT_FILL, values));
+    for (size_t k = 0; k < at[t].size() && k < values.size(); ++k) cells[at[t][k]] = values[k];
+  }
+  out.swap(cells);
+}
+
+}  // namespace vorn::gnn::db_impl

@@ -1,0 +1,239 @@
+// Loading a graph into the handler: a graph the host registered, a graph built from a schema file
+// and an import configuration, a restored graph, a stored graph by name, and a graph reshaped by
+// projection.
+//
+// Nothing destructive happens before the inputs were checked: the schema, the import
+// configuration and its data files are read and looked at before a stored graph of the schema's
+// name is replaced; a projection source is loaded and read before the target name is replaced; a
+// restore address is parsed before. The handler's members change only when the load succeeded.
+#include <filesystem>
+
+#include "bedrock/vorn_exception.h"
+#include "common/records/iconf.h"
+#include "gnn/cpp/db_impl/src/db_handler.h"
+#include "gnn/cpp/db_impl/src/handler_internal.h"
+#include "graph/inmem-db/src/db_manager.h"
+#include "graph/inmem-db/src/graph_registry.h"
+#include "graph/inmem-db/src/v2/graph_data_interface2.h"
+#include "graph/inmem-db/src/v2/graph_importer_interface.h"
+#include "graph/inmem-db/src/v2/image/graph_db_loader.h"
+#include "graph/inmem-db/src/v2/import/scheme_parser.h"
+
+namespace vorn::gnn::db_impl {
+
+using namespace vorn::graph;
+using detail::check_status;
+using detail::kModule;
+using detail::kSource;
+using detail::message_of;
+using detail::throw_status;
+using memdb::v2::graph_db_loader;
+
+namespace {
+
+bool given(const char* s) { return s != nullptr && *s != '\0'; }
+
+// A data file the import would fail on, found before anything is replaced: 7 for a file kind the
+// importer does not read, 19 for a file that is not there.
+template <class Item>
+void check_data_file(const iconf_file_item_s<Item>& item) {
+  namespace fs = std::filesystem;
+  if (!item.is_valid()) {
+    VORN_LOG(2, kModule, kSource) << "import configuration: unknown file type \"" << item.file_type << "\" of "
+                                  << item.path;
+    throw_status(S_INVALID_PARAMETER);
+  }
+  std::error_code ec;
+  const bool shp = item.file_type.size() == 3 && (item.file_type[0] | 0x20) == 's';
+  std::vector<fs::path> needed;
+  if (shp) {
+    needed.push_back(fs::path(item.path) / (item.file_name + ".shp"));
+    needed.push_back(fs::path(item.path) / (item.file_name + ".dbf"));
+  } else {
+    needed.push_back(item.path);
+  }
+  for (const auto& p : needed)
+    if (!fs::is_regular_file(p, ec)) {
+      VORN_LOG(2, kModule, kSource) << "import configuration: data file " << p.string() << " is not a readable file";
+      throw_status(S_FILE_INACCESSIBLE);
+    }
+}
+
+// A malformed restore address refuses the call before anything is touched.
+void check_address(const std::string& address) {
+  memdb::url_server_address parsed;
+  if (memdb::scheme_parser::parser(address, parsed) != 0) {
+    VORN_LOG(2, kModule, kSource) << "invalid restore address " << memdb::scheme_parser::mask_credentials(address);
+    throw_status(S_INVALID_PARAMETER);
+  }
+}
+
+}  // namespace
+
+void db_handler::remove_stored_graph(const std::string& name) {
+  memdb::db_manager& catalogue = require_catalogue();
+  held_state held = release_if_named(name);
+  STATUS_ENUM s = catalogue.close_graph(name, false);
+  if (s == S_OK || s == S_DATABASE_DOES_NOT_EXIST) s = catalogue.delete_graph(name, false);
+  if (s == S_OK) {
+    VORN_LOG(1, kModule, kSource) << "replacing the stored graph " << name;
+    return;
+  }
+  if (s == S_DATABASE_DOES_NOT_EXIST) return;
+  restore(std::move(held));
+  throw_status(s);
+}
+
+void db_handler::load_database(const std::string& p_db_name, const char* p_config_file, const char* p_restore_file,
+                               const char* p_restore_url, const char* p_schema_path, const char* p_iconf_path,
+                               uint64_t p_gdi, bool cache_edge, bool cache_node) {
+  if (p_gdi != 0) {
+    // A graph handed in by the host: only an address the host registered is taken, as the shared
+    // reference the registry holds. The handler then has no catalogue of its own (updates, schema
+    // changes, drops and listings need one).
+    graph_ptr g;
+    const STATUS_ENUM s = memdb::find_registered_graph(p_gdi, g);
+    if (s != S_OK) {
+      VORN_LOG(2, kModule, kSource) << "db_handler load_database with gdi_ptr refused: " << message_of(s);
+      throw_status(s);
+    }
+    dbm = nullptr;
+    adopt(std::move(g), std::string());
+    VORN_LOG(0, kModule, kSource) << "db_handler load_database with gdi_ptr : graph " << gdi->graph_name;
+  } else {
+    prepare_dbm(p_config_file);
+    memdb::db_manager& catalogue = *dbm;
+    if (given(p_schema_path) && given(p_iconf_path)) {
+      graph_schema_s schema;
+      check_status(graph_db_loader::load_schema_from_file(p_schema_path, schema));
+      const std::string name = schema.db_name;
+      VORN_LOG(0, kModule, kSource) << "create graph database :" << name;
+      iconf_file_s iconf;
+      check_status(graph_db_loader::load_iconf_from_file(p_iconf_path, iconf, true));
+      for (const auto& item : iconf.nodes) check_data_file(item);
+      for (const auto& item : iconf.edges) check_data_file(item);
+
+      remove_stored_graph(name);
+      check_status(catalogue.create_graph(schema));
+      graph_ptr g = catalogue.get_graph_v2(name, false);
+      if (!g) throw_status(S_DATABASE_NOT_LOADED);
+      memdb::graph_importer_interface* importer = g->get_importer(false);
+      if (importer == nullptr) throw_status(S_NOT_WRITABLE);
+      const STATUS_ENUM s = importer->import_from_empty(iconf);
+      VORN_LOG(0, kModule, kSource) << "load database status : " << message_of(s);
+      check_status(s);
+      check_status(g->create_snapshot(1));
+      adopt(std::move(g), name);
+      VORN_LOG(0, kModule, kSource) << "db_handler load_database with gdi generated by schema";
+    } else {
+      const std::string address = given(p_restore_file) ? p_restore_file : given(p_restore_url) ? p_restore_url : "";
+      STATUS_ENUM s;
+      if (!address.empty()) {
+        check_address(address);
+        VORN_LOG(0, kModule, kSource) << "restore graph " << p_db_name << " from "
+                                      << memdb::scheme_parser::mask_credentials(address);
+        s = catalogue.restore_graph(address, p_db_name);
+        // Already stored here: the local graph is loaded instead.
+        if (s == S_ALREADY_EXIST) s = catalogue.load_graph(p_db_name, true, false);
+      } else {
+        s = catalogue.load_graph(p_db_name, true, false);
+      }
+      VORN_LOG(0, kModule, kSource) << "load database status : " << message_of(s);
+      check_status(s);
+      graph_ptr g = catalogue.get_graph_v2(p_db_name, false);
+      if (!g) throw_status(S_DATABASE_NOT_LOADED);
+      adopt(std::move(g), p_db_name);
+      VORN_LOG(0, kModule, kSource) << "db_handler load_database with gdi generated by exist db";
+    }
+  }
+  cache_data(cache_node, cache_edge);
+  reserved_flag = 0;
+}
+
+void db_handler::load_database_from_projection(const char* p_config_file, const std::string& p_db_name,
+                                               const std::string& p_src_db, const std::string& p_restore_file,
+                                               const std::string& p_restore_url, const std::string& p_schema_path,
+                                               std::map<std::string, std::vector<std::string>> del_props,
+                                               std::map<std::string, std::map<std::string, int32_t>> add_props,
+                                               bool cache_edge, bool cache_node) {
+  // Projecting a graph onto its own name would delete the source before copying it.
+  if (!p_src_db.empty() && p_src_db == p_db_name) throw_status(S_INVALID_PARAMETER);
+  prepare_dbm(p_config_file);
+  memdb::db_manager& catalogue = *dbm;
+  const std::string address = !p_restore_file.empty() ? p_restore_file : p_restore_url;
+
+  graph_schema_s target;
+  bool have_target = false;
+  bool from_file = false;
+  graph_ptr base;
+  if (!p_src_db.empty()) {
+    VORN_LOG(0, kModule, kSource) << "Create schema from " << p_src_db;
+    const bool was_active = catalogue.get_graph_v2(p_src_db, true) != nullptr;
+    check_status(catalogue.load_graph(p_src_db, true, false));
+    {
+      graph_ptr src = catalogue.get_graph_v2(p_src_db, false);
+      if (!src) throw_status(S_DATABASE_NOT_LOADED);
+      target = detail::read_schema(*src);
+    }
+    // The source goes back to how it was: loaded only for this call, it is closed again.
+    if (!was_active) check_status(catalogue.close_graph(p_src_db, false));
+    have_target = true;
+  } else {
+    if (!address.empty()) {
+      check_address(address);
+      VORN_LOG(0, kModule, kSource) << "Projection from restore " << memdb::scheme_parser::mask_credentials(address);
+      remove_stored_graph(p_db_name);
+      STATUS_ENUM s = catalogue.restore_graph(address, p_db_name);
+      if (s == S_ALREADY_EXIST) s = catalogue.load_graph(p_db_name, true, false);
+      VORN_LOG(0, kModule, kSource) << "load database status : " << message_of(s);
+      check_status(s);
+      base = catalogue.get_graph_v2(p_db_name, false);
+      if (!base) throw_status(S_DATABASE_NOT_LOADED);
+      target = detail::read_schema(*base);
+      have_target = true;
+    }
+    if (!p_schema_path.empty()) {
+      VORN_LOG(0, kModule, kSource) << "Redefine the schema according file.";
+      graph_schema_s file_schema;
+      check_status(graph_db_loader::load_schema_from_file(p_schema_path, file_schema));
+      target = std::move(file_schema);
+      have_target = true;
+      from_file = true;
+    }
+  }
+
+  if (!p_src_db.empty()) {
+    uint64_t version = 0;
+    check_status(catalogue.get_graph_version(p_src_db, version));
+    remove_stored_graph(p_db_name);
+    check_status(catalogue.create_graph_from_snapshot(p_db_name, p_src_db, false, version, true));
+    base = catalogue.get_graph_v2(p_db_name, false);
+    if (!base) throw_status(S_DATABASE_NOT_LOADED);
+  } else if (!base) {
+    check_status(catalogue.load_graph(p_db_name, true, false));
+    base = catalogue.get_graph_v2(p_db_name, false);
+    if (!base) throw_status(S_DATABASE_NOT_LOADED);
+  }
+  // Reshaped in place without a schema to reshape to: the graph's own schema with the property
+  // changes, never an empty schema (which would drop every type with its nodes and edges).
+  if (!have_target) target = detail::read_schema(*base);
+
+  // Both maps reach node types only; names of no node type change nothing.
+  for (const auto& [type, names] : del_props)
+    for (auto& t : target.node_schema)
+      if (t.type == type)
+        for (const auto& n : names) t.drop_props_for_project(n);
+  for (const auto& [type, props] : add_props)
+    for (auto& t : target.node_schema)
+      if (t.type == type)
+        for (const auto& [n, kind] : props) t.add_props_for_project(n, kind, 1, "0");
+  // Properties the file and the graph both define with one value type keep the graph's definition.
+  if (from_file) detail::read_schema(*base).copy_props_for_project(target);
+
+  check_status(base->project_to(target));
+  snapshot_next_version(*base, p_db_name);
+  adopt(std::move(base), p_db_name);
+  cache_data(cache_node, cache_edge);
+}
+
+}  // namespace vorn::gnn::db_impl

@@ -1,0 +1,76 @@
+// Partition and subgraph entry points of the data handler: METIS splits with edge parts, part
+// selection and halo subgraphs (db_subgraph_handler.h), and a new catalogue graph derived from the
+// neighbourhood of a node set.
+#include <stdexcept>
+
+#include <oneapi/tbb/concurrent_vector.h>
+
+#include "common/kernel/src/check_util.h"
+#include "gnn/cpp/db_impl/src/db_handler.h"
+#include "gnn/cpp/db_impl/src/handler_internal.h"
+#include "graph/inmem-db/src/db_manager.h"
+#include "graph/inmem-db/src/v2/graph_data_interface2.h"
+
+namespace vorn::gnn::db_impl {
+
+using namespace vorn::graph;
+using detail::check_status;
+using detail::kModule;
+using detail::kSource;
+using detail::throw_status;
+
+void db_handler::split_graph_by_node(int32_t parts, int32_t method, const std::string& /*graph_name: not consulted*/,
+                                     std::vector<uint32_t>& node_parts, std::vector<uint32_t>& edge_parts) {
+  const graph_ptr g = require_graph();
+  split_graph_nodes(plain_adjacency(*g), parts, method, node_parts, edge_parts);
+}
+
+void db_handler::get_part_nodes(const std::vector<uint32_t>& node_parts, int32_t part, std::vector<uint32_t>& out) {
+  db_impl::get_part_nodes(node_parts, part, out);
+}
+
+void db_handler::get_subgraph(const std::vector<uint32_t>& node_parts, int32_t part, int32_t hops, DglSubGraph& out) {
+  const graph_ptr g = require_graph();
+  if (hops < 0) throw std::invalid_argument("the halo depth must not be negative");
+  std::vector<uint32_t> nodes;
+  db_impl::get_part_nodes(node_parts, part, nodes);
+  out.generate_subgragh_from_vorn(g, nodes, hops);
+}
+
+void db_handler::build_subgraph(const std::vector<uint32_t>& requested_ids, int32_t hops, DglSubGraph& out) {
+  const graph_ptr g = require_graph();
+  out.generate_subgragh_from_vorn(g, requested_ids, hops);
+}
+
+void db_handler::create_subgraph_with_node_neighbour(const std::vector<uint32_t>& seed_ids, int32_t direction,
+                                                     int32_t hops, const std::string& new_graph_name) {
+  const graph_ptr g = require_graph();
+  // Creating over the handler's own graph would first delete the source.
+  if (new_graph_name == graph_name) throw_status(S_INVALID_PARAMETER);
+  memdb::db_manager& catalogue = require_catalogue();
+  std::string why;
+  bool name_ok = !new_graph_name.empty();
+  try {
+    name_ok = name_ok && check_util::check_graph_string(new_graph_name, why);
+  } catch (const std::range_error&) {
+    name_ok = false;  // not UTF-8
+  }
+  if (!name_ok) {
+    VORN_LOG(2, kModule, kSource) << "create_subgraph_with_node_neighbour: graph name refused: " << why;
+    throw_status(S_INVALID_PARAMETER);
+  }
+
+  tbb::concurrent_vector<edge_id> edges;
+  tbb::concurrent_vector<uint32_t> nodes;
+  check_status(g->query_subgraph_with_node_neighbour(seed_ids, static_cast<SearchDirectionType>(direction), hops,
+                                                     edges, nodes));
+  // Replace a graph of that name: not while others use it (67), and a name nothing knows is fine.
+  for (STATUS_ENUM s : {catalogue.close_graph(new_graph_name, false), catalogue.delete_graph(new_graph_name, false)})
+    if (s != S_OK && s != S_DATABASE_DOES_NOT_EXIST) throw_status(s);
+  check_status(catalogue.create_graph_from_subgraph(new_graph_name, graph_name, false, edges, nodes));
+  const graph_ptr created = catalogue.get_graph_v2(new_graph_name, false);
+  if (!created) throw_status(S_DATABASE_NOT_LOADED);
+  check_status(created->create_snapshot(1));
+}
+
+}  // namespace vorn::gnn::db_impl

@@ -1,0 +1,114 @@
+// Writes through the handler: property values of listed nodes or of every edge of a type (each
+// followed by a snapshot with the graph's stored version + 1, so the values survive a reload), and
+// property additions and removals.
+//
+// Every write needs the catalogue (the snapshot version is the catalogue's) and the graph's name: a
+// handler holding a graph the host handed in has neither and is refused with 71 before anything is
+// written. A refused write takes no snapshot.
+#include "bedrock/vorn_exception.h"
+#include "gnn/cpp/db_impl/src/db_handler.h"
+#include "gnn/cpp/db_impl/src/handler_internal.h"
+#include "graph/inmem-db/src/v2/graph_data_interface2.h"
+
+namespace vorn::gnn::db_impl {
+
+using namespace vorn::graph;
+using detail::check_status;
+using detail::throw_status;
+
+template <class T>
+void db_handler::update_node_values(const std::string& type, const std::string& name,
+                                    const std::vector<uint32_t>& ids, std::vector<T>& values) {
+  const graph_ptr g = require_writable_graph();
+  check_status(g->update_node_property(type, name, ids, values));
+  snapshot_next_version(*g, graph_name);
+}
+
+template <class T>
+void db_handler::update_edge_values(const std::string& type, const std::string& name, std::vector<T>& values) {
+  const graph_ptr g = require_writable_graph();
+  // Value i goes to edge i of the type's whole-type order (the order of the edge cache's slice of
+  // the type and of the type's feature rows).
+  check_status(g->update_edge_property(type, name, values));
+  snapshot_next_version(*g, graph_name);
+}
+
+void db_handler::update_node_string_property(const std::string& node_type, const std::string& name,
+                                             const std::vector<uint32_t>& ids, std::vector<std::string>& values) {
+  update_node_values(node_type, name, ids, values);
+}
+void db_handler::update_node_int_property(const std::string& node_type, const std::string& name,
+                                          const std::vector<uint32_t>& ids, std::vector<int>& values) {
+  update_node_values(node_type, name, ids, values);
+}
+void db_handler::update_node_float_property(const std::string& node_type, const std::string& name,
+                                            const std::vector<uint32_t>& ids, std::vector<float>& values) {
+  update_node_values(node_type, name, ids, values);
+}
+void db_handler::update_node_double_property(const std::string& node_type, const std::string& name,
+                                             const std::vector<uint32_t>& ids, std::vector<double>& values) {
+  update_node_values(node_type, name, ids, values);
+}
+void db_handler::update_node_bool_property(const std::string& node_type, const std::string& name,
+                                           const std::vector<uint32_t>& ids, std::vector<bool>& values) {
+  update_node_values(node_type, name, ids, values);
+}
+
+void db_handler::update_edge_string_property(const std::string& edge_type, const std::string& name,
+                                             std::vector<std::string>& values) {
+  update_edge_values(edge_type, name, values);
+}
+void db_handler::update_edge_int_property(const std::string& edge_type, const std::string& name,
+                                          std::vector<int>& values) {
+  update_edge_values(edge_type, name, values);
+}
+void db_handler::update_edge_float_property(const std::string& edge_type, const std::string& name,
+                                            std::vector<float>& values) {
+  update_edge_values(edge_type, name, values);
+}
+void db_handler::update_edge_double_property(const std::string& edge_type, const std::string& name,
+                                             std::vector<double>& values) {
+  update_edge_values(edge_type, name, values);
+}
+void db_handler::update_edge_bool_property(const std::string& edge_type, const std::string& name,
+                                           std::vector<bool>& values) {
+  update_edge_values(edge_type, name, values);
+}
+
+void db_handler::add_node_property(const std::string& node_type, const std::string& name, int32_t prop_type,
+                                   int32_t cache_level, const std::string& default_value) {
+  const graph_ptr g = require_writable_graph();
+  const std::string word = utils::property::get_type_str(static_cast<EntityPropertyType>(prop_type));
+  check_status(g->add_node_property(node_type, name, word, default_value, cache_level));
+}
+
+void db_handler::remove_node_property(const std::string& node_type, const std::string& name) {
+  const graph_ptr g = require_writable_graph();
+  check_status(g->remove_node_property(node_type, name));
+}
+
+void db_handler::add_edge_property(const std::string& edge_type, const std::string& name, int32_t prop_type,
+                                   int32_t cache_level, const std::string& default_value) {
+  const graph_ptr g = require_writable_graph();
+  graph_schema_s schema = detail::read_schema(*g);
+  entity_schema_s* t = nullptr;
+  for (auto& e : schema.edge_schema)
+    if (e.type == edge_type) {
+      t = &e;
+      break;
+    }
+  if (t == nullptr) throw_status(S_INVALID_PARAMETER);
+  // A property the type has already changes nothing (the projection and the snapshot still run);
+  // an empty name or a default that is not a value of the type is refused.
+  if (t->find_prop(name) == nullptr && !t->add_props_for_project(name, prop_type, cache_level, default_value))
+    throw_status(S_INVALID_PARAMETER);
+  check_status(g->project_to(schema));
+  snapshot_next_version(*g, graph_name);
+}
+
+void db_handler::remove_edge_property(const std::string& edge_type, const std::string& name) {
+  const graph_ptr g = require_writable_graph();
+  check_status(g->remove_edge_property(edge_type, name));
+}
+
+}  // namespace vorn::gnn::db_impl

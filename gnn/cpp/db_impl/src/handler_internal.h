@@ -1,0 +1,48 @@
+// What the data handler's source files share: the status-to-exception rule, the log source, type
+// lookups in a schema and the node-id scan of a type.
+#pragma once
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bedrock/log.h"
+#include "common/records/schema.h"
+#include "common/records/status.h"
+#include "graph/config/src/status_tables.h"
+
+namespace vorn::graph::memdb {
+class graph_data_interface2;
+}
+
+namespace vorn::gnn::db_impl::detail {
+
+using vorn::graph::STATUS_ENUM;
+
+inline constexpr const char* kSource = "gnn/cpp/db_impl/src/db_handler";
+inline constexpr int kModule = 10;
+
+// std::runtime_error carrying the status's message.
+[[noreturn]] inline void throw_status(STATUS_ENUM s) { throw std::runtime_error(vorn::graph::STATUS_MESSAGE[s]); }
+inline void check_status(STATUS_ENUM s) {
+  if (s != vorn::graph::S_OK) throw_status(s);
+}
+inline std::string message_of(STATUS_ENUM s) { return vorn::graph::STATUS_MESSAGE[s]; }
+
+// The graph's schema, dirty properties left out; a failed read raises its status.
+vorn::graph::graph_schema_s read_schema(vorn::graph::memdb::graph_data_interface2& g);
+
+// The first type of that name, or null.
+const vorn::graph::entity_schema_s* find_type(const std::vector<vorn::graph::entity_schema_s>& types,
+                                              const std::string& name);
+// The same; a name the schema lacks raises 7 "Invalid parameter.".
+const vorn::graph::entity_schema_s& require_type(const std::vector<vorn::graph::entity_schema_s>& types,
+                                                 const std::string& name);
+// Type ids of a type list.
+std::vector<uint8_t> type_ids(const std::vector<vorn::graph::entity_schema_s>& types);
+
+// The ids of the nodes of a type, ascending, from the graph (an empty node table has none); a
+// failed scan raises its status.
+std::vector<uint32_t> scan_node_ids(vorn::graph::memdb::graph_data_interface2& g, uint8_t type);
+
+}  // namespace vorn::gnn::db_impl::detail

@@ -1,0 +1,217 @@
+#include "gnn/cpp/db_impl/src/neighbor_sampler.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <numeric>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/enumerable_thread_specific.h>
+#include <oneapi/tbb/parallel_for.h>
+
+#include "bedrock/vorn_exception.h"
+#include "gnn/cpp/db_impl/src/alias_weight_random.h"
+#include "graph/inmem-db/src/v2/graph_data_interface2.h"
+
+namespace vorn::gnn::db_impl {
+
+using vorn::graph::memdb::v2::kernels::side_in;
+
+namespace {
+
+constexpr uint64_t kEmptySlot = ~uint64_t{0};
+
+using uniform = std::uniform_int_distribution<uint32_t>;
+
+// Positions p .. p + j of a virtual array 0 .. count - 1, of which only the displaced ones are stored.
+class swap_map {
+ public:
+  swap_map(draw_scratch& s, uint32_t entries) : s_(s) {
+    const size_t want = std::bit_ceil(std::max<size_t>(16, 2 * size_t{entries}));
+    if (s_.slots.size() < want) s_.slots.assign(want, kEmptySlot);
+    mask_ = s_.slots.size() - 1;
+  }
+  ~swap_map() {
+    for (uint32_t i : s_.used) s_.slots[i] = kEmptySlot;
+    s_.used.clear();
+  }
+  uint32_t get(uint32_t key) const noexcept {
+    for (size_t i = hash(key);; i = (i + 1) & mask_) {
+      const uint64_t e = s_.slots[i];
+      if (e == kEmptySlot) return key;
+      if (static_cast<uint32_t>(e >> 32) == key) return static_cast<uint32_t>(e);
+    }
+  }
+  void set(uint32_t key, uint32_t value) {
+    for (size_t i = hash(key);; i = (i + 1) & mask_) {
+      const uint64_t e = s_.slots[i];
+      if (e == kEmptySlot) s_.used.push_back(static_cast<uint32_t>(i));
+      if (e == kEmptySlot || static_cast<uint32_t>(e >> 32) == key) {
+        s_.slots[i] = (uint64_t{key} << 32) | value;
+        return;
+      }
+    }
+  }
+
+ private:
+  size_t hash(uint32_t key) const noexcept { return (uint64_t{key} * 0x9E3779B97F4A7C15ull >> 29) & mask_; }
+
+  draw_scratch& s_;
+  size_t mask_;
+};
+
+}  // namespace
+
+void draw_sample_positions(uint32_t count, uint32_t fanout, bool replace, draw_scratch& scratch,
+                           std::vector<uint32_t>& out) {
+  if (count == 0) return;
+  walk_engine engine;  // state 1, for every seed
+  uniform dist;
+  if (replace) {
+    if (static_cast<int32_t>(fanout) <= 0) return;
+    for (uint32_t k = 0; k < fanout; ++k) out.push_back(dist(engine, uniform::param_type(0, count - 1)));
+    return;
+  }
+  const uint32_t m = std::min(fanout, count);
+  if (static_cast<int32_t>(m) <= 0) return;
+  // Step p of the shuffle draws for position p, for p up to count - 2; the last position is final
+  // without a draw.
+  const auto draw_at = [&](uint32_t p) -> uint32_t {
+    return p + 1 < count ? dist(engine, uniform::param_type(0, count - 1 - p)) : 0;
+  };
+  if (count <= 2 * size_t{m} + 64) {
+    std::vector<uint32_t>& perm = scratch.dense;
+    perm.resize(count);
+    std::iota(perm.begin(), perm.end(), 0u);
+    for (uint32_t p = 0; p < m; ++p) {
+      const uint32_t j = draw_at(p);
+      if (j != 0) std::swap(perm[p], perm[p + j]);
+      out.push_back(perm[p]);
+    }
+    return;
+  }
+  swap_map map(scratch, m);
+  for (uint32_t p = 0; p < m; ++p) {
+    const uint32_t j = draw_at(p);
+    if (j == 0) {
+      out.push_back(map.get(p));
+      continue;
+    }
+    const uint32_t at_q = map.get(p + j);
+    map.set(p + j, map.get(p));
+    out.push_back(at_q);
+  }
+}
+
+sample_neighbors::sample_neighbors(const std::vector<uint32_t>& seeds, adjacency_view_ref view, uint32_t fanout,
+                                   bool replace, float probability, std::string edge_type)
+    : seeds_(seeds),
+      view_(std::move(view)),
+      fanout_(fanout),
+      replace_(replace),
+      probability_(probability),
+      edge_type_(std::move(edge_type)) {}
+
+void sample_neighbors::random_walk(std::vector<uint32_t>& seed_out, std::vector<uint32_t>& neighbour_out,
+                                   std::vector<edge_id>* edge_out) const {
+  const adjacency_view& v = *view_;
+  for (uint32_t s : seeds_)
+    if (s >= v.node_count())
+      throw std::out_of_range("seed node id " + std::to_string(s) + " is beyond the node table (" +
+                              std::to_string(v.node_count()) + " ids)");
+
+  struct worker_out {
+    std::vector<uint32_t> seeds, neighbours, positions;
+    std::vector<edge_id> edges;
+    draw_scratch scratch;
+  };
+  tbb::enumerable_thread_specific<worker_out> local;
+  const bool with_edges = edge_out != nullptr;
+  const uint32_t* others = v.others(side_in);
+  const uint16_t* rels = v.rel_ids(side_in);
+  const uint8_t* types = v.edge_types(side_in);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, seeds_.size(), 16), [&](const tbb::blocked_range<size_t>& r) {
+    worker_out& w = local.local();
+    for (size_t i = r.begin(); i < r.end(); ++i) {
+      const uint32_t s = seeds_[i];
+      const uint64_t first = v.begin(side_in, s);
+      w.positions.clear();
+      draw_sample_positions(static_cast<uint32_t>(v.end(side_in, s) - first), fanout_, replace_, w.scratch,
+                            w.positions);
+      for (uint32_t pos : w.positions) {
+        const uint64_t e = first + pos;
+        w.seeds.push_back(s);
+        w.neighbours.push_back(others[e]);
+        if (with_edges) w.edges.push_back(edge_id{others[e], s, rels[e], types[e]});
+      }
+    }
+  });
+
+  std::vector<worker_out*> parts;
+  std::vector<size_t> at{0};
+  for (worker_out& w : local) {
+    if (w.seeds.empty()) continue;
+    parts.push_back(&w);
+    at.push_back(at.back() + w.seeds.size());
+  }
+  const size_t total = at.back();
+  seed_out.resize(total);
+  neighbour_out.resize(total);
+  if (with_edges) edge_out->resize(total);
+  tbb::parallel_for(size_t{0}, parts.size(), [&](size_t k) {
+    const worker_out& w = *parts[k];
+    std::memcpy(seed_out.data() + at[k], w.seeds.data(), w.seeds.size() * sizeof(uint32_t));
+    std::memcpy(neighbour_out.data() + at[k], w.neighbours.data(), w.neighbours.size() * sizeof(uint32_t));
+    if (with_edges) std::memcpy(edge_out->data() + at[k], w.edges.data(), w.edges.size() * sizeof(edge_id));
+  });
+}
+
+void neighbor_sampler::multi_layer_neighbor_sampler(std::vector<uint32_t>& seed_out,
+                                                    std::vector<uint32_t>& neighbour_out,
+                                                    std::vector<edge_id>* edge_out, const std::vector<uint32_t>& seeds,
+                                                    uint32_t fanout, bool replace, float probability,
+                                                    const std::string& edge_type) const {
+  if (!graph_) throw vorn::graph::vorn_exception(vorn::graph::S_DATABASE_NOT_LOADED);
+  sample_neighbors s(seeds, vorn::graph::memdb::v2::kernels::adjacency_view_of(*graph_), fanout, replace, probability,
+                     edge_type);
+  s.random_walk(seed_out, neighbour_out, edge_out);
+}
+
+void sample_in_neighbours_serial(const vorn::global::rel_table& in_table, const std::vector<uint32_t>& seeds,
+                                 uint32_t fanout, bool replace, std::vector<uint32_t>& seed_out,
+                                 std::vector<uint32_t>& neighbour_out, std::vector<edge_id>* edge_out) {
+  seed_out.clear();
+  neighbour_out.clear();
+  if (edge_out) edge_out->clear();
+  for (uint32_t s : seeds) {
+    if (s >= in_table.size()) throw std::out_of_range("seed beyond the in-relation table");
+    const uint32_t count = static_cast<uint32_t>(in_table.row_size(s));
+    if (count == 0) continue;
+    walk_engine engine;
+    uniform dist;
+    std::vector<uint32_t> perm;
+    uint32_t m = fanout;
+    if (!replace) {
+      perm.resize(count);
+      std::iota(perm.begin(), perm.end(), 0u);
+      for (uint32_t p = 0; count >= 2 && p + 1 < count; ++p) {
+        const uint32_t j = dist(engine, uniform::param_type(0, count - 1 - p));
+        if (j != 0) std::swap(perm[p], perm[p + j]);
+      }
+      m = std::min(fanout, count);
+    }
+    if (static_cast<int32_t>(m) <= 0) continue;
+    for (uint32_t k = 0; k < m; ++k) {
+      const uint32_t e = replace ? dist(engine, uniform::param_type(0, count - 1)) : perm[k];
+      const auto& rec = *reinterpret_cast<const vorn::global::rel_entity_ref*>(in_table.record(s, e));
+      seed_out.push_back(s);
+      neighbour_out.push_back(rec.other_id());
+      if (edge_out) edge_out->push_back(edge_id{rec.other_id(), s, rec.rel_id(), rec.type_i});
+    }
+  }
+}
+
+}  // namespace vorn::gnn::db_impl

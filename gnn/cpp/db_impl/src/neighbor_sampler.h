@@ -1,0 +1,103 @@
+// One-layer neighbour sampling for mini-batch training: for every seed node, up to fan-out of its
+// incoming edges, uniformly, with or without replacement, all edge types together.
+//
+// Draws, per seed, from a fresh minimal-standard engine (multiplier 48271, modulus 2^31 - 1) at
+// state 1, through std::uniform_int_distribution, over the seed's in-records in the order its
+// in-row lists them (the in-side of the adjacency view keeps that order):
+//   without replacement  the first min(fan-out, in-degree) positions of a forward Fisher-Yates
+//                        shuffle of 0 .. d - 1 (for p = 0, 1, ...: j uniform in [0, d - 1 - p], swap
+//                        p and p + j when j is not 0);
+//   with replacement     fan-out positions, each uniform in [0, d - 1]; a fan-out of 2^31 or more
+//                        (negative as a signed count) yields nothing.
+// So a seed's sample depends only on its in-degree, the fan-out and the flag, and a repeated call
+// on an unchanged graph gives the same multiset.
+//
+// Variant and why: the shuffle stops after min(fan-out, d) steps (position p is final after step p;
+// later draws change nothing before it) and keeps the displaced positions in a small swap map, so a
+// seed costs O(fan-out) whatever its in-degree: a hub with a million in-edges costs what a small
+// node does. Seeds run in parallel; each worker appends to buffers of its own, which are
+// concatenated at the end, so the samples of one seed stay together in draw order but the order of
+// seeds in the output follows the scheduling.
+//
+// sample_in_neighbours_serial is the verifier: the whole shuffle, over the in-relation table's
+// records, seed by seed in seed order.
+//
+// Errors: a seed at or beyond the graph's node ids throws std::out_of_range before any draw; a
+// refused view (memory limit) throws vorn_exception S_OUT_OF_MEMORY (68).
+// Thread-safety: one call reads the graph's adjacency view; no writer may run on the graph meanwhile.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/records/ids.h"
+#include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
+#include "graph/inmem-db/src/v2/store/rel_records.h"
+
+namespace vorn::graph::memdb {
+class graph_data_interface2;
+}
+
+namespace vorn::gnn::db_impl {
+
+using vorn::graph::edge_id;
+using vorn::graph::memdb::v2::kernels::adjacency_view;
+using vorn::graph::memdb::v2::kernels::adjacency_view_ref;
+
+// Scratch of the draws, reused from seed to seed by one worker: the shuffled positions of a small
+// in-degree, or the swap map (open addressing, position -> position now there) of a large one.
+struct draw_scratch {
+  std::vector<uint32_t> dense;
+  std::vector<uint64_t> slots;  // (key << 32) | value; all bits set for an empty slot
+  std::vector<uint32_t> used;   // slots to empty before the next seed
+};
+
+// The record positions drawn for one seed of in-degree `count` (see the header comment), appended to
+// out.
+void draw_sample_positions(uint32_t count, uint32_t fanout, bool replace, draw_scratch& scratch,
+                           std::vector<uint32_t>& out);
+
+class sample_neighbors {
+ public:
+  sample_neighbors(const std::vector<uint32_t>& seeds, adjacency_view_ref view, uint32_t fanout, bool replace,
+                   float probability = 0.0f, std::string edge_type = {});
+
+  // Samples every seed and replaces the outputs' contents: entry i of the three outputs describes one
+  // sampled edge (seed = its end, neighbour = its start, edge_out the edge itself). edge_out may be
+  // null.
+  void random_walk(std::vector<uint32_t>& seed_out, std::vector<uint32_t>& neighbour_out,
+                   std::vector<edge_id>* edge_out) const;
+
+ private:
+  const std::vector<uint32_t>& seeds_;
+  adjacency_view_ref view_;
+  uint32_t fanout_;
+  bool replace_;
+  // Kept for callers that pass them; they do not change the result.
+  float probability_;
+  std::string edge_type_;
+};
+
+class neighbor_sampler {
+ public:
+  explicit neighbor_sampler(const std::shared_ptr<vorn::graph::memdb::graph_data_interface2>& graph)
+      : graph_(graph) {}
+
+  // One layer over the graph's in-edges (sample_neighbors::random_walk). The probability and the
+  // edge type name do not change the result.
+  void multi_layer_neighbor_sampler(std::vector<uint32_t>& seed_out, std::vector<uint32_t>& neighbour_out,
+                                    std::vector<edge_id>* edge_out, const std::vector<uint32_t>& seeds,
+                                    uint32_t fanout, bool replace, float probability,
+                                    const std::string& edge_type) const;
+
+ private:
+  const std::shared_ptr<vorn::graph::memdb::graph_data_interface2>& graph_;
+};
+
+// The verifier: seed by seed in seed order over the in-relation table's records, the whole shuffle.
+void sample_in_neighbours_serial(const vorn::global::rel_table& in_table, const std::vector<uint32_t>& seeds,
+                                 uint32_t fanout, bool replace, std::vector<uint32_t>& seed_out,
+                                 std::vector<uint32_t>& neighbour_out, std::vector<edge_id>* edge_out);
+
+}  // namespace vorn::gnn::db_impl

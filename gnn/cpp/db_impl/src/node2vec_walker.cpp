@@ -1,0 +1,182 @@
+#include "gnn/cpp/db_impl/src/node2vec_walker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+
+#include "bedrock/vorn_exception.h"
+#include "common/records/ids.h"
+#include "graph/inmem-db/src/v2/graph_data_interface2.h"
+
+namespace vorn::gnn::db_impl {
+
+using vorn::graph::NODE_ID_FLAG;
+using vorn::graph::memdb::v2::kernels::adjacency_view;
+using vorn::graph::memdb::v2::kernels::side_out;
+
+namespace {
+
+using uniform = std::uniform_int_distribution<uint32_t>;
+
+// Uniform in [0, 1) from two engine steps (the standard library's canonical draw for 53 bits over
+// this engine, written out so that it cannot change with the library).
+double unit_real(walk_engine& e) {
+  const double x1 = static_cast<double>(e() - 1);
+  const double x2 = static_cast<double>(e() - 1);
+  return (x1 + x2 * 2147483646.0) / 4.6116860098374533e18;
+}
+
+// Engine state for start position i: a 64-bit mix of (seed, i), reduced to the engine's range.
+uint32_t position_state(uint32_t seed, uint32_t i) {
+  uint64_t z = (uint64_t{seed} << 32 | i) + 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  z ^= z >> 31;
+  const uint32_t s = static_cast<uint32_t>(z % 2147483647u);
+  return s == 0 ? 1u : s;
+}
+
+bool usable(double x) { return x > 0.0 && std::isfinite(x) && std::isfinite(1.0 / x); }
+
+[[noreturn]] void beyond_out_list(uint32_t k, uint32_t n) {
+  throw std::out_of_range("weighted draw of record position " + std::to_string(k) + " of an out-list of " +
+                          std::to_string(n));
+}
+
+}  // namespace
+
+DezeZazNode2vec::DezeZazNode2vec(const std::shared_ptr<vorn::graph::memdb::graph_data_interface2>& graph,
+                                 const std::vector<uint32_t>& start_nodes, const std::vector<float>& weights,
+                                 double p, double q, int32_t walk_length, std::optional<uint32_t> seed)
+    : graph_(graph), starts_(start_nodes), p_(p), q_(q), walk_length_(walk_length), seed_(seed ? *seed : clock_seed()) {
+  if (!usable(p) || !usable(q)) throw std::invalid_argument("node2vec: p and q must be positive and finite");
+  if (walk_length < 0) throw std::invalid_argument("node2vec: the walk length must not be negative");
+  if (static_cast<uint64_t>(starts_.size()) * (static_cast<uint64_t>(walk_length) + 1) >= (uint64_t{1} << 32))
+    throw std::invalid_argument("node2vec: starts x (walk length + 1) must stay below 2^32");
+  max_ = std::max(1.0 / q, std::max(1.0, 1.0 / p));
+  ret_ = (1.0 / p) / max_;
+  nbr_ = 1.0 / max_;
+  out_ = (1.0 / q) / max_;
+  if (!(ret_ > 0.0) || !(out_ > 0.0) || !(nbr_ > 0.0))
+    throw std::invalid_argument("node2vec: p and q are too far apart for any step to be accepted");
+  if (!graph_) throw vorn::graph::vorn_exception(vorn::graph::S_DATABASE_NOT_LOADED);
+  view_ = vorn::graph::memdb::v2::kernels::adjacency_view_of(*graph_);
+  adj_ = graph_->get_adj_table();
+  if (!adj_ && walk_length >= 2)
+    throw vorn::graph::vorn_exception(vorn::graph::S_MEMORY_DATA_NOT_LOADED,
+                                      "node2vec: the graph's adjacency table is not loaded");
+  for (uint32_t s : starts_)
+    if (s >= view_->node_count())
+      throw std::out_of_range("seed node id " + std::to_string(s) + " is beyond the node table (" +
+                              std::to_string(view_->node_count()) + " ids)");
+  if (!weights.empty()) chooser_.emplace(weights, seed_);
+}
+
+DezeZazNode2vec::~DezeZazNode2vec() = default;
+
+bool DezeZazNode2vec::has_edge_between(uint32_t a, uint32_t b) const {
+  if (!adj_)
+    throw vorn::graph::vorn_exception(vorn::graph::S_MEMORY_DATA_NOT_LOADED,
+                                      "node2vec: the graph's adjacency table is not loaded");
+  const std::vector<uint32_t>& ra = adj_->at(a);
+  const std::vector<uint32_t>& rb = adj_->at(b);
+  if (ra.size() > rb.size()) return std::binary_search(rb.begin(), rb.end(), a);
+  return std::binary_search(ra.begin(), ra.end(), b | NODE_ID_FLAG);
+}
+
+double DezeZazNode2vec::threshold_of(uint32_t x, uint32_t prev) const {
+  if (x == prev) return ret_;
+  return has_edge_between(x, prev) ? nbr_ : out_;
+}
+
+uint32_t DezeZazNode2vec::step(walk_engine& engine, uint32_t cur, uint32_t prev, uint32_t step_no) const {
+  const adjacency_view& v = *view_;
+  const uint64_t first = v.begin(side_out, cur);
+  const uint32_t n = static_cast<uint32_t>(v.degree(side_out, cur));
+  const uint32_t* others = v.others(side_out);
+  uniform dist;
+  const auto draw_index = [&]() -> uint32_t {
+    if (!chooser_) return dist(engine, uniform::param_type(0, n - 1));
+    const int32_t k = chooser_->draw(engine);
+    if (k < 0 || static_cast<uint32_t>(k) >= n) beyond_out_list(static_cast<uint32_t>(k), n);
+    return static_cast<uint32_t>(k);
+  };
+  if (step_no == 0) return others[first + draw_index()];
+  const uint64_t trials = 64 + 4 * uint64_t{n};
+  for (uint64_t t = 0; t < trials; ++t) {
+    const uint32_t x = others[first + draw_index()];
+    if (threshold_of(x, prev) > unit_real(engine)) return x;
+  }
+  return exact_step(engine, first, n, prev);
+}
+
+// The distribution the trials converge to: record k with probability base(k) x threshold(k), where
+// base is the draw's own probability; weighted positions beyond the out-list keep their share and
+// fail the call as their draw would have.
+uint32_t DezeZazNode2vec::exact_step(walk_engine& engine, uint64_t first, uint32_t n, uint32_t prev) const {
+  const uint32_t* others = view_->others(side_out);
+  const std::vector<double>* cum = chooser_ ? &chooser_->cumulative() : nullptr;
+  const auto base = [&](size_t k) -> double {
+    if (!cum) return 1.0;
+    const double b = (*cum)[k] - (k ? (*cum)[k - 1] : 0.0);
+    return b > 0.0 ? b : 0.0;  // NaN (all weights 0) and negative steps carry nothing
+  };
+  const size_t reach = cum ? cum->size() : n;
+  double good = 0.0, beyond = 0.0;
+  for (size_t k = 0; k < reach; ++k) {
+    if (k < n) good += base(k) * threshold_of(others[first + k], prev);
+    else beyond += base(k);
+  }
+  if (!(good + beyond > 0.0)) {
+    // Every draw gives one fixed position (weights all 0): the trials accept it sooner or later.
+    const uint32_t k = static_cast<uint32_t>(chooser_->draw(engine));
+    if (k >= n) beyond_out_list(k, n);
+    return others[first + k];
+  }
+  double u = unit_real(engine) * (good + beyond);
+  for (size_t k = 0; k < std::min<size_t>(reach, n); ++k) {
+    const uint32_t x = others[first + k];
+    const double w = base(k) * threshold_of(x, prev);
+    if (u < w) return x;
+    u -= w;
+  }
+  if (beyond > 0.0) beyond_out_list(n, n);
+  // Rounding left u just past the last share: the last record with a share takes it.
+  for (size_t k = std::min<size_t>(reach, n); k-- > 0;)
+    if (base(k) > 0.0) return others[first + k];
+  return others[first];
+}
+
+void DezeZazNode2vec::walk_range(std::vector<uint32_t>& walks, uint32_t first, uint32_t last) const {
+  const adjacency_view& v = *view_;
+  const uint32_t width = static_cast<uint32_t>(walk_length_) + 1;
+  for (uint32_t i = first; i < last; ++i) {
+    uint32_t* row = walks.data() + static_cast<size_t>(i) * width;
+    walk_engine engine(position_state(seed_, i));
+    uint32_t cur = starts_[i];
+    row[0] = cur;
+    uint32_t j = 0;
+    for (; j < static_cast<uint32_t>(walk_length_); ++j) {
+      if (cur >= v.node_count())
+        throw std::out_of_range("node2vec: node " + std::to_string(cur) + " is beyond the graph's node ids");
+      if (v.degree(side_out, cur) == 0) break;
+      const uint32_t prev = j == 0 ? cur : row[j - 1];
+      cur = step(engine, cur, prev, j);
+      row[j + 1] = cur;
+    }
+    std::fill(row + j + 1, row + width, kNoStep);
+  }
+}
+
+void DezeZazNode2vec::node2vecRandomWalk(std::vector<uint32_t>& walks) const {
+  const uint32_t n = static_cast<uint32_t>(starts_.size());
+  walks.resize(static_cast<size_t>(n) * (static_cast<size_t>(walk_length_) + 1));
+  tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, 1),
+                    [&](const tbb::blocked_range<uint32_t>& r) { walk_range(walks, r.begin(), r.end()); });
+}
+
+}  // namespace vorn::gnn::db_impl

@@ -1,0 +1,147 @@
+// In-neighbour sampling: the draws of the plain shuffle, without and with replacement, per seed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <numeric>
+#include <random>
+#include <set>
+
+#include "gnn/cpp/db_impl/src/neighbor_sampler.h"
+#include "tests/support/algo_graph.h"
+
+namespace vorn::test {
+namespace {
+
+using namespace vorn::gnn::db_impl;
+using u32s = std::vector<uint32_t>;
+using sample = std::tuple<uint32_t, uint32_t, uint16_t, uint8_t>;  // seed, neighbour, rel, type
+
+std::multiset<sample> as_multiset(const u32s& seeds, const u32s& nbrs, const std::vector<edge_id>& edges) {
+  std::multiset<sample> out;
+  EXPECT_EQ(seeds.size(), nbrs.size());
+  EXPECT_EQ(seeds.size(), edges.size());
+  for (size_t i = 0; i < seeds.size(); ++i) {
+    EXPECT_EQ(edges[i].end_id, seeds[i]);
+    EXPECT_EQ(edges[i].start_id, nbrs[i]);
+    out.insert({seeds[i], nbrs[i], edges[i].rel_id, edges[i].type});
+  }
+  return out;
+}
+
+// A hub with 300 in-edges (the swap-map path), nodes of in-degree 0, 1, 2 and 5, parallel edges of
+// two types from one neighbour, and a deleted node.
+struct sampling_graph {
+  algo_graph t;
+  u32s id;
+  sampling_graph() {
+    id = t.nodes("A", 320);
+    for (uint32_t i = 1; i <= 300; ++i) t.edge(i % 2 ? "E" : "F", id[i + 10], id[0]);
+    t.edge("E", id[2], id[1]);
+    t.edge("E", id[3], id[4]);
+    t.edge("E", id[5], id[4]);
+    for (uint32_t i = 0; i < 5; ++i) t.edge("E", id[6 + i], id[5]);
+    t.edge("E", id[7], id[6]);
+    t.edge("F", id[7], id[6]);
+    t.edge("E", id[7], id[6]);
+    EXPECT_EQ(t.g->remove_node(id[319]), S_OK);
+  }
+};
+
+TEST(Sampling, SameMultisetAsThePlainShuffle) {
+  sampling_graph f;
+  const auto& id = f.id;
+  // Seeds in any order, repeated, with and without in-edges; the deleted node too.
+  const u32s seeds{id[0], id[1], id[4], id[5], id[6], id[9], id[0], id[319], id[5]};
+  neighbor_sampler sampler(f.t.g);
+  for (uint32_t fanout : {0u, 1u, 2u, 10u, 25u, 299u, 300u, 301u, 4294967295u, 2147483648u})
+    for (bool replace : {false, true}) {
+      u32s s1, n1, s2, n2;
+      std::vector<edge_id> e1, e2;
+      sampler.multi_layer_neighbor_sampler(s1, n1, &e1, seeds, fanout, replace, 0.5f, "ignored");
+      sample_in_neighbours_serial(*f.t.g->get_rel_rev_table(), seeds, fanout, replace, s2, n2, &e2);
+      EXPECT_EQ(as_multiset(s1, n1, e1), as_multiset(s2, n2, e2)) << fanout << " " << replace;
+      // Per seed: min(fan-out, degree) distinct edges without replacement, fan-out with.
+      std::map<uint32_t, size_t> per_seed;
+      for (uint32_t s : s1) ++per_seed[s];
+      const auto deg = [&](uint32_t s) { return f.t.g->get_rel_rev_table()->row_size(s); };
+      for (uint32_t s : std::set<uint32_t>(seeds.begin(), seeds.end())) {
+        const size_t reps = size_t(std::count(seeds.begin(), seeds.end(), s));
+        size_t want = replace ? (deg(s) && int32_t(fanout) > 0 ? fanout : 0) : std::min<size_t>(fanout, deg(s));
+        EXPECT_EQ(per_seed[s], want * reps) << "seed " << s << " fan-out " << fanout << " " << replace;
+      }
+      if (!replace) {
+        std::map<uint32_t, std::multiset<sample>> by_seed;
+        for (const sample& x : as_multiset(s1, n1, e1)) by_seed[std::get<0>(x)].insert(x);
+        for (const auto& [s, xs] : by_seed)
+          for (const sample& x : xs)
+            EXPECT_EQ(xs.count(x), size_t(std::count(seeds.begin(), seeds.end(), s)))
+                << "an edge is drawn at most once per seed";
+      }
+    }
+}
+
+// The first draws of the engine at state 1, worked by hand for two records: uniform in [0, 1] takes
+// (x - 1) / 1073741822 of the states 48271, 182605794 and 1291394886: 0, 0, 1.
+TEST(Sampling, DrawsOfTheEngineAtStateOne) {
+  draw_scratch scratch;
+  u32s out;
+  draw_sample_positions(2, 3, true, scratch, out);
+  EXPECT_EQ(out, (u32s{0, 0, 1}));
+  out.clear();
+  draw_sample_positions(2, 5, false, scratch, out);  // one shuffle draw, 0: no swap
+  EXPECT_EQ(out, (u32s{0, 1}));
+}
+
+// The stopped shuffle with its swap map gives the prefix of the whole shuffle, for small and huge
+// in-degrees alike.
+TEST(Sampling, StoppedShuffleIsThePrefixOfTheWholeOne) {
+  draw_scratch scratch;
+  for (uint32_t count : {1u, 2u, 3u, 50u, 90u, 1000u, 200000u})
+    for (uint32_t fanout : {1u, 10u, 25u, 64u}) {
+      std::minstd_rand engine;
+      std::uniform_int_distribution<uint32_t> dist;
+      u32s perm(count);
+      std::iota(perm.begin(), perm.end(), 0u);
+      for (uint32_t p = 0; p + 1 < count; ++p) {
+        const uint32_t j = dist(engine, decltype(dist)::param_type(0, count - 1 - p));
+        if (j) std::swap(perm[p], perm[p + j]);
+      }
+      perm.resize(std::min(count, fanout));
+      u32s out;
+      draw_sample_positions(count, fanout, false, scratch, out);
+      EXPECT_EQ(out, perm) << count << " " << fanout;
+    }
+}
+
+TEST(Sampling, EmptySeedsAndRefusedSeeds) {
+  sampling_graph f;
+  neighbor_sampler sampler(f.t.g);
+  u32s s{1}, n{2};
+  std::vector<edge_id> e(3);
+  sampler.multi_layer_neighbor_sampler(s, n, &e, {}, 10, false, 0, "");
+  EXPECT_TRUE(s.empty() && n.empty() && e.empty());
+
+  s = {1}, n = {2};
+  const u32s beyond{f.id[0], 2000000000u};
+  EXPECT_THROW(sampler.multi_layer_neighbor_sampler(s, n, nullptr, beyond, 10, false, 0, ""), std::out_of_range);
+  EXPECT_EQ(s, u32s{1});
+  EXPECT_EQ(n, u32s{2});
+}
+
+// Sampled pairs are edges of the graph, with the rel id and type of the edge.
+TEST(Sampling, SamplesAreEdgesOfTheGraph) {
+  sampling_graph f;
+  std::vector<edge_id> all;
+  ASSERT_EQ(f.t.g->get_all_edge_id(all), S_OK);
+  const std::set<edge_id> edges(all.begin(), all.end());
+  u32s seeds(f.id.begin(), f.id.begin() + 12);
+  u32s s, n;
+  std::vector<edge_id> e;
+  neighbor_sampler(f.t.g).multi_layer_neighbor_sampler(s, n, &e, seeds, 4, true, 0, "");
+  ASSERT_FALSE(e.empty());
+  for (const edge_id& x : e) EXPECT_TRUE(edges.count(x)) << x.start_id << " -> " << x.end_id;
+}
+
+}  // namespace
+}  // namespace vorn::test
