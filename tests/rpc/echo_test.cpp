@@ -39,19 +39,47 @@ class echo_handler : public vorn::rpc_echo::rpc_echoIf {
   }
 };
 
+// A server socket that reports when it accepts connections. Thrift's listen callback runs before the
+// socket's listen(2), so a client that connects on the callback can be refused; listen() returning is
+// the moment the port is open.
+class ready_server_socket : public transport::TServerSocket {
+ public:
+  using transport::TServerSocket::TServerSocket;
+  void listen() override {
+    try {
+      transport::TServerSocket::listen();
+    } catch (...) {
+      ready.set_exception(std::current_exception());
+      throw;
+    }
+    ready.set_value();
+  }
+  std::promise<void> ready;
+};
+
 // Serves the echo service on 127.0.0.1 at a port the system picks, for the lifetime of the object.
 class loopback_server {
  public:
   loopback_server() {
-    auto socket = std::make_shared<transport::TServerSocket>("127.0.0.1", 0);
-    std::promise<void> listening;
-    socket->setListenCallback([&listening](THRIFT_SOCKET) { listening.set_value(); });
+    auto socket = std::make_shared<ready_server_socket>("127.0.0.1", 0);
+    auto ready = socket->ready.get_future();
     server_ = std::make_shared<apache::thrift::server::TThreadedServer>(
         std::make_shared<vorn::rpc_echo::rpc_echoProcessor>(std::make_shared<echo_handler>()), socket,
         std::make_shared<transport::TBufferedTransportFactory>(),
         std::make_shared<graph::rpc::peer_protocol_factory>());
-    thread_ = std::thread([this] { server_->serve(); });
-    listening.get_future().wait();
+    thread_ = std::thread([this] {
+      try {
+        server_->serve();
+      } catch (const std::exception&) {
+        // A failed listen reaches the test through the socket's promise.
+      }
+    });
+    try {
+      ready.get();
+    } catch (...) {
+      thread_.join();
+      throw;
+    }
     port_ = socket->getPort();
   }
   ~loopback_server() {
