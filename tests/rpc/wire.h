@@ -22,7 +22,7 @@ struct event {
     LIST_BEGIN, LIST_END, MAP_BEGIN, MAP_END, SET_BEGIN, SET_END,
     BOOL, BYTE, I16, I32, I64, DOUBLE, STRING,
   } kind;
-  std::string text;  // struct or field name, string value
+  std::string text = {};  // struct or field name, string value (initialised: events are built field-less)
   int8_t t1 = 0;     // field type, element type, key type
   int8_t t2 = 0;     // value type
   int64_t n = 0;     // field id, element count, integer value
