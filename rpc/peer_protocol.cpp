@@ -7,8 +7,10 @@ namespace vorn::graph::rpc {
 namespace thrift = apache::thrift;
 
 std::shared_ptr<thrift::TConfiguration> peer_configuration(const peer_limits& limits) {
-  return std::make_shared<thrift::TConfiguration>(limits.max_message_size, thrift::TConfiguration::DEFAULT_MAX_FRAME_SIZE,
-                                                  peer_recursion_limit);
+  // Copied by value: make_shared takes its arguments by reference, and libthrift defines no storage
+  // for this in-class constant, so binding it to a reference fails to link under some compilers.
+  const int max_frame_size = thrift::TConfiguration::DEFAULT_MAX_FRAME_SIZE;
+  return std::make_shared<thrift::TConfiguration>(limits.max_message_size, max_frame_size, peer_recursion_limit);
 }
 
 void apply_peer_limits(thrift::transport::TTransport& transport, const peer_limits& limits) {
