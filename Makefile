@@ -4,7 +4,8 @@
 #   make bench   build and run the benchmarks
 #   make test SAN=1   the same tests under AddressSanitizer + UndefinedBehaviorSanitizer
 #   make fuzz    build the libFuzzer targets with clang and run each for FUZZ_SECONDS
-#                (FUZZ_TARGETS="fuzz_config_parser ..." runs only those)
+#                (FUZZ_TARGETS="fuzz_config_parser ..." runs only those; fuzz/<target>.flags, when
+#                present, holds extra libFuzzer flags for that target)
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 SAN ?= 0
@@ -67,8 +68,9 @@ fuzz: deps
 	@set -o pipefail; for f in $(if $(FUZZ_TARGETS),$(addprefix build-fuzz/fuzz/,$(FUZZ_TARGETS)),build-fuzz/fuzz/fuzz_*); do \
 	  [ -x "$$f" ] || { [ -z "$(FUZZ_TARGETS)" ] || { echo "make fuzz: no target $$f"; exit 1; }; continue; }; name=$$(basename $$f); \
 	  mkdir -p build-fuzz/corpus/$$name build-fuzz/artifacts; seeds=fuzz/corpus/$$name; [ -d $$seeds ] || seeds=; \
+	  flags=$$(cat fuzz/$$name.flags 2>/dev/null || true); \
 	  echo "== $$name for $(FUZZ_SECONDS)s"; \
-	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/artifacts/$$name- \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$flags -artifact_prefix=build-fuzz/artifacts/$$name- \
 	    build-fuzz/corpus/$$name $$seeds 2>&1 | tail -n 12 || { echo "make fuzz: $$name failed"; exit 1; }; done
 
 clean:

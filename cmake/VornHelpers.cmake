@@ -1,18 +1,26 @@
 # Shared compile settings and the helpers the subdirectories use.
 
+# vorn_sanitize carries only the sanitizer flags of a SAN or TSAN build; vorn_options adds our
+# warnings. Code we do not own (generated code) links vorn_sanitize alone.
+add_library(vorn_sanitize INTERFACE)
+if(VORN_SANITIZE)
+  target_compile_options(vorn_sanitize INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+                         -fno-sanitize-recover=undefined)
+  target_link_options(vorn_sanitize INTERFACE -fsanitize=address,undefined)
+endif()
+if(VORN_TSAN)
+  target_compile_options(vorn_sanitize INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(vorn_sanitize INTERFACE -fsanitize=thread)
+endif()
+
 add_library(vorn_options INTERFACE)
+target_link_libraries(vorn_options INTERFACE vorn_sanitize)
 target_compile_options(vorn_options INTERFACE
   -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 if(VORN_SANITIZE)
   # GCC's flow analysis under the sanitizers reports false maybe-uninitialized warnings inside
   # libstdc++ (std::regex, std::function); they are not ours to fix.
-  target_compile_options(vorn_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
-                         -fno-sanitize-recover=undefined -Wno-maybe-uninitialized)
-  target_link_options(vorn_options INTERFACE -fsanitize=address,undefined)
-endif()
-if(VORN_TSAN)
-  target_compile_options(vorn_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
-  target_link_options(vorn_options INTERFACE -fsanitize=thread)
+  target_compile_options(vorn_options INTERFACE -Wno-maybe-uninitialized)
 endif()
 
 # vorn_glob_sources(<out-var> <dir>...): every .cpp/.cc under the given directories.
