@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/records/property_type.h"
+#include "common/records/visibility.h"
 
 namespace vorn::graph {
 
@@ -41,7 +42,7 @@ struct entity_property_i {
 // Field order as the interface gives it. Not packed: packing would place the vector at an odd
 // address, and constructing or using a misaligned std::vector is undefined behaviour; the record
 // holds standard containers, so its bytes never cross an interface as they are.
-struct index {
+struct WEAVE_API index {
   std::string name;
   uint8_t type = 0;  // 1 unique, 2 default, 3 geometry, 0 any other word
   std::vector<std::string> props;
@@ -64,7 +65,7 @@ inline constexpr uint8_t INDEX_UNIQUE = 1;
 inline constexpr uint8_t INDEX_DEFAULT = 2;
 inline constexpr uint8_t INDEX_GEOMETRY = 3;
 
-struct entity_schema_s {
+struct WEAVE_API entity_schema_s {
   uint8_t type_i = 254;
   std::string type;
   std::vector<index> indexes;
@@ -100,7 +101,7 @@ struct graph_info_s {
   std::string db_name;
 };
 
-struct graph_schema_s : graph_info_s {
+struct WEAVE_API graph_schema_s : graph_info_s {
   std::vector<entity_schema_s> node_schema;
   std::vector<entity_schema_s> edge_schema;
 

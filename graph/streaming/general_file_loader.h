@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+#include "common/records/visibility.h"
+
 namespace vorn::graph::streaming::file {
 
 enum class FileEncoding : int32_t {
@@ -83,7 +85,7 @@ struct load_options {
   size_t block_bytes = 1u << 20;  // bytes per read; a longer line makes its block grow
 };
 
-class general_file_loader {
+class WEAVE_API general_file_loader {
  public:
   general_file_loader() = delete;
 
@@ -125,6 +127,6 @@ class general_file_loader {
 };
 
 // Text of the current errno value.
-std::string errno_message();
+WEAVE_API std::string errno_message();
 
 }  // namespace vorn::graph::streaming::file

@@ -22,6 +22,7 @@
 #include "bedrock/huge_pages.h"
 #include "bedrock/src/storage/engine.h"
 #include "bedrock/storage/import_helpers.h"
+#include "common/records/visibility.h"
 
 namespace vorn::graph::storage::detail {
 
@@ -111,7 +112,7 @@ class staging_area {
   void clear();
 
   // Memory budget per helper before a spill (tests lower it); 0 restores the default.
-  static void set_memory_budget(size_t bytes);
+  BEDROCK_API static void set_memory_budget(size_t bytes);
 
  private:
   struct shard {

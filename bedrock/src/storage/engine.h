@@ -37,6 +37,7 @@
 #include "bedrock/src/storage/codec.h"
 #include "bedrock/src/storage/schema_model.h"
 #include "bedrock/storage/storage_interface2.h"
+#include "common/records/visibility.h"
 
 namespace vorn::graph::storage::detail {
 
@@ -382,18 +383,18 @@ std::pair<uint32_t, uint32_t> slot_range(const entity_property_i& p);
 bool slot_overlaps(const entity_property_i& a, const entity_property_i& b);
 
 // Key helpers.
-std::string node_key(uint8_t type, uint32_t id);
-std::string edge_key(uint8_t type, uint32_t s, uint32_t e, uint16_t rel);
-std::string be32_key(uint32_t id);
-std::string edge_suffix(uint32_t s, uint32_t e, uint16_t rel);
+BEDROCK_API std::string node_key(uint8_t type, uint32_t id);
+BEDROCK_API std::string edge_key(uint8_t type, uint32_t s, uint32_t e, uint16_t rel);
+BEDROCK_API std::string be32_key(uint32_t id);
+BEDROCK_API std::string edge_suffix(uint32_t s, uint32_t e, uint16_t rel);
 // Dictionary keys: 'v' + BE32 uid + text -> BE64 code, and 'c' + BE32 uid + BE64 code -> text.
-std::string dict_value_key(uint32_t uid, const std::string& text);
-std::string dict_code_key(uint32_t uid, uint64_t code);
+BEDROCK_API std::string dict_value_key(uint32_t uid, const std::string& text);
+BEDROCK_API std::string dict_code_key(uint32_t uid, uint64_t code);
 // Error mapping of a RocksDB status.
 S rocks_status(const rocksdb::Status& s);
 // The options every store opens with, and its column families in cf_id order (the benchmark
 // opens a bare database with exactly these to measure the store against).
-rocksdb::DBOptions store_db_options(bool create);
-std::vector<rocksdb::ColumnFamilyDescriptor> store_column_families();
+BEDROCK_API rocksdb::DBOptions store_db_options(bool create);
+BEDROCK_API std::vector<rocksdb::ColumnFamilyDescriptor> store_column_families();
 
 }  // namespace vorn::graph::storage::detail

@@ -1,7 +1,12 @@
 // Fault injection for the recovery tests: a point armed once makes the next operation that passes
 // it stop there as if the process had died, leaving on disk exactly what a crash would leave.
 // Arming is process-wide and one-shot; production code never arms a point.
+//
+// The hooks exist only in builds configured with VORN_FAULT_HOOKS (the default where the tests
+// are built); elsewhere fire() is a constant false and its call sites compile to nothing.
 #pragma once
+
+#include "common/records/visibility.h"
 
 namespace vorn::graph::storage::fault {
 
@@ -12,8 +17,12 @@ enum point : int {
   checkpoint_before_rename = 4,  // a checkpoint made under its temporary name, not yet in place
 };
 
-void arm(point p);
+#if VORN_FAULT_HOOKS
+BEDROCK_API void arm(point p);
 // True, and disarmed, when p is armed.
 bool fire(point p);
+#else
+constexpr bool fire(point) { return false; }
+#endif
 
 }  // namespace vorn::graph::storage::fault

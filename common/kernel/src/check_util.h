@@ -5,29 +5,31 @@
 #include <array>
 #include <string>
 
+#include "common/records/visibility.h"
+
 namespace vorn::graph {
 
 // Characters a graph name may not hold, in test order: blank . , ; : | = @ & " LF TAB VT CR FF /
-extern const std::array<wchar_t, 16> graph_name_invalid_chars;
+WEAVE_API extern const std::array<wchar_t, 16> graph_name_invalid_chars;
 
 namespace check_util {
 
 // Whether the whole text is min to max ASCII letters, digits and underscores. The pattern is
 // built per call; a window that is not a valid repetition (min > max, a negative bound) throws
 // std::regex_error.
-bool check_standard_string(const std::string& text, int min, int max);
+WEAVE_API bool check_standard_string(const std::string& text, int min, int max);
 
 // Whether the text may serve as a graph name. On refusal error becomes "<reason> @<position>"
 // (position in code points from 0); on success error is left alone. The empty name is accepted.
 // Text that is not valid UTF-8 throws std::range_error.
-bool check_graph_string(const std::string& name, std::string& error);
+WEAVE_API bool check_graph_string(const std::string& name, std::string& error);
 
 }  // namespace check_util
 
 namespace string_util {
 // Decodes UTF-8 into one wide character per code point (up to U+10FFFF). Throws std::range_error
 // on invalid UTF-8 (bad or truncated sequences, overlong forms, surrogates, values above U+10FFFF).
-std::wstring widen(const std::string& text);
+WEAVE_API std::wstring widen(const std::string& text);
 }  // namespace string_util
 
 }  // namespace vorn::graph

@@ -14,6 +14,7 @@
 
 #include "common/records/schema.h"
 #include "common/records/status.h"
+#include "common/records/visibility.h"
 #include "graph/inmem-db/src/v2/store/rel_records.h"
 
 namespace vorn::graph::memdb {
@@ -28,17 +29,17 @@ inline constexpr int64_t NO_NODE_VALUE = std::numeric_limits<int64_t>::max();
 // 32-bit, text/int64/timestamp/float64 as raw 64 bits, bool/int8 as signed 8-bit, int16 as signed
 // 16-bit, float32 as the bits of the widened double. Uncached numeric types (11..18): the node's
 // value text at the property's position (its default text when empty) converted for the type.
-bool read_node_val_i(const vorn::global::node_i_ref& record, const entity_property_i& property, uint32_t id,
-                     memdb::graph_data_interface2* graph, int64_t& out);
+WEAVE_API bool read_node_val_i(const vorn::global::node_i_ref& record, const entity_property_i& property, uint32_t id,
+                               memdb::graph_data_interface2* graph, int64_t& out);
 
 // The value of read_node_val_i, or NO_NODE_VALUE.
-int64_t get_node_val_i(const vorn::global::node_i_ref& record, const entity_property_i& property, uint32_t id,
-                       memdb::graph_data_interface2* graph);
+WEAVE_API int64_t get_node_val_i(const vorn::global::node_i_ref& record, const entity_property_i& property, uint32_t id,
+                                 memdb::graph_data_interface2* graph);
 
 // The node's value text at the property's position (no default applied): 7 without a graph, the
 // read's status when it fails, 63 when the position lies past the value row.
-STATUS_ENUM get_node_val_str(std::string& value, const vorn::global::node_i_ref& record,
-                             const entity_property_i& property, uint32_t id,
-                             memdb::graph_data_interface2* graph);
+WEAVE_API STATUS_ENUM get_node_val_str(std::string& value, const vorn::global::node_i_ref& record,
+                                       const entity_property_i& property, uint32_t id,
+                                       memdb::graph_data_interface2* graph);
 
 }  // namespace vorn::graph::utils::memdb_utils

@@ -35,6 +35,7 @@
 #include "common/records/iconf.h"
 #include "common/records/schema.h"
 #include "common/records/status.h"
+#include "common/records/visibility.h"
 #include "graph/inmem-db/src/v2/store/rel_records.h"
 #include "graph/streaming/general_file_loader.h"
 
@@ -49,7 +50,7 @@ class graph_db_rel_manager;
 // Number of node and edge type ids; tables indexed by type id have one entry per possible id.
 inline constexpr size_t TYPE_ID_SLOTS = 254;
 
-class graph_db_importer {
+class WEAVE_API graph_db_importer {
  public:
   // ---- nodes ----
   STATUS_ENUM append_nodes(entity_schema_s& schema, const iconf_file_item_s<iconf_node_item_s>& item,
