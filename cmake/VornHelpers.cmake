@@ -1,8 +1,10 @@
 # Shared compile settings and the helpers the subdirectories use.
 
 add_library(vorn_options INTERFACE)
-target_compile_options(vorn_options INTERFACE
-  -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+target_compile_options(vorn_options INTERFACE -Wall -Wextra)
+if(VORN_WERROR)
+  target_compile_options(vorn_options INTERFACE -Werror)
+endif()
 if(VORN_SANITIZE)
   # GCC's flow analysis under the sanitizers reports false maybe-uninitialized warnings inside
   # libstdc++ (std::regex, std::function); they are not ours to fix.

@@ -146,7 +146,7 @@ struct cf_run {
   cf_id cf;
   std::vector<std::pair<std::string, std::string>> kv;
   size_t n = 0;
-  entry_fn at;
+  entry_fn at{};
   size_t size() const { return at ? n : kv.size(); }
 };
 

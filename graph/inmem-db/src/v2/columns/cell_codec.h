@@ -210,8 +210,8 @@ WEAVE_API void check_type_size(uint32_t size, const std::string& owner, const st
 // otherwise the first property of each name, in the order of the names (a name given twice gives
 // two columns). An unknown name throws 7 with the message `missing` gives for it.
 template <class Missing>
-WEAVE_API std::vector<const entity_property_i*> select_props(const entity_schema_s& schema,
-                                                             const std::vector<std::string>* names, Missing&& missing) {
+std::vector<const entity_property_i*> select_props(const entity_schema_s& schema, const std::vector<std::string>* names,
+                                                   Missing&& missing) {
   std::vector<const entity_property_i*> out;
   if (names == nullptr) {
     out.reserve(schema.props.size());

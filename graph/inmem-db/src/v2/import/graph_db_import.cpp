@@ -80,10 +80,8 @@ STATUS_ENUM graph_db::import_from_empty(const iconf_file_s& iconf) {
   return graph_db_importer().import_from_empty(schema, iconf, *storage, rel_manager);
 }
 
-STATUS_ENUM graph_db::import_from_subgraph(std::shared_ptr<graph_data_interface2>& source,
-                                           storage::storage_interface2& source_storage, bool flag,
-                                           tbb::concurrent_vector<edge_id>& edges,
-                                           tbb::concurrent_vector<uint32_t>& nodes) {
+STATUS_ENUM graph_db::import_from_subgraph(std::shared_ptr<graph_data_interface2>& source, storage::storage_interface2&,
+                                           bool, tbb::concurrent_vector<edge_id>&, tbb::concurrent_vector<uint32_t>&) {
   const uint64_t src_node = source ? source->get_node_slot_size() : 0;
   const uint64_t src_edge = source ? source->get_edge_slot_size() : 0;
   if (!source || src_node != node_slot_size || src_edge != edge_slot_size) {
