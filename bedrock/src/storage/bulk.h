@@ -185,9 +185,9 @@ S collect_import_codes(engine& e, const type_info& t, uint32_t width, size_t row
 S bulk_resolve_codes(engine& e, import_codes& codes, cf_run& dict_run);
 void forget_codes(engine& e, const import_codes::code_list& reqs);
 
-// Factories (storage_manager.cpp calls them).
+// Factories (storage_manager.cpp calls them). The file and batch forms of the edge appender stage
+// alike.
 std::unique_ptr<storage_node_import_helper> make_node_appender(std::shared_ptr<engine> e, const std::string& type);
-std::unique_ptr<storage_edge_import_helper> make_edge_appender(std::shared_ptr<engine> e, const std::string& type,
-                                                               bool batch_form);
+std::unique_ptr<storage_edge_import_helper> make_edge_appender(std::shared_ptr<engine> e, const std::string& type);
 
 }  // namespace vorn::graph::storage::detail

@@ -99,6 +99,10 @@ struct idx_entry {
   friend bool operator==(const idx_entry& a, const idx_entry& b) { return a.key == b.key && a.value == b.value; }
 };
 
+// What the writes shared by nodes and edges need to know of one kind of entity (entity_writes.h).
+template <entity_kind K>
+struct entity_traits;
+
 // A reader's hold on the current schema snapshot. While the snapshot it names is still the current
 // one, it borrows the calling thread's cached reference, so the hot paths touch no counter shared
 // between threads; otherwise it holds its own reference. It belongs to the thread that made it and
@@ -336,6 +340,29 @@ class engine : public std::enable_shared_from_this<engine> {
                              size_t n, std::string& key);
   S read_edge_vals(const type_info& t, const edge_id_basic& key, row_vals& vals);
   S read_node_vals(const type_info& t, uint32_t id, row_vals& vals);
+
+  // The single updates and removals of both kinds (engine_writes.cpp).
+  template <entity_kind K>
+  S update_entity(const typename entity_traits<K>::id_type& id, const std::string& type, const pmap& props,
+                  uint8_t* slot);
+  template <entity_kind K>
+  S remove_entity(const typename entity_traits<K>::id_type& id, const std::string& type);
+  // The slot rewrite of both kinds (engine_slots.cpp): accs[0..n) give the records of one entity.
+  template <entity_kind K, class Accessor>
+  S rewrite_slots(const std::string& type, const std::vector<entity_property_i>& props, int n, const Accessor* accs);
+
+  // A batch upsert's slots (engine_writes.cpp): each row's slot is written with the codes that
+  // exist; the places of texts that have no code yet are kept, and finish_batch_slots fills them
+  // once the batch has assigned all their codes in one request.
+  struct deferred_code {
+    uint8_t* dst;
+    uint32_t uid;
+    bool text;
+    std::string s;
+  };
+  S write_batch_slot(const type_info& t, const row_vals& vals, uint8_t* slot, uint32_t width,
+                     std::vector<code_request>& reqs, std::vector<deferred_code>& later);
+  S finish_batch_slots(const std::vector<deferred_code>& later);
 
   std::filesystem::path dir_;
   bool read_only_;

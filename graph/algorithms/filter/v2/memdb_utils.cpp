@@ -3,21 +3,21 @@
 #include <vector>
 
 #include "bedrock/string_util.h"
-#include "graph/inmem-db/src/v2/store/cached_values.h"
+#include "graph/inmem-db/src/v2/columns/cell_codec.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 
 namespace vorn::graph::utils::memdb_utils {
 
 bool read_node_val_i(const vorn::global::node_i_ref& record, const entity_property_i& property, uint32_t id,
                      memdb::graph_data_interface2* graph, int64_t& out) {
-  using memdb::v2::cached_read_width;
+  namespace cell_codec = memdb::v2::cell_codec;
   if (property.slot_pos != NO_SLOT_POS) {
-    const uint32_t w = cached_read_width(property.type);
+    const uint32_t w = cell_codec::prop_width(property.type);
     if (w == 0) return false;
     // With the graph at hand the read is checked against its slot width, so a schema of another
     // graph can never make it read past the record.
     if (graph && size_t{property.slot_pos} + w > graph->get_node_slot_size()) return false;
-    out = memdb::v2::read_cached_i64(record.slot() + property.slot_pos, property.type);
+    out = cell_codec::read_cached_i64(record.slot() + property.slot_pos, property.type);
     return true;
   }
   if (!graph || !is_numeric_type(property.type)) return false;

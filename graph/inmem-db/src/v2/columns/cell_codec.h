@@ -137,6 +137,25 @@ inline void set_numeric_val_by_slots(Out&& out, const uint8_t* p, const entity_p
   if (decode_cached<T>(prop.type, p, c)) out = static_cast<T>(c);
 }
 
+// The cached value of a property of `type` at p as the 64-bit number the graph interface hands out:
+// string codes and integers sign-extended, float32 widened to double, floating values as the bit
+// pattern of the double. NO_CACHED_VALUE for a type with no cached decoding (prop_width 0).
+inline constexpr long long NO_CACHED_VALUE = std::numeric_limits<long long>::max();
+
+inline long long read_cached_i64(const uint8_t* p, int32_t type) {
+  long long out = NO_CACHED_VALUE;
+  with_raw_type(type, [&](auto raw) {
+    using Raw = decltype(raw);
+    if constexpr (std::is_floating_point_v<Raw>) {
+      const double d = load_le<Raw>(p);
+      std::memcpy(&out, &d, sizeof d);
+    } else {
+      out = load_le<Raw>(p);
+    }
+  });
+  return out;
+}
+
 // What a stored value gave.
 enum class stored_value : uint8_t {
   converted,    // the cell holds the value

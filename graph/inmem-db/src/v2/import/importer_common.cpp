@@ -57,6 +57,19 @@ void fill_prop_defaults(const entity_schema_s& schema, std::vector<std::string>&
   }
 }
 
+file_load::file_load(const entity_schema_s& schema, const iconf_item_s& item, const db_manager* dbm,
+                     const std::vector<int32_t>& output_pos, uint64_t rows, const char* what, bool skip_header) {
+  const uint32_t columns = static_cast<uint32_t>(item.max_column + 1);
+  kinds = graph_db_importer::get_column_types(schema, columns, item.props, streaming::file::ColumnType::Auto);
+  opt.column_cnt = columns;
+  opt.sep = graph_db_importer::get_column_sep(dbm);
+  opt.output_pos = &output_pos;
+  opt.column_types = &kinds;
+  opt.skip_header = skip_header;
+  opt.expected_rows = rows;
+  opt.progress_label = std::string(what) + " of " + schema.type;
+}
+
 STATUS_ENUM commit_nodes(storage::storage_node_import_helper& helper, uint8_t type_i, uint32_t expected,
                          graph_db_rel_manager& rel, bool refresh, uint32_t& first, uint32_t& count) {
   uint32_t f = 0, n = expected;

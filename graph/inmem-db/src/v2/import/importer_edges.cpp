@@ -18,9 +18,7 @@
 namespace vorn::graph::memdb::v2 {
 
 using namespace import_detail;
-using streaming::file::ColumnType;
 using streaming::file::general_file_loader;
-using streaming::file::load_options;
 using vorn::global::rel_entity_ref;
 
 namespace {
@@ -184,16 +182,7 @@ STATUS_ENUM graph_db_importer::append_edges(entity_schema_s& edge, entity_schema
   storage::counter_vec new_out(nodes), new_in(nodes);
 
   IMPORT_LOG(0) << "start scanning start_node.";
-  const uint32_t columns = static_cast<uint32_t>(conf.max_column + 1);
-  const std::vector<ColumnType> kinds = get_column_types(edge, columns, conf.props, ColumnType::Auto);
-  load_options opt;
-  opt.column_cnt = columns;
-  opt.sep = get_column_sep(rel->dbm);
-  opt.output_pos = &pos;
-  opt.column_types = &kinds;
-  opt.skip_header = has_header;
-  opt.expected_rows = rows;
-  opt.progress_label = "edges of " + edge.type;
+  const file_load reading(edge, conf, rel->dbm, pos, rows, "edges", has_header);
   general_file_loader::load(
       item.path,
       [&](std::vector<std::string>& cells, uint64_t r) {
@@ -211,7 +200,7 @@ STATUS_ENUM graph_db_importer::append_edges(entity_schema_s& edge, entity_schema
         new_in[e].fetch_add(1, std::memory_order_relaxed);
         if (!appender->add_edge_row_at(r, s, e, cells)) refused_edge(conf.type, r + 1);
       },
-      opt);
+      reading.opt);
 
   IMPORT_LOG(0) << "start importing edge values";
   const STATUS_ENUM status = commit_edges(*appender, type_i, new_out, new_in, *rel);

@@ -13,9 +13,7 @@
 namespace vorn::graph::memdb::v2 {
 
 using namespace import_detail;
-using streaming::file::ColumnType;
 using streaming::file::general_file_loader;
-using streaming::file::load_options;
 
 namespace {
 
@@ -187,16 +185,9 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
       starts.push_back(offset);
       const auto& item = conf.nodes[files[f]];
       IMPORT_LOG(0) << "file path: " << item.path;
-      const uint32_t columns = static_cast<uint32_t>(item.conf.max_column + 1);
-      const std::vector<ColumnType> kinds = get_column_types(node, columns, item.conf.props, ColumnType::Auto);
+      // positions holds one list per node item, in item order.
+      const file_load reading(node, item.conf, rel.dbm, positions[files[f]], counts[f], "nodes");
       std::atomic<uint64_t> counter{0};
-      load_options opt;
-      opt.column_cnt = columns;
-      opt.sep = get_column_sep(rel.dbm);
-      opt.output_pos = &positions[files[f]];  // one list per node item, in item order
-      opt.column_types = &kinds;
-      opt.expected_rows = counts[f];
-      opt.progress_label = "nodes of " + type;
       general_file_loader::load(
           item.path,
           [&](std::vector<std::string>& cells, uint64_t r) {
@@ -215,7 +206,7 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
                                                        100.0 * static_cast<double>(c) / static_cast<double>(total));
             }
           },
-          opt);
+          reading.opt);
       offset += counts[f];
     }
     // Keys repeated within or across the type's files: the later row, as a row of its file.
@@ -281,15 +272,7 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
                                            to.names);
       prepare_helper_side(from, edge, *start, indexes[start->type_i], helpers[start->type_i].get(), true);
       prepare_helper_side(to, edge, *end, indexes[end->type_i], helpers[end->type_i].get(), false);
-      const uint32_t columns = static_cast<uint32_t>(item.conf.max_column + 1);
-      const std::vector<ColumnType> kinds = get_column_types(edge, columns, item.conf.props, ColumnType::Auto);
-      load_options opt;
-      opt.column_cnt = columns;
-      opt.sep = get_column_sep(rel.dbm);
-      opt.output_pos = &pos;
-      opt.column_types = &kinds;
-      opt.expected_rows = counts[f];
-      opt.progress_label = "edges of " + type;
+      const file_load reading(edge, item.conf, rel.dbm, pos, counts[f], "edges");
       general_file_loader::load(
           item.path,
           [&](std::vector<std::string>& cells, uint64_t r) {
@@ -317,7 +300,7 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
                                                            type.c_str(), static_cast<unsigned long long>(r + 1)));
             }
           },
-          opt);
+          reading.opt);
       offset += counts[f];
     }
 

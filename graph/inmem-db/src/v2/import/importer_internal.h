@@ -32,6 +32,22 @@ void check_known_columns(const entity_schema_s& schema, const std::vector<iconf_
 // Fills the empty cells of valid properties (cells 0 .. props-1 in schema order) with defaults.
 void fill_prop_defaults(const entity_schema_s& schema, std::vector<std::string>& cells);
 
+// How the loader reads one data file of an import item: every column up to the item's last, each
+// column's kind (Map and Array where the schema says so; get_column_types throws for a column the
+// item misplaces), the catalogue's separator, the input column of each output cell, the rows
+// counted beforehand (a different number fails the load) and "<what> of <type>" in its progress
+// records. The options point at the kinds held here and at output_pos: keep both where they are
+// until the load is done.
+struct file_load {
+  file_load(const entity_schema_s& schema, const iconf_item_s& item, const db_manager* dbm,
+            const std::vector<int32_t>& output_pos, uint64_t rows, const char* what, bool skip_header = false);
+  file_load(const file_load&) = delete;
+  file_load& operator=(const file_load&) = delete;
+
+  std::vector<streaming::file::ColumnType> kinds;
+  streaming::file::load_options opt;
+};
+
 // The commit of staged nodes into the node table: takes the new id range from the helper, grows the
 // node table over it, commits (each record gets the type id and its slot bytes), and with refresh
 // brings the relation tables to the new size. A failed commit or refresh takes the node table back

@@ -9,7 +9,6 @@ namespace vorn::graph::memdb::v2 {
 using namespace import_detail;
 using streaming::file::ColumnType;
 using streaming::file::general_file_loader;
-using streaming::file::load_options;
 
 namespace {
 
@@ -50,19 +49,10 @@ STATUS_ENUM graph_db_importer::append_nodes(entity_schema_s& schema,
   helper->reserve_node_rows(rows);  // the rows are staged by their numbers in the file
 
   IMPORT_LOG(0) << "start loading meta data.";
-  const uint32_t columns = static_cast<uint32_t>(item.conf.max_column + 1);
-  const std::vector<ColumnType> kinds = get_column_types(schema, columns, item.conf.props, ColumnType::Auto);
+  const file_load reading(schema, item.conf, rel->dbm, pos, rows, "nodes", has_header);
 
   IMPORT_LOG(0) << "start importing nodes.";
   std::atomic<uint64_t> counter{0};
-  load_options opt;
-  opt.column_cnt = columns;
-  opt.sep = get_column_sep(rel->dbm);
-  opt.output_pos = &pos;
-  opt.column_types = &kinds;
-  opt.skip_header = has_header;
-  opt.expected_rows = rows;
-  opt.progress_label = "nodes of " + schema.type;
   general_file_loader::load(
       path,
       [&](std::vector<std::string>& cells, uint64_t r) {
@@ -80,7 +70,7 @@ STATUS_ENUM graph_db_importer::append_nodes(entity_schema_s& schema,
                                                    static_cast<unsigned long long>(c));
         }
       },
-      opt);
+      reading.opt);
   uint64_t clash = UINT64_MAX;
   const STATUS_ENUM ks = helper->check_staged_keys(clash);
   if (ks == S_CONSTRAINT_VERIFICATION_FAILED && clash != UINT64_MAX) {
