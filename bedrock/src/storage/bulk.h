@@ -5,6 +5,8 @@
 // All-or-nothing: staged rows are invisible until the commit's single ingestion, which RocksDB
 // records atomically across column families (a crash before it leaves nothing; after it,
 // everything). The write-ahead log is not involved: ingested files are synced by their writer.
+// Why the import is built this way (one ingestion, sorted runs, three staging roads, huge pages),
+// with the figures that paid for each: bulk.md beside this file.
 #pragma once
 #include <rocksdb/db.h>
 
