@@ -257,7 +257,7 @@ void BM_memcpy_in(benchmark::State& s) {
 
 k::degree_tables tables() {
   auto& rm = w().big->rel_manager;
-  return {rm.all_node_i, rm.rel_table, rm.rel_rev_table};
+  return {rm.all_node_i, rm.rel_table, rm.rel_rev_table, nullptr};
 }
 
 void BM_degree_window(benchmark::State& s) {

@@ -80,6 +80,8 @@ struct block {
   size_t end = 0;    // just past the last byte of its rows (a line end or the end of the file)
   uint64_t first_row = 0;
   size_t row_cnt = 0;
+  uint64_t padded = 0, cut = 0;            // irregular rows of the block
+  bool first_padded = false, first_cut = false;  // whether its first row is one of them
   std::vector<std::vector<std::string>> rows;
   std::vector<std::string> scratch;  // input cells when output positions rearrange them
 
@@ -106,6 +108,7 @@ struct reader_state {
   std::string carry;  // a row begun at the end of the previous block
   uint64_t next_row = 0;
   uint64_t bytes_done = 0;
+  uint64_t padded = 0, cut = 0;  // irregular rows (see row_shapes)
   std::chrono::steady_clock::time_point start, last_report;
   uint64_t last_rows = 0, last_bytes = 0;
   bool reported = false;  // a progress record was logged
@@ -273,29 +276,129 @@ void general_file_loader::count_file_rows(const std::string& path, uint64_t& row
 }
 
 bool general_file_loader::get_first_line(std::string& line, const std::string& path) {
+  std::vector<std::string> rows;
+  if (!get_first_rows(rows, path, 1)) return false;
+  line = rows.empty() ? std::string() : std::move(rows.front());
+  return true;
+}
+
+namespace {
+
+// Calls fn(index, text) for rows 0, 1, ... of the file (byte-order mark skipped) until fn returns
+// false or the file ends. False when the file cannot be opened.
+template <class Fn>
+bool walk_rows(const std::string& path, Fn&& fn) {
   int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (raw < 0) return false;
   fd_guard fd(raw);
   constexpr size_t kPiece = 64 * 1024;
   std::unique_ptr<char[]> buf(new char[kPiece]);
-  std::string out;
+  std::string cur;
+  uint64_t index = 0;
   bool first = true;
   bool in_row = false;
   while (true) {
-    size_t n = read_full(fd.get(), buf.get(), kPiece, path);
-    size_t i = first ? scan::bom_length(buf.get(), n) : 0;
+    const size_t got = read_full(fd.get(), buf.get(), kPiece, path);
+    size_t i = first ? scan::bom_length(buf.get(), got) : 0;
     first = false;
-    if (!in_row) {
-      while (i < n && scan::is_line_end(buf[i])) ++i;
+    while (i < got) {
+      if (scan::is_line_end(buf[i])) {
+        if (in_row && !fn(index++, cur)) return true;
+        cur.clear();
+        in_row = false;
+        ++i;
+        continue;
+      }
+      size_t b = i;
+      while (i < got && !scan::is_line_end(buf[i])) ++i;
+      cur.append(buf.get() + b, i - b);
+      in_row = true;
     }
-    size_t b = i;
-    while (i < n && !scan::is_line_end(buf[i])) ++i;
-    out.append(buf.get() + b, i - b);
-    in_row = i > b || in_row;
-    if (i < n || n < kPiece) break;  // the row ended, or the file did
+    if (got < kPiece) break;  // the file ended
   }
-  line = std::move(out);
+  if (in_row) fn(index, cur);  // a last row without a line end
   return true;
+}
+
+}  // namespace
+
+bool general_file_loader::get_first_rows(std::vector<std::string>& rows, const std::string& path, size_t n) {
+  std::vector<std::string> out;
+  if (n == 0) {
+    rows.clear();
+    return ::access(path.c_str(), R_OK) == 0;
+  }
+  if (!walk_rows(path, [&](uint64_t, std::string& text) {
+        out.push_back(std::move(text));
+        return out.size() < n;
+      })) {
+    return false;
+  }
+  rows = std::move(out);
+  return true;
+}
+
+bool general_file_loader::get_row(std::string& line, const std::string& path, uint64_t row) {
+  bool found = false;
+  std::string text;
+  if (!walk_rows(path, [&](uint64_t index, std::string& cur) {
+        if (index < row) return true;
+        text = std::move(cur);
+        found = true;
+        return false;
+      })) {
+    return false;
+  }
+  if (found) line = std::move(text);
+  return found;
+}
+
+uint32_t general_file_loader::get_row_width(const std::string& path, uint64_t row, char sep,
+                                            const std::vector<ColumnType>* kinds, uint32_t column_cnt) {
+  std::string line;
+  if (!get_row(line, path, row)) return 0;
+  const ColumnType* k = kinds && kinds->size() == column_cnt ? kinds->data() : nullptr;
+  return scan::row_width(line, sep, k, column_cnt);
+}
+
+uint64_t general_file_loader::line_of_row(const std::string& path, uint64_t row) {
+  int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (raw < 0) return 0;
+  fd_guard fd(raw);
+  constexpr size_t kPiece = 1u << 20;
+  std::unique_ptr<char[]> buf(new char[kPiece]);
+  uint64_t line = 1, rows = 0;
+  bool in_row = false, after_cr = false, first = true;
+  while (true) {
+    size_t got = 0;
+    try {
+      got = read_full(fd.get(), buf.get(), kPiece, path);
+    } catch (const vorn_exception&) {
+      return 0;
+    }
+    size_t i = first ? scan::bom_length(buf.get(), got) : 0;
+    first = false;
+    for (; i < got; ++i) {
+      const char c = buf[i];
+      if (c == '\r') {
+        ++line;
+        after_cr = true;
+        in_row = false;
+      } else if (c == '\n') {
+        if (!after_cr) ++line;  // CR LF ends one line
+        after_cr = false;
+        in_row = false;
+      } else {
+        after_cr = false;
+        if (!in_row) {
+          if (rows == row) return line;
+          ++rows;
+          in_row = true;
+        }
+      }
+    }
+    if (got < kPiece) return 0;
+  }
 }
 
 namespace {
@@ -341,6 +444,11 @@ uint64_t general_file_loader::load(const std::string& path, const row_callback& 
   if (scan::is_line_end(opt.sep)) {
     throw vorn_exception(S_INVALID_PARAMETER, "invalid separator: a line end cannot separate cells");
   }
+  if (opt.column_cnt > MAX_COLUMNS) {
+    throw vorn_exception(S_INVALID_PARAMETER,
+                         string_util::str_format("too many columns: %u (a row is read with at most %u cells): %s",
+                                                 opt.column_cnt, MAX_COLUMNS, path.c_str()));
+  }
   if (opt.check_encoding) check_encoding(path);
   fd_guard fd(open_or_throw(path));
 
@@ -376,6 +484,11 @@ uint64_t general_file_loader::load(const std::string& path, const row_callback& 
   } else {
     kinds.assign(column_cnt, ColumnType::Auto);
   }
+
+  // Rows wider than the first row (and than the cells read) are counted: row 0 sets the width the
+  // file's rows are expected to have.
+  const uint32_t first_width = get_row_width(path, 0, opt.sep, &kinds, column_cnt);
+  const uint32_t wide = std::max(first_width, column_cnt);
 
   const size_t block_bytes = std::max(opt.block_bytes, kMinBlock);
   const std::string& label = opt.progress_label.empty() ? path : opt.progress_label;
@@ -437,14 +550,32 @@ uint64_t general_file_loader::load(const std::string& path, const row_callback& 
   const ColumnType* kind_ptr = kinds.data();
   auto split_stage = [&](block* b) -> block* {
     size_t k = 0;
+    b->padded = b->cut = 0;
+    b->first_padded = b->first_cut = false;
+    // Counts the row's irregularity; a row with fields past the cells read is measured whole only
+    // when the first row is wider than those cells.
+    auto note = [&](std::string_view row, const scan::row_shape& shape) {
+      const bool padded = shape.fields < column_cnt;
+      bool cut = false;
+      if (shape.rest != std::string_view::npos) {
+        cut = first_width <= column_cnt ||
+              uint64_t{shape.fields} + scan::count_fields(row.substr(shape.rest), opt.sep) > wide;
+      }
+      b->padded += padded;
+      b->cut += cut;
+      if (k == 1) {
+        b->first_padded = padded;
+        b->first_cut = cut;
+      }
+    };
     scan::for_each_row(b->bytes.get() + b->begin, b->end - b->begin, [&](std::string_view row) {
       if (k == b->rows.size()) b->rows.emplace_back();
       std::vector<std::string>& out = b->rows[k++];
       if (!opt.output_pos) {
-        scan::split_row(row, opt.sep, kind_ptr, column_cnt, out);
+        note(row, scan::split_row(row, opt.sep, kind_ptr, column_cnt, out));
         return;
       }
-      scan::split_row(row, opt.sep, kind_ptr, column_cnt, b->scratch);
+      note(row, scan::split_row(row, opt.sep, kind_ptr, column_cnt, b->scratch));
       const std::vector<int32_t>& pos = *opt.output_pos;
       out.resize(pos.size());
       for (size_t j = 0; j < pos.size(); ++j) {
@@ -465,6 +596,12 @@ uint64_t general_file_loader::load(const std::string& path, const row_callback& 
   auto number_stage = [&](block* b) -> block* {
     b->first_row = st.next_row;
     st.next_row += b->row_cnt;
+    st.padded += b->padded;
+    st.cut += b->cut;
+    if (opt.skip_header && b->first_row == 0 && b->row_cnt > 0) {  // the header is not a data row
+      st.padded -= b->first_padded;
+      st.cut -= b->first_cut;
+    }
     if (st.next_row > opt.expected_rows) {
       throw vorn_exception(
           S_SIZE_MISMATCH,
@@ -508,6 +645,25 @@ uint64_t general_file_loader::load(const std::string& path, const row_callback& 
                                 static_cast<unsigned long long>(st.next_row), path.c_str()));
   }
   if (st.reported) log_progress(st, label, true);  // a long load also reports its end
+  const uint64_t data_rows = opt.skip_header && st.next_row > 0 ? st.next_row - 1 : st.next_row;
+  const std::string what = opt.progress_label.empty() ? path : opt.progress_label + " (" + path + ")";
+  if (st.padded) {
+    VORN_LOG(1, kModule, kSource) << string_util::str_format(
+        "%s: %llu of %llu rows have fewer than the %u cells read; their missing cells were read as empty",
+        what.c_str(), static_cast<unsigned long long>(st.padded), static_cast<unsigned long long>(data_rows),
+        column_cnt);
+  }
+  if (st.cut) {
+    VORN_LOG(1, kModule, kSource) << string_util::str_format(
+        "%s: %llu of %llu rows have more cells than the first row (%u); cells past the %u read were dropped",
+        what.c_str(), static_cast<unsigned long long>(st.cut), static_cast<unsigned long long>(data_rows),
+        first_width, column_cnt);
+  }
+  if (opt.shapes) {
+    opt.shapes->padded = st.padded;
+    opt.shapes->cut = st.cut;
+    opt.shapes->first_width = first_width;
+  }
   return st.next_row;
 }
 

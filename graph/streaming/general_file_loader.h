@@ -20,7 +20,12 @@
 //
 // Cells. Each row is split into exactly column_cnt cells at the separator; a short row leaves its
 // last cells empty, a long row's extra fields are dropped. How a field is delimited depends on its
-// column's ColumnType (see below); values cannot span lines.
+// column's ColumnType (see below); values cannot span lines. A row may hold at most MAX_COLUMNS
+// cells that are read (column_cnt); a load asked for more is refused before anything is allocated.
+//
+// Irregular rows are never passed over silently: a load counts the rows that had fewer fields than
+// column_cnt (padded with empty cells) and those that had more fields than both column_cnt and the
+// file's first row (their extra fields dropped), and logs each count at warning level.
 //
 // Thread-safety: stateless; every operation may run concurrently with any other. The callback of
 // one load may be called from several threads at once (unless `ordered`), each call with a
@@ -62,6 +67,16 @@ using row_callback = std::function<void(std::vector<std::string>& cells, uint64_
 
 inline constexpr uint64_t NO_ROW_LIMIT = std::numeric_limits<uint64_t>::max();
 
+// The widest row a load reads: column_cnt is at most this many cells.
+inline constexpr uint32_t MAX_COLUMNS = 65536;
+
+// Irregular rows of one load (the skipped header row is not counted).
+struct row_shapes {
+  uint64_t padded = 0;       // rows with fewer fields than column_cnt: their last cells were empty
+  uint64_t cut = 0;          // rows with more fields than column_cnt and than the first row
+  uint32_t first_width = 0;  // fields of the file's first row (row 0)
+};
+
 // Every knob of a load; load_file_data_v2 and load_file_data fill it for their callers.
 struct load_options {
   uint32_t column_cnt = 0;
@@ -83,6 +98,7 @@ struct load_options {
   std::chrono::milliseconds progress_every{10000};
   std::string progress_label;     // names the load in progress records (default: the path)
   size_t block_bytes = 1u << 20;  // bytes per read; a longer line makes its block grow
+  row_shapes* shapes = nullptr;   // when given, receives the counts of irregular rows
 };
 
 class WEAVE_API general_file_loader {
@@ -92,6 +108,24 @@ class WEAVE_API general_file_loader {
   // Row 0 of the file, without CR, LF and byte-order mark; an empty line for a file without rows.
   // False (line unchanged) when the file cannot be opened.
   static bool get_first_line(std::string& line, const std::string& path);
+
+  // The first n rows of the file (fewer when it has fewer), as get_first_line reads row 0. False
+  // (rows unchanged) when the file cannot be opened.
+  static bool get_first_rows(std::vector<std::string>& rows, const std::string& path, size_t n);
+
+  // Row `row` of the file, read as get_first_line reads row 0, keeping only that row in memory.
+  // False (line unchanged) when the file has no such row or cannot be opened.
+  static bool get_row(std::string& line, const std::string& path, uint64_t row);
+
+  // Fields of row `row` split as a load would split it (the first column_cnt fields by kinds, null
+  // for all Auto, the others as Auto); 0 when the file has no such row or cannot be opened.
+  static uint32_t get_row_width(const std::string& path, uint64_t row, char sep,
+                                const std::vector<ColumnType>* kinds, uint32_t column_cnt);
+
+  // Line number of row `row` as an editor counts lines: from 1, blank lines included, LF, CR LF
+  // and a lone CR each ending one line. 0 when the file has no such row or cannot be opened. For
+  // messages about a row: it reads the file up to that row.
+  static uint64_t line_of_row(const std::string& path, uint64_t row);
 
   // True when every byte is printable: >= 0x80, 0x20..0x7E, TAB, LF or CR.
   static bool is_printable(const char* data, uint64_t len);
@@ -105,8 +139,9 @@ class WEAVE_API general_file_loader {
   static FileEncoding get_file_encoding(const std::string& path);
 
   // Streams the rows (see the header comment). Throws vorn_exception 4 for text that is not ASCII
-  // or UTF-8, 63 for an output position not below column_cnt, 7 for column_types of another size
-  // than column_cnt or an unknown kind, std::runtime_error when the file cannot be opened; an
+  // or UTF-8, 63 for an output position not below column_cnt, 7 for column_cnt above MAX_COLUMNS,
+  // column_types of another size than column_cnt or an unknown kind, std::runtime_error when the
+  // file cannot be opened; an
   // exception of the callback stops the load and reaches the caller. Returns the rows produced
   // (the header row included).
   static uint64_t load_file_data_v2(const std::string& path, const row_callback& cb,

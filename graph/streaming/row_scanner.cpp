@@ -175,6 +175,35 @@ class splitter {
     done_ = true;
   }
 
+  // Offset of the next field (meaningful while !done()).
+  size_t pos() const { return pos_; }
+
+  // Reads one field of the given kind into cell.
+  void field(ColumnType kind, std::string& cell) {
+    switch (kind) {
+      case ColumnType::Auto:
+        switch (first()) {
+          case '"': quoted(cell); break;
+          case '[': bracketed(cell, '[', ']'); break;
+          case '{': bracketed(cell, '{', '}'); break;
+          default: plain(cell); break;
+        }
+        break;
+      case ColumnType::Quoted:
+        if (first() == '"') quoted(cell); else plain(cell);
+        break;
+      case ColumnType::Map:
+        if (first_non_blank() == '{') bracketed(cell, '{', '}'); else plain(cell);
+        break;
+      case ColumnType::Array:
+        if (first_non_blank() == '[') bracketed(cell, '[', ']'); else plain(cell);
+        break;
+      default:
+        plain(cell);
+        break;
+    }
+  }
+
   // First character of the field, or 0 at the end of the row.
   char first() const { return pos_ < row_.size() ? row_[pos_] : '\0'; }
 
@@ -209,40 +238,43 @@ class splitter {
 
 }  // namespace
 
-void split_row(std::string_view row, char sep, const ColumnType* kinds, uint32_t column_cnt,
-               std::vector<std::string>& cells) {
+row_shape split_row(std::string_view row, char sep, const ColumnType* kinds, uint32_t column_cnt,
+                    std::vector<std::string>& cells) {
   cells.resize(column_cnt);
   splitter sp(row, sep);
+  row_shape shape;
   for (uint32_t col = 0; col < column_cnt; ++col) {
     std::string& cell = cells[col];
     if (sp.done()) {
       cell.clear();
       continue;
     }
-    ColumnType kind = kinds ? kinds[col] : ColumnType::Auto;
-    switch (kind) {
-      case ColumnType::Auto:
-        switch (sp.first()) {
-          case '"': sp.quoted(cell); break;
-          case '[': sp.bracketed(cell, '[', ']'); break;
-          case '{': sp.bracketed(cell, '{', '}'); break;
-          default: sp.plain(cell); break;
-        }
-        break;
-      case ColumnType::Quoted:
-        if (sp.first() == '"') sp.quoted(cell); else sp.plain(cell);
-        break;
-      case ColumnType::Map:
-        if (sp.first_non_blank() == '{') sp.bracketed(cell, '{', '}'); else sp.plain(cell);
-        break;
-      case ColumnType::Array:
-        if (sp.first_non_blank() == '[') sp.bracketed(cell, '[', ']'); else sp.plain(cell);
-        break;
-      default:
-        sp.plain(cell);
-        break;
-    }
+    ++shape.fields;
+    sp.field(kinds ? kinds[col] : ColumnType::Auto, cell);
   }
+  if (!sp.done()) shape.rest = sp.pos();
+  return shape;
+}
+
+uint32_t count_fields(std::string_view text, char sep) {
+  splitter sp(text, sep);
+  std::string scratch;
+  uint32_t n = 0;
+  while (!sp.done()) {
+    // A row cannot hold more fields than bytes plus one; the count stops at the type's limit.
+    if (n == UINT32_MAX) break;
+    ++n;
+    sp.field(ColumnType::Auto, scratch);
+  }
+  return n;
+}
+
+uint32_t row_width(std::string_view row, char sep, const ColumnType* kinds, uint32_t column_cnt) {
+  std::vector<std::string> cells;
+  const row_shape shape = split_row(row, sep, kinds, column_cnt, cells);
+  if (shape.rest == std::string_view::npos) return shape.fields;
+  const uint64_t total = uint64_t{shape.fields} + count_fields(row.substr(shape.rest), sep);
+  return total > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(total);
 }
 
 }  // namespace vorn::graph::streaming::file::scan

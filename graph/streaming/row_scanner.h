@@ -61,10 +61,27 @@ void for_each_row(const char* data, size_t n, F&& fn) {
   }
 }
 
+// How many fields a row held around the column_cnt cells that split_row filled.
+struct row_shape {
+  // Fields found among the first column_cnt; fewer than column_cnt means the row was short and its
+  // last cells were left empty.
+  uint32_t fields = 0;
+  // Offset in the row of the field that follows the column_cnt-th, which was not read; npos when
+  // the row ended within the first column_cnt fields.
+  size_t rest = std::string_view::npos;
+};
+
 // Splits one row (no CR or LF in it) into exactly column_cnt cells (cells is resized; each cell is
 // overwritten). kinds holds column_cnt entries, or is null for all Auto.
-WEAVE_API void split_row(std::string_view row, char sep, const ColumnType* kinds, uint32_t column_cnt,
-                         std::vector<std::string>& cells);
+WEAVE_API row_shape split_row(std::string_view row, char sep, const ColumnType* kinds, uint32_t column_cnt,
+                              std::vector<std::string>& cells);
+
+// Number of fields in text that begins at the start of a field, every field read as Auto: 1 for an
+// empty text (one empty field).
+WEAVE_API uint32_t count_fields(std::string_view text, char sep);
+
+// Number of fields of a whole row: the first column_cnt read by their kinds, the rest as Auto.
+WEAVE_API uint32_t row_width(std::string_view row, char sep, const ColumnType* kinds, uint32_t column_cnt);
 
 // Encoding verdict on the first bytes of a file (general_file_loader::get_file_encoding).
 WEAVE_API FileEncoding classify_encoding(const char* data, size_t n);

@@ -467,6 +467,7 @@ class mem_storage : public vorn::graph::storage::storage_interface2 {
   S get_edge_by_unique_key(const std::string&, const pmap&, edge_id_basic&, trow&) override { return S_UNSUPPORTED; }
   S get_edge_values(uint8_t type_i, const edge_id_basic& key, trow& out) override {
     std::lock_guard g(mu_);
+    if (S s = enter("get_edge_values")) return s;
     auto it = edges_.find({type_i, key.start_id & NODE_ID_MASK, key.end_id & NODE_ID_MASK, key.rel_id});
     if (it == edges_.end()) return S_EDGE_NOT_EXIST;
     out = it->second;

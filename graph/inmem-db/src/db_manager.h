@@ -187,6 +187,10 @@ class WEAVE_API db_manager {
   // Removes every checkpoint directory named by a transaction id other than the recorded one. When
   // the recorded id cannot be read nothing is removed. 0, 71, 7, 2.
   STATUS_ENUM clean_invalid_transaction(const std::string& name);
+  // Copies the graph's storage files and its current memory image into destination (a missing or
+  // empty directory). A destination inside the data directory (the directory itself included,
+  // after symbolic links and ".." are resolved) would become a store of its own: 7. 0, 71, 7, 2, or
+  // the storage's status.
   STATUS_ENUM export_out_to(const std::string& name, const std::filesystem::path& destination);
 
   // ---- not in this engine yet: 4 "Unsupported." (after the name and initialisation checks) ----

@@ -54,6 +54,18 @@ STATUS_ENUM place_image(const fs::path& image, const fs::path& target) {
   return S_STORAGE_ERROR;
 }
 
+// Whether path is dir itself or lies below it, after both are made absolute and their existing
+// parts resolved (symbolic links and "..").
+bool lies_inside(const fs::path& dir, const fs::path& path) {
+  std::error_code ec;
+  const fs::path d = fs::weakly_canonical(fs::absolute(dir, ec), ec);
+  if (ec) return false;
+  const fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
+  if (ec) return false;
+  const fs::path rel = p.lexically_relative(d);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
 }  // namespace
 
 STATUS_ENUM db_manager::read_transaction_id(storage::storage_interface2& st, std::string& id) {
@@ -236,6 +248,14 @@ STATUS_ENUM db_manager::clean_invalid_transaction(const std::string& name) {
 STATUS_ENUM db_manager::export_out_to(const std::string& name, const fs::path& destination) {
   if (STATUS_ENUM s = check_ready(name)) return s;
   if (!is_stored(name, false)) return S_DATABASE_DOES_NOT_EXIST;
+  // Every directory below the data directory is a store (or one's files): an export there would
+  // appear as a new graph, or write into another graph's files.
+  std::string data;
+  if (storage_manager->data_dir(data) != S_OK || data.empty() || lies_inside(data, destination)) {
+    VORN_LOG(1, 3, kCatalogueSource) << "export of graph " << name << " refused: " << destination.string()
+                                     << " lies inside the data directory " << data;
+    return S_INVALID_PARAMETER;
+  }
   return storage_manager->get_storage(name).export_files(destination);
 }
 

@@ -264,6 +264,106 @@ TEST(LoaderErrors, RefusedBeforeAnyRow) {
   EXPECT_EQ(load_all(path, opt).produced, 1u);
 }
 
+// A load never allocates for a row wider than it reads: a column count past the bound is refused
+// before the file is opened.
+TEST(LoaderErrors, ColumnCountIsBounded) {
+  vorn::test::temp_dir dir;
+  std::string path = dir.write("w.csv", "a,b\n");
+  for (uint32_t columns : {MAX_COLUMNS + 1, uint32_t{2000000000}, UINT32_MAX}) {
+    load_options opt;
+    opt.column_cnt = columns;
+    int calls = 0;
+    try {
+      general_file_loader::load(path, [&](auto&, uint64_t) { ++calls; }, opt);
+      ADD_FAILURE() << "no error for " << columns;
+    } catch (const vorn_exception& e) {
+      EXPECT_EQ(e.status(), S_INVALID_PARAMETER);
+      EXPECT_NE(e.message().find("too many columns"), std::string::npos) << e.message();
+    }
+    EXPECT_EQ(calls, 0);
+  }
+  load_options opt;
+  opt.column_cnt = MAX_COLUMNS;  // the widest row read is fine
+  EXPECT_EQ(load_all(path, opt).produced, 1u);
+}
+
+// Rows shorter than the cells read are padded, and rows wider than the first row lose cells: both
+// are counted (the skipped header aside) and logged as warnings, never passed over silently. A
+// file whose rows are all wider than the cells read (columns nobody reads) is regular.
+TEST(LoaderRows, IrregularRowsAreCountedAndReported) {
+  struct tc {
+    const char* name;
+    std::string bytes;
+    uint32_t columns;
+    bool skip_header;
+    uint64_t padded, cut;
+    uint32_t first_width;
+  };
+  const tc cases[] = {
+      {"regular", "a,b\nc,d\n", 2, false, 0, 0, 2},
+      {"unread columns on every row", "a,b,c,d\ne,f,g,h\n", 2, false, 0, 0, 4},
+      {"short rows", "a,b,c\nd\ne,f\ng,h,i\n", 3, false, 2, 0, 3},
+      {"a row wider than the first", "a,b\nc,d,e\nf,g\n", 2, false, 0, 1, 2},
+      {"wider than a wide first row", "a,b,c\nd,e,f,g\nh,i,j\n", 2, false, 0, 1, 3},
+      {"an unquoted separator in a value", "1,Ann\n2,Smith, John\n", 2, false, 0, 1, 2},
+      {"quoted separators are no cells", "1,Ann\n2,\"Smith, John\"\n", 2, false, 0, 0, 2},
+      {"trailing separators on every row", "a,b,\nc,d,\n", 2, false, 0, 0, 3},
+      {"the header is not counted", "x\na,b\nc\n", 2, true, 1, 0, 1},
+  };
+  vorn::test::temp_dir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir.write("i.csv", c.bytes);
+    for (size_t block : {size_t(1) << 20, size_t(16)}) {
+      load_options opt;
+      opt.column_cnt = c.columns;
+      opt.skip_header = c.skip_header;
+      opt.block_bytes = block;
+      row_shapes shapes;
+      opt.shapes = &shapes;
+      auto records = log::capture([&] { load_all(path, opt); });
+      EXPECT_EQ(shapes.padded, c.padded);
+      EXPECT_EQ(shapes.cut, c.cut);
+      EXPECT_EQ(shapes.first_width, c.first_width);
+      size_t warnings = 0;
+      for (const auto& r : records) {
+        if (r.level != 1) continue;
+        ++warnings;
+        EXPECT_NE(r.text.find(path), std::string::npos) << r.text;
+        const uint64_t n = r.text.find("fewer") != std::string::npos ? c.padded : c.cut;
+        EXPECT_NE(r.text.find(": " + std::to_string(n) + " of "), std::string::npos) << r.text;
+      }
+      EXPECT_EQ(warnings, size_t{c.padded > 0} + size_t{c.cut > 0});
+    }
+  }
+}
+
+// The helpers that name a row in messages: the first rows as the loader reads them, the width of
+// a row, and the line an editor shows it on (blank lines and every kind of line end counted).
+TEST(LoaderRows, RowWidthsAndEditorLines) {
+  vorn::test::temp_dir dir;
+  const std::string bom = "\xEF\xBB\xBF";
+  std::string path = dir.write("l.csv", bom + "id,name\r\n\r\n1,\"x,y\"\n\n\n2\r3,z,w\n");
+  std::vector<std::string> rows;
+  const std::vector<std::string> all = {"id,name", "1,\"x,y\"", "2", "3,z,w"};
+  ASSERT_TRUE(general_file_loader::get_first_rows(rows, path, 10));
+  EXPECT_EQ(rows, all);
+  ASSERT_TRUE(general_file_loader::get_first_rows(rows, path, 2));
+  EXPECT_EQ(rows.size(), 2u);
+  const uint32_t widths[] = {2, 2, 1, 3, 0};
+  const uint64_t lines[] = {1, 3, 6, 7, 0};
+  for (uint64_t r = 0; r < 5; ++r) {
+    EXPECT_EQ(general_file_loader::get_row_width(path, r, ',', nullptr, 2), widths[r]) << r;
+    EXPECT_EQ(general_file_loader::line_of_row(path, r), lines[r]) << r;
+    std::string line = "untouched";
+    EXPECT_EQ(general_file_loader::get_row(line, path, r), r < 4) << r;
+    EXPECT_EQ(line, r < 4 ? all[r] : "untouched") << r;
+  }
+  EXPECT_EQ(general_file_loader::get_row_width(path, 1, ',', nullptr, 0), 2u) << "quotes count with no column read";
+  EXPECT_EQ(general_file_loader::line_of_row(dir.path("nope.csv"), 0), 0u);
+  EXPECT_FALSE(general_file_loader::get_first_rows(rows, dir.path("nope.csv"), 1));
+}
+
 TEST(LoaderErrors, MissingFileAndDirectory) {
   vorn::test::temp_dir dir;
   std::string missing = dir.path("nope.csv");

@@ -2,6 +2,12 @@
 // graph_data_interface2::get_importer). The order of the virtual operations is fixed.
 //
 // Thread-safety: an import is a write; callers run nothing else on the graph meanwhile.
+//
+// Refused input leaves as vorn_exception (and no other exception type): 7 for a column beyond the
+// widest row read or not in the file's first data row, and for a value that is no value of its
+// property; 22 for a repeated unique key; 33 for a key that finds no node. The message names the
+// file and line (or the caller's row), the columns and values, and the reason. A file without rows
+// imports nothing and answers 0.
 #pragma once
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 // Types that cross the graph interface besides the shared records: the result containers of the
 // queries and views (oneTBB concurrent containers, filled by many workers), the query-language
-// neighbour record, the whole-graph view, and forward declarations of the classes that other
-// subsystems own (import configuration, catalogue, algorithm facade).
+// neighbour record, the whole-graph view, and forward declarations of the classes defined
+// elsewhere (import configuration, catalogue, algorithm facade).
 #pragma once
 #include <cstdint>
 #include <map>

@@ -232,6 +232,57 @@ TEST(Catalogue, ListingsAndStatusReports) {
   EXPECT_EQ(env.dbm->check_graph_version("a", version), S_OK);
 }
 
+// A schema that storage refuses is refused naming the property or index at fault, and leaves no
+// graph behind.
+TEST(CatalogueCreate, RefusedSchemasSayWhich) {
+  auto schema = [](const std::string& props, const std::string& indexes) {
+    return R"({"db_name": "bad", "node_schema": [{"type": "person", "indexes": [)" + indexes + R"(], "props": [)" +
+           props + "]}]}";
+  };
+  const std::string pid = R"({"name": "pid", "type": "int64", "default_value": "0", "cache_level": 1})";
+  const std::string m = R"({"name": "m", "type": "map", "default_value": ""})";
+  struct tc {
+    const char* what;
+    std::string json;
+    std::string text;
+  };
+  const tc cases[] = {
+      {"a property twice",
+       schema(pid + "," + R"({"name": "name", "type": "string", "default_value": ""},)" +
+                  R"({"name": "pid", "type": "int32", "default_value": "0"})",
+              ""),
+       "create node type failed: person: property \"pid\" is defined twice"},
+      {"an index over a property the type lacks", schema(pid, R"({"name": "pk", "type": "unique", "props": ["nope"]})"),
+       "create node type failed: person: index \"pk\" names \"nope\", no property of the type"},
+      {"an index of no known kind", schema(pid, R"({"name": "ix", "type": "primary", "props": ["pid"]})"),
+       "create node type failed: person: index \"ix\" has no known kind (unique, default or geometry)"},
+      {"an index over a map", schema(pid + "," + m, R"({"type": "default", "props": ["m"]})"),
+       "create node type failed: person: index \"default_index_on_m\" names \"m\", a map property, which cannot "
+       "be indexed"},
+      {"an index naming a property twice", schema(pid, R"({"type": "unique", "props": ["pid", "pid"]})"),
+       "create node type failed: person: index \"unique_index_on_pid_pid\" names \"pid\" twice"},
+      {"two indexes of one name",
+       schema(pid, R"({"name": "k", "type": "unique", "props": ["pid"]}, {"name": "k", "type": "default", "props": ["pid"]})"),
+       "create node type failed: person: index \"k\" is defined twice"},
+  };
+  catalogue_env env;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    graph_schema_s s = schema_of(c.json);
+    try {
+      (void)env.dbm->create_graph(s);
+      ADD_FAILURE() << "created";
+    } catch (const vorn_exception& e) {
+      EXPECT_NE(e.status(), S_OK);
+      EXPECT_EQ(e.message(), c.text);
+    }
+    std::vector<std::string> names;
+    ASSERT_EQ(env.dbm->get_all_graph_names(names, true), S_OK);
+    EXPECT_TRUE(names.empty());
+    EXPECT_EQ(env.dbm->get_active_graph_size(), 0u);
+  }
+}
+
 TEST(Catalogue, CanAccess) {
   temp_dir dir;
   const std::string missing = (dir.root() / "no" / "such" / "place").string();

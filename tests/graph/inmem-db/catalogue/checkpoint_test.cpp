@@ -160,5 +160,38 @@ TEST(Export, CopiesTheStoreAndItsImage) {
   EXPECT_EQ(env.dbm->export_out_to("src", out), S_INVALID_PARAMETER) << "not into a directory that holds files";
 }
 
+// An export into the data directory would be listed as a graph of its own (or write into another
+// graph's files): refused whatever way the path names it, and nothing appears there.
+TEST(Export, NeverIntoTheDataDirectory) {
+  catalogue_env env;
+  gdi_ptr g = env.create(kTiny);
+  add_node(g, "v", {{"k", "5"}});
+  ASSERT_EQ(g->create_snapshot(3), S_OK);
+  const fs::path data = env.dir.root() / "data";
+  fs::create_directories(env.dir.root() / "elsewhere");
+  fs::create_directory_symlink(data, env.dir.root() / "data_link");
+  std::vector<std::string> before;
+  ASSERT_EQ(env.dbm->get_all_graph_names(before, true), S_OK);
+  const fs::path refused[] = {data / "copy",
+                              data,
+                              data / "deeper" / "copy",
+                              env.dir.root() / "elsewhere" / ".." / "data" / "copy2",
+                              env.dir.root() / "data_link" / "copy3",
+                              env.graph_dir("src") / "inside_the_graph"};
+  for (const auto& dest : refused) {
+    EXPECT_EQ(env.dbm->export_out_to("src", dest), S_INVALID_PARAMETER) << dest;
+    if (dest != data) {
+      EXPECT_FALSE(fs::exists(dest)) << dest;
+    }
+  }
+  std::vector<std::string> after;
+  ASSERT_EQ(env.dbm->get_all_graph_names(after, true), S_OK);
+  EXPECT_EQ(after, before) << "no new stored graph";
+  // Beside the data directory, and a name that only starts like it, are fine.
+  EXPECT_EQ(env.dbm->export_out_to("src", env.dir.root() / "elsewhere" / "copy"), S_OK);
+  EXPECT_EQ(env.dbm->export_out_to("src", env.dir.root() / "data_export"), S_OK);
+  EXPECT_TRUE(fs::is_regular_file(env.dir.root() / "data_export" / "snapshot" / "3.snp"));
+}
+
 }  // namespace
 }  // namespace vorn::test

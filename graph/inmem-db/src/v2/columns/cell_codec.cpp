@@ -40,22 +40,27 @@ std::vector<column> make_columns(const std::vector<const entity_property_i*>& pr
 namespace {
 
 [[noreturn]] void throw_size_mismatch(uint32_t size, const std::string& owner, const entity_property_i& p) {
+  const uint32_t w = prop_width(p.type);
+  // Equal widths refused: an int8 through a bool read.
+  const std::string why = w == size ? string_util::str_format(" (%s: a bool read takes bool properties only)",
+                                                               std::string(property_type_word(p.type)).c_str())
+                                    : std::string();
   throw vorn_exception(S_SIZE_MISMATCH,
-                       string_util::str_format("type size mismatch: invalid_val(%d) != property:%s.%s(%d)",
+                       string_util::str_format("type size mismatch: invalid_val(%d) != property:%s.%s(%d)%s",
                                                static_cast<int>(size), owner.c_str(), p.name.c_str(),
-                                               static_cast<int>(prop_width(p.type))));
+                                               static_cast<int>(w), why.c_str()));
 }
 
 }  // namespace
 
 void check_type_size(uint32_t size, const std::string& owner, const std::vector<entity_property_i>& props) {
   for (const auto& p : props)
-    if (prop_width(p.type) != size) throw_size_mismatch(size, owner, p);
+    if (!readable_as(p.type, size)) throw_size_mismatch(size, owner, p);
 }
 
 void check_type_size(uint32_t size, const std::string& owner, const std::vector<column>& cols) {
   for (const auto& c : cols)
-    if (prop_width(c.type) != size) throw_size_mismatch(size, owner, *c.prop);
+    if (!readable_as(c.type, size)) throw_size_mismatch(size, owner, *c.prop);
 }
 
 std::string node_name_missing(const std::string& name, const std::string& type) {

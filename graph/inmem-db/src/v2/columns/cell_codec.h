@@ -8,7 +8,8 @@
 // which parallel workers must not write bit by bit; the kernels write bool cells as bytes
 // (cell_t<bool> = uint8_t, 0 or 1) and pack them afterwards.
 //
-// Conversions (the same for a cached value and a stored value of the same type):
+// Which reads take which property types: readable_as. Conversions (the same for a cached value and
+// a stored value of the same type):
 //   integer source  -> long long: sign-extended; int: the low 32 bits; float/double: rounded to
 //                      nearest; bool: non-zero.
 //   float32/float64 -> long long/int: truncated toward zero, and NaN or a value outside the target's
@@ -220,8 +221,21 @@ inline bool cached_only(const std::vector<column>& cols) {
   return true;
 }
 
-// Throws 96 "type size mismatch: invalid_val(%d) != property:%s.%s(%d)" at the first property whose
-// width differs from `size` (dirty ones included).
+// Whether a read into cells of `size` bytes (target_size) takes a property of `type`: every value of
+// the property must come out exactly. A cell of the property's own width does (a 4-byte read takes
+// string codes, int32 and float32; an 8-byte read text codes, int64, timestamp and float64), and so
+// does a wider cell for a narrower integer type (bool, int8, int16, and int32 into 8 bytes), which
+// the cell holds exactly whether it is an integer or a floating value. A bool read takes bool only:
+// an int8 through it would turn every value but 0 into 1.
+constexpr bool readable_as(int32_t type, uint32_t size) {
+  const uint32_t w = prop_width(type);
+  if (size == 1) return type == Bool;
+  if (w == size) return true;
+  return w != 0 && w < size && is_integer_type(type);
+}
+
+// Throws 96 "type size mismatch: invalid_val(%d) != property:%s.%s(%d)" at the first property that
+// a read of `size`-byte cells does not take (readable_as; dirty properties included).
 WEAVE_API void check_type_size(uint32_t size, const std::string& owner, const std::vector<entity_property_i>& props);
 WEAVE_API void check_type_size(uint32_t size, const std::string& owner, const std::vector<column>& cols);
 

@@ -205,10 +205,10 @@ STATUS_ENUM graph_db::get_edge_prop_val_i_inner(uint8_t type, const std::vector<
                                                 const std::string& property, T invalid_value, std::vector<T>& values) {
   graph_schema_s schema;
   if (STATUS_ENUM s = get_graph_schema(schema, true)) throw vorn_exception(s, "get graph schema failed.");
-  // Every edge type holding a property of that name must hold it at the width of T.
+  // Every edge type holding a property of that name must hold it in a form T reads exactly.
   for (const auto& es : schema.edge_schema) {
     const entity_property_i* p = es.find_prop(property);
-    if (p != nullptr && cell_codec::prop_width(p->type) != cell_codec::target_size<T>())
+    if (p != nullptr && !cell_codec::readable_as(p->type, cell_codec::target_size<T>()))
       throw vorn_exception(S_SIZE_MISMATCH,
                            string_util::str_format("type size mismatch: %s.%s<%d> -> T<%d>", es.type.c_str(),
                                                    property.c_str(), static_cast<int>(cell_codec::prop_width(p->type)),

@@ -37,6 +37,7 @@ void install(graph_db& g, image::tables& t) {
   rm.all_node_i.bytes().swap(t.nodes.bytes());
   rm.rel_table.rows.swap(t.out_table.rows);
   rm.rel_rev_table.rows.swap(t.in_table.rows);
+  rm.adjacency.invalidate();
   if (t.black) rm.black_list = std::move(t.black);
   if (t.tags) rm.tag_list = std::move(t.tags);
   // Counts of the replaced tables would be wrong for the new ones: count again when asked.

@@ -57,15 +57,20 @@ std::shared_ptr<graph_data_interface2> graph_db_loader::create_gdi(
 
   if (STATUS_ENUM s = gdi->update_graph_infos(schema, true))
     throw vorn_exception(s, "write graph infos failed: " + schema.db_name);
+  // A refused type names what in its definition storage refused.
+  auto refused = [](const char* kind, const entity_schema_s& type, uint64_t slot) {
+    const std::string why = utils::property::describe_type_fault(type, slot);
+    return std::string("create ") + kind + " type failed: " + type.type + (why.empty() ? "" : ": " + why);
+  };
   for (auto& type : schema.node_schema) {
     VORN_LOG(0, 3, kSource) << "create node type: \"" << type.type << "\"";
     if (STATUS_ENUM s = gdi->create_node_type(type, nullptr, true, place_slots))
-      throw vorn_exception(s, "create node type failed: " + type.type);
+      throw vorn_exception(s, refused("node", type, schema.node_slot_type));
   }
   for (auto& type : schema.edge_schema) {
     VORN_LOG(0, 3, kSource) << "create edge type: \"" << type.type << "\"";
     if (STATUS_ENUM s = gdi->create_edge_type(type, nullptr, true, place_slots))
-      throw vorn_exception(s, "create edge type failed: " + type.type);
+      throw vorn_exception(s, refused("edge", type, schema.edge_slot_type));
   }
   return gdi;
 }

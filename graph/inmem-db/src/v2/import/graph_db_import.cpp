@@ -1,6 +1,9 @@
 // Import entry points (graph_importer_interface): what the graph checks, which schemas it looks
 // up, how it records the import in storage, and the hand-over to graph_db_importer.
 //
+// Header lines are split at commas; a header without a comma that holds the configured data
+// separator (the header of a tab-separated file) is split at that separator.
+//
 // The six single-file and single-batch imports share one frame: writability (28, before anything
 // is recorded), the import start record, the operation's own checks, the maintained counts marked
 // as not kept, the importer, the import end record with the final status. A vorn_exception leaving
@@ -58,6 +61,32 @@ std::string header_line(const std::string& path) {
   return line;
 }
 
+// The separator of a header line: a comma, as headers are written; a header without a comma that
+// holds the data separator (a tab-separated file's own header) is split at that separator.
+std::string header_sep(const std::string& line, char data_sep) {
+  if (data_sep != ',' && line.find(',') == std::string::npos && line.find(data_sep) != std::string::npos) {
+    return std::string(1, data_sep);
+  }
+  return ",";
+}
+
+// A file without rows (not even a header line) holds nothing to import.
+bool nothing_to_import(const std::string& line, const std::string& path) {
+  if (!line.empty()) return false;
+  IMPORT_LOG(0) << "nothing to import: " << path << " has no rows.";
+  return true;
+}
+
+// The key columns of one side of an edge header; a header without any names the form they take.
+void require_key_columns(const iconf_endpoint_s& side, const char* kind, const std::string& path) {
+  if (!side.unique.empty()) return;
+  throw vorn_exception(S_INVALID_PARAMETER, string_util::str_format("the header of %s has no %s key column: write "
+                                                                    "it as <property>:%s(<node type>)",
+                                                                    path.c_str(), kind,
+                                                                    std::string(kind) == "start node" ? "START_ID"
+                                                                                                        : "END_ID"));
+}
+
 // A file item made by the entry points that take a type name and a path.
 template <class Item>
 iconf_file_item_s<Item> header_item(const std::string& path) {
@@ -77,7 +106,15 @@ STATUS_ENUM graph_db::import_from_empty(const iconf_file_s& iconf) {
   graph_schema_s schema;
   const STATUS_ENUM s = get_graph_schema(schema, true);
   if (s != S_OK) return s;
-  return graph_db_importer().import_from_empty(schema, iconf, *storage, rel_manager);
+  // Only vorn_exception leaves an import: a standard exception (an allocation that failed, say)
+  // becomes 63 with its text.
+  try {
+    return graph_db_importer().import_from_empty(schema, iconf, *storage, rel_manager);
+  } catch (const vorn_exception&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw vorn_exception(S_INTERNAL_SERVER_ERROR, string_util::str_format("un-captured exception: %s", e.what()));
+  }
 }
 
 STATUS_ENUM graph_db::import_from_subgraph(std::shared_ptr<graph_data_interface2>& source, storage::storage_interface2&,
@@ -101,8 +138,10 @@ STATUS_ENUM graph_db::import_node_from_file(const std::string& type, const std::
     entity_schema_s schema;
     lookup_node(*storage, type, schema, "node type not exist.");
     const std::string line = header_line(file);
+    if (nothing_to_import(line, file)) return S_OK;
     auto item = header_item<iconf_node_item_s>(file);
-    utils::importer::parse_node_header(type, line, item, ",");
+    utils::importer::parse_node_header(type, line, item,
+                                       header_sep(line, graph_db_importer::get_column_sep(rel_manager.dbm)));
     rel_manager.all_node_size = COUNT_NOT_KEPT;
     return graph_db_importer().append_nodes(schema, item, *storage, &rel_manager, true);
   });
@@ -142,8 +181,12 @@ STATUS_ENUM graph_db::import_edge_from_file(const std::string& type, const std::
     entity_schema_s edge, start, end;
     lookup_edge(*storage, type, edge);
     const std::string line = header_line(file);
+    if (nothing_to_import(line, file)) return S_OK;
     auto item = header_item<iconf_edge_item_s>(file);
-    utils::importer::parse_edge_header(type, line, item, ",");
+    utils::importer::parse_edge_header(type, line, item,
+                                       header_sep(line, graph_db_importer::get_column_sep(rel_manager.dbm)));
+    require_key_columns(item.conf.start_node, "start node", file);
+    require_key_columns(item.conf.end_node, "end node", file);
     lookup_node(*storage, item.conf.start_node.type, start, "start node not exist.");
     lookup_node(*storage, item.conf.end_node.type, end, "end node not exist.");
     rel_manager.all_edge_size = COUNT_NOT_KEPT;
@@ -182,8 +225,14 @@ STATUS_ENUM graph_db::import_edge_from_data(const iconf_edge_item_s& item,
 STATUS_ENUM graph_db::fill_slots() {
   graph_schema_s schema;
   if (STATUS_ENUM s = get_graph_schema(schema, true)) return s;
-  graph_db_importer::fill_node_slots(schema, *storage, rel_manager);
-  graph_db_importer::fill_edge_slots(schema, *storage, rel_manager);
+  try {
+    graph_db_importer::fill_node_slots(schema, *storage, rel_manager);
+    graph_db_importer::fill_edge_slots(schema, *storage, rel_manager);
+  } catch (const vorn_exception&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw vorn_exception(S_INTERNAL_SERVER_ERROR, string_util::str_format("un-captured exception: %s", e.what()));
+  }
   return S_OK;
 }
 

@@ -22,6 +22,15 @@
 // Rows are staged in parallel keyed by their row number, so node ids and per-node edge order follow
 // the file order. A long import logs its progress (rows, rate) through the loader.
 //
+// Input is checked before anything is staged: every configured column must lie within the widest
+// row the loader reads (general_file_loader::MAX_COLUMNS cells) and, for a data file, within the
+// file's first data row (else 7 naming the column and the file); rows the loader pads or cuts are
+// counted and logged as warnings. A refused row is thrown naming the file and the line an editor
+// shows (or the caller's row, from 1), the columns with their values and the reason, with one
+// status per fault whatever the road: 7 for a value that is no value of its property (or a key
+// text no value of its key property), 22 for a unique key another row or node holds, 33 for a key
+// that finds no node.
+//
 // Thread-safety: an import is a write of the whole graph; the caller runs nothing else on it
 // meanwhile. The object holds no state; its operations may be called on any thread.
 #pragma once
@@ -79,14 +88,16 @@ class WEAVE_API graph_db_importer {
   // ---- a whole configuration into an empty graph ----
   STATUS_ENUM import_from_empty(const graph_schema_s& schema, const iconf_file_s& conf,
                                 storage::storage_interface2& storage, graph_db_rel_manager& rel);
-  // Checks every file item against the schema and the storage before anything is written; fills
-  // one column-position list per node file, the node helpers and the unique index per node type
-  // id (both tables hold TYPE_ID_SLOTS entries). Throws vorn_exception on the first fault.
+  // Checks every file item against the schema, the storage and its file before anything is
+  // written: the columns are within the widest row read and every configured column is in the
+  // file's first row split at sep. Fills one column-position list per node file, the node helpers
+  // and the unique index per node type id (both tables hold TYPE_ID_SLOTS entries). Throws
+  // vorn_exception on the first fault.
   static void check_import_from_empty(
       const graph_schema_s& schema, const iconf_file_s& conf, storage::storage_interface2& storage,
       std::vector<std::vector<int32_t>>& positions,
       std::vector<std::unique_ptr<storage::storage_node_import_helper>>& helpers,
-      std::vector<index>& indexes);
+      std::vector<index>& indexes, char sep = ',');
 
   // ---- free slot bytes ----
   // Per type of the schema: when the type's placed properties end before its prefer size, the slot
@@ -124,8 +135,13 @@ class WEAVE_API graph_db_importer {
   static std::vector<streaming::file::ColumnType> get_column_types(
       const entity_schema_s& schema, uint64_t column_cnt, const std::vector<iconf_prop_col_s>& props,
       streaming::file::ColumnType fill);
-  // First character of db.data.import.col.sep of the catalogue's configuration; ',' when empty.
+  // The separator of data rows: column_sep_of db.data.import.col.sep of the catalogue's
+  // configuration.
   static char get_column_sep(const db_manager* dbm);
+  // The separator a configured text names: ',' when empty; a tab for the text \t (a configuration
+  // file cannot hold a literal tab); otherwise its first character. Throws 7 for a first byte that
+  // cannot separate cells (CR, LF, or a byte of a multi-byte character).
+  static char column_sep_of(const std::string& configured);
   // Grows every node's list of `table` by that node's count, the new records typed `edge_type`
   // (in parallel over nodes).
   static void resize_rel_table(vorn::global::rel_table& table, const storage::counter_vec& counts,

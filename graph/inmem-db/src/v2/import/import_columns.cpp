@@ -211,8 +211,22 @@ std::vector<ColumnType> graph_db_importer::get_column_types(const entity_schema_
 }
 
 char graph_db_importer::get_column_sep(const db_manager* dbm) {
-  const std::string sep = catalogue_import_separator(dbm);
-  return sep.empty() ? ',' : sep[0];
+  return column_sep_of(catalogue_import_separator(dbm));
+}
+
+char graph_db_importer::column_sep_of(const std::string& configured) {
+  if (configured.empty()) return ',';
+  // A configuration file cannot hold a tab as a value (values are trimmed): it is written \t.
+  if (configured == "\\t") return '\t';
+  const unsigned char c = static_cast<unsigned char>(configured[0]);
+  // A line end cannot separate cells, and a byte of a multi-byte character would split other
+  // characters that share it.
+  if (c == '\n' || c == '\r' || c >= 0x80) {
+    throw vorn_exception(S_INVALID_PARAMETER,
+                         "invalid db.data.import.col.sep: \"" + configured +
+                             "\" (the separator is one byte: an ASCII character, or \\t for a tab)");
+  }
+  return static_cast<char>(c);
 }
 
 namespace import_utils {

@@ -10,6 +10,7 @@
 
 #include "graph/inmem-db/src/v2/import/graph_db_conf.h"
 #include "graph/inmem-db/src/v2/import/importer_internal.h"
+#include "graph/streaming/row_scanner.h"
 
 namespace vorn::graph::memdb::v2 {
 
@@ -49,6 +50,84 @@ void check_known_columns(const entity_schema_s& schema, const std::vector<iconf_
   }
 }
 
+std::vector<named_column> configured_columns(const iconf_node_item_s& item) {
+  std::vector<named_column> out;
+  for (const auto& c : item.props) out.push_back({c.column, c.name});
+  return out;
+}
+
+std::vector<named_column> configured_columns(const iconf_edge_item_s& item) {
+  std::vector<named_column> out;
+  for (const auto& c : item.props) out.push_back({c.column, c.name});
+  for (const auto& c : item.start_node.unique) out.push_back({c.column, "start_node." + c.name});
+  for (const auto& c : item.end_node.unique) out.push_back({c.column, "end_node." + c.name});
+  return out;
+}
+
+uint32_t column_count(const iconf_item_s& item, const std::vector<named_column>& cols, const std::string& source) {
+  using streaming::file::MAX_COLUMNS;
+  // Each named column and the recorded highest one (which a caller may set by hand) are checked;
+  // the count is the highest + 1, in 64 bits so that INT32_MAX + 1 cannot wrap.
+  const named_column* widest = nullptr;
+  for (const auto& c : cols)
+    if (widest == nullptr || c.column > widest->column) widest = &c;
+  const int64_t named = widest ? widest->column : -1;
+  const int64_t highest = std::max<int64_t>(named, item.max_column);
+  if (highest >= static_cast<int64_t>(MAX_COLUMNS)) {
+    const std::string name = named == highest ? " (" + widest->name + ")" : std::string();
+    throw vorn_exception(S_INVALID_PARAMETER,
+                         string_util::str_format("column %lld%s of %s is beyond the widest row read: columns are "
+                                                 "numbered from 0 to %u",
+                                                 static_cast<long long>(highest), name.c_str(), source.c_str(),
+                                                 MAX_COLUMNS - 1));
+  }
+  return item.max_column < 0 ? 0u : static_cast<uint32_t>(int64_t{item.max_column} + 1);
+}
+
+void check_columns_present(const std::string& path, bool has_header, char sep,
+                           const std::vector<streaming::file::ColumnType>& kinds, uint32_t columns,
+                           const std::vector<named_column>& cols) {
+  std::string row;
+  if (!streaming::file::general_file_loader::get_row(row, path, has_header ? 1 : 0)) return;
+  const uint32_t width = streaming::file::scan::row_width(
+      row, sep, kinds.size() == columns ? kinds.data() : nullptr, columns);
+  const named_column* missing = nullptr;
+  for (const auto& c : cols) {
+    if (c.column >= 0 && static_cast<uint32_t>(c.column) >= width && (!missing || c.column < missing->column)) {
+      missing = &c;
+    }
+  }
+  if (!missing) return;
+  throw vorn_exception(
+      S_INVALID_PARAMETER,
+      string_util::str_format("column %d (%s) is not in the rows of %s: its %s has %u cell%s (columns "
+                              "are numbered from 0; is the separator '%s' the one the file uses?)",
+                              missing->column, missing->name.c_str(), path.c_str(), has_header ? "first data row" : "first row",
+                              width, width == 1 ? "" : "s", sep == '\t' ? "\\t" : std::string(1, sep).c_str()));
+}
+
+std::vector<size_t> kept_positions(const std::vector<std::vector<std::string>>& rows) {
+  std::vector<size_t> out;
+  out.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (!rows[i].empty()) out.push_back(i);
+  return out;
+}
+
+std::vector<std::string> read_row_cells(const std::string& path, uint64_t r, char sep,
+                                        const std::vector<streaming::file::ColumnType>& kinds, uint32_t columns,
+                                        const std::vector<int32_t>& pos) {
+  std::string row;
+  if (!streaming::file::general_file_loader::get_row(row, path, r)) return {};
+  std::vector<std::string> in;
+  streaming::file::scan::split_row(row, sep, kinds.size() == columns ? kinds.data() : nullptr, columns, in);
+  std::vector<std::string> out(pos.size());
+  for (size_t k = 0; k < pos.size(); ++k) {
+    if (pos[k] >= 0 && static_cast<size_t>(pos[k]) < in.size()) out[k] = in[pos[k]];
+  }
+  return out;
+}
+
 void fill_prop_defaults(const entity_schema_s& schema, std::vector<std::string>& cells) {
   const size_t n = std::min(schema.props.size(), cells.size());
   for (size_t i = 0; i < n; ++i) {
@@ -57,17 +136,20 @@ void fill_prop_defaults(const entity_schema_s& schema, std::vector<std::string>&
   }
 }
 
-file_load::file_load(const entity_schema_s& schema, const iconf_item_s& item, const db_manager* dbm,
-                     const std::vector<int32_t>& output_pos, uint64_t rows, const char* what, bool skip_header) {
-  const uint32_t columns = static_cast<uint32_t>(item.max_column + 1);
-  kinds = graph_db_importer::get_column_types(schema, columns, item.props, streaming::file::ColumnType::Auto);
+streaming::file::load_options item_load_options(uint32_t columns, char sep,
+                                                const std::vector<streaming::file::ColumnType>& kinds,
+                                                const std::vector<int32_t>& output_pos, uint64_t rows,
+                                                const std::string& what, const std::string& type,
+                                                bool skip_header) {
+  streaming::file::load_options opt;
   opt.column_cnt = columns;
-  opt.sep = graph_db_importer::get_column_sep(dbm);
+  opt.sep = sep;
   opt.output_pos = &output_pos;
   opt.column_types = &kinds;
   opt.skip_header = skip_header;
   opt.expected_rows = rows;
-  opt.progress_label = std::string(what) + " of " + schema.type;
+  opt.progress_label = what + " of " + type;
+  return opt;
 }
 
 STATUS_ENUM commit_nodes(storage::storage_node_import_helper& helper, uint8_t type_i, uint32_t expected,

@@ -18,21 +18,12 @@
 namespace vorn::graph::memdb::v2 {
 
 using namespace import_detail;
+using streaming::file::ColumnType;
 using streaming::file::general_file_loader;
+using streaming::file::load_options;
 using vorn::global::rel_entity_ref;
 
 namespace {
-
-[[noreturn]] void missing_endpoint(STATUS_ENUM s, const char* side, const std::string& type, uint64_t row_no) {
-  throw vorn_exception(s, string_util::str_format("import edge(%s): missing %s on row %llu. (empty line is ignored)",
-                                                  type.c_str(), side, static_cast<unsigned long long>(row_no)));
-}
-
-[[noreturn]] void refused_edge(const std::string& type, uint64_t row_no) {
-  throw vorn_exception(S_CONSTRAINT_VERIFICATION_FAILED,
-                       string_util::str_format("import edge(%s) failed on row %llu. (empty line is ignored)",
-                                               type.c_str(), static_cast<unsigned long long>(row_no)));
-}
 
 // Writes one new out-record: type, rel id, end id with bit 31 set; the slot bytes come at commit.
 void write_out_record(uint8_t* rec, uint8_t type, const edge_id_end_half& e) {
@@ -154,6 +145,9 @@ STATUS_ENUM graph_db_importer::append_edges(entity_schema_s& edge, entity_schema
                                            edge.type.c_str(), item.path.c_str());
   const step_clock clock;
   if (!item.is_valid()) throw vorn_exception(S_UNSUPPORTED, "invalid file type: " + item.file_type);
+  if (!rel) return S_INTERNAL_SERVER_ERROR;
+  const std::vector<named_column> cols = configured_columns(conf);
+  const uint32_t columns = column_count(conf, cols, item.path);
 
   uint64_t rows = 0;
   general_file_loader::count_file_rows(item.path, rows);
@@ -167,8 +161,10 @@ STATUS_ENUM graph_db_importer::append_edges(entity_schema_s& edge, entity_schema
   check_known_columns(edge, conf.props, "edge");
   prepare_side(from, edge, start, storage, true);
   prepare_side(to, edge, end, storage, false);
+  const std::vector<ColumnType> kinds = get_column_types(edge, columns, conf.props, ColumnType::Auto);
+  const char sep = get_column_sep(rel->dbm);
+  check_columns_present(item.path, has_header, sep, kinds, columns, cols);
 
-  if (!rel) return S_INTERNAL_SERVER_ERROR;
   const size_t nodes = rel->all_node_i.size();
   if (nodes > MAX_NODE_ID || rel->rel_table.size() < nodes || rel->rel_rev_table.size() < nodes) {
     return S_INTERNAL_SERVER_ERROR;
@@ -182,7 +178,9 @@ STATUS_ENUM graph_db_importer::append_edges(entity_schema_s& edge, entity_schema
   storage::counter_vec new_out(nodes), new_in(nodes);
 
   IMPORT_LOG(0) << "start scanning start_node.";
-  const file_load reading(edge, conf, rel->dbm, pos, rows, "edges", has_header);
+  const row_source source = row_source::file(item.path);
+  const std::string what = "import edge(" + conf.type + ")";
+  const load_options opt = item_load_options(columns, sep, kinds, pos, rows, "edges", edge.type, has_header);
   general_file_loader::load(
       item.path,
       [&](std::vector<std::string>& cells, uint64_t r) {
@@ -190,17 +188,19 @@ STATUS_ENUM graph_db_importer::append_edges(entity_schema_s& edge, entity_schema
         from.fill_defaults(cells);
         to.fill_defaults(cells);
         uint32_t s = NO_NODE_ID, e = NO_NODE_ID;
-        STATUS_ENUM st = from.lookup(storage, cells, s);
-        if (st != S_OK) missing_endpoint(st, "start_node", conf.type, r + 1);
-        st = to.lookup(storage, cells, e);
-        if (st != S_OK) missing_endpoint(st, "end_node", conf.type, r + 1);
+        if (from.lookup(storage, cells, s) != S_OK) {
+          throw_missing_endpoint(what, "start_node", start, from.names, from.slots, pos, cells, source.where(r));
+        }
+        if (to.lookup(storage, cells, e) != S_OK) {
+          throw_missing_endpoint(what, "end_node", end, to.names, to.slots, pos, cells, source.where(r));
+        }
         s = checked_node_id(s, nodes, conf.type, r + 1);
         e = checked_node_id(e, nodes, conf.type, r + 1);
         new_out[s].fetch_add(1, std::memory_order_relaxed);
         new_in[e].fetch_add(1, std::memory_order_relaxed);
-        if (!appender->add_edge_row_at(r, s, e, cells)) refused_edge(conf.type, r + 1);
+        if (!appender->add_edge_row_at(r, s, e, cells)) throw_edge_refusal(what, edge, cells, pos, source.where(r));
       },
-      reading.opt);
+      opt);
 
   IMPORT_LOG(0) << "start importing edge values";
   const STATUS_ENUM status = commit_edges(*appender, type_i, new_out, new_in, *rel);
@@ -220,6 +220,9 @@ STATUS_ENUM graph_db_importer::append_edges_mini_batch(entity_schema_s& edge, en
                                                        graph_db_rel_manager* rel) {
   IMPORT_LOG(0) << string_util::str_format("start append_edges:\n\tedge_type: %s", edge.type.c_str());
   const step_clock clock;
+  const std::string what = "import edge(" + item.type + ")";
+  column_count(item, configured_columns(item), "the rows");  // the columns are within the widest row
+  const row_source source = row_source::rows(kept_positions(rows));
   import_utils::clear_empty_lines(rows);
   if (rows.empty()) return S_OK;
   const size_t n = rows.size();
@@ -281,19 +284,17 @@ STATUS_ENUM graph_db_importer::append_edges_mini_batch(entity_schema_s& edge, en
       return true;
     }
     if (s != S_OK) {
-      throw vorn_exception(s, std::string("fail to create black ") + b.word + " node on row " + std::to_string(r) +
-                                  ". (empty line is ignored)");
+      throw vorn_exception(s, std::string("fail to create black ") + b.word + " node for " + source.where(r));
     }
     if (id > MAX_NODE_ID) throw vorn_exception(S_INTERNAL_SERVER_ERROR, "black node id beyond the id range.");
     rel->update_node_id_size(id + 1);
     s = storage.write_node_slot(id, b.side->type, b.row, rel->all_node_i.record(id) + vorn::global::node_i_ref::header);
     if (s != S_OK) {
-      throw vorn_exception(s, std::string("fail to add black ") + b.word + " node on row " + std::to_string(r) +
-                                  ". (empty line is ignored)");
+      throw vorn_exception(s, std::string("fail to add black ") + b.word + " node for " + source.where(r));
     }
     rel->all_node_i.record(id)[0] = b.schema->type_i;
     rel->set_black_bit(id);
-    IMPORT_LOG(1) << "create black " << b.word << " node for edge on row " << r << ". (empty line is ignored)";
+    IMPORT_LOG(1) << "create black " << b.word << " node for the edge of " << source.where(r);
     id_out = id;
     return true;
   };
@@ -316,7 +317,7 @@ STATUS_ENUM graph_db_importer::append_edges_mini_batch(entity_schema_s& edge, en
       to.fill_defaults(v);
       const STATUS_ENUM s = from.lookup(storage, v, ends[r].start_id);
       if (s != S_OK && !create_black(black_from, v, r, ends[r].start_id)) {
-        missing_endpoint(s, "start_node", item.type, r + 1);
+        throw_missing_endpoint(what, "start_node", start, from.names, from.slots, pos, v, source.where(r));
       }
     }
   });
@@ -325,7 +326,7 @@ STATUS_ENUM graph_db_importer::append_edges_mini_batch(entity_schema_s& edge, en
     for (size_t r = range.begin(); r != range.end(); ++r) {
       const STATUS_ENUM s = to.lookup(storage, vals[r], ends[r].end_id);
       if (s != S_OK && !create_black(black_to, vals[r], r, ends[r].end_id)) {
-        missing_endpoint(s, "end_node", item.type, r + 1);
+        throw_missing_endpoint(what, "end_node", end, to.names, to.slots, pos, vals[r], source.where(r));
       }
     }
   });
@@ -337,7 +338,7 @@ STATUS_ENUM graph_db_importer::append_edges_mini_batch(entity_schema_s& edge, en
     for (size_t r = range.begin(); r != range.end(); ++r) {
       const uint32_t s = checked_node_id(ends[r].start_id, nodes, item.type, r + 1);
       const uint32_t e = checked_node_id(ends[r].end_id, nodes, item.type, r + 1);
-      if (!appender->add_edge_row_at(r, s, e, vals[r])) refused_edge(item.type, r + 1);
+      if (!appender->add_edge_row_at(r, s, e, vals[r])) throw_edge_refusal(what, edge, vals[r], pos, source.where(r));
     }
   });
 

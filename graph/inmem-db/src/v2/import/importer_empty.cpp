@@ -13,7 +13,9 @@
 namespace vorn::graph::memdb::v2 {
 
 using namespace import_detail;
+using streaming::file::ColumnType;
 using streaming::file::general_file_loader;
+using streaming::file::load_options;
 
 namespace {
 
@@ -74,6 +76,13 @@ struct helper_side {
   std::vector<std::string> defaults;
   std::vector<int32_t> order;
 
+  // Replaces empty key cells by their defaults (as the lookups read them).
+  void fill_defaults(std::vector<std::string>& cells) const {
+    for (size_t j = 0; j < slots.size(); ++j) {
+      if (cells[slots[j]].empty()) cells[slots[j]] = defaults[j];
+    }
+  }
+
   bool lookup(std::vector<std::string>& cells, uint32_t& id) const {
     if (slots.size() == 1) {
       const std::string& c = cells[slots[0]];
@@ -108,7 +117,8 @@ void prepare_helper_side(helper_side& side, const entity_schema_s& edge, const e
 void graph_db_importer::check_import_from_empty(
     const graph_schema_s& schema, const iconf_file_s& conf, storage::storage_interface2& storage,
     std::vector<std::vector<int32_t>>& positions,
-    std::vector<std::unique_ptr<storage::storage_node_import_helper>>& helpers, std::vector<index>& indexes) {
+    std::vector<std::unique_ptr<storage::storage_node_import_helper>>& helpers, std::vector<index>& indexes,
+    char sep) {
   helpers.resize(TYPE_ID_SLOTS);
   indexes.resize(TYPE_ID_SLOTS);
   IMPORT_LOG(0) << "check node configs.";
@@ -127,6 +137,10 @@ void graph_db_importer::check_import_from_empty(
     positions.emplace_back();
     utils::property::get_prop_output_pos(*node, item.conf, positions.back());
     check_known_columns(*node, item.conf.props, "node");
+    const std::vector<named_column> cols = configured_columns(item.conf);
+    const uint32_t columns = column_count(item.conf, cols, item.path);
+    check_columns_present(item.path, false, sep, get_column_types(*node, columns, item.conf.props, ColumnType::Auto),
+                          columns, cols);
     auto helper = storage.create_node_appender(type, 0);
     if (!helper) throw vorn_exception(S_INTERNAL_SERVER_ERROR, "fail to init node appender: node_type = " + type);
     helpers[node->type_i] = std::move(helper);
@@ -147,6 +161,16 @@ void graph_db_importer::check_import_from_empty(
     check_endpoint(schema, item.conf.start_node, type, storage, indexes);
     check_endpoint(schema, item.conf.end_node, type, storage, indexes);
     check_known_columns(*edge, item.conf.props, "edge");
+    // The column mapping the edge phase will use, refused here rather than after the nodes are in.
+    std::vector<int32_t> pos, start_slots, end_slots;
+    std::vector<std::string> start_names, end_names;
+    utils::property::get_prop_output_pos(*edge, *find_schema(schema.node_schema, item.conf.start_node.type),
+                                         *find_schema(schema.node_schema, item.conf.end_node.type), item.conf, pos,
+                                         start_slots, end_slots, start_names, end_names);
+    const std::vector<named_column> cols = configured_columns(item.conf);
+    const uint32_t columns = column_count(item.conf, cols, item.path);
+    check_columns_present(item.path, false, sep, get_column_types(*edge, columns, item.conf.props, ColumnType::Auto),
+                          columns, cols);
   }
 }
 
@@ -157,7 +181,8 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
   std::vector<std::unique_ptr<storage::storage_node_import_helper>> helpers;
   std::vector<index> indexes;
   std::vector<std::vector<int32_t>> positions;
-  check_import_from_empty(schema, conf, storage, positions, helpers, indexes);
+  const char sep = get_column_sep(rel.dbm);
+  check_import_from_empty(schema, conf, storage, positions, helpers, indexes, sep);
 
   // ---- node phase ----
   for (const auto& group : group_by_type(conf.nodes)) {
@@ -179,26 +204,34 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
     IMPORT_LOG(0) << "start importing nodes from meta data.";
     helper->reserve_node_rows(total);
 
-    uint64_t offset = 0;
-    std::vector<uint64_t> starts;  // the first seq of each file
+    // The first seq of each file, and the row of a seq named in a message.
+    std::vector<uint64_t> starts;
+    for (size_t f = 0, at = 0; f < files.size(); at += counts[f], ++f) starts.push_back(at);
+    auto where = [&](uint64_t seq) {
+      const size_t f = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), seq) - starts.begin()) - 1;
+      return row_source::file(conf.nodes[files[f]].path).where(seq - starts[f]);
+    };
+    const std::string what = "import node(" + type + ")";
+    std::vector<uint32_t> file_columns(files.size());
+    std::vector<std::vector<ColumnType>> file_kinds(files.size());
     for (size_t f = 0; f < files.size(); ++f) {
-      starts.push_back(offset);
+      const uint64_t offset = starts[f];
       const auto& item = conf.nodes[files[f]];
+      const std::vector<int32_t>& pos = positions[files[f]];  // one list per node item, in item order
       IMPORT_LOG(0) << "file path: " << item.path;
-      // positions holds one list per node item, in item order.
-      const file_load reading(node, item.conf, rel.dbm, positions[files[f]], counts[f], "nodes");
+      file_columns[f] = column_count(item.conf, configured_columns(item.conf), item.path);
+      file_kinds[f] = get_column_types(node, file_columns[f], item.conf.props, ColumnType::Auto);
       std::atomic<uint64_t> counter{0};
+      const load_options opt =
+          item_load_options(file_columns[f], sep, file_kinds[f], pos, counts[f], "nodes", type);
       general_file_loader::load(
           item.path,
           [&](std::vector<std::string>& cells, uint64_t r) {
             fill_prop_defaults(node, cells);
             uint64_t clash = UINT64_MAX;
             if (!helper->stage_node_row_at(offset + r, cells, &clash)) {
-              const uint64_t later = clash == UINT64_MAX ? offset + r : std::max(offset + r, clash);
-              const uint64_t row = later >= offset ? later - offset : r;
-              throw vorn_exception(S_INVALID_PARAMETER,
-                                   string_util::str_format("import node failed on row %llu. (empty line is ignored)",
-                                                           static_cast<unsigned long long>(row)));
+              throw_node_refusal(what, node, cells, pos, where(offset + r),
+                                 clash == UINT64_MAX ? std::string() : where(clash));
             }
             const uint64_t c = counter.fetch_add(1, std::memory_order_relaxed);
             if (c > kCountingStep && c % kCountingStep == 0) {
@@ -206,17 +239,17 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
                                                        100.0 * static_cast<double>(c) / static_cast<double>(total));
             }
           },
-          reading.opt);
-      offset += counts[f];
+          opt);
     }
-    // Keys repeated within or across the type's files: the later row, as a row of its file.
+    // Keys repeated within or across the type's files: the later row, read again for the message.
     uint64_t clash = UINT64_MAX;
     const STATUS_ENUM ks = helper->check_staged_keys(clash);
     if (ks == S_CONSTRAINT_VERIFICATION_FAILED && clash != UINT64_MAX) {
       const size_t f = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), clash) - starts.begin()) - 1;
-      throw vorn_exception(S_INVALID_PARAMETER,
-                           string_util::str_format("import node failed on row %llu. (empty line is ignored)",
-                                                   static_cast<unsigned long long>(clash - starts[f])));
+      const auto& item = conf.nodes[files[f]];
+      const std::vector<std::string> cells = read_row_cells(item.path, clash - starts[f], sep, file_kinds[f],
+                                                            file_columns[f], positions[files[f]]);
+      throw_duplicate_key(what, node, cells, positions[files[f]], where(clash), "an earlier row");
     }
     if (ks != S_OK) return ks;
 
@@ -226,7 +259,7 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
     if (s != S_OK) return s;
     IMPORT_LOG(0) << "start cleaning";
     if (!indexes[node.type_i].name.empty()) {
-      IMPORT_LOG(1) << "set node index(" << indexes[node.type_i].name << ") for edge.";
+      IMPORT_LOG(0) << "set node index(" << indexes[node.type_i].name << ") for edge.";
       const STATUS_ENUM k = helper->set_key_index(indexes[node.type_i]);
       if (k != S_OK) return k;
     }
@@ -272,35 +305,33 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
                                            to.names);
       prepare_helper_side(from, edge, *start, indexes[start->type_i], helpers[start->type_i].get(), true);
       prepare_helper_side(to, edge, *end, indexes[end->type_i], helpers[end->type_i].get(), false);
-      const file_load reading(edge, item.conf, rel.dbm, pos, counts[f], "edges");
+      const uint32_t columns = column_count(item.conf, configured_columns(item.conf), item.path);
+      const std::vector<ColumnType> kinds = get_column_types(edge, columns, item.conf.props, ColumnType::Auto);
+      const row_source source = row_source::file(item.path);
+      const std::string what = "import edge(" + type + ")";
+      const load_options opt = item_load_options(columns, sep, kinds, pos, counts[f], "edges", type);
       general_file_loader::load(
           item.path,
           [&](std::vector<std::string>& cells, uint64_t r) {
             fill_prop_defaults(edge, cells);
             uint32_t s = NO_NODE_ID, e = NO_NODE_ID;
             if (!from.lookup(cells, s)) {
-              throw vorn_exception(S_NODE_NOT_EXIST,
-                                   string_util::str_format("import edge(%s): missing start_node on row %llu. "
-                                                           "(empty line is ignored)",
-                                                           type.c_str(), static_cast<unsigned long long>(r + 1)));
+              from.fill_defaults(cells);
+              throw_missing_endpoint(what, "start_node", *start, from.names, from.slots, pos, cells, source.where(r));
             }
             if (!to.lookup(cells, e)) {
-              throw vorn_exception(S_NODE_NOT_EXIST,
-                                   string_util::str_format("import edge(%s): missing end_node on row %llu. "
-                                                           "(empty line is ignored)",
-                                                           type.c_str(), static_cast<unsigned long long>(r + 1)));
+              to.fill_defaults(cells);
+              throw_missing_endpoint(what, "end_node", *end, to.names, to.slots, pos, cells, source.where(r));
             }
             s = checked_node_id(s, nodes, type, r + 1);
             e = checked_node_id(e, nodes, type, r + 1);
             new_out[s].fetch_add(1, std::memory_order_relaxed);
             new_in[e].fetch_add(1, std::memory_order_relaxed);
             if (!appender->add_edge_row_at(offset + r, s, e, cells)) {
-              throw vorn_exception(S_CONSTRAINT_VERIFICATION_FAILED,
-                                   string_util::str_format("import edge(%s) failed on row %llu. (empty line is ignored)",
-                                                           type.c_str(), static_cast<unsigned long long>(r + 1)));
+              throw_edge_refusal(what, edge, cells, pos, source.where(r));
             }
           },
-          reading.opt);
+          opt);
       offset += counts[f];
     }
 
@@ -313,9 +344,9 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
     clock.report("imported edges of " + type, total);
     all_rows += total;
     IMPORT_LOG(0) << "complete: " << type;
-    IMPORT_LOG(1) << "\tall_node_i.size = " << nodes;
-    IMPORT_LOG(1) << "\trel_table.size = " << rel.rel_table.size();
-    IMPORT_LOG(1) << "\trel_rev_table.size = " << rel.rel_rev_table.size();
+    IMPORT_LOG(0) << "\tall_node_i.size = " << nodes;
+    IMPORT_LOG(0) << "\trel_table.size = " << rel.rel_table.size();
+    IMPORT_LOG(0) << "\trel_rev_table.size = " << rel.rel_rev_table.size();
   }
 
   (void)rel.rebuild_adj_table(DbEntityDeleteKeep);

@@ -12,6 +12,7 @@
 #include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/v2/import/graph_db_importer.h"
 #include "graph/inmem-db/src/v2/store/graph_db_rel_manager.h"
+#include "graph/streaming/general_file_loader.h"
 
 #define IMPORT_LOG(level) VORN_LOG((level), 3, "graph/inmem-db/src/v2/graph_db_importer")
 
@@ -29,24 +30,104 @@ bool is_valid_dir(const std::string& path);
 void check_known_columns(const entity_schema_s& schema, const std::vector<iconf_prop_col_s>& cols,
                          const char* kind);
 
+// ---- columns an item reads ----
+
+// One configured column and what it fills ("pid", "start_node.pid").
+struct named_column {
+  int32_t column;
+  std::string name;
+};
+std::vector<named_column> configured_columns(const iconf_node_item_s& item);
+std::vector<named_column> configured_columns(const iconf_edge_item_s& item);
+
+// Number of input columns an item reads: its recorded highest column + 1. A named column or a
+// recorded highest column beyond the widest row the loader reads (general_file_loader::MAX_COLUMNS
+// cells) throws 7 naming it and `source` (the file, or the caller's rows), before anything is
+// allocated for it.
+uint32_t column_count(const iconf_item_s& item, const std::vector<named_column>& cols, const std::string& source);
+
+// Refuses input whose first data row does not hold every configured column, before anything is
+// read or written: 7 naming the first column the row lacks, what it fills and the file. A file
+// without data rows passes (it imports nothing). The row is split by sep and kinds as the load
+// will split it.
+void check_columns_present(const std::string& path, bool has_header, char sep,
+                           const std::vector<streaming::file::ColumnType>& kinds, uint32_t columns,
+                           const std::vector<named_column>& cols);
+// The cells of row r of a data file as a load hands them over (output positions applied), for a
+// message about a row whose cells are gone; empty when the row cannot be read.
+std::vector<std::string> read_row_cells(const std::string& path, uint64_t r, char sep,
+                                        const std::vector<streaming::file::ColumnType>& kinds, uint32_t columns,
+                                        const std::vector<int32_t>& pos);
+
+// The caller's index of each row that holds cells, in order: the rows clear_empty_lines keeps.
+std::vector<size_t> kept_positions(const std::vector<std::vector<std::string>>& rows);
+
+// ---- messages about refused rows ----
+
+// Where rows come from, to name one in a message: a data file (rows numbered as the loader numbers
+// them, named by the line an editor shows them on) or rows held by the caller (named by their
+// place in the caller's list, from 1).
+class row_source {
+ public:
+  static row_source file(std::string path);
+  // positions[k]: the caller's index of row k (rows without cells were taken out); empty: k itself.
+  static row_source rows(std::vector<size_t> positions);
+  std::string where(uint64_t r) const;  // "line 3 of /data/p.csv", "row 3"
+
+ private:
+  std::string path_;
+  std::vector<size_t> positions_;
+};
+
+// One cell named in a message: its input column (-1: none), what it fills and its text.
+struct cell_note {
+  int32_t column;
+  std::string name;
+  std::string value;
+};
+
+// Throws s with "<what> failed: <where>, column 1 (pid) = \"abc\": <reason>".
+[[noreturn]] void throw_row_fault(STATUS_ENUM s, const std::string& what, const std::string& where,
+                                  const std::vector<cell_note>& cells, const std::string& reason);
+
+// Why text is no value of a property of `type` ("not an integer", "out of the int32 range", ...);
+// empty when it is one.
+std::string value_fault(int32_t type, const std::string& text);
+
+// A node row (cells in schema order; pos[i] the input column of cell i) that staging refused: 7
+// for its first cell that is no value of its property, else 22 for its unique key, `other` naming
+// the row that holds the same key when it is known.
+[[noreturn]] void throw_node_refusal(const std::string& what, const entity_schema_s& schema,
+                                     const std::vector<std::string>& cells, const std::vector<int32_t>& pos,
+                                     const std::string& where, const std::string& other);
+// 22 for a node row whose unique key another row holds (`other` names it when known).
+[[noreturn]] void throw_duplicate_key(const std::string& what, const entity_schema_s& schema,
+                                      const std::vector<std::string>& cells, const std::vector<int32_t>& pos,
+                                      const std::string& where, const std::string& other);
+// An edge row (cells: edge properties in schema order, then the keys) that staging refused: 7 for
+// its first property cell that is no value, else 22.
+[[noreturn]] void throw_edge_refusal(const std::string& what, const entity_schema_s& edge,
+                                     const std::vector<std::string>& cells, const std::vector<int32_t>& pos,
+                                     const std::string& where);
+// A key that finds no node on one side ("start_node" or "end_node"): 7 when a key text is no value
+// of its property, else 33 "no <type> node has this key".
+[[noreturn]] void throw_missing_endpoint(const std::string& what, const char* side, const entity_schema_s& node,
+                                         const std::vector<std::string>& names, const std::vector<int32_t>& slots,
+                                         const std::vector<int32_t>& pos, const std::vector<std::string>& cells,
+                                         const std::string& where);
+
 // Fills the empty cells of valid properties (cells 0 .. props-1 in schema order) with defaults.
 void fill_prop_defaults(const entity_schema_s& schema, std::vector<std::string>& cells);
 
-// How the loader reads one data file of an import item: every column up to the item's last, each
-// column's kind (Map and Array where the schema says so; get_column_types throws for a column the
-// item misplaces), the catalogue's separator, the input column of each output cell, the rows
-// counted beforehand (a different number fails the load) and "<what> of <type>" in its progress
-// records. The options point at the kinds held here and at output_pos: keep both where they are
-// until the load is done.
-struct file_load {
-  file_load(const entity_schema_s& schema, const iconf_item_s& item, const db_manager* dbm,
-            const std::vector<int32_t>& output_pos, uint64_t rows, const char* what, bool skip_header = false);
-  file_load(const file_load&) = delete;
-  file_load& operator=(const file_load&) = delete;
-
-  std::vector<streaming::file::ColumnType> kinds;
-  streaming::file::load_options opt;
-};
+// How the loader reads one data file of an import item: `columns` cells of the given kinds, the
+// catalogue's separator, the input column of each output cell, the rows counted beforehand (a
+// different number fails the load) and "<what> of <type>" in its progress records. The options
+// point at kinds and output_pos: keep both where they are until the load is done.
+streaming::file::load_options item_load_options(uint32_t columns, char sep,
+                                                const std::vector<streaming::file::ColumnType>& kinds,
+                                                const std::vector<int32_t>& output_pos, uint64_t rows,
+                                                const std::string& what, const std::string& type,
+                                                bool skip_header = false);
 
 // The commit of staged nodes into the node table: takes the new id range from the helper, grows the
 // node table over it, commits (each record gets the type id and its slot bytes), and with refresh
@@ -71,7 +152,7 @@ class step_clock {
   step_clock() : start_(std::chrono::steady_clock::now()) {}
   void report(const std::string& what, uint64_t rows) const {
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    IMPORT_LOG(1) << string_util::str_format("%s: %llu rows in %.2f s (%.0f rows/s)", what.c_str(),
+    IMPORT_LOG(0) << string_util::str_format("%s: %llu rows in %.2f s (%.0f rows/s)", what.c_str(),
                                              static_cast<unsigned long long>(rows), s,
                                              s > 0 ? static_cast<double>(rows) / s : 0.0);
   }
@@ -131,7 +212,8 @@ struct endpoint_side {
                      uint32_t& id) const;
 };
 
-// Resolves the unique index of one side and the key order; throws 7 with the Parts' texts.
+// Resolves the unique index of one side and the key order; throws 7 naming the node type (no
+// unique index over the keys) or the keys and the index (keys that are not exactly its properties).
 void prepare_side(endpoint_side& side, const entity_schema_s& edge, const entity_schema_s& node,
                   storage::storage_interface2& storage, bool is_start);
 

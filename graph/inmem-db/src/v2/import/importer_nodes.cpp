@@ -1,4 +1,6 @@
 // Node imports into a loaded graph: from a delimited data file and from rows held by the caller.
+#include <mutex>
+
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 
@@ -9,13 +11,11 @@ namespace vorn::graph::memdb::v2 {
 using namespace import_detail;
 using streaming::file::ColumnType;
 using streaming::file::general_file_loader;
+using streaming::file::load_options;
 
 namespace {
 
 constexpr uint64_t kProgressRows = 5000000;
-
-// The refused row to report: of two rows with one unique key, the later one is the duplicate.
-uint64_t refused_row(uint64_t r, uint64_t clash) { return clash == UINT64_MAX ? r : std::max(r, clash); }
 
 }  // namespace
 
@@ -32,6 +32,11 @@ STATUS_ENUM graph_db_importer::append_nodes(entity_schema_s& schema,
   std::vector<int32_t> pos;
   utils::property::get_prop_output_pos(schema, item.conf, pos);
   check_known_columns(schema, item.conf.props, "node");
+  const std::vector<named_column> cols = configured_columns(item.conf);
+  const uint32_t columns = column_count(item.conf, cols, path);
+  const std::vector<ColumnType> kinds = get_column_types(schema, columns, item.conf.props, ColumnType::Auto);
+  const char sep = get_column_sep(rel->dbm);
+  check_columns_present(path, has_header, sep, kinds, columns, cols);
   IMPORT_LOG(0) << "generate output order.";
 
   uint64_t rows = 0;
@@ -48,21 +53,19 @@ STATUS_ENUM graph_db_importer::append_nodes(entity_schema_s& schema,
   if (!helper) return S_INTERNAL_SERVER_ERROR;
   helper->reserve_node_rows(rows);  // the rows are staged by their numbers in the file
 
-  IMPORT_LOG(0) << "start loading meta data.";
-  const file_load reading(schema, item.conf, rel->dbm, pos, rows, "nodes", has_header);
-
   IMPORT_LOG(0) << "start importing nodes.";
+  const row_source source = row_source::file(path);
+  const std::string what = "import node(" + schema.type + ")";
   std::atomic<uint64_t> counter{0};
+  const load_options opt = item_load_options(columns, sep, kinds, pos, rows, "nodes", schema.type, has_header);
   general_file_loader::load(
       path,
       [&](std::vector<std::string>& cells, uint64_t r) {
         fill_prop_defaults(schema, cells);
         uint64_t clash = UINT64_MAX;
         if (!helper->stage_node_row_at(r, cells, &clash)) {
-          throw vorn_exception(S_CONSTRAINT_VERIFICATION_FAILED,
-                               string_util::str_format("import node(%s) failed: row = %llu (empty line is ignored)",
-                                                       schema.type.c_str(),
-                                                       static_cast<unsigned long long>(refused_row(r, clash))));
+          throw_node_refusal(what, schema, cells, pos, source.where(r),
+                             clash == UINT64_MAX ? std::string() : source.where(clash));
         }
         const uint64_t c = counter.fetch_add(1, std::memory_order_relaxed);
         if (c >= kProgressRows && c % kProgressRows == 0) {
@@ -70,13 +73,12 @@ STATUS_ENUM graph_db_importer::append_nodes(entity_schema_s& schema,
                                                    static_cast<unsigned long long>(c));
         }
       },
-      reading.opt);
+      opt);
   uint64_t clash = UINT64_MAX;
   const STATUS_ENUM ks = helper->check_staged_keys(clash);
   if (ks == S_CONSTRAINT_VERIFICATION_FAILED && clash != UINT64_MAX) {
-    throw vorn_exception(S_CONSTRAINT_VERIFICATION_FAILED,
-                         string_util::str_format("import node(%s) failed: row = %llu (empty line is ignored)",
-                                                 schema.type.c_str(), static_cast<unsigned long long>(clash)));
+    throw_duplicate_key(what, schema, read_row_cells(path, clash, sep, kinds, columns, pos), pos, source.where(clash),
+                        "an earlier row");
   }
   if (ks != S_OK) return ks;
 
@@ -98,6 +100,9 @@ STATUS_ENUM graph_db_importer::append_nodes(entity_schema_s& schema, const iconf
   const STATUS_ENUM ps = utils::property::get_prop_output_pos(schema, item, pos);
   if (ps != S_OK) return ps;
   check_known_columns(schema, item.props, "node");
+  const std::string what = "import node(" + schema.type + ")";
+  const uint32_t columns = column_count(item, configured_columns(item), "the rows");
+  const row_source source = row_source::rows(kept_positions(rows));
   import_utils::clear_empty_lines(rows);
   IMPORT_LOG(0) << "batch size: " << rows.size() << " (empty line is ignored)";
   if (rows.empty()) {
@@ -111,11 +116,13 @@ STATUS_ENUM graph_db_importer::append_nodes(entity_schema_s& schema, const iconf
   helper->reserve_node_rows(rows.size());
 
   IMPORT_LOG(0) << "start importing nodes.";
-  (void)get_column_types(schema, static_cast<uint64_t>(item.max_column + 1), item.props, ColumnType::Auto);
+  (void)get_column_types(schema, columns, item.props, ColumnType::Auto);  // only its checks matter here
 
   // Rearrange every row into schema order (moving the cells), fill defaults and stage it, in
-  // parallel; the row number keeps the staging order, so ids follow the rows.
-  std::atomic<uint64_t> first_refused{UINT64_MAX};
+  // parallel; the row number keeps the staging order, so ids follow the rows. The first refused
+  // row (and the row holding its key, for a clash) is reported after the pass.
+  std::mutex refused_mu;
+  uint64_t refused = UINT64_MAX, partner = UINT64_MAX;
   tbb::parallel_for(tbb::blocked_range<size_t>(0, rows.size()), [&](const tbb::blocked_range<size_t>& r) {
     std::vector<std::string> out;
     for (size_t i = r.begin(); i != r.end(); ++i) {
@@ -128,21 +135,23 @@ STATUS_ENUM graph_db_importer::append_nodes(entity_schema_s& schema, const iconf
       in.swap(out);
       uint64_t clash = UINT64_MAX;
       if (!helper->stage_node_row_at(i, in, &clash)) {
-        const uint64_t bad = refused_row(i, clash);
-        uint64_t cur = first_refused.load();
-        while (bad < cur && !first_refused.compare_exchange_weak(cur, bad)) {
+        std::lock_guard<std::mutex> lock(refused_mu);
+        if (i < refused) {
+          refused = i;
+          partner = clash;
         }
       }
     }
   });
+  if (refused != UINT64_MAX) {
+    throw_node_refusal(what, schema, rows[refused], pos, source.where(refused),
+                       partner == UINT64_MAX ? std::string() : source.where(partner));
+  }
   uint64_t clash = UINT64_MAX;
   const STATUS_ENUM ks = helper->check_staged_keys(clash);
   if (ks != S_OK && ks != S_CONSTRAINT_VERIFICATION_FAILED) return ks;
-  if (clash < first_refused.load()) first_refused.store(clash);
-  if (first_refused.load() != UINT64_MAX) {
-    throw vorn_exception(S_CONSTRAINT_VERIFICATION_FAILED,
-                         string_util::str_format("import node(%s) failed: row = %llu", schema.type.c_str(),
-                                                 static_cast<unsigned long long>(first_refused.load())));
+  if (ks == S_CONSTRAINT_VERIFICATION_FAILED && clash < rows.size()) {
+    throw_duplicate_key(what, schema, rows[clash], pos, source.where(clash), "an earlier row");
   }
 
   uint32_t first = 0, count = 0;

@@ -93,6 +93,11 @@ int scheme_parser::parser(const std::string& address, url_server_address& out) {
     password = creds[1].substr(0, creds[1].size() - 1);  // without its '@'
   }
   if (parts.host.empty() || parts.path.size() <= 1) return -1;
+  // The host part must hold exactly three fields: count the colons before splitting, so that an
+  // address of millions of fields costs one pass and no allocation per field.
+  size_t colons = 0;
+  for (char c : parts.host) colons += c == ':' ? 1 : 0;
+  if (colons != 2) return -1;
   auto fields = string_util::split_str(std::string(parts.host), ":");
   if (fields.size() != 3) return -1;
   // An empty field (two colons in a row) can name no server or port: refuse it here rather than

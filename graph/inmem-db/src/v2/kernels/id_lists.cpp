@@ -57,6 +57,20 @@ void all_edge_ids(const vorn::global::rel_table& out_table, std::vector<edge_id>
   ids.swap(out);
 }
 
+void all_edge_ids(const adjacency_view& view, std::vector<edge_id>& ids) {
+  const uint32_t n = view.node_count();
+  const uint64_t* off = view.offsets(side_out);
+  const uint32_t* others = view.others(side_out);
+  const uint16_t* rels = view.rel_ids(side_out);
+  const uint8_t* types = view.edge_types(side_out);
+  std::vector<edge_id> out(off[n]);
+  tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, 1024), [&](const tbb::blocked_range<uint32_t>& r) {
+    for (uint32_t s = r.begin(); s != r.end(); ++s)
+      for (uint64_t i = off[s]; i < off[s + 1]; ++i) out[i] = edge_id{s, others[i], rels[i], types[i]};
+  });
+  ids.swap(out);
+}
+
 void all_edge_ids_serial(const vorn::global::rel_table& out_table, std::vector<edge_id>& ids) {
   ids.clear();
   for (size_t s = 0; s < out_table.size(); ++s)

@@ -5,7 +5,9 @@
 // Both are count-then-place passes: a parallel pass counts per block (nodes) or per row (edges), an
 // exclusive prefix sum turns the counts into offsets, and a second parallel pass writes each element
 // at its own place. The output is allocated once at its final size, written without
-// synchronisation, and comes out in ascending order, the same on every run. The *_serial functions
+// synchronisation, and comes out in ascending order, the same on every run. From the compact
+// adjacency view the offsets are already known and the edge list is one placing pass over its flat
+// arrays. The *_serial functions
 // are the plain loops that verify them.
 //
 // Thread-safety: read-only over the tables; no writer may run meanwhile.
@@ -15,6 +17,7 @@
 
 #include "common/records/ids.h"
 #include "common/records/visibility.h"
+#include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
 #include "graph/inmem-db/src/v2/store/rel_records.h"
 
 namespace vorn::graph::memdb::v2::kernels {
@@ -24,6 +27,8 @@ WEAVE_API void all_node_ids_serial(const vorn::global::node_table& nodes, std::v
 
 // ids is replaced.
 WEAVE_API void all_edge_ids(const vorn::global::rel_table& out_table, std::vector<edge_id>& ids);
+// The same list from a view current for the out-table (offsets known: one placing pass).
+WEAVE_API void all_edge_ids(const adjacency_view& view, std::vector<edge_id>& ids);
 WEAVE_API void all_edge_ids_serial(const vorn::global::rel_table& out_table, std::vector<edge_id>& ids);
 
 }  // namespace vorn::graph::memdb::v2::kernels

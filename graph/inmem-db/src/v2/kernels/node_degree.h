@@ -12,6 +12,10 @@
 // node count (the common "top 10" call costs one linear pass), a parallel sort otherwise. Ties come
 // in no defined order.
 //
+// Degrees come from the compact adjacency view's offsets when degree_tables carries a current view
+// (two sequential arrays instead of one row header per table and id), from the rows otherwise; the
+// answers are the same.
+//
 // The *_serial functions are plain loops used by the tests and the benchmark to verify the kernels.
 // Thread-safety: read-only over the tables; no writer may run meanwhile.
 #pragma once
@@ -20,21 +24,34 @@
 
 #include "common/records/ids.h"
 #include "common/records/visibility.h"
+#include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
 #include "graph/inmem-db/src/v2/store/rel_records.h"
 
 namespace vorn::graph::memdb::v2::kernels {
 
-struct node_degree_handle {
+struct WEAVE_API node_degree_handle {
   uint32_t id = NO_NODE_ID;
   int32_t degree = -1;
 };
 
-struct degree_tables {
+struct WEAVE_API degree_tables {
   const vorn::global::node_table& nodes;
   const vorn::global::rel_table& out_table;
   const vorn::global::rel_table& in_table;
+  const adjacency_view* view;  // a view current for these tables, or null
 
   int32_t degree(size_t id, SearchDirectionType dir) const {
+    if (view) {
+      const bool has = id < view->node_count();
+      const auto n = static_cast<uint32_t>(id);
+      switch (dir) {
+        case SearchIn: return has ? static_cast<int32_t>(view->degree(side_in, n)) : 0;
+        case SearchOut: return has ? static_cast<int32_t>(view->degree(side_out, n)) : 0;
+        case SearchBoth:
+          return has ? static_cast<int32_t>(view->degree(side_in, n) + view->degree(side_out, n)) : 0;
+        default: return -1;
+      }
+    }
     const bool has_out = id < out_table.size(), has_in = id < in_table.size();
     switch (dir) {
       case SearchIn: return has_in ? static_cast<int32_t>(in_table.row_size(id)) : 0;

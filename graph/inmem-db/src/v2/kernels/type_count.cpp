@@ -53,6 +53,17 @@ uint64_t count_edge_type(const vorn::global::rel_table& out_table, uint8_t type_
   return sum_over(out_table.size(), 1024, [&](size_t s) { return count_type_in_row(out_table, s, type_i); });
 }
 
+uint64_t count_edge_type(const adjacency_view& view, uint8_t type_i) {
+  const uint8_t* types = view.edge_types(side_out);
+  return tbb::parallel_reduce(
+      tbb::blocked_range<uint64_t>(0, view.entry_count(side_out), 1 << 16), uint64_t{0},
+      [&](const tbb::blocked_range<uint64_t>& r, uint64_t acc) {
+        for (uint64_t i = r.begin(); i != r.end(); ++i) acc += types[i] == type_i;
+        return acc;
+      },
+      [](uint64_t a, uint64_t b) { return a + b; });
+}
+
 uint64_t count_edge_type_serial(const vorn::global::rel_table& out_table, uint8_t type_i) {
   uint64_t c = 0;
   for (size_t s = 0; s < out_table.size(); ++s)

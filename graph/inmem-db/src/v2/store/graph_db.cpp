@@ -2,12 +2,15 @@
 // community cache, cached-value readers and the small debugging operations.
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 
+#include <cmath>
+#include <limits>
 #include <sstream>
 
 #include "bedrock/log.h"
 #include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
 #include "common/kernel/src/db_time.h"
+#include "graph/algorithms/graph_algorithm.h"
 #include "graph/inmem-db/src/v2/columns/cell_codec.h"
 #include "graph/inmem-db/src/v2/store/catalogue_link.h"
 
@@ -42,6 +45,7 @@ graph_db::graph_db(const graph_info_s& info, storage::storage_interface2& st, co
       storage(&st),
       read_only(info.read_only) {
   rel_manager.adj_table = &adj;
+  algorithm = &algorithms::graph_algorithm::instance();
   graph_name = info.db_name;
   create_time = db_time::get_now();
 }
@@ -65,7 +69,11 @@ void graph_db::check_is_writable() {
   if (needs_rebuild)
     throw vorn_exception(S_INTERNAL_SERVER_ERROR,
                          "graph (" + graph_name + ") needs a rebuild: memory and storage disagree.");
-  inst_version = db_time::get_duration_ms(create_time);
+  // The version must move on with every accepted write, also when two writes fall in the same
+  // millisecond of the clock: a reader comparing versions would otherwise miss the second one.
+  const double now = db_time::get_duration_ms(create_time);
+  inst_version = now > inst_version ? now : std::nextafter(inst_version, std::numeric_limits<double>::infinity());
+  rel_manager.adjacency.invalidate();
 }
 
 STATUS_ENUM graph_db::log_status(STATUS_ENUM s) const {
@@ -97,7 +105,12 @@ void graph_db::debug_print_graph() {}
 void graph_db::debug_print_all_node() {}
 void graph_db::debug_print_global_stat() {}
 
-graph_db_rel_manager* graph_db::debug_get_rel_manager() { return &rel_manager; }
+// The raw table accessors hand the tables out for writing (the catalogue's rebuild and the table
+// converters move and rewrite rows through them): the adjacency view is let go each time.
+graph_db_rel_manager* graph_db::debug_get_rel_manager() {
+  rel_manager.adjacency.invalidate();
+  return &rel_manager;
+}
 
 void graph_db::debug_get_slot_size(unsigned long& node, unsigned long& edge) {
   node = node_slot_size;
@@ -162,9 +175,18 @@ std::vector<std::vector<uint32_t>>* graph_db::get_adj_table() {
   return rel_manager.adj_table ? &rel_manager.adj_table->lists : nullptr;
 }
 
-graph_db::rel_table* graph_db::get_rel_table() { return &rel_manager.rel_table; }
-graph_db::rel_table* graph_db::get_rel_rev_table() { return &rel_manager.rel_rev_table; }
-graph_db::node_table* graph_db::get_all_node_i() { return &rel_manager.all_node_i; }
+graph_db::rel_table* graph_db::get_rel_table() {
+  rel_manager.adjacency.invalidate();
+  return &rel_manager.rel_table;
+}
+graph_db::rel_table* graph_db::get_rel_rev_table() {
+  rel_manager.adjacency.invalidate();
+  return &rel_manager.rel_rev_table;
+}
+graph_db::node_table* graph_db::get_all_node_i() {
+  rel_manager.adjacency.invalidate();
+  return &rel_manager.all_node_i;
+}
 
 std::vector<int>* graph_db::get_node_community() {
   if (rel_manager.node_community.size() == rel_manager.node_id_size() &&

@@ -680,7 +680,7 @@ class WEAVE_API graph_db : public graph_data_interface2, public graph_importer_i
   uint64_t edge_slot_size;
   graph_db_adj adj;
   storage::storage_interface2* storage;
-  // The algorithm facade (subsystem 6); null until that subsystem provides it.
+  // The algorithm facade: it holds no state, so every graph hands out the process-wide one.
   graph_algorithm_interface* algorithm = nullptr;
   tbb::tick_count create_time;
   double inst_version = 0.0;

@@ -34,7 +34,10 @@ STATUS_ENUM read_ends(graph_db& g, const edge_id_basic& id, std::string& start_t
 }  // namespace
 
 STATUS_ENUM graph_db::get_all_edge_size(size_t& n) {
-  if (rel_manager.all_edge_size == COUNT_NOT_KEPT) rel_manager.all_edge_size = kernels::count_records(rel_manager.rel_table);
+  if (rel_manager.all_edge_size == COUNT_NOT_KEPT) {
+    const auto view = rel_manager.adjacency.current();
+    rel_manager.all_edge_size = view ? view->entry_count(kernels::side_out) : kernels::count_records(rel_manager.rel_table);
+  }
   n = rel_manager.all_edge_size;
   return S_OK;
 }
@@ -42,7 +45,8 @@ STATUS_ENUM graph_db::get_all_edge_size(size_t& n) {
 STATUS_ENUM graph_db::get_edge_size(const std::string& type, size_t& n) {
   entity_schema_s schema;
   if (STATUS_ENUM s = storage->get_edge_schema(type, schema)) return log_status(s);
-  n = kernels::count_edge_type(rel_manager.rel_table, schema.type_i);
+  const auto view = rel_manager.adjacency.current();
+  n = view ? kernels::count_edge_type(*view, schema.type_i) : kernels::count_edge_type(rel_manager.rel_table, schema.type_i);
   return S_OK;
 }
 
@@ -189,11 +193,13 @@ STATUS_ENUM graph_db::get_all_edge_id(std::vector<edge_id>& ids) {
     ids.clear();
     return S_OK;
   }
-  const uint64_t total = kernels::count_records(rel_manager.rel_table);
+  const auto view = rel_manager.adjacency.current();
+  const uint64_t total = view ? view->entry_count(kernels::side_out) : kernels::count_records(rel_manager.rel_table);
   if (rel_manager.all_edge_size == COUNT_NOT_KEPT) rel_manager.all_edge_size = total;
   else if (rel_manager.all_edge_size != total)
     throw vorn_exception(S_SIZE_MISMATCH, "memory error: edge size mismatch.");
-  kernels::all_edge_ids(rel_manager.rel_table, ids);
+  if (view) kernels::all_edge_ids(*view, ids);
+  else kernels::all_edge_ids(rel_manager.rel_table, ids);
   return S_OK;
 }
 

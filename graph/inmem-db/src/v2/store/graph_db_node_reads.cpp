@@ -26,8 +26,10 @@ namespace value_reader = vorn::graph::utils::memdb_utils;
 
 namespace {
 
-kernels::degree_tables tables_of(graph_db_rel_manager& rm) {
-  return {rm.all_node_i, rm.rel_table, rm.rel_rev_table};
+// The degree passes read the kept adjacency view when it is current (the caller holds `view` for the
+// length of the pass), the rows otherwise.
+kernels::degree_tables tables_of(graph_db_rel_manager& rm, const kernels::adjacency_view_ref& view) {
+  return {rm.all_node_i, rm.rel_table, rm.rel_rev_table, view.get()};
 }
 
 // Bounds of the range search, converted by the property's type. A bound that holds no number, or
@@ -75,7 +77,8 @@ STATUS_ENUM graph_db::stat_inout_degree(SearchDirectionType dir, size_t n, std::
   ids.clear();
   degrees.clear();
   if (n == 0) return S_OK;
-  const auto top = kernels::rank_by_degree(tables_of(rel_manager), dir, n, descending);
+  const auto view = rel_manager.adjacency.current();
+  const auto top = kernels::rank_by_degree(tables_of(rel_manager, view), dir, n, descending);
   ids.resize(top.size());
   degrees.resize(top.size());
   for (size_t i = 0; i < top.size(); ++i) {
@@ -346,7 +349,7 @@ STATUS_ENUM graph_db::get_nodes_with_prop_range(const std::string& type, const s
         hit = value_reader::get_node_val_str(sv, ref, *prop, id, this) == S_OK && within(sv, slo, shi);
       } else {
         int64_t v = 0;
-        if (!value_reader::read_node_val_i(ref, *prop, id, this, v)) continue;
+        if (!value_reader::try_get_node_val_i(ref, *prop, id, this, v)) continue;
         if (floating) {
           double d;
           std::memcpy(&d, &v, sizeof d);
@@ -373,7 +376,8 @@ STATUS_ENUM graph_db::get_node_degree_batch(uint32_t start, size_t count, Search
   degrees.clear();
   const size_t size = rel_manager.node_id_size();
   if (start >= size) return S_INVALID_PARAMETER;
-  kernels::degree_window(tables_of(rel_manager), start, std::min(count, size - start), dir, degrees);
+  const auto view = rel_manager.adjacency.current();
+  kernels::degree_window(tables_of(rel_manager, view), start, std::min(count, size - start), dir, degrees);
   return S_OK;
 }
 

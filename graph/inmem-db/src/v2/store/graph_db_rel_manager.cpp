@@ -272,18 +272,30 @@ STATUS_ENUM graph_db_rel_manager::rebuild_adj_table(DbEntityDeleteLevel level) {
     else lists[n].clear();
   });
   lists.resize(rel_table.size());
+  // With the compact adjacency view current the neighbours come from its flat arrays; the lists are
+  // the same either way.
+  const auto view = adjacency.current();
   for_ids(lists.size(), [&](size_t n) {
     auto& l = lists[n];
     // A self-loop is held once, as n | flag: the write path never lists n as its own in-neighbour,
     // so the in-record the loop leaves in n's own in-row is skipped here.
-    auto in = rel_rev_table.row(n);
-    for (size_t k = 0; k < in.size(); ++k)
-      if (in[k].other() != n) l.push_back(in[k].other());
+    if (view) {
+      for (uint32_t u : view->neighbours(kernels::side_in, static_cast<uint32_t>(n)))
+        if (u != n) l.push_back(u);
+    } else {
+      auto in = rel_rev_table.row(n);
+      for (size_t k = 0; k < in.size(); ++k)
+        if (in[k].other() != n) l.push_back(in[k].other());
+    }
     std::sort(l.begin(), l.end());
     l.erase(std::unique(l.begin(), l.end()), l.end());
     const size_t mid = l.size();
-    auto out = rel_table.row(n);
-    for (size_t k = 0; k < out.size(); ++k) l.push_back(out[k].other_id() | NODE_ID_FLAG);
+    if (view) {
+      for (uint32_t u : view->neighbours(kernels::side_out, static_cast<uint32_t>(n))) l.push_back(u | NODE_ID_FLAG);
+    } else {
+      auto out = rel_table.row(n);
+      for (size_t k = 0; k < out.size(); ++k) l.push_back(out[k].other_id() | NODE_ID_FLAG);
+    }
     std::sort(l.begin() + static_cast<std::ptrdiff_t>(mid), l.end());
     l.erase(std::unique(l.begin() + static_cast<std::ptrdiff_t>(mid), l.end()), l.end());
   });

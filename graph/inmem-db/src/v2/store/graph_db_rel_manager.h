@@ -1,6 +1,6 @@
 // graph_db_rel_manager: owner of a graph's record tables (node table, out-table, in-table) and of
 // their companions: the attached plain adjacency table, the maintained node and edge counts, the
-// node black list, the node tag lists and the node community cache.
+// node black list, the node tag lists, the node community cache and the compact adjacency view.
 //
 // Thread-safety: no lock. Single-record writers (add_node, remove_node, remove_edge, append_edge)
 // run on the one thread of a write call; callers serialise writes to one graph against everything
@@ -16,6 +16,7 @@
 #include "common/records/schema.h"
 #include "common/records/status.h"
 #include "common/records/visibility.h"
+#include "graph/inmem-db/src/v2/store/adjacency_cache.h"
 #include "graph/inmem-db/src/v2/store/graph_db_adj.h"
 #include "graph/inmem-db/src/v2/store/rel_records.h"
 
@@ -53,6 +54,8 @@ class WEAVE_API graph_db_rel_manager {
   std::vector<int> node_community;
   double node_community_version = 0.0;
   const db_manager* dbm = nullptr;
+  // The compact adjacency view of the tables (see adjacency_cache.h for what invalidates it).
+  adjacency_cache adjacency;
 
   // ---- sizes and addressing ----
   size_t node_id_size() const noexcept { return all_node_i.size(); }

@@ -111,7 +111,11 @@ static STATUS_ENUM create_type(graph_db& g, kind_of k, entity_schema_s& schema, 
   const STATUS_ENUM s = k.node ? g.storage->create_node_type(schema.type, schema.props, schema.indexes)
                                : g.storage->create_edge_type(schema.type, schema.props, schema.indexes,
                                                              schema.single_mode);
-  if (s != S_OK) VORN_LOG(2, 3, kSource) << "create " << k.noun() << " type failed. code = " << status_code(s);
+  if (s != S_OK) {
+    const std::string why = layout::describe_type_fault(schema, slot);
+    VORN_LOG(2, 3, kSource) << "create " << k.noun() << " type failed. code = " << status_code(s)
+                            << (why.empty() ? std::string() : ": " + why);
+  }
   const int64_t prefer = schema.prefer_size;
   if (slot >= static_cast<uint64_t>(prefer) || restructure == nullptr) return s;
 

@@ -9,6 +9,7 @@
 #include <oneapi/tbb/partitioner.h>
 #include <oneapi/tbb/task_group.h>
 
+#include "bedrock/prop_data.h"
 #include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/v2/store/parallel_ids.h"
@@ -182,6 +183,75 @@ bool has_invalid_prop(const entity_schema_s& schema, const std::map<std::string,
     if (!found) return true;
   }
   return false;
+}
+
+}  // namespace vorn::graph::memdb::v2::utils::property
+
+namespace vorn::graph::memdb::v2::utils::property {
+
+namespace {
+
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+// Bytes [first, last) a live placed property takes in the slot; empty otherwise.
+std::pair<uint64_t, uint64_t> slot_bytes(const entity_property_i& p) {
+  const uint32_t w = cached_width(p.type);
+  if (!p.is_valid() || p.slot_pos == NO_SLOT_POS || w == 0) return {0, 0};
+  return {p.slot_pos, uint64_t{p.slot_pos} + w};
+}
+
+}  // namespace
+
+std::string describe_type_fault(const entity_schema_s& schema, uint64_t slot_width) {
+  if (schema.type.empty()) return "the type has no name";
+  for (size_t i = 0; i < schema.props.size(); ++i) {
+    const entity_property_i& p = schema.props[i];
+    if (p.name.empty()) return "property " + std::to_string(i) + " has no name";
+    if (!is_known_property_type(p.type)) return "property " + quoted(p.name) + " has no known type";
+    storage::prop_data d(p.type);
+    if (!d.set_value(p.default_value)) {
+      return "the default " + quoted(p.default_value) + " of property " + quoted(p.name) + " is no " +
+             std::string(property_type_word(p.type)) + " value";
+    }
+    for (size_t j = 0; j < i; ++j) {
+      if (schema.props[j].name == p.name) return "property " + quoted(p.name) + " is defined twice";
+    }
+    const auto [b0, b1] = slot_bytes(p);
+    if (b0 < b1 && b1 > slot_width) {
+      return "property " + quoted(p.name) + " takes slot bytes " + std::to_string(b0) + " to " +
+             std::to_string(b1 - 1) + ", beyond the " + std::to_string(slot_width) + "-byte slot";
+    }
+    for (size_t j = 0; j < i; ++j) {
+      const auto [c0, c1] = slot_bytes(schema.props[j]);
+      if (b0 < b1 && c0 < c1 && b0 < c1 && c0 < b1) {
+        return "properties " + quoted(schema.props[j].name) + " and " + quoted(p.name) + " share slot bytes";
+      }
+    }
+  }
+  for (size_t i = 0; i < schema.indexes.size(); ++i) {
+    const index& ix = schema.indexes[i];
+    const std::string which = ix.name.empty() ? "index " + std::to_string(i) : "index " + quoted(ix.name);
+    if (ix.name.empty()) return which + " has no name";
+    for (size_t j = 0; j < i; ++j) {
+      if (schema.indexes[j].name == ix.name) return which + " is defined twice";
+    }
+    if (ix.type != INDEX_UNIQUE && ix.type != INDEX_DEFAULT && ix.type != INDEX_GEOMETRY) {
+      return which + " has no known kind (unique, default or geometry)";
+    }
+    if (ix.props.empty()) return which + " names no property";
+    for (size_t k = 0; k < ix.props.size(); ++k) {
+      const entity_property_i* p = schema.find_prop(ix.props[k]);
+      if (p == nullptr || !p->is_valid()) return which + " names " + quoted(ix.props[k]) + ", no property of the type";
+      if (p->type == Map || p->type == Array) {
+        return which + " names " + quoted(ix.props[k]) + ", a " + std::string(property_type_word(p->type)) +
+               " property, which cannot be indexed";
+      }
+      for (size_t j = 0; j < k; ++j) {
+        if (ix.props[j] == ix.props[k]) return which + " names " + quoted(ix.props[k]) + " twice";
+      }
+    }
+  }
+  return {};
 }
 
 }  // namespace vorn::graph::memdb::v2::utils::property

@@ -58,5 +58,11 @@ WEAVE_API void reset_edge_prop(vorn::global::rel_table& out, vorn::global::rel_t
                                const entity_property_i& prop, const char* value);
 // True when the row has more entries than the schema has properties, or names one it lacks.
 WEAVE_API bool has_invalid_prop(const entity_schema_s& schema, const std::map<std::string, std::string>& row);
+// What makes a type definition one that storage refuses, for the message of a refused creation: the
+// first nameless, untyped or repeated property, a default that is no value of its type, a property
+// placed outside a slot of slot_width bytes or over another, or an index without a name, of no
+// known kind, without properties, naming a property the type lacks, one that cannot be indexed
+// (map, array) or one twice, or named twice. Empty when none of these is found.
+WEAVE_API std::string describe_type_fault(const entity_schema_s& schema, uint64_t slot_width);
 
 }  // namespace vorn::graph::memdb::v2::utils::property

@@ -8,7 +8,7 @@
 namespace vorn::test {
 namespace {
 
-// cites: w (cached float32), n (uncached int64), b (cached int8), t (uncached text)
+// cites: w (cached float32), n (uncached int64), b (cached bool), t (uncached text), h (cached int16)
 // knows: w (cached int64, the same name at another width), k (cached int32)
 class edge_columns : public column_graph {
  protected:
@@ -16,7 +16,8 @@ class edge_columns : public column_graph {
     column_graph::SetUp();
     node_type("v", {});
     for (int i = 0; i < 4; ++i) v.push_back(add_node("v", {}));
-    cites = edge_type("cites", {cached("w", Float32), uncached("n", Int64), cached("b", Int8), uncached("t", Text)});
+    cites = edge_type("cites", {cached("w", Float32), uncached("n", Int64), cached("b", Bool), uncached("t", Text),
+                                cached("h", Int16)});
     knows = edge_type("knows", {cached("w", Int64), cached("k", Int32)});
     // Out-rows: v0: cites, knows, cites; v2: cites; v3: cites (two parallel edges to v1).
     e.push_back(add_edge("cites", v[0], v[1], row(0)));
@@ -27,7 +28,8 @@ class edge_columns : public column_graph {
     e.push_back(add_edge("cites", v[3], v[1], row(4)));
   }
   static trow row(int i) {
-    return {std::to_string(i + 0.5), std::to_string((int64_t{1} << 40) + i), std::to_string(i % 2), "t"};
+    return {std::to_string(i + 0.5), std::to_string((int64_t{1} << 40) + i), std::to_string(i % 2), "t",
+            std::to_string(i % 2 ? -32768 + i : 32767 - i)};
   }
   std::vector<uint32_t> v;
   std::vector<edge_id_basic> e;  // cites edges in whole-type order
@@ -183,11 +185,33 @@ TEST_F(edge_columns, one_property_of_listed_keys) {
   }
 }
 
+// An int16 edge property reads exactly through every wider read (whole type, listed keys, one
+// property); a bool read of it answers 96.
+TEST_F(edge_columns, int16_reads_exactly) {
+  const std::vector<int> want{32767, -32767, 32765, -32765, 32763};
+  std::vector<int> whole;
+  ASSERT_EQ(graph->get_edge_i(cites, -1, whole, false, names({"h"})), S_OK);
+  EXPECT_EQ(whole, want);
+  std::vector<double> listed;
+  ASSERT_EQ(graph->get_edge_prop_val_i(cites, {e[4], e[0]}, "h", -1.0, listed), S_OK);
+  EXPECT_EQ(listed, (std::vector<double>{32763, 32767}));
+  std::vector<std::vector<long long>> rows;
+  ASSERT_EQ(graph->get_edge_i(cites, {e[1]}, -1ll, rows, false, names({"h"})), S_OK);
+  EXPECT_EQ(rows, (std::vector<std::vector<long long>>{{-32767}}));
+  std::vector<bool> bits;
+  try {
+    (void)graph->get_edge_i(cites, true, bits, false, names({"h"}));
+    ADD_FAILURE() << "no error";
+  } catch (const vorn_exception& x) {
+    EXPECT_EQ(x.status(), S_SIZE_MISMATCH);
+  }
+}
+
 TEST_F(edge_columns, typed_value_rows) {
   std::vector<std::vector<prop_data>> rows(3);
   ASSERT_EQ(graph->get_edge_i(cites, {e[3], e[0]}, rows, false, nullptr), S_OK);
   ASSERT_EQ(rows.size(), 2u);
-  ASSERT_EQ(rows[0].size(), 4u);  // the whole stored row
+  ASSERT_EQ(rows[0].size(), 5u);  // the whole stored row
   EXPECT_EQ(rows[0][0].get_value_to_str(), "3.5");
   EXPECT_EQ(rows[0][3].get_value_to_str(), "t");
   ASSERT_EQ(graph->get_edge_i(cites, {e[3], e[3]}, rows, false, names({"t", "w"})), S_OK);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "tests/graph/inmem-db/v2/columns/columns_fixture.h"
 
@@ -60,16 +61,91 @@ TEST_F(node_columns, flat_column_layout_and_sources) {
   ASSERT_EQ(graph->get_node_i(ids, -9.0, d, false, names({"n"})), S_OK);
   EXPECT_EQ(d, (std::vector<double>{double(1ll << 34), double(1ll << 32), double(1ll << 37)}));
 
-  // int8 as bool: non-zero is true.
-  std::vector<bool> b;
-  ASSERT_EQ(graph->get_node_i(papers, false, b, false, names({"b"})), S_OK);
-  EXPECT_EQ(b, (std::vector<bool>{false, true, true, false, true, true}));
+  // int8 through the int read: its own values.
+  std::vector<int> b;
+  ASSERT_EQ(graph->get_node_i(papers, -9, b, false, names({"b"})), S_OK);
+  EXPECT_EQ(b, (std::vector<int>{0, 1, 2, 0, 1, 2}));
 
   // A repeated id gives the same cells at each of its positions; names follow the list's order
   // and a name twice gives two equal columns.
   std::vector<float> r;
   ASSERT_EQ(graph->get_node_i({papers[1], papers[1]}, 0.0f, r, false, names({"c", "f", "c"})), S_OK);
   EXPECT_EQ(r, (std::vector<float>{-1, 1.75f, -1, -1, 1.75f, -1}));
+}
+
+// Every typed read gives the exact value in its type or answers 96: narrow integers (bool, int8,
+// int16, and int32 into 64 bits) widen exactly into every wider read, cached or stored, at their
+// extremes; a bool read refuses an int8 (it once read 9 as 1 with status 0).
+TEST_F(node_columns, narrow_integers_read_exactly_or_are_refused) {
+  node_type("gauge", {cached("i8", Int8), cached("i16", Int16), uncached("s8", Int8), uncached("s16", Int16),
+                      cached("on", Bool), uncached("i32", Int32)});
+  const std::vector<std::vector<std::string>> rows = {{"9", "300", "-128", "32767", "1", "2147483647"},
+                                                      {"-128", "-32768", "127", "-32768", "0", "-2147483648"},
+                                                      {"127", "32767", "9", "-1", "1", "7"}};
+  std::vector<uint32_t> ids;
+  for (const auto& r : rows) ids.push_back(add_node("gauge", r));
+  auto want = [&](size_t col) {
+    std::vector<double> v;
+    for (const auto& r : rows) v.push_back(std::stod(r[col]));
+    return v;
+  };
+  for (size_t col = 0; col < 5; ++col) {
+    const std::string name = std::vector<std::string>{"i8", "i16", "s8", "s16", "on"}[col];
+    SCOPED_TRACE(name);
+    std::vector<int> i;
+    ASSERT_EQ(graph->get_node_i(ids, -1, i, false, names({name.c_str()})), S_OK);
+    EXPECT_EQ(std::vector<double>(i.begin(), i.end()), want(col));
+    std::vector<long long> ll;
+    ASSERT_EQ(graph->get_node_i(ids, -1ll, ll, false, names({name.c_str()})), S_OK);
+    EXPECT_EQ(std::vector<double>(ll.begin(), ll.end()), want(col));
+    std::vector<float> f;
+    ASSERT_EQ(graph->get_node_i(ids, -1.0f, f, false, names({name.c_str()})), S_OK);
+    EXPECT_EQ(std::vector<double>(f.begin(), f.end()), want(col));
+    std::vector<double> d;
+    ASSERT_EQ(graph->get_node_i(ids, -1.0, d, false, names({name.c_str()})), S_OK);
+    EXPECT_EQ(d, want(col));
+    std::vector<std::vector<int>> m;
+    ASSERT_EQ(graph->get_node_i(ids, -1, m, false, names({name.c_str()})), S_OK);
+    for (size_t k = 0; k < ids.size(); ++k) EXPECT_EQ(m[k], std::vector<int>{static_cast<int>(want(col)[k])});
+  }
+  std::vector<long long> wide;
+  ASSERT_EQ(graph->get_node_i(ids, -1ll, wide, false, names({"i32"})), S_OK);
+  EXPECT_EQ(wide, (std::vector<long long>{2147483647, -2147483648LL, 7}));
+  std::vector<bool> on;
+  ASSERT_EQ(graph->get_node_i(ids, false, on, false, names({"on"})), S_OK);
+  EXPECT_EQ(on, (std::vector<bool>{true, false, true}));
+
+  // Reads that would lose values: 96, the output untouched.
+  struct tc {
+    const char* name;
+    std::function<void()> read;
+    std::string text;
+  };
+  std::vector<bool> bits{true};
+  std::vector<std::vector<bool>> bit_rows;
+  std::vector<int> narrow{5};
+  const std::vector<tc> refused = {
+      {"int8 as bool", [&] { (void)graph->get_node_i(ids, false, bits, false, names({"i8"})); },
+       "type size mismatch: invalid_val(1) != property:gauge.i8(1) (int8: a bool read takes bool properties only)"},
+      {"uncached int8 as bool rows", [&] { (void)graph->get_node_i(ids, false, bit_rows, false, names({"s8"})); },
+       "type size mismatch: invalid_val(1) != property:gauge.s8(1) (int8: a bool read takes bool properties only)"},
+      {"int16 as bool", [&] { (void)graph->get_node_i(ids, false, bits, false, names({"i16"})); },
+       "type size mismatch: invalid_val(1) != property:gauge.i16(2)"},
+      {"int64 as int", [&] { (void)graph->get_node_i(papers, -1, narrow, false, names({"n"})); },
+       "type size mismatch: invalid_val(4) != property:paper.n(8)"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.read();
+      ADD_FAILURE() << "no error";
+    } catch (const vorn_exception& e) {
+      EXPECT_EQ(e.status(), S_SIZE_MISMATCH);
+      EXPECT_EQ(e.message(), c.text);
+    }
+  }
+  EXPECT_EQ(bits, std::vector<bool>{true});
+  EXPECT_EQ(narrow, std::vector<int>{5});
 }
 
 TEST_F(node_columns, flat_column_selection_rules) {

@@ -51,7 +51,7 @@ class parallel_reads : public column_graph {
       else
         nodes.push_back(add_node("c", {}));
     }
-    r = edge_type("r", {cached("w", Float32), uncached("n", Int32), cached("t", Int8)});
+    r = edge_type("r", {cached("w", Float32), uncached("n", Int32), cached("t", Bool)});
     s = edge_type("s", {cached("w", Float32)});
     for (int i = 0; i < 7000; ++i) {
       // A few hubs take many edges; some pairs get parallel edges.
@@ -60,7 +60,7 @@ class parallel_reads : public column_graph {
       const bool typed_r = rng() % 4 != 0;
       if (typed_r)
         add_edge("r", from, to, {std::to_string(int(rng() % 400) * 0.5), std::to_string(int(rng() % 1000) - 10),
-                                 std::to_string(int(rng() % 3))});
+                                 std::to_string(int(rng() % 2))});
       else
         add_edge("s", from, to, {std::to_string(int(rng() % 100) * 0.25)});
     }
@@ -125,9 +125,9 @@ TEST_F(parallel_reads, node_columns) {
   EXPECT_EQ(typed.size(), mixed.size());
 
   // Bool columns pack bits of neighbouring nodes into shared words.
-  const uint8_t d = node_type("d", {cached("b", Int8), uncached("u", Bool)});
+  const uint8_t d = node_type("d", {cached("b", Bool), uncached("u", Bool)});
   std::vector<uint32_t> ds;
-  for (int k = 0; k < 700; ++k) ds.push_back(add_node("d", {std::to_string(k % 3), k % 5 ? "1" : "0"}));
+  for (int k = 0; k < 700; ++k) ds.push_back(add_node("d", {std::to_string(k % 2), k % 5 ? "1" : "0"}));
   (void)d;
   std::vector<std::string> bu{"b", "u", "b"};
   auto bits = one_and_many([&] {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <regex>
@@ -137,6 +138,22 @@ TEST(Address, LongAddressesAreRefusedWithoutExhaustingTheStack) {
   EXPECT_EQ(scheme_parser::parser("devivu://" + host + "/g", a), -1);
   EXPECT_EQ(scheme_parser::parser("devivu://1:2:3/" + std::string(1 << 20, 'g'), a), 0);
   EXPECT_EQ(a.db_name.size(), size_t{1} << 20);
+}
+
+// Addresses of millions of host fields cost one pass: the fields are counted before anything is
+// split (16 MB of ':' once took seconds, one allocation per empty field).
+TEST(Address, ManyHostFieldsAreRefusedInLinearTime) {
+  const std::string colons(16u << 20, ':');
+  const std::string addresses[] = {"devivu://" + colons + "/g", "devivu://1" + colons + "1/g",
+                                   "devivu://u:p@" + colons + "/g", "devivu://1:2:3" + colons + "/g"};
+  for (const auto& address : addresses) {
+    url_server_address a;
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(scheme_parser::parser(address, a), -1);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(s, 2.0) << "address of " << address.size() << " bytes";
+    EXPECT_TRUE(a.ip.empty());
+  }
 }
 
 TEST(Address, CredentialsAreNeverShownOrLogged) {

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 
+#include "bedrock/log.h"
 #include "common/records/iconf.h"
 #include "graph/inmem-db/src/v2/store/catalogue_link.h"
 #include "graph/inmem-db/src/v2/store/graph_status_records.h"
@@ -98,7 +100,8 @@ TEST_F(entry_points, ReadOnlyGraphRefusesEveryImportBeforeRecordingIt) {
   EXPECT_TRUE(store_->is_node_type_empty("person"));
 }
 
-// Each refusal is thrown with the Part's status and text and recorded as the import's end.
+// Each refusal is thrown with its status and a text naming what was refused, and recorded as the
+// import's end.
 TEST_F(entry_points, RefusalsAreRecordedAndThrownOn) {
   entity_schema_s none;
   const STATUS_ENUM unknown = store_->get_node_schema("robot", none);
@@ -205,6 +208,118 @@ TEST_F(entry_points, ImportsDropTheMaintainedCounts) {
   EXPECT_EQ(rec->is_finished, 1);
   EXPECT_EQ(field(rec->code), 0);
   EXPECT_LE(field(rec->start_time), field(rec->end_time));
+}
+
+// Column numbers are bounded by the widest row the loader reads: a configuration naming column 2e9
+// is refused with 7 naming the column and the file, before anything is allocated for that many
+// columns (no std::bad_alloc, no minutes of work), on every road.
+TEST_F(entry_points, ColumnNumbersBeyondTheWidestRowAreRefused) {
+  const int32_t columns[] = {65536, 50000000, 2000000000, INT32_MAX};
+  for (const int32_t col : columns) {
+    SCOPED_TRACE(col);
+    iconf_node_item_s nodes = node_item("person");
+    nodes.props[1].column = col;
+    nodes.max_column = col;
+    iconf_edge_item_s edges = edge_item("knows", "person", "person");
+    edges.end_node.unique[0].column = col;
+    edges.max_column = col;
+    const std::string data = write("wide.csv", "1,Ann\n2,Bob\n");
+    std::vector<std::vector<std::string>> rows = {{"3", "Cid"}};
+    iconf_file_s whole;
+    whole.nodes.push_back(file_item(data, "csv", nodes));
+    struct tc {
+      const char* name;
+      std::function<STATUS_ENUM()> call;
+      std::string text;
+    };
+    const std::string beyond = " is beyond the widest row read: columns are numbered from 0 to 65535";
+    const std::vector<tc> cases = {
+        {"node file item", [&] { return graph().import_node_from_file(file_item(data, "csv", nodes)); },
+         "column " + std::to_string(col) + " (name) of " + data + beyond},
+        {"node rows", [&] { return graph().import_node_from_data(nodes, rows); },
+         "column " + std::to_string(col) + " (name) of the rows" + beyond},
+        {"edge file item", [&] { return graph().import_edge_from_file(file_item(data, "csv", edges)); },
+         "column " + std::to_string(col) + " (end_node.pid) of " + data + beyond},
+        {"edge rows", [&] { return graph().import_edge_from_data(edges, rows); },
+         "column " + std::to_string(col) + " (end_node.pid) of the rows" + beyond},
+        {"whole configuration", [&] { return graph().import_from_empty(whole); },
+         "column " + std::to_string(col) + " (name) of " + data + beyond},
+    };
+    const graph_state before = state();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      try {
+        (void)c.call();
+        ADD_FAILURE() << "no error";
+      } catch (const vorn_exception& e) {
+        EXPECT_EQ(e.status(), S_INVALID_PARAMETER);
+        EXPECT_EQ(e.message(), c.text);
+      }
+      EXPECT_TRUE(state() == before);
+    }
+  }
+}
+
+// A file without rows holds nothing to import, on the header road too: 0 and nothing changed, not
+// a missing start node or a missing column.
+TEST_F(entry_points, FilesWithoutRowsImportNothing) {
+  const graph_state before = state();
+  for (const std::string bytes : {"", "\n\r\n\n", "\xEF\xBB\xBF"}) {
+    const std::string path = write("empty.csv", bytes);
+    EXPECT_EQ(graph().import_node_from_file("person", path), S_OK);
+    EXPECT_EQ(graph().import_edge_from_file("knows", path), S_OK);
+    EXPECT_EQ(graph().import_node_from_file(file_item(path, "csv", node_item("person"))), S_OK);
+    EXPECT_EQ(graph().import_edge_from_file(file_item(path, "csv", edge_item("knows", "person", "person"))), S_OK);
+    EXPECT_TRUE(state() == before);
+  }
+}
+
+// With a tab configured (written \t, as a configuration file holds it), a tab-separated file with
+// its own tab-separated header imports on the header road; commas stay inside the values.
+TEST_F(entry_points, TabSeparatedFilesWithTheirOwnHeader) {
+  catalogue_link link;
+  link.import_separator = [](const db_manager*) -> std::string { return "\\t"; };
+  install_catalogue_link(link);
+  ASSERT_EQ(graph().import_node_from_file("person", write("p.tsv", "pid\tname\n7\tAnn, the first\n8\tBob\n")), S_OK);
+  EXPECT_EQ(node_values(id_of("person", "pid", "7"))[1], "Ann, the first");
+  ASSERT_EQ(graph().import_edge_from_file("knows", write("k.tsv", "pid:START_ID(person)\tpid:END_ID(person)\tw\n8\t7\t1.5\n")),
+            S_OK);
+  auto out = records(true, id_of("person", "pid", "8"));
+  ASSERT_EQ(out.size(), 1u);
+  double w;
+  std::memcpy(&w, out[0].slot.data(), 8);
+  EXPECT_EQ(w, 1.5);
+}
+
+// Rows shorter than the columns read take defaults for the missing cells, and rows wider than the
+// first row lose cells: the import goes on, and says so at warning level, naming the file.
+TEST_F(entry_points, IrregularRowsAreImportedWithAWarning) {
+  const std::string path = write("ragged.csv", "pid,name\n1,Ann\n2\n3,Cid,extra\n");
+  auto records = log::capture([&] { ASSERT_EQ(graph().import_node_from_file("person", path), S_OK); });
+  EXPECT_EQ(node_values(id_of("person", "pid", "2"))[1], "");
+  std::vector<std::string> warnings;
+  for (const auto& r : records)
+    if (r.level == 1 && r.text.find(path) != std::string::npos) warnings.push_back(r.text);
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_NE(warnings[0].find("1 of 3 rows have fewer than the 2 cells read"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[1].find("1 of 3 rows have more cells than the first row (2)"), std::string::npos) << warnings[1];
+}
+
+// The whole-configuration road lets no standard exception out either: it becomes 63 with its text.
+TEST_F(entry_points, WholeConfigurationTurnsStandardExceptionsInto63) {
+  catalogue_link link;
+  link.import_separator = [](const db_manager*) -> std::string { throw std::runtime_error("separator unavailable"); };
+  install_catalogue_link(link);
+  iconf_file_s conf;
+  conf.nodes.push_back(file_item(people_, "csv", node_item("person")));
+  try {
+    (void)graph().import_from_empty(conf);
+    ADD_FAILURE() << "no error";
+  } catch (const vorn_exception& e) {
+    EXPECT_EQ(e.status(), S_INTERNAL_SERVER_ERROR);
+    EXPECT_EQ(e.message(), "un-captured exception: separator unavailable");
+  }
+  EXPECT_TRUE(store_->is_node_type_empty("person"));
 }
 
 TEST_F(entry_points, ProjectionIsUnsupportedAndSubgraphsNeedEqualSlotWidths) {

@@ -103,7 +103,7 @@ TEST_F(config_import, WholeConfigurationFillsAnEmptyGraph) {
   EXPECT_EQ(records(false, acme).size(), 1u);
 }
 
-// Faults found before anything is written: the Part's status, and an untouched graph.
+// Faults found before anything is written: a status naming the fault, and an untouched graph.
 TEST_F(config_import, CheckRefusesBadConfigurations) {
   struct tc {
     const char* name;
@@ -126,6 +126,17 @@ TEST_F(config_import, CheckRefusesBadConfigurations) {
        R"("start_node":{"type":"person","unique":[{"name":"name","column":1}]},)"
        R"("end_node":{"type":"person","unique":[{"name":"pid","column":2}]}}})",
        S_NEED_UNIQUE_INDEX, "invalid unique for node(person) on edge(knows): unique_props = [name]"},
+      // Columns the rows do not have would import every value as its default: refused up front,
+      // edge files included (before any node is written).
+      {"a node column the rows lack", node_item("person_a.csv", "person", R"([{"name":"pid","column":0},{"name":"name","column":9}])"),
+       "", S_INVALID_PARAMETER, "column 9 (name) is not in the rows of "},
+      {"an edge column the rows lack", people(),
+       R"({"path":"knows_1.csv","type":"csv","conf":{"type":"knows","props":[{"name":"w","column":0}],)"
+       R"("start_node":{"type":"person","unique":[{"name":"pid","column":1}]},)"
+       R"("end_node":{"type":"person","unique":[{"name":"pid","column":5}]}}})",
+       S_INVALID_PARAMETER, "column 5 (end_node.pid) is not in the rows of "},
+      {"a column beyond the widest row", node_item("person_a.csv", "person", R"([{"name":"pid","column":0},{"name":"name","column":2000000000}])"),
+       "", S_INVALID_PARAMETER, "column 2000000000 (name) of "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,27 +169,38 @@ class config_rows : public config_import,
                     public ::testing::WithParamInterface<int> {};
 
 TEST_P(config_rows, Faults) {
-  write("dup.csv", "1,a\n2,b\n1,c\n");
+  const std::string dup = write("dup.csv", "1,a\n2,b\n1,c\n");
   write("dup_a.csv", "1,a\n2,b\n3,c\n");
-  write("dup_b.csv", "4,d\n3,e\n2,f\n");  // row 1 repeats a's row 2, row 2 a's row 1
-  write("dup_many.csv", "7,a\n8,b\n8,c\n7,d\n8,e\n");  // the first row that repeats a key is row 2
-  write("dangling.csv", "0.5,1,2\n0.5,2,9\n");
+  const std::string dup_b = write("dup_b.csv", "4,d\n3,e\n2,f\n");  // row 1 repeats a's row 2, row 2 a's row 1
+  const std::string dup_many = write("dup_many.csv", "7,a\n\n8,b\n8,c\n7,d\n8,e\n");  // line 4 repeats a key first
+  const std::string dangling = write("dangling.csv", "0.5,1,2\n0.5,2,9\n");
+  const std::string bad_value = write("bad_value.csv", "1,a\n2147483648x,b\n");
+  const std::string bad_key = write("bad_key.csv", "0.5,1,2\n0.5,two,1\n");
   const std::string props = R"([{"name":"pid","column":0},{"name":"name","column":1}])";
   struct tc {
     std::string nodes, edges;
     STATUS_ENUM status;
     std::string text;  // empty: returned, not thrown
   };
+  // A fault names the file, the line an editor shows, the column with its value, and the reason;
+  // the same fault has the same status as on the header road.
   const tc cases[] = {
-      {node_item("dup.csv", "person", props), "", S_INVALID_PARAMETER,
-       "import node failed on row 2. (empty line is ignored)"},  // never "OK."
+      {node_item("dup.csv", "person", props), "", S_CONSTRAINT_VERIFICATION_FAILED,
+       "import node(person) failed: line 3 of " + dup +
+           ", column 0 (pid) = \"1\": duplicate key of the unique index pk: an earlier row holds the same key"},
       {node_item("dup_a.csv", "person", props) + "," + node_item("dup_b.csv", "person", props), "",
-       S_INVALID_PARAMETER, "import node failed on row 1. (empty line is ignored)"},  // across files
-      {node_item("dup_many.csv", "person", props), "", S_INVALID_PARAMETER,
-       "import node failed on row 2. (empty line is ignored)"},
+       S_CONSTRAINT_VERIFICATION_FAILED, "import node(person) failed: line 2 of " + dup_b + ", column 0 (pid) = \"3\""},
+      {node_item("dup_many.csv", "person", props), "", S_CONSTRAINT_VERIFICATION_FAILED,
+       "import node(person) failed: line 4 of " + dup_many + ", column 0 (pid) = \"8\""},
       {people(), knows_item("dangling.csv"), S_NODE_NOT_EXIST,
-       "import edge(knows): missing end_node on row 2. (empty line is ignored)"},
+       "import edge(knows) failed: line 2 of " + dangling +
+           ", column 2 (end_node.pid) = \"9\": missing end_node: no person node has this key"},
       {companies(), knows_item("knows_1.csv"), S_INTERNAL_SERVER_ERROR, ""},
+      {node_item("bad_value.csv", "person", props), "", S_INVALID_PARAMETER,
+       "import node(person) failed: line 2 of " + bad_value + ", column 0 (pid) = \"2147483648x\": not an integer"},
+      {people(), knows_item("bad_key.csv"), S_INVALID_PARAMETER,
+       "import edge(knows) failed: line 2 of " + bad_key +
+           ", column 1 (start_node.pid) = \"two\": start_node.pid \"two\" is not an integer"},
   };
   const tc& c = cases[GetParam()];
   try {
@@ -186,10 +208,10 @@ TEST_P(config_rows, Faults) {
     EXPECT_TRUE(c.text.empty()) << "returned instead of thrown";
   } catch (const vorn_exception& e) {
     EXPECT_EQ(e.status(), c.status);
-    EXPECT_EQ(e.message(), c.text);
+    EXPECT_EQ(e.message().substr(0, c.text.size()), c.text) << e.message();
   }
 }
-INSTANTIATE_TEST_SUITE_P(Import, config_rows, ::testing::Range(0, 5));
+INSTANTIATE_TEST_SUITE_P(Import, config_rows, ::testing::Range(0, 7));
 
 // Node and edge type ids need not be dense: a type whose id lies beyond the number of types (its
 // neighbours dropped) is imported like any other; the per-type tables cover every possible id.

@@ -192,6 +192,7 @@ TEST_F(typed_graph, BadFilesLeaveTheGraphAsItWas) {
     return pid + "," + name + "," + age + ",,,,,,,,,,,,,";
   };
   const std::string E = "pid:START_ID(person),pid:END_ID(person),since,note";
+  const std::string bad = write("bad.csv", "");
   struct tc {
     const char* name;
     bool node;  // node file (else edge file), header form
@@ -199,6 +200,10 @@ TEST_F(typed_graph, BadFilesLeaveTheGraphAsItWas) {
     STATUS_ENUM status;
     std::string text;  // part of the message
   };
+  // Row faults name the file, the line an editor shows (blank lines and the header counted), the
+  // column with its value and the reason; the statuses are those of the import configuration road.
+  const std::string in = "import node(person) failed: line ";
+  const std::string ie = "import edge(knows) failed: line ";
   const std::vector<tc> cases = {
       {"bad header item", true, H + ",na(me\n" + row("9", "x", "1"), S_INVALID_PARAMETER,
        "invalid item in node header: \"na(me\", index = 16"},
@@ -207,18 +212,36 @@ TEST_F(typed_graph, BadFilesLeaveTheGraphAsItWas) {
       {"a property without a column", true, "pid,name\n9,x", S_INVALID_PARAMETER,
        "invalid (or missing) column for property: age"},
       {"duplicate key in the file", true, H + "\n" + row("10", "a", "1") + "\n\n" + row("10", "b", "2"),
-       S_CONSTRAINT_VERIFICATION_FAILED, "import node(person) failed: row = 2"},
+       S_CONSTRAINT_VERIFICATION_FAILED,
+       in + "4 of " + bad + ", column 0 (pid) = \"10\": duplicate key of the unique index pk: an earlier row holds "
+                            "the same key"},
       {"duplicate of a stored key", true, H + "\n" + row("1", "again", "1"), S_CONSTRAINT_VERIFICATION_FAILED,
-       "row = 1"},
-      {"wrong type", true, H + "\n" + row("11", "x", "eleven"), S_CONSTRAINT_VERIFICATION_FAILED, "row = 1"},
-      {"truncated inside a number", true, H + "\n" + row("12", "x", "3") + "\n13,y,4.",
-       S_CONSTRAINT_VERIFICATION_FAILED, "row = 2"},
-      {"missing end node", false, E + "\n1,2,1,a\n1,99,1,b", S_NOT_FOUND, "missing end_node on row 3"},
-      {"missing start node", false, E + "\n\n77,2,1,a", S_NOT_FOUND, "missing start_node on row 2"},
-      {"truncated edge row", false, E + "\n1,2,1,a\n2,", S_NOT_FOUND, "missing end_node on row 3"},
+       in + "2 of " + bad + ", column 0 (pid) = \"1\": duplicate key of the unique index pk: the key is already taken"},
+      {"wrong type", true, H + "\n" + row("11", "x", "eleven"), S_INVALID_PARAMETER,
+       in + "2 of " + bad + ", column 2 (age) = \"eleven\": not an integer"},
+      {"int32 overflow", true, H + "\n" + row("11", "x", "2147483648"), S_INVALID_PARAMETER,
+       in + "2 of " + bad + ", column 2 (age) = \"2147483648\": out of the int32 range"},
+      {"truncated inside a number", true, H + "\n" + row("12", "x", "3") + "\n13,y,4.", S_INVALID_PARAMETER,
+       in + "3 of " + bad + ", column 2 (age) = \"4.\": not an integer"},
+      {"a configured column the rows lack", true, H + "\n9,x\n", S_INVALID_PARAMETER,
+       "column 2 (age) is not in the rows of " + bad + ": its first data row has 2 cells"},
+      {"missing end node", false, E + "\n1,2,1,a\n1,99,1,b", S_NODE_NOT_EXIST,
+       ie + "3 of " + bad + ", column 1 (end_node.pid) = \"99\": missing end_node: no person node has this key"},
+      {"missing start node", false, E + "\n\n77,2,1,a", S_NODE_NOT_EXIST,
+       ie + "3 of " + bad + ", column 0 (start_node.pid) = \"77\": missing start_node"},
+      {"truncated edge row", false, E + "\n1,2,1,a\n2,", S_NODE_NOT_EXIST,
+       ie + "3 of " + bad + ", column 1 (end_node.pid) = \"\": missing end_node"},
+      {"a key that is no number", false, E + "\n1,x2,1,a", S_INVALID_PARAMETER,
+       ie + "2 of " + bad + ", column 1 (end_node.pid) = \"x2\": end_node.pid \"x2\" is not an integer"},
+      {"an edge value that is no number", false, E + "\n1,2,soon,a", S_INVALID_PARAMETER,
+       ie + "2 of " + bad + ", column 2 (since) = \"soon\": not an integer"},
+      {"an edge column the rows lack", false, E + "\n1,2\n", S_INVALID_PARAMETER,
+       "column 2 (since) is not in the rows of " + bad + ": its first data row has 2 cells"},
       {"unknown edge column", false, E + ",weight\n1,2,1,a,1", S_UNSUPPORTED, "invalid property: weight"},
       {"key without its node type", false, "pid:START_ID,pid:END_ID(person),since,note\n1,2,1,a",
        S_INVALID_PARAMETER, "invalid start node header"},
+      {"no start key column", false, "pid:END_ID(person),since,note\n1,2,a", S_INVALID_PARAMETER,
+       "the header of " + bad + " has no start node key column: write it as <property>:START_ID(<node type>)"},
       {"a control byte in the text", true, H + "\n" + row("14", std::string("a\0b", 3), "1"), S_UNSUPPORTED,
        "Non-printable character detected"},
   };
@@ -226,6 +249,7 @@ TEST_F(typed_graph, BadFilesLeaveTheGraphAsItWas) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = write("bad.csv", c.bytes);
+    ASSERT_EQ(path, bad);
     try {
       STATUS_ENUM s = c.node ? graph().import_node_from_file("person", path) : graph().import_edge_from_file("knows", path);
       ADD_FAILURE() << "returned " << s;
@@ -286,9 +310,10 @@ TEST_F(typed_graph, NodeImportUndoesStorageWhenTheTablesCannotFollow) {
   EXPECT_EQ(rel().all_node_i.size(), 3u);
 }
 
-// Node rows held by the caller: a key repeated among the rows or taken by a stored node refuses
-// the import, naming the first row that repeats a key; nothing is stored.
-TEST_F(typed_graph, NodeRowsWithTakenKeysAreRefused) {
+// Node rows held by the caller: a key repeated among the rows or taken by a stored node (22), or a
+// value that is no value of its property (7), refuses the import naming the row (its place in the
+// caller's list, from 1), the column and its value; nothing is stored.
+TEST_F(typed_graph, RefusedNodeRowsAreNamed) {
   import_people();
   iconf_node_item_s item;
   item.type = "person";
@@ -300,9 +325,14 @@ TEST_F(typed_graph, NodeRowsWithTakenKeysAreRefused) {
     std::string text;
   };
   const std::vector<tc> cases = {
-      {"repeated among the rows", {{"60"}, {"61"}, {"60"}}, "row = 2"},
-      {"taken by a stored node", {{"62"}, {"1"}}, "row = 1"},
-      {"two keys repeated", {{"63"}, {"64"}, {"64"}, {"63"}}, "row = 2"},
+      {"repeated among the rows", {{"60"}, {"61"}, {"60"}},
+       "row 3, column 0 (pid) = \"60\": duplicate key of the unique index pk: an earlier row holds the same key"},
+      {"taken by a stored node", {{"62"}, {"1"}},
+       "row 2, column 0 (pid) = \"1\": duplicate key of the unique index pk: the key is already taken"},
+      {"two keys repeated", {{"63"}, {"64"}, {"64"}, {"63"}},
+       "row 3, column 0 (pid) = \"64\": duplicate key of the unique index pk: an earlier row holds the same key"},
+      {"rows without cells are counted", {{"65"}, {}, {"65"}}, "row 3, column 0 (pid) = \"65\""},
+      {"a value that is no number", {{"66", "x", "sixty"}}, "row 1, column 2 (age) = \"sixty\": not an integer"},
   };
   const graph_state before = state();
   for (const auto& c : cases) {
@@ -312,8 +342,10 @@ TEST_F(typed_graph, NodeRowsWithTakenKeysAreRefused) {
       STATUS_ENUM s = graph().import_node_from_data(item, rows);
       ADD_FAILURE() << "returned " << s;
     } catch (const vorn_exception& e) {
-      EXPECT_EQ(e.status(), S_CONSTRAINT_VERIFICATION_FAILED);
-      EXPECT_EQ(e.message(), "import node(person) failed: " + c.text);
+      EXPECT_EQ(e.status(), c.text.find("not an integer") == std::string::npos ? S_CONSTRAINT_VERIFICATION_FAILED
+                                                                               : S_INVALID_PARAMETER);
+      const std::string want = "import node(person) failed: " + c.text;
+      EXPECT_EQ(e.message().substr(0, want.size()), want);
     }
     EXPECT_TRUE(state() == before);
   }
@@ -388,8 +420,16 @@ TEST_F(typed_graph, MiniBatchMakesPlaceholderNodesAndLowMemoryModeDetachesAdjace
   item.start_node = {"person", {{0, "pid"}}};
   item.end_node = {"person", {{1, "pid"}}};
   item.max_column = 3;
-  std::vector<std::vector<std::string>> rows = {{"1", "100", "5"}, {"100", "101"}, {"2"}};
-  EXPECT_THROW(graph().import_edge_from_data(item, rows), vorn_exception) << "missing endpoints without black list";
+  std::vector<std::vector<std::string>> rows = {{"1", "100", "5"}, {}, {"100", "101"}, {"2"}};
+  try {
+    (void)graph().import_edge_from_data(item, rows);
+    ADD_FAILURE() << "missing endpoints without black list";
+  } catch (const vorn_exception& e) {
+    EXPECT_EQ(e.status(), S_NODE_NOT_EXIST);
+    EXPECT_EQ(e.message(), "import edge(knows) failed: row 3, column 0 (start_node.pid) = \"100\": missing "
+                           "start_node: no person node has this key")
+        << "the row's place in the caller's list, the empty row counted";
+  }
 
   item.blacklist_mode = true;
   item.low_mem_mode = true;

@@ -59,8 +59,13 @@ TEST(GraphObject, InstanceVersionMovesWithWrites) {
   f.node_type(type_schema("N", {{"k", Int64}}, {{"k"}}));
   const double v0 = f.graph->get_inst_version();
   EXPECT_TRUE(f.graph->check_inst_version(v0));
-  while (f.graph->get_inst_version() == v0) f.node("N", {});  // clock granularity
-  EXPECT_FALSE(f.graph->check_inst_version(v0));
+  // Back-to-back writes fall in one millisecond of the clock; each must still move the version.
+  for (int i = 0; i < 50; ++i) {
+    const double before = f.graph->get_inst_version();
+    f.node("N", {{"k", std::to_string(i)}});
+    EXPECT_GT(f.graph->get_inst_version(), before) << i;
+    EXPECT_FALSE(f.graph->check_inst_version(before)) << i;
+  }
   EXPECT_TRUE(f.graph->check_inst_version(f.graph->get_inst_version()));
 }
 

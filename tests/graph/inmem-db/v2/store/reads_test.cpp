@@ -223,6 +223,60 @@ TEST_F(SmallReadsTest, EdgeBatchByAnyUniqueSingleProperty) {
   }
 }
 
+// The map form of the edge search: an edge matches when every entry of the map does; float
+// properties compare as numbers within 1e-6, every other type by its stored text (an int8 asked as
+// "07" is not 7); only out-records of the searched type are read. An empty map, or a name the type
+// does not have, answers 7 and leaves the caller's list alone.
+TEST_F(SmallReadsTest, EdgeSearchByPropertyMap) {
+  const uint8_t n = node_type("n", {prop("k", Int32)});
+  const uint8_t rated =
+      edge_type("rated", {prop("score", Float32), prop("level", Int8), prop("note", String), prop("w", Float64)});
+  const uint8_t other = edge_type("other", {prop("score", Float32), prop("level", Int8)});
+  const uint32_t a = add_node(n, {"1"}), b = add_node(n, {"2"}), c = add_node(n, {"3"});
+  const edge_id_basic r1{a, b, add_edge(rated, a, b, {"0.1", "7", "x", "2.5"})};
+  const edge_id_basic r2{b, c, add_edge(rated, b, c, {"0.1000005", "7", "y", "2.5000009"})};
+  const edge_id_basic r3{c, a, add_edge(rated, c, a, {"0.2", "-7", "x", "2.5"})};
+  const edge_id_basic loop{a, a, add_edge(rated, a, a, {"0.1", "8", "x", ""})};
+  add_edge(other, a, b, {"0.1", "7"});  // the same values on another type
+  entity_schema_s schema;
+  ASSERT_EQ(st_->get_edge_schema("rated", schema), S_OK);
+  using keys = std::set<std::tuple<uint32_t, uint32_t, uint16_t>>;
+  auto as_set = [](const std::vector<edge_id_basic>& v) {
+    keys out;
+    for (const auto& e : v) out.insert({field(e.start_id), field(e.end_id), field(e.rel_id)});
+    return out;
+  };
+  auto key = [](const edge_id_basic& e) { return std::tuple(e.start_id, e.end_id, e.rel_id); };
+  struct tc {
+    const char* what;
+    graph_db::prop_row props;
+    keys want;
+  };
+  const tc cases[] = {
+      {"float32 within 1e-6", {{"score", "0.1"}}, {key(r1), key(r2), key(loop)}},
+      {"float32 off by more than 1e-6", {{"score", "0.1000025"}}, {}},
+      {"float32 given in another form", {{"score", "1e-1"}}, {key(r1), key(r2), key(loop)}},
+      {"float64 within 1e-6; an empty value matches no number", {{"w", "2.5"}}, {key(r1), key(r2), key(r3)}},
+      {"int8 by its text", {{"level", "7"}}, {key(r1), key(r2)}},
+      {"int8 with a leading zero is another text", {{"level", "07"}}, {}},
+      {"int8 with a sign is another text", {{"level", "+7"}}, {}},
+      {"every entry must match", {{"level", "7"}, {"note", "x"}}, {key(r1)}},
+      {"a number that matches no text", {{"note", "x"}, {"score", "0.2"}}, {key(r3)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<edge_id_basic> ids{{9, 9, 9}};
+    ASSERT_EQ(g_->get_edge_id_by_prop(schema, c.props, ids), S_OK);
+    EXPECT_EQ(as_set(ids), c.want);
+    EXPECT_EQ(ids.size(), c.want.size()) << "each edge once";
+  }
+  for (const graph_db::prop_row& bad : {graph_db::prop_row{}, graph_db::prop_row{{"level", "7"}, {"colour", "red"}}}) {
+    std::vector<edge_id_basic> ids{{9, 9, 9}};
+    EXPECT_EQ(g_->get_edge_id_by_prop(schema, bad, ids), S_INVALID_PARAMETER);
+    EXPECT_EQ(ids, (std::vector<edge_id_basic>{{9, 9, 9}}));
+  }
+}
+
 TEST_F(ReadsTest, CountsAndIdListsMatchTheModel) {
   size_t n = 0;
   for (const auto& [t, name] : w->type_names_) {

@@ -83,7 +83,7 @@ TEST_F(ValueReadersTest, NumbersFromTheRecordOrFromStorage) {
   EXPECT_EQ(reader::get_node_val_i(rec(c), beyond, c, g_.get()), none);
   // A value that equals the marker is told apart from a missing one.
   int64_t v = 0;
-  EXPECT_FALSE(reader::read_node_val_i(rec(b), p(small_schema, "uf"), b, g_.get(), v));
+  EXPECT_FALSE(reader::try_get_node_val_i(rec(b), p(small_schema, "uf"), b, g_.get(), v));
 }
 
 TEST_F(ValueReadersTest, TextFromStorage) {

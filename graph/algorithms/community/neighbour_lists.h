@@ -1,0 +1,42 @@
+// neighbour_lists: the undirected simple-graph picture of a type-restricted graph that the triangle
+// and clustering kernels count on. For every accepted node u, the distinct accepted nodes v != u
+// joined to u by an accepted record in either direction, ascending, each with its multiplicity
+// s(u, v) = the number of accepted edges between u and v, whatever their direction. Self-loops are
+// left out; records to nodes that are not accepted too (the subgraph induced by the accepted nodes).
+//
+// Built in parallel from the adjacency view: each node gathers its out and in entries into its own
+// slice of one array sized by its raw degree, sorts it and run-length encodes it in place. No node
+// writes another node's slice, so there is no merge step.
+//
+// oriented() keeps, for every node, only the neighbours of higher rank, rank being (distinct
+// degree, id): every triangle then lies once, at its lowest-ranked corner, and no list is longer
+// than O(sqrt(E)) (Schank and Wagner; the ordering of the GAP triangle kernel), so the merge
+// intersections over the lists cost O(E^1.5) in all.
+//
+// Thread-safety: built by one call; read-only afterwards.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "common/records/visibility.h"
+#include "graph/algorithms/graph_access.h"
+
+namespace vorn::graph::algorithms::community {
+
+struct WEAVE_API neighbour_lists {
+  // Node u's list is ids[begin[u] .. begin[u] + length[u]) with mult at the same places; nodes
+  // that are not accepted have length 0. accepted[u] tells them apart from isolated ones.
+  std::vector<uint64_t> begin;
+  std::vector<uint32_t> length;
+  std::vector<uint32_t> ids;
+  std::vector<uint32_t> mult;
+  std::vector<uint8_t> accepted;
+
+  uint32_t node_count() const noexcept { return static_cast<uint32_t>(length.size()); }
+
+  static neighbour_lists build(const adjacency_view& view, const type_filter& nodes, const type_filter& edges);
+  // The same lists, each cut to its neighbours of higher rank.
+  neighbour_lists oriented() const;
+};
+
+}  // namespace vorn::graph::algorithms::community

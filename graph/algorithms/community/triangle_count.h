@@ -1,0 +1,53 @@
+// triangle_count: the triangles among the accepted nodes of a graph, over accepted edges, in
+// either direction. A pair of nodes joined by several edges weighs by their number: the count is
+// the sum, over every set of three distinct accepted nodes {x, y, z}, of s(x, y) s(y, z) s(x, z),
+// where s(u, v) is the number of accepted edges between u and v in either direction. So one edge
+// per pair, in any orientation, makes one triangle; parallel and reciprocal edges multiply; a
+// self-loop never counts.
+//
+// Variant and why: sorted (neighbour, multiplicity) lists oriented by degree rank, and merge
+// intersection of the two lists of every oriented pair (the ordered count of the GAP benchmark
+// suite): every triangle is found once, at its lowest-ranked corner, in O(E^1.5) overall, with no
+// hashing. Parallel over the lowest corner; each worker sums its own part (a reduction).
+//
+// count_triangles_serial is the verifier the tests and the benchmark use: the same count, serial,
+// over a plain CSR in which every edge is listed at both ends.
+//
+// Statuses of query: S_INTERNAL_SERVER_ERROR (63) without a graph, S_INVALID_PARAMETER (7) for a
+// type name the graph lacks (count stays 0). No name in a set means every live type.
+// Thread-safety: one object per call; the graph is read in place and must not change meanwhile.
+#pragma once
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/records/visibility.h"
+#include "common/records/status.h"
+#include "graph/algorithms/community/neighbour_lists.h"
+
+namespace vorn::graph::memdb {
+class graph_data_interface2;
+}
+
+namespace vorn::graph::algorithms::community {
+
+// The weighted count over degree-oriented lists (neighbour_lists::oriented()).
+WEAVE_API uint64_t count_triangles(const neighbour_lists& oriented);
+
+// The same count over a plain undirected CSR: node u's neighbours are adj[offsets[u] ..
+// offsets[u + 1]), every edge listed at both ends, in any order, repeats for parallel edges.
+WEAVE_API uint64_t count_triangles_serial(const std::vector<uint64_t>& offsets, const std::vector<uint32_t>& adj);
+
+class WEAVE_API triangle_count {
+ public:
+  explicit triangle_count(memdb::graph_data_interface2* graph) noexcept : graph_(graph) {}
+
+  STATUS_ENUM query(const std::set<std::string>& node_types, const std::set<std::string>& edge_types,
+                    uint64_t& count);
+
+ private:
+  memdb::graph_data_interface2* graph_;
+};
+
+}  // namespace vorn::graph::algorithms::community

@@ -1,0 +1,51 @@
+#include "graph/algorithms/graph_access.h"
+
+#include "graph/algorithms/filter/v2/memdb_utils.h"
+#include "graph/inmem-db/src/v2/graph_data_interface2.h"
+
+namespace vorn::graph::algorithms {
+
+const node_table& graph_access::nodes() const { return *graph_->get_all_node_i(); }
+const rel_table& graph_access::out_table() const { return *graph_->get_rel_table(); }
+const rel_table& graph_access::in_table() const { return *graph_->get_rel_rev_table(); }
+const std::vector<std::vector<uint32_t>>* graph_access::adj_table() const { return graph_->get_adj_table(); }
+
+bool graph_access::edge_value(const uint8_t* record, const entity_property_i& prop, uint32_t owner,
+                              int64_t& out) const {
+  return utils::memdb_utils::try_get_edge_val_i(edge_rec(record), prop, owner, graph_, out);
+}
+
+STATUS_ENUM graph_access::node_schema(const std::string& name, entity_schema_s& schema, bool keep_dirty) const {
+  return graph_->get_node_schema(name, schema, keep_dirty);
+}
+
+STATUS_ENUM graph_access::edge_schema(const std::string& name, entity_schema_s& schema, bool keep_dirty) const {
+  return graph_->get_edge_schema(name, schema, keep_dirty);
+}
+
+namespace {
+
+template <class Lookup>
+STATUS_ENUM resolve(const std::set<std::string>& names, type_filter& out, Lookup lookup) {
+  type_filter f;
+  f.any = names.empty();
+  for (const std::string& name : names) {
+    entity_schema_s schema;
+    if (lookup(name, schema) != S_OK) return S_INVALID_PARAMETER;
+    f.types.add(schema.type_i);
+  }
+  out = f;
+  return S_OK;
+}
+
+}  // namespace
+
+STATUS_ENUM graph_access::node_filter(const std::set<std::string>& names, type_filter& out) const {
+  return resolve(names, out, [this](const std::string& n, entity_schema_s& s) { return node_schema(n, s, true); });
+}
+
+STATUS_ENUM graph_access::edge_filter(const std::set<std::string>& names, type_filter& out) const {
+  return resolve(names, out, [this](const std::string& n, entity_schema_s& s) { return edge_schema(n, s, true); });
+}
+
+}  // namespace vorn::graph::algorithms

@@ -1,0 +1,266 @@
+#include "graph/algorithms/graph_algorithm.h"
+
+#include <limits>
+
+#include "bedrock/log.h"
+#include "graph/algorithms/colouring/greedy_graph_coloring.h"
+#include "graph/algorithms/community/local_clustering_coefficient.h"
+#include "graph/algorithms/community/louvain.h"
+#include "graph/algorithms/community/slpa.h"
+#include "graph/algorithms/community/triangle_count.h"
+#include "graph/algorithms/graph_access.h"
+#include "graph/algorithms/neighbour/v2/total_neighbour.h"
+#include "graph/algorithms/path/money_flow_temp.h"
+#include "graph/algorithms/path/random_walk_sub.h"
+#include "graph/algorithms/path/single_source_shortest_path_unweighted.h"
+#include "graph/algorithms/similarity/cosine_single_source.h"
+#include "graph/algorithms/similarity/jaccard_two_node.h"
+#include "graph/algorithms/similarity/value_similarity.h"
+#include "graph/inmem-db/src/v2/graph_data_interface2.h"
+
+namespace vorn::graph::algorithms {
+
+namespace {
+
+constexpr const char* kSource = "graph/algorithms/graph_algorithm";
+
+template <class T>
+void fill(tbb::concurrent_vector<T>& out, const std::vector<T>& in) {
+  out.clear();
+  out.reserve(in.size());
+  for (const T& x : in) out.push_back(x);
+}
+
+}  // namespace
+
+graph_algorithm& graph_algorithm::instance() {
+  static graph_algorithm facade;
+  return facade;
+}
+
+// ---- 0: Louvain ---------------------------------------------------------------------------------
+
+STATUS_ENUM graph_algorithm::louvain(const graph_ptr& graph, score_list<uint32_t>& result, int& count,
+                                     const std::string& edge_type, const std::string& weight_property,
+                                     uint32_t max_iter, uint32_t max_levels, uint32_t thread_num) {
+  if (!graph) return S_DATABASE_NOT_LOADED;
+  community::louvain algo;
+  std::vector<node_score<uint32_t>> labels;
+  int communities = 0;
+  const STATUS_ENUM s =
+      algo.compute(graph.get(), edge_type, weight_property, labels, communities, max_iter, max_levels, thread_num);
+  if (s != S_OK) return s;
+  fill(result, labels);
+  count = communities;
+  return S_OK;
+}
+
+// ---- 1-9, 26: graph analytics, not yet available --------------------------------------------------
+
+STATUS_ENUM graph_algorithm::k_core(const graph_ptr& graph, tbb::concurrent_vector<uint32_t>&, unsigned int&) {
+  return graph ? S_UNSUPPORTED : S_DATABASE_NOT_LOADED;
+}
+STATUS_ENUM graph_algorithm::scc(const graph_ptr& graph, score_list<uint32_t>&, int&) {
+  return graph ? S_UNSUPPORTED : S_DATABASE_NOT_LOADED;
+}
+STATUS_ENUM graph_algorithm::wcc(const graph_ptr& graph, score_list<uint32_t>&, int&) {
+  return graph ? S_UNSUPPORTED : S_DATABASE_NOT_LOADED;
+}
+STATUS_ENUM graph_algorithm::CloCentrality(const graph_ptr& graph, score_list<float>&, bool, uint32_t) {
+  return graph ? S_UNSUPPORTED : S_DATABASE_NOT_LOADED;
+}
+STATUS_ENUM graph_algorithm::BetCentrality(const graph_ptr& graph, std::vector<node_score<int64_t>>&,
+                                           SearchDirectionType, uint32_t) {
+  return graph ? S_UNSUPPORTED : S_DATABASE_NOT_LOADED;
+}
+STATUS_ENUM graph_algorithm::pagerank(const graph_ptr& graph, std::vector<node_score<float>>&, float, uint32_t, float,
+                                      float, const std::string&, const std::string&, bool) {
+  return graph ? S_UNSUPPORTED : S_DATABASE_NOT_LOADED;
+}
+STATUS_ENUM graph_algorithm::pagerank_top_k(const graph_ptr& graph, std::vector<node_score<float>>&, float, uint32_t,
+                                            float, float, const std::string&, const std::string&, bool, uint32_t) {
+  return graph ? S_UNSUPPORTED : S_DATABASE_NOT_LOADED;
+}
+STATUS_ENUM graph_algorithm::lpa_sync(const graph_ptr& graph, std::vector<node_score<uint32_t>>&, uint32_t) {
+  return graph ? S_UNSUPPORTED : S_DATABASE_NOT_LOADED;
+}
+STATUS_ENUM graph_algorithm::lpa(const graph_ptr& graph, std::vector<node_score<uint32_t>>&, uint32_t) {
+  return graph ? S_UNSUPPORTED : S_DATABASE_NOT_LOADED;
+}
+STATUS_ENUM graph_algorithm::init_node_commumity(const graph_ptr& graph, double&) {
+  return graph ? S_UNSUPPORTED : S_DATABASE_NOT_LOADED;
+}
+
+// ---- 10: combined k-hop neighbourhood --------------------------------------------------------------
+
+STATUS_ENUM graph_algorithm::total_neighbour(const graph_ptr& graph, const std::vector<uint32_t>& starts, int min_hop,
+                                             int max_hop, SearchDirectionType direction, const std::string& condition,
+                                             tbb::concurrent_vector<uint32_t>& nodes,
+                                             tbb::concurrent_vector<edge_id>& edges) {
+  if (!graph) return S_DATABASE_NOT_LOADED;
+  neighbour::total_neighbour algo(graph.get());
+  std::vector<uint32_t> found;
+  std::vector<edge_id> links;
+  const STATUS_ENUM s = algo.query(starts, min_hop, max_hop, direction, condition, found, links);
+  if (s != S_OK) return s;
+  nodes.grow_by(found.begin(), found.end());
+  fill(edges, links);
+  return S_OK;
+}
+
+// ---- 11: random-walk subgraph ------------------------------------------------------------------------
+
+STATUS_ENUM graph_algorithm::random_walk_sub(const graph_ptr& graph, int start, int walk_length, int walk_count,
+                                             double p, double q, SearchDirectionType direction,
+                                             std::vector<uint32_t>& nodes, std::vector<std::vector<edge_id>>& paths) {
+  if (!graph) return S_DATABASE_NOT_LOADED;
+  path::random_walk_sub algo(graph.get());
+  return algo.query(static_cast<uint32_t>(start), walk_length, walk_count, p, q, direction, nodes, paths);
+}
+
+// ---- 12-18: similarity --------------------------------------------------------------------------------
+
+STATUS_ENUM graph_algorithm::euclidean_distance(const graph_ptr& graph, const std::vector<double>& a,
+                                                const std::vector<double>& b, double& out) {
+  if (!graph) return S_DATABASE_NOT_LOADED;
+  return similarity::euclidean_distance(a, b, out);
+}
+
+STATUS_ENUM graph_algorithm::pearson_similarity(const graph_ptr& graph, const std::vector<double>& a,
+                                                const std::vector<double>& b, double& out) {
+  if (!graph) return S_DATABASE_NOT_LOADED;
+  return similarity::pearson_similarity(a, b, out);
+}
+
+STATUS_ENUM graph_algorithm::overlap_similarity(const graph_ptr&, const std::vector<double>& a,
+                                                const std::vector<double>& b, double& out) {
+  out = similarity::overlap_similarity::calculate(a, b);
+  return S_OK;
+}
+
+STATUS_ENUM graph_algorithm::jaccard_similarity(const graph_ptr&, const std::vector<double>& a,
+                                                const std::vector<double>& b, double& out) {
+  out = similarity::jaccard_similarity::calculate(a, b);
+  return S_OK;
+}
+
+STATUS_ENUM graph_algorithm::jaccard_similarity_between_two_node(const graph_ptr& graph, uint32_t a, uint32_t b,
+                                                                 double& out) {
+  if (!graph) return S_DATABASE_NOT_LOADED;
+  similarity::jaccard_similarity_between_two_node algo(graph.get());
+  return algo.calculate(a, b, out);
+}
+
+STATUS_ENUM graph_algorithm::knn_cosine_single_source(const graph_ptr& graph, uint32_t node,
+                                                      const name_set& edge_types, const std::string& weight_property,
+                                                      int k, std::map<uint32_t, double>& result) {
+  if (!graph) return S_DATABASE_NOT_LOADED;
+  similarity::cosine_similarity_neighborhoods_single_source algo(graph.get());
+  return algo.calculate(node, edge_types, weight_property, k, result);
+}
+
+STATUS_ENUM graph_algorithm::cosine_similarity_neighborhoods_single_source(const graph_ptr& graph, uint32_t node,
+                                                                           const name_set& edge_types,
+                                                                           const std::string& weight_property, int k,
+                                                                           std::map<uint32_t, double>& result) {
+  return knn_cosine_single_source(graph, node, edge_types, weight_property, k, result);
+}
+
+// ---- 19-22: colouring, SLPA, triangles, clustering -------------------------------------------------
+
+STATUS_ENUM graph_algorithm::greedy_graph_coloring(const graph_ptr& graph, const name_set& node_types,
+                                                   const name_set& edge_types,
+                                                   tbb::concurrent_unordered_map<uint32_t, uint32_t>& result) {
+  if (!graph) return S_DATABASE_NOT_LOADED;
+  result.clear();
+  classification::greedy_graph_coloring algo(graph.get());
+  classification::colouring colours;
+  const STATUS_ENUM s = algo.query(node_types, edge_types, colours);
+  for (const auto& [node, colour] : colours) result.emplace(node, colour);
+  return s;
+}
+
+STATUS_ENUM graph_algorithm::slpa(const graph_ptr& graph, const name_set& node_types, const name_set& edge_types,
+                                  double threshold, int iterations, int limit,
+                                  std::unordered_map<uint32_t, uint32_t>& result, int& count) {
+  if (!graph) return S_DATABASE_NOT_LOADED;
+  community::slpa algo(graph.get());
+  return algo.query(node_types, edge_types, threshold, iterations, limit, result, count);
+}
+
+STATUS_ENUM graph_algorithm::triangle_count(const graph_ptr& graph, const name_set& node_types,
+                                            const name_set& edge_types, int& count) {
+  if (!graph) return S_DATABASE_NOT_LOADED;
+  community::triangle_count algo(graph.get());
+  uint64_t triangles = 0;
+  const STATUS_ENUM s = algo.query(node_types, edge_types, triangles);
+  constexpr uint64_t kIntMax = std::numeric_limits<int>::max();
+  if (triangles > kIntMax) {
+    VORN_LOG(1, 2, kSource) << "triangle count " << triangles << " exceeds the int result, reported as " << kIntMax;
+    triangles = kIntMax;
+  }
+  count = static_cast<int>(triangles);
+  return s;
+}
+
+STATUS_ENUM graph_algorithm::local_clustering_coefficient(const graph_ptr& graph, const name_set& node_types,
+                                                          const name_set& edge_types, int top_k,
+                                                          std::map<uint32_t, double>& result) {
+  if (!graph) return S_DATABASE_NOT_LOADED;
+  community::local_clustering_coefficient algo(graph.get());
+  return algo.query(node_types, edge_types, top_k, result);
+}
+
+// ---- 23-25: paths, money flow, subgraph Louvain ----------------------------------------------------
+
+STATUS_ENUM graph_algorithm::single_source_shortest_path_unweighted(
+    const graph_ptr& graph, uint32_t source, const name_set& node_types, const name_set& edge_types, int min_hops,
+    int max_hops, SearchDirectionType direction, int64_t limit, std::vector<uint32_t>& nodes,
+    std::vector<std::vector<edge_id>>& paths) {
+  if (!graph) return S_DATABASE_NOT_LOADED;
+  path::single_source_shortest_path_unweighted algo(graph.get());
+  return algo.query(source, node_types, edge_types, min_hops, max_hops, direction, limit, nodes, paths);
+}
+
+STATUS_ENUM graph_algorithm::money_flow_temp(const graph_ptr& graph, uint32_t start, int64_t begin_time,
+                                             int64_t end_time, int percent, int64_t window,
+                                             const std::string& edge_type, const std::string& time_property,
+                                             const std::string& amount_property, int mode,
+                                             std::vector<edge_id_basic>& out_edges, std::vector<uint32_t>& out_nodes,
+                                             std::vector<node_score<double>>& out_scores) {
+  if (!graph) return S_DATABASE_NOT_LOADED;
+  path::money_flow_temp algo;
+  return algo.compute(graph.get(), start, begin_time, end_time, percent, window, edge_type, time_property,
+                      amount_property, mode, out_edges, out_nodes, out_scores);
+}
+
+STATUS_ENUM graph_algorithm::louvain_for_subgraph(const graph_ptr& graph, std::vector<uint32_t>& node_ids,
+                                                  std::vector<edge_id_adj>& node_pairs, score_list<uint32_t>& result,
+                                                  std::vector<uint32_t>& community_nodes,
+                                                  std::vector<edge_id_basic>& community_edges, int& count,
+                                                  uint32_t max_iter, uint32_t max_levels, uint32_t thread_num) {
+  if (!graph) return S_DATABASE_NOT_LOADED;
+  community::louvain algo;
+  std::vector<node_score<uint32_t>> labels;
+  STATUS_ENUM s;
+  try {
+    s = algo.compute_subgraph(node_ids, node_pairs, labels, community_nodes, community_edges, count, max_iter,
+                              max_levels, thread_num);
+  } catch (...) {
+    result.clear();  // a refused pair list leaves no result behind
+    throw;
+  }
+  if (s != S_OK) return s;
+  fill(result, labels);
+  return S_OK;
+}
+
+// ---- 27: dirty node --------------------------------------------------------------------------------
+
+bool graph_algorithm::if_node_dirty(const graph_ptr& graph, uint32_t& id) {
+  if (!graph) return true;
+  const graph_access g(graph.get());
+  return id >= g.node_count() || g.node_type(id) == EMPTY_TYPE;
+}
+
+}  // namespace vorn::graph::algorithms

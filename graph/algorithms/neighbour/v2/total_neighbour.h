@@ -1,0 +1,60 @@
+// total_neighbour: for a list of start nodes, the nodes min_hop..max_hop hops from at least one of
+// them (direction 0 in, 1 out, 2 both; any other value reaches nothing), optionally only through
+// edges and nodes that pass a condition, and the edges connecting them to the starts: for every
+// listed node and every start whose search reached it (at any hop up to max_hop), the edges of one
+// shortest path from that start, each edge in its stored direction.
+//
+// A start is listed only when another start reaches it within the window. A step the condition
+// rejects does not stop its node being reached by another edge. With both directions the out
+// entries of a level are expanded before its in entries, so a node reachable both ways at one
+// level keeps the out step.
+//
+// Variant and why: one level-synchronous breadth-first search per start over frontier lists (a
+// level costs its frontier's degree sum, not a scan of every node id), each level expanded in
+// parallel with an atomic claim per node. One hop array serves every start: a search resets only
+// the entries it touched. Each search keeps its reached nodes in order with their parent's place,
+// so the paths are walked back without any map, and a walk stops where an earlier walk of the same
+// search passed.
+//
+// Statuses of query: S_INVALID_PARAMETER (7) for min_hop <= 0, max_hop <= 0 or min_hop > max_hop,
+// a condition that does not parse, or a start beyond the node table or on an empty record;
+// S_INTERNAL_SERVER_ERROR (63) without a graph. A failure touches no output. nodes is appended to
+// (ascending ids); edges is replaced, ascending by (start, end, rel id, type), without repeats.
+// Thread-safety: one object per call; the graph is read in place and must not change meanwhile.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/records/visibility.h"
+#include "common/records/ids.h"
+#include "common/records/status.h"
+
+namespace vorn::graph::memdb {
+class graph_data_interface2;
+}
+namespace vorn::graph::algorithms::filter {
+class condition_filter_v2;
+}
+
+namespace vorn::graph::algorithms::neighbour {
+
+class WEAVE_API total_neighbour {
+ public:
+  // Owns a condition filter bound to the same graph.
+  explicit total_neighbour(memdb::graph_data_interface2* graph);
+  ~total_neighbour();
+  total_neighbour(const total_neighbour&) = delete;
+  total_neighbour& operator=(const total_neighbour&) = delete;
+
+  STATUS_ENUM query(const std::vector<uint32_t>& start_nodes, int min_hop, int max_hop, SearchDirectionType direction,
+                    const std::string& condition, std::vector<uint32_t>& result_nodes,
+                    std::vector<edge_id>& result_edges);
+
+ private:
+  memdb::graph_data_interface2* graph_;
+  std::unique_ptr<filter::condition_filter_v2> filter_;
+};
+
+}  // namespace vorn::graph::algorithms::neighbour

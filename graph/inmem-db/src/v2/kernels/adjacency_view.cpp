@@ -1,0 +1,333 @@
+// Compact adjacency view: its memory, its counted reference, the parallel builder and the serial
+// builder that verifies it. See adjacency_view.h for the layout and adjacency_build.h for the
+// builders.
+#include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+
+#include "bedrock/huge_pages.h"
+#include "bedrock/string_util.h"
+#include "bedrock/vorn_exception.h"
+#include "common/kernel/src/memory_tracker.h"
+#include "graph/inmem-db/src/v2/kernels/adjacency_build.h"
+
+namespace vorn::graph::memdb::v2::kernels {
+
+using vorn::global::node_table;
+using vorn::global::rel_table;
+
+// ---------------------------------------------------------------------------------------------
+// Memory and the counted reference
+
+struct adjacency_view_ref::keeper {
+  std::atomic<uint64_t> refs{1};
+  adjacency_view view;
+};
+
+adjacency_view_ref::adjacency_view_ref(const adjacency_view_ref& other) : view_(other.view_), keep_(other.keep_) {
+  if (keep_) keep_->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+adjacency_view_ref::adjacency_view_ref(adjacency_view_ref&& other) noexcept
+    : view_(other.view_), keep_(other.keep_) {
+  other.view_ = nullptr;
+  other.keep_ = nullptr;
+}
+
+adjacency_view_ref& adjacency_view_ref::operator=(const adjacency_view_ref& other) {
+  if (this != &other) {
+    adjacency_view_ref copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+adjacency_view_ref& adjacency_view_ref::operator=(adjacency_view_ref&& other) noexcept {
+  if (this != &other) {
+    adjacency_view_ref gone(std::move(*this));
+    view_ = other.view_;
+    keep_ = other.keep_;
+    other.view_ = nullptr;
+    other.keep_ = nullptr;
+  }
+  return *this;
+}
+
+adjacency_view_ref::~adjacency_view_ref() {
+  if (keep_ && keep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete keep_;
+}
+
+adjacency_view::~adjacency_view() {
+  // The one block was taken from the tracker; giving it back there keeps the count right.
+  if (block_) __wrap_free_counter(block_, nullptr);
+}
+
+const uint8_t* adjacency_view::record(adjacency_side s, uint32_t n, uint64_t i) const noexcept {
+  const auto* table = static_cast<const rel_table*>(side_[s].table);
+  return table->record(n, i - side_[s].offsets[n]);
+}
+
+namespace {
+constexpr size_t kHugePage = size_t{2} << 20;
+}
+
+struct adjacency_view_access {
+  // A view with every array allocated (from one tracked block, each array on its own cache line)
+  // and nothing filled but the sizes and the stamps.
+  static adjacency_view_ref allocate(size_t nodes, uint64_t out_entries, uint64_t in_entries,
+                                     const adjacency_tables& t) {
+    constexpr size_t kAlign = 64;
+    size_t at = 0;
+    auto take = [&](size_t bytes) {
+      const size_t p = at;
+      at = (at + bytes + kAlign - 1) & ~(kAlign - 1);
+      return p;
+    };
+    const uint64_t entries[2] = {in_entries, out_entries};
+    const size_t types_at = take(nodes);
+    size_t off_at[2], others_at[2], etypes_at[2], rels_at[2];
+    for (int s = 0; s < 2; ++s) {
+      off_at[s] = take((nodes + 1) * sizeof(uint64_t));
+      others_at[s] = take(entries[s] * sizeof(uint32_t));
+      etypes_at[s] = take(entries[s]);
+      rels_at[s] = take(entries[s] * sizeof(uint16_t));
+    }
+    // A large view starts on a huge-page boundary and is advised for transparent huge pages, as the
+    // import's big scratch tables are: far fewer page faults while it is filled, far fewer TLB misses
+    // while kernels look offsets up at random.
+    const bool huge = at >= vorn::graph::mem::HUGE_BLOCK;
+    const size_t align = huge ? kHugePage : kAlign;
+    const size_t total = at + align;
+
+    adjacency_view_ref ref;
+    ref.keep_ = new adjacency_view_ref::keeper;
+    ref.view_ = &ref.keep_->view;
+    adjacency_view& v = ref.keep_->view;
+    void* block = __wrap_malloc_counter(total, nullptr);
+    if (!block)
+      throw vorn_exception(S_OUT_OF_MEMORY,
+                           string_util::str_format("adjacency view refused by the memory limit: %zu bytes", total));
+    v.block_ = block;
+    v.bytes_ = total;
+    auto* base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + align - 1) & ~uintptr_t{align - 1});
+    // A refusal (no huge-page support) changes nothing but speed.
+    if (huge) (void)madvise(base, at / kHugePage * kHugePage, MADV_HUGEPAGE);
+    v.node_types_ = base + types_at;
+    for (int s = 0; s < 2; ++s) {
+      auto& a = v.side_[s];
+      a.offsets = reinterpret_cast<uint64_t*>(base + off_at[s]);
+      a.others = reinterpret_cast<uint32_t*>(base + others_at[s]);
+      a.types = base + etypes_at[s];
+      a.rels = reinterpret_cast<uint16_t*>(base + rels_at[s]);
+      a.count = entries[s];
+      a.table = s == side_out ? static_cast<const void*>(t.out_table) : static_cast<const void*>(t.in_table);
+    }
+    v.node_count_ = static_cast<uint32_t>(nodes);
+    v.record_width_ = t.out_table ? t.out_table->width : t.in_table ? t.in_table->width : 0;
+    v.epoch_ = t.epoch;
+    v.inst_version_ = t.inst_version;
+    return ref;
+  }
+
+  static adjacency_view& edit(const adjacency_view_ref& r) { return r.keep_->view; }
+  static uint64_t* offsets(adjacency_view& v, int s) { return v.side_[s].offsets; }
+  static uint32_t* others(adjacency_view& v, int s) { return v.side_[s].others; }
+  static uint8_t* types(adjacency_view& v, int s) { return v.side_[s].types; }
+  static uint16_t* rels(adjacency_view& v, int s) { return v.side_[s].rels; }
+  static uint8_t* node_types(adjacency_view& v) { return v.node_types_; }
+};
+
+namespace {
+
+using access = adjacency_view_access;
+
+constexpr size_t kBlock = 8192;            // node ids per block of the offset passes
+constexpr uint64_t kChunkEntries = 32768;  // entries per chunk of the fill pass (about)
+
+const rel_table* side_table(const adjacency_tables& t, int s) { return s == side_out ? t.out_table : t.in_table; }
+
+size_t node_count_of(const adjacency_tables& t) {
+  size_t n = t.nodes ? t.nodes->size() : 0;
+  if (t.out_table) n = std::max(n, t.out_table->size());
+  if (t.in_table) n = std::max(n, t.in_table->size());
+  return n;
+}
+
+// The record widths the graphs use (edge slot + 7), as constants so that the division of a row's
+// byte length and the stride of the fill loop compile to shifts, multiplications and unrolled
+// loads; Width 0 takes the width at run time.
+template <class Fn>
+void with_width(uint32_t w, const Fn& fn) {
+  switch (w) {
+    case 7: return fn(std::integral_constant<uint32_t, 7>{});
+    case 11: return fn(std::integral_constant<uint32_t, 11>{});
+    case 15: return fn(std::integral_constant<uint32_t, 15>{});
+    case 23: return fn(std::integral_constant<uint32_t, 23>{});
+    case 31: return fn(std::integral_constant<uint32_t, 31>{});
+    case 39: return fn(std::integral_constant<uint32_t, 39>{});
+    case 71: return fn(std::integral_constant<uint32_t, 71>{});
+    default: return fn(std::integral_constant<uint32_t, 0>{});
+  }
+}
+
+template <uint32_t Width>
+struct rows_of {
+  const rel_table* t;
+  uint32_t w;
+
+  explicit rows_of(const rel_table* table) : t(table), w(Width ? Width : (table ? table->width : 1)) {}
+  size_t size() const noexcept { return t ? t->size() : 0; }
+  uint64_t row_size(size_t n) const noexcept {
+    return n < size() ? t->rows[n].size() / (Width ? Width : w) : 0;
+  }
+  // Copies the records of row n into the entries from i on.
+  void fill(size_t n, uint64_t i, uint32_t* others, uint8_t* types, uint16_t* rels) const noexcept {
+    const auto& row = t->rows[n];
+    const uint32_t step = Width ? Width : w;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(row.data());
+    const uint8_t* end = p + row.size();
+    for (; p != end; p += step, ++i) {
+      uint32_t other;
+      uint16_t rel;
+      std::memcpy(&rel, p + 1, 2);
+      std::memcpy(&other, p + 3, 4);
+      types[i] = p[0];
+      rels[i] = rel;
+      others[i] = other & NODE_ID_MASK;
+    }
+  }
+};
+
+template <uint32_t Width>
+adjacency_view_ref build_parallel(const adjacency_tables& t) {
+  const size_t n = node_count_of(t);
+  const rows_of<Width> side[2] = {rows_of<Width>(t.in_table), rows_of<Width>(t.out_table)};
+  const size_t blocks = (n + kBlock - 1) / kBlock;
+
+  // Records per block on each side, then where each block starts.
+  std::vector<uint64_t> base[2] = {std::vector<uint64_t>(blocks + 1, 0), std::vector<uint64_t>(blocks + 1, 0)};
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, blocks, 1), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t b = r.begin(); b != r.end(); ++b)
+      for (int s = 0; s < 2; ++s) {
+        uint64_t c = 0;
+        for (size_t id = b * kBlock, e = std::min(n, id + kBlock); id < e; ++id) c += side[s].row_size(id);
+        base[s][b + 1] = c;
+      }
+  });
+  for (int s = 0; s < 2; ++s)
+    for (size_t b = 0; b < blocks; ++b) base[s][b + 1] += base[s][b];
+
+  adjacency_view_ref ref = access::allocate(n, base[side_out][blocks], base[side_in][blocks], t);
+  adjacency_view& v = access::edit(ref);
+  uint64_t* off[2] = {access::offsets(v, side_in), access::offsets(v, side_out)};
+  uint8_t* node_types = access::node_types(v);
+  const size_t typed = t.nodes ? t.nodes->size() : 0;
+
+  // Offsets and node types, block by block.
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, blocks, 1), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t b = r.begin(); b != r.end(); ++b) {
+      const size_t first = b * kBlock, last = std::min(n, first + kBlock);
+      for (int s = 0; s < 2; ++s) {
+        uint64_t at = base[s][b];
+        for (size_t id = first; id < last; ++id) {
+          off[s][id] = at;
+          at += side[s].row_size(id);
+        }
+      }
+      for (size_t id = first; id < last; ++id) node_types[id] = id < typed ? t.nodes->record(id)[0] : EMPTY_TYPE;
+    }
+  });
+  for (int s = 0; s < 2; ++s) off[s][n] = base[s][blocks];
+
+  // Entries: each side cut into chunks of about kChunkEntries records at node boundaries.
+  size_t chunks[2];
+  for (int s = 0; s < 2; ++s) chunks[s] = static_cast<size_t>(std::clamp<uint64_t>(off[s][n] / kChunkEntries, 1, 1 << 16));
+  auto chunk_start = [&](int s, size_t c) -> size_t {
+    if (c >= chunks[s]) return n;
+    const uint64_t target = off[s][n] / chunks[s] * c + off[s][n] % chunks[s] * c / chunks[s];
+    return static_cast<size_t>(std::lower_bound(off[s], off[s] + n + 1, target) - off[s]);
+  };
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, chunks[0] + chunks[1], 1), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t j = r.begin(); j != r.end(); ++j) {
+      const int s = j < chunks[0] ? 0 : 1;
+      const size_t c = s == 0 ? j : j - chunks[0];
+      const size_t first = chunk_start(s, c), last = std::min(chunk_start(s, c + 1), side[s].size());
+      uint32_t* others = access::others(v, s);
+      uint8_t* types = access::types(v, s);
+      uint16_t* rels = access::rels(v, s);
+      for (size_t id = first; id < last; ++id) side[s].fill(id, off[s][id], others, types, rels);
+    }
+  });
+  return ref;
+}
+
+}  // namespace
+
+adjacency_view_ref build_adjacency_view(const adjacency_tables& t) {
+  adjacency_view_ref ref;
+  with_width(t.out_table ? t.out_table->width : 0, [&](auto w) { ref = build_parallel<decltype(w)::value>(t); });
+  return ref;
+}
+
+adjacency_view_ref build_adjacency_view_serial(const adjacency_tables& t) {
+  const size_t n = node_count_of(t);
+  uint64_t entries[2] = {0, 0};
+  for (int s = 0; s < 2; ++s)
+    if (const rel_table* tab = side_table(t, s))
+      for (size_t id = 0; id < tab->size(); ++id) entries[s] += tab->row_size(id);
+  adjacency_view_ref ref = access::allocate(n, entries[side_out], entries[side_in], t);
+  adjacency_view& v = access::edit(ref);
+  for (size_t id = 0; id < n; ++id)
+    access::node_types(v)[id] = t.nodes && id < t.nodes->size() ? t.nodes->record(id)[0] : EMPTY_TYPE;
+  for (int s = 0; s < 2; ++s) {
+    const rel_table* tab = side_table(t, s);
+    uint64_t i = 0;
+    for (size_t id = 0; id < n; ++id) {
+      access::offsets(v, s)[id] = i;
+      if (!tab || id >= tab->size()) continue;
+      for (size_t k = 0; k < tab->row_size(id); ++k, ++i) {
+        const auto& rec = *reinterpret_cast<const vorn::global::rel_entity_ref*>(tab->record(id, k));
+        access::others(v, s)[i] = rec.other_id();
+        access::types(v, s)[i] = rec.type_i;
+        access::rels(v, s)[i] = rec.rel_id();
+      }
+    }
+    access::offsets(v, s)[n] = i;
+  }
+  return ref;
+}
+
+bool same_adjacency(const adjacency_view& a, const adjacency_view& b, std::string* why) {
+  auto differ = [&](const std::string& what) {
+    if (why) *why = what;
+    return false;
+  };
+  if (a.node_count() != b.node_count())
+    return differ("node count " + std::to_string(a.node_count()) + " != " + std::to_string(b.node_count()));
+  if (a.record_width() != b.record_width()) return differ("record width");
+  const uint32_t n = a.node_count();
+  for (uint32_t id = 0; id < n; ++id)
+    if (a.node_type(id) != b.node_type(id)) return differ("type of node " + std::to_string(id));
+  for (adjacency_side s : {side_out, side_in}) {
+    const char* name = s == side_out ? "out" : "in";
+    if (a.entry_count(s) != b.entry_count(s)) return differ(std::string(name) + " entry count");
+    for (uint32_t id = 0; id <= n; ++id)
+      if (a.offsets(s)[id] != b.offsets(s)[id]) return differ(std::string(name) + " offset of " + std::to_string(id));
+    for (uint64_t i = 0; i < a.entry_count(s); ++i)
+      if (a.others(s)[i] != b.others(s)[i] || a.edge_types(s)[i] != b.edge_types(s)[i] ||
+          a.rel_ids(s)[i] != b.rel_ids(s)[i])
+        return differ(std::string(name) + " entry " + std::to_string(i));
+  }
+  return true;
+}
+
+}  // namespace vorn::graph::memdb::v2::kernels

@@ -1,0 +1,184 @@
+// Compact adjacency view: a read-only compressed-sparse-row copy of a graph's two relation tables,
+// for kernels that walk adjacency millions of times per call.
+//
+// Why: the relation tables keep each node's edges in a heap vector of its own, as fixed-width
+// records with the neighbour id unaligned at byte 3; a pass over them chases one pointer per node and
+// strides over slot bytes it does not read. The view packs the same records, per direction, into
+// one offset array and flat, aligned entry arrays (struct of arrays), so a structure-only pass reads
+// nothing but the neighbour ids, exactly as over a plain CSR.
+//
+// Layout, per side (out = the out-table, in = the in-table):
+//   offsets[n] .. offsets[n + 1]  the entries of node n, in the order its row lists its records
+//   others[i]                      the other end, a plain node id (the stored flag bit cleared)
+//   edge_types[i]                  the record's type byte (as stored: 254/255 are never live types)
+//   rel_ids[i]                     the record's rel id
+// Entry i of node n stands for record k = i - offsets[n] of n's row on that side (`position`), so
+// a condition reaches the slot bytes of the edge through `record`. Beside them, node_types[n] is the
+// type byte of node record n (254 for an empty record and for an id the node table does not reach).
+// An out entry of n is the edge n -> others[i]; an in entry of n is the edge others[i] -> n; every
+// edge lies once on each side. "Both directions" is the out range followed by the in range
+// (for_each_entry), the order the queries list neighbours in.
+//
+// Getting a view: adjacency_view_of(graph) returns the graph's current view, building it (in
+// parallel, on the task scheduler) when the graph was written since the last build; handing out the
+// raw tables through the interface counts as a write, since they are handed out to be written. The
+// graph keeps the view it built until the next write and frees it with itself; its memory is
+// counted by the allocation tracker. The result is a counted reference: a reader keeps the view it holds alive and
+// unchanged for as long as it holds it, also while later writes happen and a newer view is built.
+//
+// Contract:
+// - Building is a read of the graph: like every read it must not overlap a write to that graph
+//   (callers serialise writes against everything else). Any number of readers may ask for the view
+//   at once; one builds it, the others wait for it and share it.
+// - A view never changes after it is built; its arrays may be read from any number of threads.
+// - `record` points into the graph's tables: it is valid only while the graph is not written after
+//   the view was built (and is alive). Everything else of the view stays valid as long as it is held.
+// - adjacency_view_of throws vorn_exception: S_OUT_OF_MEMORY (68) when the allocation tracker refuses
+//   the view's memory.
+//
+// This header is meant for kernel files: it needs nothing but <cstddef> and <cstdint>.
+#pragma once
+#include "common/records/visibility.h"
+#include <cstddef>
+#include <cstdint>
+
+namespace vorn::graph::memdb {
+class graph_data_interface2;
+}
+
+namespace vorn::graph::memdb::v2::kernels {
+
+// The relation table a range of the view comes from. The values are those of SearchDirectionType
+// (SearchIn 0, SearchOut 1).
+enum adjacency_side : uint8_t { side_in = 0, side_out = 1 };
+
+// A read-only run of one array of the view.
+template <class T>
+struct view_span {
+  const T* first = nullptr;
+  const T* last = nullptr;
+
+  const T* begin() const noexcept { return first; }
+  const T* end() const noexcept { return last; }
+  size_t size() const noexcept { return static_cast<size_t>(last - first); }
+  bool empty() const noexcept { return first == last; }
+  const T& operator[](size_t i) const noexcept { return first[i]; }
+};
+
+class WEAVE_API adjacency_view {
+ public:
+  static constexpr uint8_t empty_type = 254;  // type byte of an empty record
+
+  // Node ids covered: the largest of the node table's and the two relation tables' sizes.
+  uint32_t node_count() const noexcept { return node_count_; }
+  // Entries on one side (edge records of that relation table).
+  uint64_t entry_count(adjacency_side s) const noexcept { return side_[s].count; }
+  // Type byte of node record n (n < node_count()).
+  uint8_t node_type(uint32_t n) const noexcept { return node_types_[n]; }
+  const uint8_t* node_types() const noexcept { return node_types_; }
+  // Whether id names a node record whose type byte is a live type (below 254).
+  bool is_live(uint32_t id) const noexcept { return id < node_count_ && node_types_[id] < empty_type; }
+
+  // The arrays of one side: offsets has node_count() + 1 entries, the others entry_count(s).
+  const uint64_t* offsets(adjacency_side s) const noexcept { return side_[s].offsets; }
+  const uint32_t* others(adjacency_side s) const noexcept { return side_[s].others; }
+  const uint8_t* edge_types(adjacency_side s) const noexcept { return side_[s].types; }
+  const uint16_t* rel_ids(adjacency_side s) const noexcept { return side_[s].rels; }
+
+  // The entry range of node n (n < node_count()).
+  uint64_t begin(adjacency_side s, uint32_t n) const noexcept { return side_[s].offsets[n]; }
+  uint64_t end(adjacency_side s, uint32_t n) const noexcept { return side_[s].offsets[n + 1]; }
+  uint64_t degree(adjacency_side s, uint32_t n) const noexcept { return end(s, n) - begin(s, n); }
+  view_span<uint32_t> neighbours(adjacency_side s, uint32_t n) const noexcept {
+    return {side_[s].others + begin(s, n), side_[s].others + end(s, n)};
+  }
+  view_span<uint8_t> types_of(adjacency_side s, uint32_t n) const noexcept {
+    return {side_[s].types + begin(s, n), side_[s].types + end(s, n)};
+  }
+  view_span<uint16_t> rel_ids_of(adjacency_side s, uint32_t n) const noexcept {
+    return {side_[s].rels + begin(s, n), side_[s].rels + end(s, n)};
+  }
+
+  // Calls fn(side, i) for every entry of node n in direction dir (a SearchDirectionType value:
+  // 0 in, 1 out, 2 both = the out range, then the in range); any other value visits nothing.
+  template <class Fn>
+  void for_each_entry(uint32_t n, int dir, Fn&& fn) const {
+    if (dir == side_out || dir == 2)
+      for (uint64_t i = begin(side_out, n), e = end(side_out, n); i < e; ++i) fn(side_out, i);
+    if (dir == side_in || dir == 2)
+      for (uint64_t i = begin(side_in, n), e = end(side_in, n); i < e; ++i) fn(side_in, i);
+  }
+
+  // Index of entry i of node n within n's row on that side.
+  uint32_t position(adjacency_side s, uint32_t n, uint64_t i) const noexcept {
+    return static_cast<uint32_t>(i - side_[s].offsets[n]);
+  }
+  // The edge record behind entry i of node n: type byte at [0], slot bytes from [7]. Valid only
+  // while the graph is alive and not written since the view was built (see the contract above).
+  const uint8_t* record(adjacency_side s, uint32_t n, uint64_t i) const noexcept;
+  // Width of the edge records (edge slot + 7).
+  uint32_t record_width() const noexcept { return record_width_; }
+
+  // The graph's instance version and the view's build number when it was built.
+  double inst_version() const noexcept { return inst_version_; }
+  uint64_t epoch() const noexcept { return epoch_; }
+  // Bytes the view holds (counted by the allocation tracker).
+  uint64_t bytes() const noexcept { return bytes_; }
+
+  adjacency_view() = default;
+  ~adjacency_view();
+  adjacency_view(const adjacency_view&) = delete;
+  adjacency_view& operator=(const adjacency_view&) = delete;
+
+ private:
+  friend struct adjacency_view_access;
+
+  struct side_arrays {
+    uint64_t* offsets = nullptr;
+    uint32_t* others = nullptr;
+    uint8_t* types = nullptr;
+    uint16_t* rels = nullptr;
+    uint64_t count = 0;
+    const void* table = nullptr;  // the relation table the side was built from (for record())
+  };
+
+  side_arrays side_[2];
+  uint8_t* node_types_ = nullptr;
+  uint32_t node_count_ = 0;
+  uint32_t record_width_ = 0;
+  uint64_t bytes_ = 0;
+  uint64_t epoch_ = 0;
+  double inst_version_ = 0.0;
+  void* block_ = nullptr;  // the one tracked allocation all arrays live in
+};
+
+// A counted reference to a view: copying shares it, the view goes with the last reference.
+class WEAVE_API adjacency_view_ref {
+ public:
+  adjacency_view_ref() noexcept = default;
+  adjacency_view_ref(const adjacency_view_ref& other);
+  adjacency_view_ref(adjacency_view_ref&& other) noexcept;
+  adjacency_view_ref& operator=(const adjacency_view_ref& other);
+  adjacency_view_ref& operator=(adjacency_view_ref&& other) noexcept;
+  ~adjacency_view_ref();
+
+  const adjacency_view* get() const noexcept { return view_; }
+  const adjacency_view& operator*() const noexcept { return *view_; }
+  const adjacency_view* operator->() const noexcept { return view_; }
+  explicit operator bool() const noexcept { return view_ != nullptr; }
+
+ private:
+  friend struct adjacency_view_access;
+  struct keeper;  // the shared ownership, defined with the view
+
+  const adjacency_view* view_ = nullptr;
+  keeper* keep_ = nullptr;
+};
+
+// The graph's current view, built first when the graph was written since the last build (or never
+// built). For a graph object of this library the view is kept with the graph; for any other
+// implementation of the interface a fresh view is built from the tables it hands out on every call.
+// Throws vorn_exception (S_OUT_OF_MEMORY) when the tracker refuses the memory.
+WEAVE_API adjacency_view_ref adjacency_view_of(graph_data_interface2& graph);
+
+}  // namespace vorn::graph::memdb::v2::kernels

@@ -1,0 +1,142 @@
+// Triangle count and local clustering coefficient: the documented cases as a table, type
+// restrictions, and random multigraphs against the serial verifiers.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "graph/algorithms/community/local_clustering_coefficient.h"
+#include "graph/algorithms/community/triangle_count.h"
+#include "tests/support/algo_graph.h"
+
+namespace vorn::test {
+namespace {
+
+using algorithms::community::local_clustering_coefficient;
+using algorithms::community::triangle_count;
+using edges_t = std::vector<std::pair<uint32_t, uint32_t>>;
+
+uint64_t triangles_of(algo_graph& t, const names& node_types = {}, const names& edge_types = {}) {
+  uint64_t count = 99;
+  EXPECT_EQ(triangle_count(t.g.get()).query(node_types, edge_types, count), S_OK);
+  return count;
+}
+
+std::map<uint32_t, double> clustering_of(algo_graph& t, const names& node_types = {}, const names& edge_types = {},
+                                         int top_k = 0) {
+  std::map<uint32_t, double> out;
+  EXPECT_EQ(local_clustering_coefficient(t.g.get()).query(node_types, edge_types, top_k, out), S_OK);
+  return out;
+}
+
+TEST(Triangles, DocumentedCases) {
+  struct row {
+    const char* name;
+    uint32_t n;
+    edges_t edges;
+    uint64_t count;
+    std::vector<double> coefficients;
+  };
+  const std::vector<row> rows = {
+      {"no edges", 3, {}, 0, {0, 0, 0}},
+      {"one triangle", 3, {{0, 1}, {1, 2}, {0, 2}}, 1, {1, 1, 1}},
+      {"a directed cycle", 3, {{0, 1}, {1, 2}, {2, 0}}, 1, {1, 1, 1}},
+      {"every pair both ways", 3, {{0, 1}, {1, 0}, {1, 2}, {2, 1}, {0, 2}, {2, 0}}, 8, {1, 1, 1}},
+      {"one pair doubled", 3, {{0, 1}, {1, 0}, {1, 2}, {0, 2}}, 2, {1, 1, 1}},
+      {"a self-loop changes nothing", 3, {{0, 1}, {1, 2}, {0, 2}, {1, 1}}, 1, {1, 1, 1}},
+      // Node 0's neighbours 1, 2, 3: only 1 and 2 joined.
+      {"one of three pairs joined", 4, {{0, 1}, {0, 2}, {0, 3}, {1, 2}}, 1, {1.0 / 3, 1, 1, 0}},
+      {"a star", 4, {{0, 1}, {0, 2}, {0, 3}}, 0, {0, 0, 0, 0}},
+  };
+  for (const row& r : rows) {
+    algo_graph t;
+    const auto ids = t.build(r.n, r.edges);
+    EXPECT_EQ(triangles_of(t), r.count) << r.name;
+    const auto c = clustering_of(t);
+    ASSERT_EQ(c.size(), r.n) << r.name;
+    for (uint32_t i = 0; i < r.n; ++i) EXPECT_DOUBLE_EQ(c.at(ids[i]), r.coefficients[i]) << r.name << " node " << i;
+  }
+}
+
+TEST(Triangles, TypeRestrictions) {
+  algo_graph t;
+  const auto a = t.nodes("A", 2);
+  const auto b = t.nodes("B", 1);
+  t.edge("E", a[0], a[1]);
+  t.edge("E", a[1], b[0]);
+  t.edge("F", b[0], a[0]);
+  EXPECT_EQ(triangles_of(t), 1u);
+  EXPECT_EQ(triangles_of(t, {"A"}), 0u) << "a corner of another node type";
+  EXPECT_EQ(triangles_of(t, {}, {"E"}), 0u) << "an edge of another type";
+  EXPECT_EQ(triangles_of(t, {"A", "B"}, {"E", "F"}), 1u);
+  // Clustering over the subgraph the accepted nodes induce: B is no neighbour of A's nodes.
+  const auto c = clustering_of(t, {"A"});
+  EXPECT_EQ(c.size(), 2u);
+  EXPECT_DOUBLE_EQ(c.at(a[0]), 0.0);
+  const auto by_edge = clustering_of(t, {}, {"E"});
+  EXPECT_DOUBLE_EQ(by_edge.at(a[1]), 0.0) << "the F edge does not join a[1]'s neighbours";
+
+  uint64_t count = 5;
+  EXPECT_EQ(triangle_count(t.g.get()).query({"nosuchtype"}, {}, count), S_INVALID_PARAMETER);
+  EXPECT_EQ(count, 0u);
+  std::map<uint32_t, double> out{{5, 0.9}};
+  EXPECT_EQ(local_clustering_coefficient(t.g.get()).query({}, {"nosuchtype"}, 0, out), S_INVALID_PARAMETER);
+  EXPECT_EQ(out, (std::map<uint32_t, double>{{5, 0.9}}));
+}
+
+TEST(Triangles, TopKAndInsertSemantics) {
+  algo_graph t;
+  // Coefficients: node 0 1/3, nodes 1 and 2 1.0, node 3 0.
+  const auto ids = t.build(4, {{0, 1}, {0, 2}, {0, 3}, {1, 2}});
+  std::map<uint32_t, double> out{{ids[1], 0.25}};
+  EXPECT_EQ(local_clustering_coefficient(t.g.get()).query({}, {}, 2, out), S_OK);
+  // The two highest are nodes 1 and 2 (ties to the smaller id); node 1 keeps its old value.
+  EXPECT_EQ(out, (std::map<uint32_t, double>{{ids[1], 0.25}, {ids[2], 1.0}}));
+}
+
+// Random multigraphs with parallel, reciprocal and self-loop edges, against the serial verifiers.
+TEST(Triangles, RandomMultigraphsAgreeWithTheVerifiers) {
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    algo_graph t;
+    std::mt19937 rng(seed);
+    const uint32_t n = 60;
+    edges_t edges;
+    for (int i = 0; i < 400; ++i) edges.emplace_back(rng() % n, rng() % n);
+    t.build(n, edges);
+    const plain_csr csr = undirected_csr(t.g);
+    EXPECT_EQ(triangles_of(t), algorithms::community::count_triangles_serial(csr.offsets, csr.adj)) << seed;
+    const std::vector<double> want = algorithms::community::clustering_serial(csr.offsets, csr.adj);
+    const auto got = clustering_of(t);
+    for (const auto& [id, c] : got) EXPECT_DOUBLE_EQ(c, want[id]) << seed << " node " << id;
+  }
+}
+
+// The literal definition, brute force over every triple, for the serial verifier itself.
+TEST(Triangles, SerialVerifierMatchesTheDefinition) {
+  std::mt19937 rng(5);
+  const uint32_t n = 25;
+  std::vector<std::vector<uint32_t>> s(n, std::vector<uint32_t>(n, 0));
+  std::vector<std::vector<uint32_t>> lists(n);
+  for (int i = 0; i < 150; ++i) {
+    const uint32_t a = rng() % n, b = rng() % n;
+    lists[a].push_back(b);
+    lists[b].push_back(a);
+    if (a != b) {
+      ++s[a][b];
+      ++s[b][a];
+    }
+  }
+  uint64_t want = 0;
+  for (uint32_t x = 0; x < n; ++x)
+    for (uint32_t y = x + 1; y < n; ++y)
+      for (uint32_t z = y + 1; z < n; ++z) want += uint64_t{s[x][y]} * s[y][z] * s[x][z];
+  std::vector<uint64_t> offsets{0};
+  std::vector<uint32_t> adj;
+  for (auto& l : lists) {
+    adj.insert(adj.end(), l.begin(), l.end());
+    offsets.push_back(adj.size());
+  }
+  EXPECT_EQ(algorithms::community::count_triangles_serial(offsets, adj), want);
+}
+
+}  // namespace
+}  // namespace vorn::test

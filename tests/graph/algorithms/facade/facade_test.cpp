@@ -1,0 +1,243 @@
+// The algorithm facade: its fixed operation table, the empty-graph answer of every slot, the
+// analytics slots that are not there yet, and how results travel into the caller's containers.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <functional>
+
+#include "bedrock/vorn_exception.h"
+#include "graph/algorithms/graph_algorithm.h"
+#include "tests/support/algo_graph.h"
+
+namespace vorn::test {
+namespace {
+
+using I = memdb::graph_algorithm_interface;
+
+// Slot of a virtual member function (Itanium C++ ABI: the pointer holds 1 + byte offset).
+template <class F>
+std::ptrdiff_t slot_of(F f) {
+  static_assert(sizeof(F) == 2 * sizeof(std::ptrdiff_t));
+  std::ptrdiff_t raw;
+  std::memcpy(&raw, &f, sizeof raw);
+  EXPECT_EQ(raw & 1, 1) << "not a virtual function";
+  return (raw - 1) / static_cast<std::ptrdiff_t>(sizeof(void*));
+}
+
+TEST(FacadeLayout, OperationsSitInTheirSlots) {
+  const std::vector<std::ptrdiff_t> slots = {
+      slot_of(&I::louvain), slot_of(&I::k_core), slot_of(&I::scc), slot_of(&I::wcc), slot_of(&I::CloCentrality),
+      slot_of(&I::BetCentrality), slot_of(&I::pagerank), slot_of(&I::pagerank_top_k), slot_of(&I::lpa_sync),
+      slot_of(&I::lpa), slot_of(&I::total_neighbour), slot_of(&I::random_walk_sub),
+      slot_of(&I::euclidean_distance), slot_of(&I::pearson_similarity), slot_of(&I::overlap_similarity),
+      slot_of(&I::jaccard_similarity), slot_of(&I::jaccard_similarity_between_two_node),
+      slot_of(&I::knn_cosine_single_source), slot_of(&I::cosine_similarity_neighborhoods_single_source),
+      slot_of(&I::greedy_graph_coloring), slot_of(&I::slpa), slot_of(&I::triangle_count),
+      slot_of(&I::local_clustering_coefficient), slot_of(&I::single_source_shortest_path_unweighted),
+      slot_of(&I::money_flow_temp), slot_of(&I::louvain_for_subgraph), slot_of(&I::init_node_commumity),
+      slot_of(&I::if_node_dirty)};
+  for (size_t k = 0; k < slots.size(); ++k) EXPECT_EQ(slots[k], static_cast<std::ptrdiff_t>(k)) << "operation " << k;
+}
+
+// Every slot called with an empty graph pointer and outputs holding a sentinel: the status, and
+// whether the outputs kept it.
+TEST(FacadeEmptyGraph, EverySlotAnswersWithoutTouchingOutputs) {
+  I& f = algorithms::graph_algorithm::instance();
+  const I::graph_ptr none;
+  I::score_list<uint32_t> u32s{{7, 7}};
+  I::score_list<float> floats{{7, 7.0f}};
+  std::vector<node_score<int64_t>> i64s{{7, 7}};
+  std::vector<node_score<float>> fvec{{7, 7.0f}};
+  std::vector<node_score<uint32_t>> uvec{{7, 7}};
+  tbb::concurrent_vector<uint32_t> ids{7};
+  tbb::concurrent_vector<edge_id> edges{edge_id{7, 7, 7, 7}};
+  std::vector<uint32_t> nodes{7};
+  std::vector<std::vector<edge_id>> paths{{edge_id{7, 7, 7, 7}}};
+  std::map<uint32_t, double> scores{{7, 7.0}};
+  tbb::concurrent_unordered_map<uint32_t, uint32_t> colours{{7, 7}};
+  std::unordered_map<uint32_t, uint32_t> labels{{7, 7}};
+  std::vector<edge_id_basic> basic{{7, 7, 7}};
+  std::vector<node_score<double>> money{{7, 7.0}};
+  std::vector<uint32_t> list{1, 2};
+  std::vector<edge_id_adj> pairs{{1, 2}};
+  int count = 7;
+  unsigned k = 3;
+  double out = 7.0;
+  const std::vector<double> a{1, 2}, b{2, 3};
+
+  struct slot_case {
+    const char* name;
+    std::function<STATUS_ENUM()> call;
+  };
+  const std::vector<slot_case> cases = {
+      {"louvain", [&] { return f.louvain(none, u32s, count, "", "", 1, 1, 1); }},
+      {"k_core", [&] { return f.k_core(none, ids, k); }},
+      {"scc", [&] { return f.scc(none, u32s, count); }},
+      {"wcc", [&] { return f.wcc(none, u32s, count); }},
+      {"CloCentrality", [&] { return f.CloCentrality(none, floats, true, 1); }},
+      {"BetCentrality", [&] { return f.BetCentrality(none, i64s, SearchBoth, 1); }},
+      {"pagerank", [&] { return f.pagerank(none, fvec, 0.85f, 10, 0.01f, 1.0f, "", "", false); }},
+      {"pagerank_top_k", [&] { return f.pagerank_top_k(none, fvec, 0.85f, 10, 0.01f, 1.0f, "", "", false, 3); }},
+      {"lpa_sync", [&] { return f.lpa_sync(none, uvec, 3); }},
+      {"lpa", [&] { return f.lpa(none, uvec, 3); }},
+      {"total_neighbour", [&] { return f.total_neighbour(none, list, 1, 2, SearchBoth, "", ids, edges); }},
+      {"random_walk_sub", [&] { return f.random_walk_sub(none, 0, 3, 2, 1.0, 1.0, SearchOut, nodes, paths); }},
+      {"euclidean_distance", [&] { return f.euclidean_distance(none, a, b, out); }},
+      {"pearson_similarity", [&] { return f.pearson_similarity(none, a, b, out); }},
+      {"jaccard_similarity_between_two_node", [&] { return f.jaccard_similarity_between_two_node(none, 0, 1, out); }},
+      {"knn_cosine_single_source", [&] { return f.knn_cosine_single_source(none, 0, {"E"}, "w", 3, scores); }},
+      {"cosine_similarity_neighborhoods_single_source",
+       [&] { return f.cosine_similarity_neighborhoods_single_source(none, 0, {"E"}, "w", 3, scores); }},
+      {"greedy_graph_coloring", [&] { return f.greedy_graph_coloring(none, {"A"}, {}, colours); }},
+      {"slpa", [&] { return f.slpa(none, {}, {}, 0.1, 3, 0, labels, count); }},
+      {"triangle_count", [&] { return f.triangle_count(none, {}, {}, count); }},
+      {"local_clustering_coefficient", [&] { return f.local_clustering_coefficient(none, {}, {}, 0, scores); }},
+      {"single_source_shortest_path_unweighted",
+       [&] { return f.single_source_shortest_path_unweighted(none, 0, {}, {}, 1, 2, SearchOut, 0, nodes, paths); }},
+      {"money_flow_temp",
+       [&] { return f.money_flow_temp(none, 0, 0, 10, 0, 10, "E", "t", "amt", 0, basic, nodes, money); }},
+      {"louvain_for_subgraph",
+       [&] { return f.louvain_for_subgraph(none, list, pairs, u32s, nodes, basic, count, 1, 1, 1); }},
+      {"init_node_commumity", [&] { return f.init_node_commumity(none, out); }},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.call(), S_DATABASE_NOT_LOADED) << c.name;
+
+  EXPECT_EQ(u32s.size(), 1u);
+  EXPECT_EQ(floats.size(), 1u);
+  EXPECT_EQ(i64s.size(), 1u);
+  EXPECT_EQ(fvec.size(), 1u);
+  EXPECT_EQ(uvec.size(), 1u);
+  EXPECT_EQ(ids.size(), 1u);
+  EXPECT_EQ(edges.size(), 1u);
+  EXPECT_EQ(nodes, std::vector<uint32_t>{7});
+  EXPECT_EQ(paths.size(), 1u);
+  EXPECT_EQ(scores, (std::map<uint32_t, double>{{7, 7.0}}));
+  EXPECT_EQ(colours.size(), 1u);
+  EXPECT_EQ(labels.size(), 1u);
+  EXPECT_EQ(basic.size(), 1u);
+  EXPECT_EQ(money.size(), 1u);
+  EXPECT_EQ(list, (std::vector<uint32_t>{1, 2}));
+  EXPECT_EQ(count, 7);
+  EXPECT_EQ(out, 7.0);
+
+  // The two value-list measures never look at the graph.
+  EXPECT_EQ(f.overlap_similarity(none, a, b, out), S_OK);
+  EXPECT_DOUBLE_EQ(out, 0.5);
+  EXPECT_EQ(f.jaccard_similarity(none, a, b, out), S_OK);
+  EXPECT_DOUBLE_EQ(out, 1.0 / 3.0);
+  uint32_t id = 0;
+  EXPECT_TRUE(f.if_node_dirty(none, id));
+}
+
+class FacadeGraph : public ::testing::Test {
+ protected:
+  algo_graph t;
+};
+
+TEST_F(FacadeGraph, EveryGraphHandsOutTheFacade) {
+  algo_graph other;
+  ASSERT_NE(t.g->get_algorithm_interface(), nullptr);
+  EXPECT_EQ(t.g->get_algorithm_interface(), other.g->get_algorithm_interface());
+}
+
+TEST_F(FacadeGraph, AnalyticsSlotsAreUnsupportedForNow) {
+  t.build(3, {{0, 1}, {1, 2}});
+  I& f = t.algo();
+  I::score_list<uint32_t> u32s;
+  I::score_list<float> floats;
+  std::vector<node_score<int64_t>> i64s;
+  std::vector<node_score<float>> fvec;
+  std::vector<node_score<uint32_t>> uvec;
+  tbb::concurrent_vector<uint32_t> ids;
+  int count = 0;
+  unsigned k = 1;
+  double out = 0;
+  EXPECT_EQ(f.k_core(t.g, ids, k), S_UNSUPPORTED);
+  EXPECT_EQ(f.scc(t.g, u32s, count), S_UNSUPPORTED);
+  EXPECT_EQ(f.wcc(t.g, u32s, count), S_UNSUPPORTED);
+  EXPECT_EQ(f.CloCentrality(t.g, floats, true, 1), S_UNSUPPORTED);
+  EXPECT_EQ(f.BetCentrality(t.g, i64s, SearchBoth, 1), S_UNSUPPORTED);
+  EXPECT_EQ(f.pagerank(t.g, fvec, 0.85f, 10, 0.01f, 1.0f, "", "", false), S_UNSUPPORTED);
+  EXPECT_EQ(f.pagerank_top_k(t.g, fvec, 0.85f, 10, 0.01f, 1.0f, "", "", false, 1), S_UNSUPPORTED);
+  EXPECT_EQ(f.lpa_sync(t.g, uvec, 3), S_UNSUPPORTED);
+  EXPECT_EQ(f.lpa(t.g, uvec, 3), S_UNSUPPORTED);
+  EXPECT_EQ(f.init_node_commumity(t.g, out), S_UNSUPPORTED);
+}
+
+TEST_F(FacadeGraph, NodeDirtiness) {
+  const std::vector<uint32_t> ids = t.build(3, {{0, 1}});
+  ASSERT_EQ(t.g->remove_node(ids[1]), S_OK);
+  I& f = t.algo();
+  uint32_t live = ids[0], removed = ids[1], beyond = static_cast<uint32_t>(t.g->get_node_id_size()) + 5;
+  EXPECT_FALSE(f.if_node_dirty(t.g, live));
+  EXPECT_TRUE(f.if_node_dirty(t.g, removed));
+  EXPECT_TRUE(f.if_node_dirty(t.g, beyond));
+}
+
+TEST_F(FacadeGraph, LouvainFillsTheCallersVectorOnlyOnSuccess) {
+  t.build(2, {{0, 1}});
+  I& f = t.algo();
+  I::score_list<uint32_t> result{{9, 9}, {9, 9}, {9, 9}};
+  int count = -1;
+  EXPECT_EQ(f.louvain(t.g, result, count, "E", "missing", 10, 10, 1), S_INVALID_PARAMETER);
+  EXPECT_EQ(result.size(), 3u);
+  EXPECT_EQ(count, -1);
+  EXPECT_EQ(f.louvain(t.g, result, count, "", "", 10, 10, 1), S_OK);
+  ASSERT_EQ(result.size(), 2u);
+  EXPECT_EQ(count, 1);
+  for (const auto& r : result) EXPECT_EQ(r.score, 1u) << r.id;
+}
+
+TEST_F(FacadeGraph, SubgraphLouvainRefusalLeavesNothingBehind) {
+  I& f = t.algo();
+  std::vector<uint32_t> nodes{3, 1};
+  std::vector<edge_id_adj> pairs{{1, 3}, {1, 8}};
+  I::score_list<uint32_t> result{{9, 9}};
+  std::vector<uint32_t> community_nodes{9};
+  std::vector<edge_id_basic> community_edges{{9, 9, 9}};
+  int count = -1;
+  try {
+    // The call throws: there is no status to look at.
+    (void)f.louvain_for_subgraph(t.g, nodes, pairs, result, community_nodes, community_edges, count, 5, 5, 1);
+    FAIL() << "no exception";
+  } catch (const vorn_exception& e) {
+    EXPECT_EQ(e.status(), S_INVALID_PARAMETER);
+    EXPECT_STREQ(e.what(), "1 or 8 not in node_list");
+  }
+  EXPECT_TRUE(result.empty());
+  EXPECT_TRUE(community_nodes.empty());
+  EXPECT_TRUE(community_edges.empty());
+  EXPECT_EQ(count, -1);
+}
+
+TEST_F(FacadeGraph, NeighbourhoodAppendsNodesAndReplacesEdges) {
+  const auto ids = t.build(3, {{0, 1}, {1, 2}});
+  tbb::concurrent_vector<uint32_t> nodes{77};
+  tbb::concurrent_vector<edge_id> edges{edge_id{9, 9, 9, 9}};
+  ASSERT_EQ(t.algo().total_neighbour(t.g, {ids[0]}, 1, 2, SearchOut, "", nodes, edges), S_OK);
+  EXPECT_EQ(std::vector<uint32_t>(nodes.begin(), nodes.end()), (std::vector<uint32_t>{77, ids[1], ids[2]}));
+  ASSERT_EQ(edges.size(), 2u);
+  EXPECT_EQ(edges[0].start_id, ids[0]);
+  EXPECT_EQ(edges[1].end_id, ids[2]);
+  EXPECT_EQ(t.algo().total_neighbour(t.g, {ids[0]}, 2, 1, SearchOut, "", nodes, edges), S_INVALID_PARAMETER);
+  EXPECT_EQ(nodes.size(), 3u);
+  EXPECT_EQ(edges.size(), 2u);
+}
+
+TEST_F(FacadeGraph, BothCosineSlotsRunOneBody) {
+  const auto ids = t.nodes("A", 5);
+  t.edge("E", ids[0], ids[1], {{"w", "2"}});
+  t.edge("E", ids[0], ids[2], {{"w", "1"}});
+  t.edge("E", ids[1], ids[3], {{"w", "1"}});
+  t.edge("E", ids[2], ids[3], {{"w", "3"}});
+  t.edge("E", ids[2], ids[4], {{"w", "1"}});
+  std::map<uint32_t, double> a, b;
+  EXPECT_EQ(t.algo().knn_cosine_single_source(t.g, ids[0], {"E"}, "w", 0, a), S_OK);
+  EXPECT_EQ(t.algo().cosine_similarity_neighborhoods_single_source(t.g, ids[0], {"E"}, "w", 0, b), S_OK);
+  EXPECT_FALSE(a.empty());
+  EXPECT_EQ(a, b);
+}
+
+}  // namespace
+}  // namespace vorn::test

@@ -1,0 +1,173 @@
+// Combined k-hop neighbourhood of several nodes: windows, directions, conditions, and random graphs
+// against serial searches.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <random>
+
+#include "graph/algorithms/graph_access.h"
+#include "graph/algorithms/neighbour/v2/total_neighbour.h"
+#include "graph/algorithms/path/single_source_shortest_path_unweighted.h"
+#include "tests/support/algo_graph.h"
+
+namespace vorn::test {
+namespace {
+
+using algorithms::neighbour::total_neighbour;
+using pairs_t = std::vector<std::pair<uint32_t, uint32_t>>;
+
+struct answer {
+  STATUS_ENUM status;
+  std::vector<uint32_t> nodes;
+  std::vector<edge_id> edges;
+};
+
+answer around(algo_graph& t, const std::vector<uint32_t>& starts, int lo, int hi, SearchDirectionType dir,
+              const std::string& condition = "") {
+  answer a;
+  a.edges = {edge_id{9, 9, 9, 9}};
+  a.status = total_neighbour(t.g.get()).query(starts, lo, hi, dir, condition, a.nodes, a.edges);
+  return a;
+}
+
+pairs_t ends(const std::vector<edge_id>& edges) {
+  pairs_t out;
+  for (const edge_id& e : edges) out.emplace_back(e.start_id, e.end_id);
+  return out;
+}
+
+TEST(TotalNeighbour, Refusals) {
+  algo_graph t;
+  const auto id = t.build(3, {{0, 1}});
+  ASSERT_EQ(t.g->remove_node(id[2]), S_OK);
+  struct row {
+    const char* name;
+    std::vector<uint32_t> starts;
+    int lo, hi;
+    std::string condition;
+  };
+  for (const row& r : std::vector<row>{{"min 0", {id[0]}, 0, 2, ""},
+                                       {"max 0", {id[0]}, 1, 0, ""},
+                                       {"min above max", {id[0]}, 3, 2, ""},
+                                       {"condition", {id[0]}, 1, 2, "node::A.k >="},
+                                       {"unknown property", {id[0]}, 1, 2, "node::A.nosuch = 1"},
+                                       {"start beyond the table", {id[0], 99}, 1, 2, ""},
+                                       {"deleted start", {id[2]}, 1, 2, ""}}) {
+    const answer a = around(t, r.starts, r.lo, r.hi, SearchOut, r.condition);
+    EXPECT_EQ(a.status, S_INVALID_PARAMETER) << r.name;
+    EXPECT_TRUE(a.nodes.empty()) << r.name;
+    EXPECT_EQ(a.edges.size(), 1u) << r.name << ": untouched";
+  }
+}
+
+TEST(TotalNeighbour, WindowsAndDirections) {
+  algo_graph t;
+  // a -> b -> c -> d, a -> b twice, e -> a
+  const auto id = t.build(5, {{0, 1}, {0, 1}, {1, 2}, {2, 3}, {4, 0}});
+  const uint32_t a = id[0], b = id[1], c = id[2], d = id[3], e = id[4];
+  const answer one = around(t, {a}, 1, 1, SearchOut);
+  EXPECT_EQ(one.nodes, std::vector<uint32_t>{b});
+  EXPECT_EQ(ends(one.edges), (pairs_t{{a, b}})) << "one of the parallel edges";
+  // b is one hop away: not listed, but the edges through it are there.
+  const answer far = around(t, {a}, 2, 3, SearchOut);
+  EXPECT_EQ(far.nodes, (std::vector<uint32_t>{c, d}));
+  EXPECT_EQ(ends(far.edges), (pairs_t{{a, b}, {b, c}, {c, d}}));
+  const answer in = around(t, {c}, 1, 2, SearchIn);
+  EXPECT_EQ(in.nodes, (std::vector<uint32_t>{a, b}));
+  EXPECT_EQ(ends(in.edges), (pairs_t{{a, b}, {b, c}}));
+  const answer both = around(t, {a}, 1, 1, SearchBoth);
+  EXPECT_EQ(both.nodes, (std::vector<uint32_t>{b, e}));
+  EXPECT_EQ(ends(both.edges), (pairs_t{{a, b}, {e, a}}));
+  const answer none = around(t, {a}, 1, 3, static_cast<SearchDirectionType>(3));
+  EXPECT_EQ(none.status, S_OK);
+  EXPECT_TRUE(none.nodes.empty());
+  EXPECT_TRUE(none.edges.empty());
+  const answer empty = around(t, {}, 1, 3, SearchOut);
+  EXPECT_EQ(empty.status, S_OK);
+  EXPECT_TRUE(empty.nodes.empty());
+  EXPECT_TRUE(empty.edges.empty());
+}
+
+TEST(TotalNeighbour, StartsReachEachOther) {
+  algo_graph t;
+  const auto id = t.build(3, {{0, 1}, {0, 2}});
+  const answer a = around(t, {id[0], id[1]}, 1, 1, SearchBoth);
+  EXPECT_EQ(a.nodes, (std::vector<uint32_t>{id[0], id[1], id[2]}));
+  EXPECT_EQ(ends(a.edges), (pairs_t{{id[0], id[1]}, {id[0], id[2]}}));
+  // A start listed twice changes nothing.
+  const answer twice = around(t, {id[0], id[1], id[0]}, 1, 1, SearchBoth);
+  EXPECT_EQ(twice.nodes, a.nodes);
+  EXPECT_EQ(ends(twice.edges), ends(a.edges));
+  // Alone, a start is not listed.
+  EXPECT_EQ(around(t, {id[0]}, 1, 2, SearchBoth).nodes, (std::vector<uint32_t>{id[1], id[2]}));
+}
+
+TEST(TotalNeighbour, ConditionsRestrictSteps) {
+  algo_graph t;
+  const auto id = t.nodes("A", 4);  // k = 0, 1, 2, 3
+  t.edge("E", id[0], id[1]);
+  t.edge("F", id[0], id[2]);
+  t.edge("E", id[2], id[3]);
+  t.edge("F", id[1], id[3]);
+  // Only E edges: d is reached through... nothing (c only through F).
+  EXPECT_EQ(around(t, {id[0]}, 1, 3, SearchOut, "edge.x = E").nodes, std::vector<uint32_t>{id[1]});
+  // Only nodes with k >= 2: b is rejected, d is still reached through c.
+  const answer k = around(t, {id[0]}, 1, 3, SearchOut, "node::A.k >= 2");
+  EXPECT_EQ(k.nodes, (std::vector<uint32_t>{id[2], id[3]}));
+  EXPECT_EQ(ends(k.edges), (pairs_t{{id[0], id[2]}, {id[2], id[3]}}));
+}
+
+// Random graphs: the listed nodes are those some start reaches within the window, and the edges
+// hold, for every listed node, a shortest path from every start that reaches it.
+TEST(TotalNeighbour, RandomGraphsAgreeWithSerialSearches) {
+  for (uint32_t seed : {5u, 6u}) {
+    algo_graph t;
+    std::mt19937 rng(seed);
+    const uint32_t n = 150;
+    pairs_t pairs;
+    for (int i = 0; i < 300; ++i) pairs.emplace_back(rng() % n, rng() % n);
+    const auto ids = t.build(n, pairs);
+    algorithms::graph_access g(t.g.get());
+    const auto view = g.view();
+    for (SearchDirectionType dir : {SearchOut, SearchIn, SearchBoth}) {
+      const std::vector<uint32_t> starts{ids[rng() % n], ids[rng() % n], ids[rng() % n]};
+      const answer got = around(t, starts, 2, 4, dir);
+      ASSERT_EQ(got.status, S_OK);
+      std::set<uint32_t> want;
+      std::vector<std::vector<int32_t>> levels;
+      for (uint32_t s : starts) {
+        levels.push_back(algorithms::path::shortest_levels_serial(*view, s, {}, {}, 4, dir));
+        for (uint32_t u = 0; u < levels.back().size(); ++u)
+          if (levels.back()[u] >= 2) want.insert(u);
+      }
+      EXPECT_EQ(got.nodes, std::vector<uint32_t>(want.begin(), want.end())) << seed << " dir " << dir;
+      // Over the returned edges alone, each start reaches each listed node it reaches in the
+      // graph, at the same distance.
+      for (size_t i = 0; i < starts.size(); ++i) {
+        std::map<uint32_t, int> dist{{starts[i], 0}};
+        std::deque<uint32_t> q{starts[i]};
+        while (!q.empty()) {
+          const uint32_t u = q.front();
+          q.pop_front();
+          for (const edge_id& e : got.edges) {
+            uint32_t w = UINT32_MAX;
+            if (e.start_id == u && dir != SearchIn) w = e.end_id;
+            else if (e.end_id == u && dir != SearchOut) w = e.start_id;
+            if (w == UINT32_MAX || dist.count(w)) continue;
+            dist[w] = dist[u] + 1;
+            q.push_back(w);
+          }
+        }
+        for (uint32_t u : got.nodes) {
+          const int32_t l = levels[i][u];
+          if (l <= 0) continue;
+          ASSERT_TRUE(dist.count(u)) << "no path to " << u;
+          EXPECT_EQ(dist[u], l) << "not a shortest path to " << u;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorn::test

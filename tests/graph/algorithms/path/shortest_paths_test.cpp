@@ -1,0 +1,147 @@
+// Unweighted single-source shortest paths: hop windows, directions and stored edge directions,
+// type restrictions, limits, and random graphs against a serial breadth-first search.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "graph/algorithms/path/single_source_shortest_path_unweighted.h"
+#include "tests/support/algo_graph.h"
+
+namespace vorn::test {
+namespace {
+
+using algorithms::path::single_source_shortest_path_unweighted;
+using path_t = std::vector<edge_id>;
+
+struct answer {
+  STATUS_ENUM status;
+  std::vector<uint32_t> nodes;
+  std::vector<path_t> paths;
+};
+
+answer sssp(algo_graph& t, uint32_t source, int min_hops, int max_hops, SearchDirectionType dir,
+            int64_t limit = 0, const names& node_types = {}, const names& edge_types = {}) {
+  answer a;
+  a.nodes = {42};
+  a.paths = {{edge_id{1, 2, 3, 4}}};
+  a.status = single_source_shortest_path_unweighted(t.g.get())
+                 .query(source, node_types, edge_types, min_hops, max_hops, dir, limit, a.nodes, a.paths);
+  return a;
+}
+
+// Ends of a path as (start, end) pairs, for readable expectations.
+std::vector<std::pair<uint32_t, uint32_t>> ends(const path_t& p) {
+  std::vector<std::pair<uint32_t, uint32_t>> out;
+  for (const edge_id& e : p) out.emplace_back(e.start_id, e.end_id);
+  return out;
+}
+
+TEST(ShortestPaths, RefusedWindowsAndSources) {
+  algo_graph t;
+  t.build(3, {{0, 1}});
+  for (const auto& [lo, hi] : std::vector<std::pair<int, int>>{{0, 2}, {2, 1}, {-1, 3}, {1, 0}}) {
+    const answer a = sssp(t, 0, lo, hi, SearchOut);
+    EXPECT_EQ(a.status, S_INVALID_PARAMETER) << lo << ".." << hi;
+    EXPECT_TRUE(a.nodes.empty());
+    EXPECT_TRUE(a.paths.empty());
+  }
+  EXPECT_EQ(sssp(t, 3, 1, 1, SearchOut).status, S_INVALID_PARAMETER);
+  EXPECT_EQ(sssp(t, 0, 1, 1, SearchOut, 0, {"nosuchtype"}).status, S_INVALID_PARAMETER);
+  EXPECT_EQ(sssp(t, 0, 1, 1, SearchOut, 0, {}, {"nosuchtype"}).status, S_INVALID_PARAMETER);
+  const answer odd = sssp(t, 0, 1, 2, static_cast<SearchDirectionType>(3));
+  EXPECT_EQ(odd.status, S_OK);
+  EXPECT_TRUE(odd.paths.empty());
+}
+
+TEST(ShortestPaths, DirectionsKeepStoredEdgeDirections) {
+  algo_graph t;
+  const auto id = t.build(3, {{0, 1}, {1, 2}, {1, 1}});  // a -> b -> c, and a self-loop on b
+  const uint32_t a = id[0], b = id[1], c = id[2];
+  const answer out = sssp(t, a, 2, 2, SearchOut);
+  ASSERT_EQ(out.paths.size(), 1u);
+  EXPECT_EQ(ends(out.paths[0]), (std::vector<std::pair<uint32_t, uint32_t>>{{a, b}, {b, c}}));
+  const answer in = sssp(t, c, 2, 2, SearchIn);
+  ASSERT_EQ(in.paths.size(), 1u);
+  EXPECT_EQ(ends(in.paths[0]), (std::vector<std::pair<uint32_t, uint32_t>>{{b, c}, {a, b}}));
+  const answer both = sssp(t, b, 1, 1, SearchBoth);
+  ASSERT_EQ(both.paths.size(), 2u);
+  EXPECT_EQ(ends(both.paths[0]), (std::vector<std::pair<uint32_t, uint32_t>>{{a, b}}));
+  EXPECT_EQ(ends(both.paths[1]), (std::vector<std::pair<uint32_t, uint32_t>>{{b, c}}));
+  EXPECT_TRUE(out.nodes.empty());
+}
+
+// The source is reached before level 1: a cycle back to it never gives it a path.
+TEST(ShortestPaths, TheSourceIsNeverATarget) {
+  algo_graph t;
+  const auto id = t.build(3, {{0, 1}, {1, 2}, {2, 0}});
+  const answer a = sssp(t, id[0], 1, 5, SearchOut);
+  ASSERT_EQ(a.paths.size(), 2u);
+  for (const path_t& p : a.paths) EXPECT_NE(p.back().end_id, id[0]);
+}
+
+TEST(ShortestPaths, TypesAndLimits) {
+  algo_graph t;
+  const auto a = t.nodes("A", 3);
+  const auto b = t.nodes("B", 1);
+  // a0 -> b0 -> a2 (short way through a B node), a0 -> a1 -F-> a2 (through an F edge).
+  t.edge("E", a[0], b[0]);
+  t.edge("E", b[0], a[2]);
+  t.edge("E", a[0], a[1]);
+  t.edge("F", a[1], a[2]);
+  EXPECT_EQ(sssp(t, a[0], 1, 3, SearchOut).paths.size(), 3u);
+  // Only A nodes: a2 is reached through a1 and the F edge.
+  const answer only_a = sssp(t, a[0], 2, 2, SearchOut, 0, {"A"});
+  ASSERT_EQ(only_a.paths.size(), 1u);
+  EXPECT_EQ(ends(only_a.paths[0]), (std::vector<std::pair<uint32_t, uint32_t>>{{a[0], a[1]}, {a[1], a[2]}}));
+  entity_schema_s f;
+  ASSERT_EQ(t.g->get_edge_schema("F", f, true), S_OK);
+  EXPECT_EQ(only_a.paths[0][1].type, f.type_i);
+  // Only A nodes and E edges: a2 is out of reach.
+  EXPECT_TRUE(sssp(t, a[0], 2, 3, SearchOut, 0, {"A"}, {"E"}).paths.empty());
+  // limit 1: one path whatever the level reached.
+  EXPECT_EQ(sssp(t, a[0], 1, 3, SearchOut, 1).paths.size(), 1u);
+  EXPECT_EQ(sssp(t, a[0], 1, 3, SearchOut, -1).paths.size(), 3u);
+}
+
+// Random graphs: every path is a chain of stored edges from the source, of the node's BFS level.
+TEST(ShortestPaths, RandomGraphsAgreeWithSerialSearch) {
+  for (uint32_t seed : {3u, 4u}) {
+    algo_graph t;
+    std::mt19937 rng(seed);
+    const uint32_t n = 200;
+    std::vector<std::pair<uint32_t, uint32_t>> edges;
+    for (int i = 0; i < 500; ++i) edges.emplace_back(rng() % n, rng() % n);
+    const auto ids = t.build(n, edges);
+    std::set<std::tuple<uint32_t, uint32_t, uint16_t>> stored;
+    std::vector<edge_id> all;
+    ASSERT_EQ(t.g->get_all_edge_id(all), S_OK);
+    for (const edge_id& e : all) stored.insert({e.start_id, e.end_id, e.rel_id});
+
+    algorithms::graph_access g(t.g.get());
+    const auto view = g.view();
+    for (SearchDirectionType dir : {SearchOut, SearchIn, SearchBoth}) {
+      const uint32_t source = ids[rng() % n];
+      const std::vector<int32_t> level =
+          algorithms::path::shortest_levels_serial(*view, source, {}, {}, 6, dir);
+      const answer a = sssp(t, source, 2, 6, dir);
+      ASSERT_EQ(a.status, S_OK);
+      size_t want = 0;
+      for (int32_t l : level) want += l >= 2;
+      EXPECT_EQ(a.paths.size(), want) << seed << " dir " << dir;
+      for (const path_t& p : a.paths) {
+        uint32_t at = source;
+        for (const edge_id& e : p) {
+          EXPECT_TRUE(stored.count({e.start_id, e.end_id, e.rel_id})) << "not a stored edge";
+          const bool forward = e.start_id == at && dir != SearchIn;
+          const bool backward = e.end_id == at && dir != SearchOut;
+          ASSERT_TRUE(forward || backward) << "broken chain";
+          at = forward ? e.end_id : e.start_id;
+        }
+        EXPECT_EQ(static_cast<int32_t>(p.size()), level[at]) << "not a shortest path";
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorn::test

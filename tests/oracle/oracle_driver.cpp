@@ -1,0 +1,377 @@
+// oracle_driver: builds a real graph from CSV files through the catalogue and the bulk importer, runs
+// one operation on it and prints the answer as JSON, for the oracle scripts that check answers
+// against NetworkX and numpy.
+//
+//   oracle_driver <command> --graph <dir> [options]
+//
+// The graph directory holds the data files, named by what they hold (no header lines):
+//   nodes.<Type>.csv              one column: the node's key (an integer, unique per type)
+//   edges.<Type>.<From>.<To>.csv  three columns: start key, end key, weight "w" (a double)
+// Node types get an int64 property "key" under a unique index; edge types a float64 property "w"
+// held in the record. The graph is created in <dir>/data and deleted when the driver ends.
+//
+// Nodes are named by "<Type>:<key>" in the output (and in options), edges as
+// [start, end, edge type]. Commands (options in brackets):
+//   louvain      [--weighted <edge type>] [--iterations N] [--levels N]
+//                  {"status", "count", "labels": {node: community node}}
+//   triangles    [--node-types T,..] [--edge-types T,..]      {"status", "count"}
+//   clustering   [--node-types ..] [--edge-types ..]           {"status", "coefficients": {node: c}}
+//   colouring    --node-types .. [--edge-types ..]             {"status", "colours": {node: c}}
+//   jaccard      --pairs a;b,c;d                               {"status", "values": [[a, b, v], ..]}
+//   sssp         --source n [--min N] [--max N] [--direction 0|1|2] [--node-types ..] [--edge-types ..]
+//                  {"status", "paths": [[[s, e, type], ..], ..]}
+//   vectors      --a x,y,.. --b x,y,..                         {"euclidean": [status, v], "pearson": [status, v]}
+// A status other than 0 comes with no further fields. Exit code 0 unless the graph cannot be built.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bedrock/conf.h"
+#include "bedrock/vorn_exception.h"
+#include "graph/config/src/config_tables.h"
+#include "graph/inmem-db/src/db_manager.h"
+#include "graph/inmem-db/src/v2/graph_algorithm_interface.h"
+#include "graph/inmem-db/src/v2/graph_data_interface2.h"
+#include "graph/inmem-db/src/v2/graph_importer_interface.h"
+#include "graph/inmem-db/src/v2/image/graph_db_loader.h"
+
+namespace fs = std::filesystem;
+using namespace vorn::graph;
+using gdi_ptr = std::shared_ptr<memdb::graph_data_interface2>;
+
+namespace {
+
+struct failure {
+  std::string what;
+};
+
+std::vector<std::string> split(const std::string& text, char sep) {
+  std::vector<std::string> out;
+  if (text.empty()) return out;
+  std::stringstream in(text);
+  std::string part;
+  while (std::getline(in, part, sep)) out.push_back(part);
+  return out;
+}
+
+std::string quoted(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string number(double v) {
+  std::ostringstream o;
+  o << std::setprecision(17) << v;
+  const std::string s = o.str();
+  return (s == "nan" || s == "-nan" || s == "inf" || s == "-inf") ? "null" : s;
+}
+
+// ---- the graph ---------------------------------------------------------------------------------
+
+struct edge_file {
+  std::string path, type, from, to;
+};
+
+class oracle_graph {
+ public:
+  explicit oracle_graph(const fs::path& dir) : data_(dir / "data") {
+    std::set<std::string> node_types, edge_types;
+    std::map<std::string, std::string> node_files;
+    std::vector<edge_file> edge_files;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      const std::string name = entry.path().filename().string();
+      const std::vector<std::string> parts = split(name, '.');
+      if (parts.size() == 3 && parts[0] == "nodes" && parts[2] == "csv") {
+        node_types.insert(parts[1]);
+        node_files[parts[1]] = entry.path().string();
+      } else if (parts.size() == 5 && parts[0] == "edges" && parts[4] == "csv") {
+        edge_types.insert(parts[1]);
+        edge_files.push_back({entry.path().string(), parts[1], parts[2], parts[3]});
+      }
+    }
+    std::string schema = R"({"db_name": "oracle", "node_cache": "auto", "edge_cache": "auto", "node_schema": [)";
+    bool first = true;
+    for (const auto& t : node_types) {
+      schema += std::string(first ? "" : ",") + R"({"type": )" + quoted(t) +
+                R"(, "indexes": [{"type": "unique", "props": ["key"]}], "props": [{"name": "key", "type": "int64", "default_value": "0", "cache_level": 1}]})";
+      first = false;
+    }
+    schema += R"(], "edge_schema": [)";
+    first = true;
+    for (const auto& t : edge_types) {
+      schema += std::string(first ? "" : ",") + R"({"type": )" + quoted(t) +
+                R"(, "indexes": [], "props": [{"name": "w", "type": "float64", "default_value": "1", "cache_level": 1}]})";
+      first = false;
+    }
+    schema += "]}";
+    std::string iconf = R"({"db_name": "oracle", "nodes": [)";
+    first = true;
+    for (const auto& [t, path] : node_files) {
+      iconf += std::string(first ? "" : ",") + R"({"path": )" + quoted(path) + R"(, "type": "csv", "conf": {"type": )" +
+               quoted(t) + R"(, "props": [{"name": "key", "column": 0}]}})";
+      first = false;
+    }
+    iconf += R"(], "edges": [)";
+    first = true;
+    for (const auto& e : edge_files) {
+      iconf += std::string(first ? "" : ",") + R"({"path": )" + quoted(e.path) +
+               R"(, "type": "csv", "conf": {"type": )" + quoted(e.type) +
+               R"(, "props": [{"name": "w", "column": 2}], "start_node": {"type": )" + quoted(e.from) +
+               R"(, "unique": [{"name": "key", "column": 0}]}, "end_node": {"type": )" + quoted(e.to) +
+               R"(, "unique": [{"name": "key", "column": 1}]}}})";
+      first = false;
+    }
+    iconf += "]}";
+
+    conf::register_property_tables();
+    auto c = std::make_shared<conf::vorn_conf>();
+    c->load_property_define();
+    fs::remove_all(data_);
+    c->read_property(conf::PROP_KEY[conf::prop_pos::db_data_path])->set_value(data_.string());
+    dbm_ = std::make_unique<memdb::db_manager>();
+    if (!dbm_->init(c, storage::RW)) throw failure{"cannot open the data directory"};
+    graph_schema_s s;
+    if (memdb::v2::graph_db_loader::load_schema_from_json(schema, s) != S_OK) throw failure{"schema: " + schema};
+    iconf_file_s ic;
+    if (memdb::v2::graph_db_loader::load_iconf_from_json(iconf, "", ic) != S_OK) throw failure{"import: " + iconf};
+    if (dbm_->create_graph(s) != S_OK) throw failure{"create the graph"};
+    g = dbm_->get_graph_v2(s.db_name, false);
+    if (!g) throw failure{"find the graph"};
+    memdb::graph_importer_interface* importer = g->get_importer(false);
+    if (!importer || importer->import_from_empty(ic) != S_OK) throw failure{"import the files"};
+
+    // Names of the node ids, and the ids of the names.
+    std::vector<std::string> types;
+    if (g->get_all_node_type(types) != S_OK) throw failure{"node types"};
+    std::map<uint8_t, std::string> type_of_id;
+    for (const auto& t : types) {
+      entity_schema_s es;
+      if (g->get_node_schema(t, es, true) != S_OK) throw failure{"schema of " + t};
+      type_of_id[es.type_i] = t;
+    }
+    for (uint32_t id = 0; id < g->get_node_id_size(); ++id) {
+      const uint8_t t = g->get_node_type_i(id);
+      if (t >= EMPTY_TYPE) continue;
+      std::vector<std::string> values;
+      if (g->get_node_s(id, values) != S_OK || values.empty()) throw failure{"read node " + std::to_string(id)};
+      const std::string name = type_of_id[t] + ":" + values[0];
+      names_[id] = name;
+      ids_[name] = id;
+    }
+    std::vector<std::string> etypes;
+    if (g->get_all_edge_type(etypes) != S_OK) throw failure{"edge types"};
+    for (const auto& t : etypes) {
+      entity_schema_s es;
+      if (g->get_edge_schema(t, es, true) != S_OK) throw failure{"schema of " + t};
+      edge_type_names_[es.type_i] = t;
+    }
+  }
+  ~oracle_graph() {
+    g.reset();
+    if (dbm_) dbm_->release();
+    std::error_code ec;
+    fs::remove_all(data_, ec);
+  }
+
+  std::string name(uint32_t id) const {
+    auto it = names_.find(id);
+    return quoted(it == names_.end() ? "?" + std::to_string(id) : it->second);
+  }
+  uint32_t id(const std::string& name) const {
+    auto it = ids_.find(name);
+    if (it == ids_.end()) throw failure{"no node " + name};
+    return it->second;
+  }
+  std::string edge_type(uint8_t t) const {
+    auto it = edge_type_names_.find(t);
+    return quoted(it == edge_type_names_.end() ? "?" : it->second);
+  }
+
+  gdi_ptr g;
+
+ private:
+  fs::path data_;
+  std::unique_ptr<memdb::db_manager> dbm_;
+  std::map<uint32_t, std::string> names_;
+  std::map<std::string, uint32_t> ids_;
+  std::map<uint8_t, std::string> edge_type_names_;
+};
+
+// ---- commands ----------------------------------------------------------------------------------
+
+using options = std::map<std::string, std::string>;
+
+std::string opt(const options& o, const std::string& key, const std::string& fallback = "") {
+  auto it = o.find(key);
+  return it == o.end() ? fallback : it->second;
+}
+
+std::set<std::string> type_set(const options& o, const std::string& key) {
+  const std::vector<std::string> v = split(opt(o, key), ',');
+  return {v.begin(), v.end()};
+}
+
+std::string status_only(STATUS_ENUM s) { return "{\"status\": " + std::to_string(s) + "}"; }
+
+std::string run_louvain(oracle_graph& og, const options& o) {
+  memdb::graph_algorithm_interface::score_list<uint32_t> result;
+  int count = 0;
+  const std::string weighted = opt(o, "weighted");
+  const STATUS_ENUM s = og.g->get_algorithm_interface()->louvain(
+      og.g, result, count, weighted, weighted.empty() ? "" : "w", std::stoul(opt(o, "iterations", "10")),
+      std::stoul(opt(o, "levels", "10")), 2);
+  if (s != S_OK) return status_only(s);
+  std::string out = "{\"status\": 0, \"count\": " + std::to_string(count) + ", \"labels\": {";
+  bool first = true;
+  for (const auto& r : result) {
+    if (og.g->get_node_type_i(r.id) >= EMPTY_TYPE) continue;
+    out += std::string(first ? "" : ", ") + og.name(r.id) + ": " + og.name(r.score);
+    first = false;
+  }
+  return out + "}}";
+}
+
+std::string run_triangles(oracle_graph& og, const options& o) {
+  int count = 0;
+  const STATUS_ENUM s =
+      og.g->get_algorithm_interface()->triangle_count(og.g, type_set(o, "node-types"), type_set(o, "edge-types"), count);
+  if (s != S_OK) return status_only(s);
+  return "{\"status\": 0, \"count\": " + std::to_string(count) + "}";
+}
+
+std::string run_clustering(oracle_graph& og, const options& o) {
+  std::map<uint32_t, double> result;
+  const STATUS_ENUM s = og.g->get_algorithm_interface()->local_clustering_coefficient(
+      og.g, type_set(o, "node-types"), type_set(o, "edge-types"), 0, result);
+  if (s != S_OK) return status_only(s);
+  std::string out = "{\"status\": 0, \"coefficients\": {";
+  bool first = true;
+  for (const auto& [id, c] : result) {
+    out += std::string(first ? "" : ", ") + og.name(id) + ": " + number(c);
+    first = false;
+  }
+  return out + "}}";
+}
+
+std::string run_colouring(oracle_graph& og, const options& o) {
+  tbb::concurrent_unordered_map<uint32_t, uint32_t> result;
+  const STATUS_ENUM s = og.g->get_algorithm_interface()->greedy_graph_coloring(og.g, type_set(o, "node-types"),
+                                                                              type_set(o, "edge-types"), result);
+  if (s != S_OK) return status_only(s);
+  std::map<uint32_t, uint32_t> sorted(result.begin(), result.end());
+  std::string out = "{\"status\": 0, \"colours\": {";
+  bool first = true;
+  for (const auto& [id, c] : sorted) {
+    out += std::string(first ? "" : ", ") + og.name(id) + ": " + std::to_string(c);
+    first = false;
+  }
+  return out + "}}";
+}
+
+std::string run_jaccard(oracle_graph& og, const options& o) {
+  std::string out = "{\"status\": 0, \"values\": [";
+  bool first = true;
+  for (const std::string& pair : split(opt(o, "pairs"), ',')) {
+    const std::vector<std::string> ab = split(pair, ';');
+    if (ab.size() != 2) throw failure{"bad pair " + pair};
+    double v = 0;
+    const STATUS_ENUM s =
+        og.g->get_algorithm_interface()->jaccard_similarity_between_two_node(og.g, og.id(ab[0]), og.id(ab[1]), v);
+    if (s != S_OK) return status_only(s);
+    out += std::string(first ? "" : ", ") + "[" + quoted(ab[0]) + ", " + quoted(ab[1]) + ", " + number(v) + "]";
+    first = false;
+  }
+  return out + "]}";
+}
+
+std::string run_sssp(oracle_graph& og, const options& o) {
+  std::vector<uint32_t> nodes;
+  std::vector<std::vector<edge_id>> paths;
+  const STATUS_ENUM s = og.g->get_algorithm_interface()->single_source_shortest_path_unweighted(
+      og.g, og.id(opt(o, "source")), type_set(o, "node-types"), type_set(o, "edge-types"),
+      std::stoi(opt(o, "min", "1")), std::stoi(opt(o, "max", "1000")),
+      static_cast<SearchDirectionType>(std::stoi(opt(o, "direction", "1"))), 0, nodes, paths);
+  if (s != S_OK) return status_only(s);
+  std::string out = "{\"status\": 0, \"paths\": [";
+  for (size_t p = 0; p < paths.size(); ++p) {
+    out += p ? ", [" : "[";
+    for (size_t k = 0; k < paths[p].size(); ++k) {
+      const edge_id& e = paths[p][k];
+      out += std::string(k ? ", " : "") + "[" + og.name(e.start_id) + ", " + og.name(e.end_id) + ", " +
+             og.edge_type(e.type) + "]";
+    }
+    out += "]";
+  }
+  return out + "]}";
+}
+
+std::vector<double> doubles(const std::string& text) {
+  std::vector<double> out;
+  for (const std::string& x : split(text, ',')) out.push_back(std::stod(x));
+  return out;
+}
+
+std::string run_vectors(oracle_graph& og, const options& o) {
+  const std::vector<double> a = doubles(opt(o, "a")), b = doubles(opt(o, "b"));
+  double e = 0, p = 0;
+  const STATUS_ENUM se = og.g->get_algorithm_interface()->euclidean_distance(og.g, a, b, e);
+  const STATUS_ENUM sp = og.g->get_algorithm_interface()->pearson_similarity(og.g, a, b, p);
+  return "{\"euclidean\": [" + std::to_string(se) + ", " + number(e) + "], \"pearson\": [" + std::to_string(sp) +
+         ", " + number(p) + "]}";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <command> --graph <dir> [options]\n", argv[0]);
+    return 2;
+  }
+  const std::string command = argv[1];
+  options o;
+  for (int i = 2; i + 1 < argc; i += 2) {
+    std::string key = argv[i];
+    if (key.rfind("--", 0) != 0) {
+      std::fprintf(stderr, "bad option %s\n", key.c_str());
+      return 2;
+    }
+    o[key.substr(2)] = argv[i + 1];
+  }
+  try {
+    oracle_graph og(opt(o, "graph"));
+    std::string out;
+    if (command == "louvain") out = run_louvain(og, o);
+    else if (command == "triangles") out = run_triangles(og, o);
+    else if (command == "clustering") out = run_clustering(og, o);
+    else if (command == "colouring") out = run_colouring(og, o);
+    else if (command == "jaccard") out = run_jaccard(og, o);
+    else if (command == "sssp") out = run_sssp(og, o);
+    else if (command == "vectors") out = run_vectors(og, o);
+    else {
+      std::fprintf(stderr, "unknown command %s\n", command.c_str());
+      return 2;
+    }
+    std::cout << out << std::endl;
+    return 0;
+  } catch (const failure& f) {
+    std::fprintf(stderr, "oracle_driver: %s\n", f.what.c_str());
+  } catch (const vorn_exception& e) {
+    std::fprintf(stderr, "oracle_driver: status %d: %s\n", static_cast<int>(e.status()), e.what());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "oracle_driver: %s\n", e.what());
+  }
+  return 1;
+}
