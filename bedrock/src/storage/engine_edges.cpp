@@ -237,7 +237,7 @@ S engine::add_edge(const std::string& type, const trow& row, edge_id_basic& ref)
   rocksdb::WriteBatch b;
   b.Put(cf_[CF_EDGES], edge_key(t->id, s, e, rel), encode_row(*t, vals));
   for (const auto& en : ents) b.Put(cf_[CF_IDX], en.key, en.value);
-  if (S ws = write(b, false)) return ws;
+  if (S ws = write_data(b, false)) return ws;
   ref = edge_id_basic{s, e, rel};
   return S_OK;
 }
@@ -402,7 +402,7 @@ S engine::add_or_update_edge_batch(const std::string& type, uint8_t* recs, uint3
   if (S fs = finish_batch_slots(pending)) return fs;
   sort_batch(b);
   if (b.Count() > 0)
-    if (S s = write(b, true)) return s;
+    if (S s = write_data(b, true)) return s;
   refs = std::move(out_refs);
   refused = std::move(out_refused);
   return S_OK;

@@ -9,16 +9,6 @@
 
 namespace vorn::graph::storage::detail {
 
-namespace {
-
-std::string le64(uint64_t v) {
-  std::string s;
-  put_le<uint64_t>(s, v);
-  return s;
-}
-
-}  // namespace
-
 S engine::read_row(cf_id cf, const std::string& key, std::string& blob, const rocksdb::Snapshot* snap) {
   rocksdb::ReadOptions ro;
   ro.snapshot = snap;
@@ -270,8 +260,12 @@ S engine::add_node(const std::string& type, const trow& row, uint32_t& id) {
   b.Put(cf_[CF_NODE_IDS], be32_key(id32), std::string(1, static_cast<char>(t->id)));
   b.Put(cf_[CF_NODES], node_key(t->id, id32), encode_row(*t, vals));
   for (const auto& e : ents) b.Put(cf_[CF_IDX], e.key, e.value);
-  b.Merge(cf_[CF_META], "next_node_id", le64(nid + 1));
-  if (S s = write(b, false)) return s;
+  if (S s = write_data(b, false, nid + 1)) {
+    // The id goes back unless another write took the one after it meanwhile.
+    uint64_t expected = nid + 1;
+    next_node_id_.compare_exchange_strong(expected, nid);
+    return s;
+  }
   id = id32;
   return S_OK;
 }
@@ -387,9 +381,8 @@ S engine::add_or_update_node_batch(const std::string& type, uint8_t* recs, uint3
     out_ids[k] = id;
   }
   if (S s = finish_batch_slots(pending)) return s;
-  if (max_new > 0) b.Merge(cf_[CF_META], "next_node_id", le64(max_new));
   sort_batch(b);
-  if (S s = write(b, true)) return s;
+  if (S s = write_data(b, true, max_new)) return s;
   ids = std::move(out_ids);
   row_status = std::move(out_status);
   return S_OK;

@@ -59,7 +59,7 @@ S engine::update_entity(const typename entity_traits<K>::id_type& id, const std:
     rocksdb::WriteBatch b;
     b.Put(cf_[traits::rows], key, encode_row(*t, nw));
     index_changes(b, cf_[CF_IDX], old_e, new_e);
-    if (S s = write(b, false)) return s;
+    if (S s = write_data(b, false)) return s;
     if (slot) write_slot(*t, nw, slot, width, reqs, 0);
     return S_OK;
   }
@@ -96,7 +96,7 @@ S engine::remove_entity(const typename entity_traits<K>::id_type& id, const std:
     b.Delete(cf_[traits::rows], key);
     if constexpr (K == NODE) b.Delete(cf_[CF_NODE_IDS], suffix);  // a node's id entry goes with its row
     for (const auto& e : ents) b.Delete(cf_[CF_IDX], e.key);
-    return write(b, false);
+    return write_data(b, false);
   }
 }
 
