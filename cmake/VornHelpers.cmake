@@ -15,13 +15,81 @@ endif()
 
 add_library(vorn_options INTERFACE)
 target_link_libraries(vorn_options INTERFACE vorn_sanitize)
-target_compile_options(vorn_options INTERFACE
-  -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+target_compile_options(vorn_options INTERFACE -Wall -Wextra)
+if(VORN_WERROR)
+  target_compile_options(vorn_options INTERFACE -Werror)
+endif()
 if(VORN_SANITIZE)
   # GCC's flow analysis under the sanitizers reports false maybe-uninitialized warnings inside
   # libstdc++ (std::regex, std::function); they are not ours to fix.
   target_compile_options(vorn_options INTERFACE -Wno-maybe-uninitialized)
 endif()
+
+# Linking the shared libraries with no undefined symbols is how a call that reaches up a layer fails
+# to link. Clang leaves the sanitizer runtimes out of shared libraries (the program brings them), so
+# sanitized clang builds (make fuzz) skip the check.
+set(VORN_NO_UNDEFINED ON)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (VORN_SANITIZE OR VORN_TSAN OR CMAKE_CXX_FLAGS MATCHES "-fsanitize"))
+  set(VORN_NO_UNDEFINED OFF)
+endif()
+
+# vorn_area_root(<target> <INTERFACE|PUBLIC|PRIVATE> <folder>...): the include root of one area.
+# Every file includes by its path from the source root ("graph/config/src/config_tables.h"), but no
+# area gets the source root itself: it gets a root of its own, <build>/areas/<target>, holding links
+# to just its folders, and sees the areas below it through their targets. A header of an area above
+# is then not on its include path at all, and including it fails to compile.
+function(vorn_area_root target scope)
+  set(root ${CMAKE_BINARY_DIR}/areas/${target})
+  foreach(folder ${ARGN})
+    set(link ${root}/${folder})
+    get_filename_component(parent ${link} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(REMOVE ${link})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${link} SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} ${scope} ${root})
+endfunction()
+
+# vorn_header_check(<name> <target> <root> <folder>...): compiles every header of the folders (below
+# <root>, a folder of the source tree that the headers are included from) on its own, with nothing
+# on the include path but what <target> gives. A header-only layer is never built by itself, so
+# this is how an include of a layer above it (or a header that does not stand alone) fails the
+# build.
+function(vorn_header_check name target root)
+  set(dir ${CMAKE_BINARY_DIR}/areas/checks/${name})
+  set(srcs)
+  foreach(folder ${ARGN})
+    file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${root}/${folder}/*.h)
+    foreach(h ${headers})
+      file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/${root} ${h})
+      string(MAKE_C_IDENTIFIER ${rel} id)
+      set(src ${dir}/${id}.cpp)
+      set(text "#include \"${rel}\"\n")
+      set(old "")
+      if(EXISTS ${src})
+        file(READ ${src} old)
+      endif()
+      if(NOT old STREQUAL text)
+        file(WRITE ${src} ${text})
+      endif()
+      list(APPEND srcs ${src})
+    endforeach()
+  endforeach()
+  add_library(${name} OBJECT ${srcs})
+  target_link_libraries(${name} PRIVATE ${target} vorn_options)
+endfunction()
+
+# vorn_library_options(<target>): how the parts of libbedrock and libweave are built. Symbols are
+# hidden unless a declaration is marked BEDROCK_API or WEAVE_API (common/records/visibility.h), and
+# a shared library must resolve every symbol it uses from itself or from what it links.
+function(vorn_library_options target)
+  set_target_properties(${target} PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
+                                              VISIBILITY_INLINES_HIDDEN ON)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "SHARED_LIBRARY" AND VORN_NO_UNDEFINED)
+    target_link_options(${target} PRIVATE LINKER:--no-undefined)
+  endif()
+endfunction()
 
 # vorn_glob_sources(<out-var> <dir>...): every .cpp/.cc under the given directories.
 function(vorn_glob_sources out)
@@ -43,7 +111,8 @@ function(vorn_add_test_dir name)
     return()
   endif()
   add_executable(${name} ${srcs} ${ARG_EXTRA})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock vorn_options)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} vorn_tests GTest::gtest GTest::gtest_main GTest::gmock
+                        vorn_options)
   if(ARG_LINK_OPTIONS)
     target_link_options(${name} PRIVATE ${ARG_LINK_OPTIONS})
   endif()

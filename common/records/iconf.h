@@ -1,10 +1,13 @@
 // Import-configuration records: which data files a bulk import reads and how their columns map
 // onto the properties of node and edge types. Filled by the import-configuration readers
-// (graph/inmem-db/src/v2/image/graph_db_loader.h), consumed by the importer. Plain values.
+// (graph/inmem-db/src/v2/image/graph_db_loader.h), consumed by the importer. Plain values; the
+// member functions are defined in libweave.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "common/records/visibility.h"
 
 namespace vorn::graph {
 
@@ -15,7 +18,7 @@ struct iconf_prop_col_s {
 };
 
 // What every conf of a data file holds.
-struct iconf_item_s {
+struct WEAVE_API iconf_item_s {
   std::string type;  // node or edge type name
   uint8_t flag = 0;  // always 0 as read from a configuration
   std::vector<iconf_prop_col_s> props;
@@ -25,7 +28,7 @@ struct iconf_item_s {
   bool blacklist_mode = false;
 };
 
-struct iconf_node_item_s : iconf_item_s {
+struct WEAVE_API iconf_node_item_s : iconf_item_s {
   // Whether one column carries two or more properties; with msg, "duplicate columns" followed by
   // ", column(<c>):[<names>]" for each such column in ascending column order.
   bool has_dup_cols(std::string* msg = nullptr) const;
@@ -37,7 +40,7 @@ struct iconf_endpoint_s {
   std::vector<iconf_prop_col_s> unique;
 };
 
-struct iconf_edge_item_s : iconf_item_s {
+struct WEAVE_API iconf_edge_item_s : iconf_item_s {
   iconf_endpoint_s start_node;
   iconf_endpoint_s end_node;
 
@@ -51,7 +54,7 @@ struct iconf_edge_item_s : iconf_item_s {
 };
 
 // Whether a file type word names a kind of data file the importer reads ("csv", "shp", any case).
-bool iconf_file_type_valid(const std::string& file_type);
+WEAVE_API bool iconf_file_type_valid(const std::string& file_type);
 
 // One data file: its path (for "shp" the directory holding the shapefile), the shapefile's base
 // name (node files only), its kind ("csv" or "shp") and what it holds.

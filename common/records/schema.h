@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/records/property_type.h"
+#include "common/records/visibility.h"
 
 namespace vorn::graph {
 
@@ -49,7 +50,7 @@ struct entity_property_i {
 // at byte 0, kind at sizeof(std::string), property names at sizeof(std::string) + 8; 64 bytes with
 // libstdc++ (pinned below). The record holds standard containers, so its bytes never cross an
 // interface as they are: a host compiled against this header sees exactly this layout.
-struct index {
+struct WEAVE_API index {
   std::string name;
   uint8_t type = 0;  // 1 unique, 2 default, 3 geometry, 0 any other word
   std::vector<std::string> props;
@@ -79,7 +80,7 @@ inline constexpr uint8_t INDEX_UNIQUE = 1;
 inline constexpr uint8_t INDEX_DEFAULT = 2;
 inline constexpr uint8_t INDEX_GEOMETRY = 3;
 
-struct entity_schema_s {
+struct WEAVE_API entity_schema_s {
   uint8_t type_i = 254;
   std::string type;
   std::vector<index> indexes;
@@ -144,7 +145,7 @@ static_assert(offsetof(graph_info_s, is_basic) == 0 && offsetof(graph_info_s, re
               offsetof(graph_info_s, record_name) == 16 && offsetof(graph_info_s, db_name) == 16 + RECORD_STRING &&
               sizeof(graph_info_s) == 16 + 2 * RECORD_STRING);
 
-struct graph_schema_s : graph_info_s {
+struct WEAVE_API graph_schema_s : graph_info_s {
   std::vector<entity_schema_s> node_schema;
   std::vector<entity_schema_s> edge_schema;
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common/records/visibility.h"
 #include "common/records/schema.h"
 #include "common/records/status.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
@@ -65,7 +66,7 @@ inline uint16_t rec_rel(const uint8_t* rec) noexcept { return edge_rec(rec).rel_
 
 // A set of 8-bit type ids. Empty sets are told apart by the callers (most read "no names given" as
 // "every live type").
-class type_set {
+class WEAVE_API type_set {
  public:
   void add(uint8_t t) noexcept { bits_.set(t); }
   bool has(uint8_t t) const noexcept { return bits_.test(t); }
@@ -77,14 +78,14 @@ class type_set {
 
 // The type filter of the type-restricted algorithms: with no names given, every live type (type
 // byte below 254) passes; otherwise exactly the named types.
-struct type_filter {
+struct WEAVE_API type_filter {
   type_set types;
   bool any = true;
 
   bool accepts(uint8_t t) const noexcept { return any ? t < EMPTY_TYPE : types.has(t); }
 };
 
-class graph_access {
+class WEAVE_API graph_access {
  public:
   explicit graph_access(memdb::graph_data_interface2* graph) noexcept : graph_(graph) {}
 

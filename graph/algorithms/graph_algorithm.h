@@ -14,11 +14,12 @@
 // Thread-safety: no state; any number of threads may call at once on one graph while no writer
 // runs on it.
 #pragma once
+#include "common/records/visibility.h"
 #include "graph/inmem-db/src/v2/graph_algorithm_interface.h"
 
 namespace vorn::graph::algorithms {
 
-class graph_algorithm final : public memdb::graph_algorithm_interface {
+class WEAVE_API graph_algorithm final : public memdb::graph_algorithm_interface {
  public:
   graph_algorithm() = default;
   ~graph_algorithm() = default;

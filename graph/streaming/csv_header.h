@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/records/visibility.h"
+
 namespace vorn::graph::streaming::file {
 
 struct header_item {
@@ -29,10 +31,10 @@ struct header_item {
 
 // Parses one non-empty item; false when it does not have one of the three forms (out is then
 // unspecified).
-bool parse_header_item(std::string_view item, header_item& out);
+WEAVE_API bool parse_header_item(std::string_view item, header_item& out);
 
 // The items of a header line split at sep, empty items included. The caller hands each non-empty
 // item to parse_header_item and words the error for its own kind of file.
-std::vector<std::string> split_header_line(const std::string& line, char sep);
+WEAVE_API std::vector<std::string> split_header_line(const std::string& line, char sep);
 
 }  // namespace vorn::graph::streaming::file

@@ -400,18 +400,29 @@ uint64_t general_file_loader::line_of_row(const std::string& path, uint64_t row)
   }
 }
 
-uint64_t general_file_loader::load_file_data_v2(const std::string& path, const row_callback& cb,
-                                                uint32_t column_cnt, char sep,
-                                                const std::vector<int32_t>* output_pos,
-                                                const std::vector<ColumnType>* column_types,
-                                                bool skip_header, bool ordered) {
+namespace {
+
+// The options both positional forms name.
+load_options positional_options(uint32_t column_cnt, char sep, const std::vector<int32_t>* output_pos,
+                                const std::vector<ColumnType>* column_types, bool ordered) {
   load_options opt;
   opt.column_cnt = column_cnt;
   opt.sep = sep;
   opt.output_pos = output_pos;
   opt.column_types = column_types;
-  opt.skip_header = skip_header;
   opt.ordered = ordered;
+  return opt;
+}
+
+}  // namespace
+
+uint64_t general_file_loader::load_file_data_v2(const std::string& path, const row_callback& cb,
+                                                uint32_t column_cnt, char sep,
+                                                const std::vector<int32_t>* output_pos,
+                                                const std::vector<ColumnType>* column_types,
+                                                bool skip_header, bool ordered) {
+  load_options opt = positional_options(column_cnt, sep, output_pos, column_types, ordered);
+  opt.skip_header = skip_header;
   return load(path, cb, opt);
 }
 
@@ -420,12 +431,7 @@ uint64_t general_file_loader::load_file_data(const std::string& path, const row_
                                              const std::vector<int32_t>* output_pos,
                                              const std::vector<ColumnType>* column_types,
                                              bool ordered) {
-  load_options opt;
-  opt.column_cnt = column_cnt;
-  opt.sep = sep;
-  opt.output_pos = output_pos;
-  opt.column_types = column_types;
-  opt.ordered = ordered;
+  load_options opt = positional_options(column_cnt, sep, output_pos, column_types, ordered);
   opt.check_encoding = false;
   opt.skip_bom = false;
   opt.all_plain = true;

@@ -38,6 +38,8 @@
 #include <string>
 #include <vector>
 
+#include "common/records/visibility.h"
+
 namespace vorn::graph::streaming::file {
 
 enum class FileEncoding : int32_t {
@@ -99,7 +101,7 @@ struct load_options {
   row_shapes* shapes = nullptr;   // when given, receives the counts of irregular rows
 };
 
-class general_file_loader {
+class WEAVE_API general_file_loader {
  public:
   general_file_loader() = delete;
 
@@ -160,6 +162,6 @@ class general_file_loader {
 };
 
 // Text of the current errno value.
-std::string errno_message();
+WEAVE_API std::string errno_message();
 
 }  // namespace vorn::graph::streaming::file

@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/records/visibility.h"
 #include "graph/streaming/general_file_loader.h"
 
 namespace vorn::graph::streaming::file::scan {
@@ -37,14 +38,14 @@ namespace vorn::graph::streaming::file::scan {
 inline bool is_line_end(char c) { return c == '\n' || c == '\r'; }
 
 // Length of the UTF-8 byte-order mark EF BB BF at the start of data: 3 or 0.
-size_t bom_length(const char* data, size_t n);
+WEAVE_API size_t bom_length(const char* data, size_t n);
 
 // Counts the rows that end in data, plus the one it ends inside of when at_eof. `in_row` carries
 // "the last byte seen belongs to a row" from one piece of a file to the next (false at the start).
-uint64_t count_rows(const char* data, size_t n, bool& in_row, bool at_eof);
+WEAVE_API uint64_t count_rows(const char* data, size_t n, bool& in_row, bool at_eof);
 
 // Rows of a whole file held in memory (the byte-order mark skipped).
-uint64_t count_rows(std::string_view text);
+WEAVE_API uint64_t count_rows(std::string_view text);
 
 // Calls fn(std::string_view row) for every row of data, in order. data must not end inside a row
 // unless that row ends the file.
@@ -72,18 +73,18 @@ struct row_shape {
 
 // Splits one row (no CR or LF in it) into exactly column_cnt cells (cells is resized; each cell is
 // overwritten). kinds holds column_cnt entries, or is null for all Auto.
-row_shape split_row(std::string_view row, char sep, const ColumnType* kinds, uint32_t column_cnt,
-                    std::vector<std::string>& cells);
+WEAVE_API row_shape split_row(std::string_view row, char sep, const ColumnType* kinds, uint32_t column_cnt,
+                              std::vector<std::string>& cells);
 
 // Number of fields in text that begins at the start of a field, every field read as Auto: 1 for an
 // empty text (one empty field).
-uint32_t count_fields(std::string_view text, char sep);
+WEAVE_API uint32_t count_fields(std::string_view text, char sep);
 
 // Number of fields of a whole row: the first column_cnt read by their kinds, the rest as Auto.
-uint32_t row_width(std::string_view row, char sep, const ColumnType* kinds, uint32_t column_cnt);
+WEAVE_API uint32_t row_width(std::string_view row, char sep, const ColumnType* kinds, uint32_t column_cnt);
 
 // Encoding verdict on the first bytes of a file (general_file_loader::get_file_encoding).
-FileEncoding classify_encoding(const char* data, size_t n);
+WEAVE_API FileEncoding classify_encoding(const char* data, size_t n);
 
 // Whether b is a control byte: 0x00-0x08, 0x0B, 0x0C, 0x0E-0x1F or 0x7F.
 inline bool is_control_byte(unsigned char b) {
@@ -92,6 +93,6 @@ inline bool is_control_byte(unsigned char b) {
 
 // Offset just past the last line-end byte of data (0 when there is none): the place where a block
 // can be cut without cutting a row.
-size_t cut_point(const char* data, size_t n);
+WEAVE_API size_t cut_point(const char* data, size_t n);
 
 }  // namespace vorn::graph::streaming::file::scan

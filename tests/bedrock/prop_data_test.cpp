@@ -416,7 +416,9 @@ TEST(PropData, ValueTextIsReadOnlyWithinItsView) {
     SCOPED_TRACE(std::string(property_type_word(c.type)) + " <- '" + std::string(v) + "'");
     prop_data p(c.type);
     ASSERT_EQ(p.set_value(v), c.ok);
-    if (c.ok) EXPECT_EQ(p.get_value_to_str(), c.canonical);
+    if (c.ok) {
+      EXPECT_EQ(p.get_value_to_str(), c.canonical);
+    }
   }
 }
 

@@ -216,7 +216,7 @@ class mem_storage : public vorn::graph::storage::storage_interface2 {
     return S_OK;
   }
   S add_node(int, uint32_t, uint8_t, const prow&, uint8_t*) override { return S_UNSUPPORTED; }
-  S fill_node_slot(uint32_t id, const std::string& type, const trow& row, uint8_t* slot) override {
+  S fill_node_slot(uint32_t, const std::string& type, const trow& row, uint8_t* slot) override {
     std::lock_guard g(mu_);
     if (S s = enter("fill_node_slot")) return s;
     auto t = find_type(ntypes_, type);
@@ -364,7 +364,7 @@ class mem_storage : public vorn::graph::storage::storage_interface2 {
     return S_OK;
   }
   S add_edge(int, uint32_t, uint32_t, uint16_t, uint8_t, const prow&, uint8_t*) override { return S_UNSUPPORTED; }
-  S fill_edge_slot(const edge_id_basic& key, const std::string& type, const trow& row, uint8_t* slot) override {
+  S fill_edge_slot(const edge_id_basic&, const std::string& type, const trow& row, uint8_t* slot) override {
     std::lock_guard g(mu_);
     if (S s = enter("fill_edge_slot")) return s;
     auto t = find_type(etypes_, type);

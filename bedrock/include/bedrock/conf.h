@@ -19,10 +19,11 @@
 
 #include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
+#include "common/records/visibility.h"
 
 namespace vorn::graph::conf {
 
-class property {
+class BEDROCK_API property {
  public:
   property(std::string key, std::string default_value, std::string constraint, std::string desc);
 
@@ -51,7 +52,7 @@ class property {
 };
 
 // Whether a key names a secret value.
-bool is_secret_key(std::string_view key);
+BEDROCK_API bool is_secret_key(std::string_view key);
 
 // Properties by key; looked up by any string-like key without building a std::string.
 using property_map = std::map<std::string, std::shared_ptr<property>, std::less<>>;
@@ -62,7 +63,7 @@ using property_map = std::map<std::string, std::shared_ptr<property>, std::less<
 template <class T>
 T extract_integer(std::string_view text);
 
-class vorn_conf {
+class BEDROCK_API vorn_conf {
  public:
   // Registers the key table (four parallel lists of equal length). Later calls replace it.
   static void register_property_table(std::vector<std::string> keys, std::vector<std::string> defaults,

@@ -15,13 +15,15 @@
 #include <utility>
 #include <vector>
 
+#include "common/records/visibility.h"
+
 namespace vorn::graph::mem {
 
 inline constexpr size_t HUGE_BLOCK = size_t{4} << 20;
 
 // At least `bytes` bytes (throws std::bad_alloc); free with huge_page_free and the same size.
-void* huge_page_alloc(size_t bytes);
-void huge_page_free(void* p, size_t bytes) noexcept;
+BEDROCK_API void* huge_page_alloc(size_t bytes);
+BEDROCK_API void huge_page_free(void* p, size_t bytes) noexcept;
 
 template <class T>
 struct huge_page_allocator {

@@ -2,9 +2,11 @@
 // virtual operations is fixed: implementations elsewhere rely on it.
 #pragma once
 
+#include "common/records/visibility.h"
+
 namespace vorn::graph::kernel {
 
-class lifecycle {
+class BEDROCK_API lifecycle {
  public:
   virtual ~lifecycle();
   virtual void init() = 0;

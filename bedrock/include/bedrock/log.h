@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "common/records/visibility.h"
+
 #ifndef VNLOG_PCODE
 #define VNLOG_PCODE 2
 #endif
@@ -46,7 +48,7 @@ constexpr int mapped_level(int call_site_level) {
 namespace detail {
 // The lowest mapped level that anyone would see now (the configured level, everything while a
 // listener is installed or while records are kept for the file). Kept by the sink.
-extern std::atomic<int> active_from;
+BEDROCK_API extern std::atomic<int> active_from;
 }  // namespace detail
 
 // Whether a record of this call-site level would be seen by anyone. One relaxed load.
@@ -54,7 +56,7 @@ inline bool enabled(int call_site_level) {
   return mapped_level(call_site_level) >= detail::active_from.load(std::memory_order_relaxed);
 }
 
-class vorn_log_message {
+class BEDROCK_API vorn_log_message {
  public:
   vorn_log_message(int level, int module, const char* file, int line, int code = 0,
                    int pcode = VNLOG_PCODE, int ecode = VNLOG_ECODE, int opcode = VNLOG_OPCODE,
@@ -86,23 +88,23 @@ struct record {
 
 // Listeners see every record, whatever the configured level (tests use them to check messages).
 // Returns a token for remove_listener. Listeners run under the sink mutex: keep them short.
-int add_listener(std::function<void(const record&)> fn);
-void remove_listener(int token);
+BEDROCK_API int add_listener(std::function<void(const record&)> fn);
+BEDROCK_API void remove_listener(int token);
 
 // Runs fn with a listener installed and returns the records seen meanwhile.
-std::vector<record> capture(const std::function<void()>& fn);
+BEDROCK_API std::vector<record> capture(const std::function<void()>& fn);
 
 }  // namespace vorn::graph::log
 
 namespace vorn::graph::db_log {
 // Starts file output: <db.log.path>/vorn.log, filtered by db.log.level; flushes the records kept
 // since start-up. Calling it again reopens with the new settings.
-void init(std::shared_ptr<conf::vorn_conf> conf);
+BEDROCK_API void init(std::shared_ptr<conf::vorn_conf> conf);
 // Stops file output: records go back to the start-up behaviour (warn and above to stderr, every
 // record kept until the next init). Used by tests and at unload.
-void shutdown();
+BEDROCK_API void shutdown();
 // Path of the current log file, empty before init.
-std::string current_file();
+BEDROCK_API std::string current_file();
 }  // namespace vorn::graph::db_log
 
 namespace vorn::graph::log::detail {

@@ -23,6 +23,7 @@
 
 #include "bedrock/vorn_exception.h"
 #include "common/records/property_type.h"
+#include "common/records/visibility.h"
 
 namespace vorn::graph::storage {
 
@@ -53,12 +54,12 @@ using geo_value = std::variant<std::monostate, geo_point, geo_line, geo_loop, ge
 // Parses WKT (POINT, LINESTRING, POLYGON, MULTILINESTRING; case-insensitive). Point lists of any
 // length are accepted, "()" and "EMPTY" included, so that every value reads back from its own
 // text. False on bad text.
-bool parse_wkt(std::string_view text, geo_value& out);
+BEDROCK_API bool parse_wkt(std::string_view text, geo_value& out);
 // Renders WKT; "" for an empty value. A loop renders as a one-ring POLYGON; an empty line, polygon
 // or multi-line as "<WORD> EMPTY".
-std::string to_wkt(const geo_value& v);
+BEDROCK_API std::string to_wkt(const geo_value& v);
 
-class prop_data {
+class BEDROCK_API prop_data {
  public:
   prop_data();                      // type 0, null
   explicit prop_data(int32_t type);  // zero and null of that type
@@ -109,7 +110,7 @@ class prop_data {
   void set_geo_value(geo_polygon&& v);
   void set_geo_value(geo_multi_line&& v);
 
-  friend bool operator==(const prop_data& a, const prop_data& b);
+  friend BEDROCK_API bool operator==(const prop_data& a, const prop_data& b);
 
  private:
   void require(bool ok) const {
@@ -132,11 +133,11 @@ class prop_data {
 
 // Value-text helpers of single types, shared with the row codec and the index key encoder. Each
 // trims blanks first (without copying) and accepts only a whole value.
-bool parse_int_text(std::string_view text, int32_t type, int64_t& out);   // range-checked
-bool parse_float_text(std::string_view text, int32_t type, double& out);  // float32 range-checked
-bool parse_date_text(std::string_view text, std::string& canonical);
-bool parse_datetime_text(std::string_view text, std::string& canonical);
-std::string format_double(double v);  // shortest round-trip text
-std::string format_float(float v);
+BEDROCK_API bool parse_int_text(std::string_view text, int32_t type, int64_t& out);   // range-checked
+BEDROCK_API bool parse_float_text(std::string_view text, int32_t type, double& out);  // float32 range-checked
+BEDROCK_API bool parse_date_text(std::string_view text, std::string& canonical);
+BEDROCK_API bool parse_datetime_text(std::string_view text, std::string& canonical);
+BEDROCK_API std::string format_double(double v);  // shortest round-trip text
+BEDROCK_API std::string format_float(float v);
 
 }  // namespace vorn::graph::storage

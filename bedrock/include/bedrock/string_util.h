@@ -5,43 +5,45 @@
 #include <string_view>
 #include <vector>
 
+#include "common/records/visibility.h"
+
 namespace vorn::graph::string_util {
 
 // Splits at every occurrence of sep; empty items are kept ("a,,b" -> a, "", b; "" -> one "").
 // An empty separator gives the whole text as one item.
-std::vector<std::string> split_str(const std::string& text, const std::string& sep);
-bool startsWith(std::string_view text, std::string_view prefix);
-bool endsWith(std::string_view text, std::string_view suffix);
+BEDROCK_API std::vector<std::string> split_str(const std::string& text, const std::string& sep);
+BEDROCK_API bool startsWith(std::string_view text, std::string_view prefix);
+BEDROCK_API bool endsWith(std::string_view text, std::string_view suffix);
 // Trims blanks (space, tab, CR, LF, VT, FF), then one pair of enclosing quotes (" or '), then blanks.
-std::string trim_quotes(const std::string& text);
+BEDROCK_API std::string trim_quotes(const std::string& text);
 // Trims blanks only.
-std::string trim(std::string_view text);
+BEDROCK_API std::string trim(std::string_view text);
 // The same without a copy: the trimmed part of text.
-std::string_view trim_view(std::string_view text);
+BEDROCK_API std::string_view trim_view(std::string_view text);
 // ASCII case-insensitive equality.
-bool equals_ignore_case(std::string_view a, std::string_view b);
+BEDROCK_API bool equals_ignore_case(std::string_view a, std::string_view b);
 // Replaces every occurrence of from (left to right, inserted text never searched again).
-void replaceAll(std::string& text, const std::string& from, const std::string& to);
-std::string concat_str(const std::vector<std::string>& items, const std::string& sep = ",");
+BEDROCK_API void replaceAll(std::string& text, const std::string& from, const std::string& to);
+BEDROCK_API std::string concat_str(const std::vector<std::string>& items, const std::string& sep = ",");
 
 // printf-style formatting: the output is measured first, then formatted into a buffer one byte
 // longer; "" when the format fails or that buffer cannot be had. Arguments are checked against the
 // format at compile time (pass std::string as .c_str()).
-std::string str_format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+BEDROCK_API std::string str_format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace vorn::graph::string_util
 
 namespace vorn::graph {
 
 // "1", "0", "true", "false" in any letter case (surrounding blanks ignored). False when not understood.
-bool string_to_bool(std::string_view text, bool& out);
+BEDROCK_API bool string_to_bool(std::string_view text, bool& out);
 
 // Converts a value text of a property type to its 64-bit form: the number for the integer types,
 // timestamp and bool, the bit pattern of the double for float32/float64. Returns 0 when converted,
 // 7 when the text is not a value of the type, 13 for a type that has no 64-bit form.
-int string_to_ll(int32_t type, const std::string& text, long long& out);
+BEDROCK_API int string_to_ll(int32_t type, const std::string& text, long long& out);
 
 // Whether the text is an acceptable value of the property type (the rules of prop_data::set_value).
-bool db_entity_property_trans(int32_t type, const std::string& text);
+BEDROCK_API bool db_entity_property_trans(int32_t type, const std::string& text);
 
 }  // namespace vorn::graph

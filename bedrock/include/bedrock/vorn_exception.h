@@ -8,10 +8,11 @@
 #include <utility>
 
 #include "common/records/status.h"
+#include "common/records/visibility.h"
 
 namespace vorn::graph {
 
-class vorn_exception {
+class BEDROCK_API vorn_exception {
  public:
   explicit vorn_exception(STATUS_ENUM status) : status_(status) {}
   vorn_exception(STATUS_ENUM status, std::string text) : status_(status), text_(std::move(text)) {}

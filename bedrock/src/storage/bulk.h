@@ -5,6 +5,8 @@
 // All-or-nothing: staged rows are invisible until the commit's single ingestion, which RocksDB
 // records atomically across column families (a crash before it leaves nothing; after it,
 // everything). The write-ahead log is not involved: ingested files are synced by their writer.
+// Why the import is built this way (one ingestion, sorted runs, three staging roads, huge pages),
+// with the figures that paid for each: bulk.md beside this file.
 #pragma once
 #include <rocksdb/db.h>
 
@@ -22,6 +24,7 @@
 #include "bedrock/huge_pages.h"
 #include "bedrock/src/storage/engine.h"
 #include "bedrock/storage/import_helpers.h"
+#include "common/records/visibility.h"
 
 namespace vorn::graph::storage::detail {
 
@@ -114,7 +117,7 @@ class staging_area {
   void clear();
 
   // Memory budget per helper before a spill (tests lower it); 0 restores the default.
-  static void set_memory_budget(size_t bytes);
+  BEDROCK_API static void set_memory_budget(size_t bytes);
 
  private:
   struct shard {
@@ -148,7 +151,7 @@ struct cf_run {
   cf_id cf;
   std::vector<std::pair<std::string, std::string>> kv;
   size_t n = 0;
-  entry_fn at;
+  entry_fn at{};
   size_t size() const { return at ? n : kv.size(); }
 };
 
@@ -189,9 +192,9 @@ S collect_import_codes(engine& e, const type_info& t, uint32_t width, size_t row
 S bulk_resolve_codes(engine& e, import_codes& codes, cf_run& dict_run);
 void forget_codes(engine& e, const import_codes::code_list& reqs);
 
-// Factories (storage_manager.cpp calls them).
+// Factories (storage_manager.cpp calls them). The file and batch forms of the edge appender stage
+// alike.
 std::unique_ptr<storage_node_import_helper> make_node_appender(std::shared_ptr<engine> e, const std::string& type);
-std::unique_ptr<storage_edge_import_helper> make_edge_appender(std::shared_ptr<engine> e, const std::string& type,
-                                                               bool batch_form);
+std::unique_ptr<storage_edge_import_helper> make_edge_appender(std::shared_ptr<engine> e, const std::string& type);
 
 }  // namespace vorn::graph::storage::detail

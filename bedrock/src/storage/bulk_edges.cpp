@@ -213,9 +213,8 @@ void listing_order(const mem::big_vector<staged_edge>& keyed, const std::vector<
 
 class edge_appender final : public storage_edge_import_helper {
  public:
-  edge_appender(std::shared_ptr<engine> e, std::shared_ptr<const type_info> t, bool was_empty, bool batch)
-      : eng_(std::move(e)), t_(std::move(t)), was_empty_(was_empty), batch_(batch),
-        staging_(eng_, next_helper_id()) {
+  edge_appender(std::shared_ptr<engine> e, std::shared_ptr<const type_info> t, bool was_empty)
+      : eng_(std::move(e)), t_(std::move(t)), was_empty_(was_empty), staging_(eng_, next_helper_id()) {
     for (size_t i = 0; i < t_->indexes.size(); ++i)
       if (t_->indexes[i].unique()) unique_.push_back(i);
     keys_.resize(unique_.size());
@@ -284,7 +283,7 @@ class edge_appender final : public storage_edge_import_helper {
 
   std::shared_ptr<engine> eng_;
   std::shared_ptr<const type_info> t_;
-  bool was_empty_, batch_;
+  bool was_empty_;
   staging_area staging_;
   std::vector<size_t> unique_;
   std::vector<key_map> keys_;
@@ -660,13 +659,12 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
 
 }  // namespace
 
-std::unique_ptr<storage_edge_import_helper> make_edge_appender(std::shared_ptr<engine> e, const std::string& type,
-                                                               bool batch_form) {
+std::unique_ptr<storage_edge_import_helper> make_edge_appender(std::shared_ptr<engine> e, const std::string& type) {
   auto snap = e->schema();
   auto t = snap->find_shared(EDGE, type);
   if (!t) return nullptr;
   const bool empty = e->is_type_empty(EDGE, type);
-  return std::make_unique<edge_appender>(std::move(e), std::move(t), empty, batch_form);
+  return std::make_unique<edge_appender>(std::move(e), std::move(t), empty);
 }
 
 }  // namespace vorn::graph::storage::detail

@@ -7,13 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/records/visibility.h"
+
 namespace vorn::graph::storage::detail {
 
 // The checksum of n more bytes after a block whose checksum is crc (0 for none).
-uint32_t crc32c(uint32_t crc, const void* data, size_t n);
+BEDROCK_API uint32_t crc32c(uint32_t crc, const void* data, size_t n);
 // The same by table alone (what crc32c does on a CPU without the instruction).
-uint32_t crc32c_portable(uint32_t crc, const void* data, size_t n);
+BEDROCK_API uint32_t crc32c_portable(uint32_t crc, const void* data, size_t n);
 // The checksum of a block A followed by a block B of len_b bytes, from crc(A) and crc(B).
-uint32_t crc32c_combine(uint32_t crc_a, uint32_t crc_b, uint64_t len_b);
+BEDROCK_API uint32_t crc32c_combine(uint32_t crc_a, uint32_t crc_b, uint64_t len_b);
 
 }  // namespace vorn::graph::storage::detail

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bedrock/prop_data.h"
+#include "common/records/visibility.h"
 
 namespace vorn::graph::storage::detail {
 
@@ -114,7 +115,7 @@ struct reader {
 // Types an index may cover (everything but map and array).
 bool is_indexable_type(int32_t type);
 // Appends the component of a non-null value of an indexable type.
-void append_index_component(std::string& key, const prop_data& v);
+BEDROCK_API void append_index_component(std::string& key, const prop_data& v);
 // Appends the escaped, terminated form of raw bytes (the byte-type encoding).
 void append_byte_component(std::string& key, std::string_view bytes);
 // Decodes one component of the given property type at p (advancing it) into out, which takes
@@ -132,7 +133,7 @@ inline constexpr uint8_t ROW_FORMAT = 1;
 // Appends one value (uid, type byte, payload) to a blob under construction.
 void append_row_value(std::string& blob, uint32_t uid, const prop_data& v);
 // Starts a blob of n values.
-void begin_row(std::string& blob, size_t n);
+BEDROCK_API void begin_row(std::string& blob, size_t n);
 
 // Walks the values of a blob: calls fn(uid, type, payload reader) for each; fn must consume the
 // payload with decode_row_value or skip_row_value. False on malformed input.

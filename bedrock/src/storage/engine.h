@@ -52,6 +52,7 @@
 #include "bedrock/src/storage/codec.h"
 #include "bedrock/src/storage/schema_model.h"
 #include "bedrock/storage/storage_interface2.h"
+#include "common/records/visibility.h"
 
 namespace vorn::graph::storage::detail {
 
@@ -112,6 +113,10 @@ struct idx_entry {
   std::string value;
   friend bool operator==(const idx_entry& a, const idx_entry& b) { return a.key == b.key && a.value == b.value; }
 };
+
+// What the writes shared by nodes and edges need to know of one kind of entity (entity_writes.h).
+template <entity_kind K>
+struct entity_traits;
 
 // A reader's hold on the current schema snapshot. While the snapshot it names is still the current
 // one, it borrows the calling thread's cached reference, so the hot paths touch no counter shared
@@ -368,6 +373,29 @@ class engine : public std::enable_shared_from_this<engine> {
   S read_edge_vals(const type_info& t, const edge_id_basic& key, row_vals& vals);
   S read_node_vals(const type_info& t, uint32_t id, row_vals& vals);
 
+  // The single updates and removals of both kinds (engine_writes.cpp).
+  template <entity_kind K>
+  S update_entity(const typename entity_traits<K>::id_type& id, const std::string& type, const pmap& props,
+                  uint8_t* slot);
+  template <entity_kind K>
+  S remove_entity(const typename entity_traits<K>::id_type& id, const std::string& type);
+  // The slot rewrite of both kinds (engine_slots.cpp): accs[0..n) give the records of one entity.
+  template <entity_kind K, class Accessor>
+  S rewrite_slots(const std::string& type, const std::vector<entity_property_i>& props, int n, const Accessor* accs);
+
+  // A batch upsert's slots (engine_writes.cpp): each row's slot is written with the codes that
+  // exist; the places of texts that have no code yet are kept, and finish_batch_slots fills them
+  // once the batch has assigned all their codes in one request.
+  struct deferred_code {
+    uint8_t* dst;
+    uint32_t uid;
+    bool text;
+    std::string s;
+  };
+  S write_batch_slot(const type_info& t, const row_vals& vals, uint8_t* slot, uint32_t width,
+                     std::vector<code_request>& reqs, std::vector<deferred_code>& later);
+  S finish_batch_slots(const std::vector<deferred_code>& later);
+
   std::filesystem::path dir_;
   bool read_only_;
   rocksdb::DB* db_ = nullptr;
@@ -420,19 +448,19 @@ inline constexpr const char* COUNTERS_KEY = "counters";
 inline constexpr const char* INGEST_SEQ_PREFIX = "~ingest:seq:";
 inline constexpr const char* INGEST_ID_PREFIX = "~ingest:id:";
 // prefix + BE64 value.
-std::string ingest_key(const char* prefix, uint64_t value);
-std::string node_key(uint8_t type, uint32_t id);
-std::string edge_key(uint8_t type, uint32_t s, uint32_t e, uint16_t rel);
-std::string be32_key(uint32_t id);
-std::string edge_suffix(uint32_t s, uint32_t e, uint16_t rel);
+BEDROCK_API std::string ingest_key(const char* prefix, uint64_t value);
+BEDROCK_API std::string node_key(uint8_t type, uint32_t id);
+BEDROCK_API std::string edge_key(uint8_t type, uint32_t s, uint32_t e, uint16_t rel);
+BEDROCK_API std::string be32_key(uint32_t id);
+BEDROCK_API std::string edge_suffix(uint32_t s, uint32_t e, uint16_t rel);
 // Dictionary keys: 'v' + BE32 uid + text -> BE64 code, and 'c' + BE32 uid + BE64 code -> text.
-std::string dict_value_key(uint32_t uid, const std::string& text);
-std::string dict_code_key(uint32_t uid, uint64_t code);
+BEDROCK_API std::string dict_value_key(uint32_t uid, const std::string& text);
+BEDROCK_API std::string dict_code_key(uint32_t uid, uint64_t code);
 // Error mapping of a RocksDB status.
 S rocks_status(const rocksdb::Status& s);
 // The options every store opens with, and its column families in cf_id order (the benchmark
 // opens a bare database with exactly these to measure the store against).
-rocksdb::DBOptions store_db_options(bool create);
-std::vector<rocksdb::ColumnFamilyDescriptor> store_column_families();
+BEDROCK_API rocksdb::DBOptions store_db_options(bool create);
+BEDROCK_API std::vector<rocksdb::ColumnFamilyDescriptor> store_column_families();
 
 }  // namespace vorn::graph::storage::detail

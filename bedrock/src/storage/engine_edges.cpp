@@ -1,34 +1,19 @@
-// engine: edge operations. An edge is keyed by (type, start, end, rel); its rel id is the lowest
-// one not in use between that start and end in that type, so replaying the same adds in memory
-// gives the same ids. Writes lock the stripe of the (type, start, end) triple, so rel ids are
-// chosen under the same lock that removals of that pair take, plus the stripes of both end nodes
-// (an add checks that they exist) and of every unique key.
+// engine: edge operations (their updates and removals are in engine_writes.cpp). An edge is keyed
+// by (type, start, end, rel); its rel id is the lowest one not in use between that start and end in
+// that type, so replaying the same adds in memory gives the same ids. Writes lock the stripe of the
+// (type, start, end) triple, so rel ids are chosen under the same lock that removals of that pair
+// take, plus the stripes of both end nodes (an add checks that they exist) and of every unique key.
 #include <rocksdb/write_batch.h>
 
 #include <algorithm>
-#include <cstring>
-#include <unordered_set>
 
 #include "bedrock/log.h"
 #include "bedrock/src/storage/engine.h"
+#include "bedrock/src/storage/entity_writes.h"
 
 namespace vorn::graph::storage::detail {
 
 namespace {
-
-std::string triple_stripe_key(uint8_t type, uint32_t s, uint32_t e) {
-  std::string k = "e";
-  put_u8(k, type);
-  put_be32(k, s);
-  put_be32(k, e);
-  return k;
-}
-
-std::string node_stripe_key(uint32_t id) {
-  std::string k = "n";
-  put_be32(k, id);
-  return k;
-}
 
 edge_id_basic parse_suffix(std::string_view v) {
   edge_id_basic r;
@@ -207,8 +192,9 @@ S engine::add_edge(const std::string& type, const trow& row, edge_id_basic& ref)
   row_vals vals;
   if (S st = convert_row(*t, row, vals)) return st;
   std::vector<std::string> ukeys;
-  std::vector<uint32_t> stripes{stripe_locks::of(triple_stripe_key(t->id, s, e)),
-                                stripe_locks::of(node_stripe_key(s)), stripe_locks::of(node_stripe_key(e))};
+  std::vector<uint32_t> stripes{stripe_locks::of(entity_traits<EDGE>::stripe_key(t->id, edge_id_basic{s, e, 0})),
+                                stripe_locks::of(entity_traits<NODE>::stripe_key(t->id, s)),
+                                stripe_locks::of(entity_traits<NODE>::stripe_key(t->id, e))};
   for (const auto& ix : t->indexes) {
     std::string k;
     if (ix.unique() && unique_key(EDGE, *t, ix, vals, k)) {
@@ -256,92 +242,6 @@ S engine::add_edge(const std::string& type, const trow& row, edge_id_basic& ref)
   return S_OK;
 }
 
-S engine::update_edge(const edge_id_basic& id, const std::string& type, const pmap& props, uint8_t* out_slot) {
-  std::shared_lock gate(write_gate_);
-  auto snap = schema();
-  const type_info* t = snap->find(EDGE, type);
-  if (!t) return S_NOT_FOUND;
-  const uint32_t s = id.start_id & NODE_ID_MASK, e = id.end_id & NODE_ID_MASK;
-  const std::string key = edge_key(t->id, s, e, id.rel_id), suffix = edge_suffix(s, e, id.rel_id);
-  for (;;) {
-    std::string blob0;
-    S rs = read_row(CF_EDGES, key, blob0);
-    if (rs == S_NOT_FOUND) return S_EDGE_NOT_EXIST;
-    if (rs) return rs;
-    row_vals old, nw;
-    if (!decode_row(*t, blob0, old)) return S_MAIN_FILES_ARE_DAMAGED;
-    nw = old;
-    if (S ms = merge_map(*t, props, nw)) return ms;
-    std::vector<idx_entry> old_e, new_e;
-    index_entries(EDGE, *t, old, suffix, old_e);
-    index_entries(EDGE, *t, nw, suffix, new_e);
-    std::vector<uint32_t> stripes{stripe_locks::of(triple_stripe_key(t->id, s, e))};
-    for (const auto* v : {&old_e, &new_e})
-      for (const auto& en : *v)
-        if (en.ix->unique()) stripes.push_back(stripe_locks::of(en.key));
-    auto g = stripes_.lock(std::move(stripes));
-    std::string blob1;
-    rs = read_row(CF_EDGES, key, blob1);
-    if (rs == S_NOT_FOUND) return S_EDGE_NOT_EXIST;
-    if (rs) return rs;
-    if (blob1 != blob0) continue;
-    for (const auto& en : new_e) {
-      if (!en.ix->unique() || std::find(old_e.begin(), old_e.end(), en) != old_e.end()) continue;
-      rocksdb::PinnableSlice holder;
-      auto st = db_->Get(rocksdb::ReadOptions(), cf_[CF_IDX], en.key, &holder);
-      if (st.ok() && holder.ToStringView() != en.value) return S_CONSTRAINT_VERIFICATION_FAILED;
-      if (!st.ok() && !st.IsNotFound()) return rocks_status(st);
-    }
-    std::vector<code_request> reqs;
-    const uint32_t width = slot_width(EDGE);
-    if (out_slot) {
-      collect_codes(*t, nw, width, reqs);
-      if (S cs = resolve_codes(reqs, true)) return cs;
-    }
-    rocksdb::WriteBatch b;
-    b.Put(cf_[CF_EDGES], key, encode_row(*t, nw));
-    for (const auto& en : old_e)
-      if (std::find(new_e.begin(), new_e.end(), en) == new_e.end()) b.Delete(cf_[CF_IDX], en.key);
-    for (const auto& en : new_e)
-      if (std::find(old_e.begin(), old_e.end(), en) == old_e.end()) b.Put(cf_[CF_IDX], en.key, en.value);
-    if (S ws = write_data(b, false)) return ws;
-    if (out_slot) write_slot(*t, nw, out_slot, width, reqs, 0);
-    return S_OK;
-  }
-}
-
-S engine::remove_edge(const edge_id_basic& id, const std::string& type) {
-  std::shared_lock gate(write_gate_);
-  auto snap = schema();
-  const type_info* t = snap->find(EDGE, type);
-  if (!t) return S_NOT_FOUND;
-  const uint32_t s = id.start_id & NODE_ID_MASK, e = id.end_id & NODE_ID_MASK;
-  const std::string key = edge_key(t->id, s, e, id.rel_id), suffix = edge_suffix(s, e, id.rel_id);
-  for (;;) {
-    std::string blob0;
-    S rs = read_row(CF_EDGES, key, blob0);
-    if (rs == S_NOT_FOUND) return S_NOT_EXIST;
-    if (rs) return rs;
-    row_vals old;
-    if (!decode_row(*t, blob0, old)) return S_MAIN_FILES_ARE_DAMAGED;
-    std::vector<idx_entry> ents;
-    index_entries(EDGE, *t, old, suffix, ents);
-    std::vector<uint32_t> stripes{stripe_locks::of(triple_stripe_key(t->id, s, e))};
-    for (const auto& en : ents)
-      if (en.ix->unique()) stripes.push_back(stripe_locks::of(en.key));
-    auto g = stripes_.lock(std::move(stripes));
-    std::string blob1;
-    rs = read_row(CF_EDGES, key, blob1);
-    if (rs == S_NOT_FOUND) return S_NOT_EXIST;
-    if (rs) return rs;
-    if (blob1 != blob0) continue;
-    rocksdb::WriteBatch b;
-    b.Delete(cf_[CF_EDGES], key);
-    for (const auto& en : ents) b.Delete(cf_[CF_IDX], en.key);
-    return write_data(b, false);
-  }
-}
-
 // ---- batch upsert ----
 
 S engine::add_or_update_edge_batch(const std::string& type, uint8_t* recs, uint32_t width,
@@ -362,18 +262,11 @@ S engine::add_or_update_edge_batch(const std::string& type, uint8_t* recs, uint3
   std::vector<std::pair<uint64_t, vorn_exception>> out_refused;
   rocksdb::WriteBatch b;
   // What earlier entries of this batch did, which the store cannot show yet.
-  std::unordered_map<std::string, std::string> key_owner;   // unique key -> edge suffix
-  std::unordered_set<std::string> key_freed;
+  batch_keys<std::string> keys;  // owners are edge suffixes
   std::unordered_map<std::string, std::string> pending_rows;  // edge suffix -> row blob
   std::unordered_map<std::string, std::vector<uint16_t>> added;  // triple prefix -> new rel ids
   std::unordered_map<uint32_t, bool> node_known;
-  struct pending_code {
-    uint8_t* dst;
-    uint32_t uid;
-    bool text;
-    std::string s;
-  };
-  std::vector<pending_code> pending;
+  std::vector<deferred_code> pending;
   std::unique_ptr<rocksdb::Iterator> it(db_->NewIterator(rocksdb::ReadOptions(), cf_[CF_EDGES]));
 
   const bool view_nodes = view && view->node_exists, view_rels = view && view->rels_taken;
@@ -392,11 +285,11 @@ S engine::add_or_update_edge_batch(const std::string& type, uint8_t* recs, uint3
     if (new_rels) taken.insert(taken.end(), new_rels->begin(), new_rels->end());
   };
   auto owner_of = [&](const std::string& k, std::string& owner) -> S {
-    if (auto o = key_owner.find(k); o != key_owner.end()) {
+    if (auto o = keys.owner.find(k); o != keys.owner.end()) {
       owner = o->second;
       return S_OK;
     }
-    if (key_freed.count(k)) return S_NOT_FOUND;
+    if (keys.freed.count(k)) return S_NOT_FOUND;
     auto st = db_->Get(rocksdb::ReadOptions(), cf_[CF_IDX], k, &owner);
     if (!st.ok()) return rocks_status(st);
     return owner.size() == 10 ? S_OK : S_MAIN_FILES_ARE_DAMAGED;
@@ -500,56 +393,13 @@ S engine::add_or_update_edge_batch(const std::string& type, uint8_t* recs, uint3
     index_entries(EDGE, *t, vals, suffix, new_e);
     std::string blob = encode_row(*t, vals);
     b.Put(cf_[CF_EDGES], edge_key(t->id, s, e, rel), blob);
-    for (const auto& en : old_e)
-      if (std::find(new_e.begin(), new_e.end(), en) == new_e.end()) {
-        b.Delete(cf_[CF_IDX], en.key);
-        if (en.ix->unique()) {
-          key_owner.erase(en.key);
-          key_freed.insert(en.key);
-        }
-      }
-    for (const auto& en : new_e)
-      if (std::find(old_e.begin(), old_e.end(), en) == old_e.end()) {
-        b.Put(cf_[CF_IDX], en.key, en.value);
-        if (en.ix->unique()) {
-          key_freed.erase(en.key);
-          key_owner[en.key] = en.value;
-        }
-      }
+    keys.change(b, cf_[CF_IDX], old_e, new_e, suffix);
     if (t->single_mode || !t->indexes.empty()) pending_rows[suffix] = std::move(blob);
 
-    uint8_t* slot = recs + k * static_cast<size_t>(width) + 7;
-    reqs.clear();
-    collect_codes(*t, vals, sw, reqs);
-    S cs = resolve_codes(reqs, false);
-    if (cs != S_OK && cs != S_NOT_FOUND) return cs;
-    write_slot(*t, vals, slot, sw, reqs, 0);
-    if (cs == S_NOT_FOUND) {
-      size_t r = 0;
-      for (size_t i = 0; i < t->props.size() && r < reqs.size(); ++i) {
-        const auto& p = t->props[i];
-        if (p.uid != reqs[r].uid) continue;
-        if (reqs[r].s && !reqs[r].s->empty() && reqs[r].code == 0)
-          pending.push_back(pending_code{slot + p.p.slot_pos, p.uid, reqs[r].text, *reqs[r].s});
-        ++r;
-      }
-    }
+    if (S cs = write_batch_slot(*t, vals, recs + k * static_cast<size_t>(width) + 7, sw, reqs, pending)) return cs;
     out_refs[k].rel_id = rel;
   }
-  if (!pending.empty()) {
-    std::vector<code_request> pr;
-    pr.reserve(pending.size());
-    for (const auto& pc : pending) pr.push_back(code_request{pc.uid, pc.text, &pc.s, 0});
-    if (S s = resolve_codes(pr, true)) return s;
-    for (size_t i = 0; i < pending.size(); ++i) {
-      if (pending[i].text) {
-        std::memcpy(pending[i].dst, &pr[i].code, 8);
-      } else {
-        auto c = static_cast<uint32_t>(pr[i].code);
-        std::memcpy(pending[i].dst, &c, 4);
-      }
-    }
-  }
+  if (S fs = finish_batch_slots(pending)) return fs;
   sort_batch(b);
   if (b.Count() > 0)
     if (S s = write_data(b, true)) return s;

@@ -1,28 +1,13 @@
-// engine: node operations.
-//
-// A single-node write takes the stripes of the node and of every unique key it reads or writes. It
-// learns the old keys from an unlocked read, locks, reads again and retries when the row changed
-// in between, so the set of locked keys always covers what the write checks and changes.
+// engine: node operations (their updates and removals are in engine_writes.cpp).
 #include <rocksdb/write_batch.h>
 
 #include <algorithm>
-#include <cstring>
-#include <unordered_set>
 
 #include "bedrock/log.h"
 #include "bedrock/src/storage/engine.h"
+#include "bedrock/src/storage/entity_writes.h"
 
 namespace vorn::graph::storage::detail {
-
-namespace {
-
-std::string node_stripe_key(uint32_t id) {
-  std::string k = "n";
-  put_be32(k, id);
-  return k;
-}
-
-}  // namespace
 
 S engine::read_row(cf_id cf, const std::string& key, std::string& blob, const rocksdb::Snapshot* snap) {
   rocksdb::ReadOptions ro;
@@ -285,91 +270,6 @@ S engine::add_node(const std::string& type, const trow& row, uint32_t& id) {
   return S_OK;
 }
 
-S engine::update_node(uint32_t id, const std::string& type, const pmap& props, uint8_t* slot) {
-  std::shared_lock gate(write_gate_);
-  auto snap = schema();
-  const type_info* t = snap->find(NODE, type);
-  if (!t) return S_NOT_FOUND;
-  const std::string key = node_key(t->id, id), suffix = be32_key(id);
-  for (;;) {
-    std::string blob0;
-    S rs = read_row(CF_NODES, key, blob0);
-    if (rs == S_NOT_FOUND) return S_NODE_NOT_EXIST;
-    if (rs) return rs;
-    row_vals old, nw;
-    if (!decode_row(*t, blob0, old)) return S_MAIN_FILES_ARE_DAMAGED;
-    nw = old;
-    if (S s = merge_map(*t, props, nw)) return s;
-    std::vector<idx_entry> old_e, new_e;
-    index_entries(NODE, *t, old, suffix, old_e);
-    index_entries(NODE, *t, nw, suffix, new_e);
-    std::vector<uint32_t> stripes{stripe_locks::of(node_stripe_key(id))};
-    for (const auto* v : {&old_e, &new_e})
-      for (const auto& e : *v)
-        if (e.ix->unique()) stripes.push_back(stripe_locks::of(e.key));
-    auto g = stripes_.lock(std::move(stripes));
-    std::string blob1;
-    rs = read_row(CF_NODES, key, blob1);
-    if (rs == S_NOT_FOUND) return S_NODE_NOT_EXIST;
-    if (rs) return rs;
-    if (blob1 != blob0) continue;  // changed between the reads: the keys may differ, start again
-    for (const auto& e : new_e) {
-      if (!e.ix->unique() || std::find(old_e.begin(), old_e.end(), e) != old_e.end()) continue;
-      rocksdb::PinnableSlice holder;
-      auto st = db_->Get(rocksdb::ReadOptions(), cf_[CF_IDX], e.key, &holder);
-      if (st.ok() && holder.ToStringView() != e.value) return S_CONSTRAINT_VERIFICATION_FAILED;
-      if (!st.ok() && !st.IsNotFound()) return rocks_status(st);
-    }
-    std::vector<code_request> reqs;
-    const uint32_t width = slot_width(NODE);
-    if (slot) {
-      collect_codes(*t, nw, width, reqs);
-      if (S s = resolve_codes(reqs, true)) return s;
-    }
-    rocksdb::WriteBatch b;
-    b.Put(cf_[CF_NODES], key, encode_row(*t, nw));
-    for (const auto& e : old_e)
-      if (std::find(new_e.begin(), new_e.end(), e) == new_e.end()) b.Delete(cf_[CF_IDX], e.key);
-    for (const auto& e : new_e)
-      if (std::find(old_e.begin(), old_e.end(), e) == old_e.end()) b.Put(cf_[CF_IDX], e.key, e.value);
-    if (S s = write_data(b, false)) return s;
-    if (slot) write_slot(*t, nw, slot, width, reqs, 0);
-    return S_OK;
-  }
-}
-
-S engine::remove_node(uint32_t id, const std::string& type) {
-  std::shared_lock gate(write_gate_);
-  auto snap = schema();
-  const type_info* t = snap->find(NODE, type);
-  if (!t) return S_NOT_FOUND;
-  const std::string key = node_key(t->id, id), suffix = be32_key(id);
-  for (;;) {
-    std::string blob0;
-    S rs = read_row(CF_NODES, key, blob0);
-    if (rs == S_NOT_FOUND) return S_NOT_EXIST;
-    if (rs) return rs;
-    row_vals old;
-    if (!decode_row(*t, blob0, old)) return S_MAIN_FILES_ARE_DAMAGED;
-    std::vector<idx_entry> ents;
-    index_entries(NODE, *t, old, suffix, ents);
-    std::vector<uint32_t> stripes{stripe_locks::of(node_stripe_key(id))};
-    for (const auto& e : ents)
-      if (e.ix->unique()) stripes.push_back(stripe_locks::of(e.key));
-    auto g = stripes_.lock(std::move(stripes));
-    std::string blob1;
-    rs = read_row(CF_NODES, key, blob1);
-    if (rs == S_NOT_FOUND) return S_NOT_EXIST;
-    if (rs) return rs;
-    if (blob1 != blob0) continue;
-    rocksdb::WriteBatch b;
-    b.Delete(cf_[CF_NODES], key);
-    b.Delete(cf_[CF_NODE_IDS], suffix);
-    for (const auto& e : ents) b.Delete(cf_[CF_IDX], e.key);
-    return write_data(b, false);
-  }
-}
-
 // ---- batch upsert ----
 
 S engine::add_or_update_node_batch(const std::string& type, uint8_t* recs, uint32_t width,
@@ -390,24 +290,17 @@ S engine::add_or_update_node_batch(const std::string& type, uint8_t* recs, uint3
   std::vector<S> out_status(rows.size(), S_OK);
   rocksdb::WriteBatch b;
   // Effects of earlier rows of this batch on unique keys and rows, which the store cannot show yet.
-  std::unordered_map<std::string, uint32_t> key_owner;
-  std::unordered_set<std::string> key_freed;
+  batch_keys<uint32_t> keys;
   std::unordered_map<uint32_t, std::string> pending_rows;
-  struct pending_code {
-    uint8_t* dst;
-    uint32_t uid;
-    bool text;
-    std::string s;
-  };
-  std::vector<pending_code> pending;
+  std::vector<deferred_code> pending;
   uint64_t max_new = 0;
 
   auto owner_of = [&](const std::string& k, uint32_t& owner) -> S {
-    if (auto it = key_owner.find(k); it != key_owner.end()) {
+    if (auto it = keys.owner.find(k); it != keys.owner.end()) {
       owner = it->second;
       return S_OK;
     }
-    if (key_freed.count(k)) return S_NOT_FOUND;
+    if (keys.freed.count(k)) return S_NOT_FOUND;
     rocksdb::PinnableSlice v;
     auto st = db_->Get(rocksdb::ReadOptions(), cf_[CF_IDX], k, &v);
     if (!st.ok()) return rocks_status(st);
@@ -480,58 +373,14 @@ S engine::add_or_update_node_batch(const std::string& type, uint8_t* recs, uint3
     index_entries(NODE, *t, vals, be32_key(id), new_e);
     std::string blob = encode_row(*t, vals);
     b.Put(cf_[CF_NODES], node_key(t->id, id), blob);
-    for (const auto& e : old_e)
-      if (std::find(new_e.begin(), new_e.end(), e) == new_e.end()) {
-        b.Delete(cf_[CF_IDX], e.key);
-        if (e.ix->unique()) {
-          key_owner.erase(e.key);
-          key_freed.insert(e.key);
-        }
-      }
-    for (const auto& e : new_e)
-      if (std::find(old_e.begin(), old_e.end(), e) == old_e.end()) {
-        b.Put(cf_[CF_IDX], e.key, e.value);
-        if (e.ix->unique()) {
-          key_freed.erase(e.key);
-          key_owner[e.key] = id;
-        }
-      }
+    keys.change(b, cf_[CF_IDX], old_e, new_e, id);
     if (has_unique) pending_rows[id] = std::move(blob);
 
     // The slot: numbers now; texts whose codes exist now, the others after the loop.
-    uint8_t* slot = recs + k * static_cast<size_t>(width) + 1;
-    reqs.clear();
-    collect_codes(*t, vals, sw, reqs);
-    S cs = resolve_codes(reqs, false);
-    if (cs != S_OK && cs != S_NOT_FOUND) return cs;
-    write_slot(*t, vals, slot, sw, reqs, 0);
-    if (cs == S_NOT_FOUND) {
-      size_t r = 0;
-      for (size_t i = 0; i < t->props.size(); ++i) {
-        const auto& p = t->props[i];
-        if (r >= reqs.size()) break;
-        if (p.uid != reqs[r].uid) continue;
-        if (reqs[r].s && !reqs[r].s->empty() && reqs[r].code == 0 && p.p.slot_pos != NO_SLOT_POS)
-          pending.push_back(pending_code{slot + p.p.slot_pos, p.uid, reqs[r].text, *reqs[r].s});
-        ++r;
-      }
-    }
+    if (S cs = write_batch_slot(*t, vals, recs + k * static_cast<size_t>(width) + 1, sw, reqs, pending)) return cs;
     out_ids[k] = id;
   }
-  if (!pending.empty()) {
-    std::vector<code_request> pr;
-    pr.reserve(pending.size());
-    for (const auto& pc : pending) pr.push_back(code_request{pc.uid, pc.text, &pc.s, 0});
-    if (S s = resolve_codes(pr, true)) return s;
-    for (size_t i = 0; i < pending.size(); ++i) {
-      if (pending[i].text) {
-        std::memcpy(pending[i].dst, &pr[i].code, 8);
-      } else {
-        auto c = static_cast<uint32_t>(pr[i].code);
-        std::memcpy(pending[i].dst, &c, 4);
-      }
-    }
-  }
+  if (S s = finish_batch_slots(pending)) return s;
   sort_batch(b);
   if (S s = write_data(b, true, max_new)) return s;
   ids = std::move(out_ids);

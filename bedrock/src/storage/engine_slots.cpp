@@ -14,6 +14,7 @@
 
 #include "bedrock/log.h"
 #include "bedrock/src/storage/engine.h"
+#include "bedrock/src/storage/entity_writes.h"
 
 namespace vorn::graph::storage::detail {
 
@@ -78,70 +79,20 @@ S engine::update_type_props(entity_kind k, const std::string& type, const std::v
   return S_OK;
 }
 
-S engine::update_node_slots(const std::string& type, const std::vector<entity_property_i>& props,
-                            const std::function<uint8_t*(uint32_t)>& acc) {
-  if (!acc) return S_INVALID_PARAMETER;
+template <entity_kind K, class Accessor>
+S engine::rewrite_slots(const std::string& type, const std::vector<entity_property_i>& props, int n,
+                        const Accessor* accs) {
+  using traits = entity_traits<K>;
   std::lock_guard ddl(ddl_mu_);
   std::unique_lock gate(write_gate_);
   auto snap = schema();
-  const type_info* t = snap->find(NODE, type);
+  const type_info* t = snap->find(K, type);
   if (!t) return S_NOT_FOUND;
-  const uint32_t width = slot_width(NODE);
+  const uint32_t width = slot_width(K);
   auto nt = std::make_shared<type_info>(*t);
   if (S s = apply_layout(*nt, props, width)) return s;
 
-  std::vector<std::pair<uint32_t, std::string>> batch;
-  batch.reserve(REWRITE_BATCH);
-  std::atomic<int> failed{0};
-  auto flush = [&] {
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, batch.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
-      row_vals vals;
-      for (size_t i = r.begin(); i != r.end(); ++i) {
-        uint8_t* slot = acc(batch[i].first);
-        if (!slot) continue;
-        if (!decode_row(*nt, batch[i].second, vals)) {
-          keep_first(failed, S_MAIN_FILES_ARE_DAMAGED);
-          continue;
-        }
-        keep_first(failed, encode_slot(*nt, vals, slot, width));
-      }
-    });
-    batch.clear();
-  };
-
-  rocksdb::ReadOptions ro;
-  ro.total_order_seek = true;
-  std::unique_ptr<rocksdb::Iterator> it(db_->NewIterator(ro, cf_[CF_NODES]));
-  const std::string prefix(1, static_cast<char>(t->id));
-  for (it->Seek(prefix); it->Valid() && it->key().starts_with(prefix); it->Next()) {
-    if (it->key().size() != 5) continue;
-    batch.emplace_back(get_be32(it->key().data() + 1), it->value().ToString());
-    if (batch.size() == REWRITE_BATCH) flush();
-  }
-  if (!it->status().ok()) return rocks_status(it->status());
-  flush();
-  if (failed.load() != 0) return static_cast<S>(failed.load());
-
-  auto next = snap->with(NODE, t->id, nt);
-  rocksdb::WriteBatch b;
-  if (S s = write_schema(b, *next, NODE, t->id)) return s;
-  set_schema(std::move(next));
-  return S_OK;
-}
-
-S engine::update_edge_slots(const std::string& type, const std::vector<entity_property_i>& props, int n,
-                            const std::function<uint8_t*(const edge_id_basic&)>* accs) {
-  if (n < 0 || (n > 0 && !accs)) return S_INVALID_PARAMETER;
-  std::lock_guard ddl(ddl_mu_);
-  std::unique_lock gate(write_gate_);
-  auto snap = schema();
-  const type_info* t = snap->find(EDGE, type);
-  if (!t) return S_NOT_FOUND;
-  const uint32_t width = slot_width(EDGE);
-  auto nt = std::make_shared<type_info>(*t);
-  if (S s = apply_layout(*nt, props, width)) return s;
-
-  std::vector<std::pair<edge_id_basic, std::string>> batch;
+  std::vector<std::pair<typename traits::id_type, std::string>> batch;
   batch.reserve(REWRITE_BATCH);
   std::atomic<int> failed{0};
   auto flush = [&] {
@@ -173,23 +124,34 @@ S engine::update_edge_slots(const std::string& type, const std::vector<entity_pr
 
   rocksdb::ReadOptions ro;
   ro.total_order_seek = true;
-  std::unique_ptr<rocksdb::Iterator> it(db_->NewIterator(ro, cf_[CF_EDGES]));
+  std::unique_ptr<rocksdb::Iterator> it(db_->NewIterator(ro, cf_[traits::rows]));
   const std::string prefix(1, static_cast<char>(t->id));
   for (it->Seek(prefix); it->Valid() && it->key().starts_with(prefix); it->Next()) {
-    if (it->key().size() != 11) continue;
-    const char* k = it->key().data();
-    batch.emplace_back(edge_id_basic{get_be32(k + 1), get_be32(k + 5), get_be16(k + 9)}, it->value().ToString());
+    if (it->key().size() != traits::key_size) continue;
+    batch.emplace_back(traits::id_of_key(it->key().data()), it->value().ToString());
     if (batch.size() == REWRITE_BATCH) flush();
   }
   if (!it->status().ok()) return rocks_status(it->status());
   flush();
   if (failed.load() != 0) return static_cast<S>(failed.load());
 
-  auto next = snap->with(EDGE, t->id, nt);
+  auto next = snap->with(K, t->id, nt);
   rocksdb::WriteBatch b;
-  if (S s = write_schema(b, *next, EDGE, t->id)) return s;
+  if (S s = write_schema(b, *next, K, t->id)) return s;
   set_schema(std::move(next));
   return S_OK;
+}
+
+S engine::update_node_slots(const std::string& type, const std::vector<entity_property_i>& props,
+                            const std::function<uint8_t*(uint32_t)>& acc) {
+  if (!acc) return S_INVALID_PARAMETER;
+  return rewrite_slots<NODE>(type, props, 1, &acc);
+}
+
+S engine::update_edge_slots(const std::string& type, const std::vector<entity_property_i>& props, int n,
+                            const std::function<uint8_t*(const edge_id_basic&)>* accs) {
+  if (n < 0 || (n > 0 && !accs)) return S_INVALID_PARAMETER;
+  return rewrite_slots<EDGE>(type, props, n, accs);
 }
 
 S engine::finish_rebuild() {

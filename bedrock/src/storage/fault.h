@@ -7,7 +7,12 @@
 // arm() makes the operation fail at the point (it returns a storage error). arm_kill() ends the
 // process there with SIGKILL, as a kill -9 would, after letting `pass` earlier passes of the point
 // go by: a test driver kills an import at its first, second, ... commit this way.
+//
+// The hooks exist only in builds configured with VORN_FAULT_HOOKS (the default where the tests
+// are built); elsewhere fire() is a constant false and its call sites compile to nothing.
 #pragma once
+
+#include "common/records/visibility.h"
 
 namespace vorn::graph::storage::fault {
 
@@ -22,12 +27,16 @@ enum point : int {
   after_commit = 8,         // a write batch, an ingestion or a memory image has just become durable
 };
 
-void arm(point p);
-void arm_kill(point p, unsigned pass = 0);
+#if VORN_FAULT_HOOKS
+BEDROCK_API void arm(point p);
+BEDROCK_API void arm_kill(point p, unsigned pass = 0);
 // Disarms every point.
-void disarm_all();
+BEDROCK_API void disarm_all();
 // True, and disarmed, when p is armed to fail; never returns when p is armed to kill and its pass
 // has come.
 bool fire(point p);
+#else
+constexpr bool fire(point) { return false; }
+#endif
 
 }  // namespace vorn::graph::storage::fault

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "bedrock/storage/cursors.h"
+#include "common/records/visibility.h"
 
 namespace vorn::graph::storage::image {
 
@@ -47,8 +48,8 @@ STATUS_ENUM write_image_file(const std::filesystem::path& dir, uint64_t version,
 // Opens an image file for reading. 3 when the file is missing, 76 when its header is not an image
 // of that version or its size does not match the header, 81 when it cannot be read. With
 // any_version set the version in the header is accepted whatever it is.
-STATUS_ENUM open_image_reader(const std::filesystem::path& file, uint64_t version, bool any_version,
-                              std::unique_ptr<snapshot_reader>& out);
+BEDROCK_API STATUS_ENUM open_image_reader(const std::filesystem::path& file, uint64_t version, bool any_version,
+                                          std::unique_ptr<snapshot_reader>& out);
 
 // Opens the image of the largest version in dir. 3 when dir holds none; otherwise as
 // open_image_reader.

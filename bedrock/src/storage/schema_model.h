@@ -17,6 +17,7 @@
 #include "bedrock/prop_data.h"
 #include "common/records/schema.h"
 #include "common/records/status.h"
+#include "common/records/visibility.h"
 
 namespace vorn::graph::storage::detail {
 
@@ -94,7 +95,7 @@ struct schema_snapshot {
 };
 
 // Encodings of the schema column family: the key of a type and its value.
-std::string schema_key(entity_kind k, uint8_t id);
+BEDROCK_API std::string schema_key(entity_kind k, uint8_t id);
 std::string encode_type(const type_info& t);
 // Decodes a stored type (key and value); false on malformed input.
 bool decode_type(std::string_view key, std::string_view value, type_info& out);

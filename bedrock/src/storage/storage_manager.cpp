@@ -431,7 +431,7 @@ class rocks_storage final : public storage_interface2 {
   std::unique_ptr<storage_edge_import_helper> create_edge_appender(const std::string& type, int) override {
     std::unique_ptr<storage_edge_import_helper> out;
     (void)write_op([&](engine& e) {
-      out = detail::make_edge_appender(e.shared_from_this(), type, false);
+      out = detail::make_edge_appender(e.shared_from_this(), type);
       return S_OK;
     });
     return out;
@@ -439,7 +439,7 @@ class rocks_storage final : public storage_interface2 {
   std::unique_ptr<storage_edge_import_helper> create_edge_batch_appender(const std::string& type, int) override {
     std::unique_ptr<storage_edge_import_helper> out;
     (void)write_op([&](engine& e) {
-      out = detail::make_edge_appender(e.shared_from_this(), type, true);
+      out = detail::make_edge_appender(e.shared_from_this(), type);
       return S_OK;
     });
     return out;

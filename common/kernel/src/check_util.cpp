@@ -27,9 +27,9 @@ size_t decode_utf8(const std::string& text, std::wstring& out) {
       out.push_back(static_cast<wchar_t>(b));
       continue;
     }
-    int extra;
-    char32_t cp;
-    char32_t min;
+    int extra = 0;
+    char32_t cp = 0;
+    char32_t min = 0;
     if ((b & 0xE0) == 0xC0) {
       extra = 1, cp = b & 0x1F, min = 0x80;
     } else if ((b & 0xF0) == 0xE0) {

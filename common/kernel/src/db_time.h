@@ -18,6 +18,8 @@
 
 #include <cstdint>
 
+#include "common/records/visibility.h"
+
 namespace vorn::graph {
 
 // A compact broken-down UTC time.
@@ -33,23 +35,23 @@ struct tm_short {
 namespace db_time {
 
 // Milliseconds; 60000 at load.
-extern double thread_timeout_ms;
+WEAVE_API extern double thread_timeout_ms;
 // Start of the current request on this thread; zero on every new thread.
-extern thread_local tbb::tick_count thread_start;
+WEAVE_API extern thread_local tbb::tick_count thread_start;
 
-tbb::tick_count get_now();
-double get_duration_ms(const tbb::tick_count& start);
-double get_duration_s(const tbb::tick_count& start);
+WEAVE_API tbb::tick_count get_now();
+WEAVE_API double get_duration_ms(const tbb::tick_count& start);
+WEAVE_API double get_duration_s(const tbb::tick_count& start);
 
 // Elapsed milliseconds since this thread's start strictly greater than thread_timeout_ms.
-bool is_thread_timeout();
+WEAVE_API bool is_thread_timeout();
 // The same against a given start.
-bool is_thread_timeout(const tbb::tick_count& start);
+WEAVE_API bool is_thread_timeout(const tbb::tick_count& start);
 
 // Seconds since the Unix epoch to UTC. False, and out unchanged, when the conversion fails or the
 // year does not fit 16 bits.
-bool gmtime_short(long seconds, tm_short& out);
-bool gmtime_short_r(long seconds, tm_short& out);
+WEAVE_API bool gmtime_short(long seconds, tm_short& out);
+WEAVE_API bool gmtime_short_r(long seconds, tm_short& out);
 
 }  // namespace db_time
 }  // namespace vorn::graph

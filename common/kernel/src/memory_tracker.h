@@ -24,52 +24,54 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/records/visibility.h"
+
 extern "C" {
 
 // Bytes currently tracked (atomic access only).
-extern uint64_t global_memory_counter;
+WEAVE_API extern uint64_t global_memory_counter;
 // Global limit in megabytes; 0 (or negative) = no limit.
-extern int64_t global_memory_limit;
+WEAVE_API extern int64_t global_memory_limit;
 // Algorithm limit in megabytes; kept for the host, read by nothing here.
-extern int64_t algorithm_memory_limit;
+WEAVE_API extern int64_t algorithm_memory_limit;
 // Bytes that must stay free below the limit (100,000,000).
-extern int64_t global_memory_gap;
+WEAVE_API extern int64_t global_memory_gap;
 
 // The one allocation path: a zero-filled block of size bytes (8 when size is 0), or null when the
 // limit refuses it (logged "memory limit size: <size>") or the allocator fails ("malloc size:
 // <size>" on standard output). usable_size and category may be null; the category counter is
 // adjusted by the same amount as the global one.
-void* emalloc_usable(size_t size, size_t* usable_size, size_t* category);
+WEAVE_API void* emalloc_usable(size_t size, size_t* usable_size, size_t* category);
 
-void* __wrap_malloc(size_t size);
+WEAVE_API void* __wrap_malloc(size_t size);
 // Null when size is 0 or count * size overflows.
-void* __wrap_calloc(size_t count, size_t size);
+WEAVE_API void* __wrap_calloc(size_t count, size_t size);
 // Size 0 frees and returns null; a null block allocates (the limit applies); otherwise resizes
 // (not held against the limit). On failure the old block stays valid and counted.
-void* __wrap_realloc(void* block, size_t size);
-void __wrap_free(void* block);
+WEAVE_API void* __wrap_realloc(void* block, size_t size);
+WEAVE_API void __wrap_free(void* block);
 
-void* __wrap_malloc_counter(size_t size, size_t* category);
-void* __wrap_calloc_counter(size_t count, size_t size, size_t* category);
-void* __wrap_realloc_counter(void* block, size_t size, size_t* category);
-void __wrap_free_counter(void* block, size_t* category);
+WEAVE_API void* __wrap_malloc_counter(size_t size, size_t* category);
+WEAVE_API void* __wrap_calloc_counter(size_t count, size_t size, size_t* category);
+WEAVE_API void* __wrap_realloc_counter(void* block, size_t size, size_t* category);
+WEAVE_API void __wrap_free_counter(void* block, size_t* category);
 
 // operator new(size_t): allocates like __wrap_malloc; throws std::bad_alloc when refused or when
 // the allocator fails, so a null pointer never reaches a new-expression.
-void* __wrap__Znwm(size_t size);
+WEAVE_API void* __wrap__Znwm(size_t size);
 // operator delete(void*): like __wrap_free.
-void __wrap__ZdlPv(void* block);
+WEAVE_API void __wrap__ZdlPv(void* block);
 
 // Accounts for memory obtained elsewhere.
-void e_memory_tracker_add(size_t n, size_t* category);
-void e_memory_tracker_free(size_t n, size_t* category);
+WEAVE_API void e_memory_tracker_add(size_t n, size_t* category);
+WEAVE_API void e_memory_tracker_free(size_t n, size_t* category);
 
 }  // extern "C"
 
 namespace vorn::graph {
 
 // Read access to the tracker for the host. Stateless; one instance.
-class mem_tracker {
+class WEAVE_API mem_tracker {
  public:
   static mem_tracker& get_instance();
   // Tracked size in MiB (a count drifted below zero reads as 0).

@@ -4,15 +4,17 @@
 #pragma once
 #include <string>
 
+#include "common/records/visibility.h"
+
 namespace vorn::graph::uuid_util {
 
 // A fresh random identifier: 32 lowercase hexadecimal digits. Throws vorn_exception(1) when no
 // random identifier could be drawn.
-std::string gen_uuid();
+WEAVE_API std::string gen_uuid();
 
 // Whether the text is a transaction id: a UUID the Boost.Uuid string parser accepts (32 hex digits,
 // either case, hyphens in the standard places or none, optionally in braces) whose version digit
 // (the 13th hexadecimal digit) is 1 to 5.
-bool is_transaction_id(const std::string& text);
+WEAVE_API bool is_transaction_id(const std::string& text);
 
 }  // namespace vorn::graph::uuid_util

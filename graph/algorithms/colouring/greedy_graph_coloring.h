@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/records/visibility.h"
 #include "common/records/status.h"
 #include "graph/algorithms/graph_access.h"
 
@@ -33,10 +34,10 @@ namespace vorn::graph::algorithms::classification {
 
 using colouring = std::vector<std::pair<uint32_t, uint32_t>>;
 
-colouring colour_graph(const adjacency_view& v, const type_filter& nodes, const type_filter& edges);
-colouring colour_serial(const adjacency_view& v, const type_filter& nodes, const type_filter& edges);
+WEAVE_API colouring colour_graph(const adjacency_view& v, const type_filter& nodes, const type_filter& edges);
+WEAVE_API colouring colour_serial(const adjacency_view& v, const type_filter& nodes, const type_filter& edges);
 
-class greedy_graph_coloring {
+class WEAVE_API greedy_graph_coloring {
  public:
   explicit greedy_graph_coloring(memdb::graph_data_interface2* graph) noexcept : graph_(graph) {}
 

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "common/records/visibility.h"
 #include "common/records/status.h"
 #include "graph/algorithms/community/neighbour_lists.h"
 
@@ -35,12 +36,12 @@ class graph_data_interface2;
 namespace vorn::graph::algorithms::community {
 
 // Coefficient of every node of the lists (0 for nodes that are not accepted).
-std::vector<double> clustering(const neighbour_lists& lists);
+WEAVE_API std::vector<double> clustering(const neighbour_lists& lists);
 
 // The same over a plain undirected CSR (every edge at both ends, any order, repeats allowed).
-std::vector<double> clustering_serial(const std::vector<uint64_t>& offsets, const std::vector<uint32_t>& adj);
+WEAVE_API std::vector<double> clustering_serial(const std::vector<uint64_t>& offsets, const std::vector<uint32_t>& adj);
 
-class local_clustering_coefficient {
+class WEAVE_API local_clustering_coefficient {
  public:
   explicit local_clustering_coefficient(memdb::graph_data_interface2* graph) noexcept : graph_(graph) {}
 

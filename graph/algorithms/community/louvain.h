@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "common/records/visibility.h"
 #include "bedrock/huge_pages.h"
 #include "common/records/ids.h"
 #include "common/records/status.h"
@@ -61,7 +62,7 @@ using raw_vector = mem::big_vector<T>;
 
 // The input of the core: edge k runs src[k] -> dst[k] with weight w[k] (an edge from a node to
 // itself gives that node two entries to itself).
-struct louvain_edges {
+struct WEAVE_API louvain_edges {
   raw_vector<uint32_t> src;
   raw_vector<uint32_t> dst;
   raw_vector<double> w;
@@ -79,7 +80,7 @@ struct louvain_edges {
   size_t size() const noexcept { return src.size(); }
 };
 
-class louvain {
+class WEAVE_API louvain {
  public:
   // Candidate lists longer than this are scanned in parallel.
   static constexpr size_t kParallelScan = 4096;
@@ -165,6 +166,6 @@ class louvain {
 
 // Modularity of a labelling of n nodes over an edge list: sum over communities of inside / W -
 // (total / W)^2, every edge counted at both ends. 0 for edges of zero weight.
-double modularity(uint32_t n, const louvain_edges& edges, const std::vector<uint32_t>& labels);
+WEAVE_API double modularity(uint32_t n, const louvain_edges& edges, const std::vector<uint32_t>& labels);
 
 }  // namespace vorn::graph::algorithms::community

@@ -9,17 +9,18 @@
 //
 // Thread-safety: a pure function.
 #pragma once
+#include "common/records/visibility.h"
 #include <cstdint>
 #include <vector>
 
 namespace vorn::graph::algorithms::community {
 
 // The community of every node (ids 0 .. communities - 1).
-std::vector<uint32_t> louvain_serial(const std::vector<uint64_t>& offsets, const std::vector<uint32_t>& adj,
-                                     uint32_t max_iter, uint32_t max_levels);
+WEAVE_API std::vector<uint32_t> louvain_serial(const std::vector<uint64_t>& offsets, const std::vector<uint32_t>& adj,
+                                               uint32_t max_iter, uint32_t max_levels);
 
 // Modularity of a labelling over the same CSR (each listing an entry of weight 1).
-double modularity_serial(const std::vector<uint64_t>& offsets, const std::vector<uint32_t>& adj,
-                         const std::vector<uint32_t>& labels);
+WEAVE_API double modularity_serial(const std::vector<uint64_t>& offsets, const std::vector<uint32_t>& adj,
+                                   const std::vector<uint32_t>& labels);
 
 }  // namespace vorn::graph::algorithms::community

@@ -18,11 +18,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/records/visibility.h"
 #include "graph/algorithms/graph_access.h"
 
 namespace vorn::graph::algorithms::community {
 
-struct neighbour_lists {
+struct WEAVE_API neighbour_lists {
   // Node u's list is ids[begin[u] .. begin[u] + length[u]) with mult at the same places; nodes
   // that are not accepted have length 0. accepted[u] tells them apart from isolated ones.
   std::vector<uint64_t> begin;

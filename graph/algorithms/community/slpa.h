@@ -26,6 +26,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "common/records/visibility.h"
 #include "common/records/status.h"
 
 namespace vorn::graph::memdb {
@@ -34,7 +35,7 @@ class graph_data_interface2;
 
 namespace vorn::graph::algorithms::community {
 
-class slpa {
+class WEAVE_API slpa {
  public:
   explicit slpa(memdb::graph_data_interface2* graph, std::optional<uint32_t> seed = std::nullopt) noexcept
       : graph_(graph), seed_(seed) {}

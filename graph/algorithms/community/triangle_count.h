@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "common/records/visibility.h"
 #include "common/records/status.h"
 #include "graph/algorithms/community/neighbour_lists.h"
 
@@ -32,13 +33,13 @@ class graph_data_interface2;
 namespace vorn::graph::algorithms::community {
 
 // The weighted count over degree-oriented lists (neighbour_lists::oriented()).
-uint64_t count_triangles(const neighbour_lists& oriented);
+WEAVE_API uint64_t count_triangles(const neighbour_lists& oriented);
 
 // The same count over a plain undirected CSR: node u's neighbours are adj[offsets[u] ..
 // offsets[u + 1]), every edge listed at both ends, in any order, repeats for parallel edges.
-uint64_t count_triangles_serial(const std::vector<uint64_t>& offsets, const std::vector<uint32_t>& adj);
+WEAVE_API uint64_t count_triangles_serial(const std::vector<uint64_t>& offsets, const std::vector<uint32_t>& adj);
 
-class triangle_count {
+class WEAVE_API triangle_count {
  public:
   explicit triangle_count(memdb::graph_data_interface2* graph) noexcept : graph_(graph) {}
 

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "common/records/visibility.h"
 #include "common/records/ids.h"
 #include "common/records/status.h"
 
@@ -38,9 +39,9 @@ namespace vorn::graph::algorithms::path {
 
 // A date number plus whole days on the calendar; a number that is no valid date gets plain
 // addition. Saturates at the int64 range.
-int64_t add_days(int64_t date_number, int64_t days);
+WEAVE_API int64_t add_days(int64_t date_number, int64_t days);
 
-class money_flow_temp {
+class WEAVE_API money_flow_temp {
  public:
   // Levels a run expands at most.
   static constexpr int kMaxLevel = 50;

@@ -26,6 +26,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/records/visibility.h"
 #include "common/records/ids.h"
 #include "common/records/status.h"
 
@@ -35,7 +36,7 @@ class graph_data_interface2;
 
 namespace vorn::graph::algorithms::path {
 
-class random_walk_sub {
+class WEAVE_API random_walk_sub {
  public:
   explicit random_walk_sub(memdb::graph_data_interface2* graph, std::optional<uint32_t> seed = std::nullopt) noexcept
       : graph_(graph), seed_(seed) {}

@@ -27,16 +27,18 @@
 #include <string>
 #include <vector>
 
+#include "common/records/visibility.h"
 #include "common/records/ids.h"
 #include "common/records/status.h"
 #include "graph/algorithms/graph_access.h"
 
 namespace vorn::graph::algorithms::path {
 
-std::vector<int32_t> shortest_levels_serial(const adjacency_view& v, uint32_t source, const type_filter& nodes,
-                                            const type_filter& edges, int max_hops, SearchDirectionType direction);
+WEAVE_API std::vector<int32_t> shortest_levels_serial(const adjacency_view& v, uint32_t source,
+                                                      const type_filter& nodes, const type_filter& edges, int max_hops,
+                                                      SearchDirectionType direction);
 
-class single_source_shortest_path_unweighted {
+class WEAVE_API single_source_shortest_path_unweighted {
  public:
   explicit single_source_shortest_path_unweighted(memdb::graph_data_interface2* graph) noexcept : graph_(graph) {}
 

@@ -25,6 +25,7 @@
 #include <set>
 #include <string>
 
+#include "common/records/visibility.h"
 #include "common/records/status.h"
 
 namespace vorn::graph::memdb {
@@ -33,7 +34,7 @@ class graph_data_interface2;
 
 namespace vorn::graph::algorithms::similarity {
 
-class cosine_similarity_neighborhoods_single_source {
+class WEAVE_API cosine_similarity_neighborhoods_single_source {
  public:
   explicit cosine_similarity_neighborhoods_single_source(memdb::graph_data_interface2* graph) noexcept
       : graph_(graph) {}

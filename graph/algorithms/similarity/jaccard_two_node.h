@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/records/visibility.h"
 #include "common/records/status.h"
 
 namespace vorn::graph::memdb {
@@ -25,9 +26,9 @@ class graph_data_interface2;
 namespace vorn::graph::algorithms::similarity {
 
 // The distinct neighbours (flag cleared) of one row of the plain adjacency table, ascending.
-std::vector<uint32_t> adjacency_set(const std::vector<uint32_t>& row);
+WEAVE_API std::vector<uint32_t> adjacency_set(const std::vector<uint32_t>& row);
 
-class jaccard_similarity_between_two_node {
+class WEAVE_API jaccard_similarity_between_two_node {
  public:
   explicit jaccard_similarity_between_two_node(memdb::graph_data_interface2* graph) noexcept : graph_(graph) {}
 

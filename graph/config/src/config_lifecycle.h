@@ -18,13 +18,14 @@
 
 #include "bedrock/conf.h"
 #include "bedrock/lifecycle.h"
+#include "common/records/visibility.h"
 #include "graph/config/src/db_config_parser.h"
 
 namespace vorn::graph::conf {
 
 class config_parser;
 
-class config_lifecycle : public kernel::lifecycle {
+class WEAVE_API config_lifecycle : public kernel::lifecycle {
  public:
   // Copies the record and creates the configuration object with every key at its default.
   explicit config_lifecycle(const config::db_config_s& config);

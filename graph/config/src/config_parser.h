@@ -14,9 +14,11 @@
 #include <map>
 #include <string>
 
+#include "common/records/visibility.h"
+
 namespace vorn::graph::conf {
 
-class config_parser {
+class WEAVE_API config_parser {
  public:
   config_parser();  // separator "=", comment marker "#"
   config_parser(std::string separator, std::string comment_marker);
@@ -36,7 +38,7 @@ class config_parser {
   // (conf::is_secret_key) are masked.
   std::string to_string() const;
 
-  friend std::istream& operator>>(std::istream& in, config_parser& parser);
+  friend WEAVE_API std::istream& operator>>(std::istream& in, config_parser& parser);
   friend std::ostream& operator<<(std::ostream& out, const config_parser& parser);
 
  private:

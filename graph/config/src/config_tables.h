@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "common/records/visibility.h"
+
 namespace vorn::graph::conf {
 
 inline constexpr std::size_t PROP_COUNT = 66;
@@ -94,13 +96,13 @@ inline constexpr std::string_view LOCAL_HOST_NAME = "localhost";
 inline constexpr std::string_view LOOPBACK_IPV4 = "127.0.0.1";
 
 // The views point at string literals: data() is NUL-terminated.
-extern const std::array<std::string_view, PROP_COUNT> PROP_KEY;
-extern const std::array<std::string_view, PROP_COUNT> PROP_DEFAULT_VALUE;
-extern const std::array<std::string_view, PROP_COUNT> PROP_VALUE_CONSTRAINT;
-extern const std::array<std::string_view, PROP_COUNT> PROP_DESC;
+WEAVE_API extern const std::array<std::string_view, PROP_COUNT> PROP_KEY;
+WEAVE_API extern const std::array<std::string_view, PROP_COUNT> PROP_DEFAULT_VALUE;
+WEAVE_API extern const std::array<std::string_view, PROP_COUNT> PROP_VALUE_CONSTRAINT;
+WEAVE_API extern const std::array<std::string_view, PROP_COUNT> PROP_DESC;
 
 // Registers the four tables with conf::vorn_conf. libweave does this when it is loaded; calling it
 // again is harmless (it replaces the registration with the same tables). Thread-safe.
-void register_property_tables();
+WEAVE_API void register_property_tables();
 
 }  // namespace vorn::graph::conf

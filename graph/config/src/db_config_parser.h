@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/records/visibility.h"
+
 namespace vorn::graph::config {
 
 struct db_config_s {
@@ -30,7 +32,7 @@ struct db_config_s {
   const char* program_name = nullptr;  // the first argument, not owned
 };
 
-class db_config_parser {
+class WEAVE_API db_config_parser {
  public:
   // Walks every argument (the first included): one of the seven options selects its field, any
   // other argument beginning with "-" selects nothing, and a plain argument is stored into the

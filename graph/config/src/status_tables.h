@@ -11,13 +11,14 @@
 #include <cstdint>
 
 #include "common/records/status.h"
+#include "common/records/visibility.h"
 
 namespace vorn::graph {
 
 // Message texts, NUL-terminated, usable directly with "%s" and std::runtime_error.
-extern const std::array<const char*, STATUS_COUNT> STATUS_MESSAGE;
+WEAVE_API extern const std::array<const char*, STATUS_COUNT> STATUS_MESSAGE;
 // Public numbers: v for 0..46, v + 1 for 47..62, 500 for 63, then 1000.., 2000.., 3000..,
 // 5000.. and 6000 (see status_tables::public_number).
-extern const std::array<int32_t, STATUS_COUNT> STATUS_CODE;
+WEAVE_API extern const std::array<int32_t, STATUS_COUNT> STATUS_CODE;
 
 }  // namespace vorn::graph

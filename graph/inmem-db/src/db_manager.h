@@ -48,6 +48,7 @@
 #include "common/records/ids.h"
 #include "common/records/schema.h"
 #include "common/records/status.h"
+#include "common/records/visibility.h"
 #include "graph/inmem-db/src/v2/store/graph_status_records.h"
 
 namespace vorn::graph::conf {
@@ -72,7 +73,7 @@ struct db_inner_info_s {
 #pragma pack(pop)
 static_assert(sizeof(db_inner_info_s) == 22);
 
-class db_manager {
+class WEAVE_API db_manager {
  public:
   using gdi_ptr = std::shared_ptr<graph_data_interface2>;
 

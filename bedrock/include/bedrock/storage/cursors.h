@@ -14,6 +14,7 @@
 #include "bedrock/prop_data.h"
 #include "common/records/ids.h"
 #include "common/records/status.h"
+#include "common/records/visibility.h"
 
 namespace vorn::graph::storage {
 
@@ -21,7 +22,7 @@ using S = STATUS_ENUM;
 
 // A cursor over one index between two optional bounds, ordered by key, then entity id.
 template <bool IsNode>
-class index_iterator {
+class BEDROCK_API index_iterator {
  public:
   virtual ~index_iterator() = default;
   virtual void rewind() = 0;
@@ -35,7 +36,7 @@ class index_iterator {
 };
 
 // Rows of one node type in ascending id order, values in schema order (dirty ones included).
-class node_row_iterator {
+class BEDROCK_API node_row_iterator {
  public:
   virtual ~node_row_iterator() = default;
   virtual void first() = 0;
@@ -46,7 +47,7 @@ class node_row_iterator {
 };
 
 // Rows of one edge type in ascending (start, end, rel) order.
-class edge_row_iterator {
+class BEDROCK_API edge_row_iterator {
  public:
   virtual ~edge_row_iterator() = default;
   virtual void first() = 0;
@@ -57,7 +58,7 @@ class edge_row_iterator {
 };
 
 // Dictionary codes of one string/text property of one node type, ascending node id.
-class slot_code_iterator {
+class BEDROCK_API slot_code_iterator {
  public:
   virtual ~slot_code_iterator() = default;
   virtual void first() = 0;
@@ -80,7 +81,7 @@ struct image_header {
 };
 
 // Receives the payload of a memory image. write throws vorn_exception(81) on an I/O error.
-class snapshot_writer {
+class BEDROCK_API snapshot_writer {
  public:
   virtual ~snapshot_writer() = default;
   virtual void write(const void* data, size_t n) = 0;
@@ -96,7 +97,7 @@ class snapshot_writer {
 //   checked: verify() answers 0 when it matches its checksum and 91 when not (it scans the payload
 //   on the oneTBB workers and may run while other threads read the block). A caller uses either
 //   map and verify or read, not both.
-class snapshot_reader {
+class BEDROCK_API snapshot_reader {
  public:
   virtual ~snapshot_reader() = default;
   virtual void read(void* data, size_t n) = 0;

@@ -26,6 +26,7 @@
 #include "common/records/ids.h"
 #include "common/records/schema.h"
 #include "common/records/status.h"
+#include "common/records/visibility.h"
 
 namespace vorn::graph::storage {
 
@@ -33,14 +34,14 @@ using counter_vec = std::vector<std::atomic<uint32_t>>;
 using in_count_map = tbb::concurrent_hash_map<uint32_t, std::atomic<uint32_t>>;
 
 // Walks the edge records written for one start node, in emit order.
-class node_edge_iterator {
+class BEDROCK_API node_edge_iterator {
  public:
   virtual ~node_edge_iterator() = default;
   virtual uint8_t* get_slot() = 0;
   virtual void move_to_next() = 0;
 };
 
-class storage_node_import_helper {
+class BEDROCK_API storage_node_import_helper {
  public:
   virtual ~storage_node_import_helper() = default;
   // The caller will stage about n rows, with seqs 0..n-1 (a file's rows): those go to their places
@@ -78,7 +79,7 @@ class storage_node_import_helper {
   virtual bool lookup_by_keys(const std::vector<const std::string*>& keys, uint32_t& id) = 0;
 };
 
-class storage_edge_import_helper {
+class BEDROCK_API storage_edge_import_helper {
  public:
   virtual ~storage_edge_import_helper() = default;
   // As reserve_node_rows: the caller will stage about n rows with seqs 0..n-1.

@@ -36,6 +36,7 @@
 #include "common/records/ids.h"
 #include "common/records/schema.h"
 #include "common/records/status.h"
+#include "common/records/visibility.h"
 
 namespace vorn::graph::storage {
 
@@ -66,7 +67,7 @@ struct node_read_failure {
 
 enum access_mode : int32_t { RW = 0, READ_ONLY = 1, CREATE_ONLY = 2 };
 
-class storage_interface2 {
+class BEDROCK_API storage_interface2 {
  public:
   virtual ~storage_interface2() = default;
 
@@ -277,7 +278,7 @@ class storage_interface2 {
 // holder of get_storage_ref keeps its object after the manager is destroyed (it then answers 92).
 // All calls are serialised by one mutex, except open_newest_memory_image, which touches image files
 // only (neither a store nor the manager's state) and may run beside any other call.
-class storage_manager2 {
+class BEDROCK_API storage_manager2 {
  public:
   virtual ~storage_manager2() = default;
   // Sorted names of the stores under the data directory.
@@ -309,8 +310,8 @@ class storage_manager2 {
 // Slot widths: a store reads its node and edge slot widths from its record "memdb.graph.config"
 // (little-endian u16 at bytes 4 and 6; 0xFFFF or no record means 8) and rereads them whenever
 // that record is put. Batch calls take the record width from their width argument instead.
-storage_manager2* get_storage_manager2(const std::string* data_dir, access_mode mode);
+BEDROCK_API storage_manager2* get_storage_manager2(const std::string* data_dir, access_mode mode);
 // Whether a file can be created in the directory of path.
-bool path_can_write(const std::string& path);
+BEDROCK_API bool path_can_write(const std::string& path);
 
 }  // namespace vorn::graph::storage

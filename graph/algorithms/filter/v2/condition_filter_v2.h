@@ -54,6 +54,7 @@
 #include <string>
 #include <vector>
 
+#include "common/records/visibility.h"
 #include "common/records/schema.h"
 #include "graph/algorithms/filter/v2/condition_scanner.h"
 
@@ -75,7 +76,7 @@ enum OperationResult : int32_t {
 
 namespace vorn::graph::algorithms::filter {
 
-class condition_filter_v2 {
+class WEAVE_API condition_filter_v2 {
  public:
   // Deepest nesting of parentheses, and of AND/OR, a condition may have.
   static constexpr int MAX_DEPTH = 256;

@@ -23,6 +23,7 @@
 // Thread-safety: no state besides the caller's vector and report; any number of scans may run at
 // once.
 #pragma once
+#include "common/records/visibility.h"
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,7 +31,7 @@
 #include <vector>
 
 // One token of a condition text.
-struct LexToken {
+struct WEAVE_API LexToken {
   int64_t value = 0;  // the number of an integer token; 0 for a text token
   std::string text;   // the characters of a text token (a quoted string without its quotes)
   int32_t type = 0;   // 1 integer, 2 text; 0 only in an empty record
@@ -53,7 +54,7 @@ enum scan_status : int {
 };
 
 // What a scan found wrong, for the caller's log record.
-struct scan_report {
+struct WEAVE_API scan_report {
   size_t unmatched = 0;           // number of unmatched bytes
   size_t first_unmatched_at = 0;  // offset of the first of them
   uint8_t first_unmatched = 0;    // its value
@@ -63,6 +64,6 @@ struct scan_report {
 // Appends the tokens of text to *tokens, in text order (never clears it). Returns scan_ok, or the
 // first kind of fault in the order unmatched, out of range; tokens are appended for everything that
 // did match even then (an out-of-range integer as 9223372036854775807).
-int vorn_parser(std::string_view text, std::vector<LexToken>* tokens, scan_report* report = nullptr);
+WEAVE_API int vorn_parser(std::string_view text, std::vector<LexToken>* tokens, scan_report* report = nullptr);
 
 }  // namespace vorn::graph::algorithms::parser

@@ -7,7 +7,7 @@
 #include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
-#include "graph/inmem-db/src/v2/store/cached_values.h"
+#include "graph/inmem-db/src/v2/columns/cell_codec.h"
 #include "graph/inmem-db/src/v2/store/rel_records.h"
 
 namespace vorn::graph::utils::memdb_utils {
@@ -21,10 +21,10 @@ namespace {
 // so a schema of another graph can never make it read past the record.
 bool read_slot(const uint8_t* slot, const entity_property_i& property, uint64_t slot_width, bool checked,
                int64_t& out) {
-  const uint32_t w = memdb::v2::cached_read_width(property.type);
+  const uint32_t w = memdb::v2::cell_codec::prop_width(property.type);
   if (w == 0) return false;
   if (checked && size_t{property.slot_pos} + w > slot_width) return false;
-  out = memdb::v2::read_cached_i64(slot + property.slot_pos, property.type);
+  out = memdb::v2::cell_codec::read_cached_i64(slot + property.slot_pos, property.type);
   return true;
 }
 

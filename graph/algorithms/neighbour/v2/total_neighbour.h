@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "common/records/visibility.h"
 #include "common/records/ids.h"
 #include "common/records/status.h"
 
@@ -39,7 +40,7 @@ class condition_filter_v2;
 
 namespace vorn::graph::algorithms::neighbour {
 
-class total_neighbour {
+class WEAVE_API total_neighbour {
  public:
   // Owns a condition filter bound to the same graph.
   explicit total_neighbour(memdb::graph_data_interface2* graph);

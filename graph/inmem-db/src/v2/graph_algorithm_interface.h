@@ -28,6 +28,7 @@
 #include <oneapi/tbb/concurrent_unordered_map.h>
 #include <oneapi/tbb/concurrent_vector.h>
 
+#include "common/records/visibility.h"
 #include "common/records/ids.h"
 #include "common/records/status.h"
 
@@ -35,7 +36,7 @@ namespace vorn::graph::memdb {
 
 class graph_data_interface2;
 
-class graph_algorithm_interface {
+class WEAVE_API graph_algorithm_interface {
  public:
   using graph_ptr = std::shared_ptr<graph_data_interface2>;
   using name_set = std::set<std::string>;

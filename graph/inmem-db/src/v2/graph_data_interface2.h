@@ -59,6 +59,7 @@
 #include "common/records/property_type.h"
 #include "common/records/schema.h"
 #include "common/records/status.h"
+#include "common/records/visibility.h"
 #include "graph/inmem-db/src/v2/graph_interface_types.h"
 #include "graph/inmem-db/src/v2/store/rel_records.h"
 
@@ -68,7 +69,7 @@ class graph_db_rel_manager;
 
 namespace vorn::graph::memdb {
 
-class graph_data_interface2 {
+class WEAVE_API graph_data_interface2 {
  public:
   using prop_row = std::map<std::string, std::string>;
   using prop_rows = std::vector<prop_row>;

@@ -32,13 +32,14 @@
 #include <vector>
 
 #include "common/records/status.h"
+#include "common/records/visibility.h"
 #include "graph/inmem-db/src/v2/graph_interface_types.h"
 
 namespace vorn::graph::memdb {
 
 class graph_data_interface2;
 
-class graph_importer_interface {
+class WEAVE_API graph_importer_interface {
  public:
   virtual ~graph_importer_interface();
 

@@ -33,6 +33,7 @@
 #include "bedrock/vorn_exception.h"
 #include "common/records/property_type.h"
 #include "common/records/schema.h"
+#include "common/records/visibility.h"
 
 namespace vorn::graph::memdb::v2::cell_codec {
 
@@ -137,6 +138,25 @@ inline void set_numeric_val_by_slots(Out&& out, const uint8_t* p, const entity_p
   if (decode_cached<T>(prop.type, p, c)) out = static_cast<T>(c);
 }
 
+// The cached value of a property of `type` at p as the 64-bit number the graph interface hands out:
+// string codes and integers sign-extended, float32 widened to double, floating values as the bit
+// pattern of the double. NO_CACHED_VALUE for a type with no cached decoding (prop_width 0).
+inline constexpr long long NO_CACHED_VALUE = std::numeric_limits<long long>::max();
+
+inline long long read_cached_i64(const uint8_t* p, int32_t type) {
+  long long out = NO_CACHED_VALUE;
+  with_raw_type(type, [&](auto raw) {
+    using Raw = decltype(raw);
+    if constexpr (std::is_floating_point_v<Raw>) {
+      const double d = load_le<Raw>(p);
+      std::memcpy(&out, &d, sizeof d);
+    } else {
+      out = load_le<Raw>(p);
+    }
+  });
+  return out;
+}
+
 // What a stored value gave.
 enum class stored_value : uint8_t {
   converted,    // the cell holds the value
@@ -192,7 +212,7 @@ struct column {
 
 // The column of one selected property. A cached property whose bytes would lie outside a slot of
 // `slot_width` bytes is a broken schema and throws 63 rather than reading past the record.
-column make_column(const entity_property_i& p, uint64_t slot_width);
+WEAVE_API column make_column(const entity_property_i& p, uint64_t slot_width);
 
 // True unless some column must be read from the stored row.
 inline bool cached_only(const std::vector<column>& cols) {
@@ -216,15 +236,15 @@ constexpr bool readable_as(int32_t type, uint32_t size) {
 
 // Throws 96 "type size mismatch: invalid_val(%d) != property:%s.%s(%d)" at the first property that
 // a read of `size`-byte cells does not take (readable_as; dirty properties included).
-void check_type_size(uint32_t size, const std::string& owner, const std::vector<entity_property_i>& props);
-void check_type_size(uint32_t size, const std::string& owner, const std::vector<column>& cols);
+WEAVE_API void check_type_size(uint32_t size, const std::string& owner, const std::vector<entity_property_i>& props);
+WEAVE_API void check_type_size(uint32_t size, const std::string& owner, const std::vector<column>& cols);
 
 // The selected properties of a type schema: null names select every property in schema order;
 // otherwise the first property of each name, in the order of the names (a name given twice gives
 // two columns). An unknown name throws 7 with the message `missing` gives for it.
 template <class Missing>
-std::vector<const entity_property_i*> select_props(const entity_schema_s& schema,
-                                                   const std::vector<std::string>* names, Missing&& missing) {
+std::vector<const entity_property_i*> select_props(const entity_schema_s& schema, const std::vector<std::string>* names,
+                                                   Missing&& missing) {
   std::vector<const entity_property_i*> out;
   if (names == nullptr) {
     out.reserve(schema.props.size());
@@ -241,12 +261,12 @@ std::vector<const entity_property_i*> select_props(const entity_schema_s& schema
 }
 
 // Message of an unknown name in a node read.
-std::string node_name_missing(const std::string& name, const std::string& type);
+WEAVE_API std::string node_name_missing(const std::string& name, const std::string& type);
 // Message of an unknown name in an edge read: "invalid include_props: " and the name.
-std::string edge_name_missing(const std::string& name);
+WEAVE_API std::string edge_name_missing(const std::string& name);
 
 // Columns of selected properties.
-std::vector<column> make_columns(const std::vector<const entity_property_i*>& props, uint64_t slot_width);
+WEAVE_API std::vector<column> make_columns(const std::vector<const entity_property_i*>& props, uint64_t slot_width);
 
 // ---- one cell -----------------------------------------------------------------------------------
 
@@ -272,14 +292,14 @@ inline bool read_cell(const column& c, const uint8_t* slot, std::vector<prop_dat
 }
 
 // The messages of a stored value that cannot become a cell.
-std::string node_transform_failed(const column& c, const prop_data& v);
+WEAVE_API std::string node_transform_failed(const column& c, const prop_data& v);
 
 // ---- packed bool outputs ------------------------------------------------------------------------
 
 // out[i] = bytes[i] != 0 for i < n (out must hold n bits), in parallel over whole 64-bit words so no
 // two workers ever write the same word.
-void pack_bits(const uint8_t* bytes, size_t n, std::vector<bool>& out);
+WEAVE_API void pack_bits(const uint8_t* bytes, size_t n, std::vector<bool>& out);
 // bytes[i] = out[i] for i < n.
-void unpack_bits(const std::vector<bool>& in, size_t n, uint8_t* bytes);
+WEAVE_API void unpack_bits(const std::vector<bool>& in, size_t n, uint8_t* bytes);
 
 }  // namespace vorn::graph::memdb::v2::cell_codec

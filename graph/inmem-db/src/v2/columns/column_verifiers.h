@@ -10,18 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "common/records/visibility.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 
 namespace vorn::graph::memdb::v2 {
 
 // The flat column of listed nodes of one type (the type of the first live listed node).
 template <class T>
-void serial_node_column(graph_db& g, const std::vector<uint32_t>& ids, T invalid, bool keep_dirty,
-                        const std::vector<std::string>* names, std::vector<T>& out);
+WEAVE_API void serial_node_column(graph_db& g, const std::vector<uint32_t>& ids, T invalid, bool keep_dirty,
+                                  const std::vector<std::string>* names, std::vector<T>& out);
 
 // The flat column of every edge of a type, in the whole-type order, into a fresh vector.
 template <class T>
-void serial_edge_type_column(graph_db& g, uint8_t type, T invalid, bool keep_dirty,
-                             const std::vector<std::string>* names, std::vector<T>& out);
+WEAVE_API void serial_edge_type_column(graph_db& g, uint8_t type, T invalid, bool keep_dirty,
+                                       const std::vector<std::string>* names, std::vector<T>& out);
 
 }  // namespace vorn::graph::memdb::v2

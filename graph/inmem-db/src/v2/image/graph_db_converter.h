@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "common/records/status.h"
+#include "common/records/visibility.h"
 
 namespace vorn::graph::memdb {
 class graph_data_interface2;
@@ -26,14 +27,14 @@ namespace vorn::graph::memdb::v2 {
 
 using gdi_ptr = std::shared_ptr<graph_data_interface2>;
 
-class node_converter_interface {
+class WEAVE_API node_converter_interface {
  public:
   virtual ~node_converter_interface() = default;
   virtual STATUS_ENUM move_all_node(gdi_ptr& src, gdi_ptr& dst) = 0;
   virtual STATUS_ENUM copy_all_node(gdi_ptr& src, gdi_ptr& dst) = 0;
 };
 
-class node_converter : public node_converter_interface {
+class WEAVE_API node_converter : public node_converter_interface {
  public:
   ~node_converter() override = default;
   // The destination's node table becomes the source's; throws 63 "invalid all_node_i." (a missing
@@ -44,14 +45,14 @@ class node_converter : public node_converter_interface {
   STATUS_ENUM copy_all_node(gdi_ptr& src, gdi_ptr& dst) override;
 };
 
-class edge_converter_interface {
+class WEAVE_API edge_converter_interface {
  public:
   virtual ~edge_converter_interface() = default;
   virtual STATUS_ENUM move_all_edge(gdi_ptr& src, gdi_ptr& dst) = 0;
   virtual STATUS_ENUM copy_all_edge(gdi_ptr& src, gdi_ptr& dst) = 0;
 };
 
-class edge_converter : public edge_converter_interface {
+class WEAVE_API edge_converter : public edge_converter_interface {
  public:
   ~edge_converter() override;
   // The out-table and the in-table change hands, and the plain adjacency table when both graphs

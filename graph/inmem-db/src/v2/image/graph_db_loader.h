@@ -23,6 +23,7 @@
 #include "common/records/iconf.h"
 #include "common/records/schema.h"
 #include "common/records/status.h"
+#include "common/records/visibility.h"
 
 namespace vorn::graph::storage {
 class storage_interface2;
@@ -35,7 +36,7 @@ class graph_data_interface2;
 
 namespace vorn::graph::memdb::v2 {
 
-class graph_db_loader {
+class WEAVE_API graph_db_loader {
  public:
   static STATUS_ENUM load_schema_from_json(const std::string& text, graph_schema_s& schema);
   // The file form: a missing path throws 19 (utils::path::is_valid_file), a directory reads as an

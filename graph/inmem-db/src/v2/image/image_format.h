@@ -36,6 +36,7 @@
 #include "bedrock/storage/cursors.h"
 #include "bedrock/storage/storage_interface2.h"
 #include "common/records/status.h"
+#include "common/records/visibility.h"
 #include "graph/inmem-db/src/v2/store/rel_records.h"
 
 namespace vorn::graph::memdb::v2::image {
@@ -74,15 +75,15 @@ enum class section { adj, node, rel, rel_rev, black_type, black, tag_type, tag }
 
 // Writes the image; after_section(s, bytes written so far) follows each section. Exceptions of the
 // writer pass through.
-void write_image(storage::snapshot_writer& w, const tables_view& t,
-                 const std::function<void(section, uint64_t)>& after_section);
+WEAVE_API void write_image(storage::snapshot_writer& w, const tables_view& t,
+                           const std::function<void(section, uint64_t)>& after_section);
 
 // Reads an image of `payload_length` bytes into `out` (built with the reading graph's widths, or
 // with widths 0/0 to take the widths the image names).
 // 0, or 91 "File content error." with the reason in `why` for a damaged or foreign image (a mapped
 // payload whose checksum does not match included). Exceptions of the reader (I/O, short file, a
 // streamed checksum mismatch) pass through.
-STATUS_ENUM read_image(storage::snapshot_reader& r, uint64_t payload_length, tables& out, std::string& why);
+WEAVE_API STATUS_ENUM read_image(storage::snapshot_reader& r, uint64_t payload_length, tables& out, std::string& why);
 
 // An image read before its graph object exists, so that reading it overlaps the opening of the
 // graph's store: the newest image file of the store directory, read with the record widths it
@@ -98,6 +99,6 @@ struct read_ahead {
 
 // Fills `out` from the newest image of the graph's store directory; never throws (failures end up in
 // out.status).
-void read_newest(storage::storage_manager2& m, const std::string& graph, read_ahead& out);
+WEAVE_API void read_newest(storage::storage_manager2& m, const std::string& graph, read_ahead& out);
 
 }  // namespace vorn::graph::memdb::v2::image

@@ -14,6 +14,7 @@
 #pragma once
 #include <vector>
 
+#include "common/records/visibility.h"
 #include "bedrock/storage/storage_interface2.h"
 #include "common/records/schema.h"
 #include "common/records/status.h"
@@ -21,10 +22,10 @@
 
 namespace vorn::graph::memdb::v2::utils {
 
-STATUS_ENUM rebuild_node_from_storage(const std::vector<entity_schema_s>& node_schemas,
-                                      vorn::global::node_table& nodes, storage::storage_interface2& storage);
-STATUS_ENUM rebuild_edge_from_storage(const std::vector<entity_schema_s>& edge_schemas,
-                                      vorn::global::rel_table& out_table, vorn::global::rel_table& in_table,
-                                      storage::storage_interface2& storage);
+WEAVE_API STATUS_ENUM rebuild_node_from_storage(const std::vector<entity_schema_s>& node_schemas,
+                                                vorn::global::node_table& nodes, storage::storage_interface2& storage);
+WEAVE_API STATUS_ENUM rebuild_edge_from_storage(const std::vector<entity_schema_s>& edge_schemas,
+                                                vorn::global::rel_table& out_table, vorn::global::rel_table& in_table,
+                                                storage::storage_interface2& storage);
 
 }  // namespace vorn::graph::memdb::v2::utils

@@ -10,6 +10,7 @@
 #include "common/records/iconf.h"
 #include "common/records/schema.h"
 #include "common/records/status.h"
+#include "common/records/visibility.h"
 
 namespace vorn::graph::utils {
 
@@ -17,24 +18,24 @@ namespace path {
 // True for an existing entry that is not a directory, false for a directory. A path that does not
 // exist, or that the file system cannot examine, throws vorn_exception(19, "invalid file: <path>
 // (code: <errno of the existence test>, <errno of the directory test>).").
-bool is_valid_file(const std::string& path);
+WEAVE_API bool is_valid_file(const std::string& path);
 // The absolute, normalised form of a path (symbolic links of its existing prefix resolved; the
 // rest need not exist), without a trailing separator. 0, or 19 when the file system refuses to
 // examine a component; 7 for an empty path or one holding a NUL byte.
-STATUS_ENUM canonical(const std::string& path, std::string& out);
+WEAVE_API STATUS_ENUM canonical(const std::string& path, std::string& out);
 // Whether a canonical path is the canonical directory dir or lies below it.
-bool is_within(const std::string& path, const std::string& dir);
+WEAVE_API bool is_within(const std::string& path, const std::string& dir);
 }  // namespace path
 
 // A fresh schema (flags false, both widths automatic, no name, no types) loaded from a schema
 // text; the loader's exceptions propagate.
-graph_schema_s parse_schema_from_json(const std::string& text);
+WEAVE_API graph_schema_s parse_schema_from_json(const std::string& text);
 
 namespace iconf_utils {
 // One node or edge conf object given as text, read into a fresh item. A faulty text throws
 // vorn_exception(<status>, "parser node item failed." / "parser edge item failed.").
-iconf_node_item_s parser_node_item(const std::string& text);
-iconf_edge_item_s parser_edge_item(const std::string& text);
+WEAVE_API iconf_node_item_s parser_node_item(const std::string& text);
+WEAVE_API iconf_edge_item_s parser_edge_item(const std::string& text);
 }  // namespace iconf_utils
 
 }  // namespace vorn::graph::utils
@@ -44,13 +45,13 @@ namespace vorn::graph::memdb::v2 {
 namespace utils::file {
 // Reads a whole file, byte for byte, into out. 0; 19 when the file cannot be opened or read (a
 // warning is logged and out is left as it was).
-STATUS_ENUM read_str_from_file(const std::string& path, std::string& out);
+WEAVE_API STATUS_ENUM read_str_from_file(const std::string& path, std::string& out);
 }  // namespace utils::file
 
 namespace json_parser {
 // One conf object given as text: 7 when the text is not JSON or the conf is faulty, else 0.
-STATUS_ENUM parse_iconf_node_item(const std::string& text, iconf_node_item_s& item);
-STATUS_ENUM parse_iconf_edge_item(const std::string& text, iconf_edge_item_s& item);
+WEAVE_API STATUS_ENUM parse_iconf_node_item(const std::string& text, iconf_node_item_s& item);
+WEAVE_API STATUS_ENUM parse_iconf_edge_item(const std::string& text, iconf_edge_item_s& item);
 }  // namespace json_parser
 
 }  // namespace vorn::graph::memdb::v2

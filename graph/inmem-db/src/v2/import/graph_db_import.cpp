@@ -134,10 +134,8 @@ STATUS_ENUM graph_db::import_from_empty(const iconf_file_s& iconf) {
   });
 }
 
-STATUS_ENUM graph_db::import_from_subgraph(std::shared_ptr<graph_data_interface2>& source,
-                                           storage::storage_interface2& source_storage, bool flag,
-                                           tbb::concurrent_vector<edge_id>& edges,
-                                           tbb::concurrent_vector<uint32_t>& nodes) {
+STATUS_ENUM graph_db::import_from_subgraph(std::shared_ptr<graph_data_interface2>& source, storage::storage_interface2&,
+                                           bool, tbb::concurrent_vector<edge_id>&, tbb::concurrent_vector<uint32_t>&) {
   if (store_replaced()) return not_loaded();
   const uint64_t src_node = source ? source->get_node_slot_size() : 0;
   const uint64_t src_edge = source ? source->get_edge_slot_size() : 0;

@@ -44,6 +44,7 @@
 #include "common/records/iconf.h"
 #include "common/records/schema.h"
 #include "common/records/status.h"
+#include "common/records/visibility.h"
 #include "graph/inmem-db/src/v2/store/rel_records.h"
 #include "graph/streaming/general_file_loader.h"
 
@@ -58,7 +59,7 @@ class graph_db_rel_manager;
 // Number of node and edge type ids; tables indexed by type id have one entry per possible id.
 inline constexpr size_t TYPE_ID_SLOTS = 254;
 
-class graph_db_importer {
+class WEAVE_API graph_db_importer {
  public:
   // ---- nodes ----
   STATUS_ENUM append_nodes(entity_schema_s& schema, const iconf_file_item_s<iconf_node_item_s>& item,
@@ -172,16 +173,16 @@ namespace vorn::graph::utils::property {
 // Node form: one entry per property of the schema: the item's column of that name; -1 for a dirty
 // property and for a geometry property without a column. Throws 7 for duplicate columns or a valid
 // non-geometry property without a (non-negative) column. Returns 0.
-STATUS_ENUM get_prop_output_pos(const entity_schema_s& schema, const iconf_node_item_s& item,
-                                std::vector<int32_t>& pos);
+WEAVE_API STATUS_ENUM get_prop_output_pos(const entity_schema_s& schema, const iconf_node_item_s& item,
+                                          std::vector<int32_t>& pos);
 // Edge form: P property entries, then the start key columns, then the end key columns; the key
 // slots name those output cells. Throws 7 for duplicate columns, a side without key columns and a
 // valid property without a column. Returns 0.
-STATUS_ENUM get_prop_output_pos(const entity_schema_s& edge, const entity_schema_s& start,
-                                const entity_schema_s& end, const iconf_edge_item_s& item,
-                                std::vector<int32_t>& pos, std::vector<int32_t>& start_slots,
-                                std::vector<int32_t>& end_slots, std::vector<std::string>& start_names,
-                                std::vector<std::string>& end_names);
+WEAVE_API STATUS_ENUM get_prop_output_pos(const entity_schema_s& edge, const entity_schema_s& start,
+                                          const entity_schema_s& end, const iconf_edge_item_s& item,
+                                          std::vector<int32_t>& pos, std::vector<int32_t>& start_slots,
+                                          std::vector<int32_t>& end_slots, std::vector<std::string>& start_names,
+                                          std::vector<std::string>& end_names);
 }  // namespace vorn::graph::utils::property
 
 namespace vorn::graph::utils::importer {

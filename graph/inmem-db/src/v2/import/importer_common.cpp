@@ -136,6 +136,22 @@ void fill_prop_defaults(const entity_schema_s& schema, std::vector<std::string>&
   }
 }
 
+streaming::file::load_options item_load_options(uint32_t columns, char sep,
+                                                const std::vector<streaming::file::ColumnType>& kinds,
+                                                const std::vector<int32_t>& output_pos, uint64_t rows,
+                                                const std::string& what, const std::string& type,
+                                                bool skip_header) {
+  streaming::file::load_options opt;
+  opt.column_cnt = columns;
+  opt.sep = sep;
+  opt.output_pos = &output_pos;
+  opt.column_types = &kinds;
+  opt.skip_header = skip_header;
+  opt.expected_rows = rows;
+  opt.progress_label = what + " of " + type;
+  return opt;
+}
+
 STATUS_ENUM commit_nodes(storage::storage_node_import_helper& helper, uint8_t type_i, uint32_t expected,
                          graph_db_rel_manager& rel, bool refresh, uint32_t& first, uint32_t& count) {
   uint32_t f = 0, n = expected;

@@ -184,14 +184,7 @@ STATUS_ENUM graph_db_importer::append_edges(entity_schema_s& edge, entity_schema
   IMPORT_LOG(0) << "start scanning start_node.";
   const row_source source = row_source::file(item.path);
   const std::string what = "import edge(" + conf.type + ")";
-  load_options opt;
-  opt.column_cnt = columns;
-  opt.sep = sep;
-  opt.output_pos = &pos;
-  opt.column_types = &kinds;
-  opt.skip_header = has_header;
-  opt.expected_rows = rows;
-  opt.progress_label = "edges of " + edge.type;
+  const load_options opt = item_load_options(columns, sep, kinds, pos, rows, "edges", edge.type, has_header);
   general_file_loader::load(
       item.path,
       [&](std::vector<std::string>& cells, uint64_t r) {

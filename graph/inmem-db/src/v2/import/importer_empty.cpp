@@ -231,13 +231,8 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
       file_columns[f] = column_count(item.conf, configured_columns(item.conf), item.path);
       file_kinds[f] = get_column_types(node, file_columns[f], item.conf.props, ColumnType::Auto);
       std::atomic<uint64_t> counter{0};
-      load_options opt;
-      opt.column_cnt = file_columns[f];
-      opt.sep = sep;
-      opt.output_pos = &pos;
-      opt.column_types = &file_kinds[f];
-      opt.expected_rows = counts[f];
-      opt.progress_label = "nodes of " + type;
+      const load_options opt =
+          item_load_options(file_columns[f], sep, file_kinds[f], pos, counts[f], "nodes", type);
       general_file_loader::load(
           item.path,
           [&](std::vector<std::string>& cells, uint64_t r) {
@@ -325,13 +320,7 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
       const std::vector<ColumnType> kinds = get_column_types(edge, columns, item.conf.props, ColumnType::Auto);
       const row_source source = row_source::file(item.path);
       const std::string what = "import edge(" + type + ")";
-      load_options opt;
-      opt.column_cnt = columns;
-      opt.sep = sep;
-      opt.output_pos = &pos;
-      opt.column_types = &kinds;
-      opt.expected_rows = counts[f];
-      opt.progress_label = "edges of " + type;
+      const load_options opt = item_load_options(columns, sep, kinds, pos, counts[f], "edges", type);
       general_file_loader::load(
           item.path,
           [&](std::vector<std::string>& cells, uint64_t r) {

@@ -119,6 +119,16 @@ std::string value_fault(int32_t type, const std::string& text);
 // Fills the empty cells of valid properties (cells 0 .. props-1 in schema order) with defaults.
 void fill_prop_defaults(const entity_schema_s& schema, std::vector<std::string>& cells);
 
+// How the loader reads one data file of an import item: `columns` cells of the given kinds, the
+// catalogue's separator, the input column of each output cell, the rows counted beforehand (a
+// different number fails the load) and "<what> of <type>" in its progress records. The options
+// point at kinds and output_pos: keep both where they are until the load is done.
+streaming::file::load_options item_load_options(uint32_t columns, char sep,
+                                                const std::vector<streaming::file::ColumnType>& kinds,
+                                                const std::vector<int32_t>& output_pos, uint64_t rows,
+                                                const std::string& what, const std::string& type,
+                                                bool skip_header = false);
+
 // The commit of staged nodes into the node table: takes the new id range from the helper, grows the
 // node table over it, commits (each record gets the type id and its slot bytes), and with refresh
 // brings the relation tables to the new size. A failed commit or refresh takes the node table back

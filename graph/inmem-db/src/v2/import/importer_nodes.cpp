@@ -57,14 +57,7 @@ STATUS_ENUM graph_db_importer::append_nodes(entity_schema_s& schema,
   const row_source source = row_source::file(path);
   const std::string what = "import node(" + schema.type + ")";
   std::atomic<uint64_t> counter{0};
-  load_options opt;
-  opt.column_cnt = columns;
-  opt.sep = sep;
-  opt.output_pos = &pos;
-  opt.column_types = &kinds;
-  opt.skip_header = has_header;
-  opt.expected_rows = rows;
-  opt.progress_label = "nodes of " + schema.type;
+  const load_options opt = item_load_options(columns, sep, kinds, pos, rows, "nodes", schema.type, has_header);
   general_file_loader::load(
       path,
       [&](std::vector<std::string>& cells, uint64_t r) {

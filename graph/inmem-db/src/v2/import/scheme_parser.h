@@ -16,6 +16,8 @@
 #pragma once
 #include <string>
 
+#include "common/records/visibility.h"
+
 namespace vorn::graph::memdb {
 
 struct url_server_address {
@@ -29,7 +31,7 @@ struct url_server_address {
   bool is_file = false;
 };
 
-class scheme_parser {
+class WEAVE_API scheme_parser {
  public:
   // 0 when the address is valid and the record was filled (only the fields of the form found;
   // user and password only when given); -1 when it is not. The file form's path is canonicalised

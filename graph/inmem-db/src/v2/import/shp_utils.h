@@ -16,6 +16,7 @@
 
 #include "bedrock/prop_data.h"
 #include "common/records/schema.h"
+#include "common/records/visibility.h"
 
 namespace vorn::graph::memdb::v2 {
 
@@ -32,7 +33,7 @@ enum shp_field_type : int32_t {
 // The pair of open library handles; defined where the library's header is included.
 struct shp_handle;
 
-class shp_importer {
+class WEAVE_API shp_importer {
  public:
   shp_importer();
   ~shp_importer();

@@ -13,13 +13,14 @@
 #include <cstdint>
 #include <string>
 
+#include "common/records/visibility.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
 #include "graph/inmem-db/src/v2/store/rel_records.h"
 
 namespace vorn::graph::memdb::v2::kernels {
 
 // What a view is built from. A null table counts as an empty one.
-struct adjacency_tables {
+struct WEAVE_API adjacency_tables {
   const vorn::global::node_table* nodes = nullptr;
   const vorn::global::rel_table* out_table = nullptr;
   const vorn::global::rel_table* in_table = nullptr;
@@ -27,11 +28,11 @@ struct adjacency_tables {
   uint64_t epoch = 0;         // recorded in the view
 };
 
-adjacency_view_ref build_adjacency_view(const adjacency_tables& t);
-adjacency_view_ref build_adjacency_view_serial(const adjacency_tables& t);
+WEAVE_API adjacency_view_ref build_adjacency_view(const adjacency_tables& t);
+WEAVE_API adjacency_view_ref build_adjacency_view_serial(const adjacency_tables& t);
 
 // Whether two views hold the same node types, offsets, entries and record width. On a difference
 // `why` (when given) receives the first one found.
-bool same_adjacency(const adjacency_view& a, const adjacency_view& b, std::string* why = nullptr);
+WEAVE_API bool same_adjacency(const adjacency_view& a, const adjacency_view& b, std::string* why = nullptr);
 
 }  // namespace vorn::graph::memdb::v2::kernels

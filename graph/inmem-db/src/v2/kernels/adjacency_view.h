@@ -39,6 +39,7 @@
 //
 // This header is meant for kernel files: it needs nothing but <cstddef> and <cstdint>.
 #pragma once
+#include "common/records/visibility.h"
 #include <cstddef>
 #include <cstdint>
 
@@ -65,7 +66,7 @@ struct view_span {
   const T& operator[](size_t i) const noexcept { return first[i]; }
 };
 
-class adjacency_view {
+class WEAVE_API adjacency_view {
  public:
   static constexpr uint8_t empty_type = 254;  // type byte of an empty record
 
@@ -173,7 +174,7 @@ class adjacency_view {
 };
 
 // A counted reference to a view: copying shares it, the view goes with the last reference.
-class adjacency_view_ref {
+class WEAVE_API adjacency_view_ref {
  public:
   adjacency_view_ref() noexcept = default;
   adjacency_view_ref(const adjacency_view_ref& other);
@@ -199,6 +200,6 @@ class adjacency_view_ref {
 // built). For a graph object of this library the view is kept with the graph; for any other
 // implementation of the interface a fresh view is built from the tables it hands out on every call.
 // Throws vorn_exception (S_OUT_OF_MEMORY) when the tracker refuses the memory.
-adjacency_view_ref adjacency_view_of(graph_data_interface2& graph);
+WEAVE_API adjacency_view_ref adjacency_view_of(graph_data_interface2& graph);
 
 }  // namespace vorn::graph::memdb::v2::kernels

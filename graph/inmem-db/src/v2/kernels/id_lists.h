@@ -16,18 +16,19 @@
 #include <vector>
 
 #include "common/records/ids.h"
+#include "common/records/visibility.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
 #include "graph/inmem-db/src/v2/store/rel_records.h"
 
 namespace vorn::graph::memdb::v2::kernels {
 
-void all_node_ids(const vorn::global::node_table& nodes, std::vector<uint32_t>& ids);
-void all_node_ids_serial(const vorn::global::node_table& nodes, std::vector<uint32_t>& ids);
+WEAVE_API void all_node_ids(const vorn::global::node_table& nodes, std::vector<uint32_t>& ids);
+WEAVE_API void all_node_ids_serial(const vorn::global::node_table& nodes, std::vector<uint32_t>& ids);
 
 // ids is replaced.
-void all_edge_ids(const vorn::global::rel_table& out_table, std::vector<edge_id>& ids);
+WEAVE_API void all_edge_ids(const vorn::global::rel_table& out_table, std::vector<edge_id>& ids);
 // The same list from a view current for the out-table (offsets known: one placing pass).
-void all_edge_ids(const adjacency_view& view, std::vector<edge_id>& ids);
-void all_edge_ids_serial(const vorn::global::rel_table& out_table, std::vector<edge_id>& ids);
+WEAVE_API void all_edge_ids(const adjacency_view& view, std::vector<edge_id>& ids);
+WEAVE_API void all_edge_ids_serial(const vorn::global::rel_table& out_table, std::vector<edge_id>& ids);
 
 }  // namespace vorn::graph::memdb::v2::kernels

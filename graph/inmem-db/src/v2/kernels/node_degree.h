@@ -23,17 +23,18 @@
 #include <vector>
 
 #include "common/records/ids.h"
+#include "common/records/visibility.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
 #include "graph/inmem-db/src/v2/store/rel_records.h"
 
 namespace vorn::graph::memdb::v2::kernels {
 
-struct node_degree_handle {
+struct WEAVE_API node_degree_handle {
   uint32_t id = NO_NODE_ID;
   int32_t degree = -1;
 };
 
-struct degree_tables {
+struct WEAVE_API degree_tables {
   const vorn::global::node_table& nodes;
   const vorn::global::rel_table& out_table;
   const vorn::global::rel_table& in_table;
@@ -64,15 +65,15 @@ struct degree_tables {
 
 // degrees[i] = degree of id start + i (sign-extended), 0 for an empty record; degrees is resized
 // to count (the caller clips the window to the table).
-void degree_window(const degree_tables& t, size_t start, size_t count, SearchDirectionType dir,
-                   std::vector<uint64_t>& degrees);
-void degree_window_serial(const degree_tables& t, size_t start, size_t count, SearchDirectionType dir,
-                          std::vector<uint64_t>& degrees);
+WEAVE_API void degree_window(const degree_tables& t, size_t start, size_t count, SearchDirectionType dir,
+                             std::vector<uint64_t>& degrees);
+WEAVE_API void degree_window_serial(const degree_tables& t, size_t start, size_t count, SearchDirectionType dir,
+                                    std::vector<uint64_t>& degrees);
 
 // The min(k, live nodes) handles of highest (descending) or lowest degree, in that order.
-std::vector<node_degree_handle> rank_by_degree(const degree_tables& t, SearchDirectionType dir, size_t k,
-                                               bool descending);
-std::vector<node_degree_handle> rank_by_degree_serial(const degree_tables& t, SearchDirectionType dir, size_t k,
-                                                      bool descending);
+WEAVE_API std::vector<node_degree_handle> rank_by_degree(const degree_tables& t, SearchDirectionType dir, size_t k,
+                                                         bool descending);
+WEAVE_API std::vector<node_degree_handle> rank_by_degree_serial(const degree_tables& t, SearchDirectionType dir,
+                                                                size_t k, bool descending);
 
 }  // namespace vorn::graph::memdb::v2::kernels

@@ -12,20 +12,21 @@
 #pragma once
 #include <cstdint>
 
+#include "common/records/visibility.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
 #include "graph/inmem-db/src/v2/store/rel_records.h"
 
 namespace vorn::graph::memdb::v2::kernels {
 
-uint64_t count_node_type(const vorn::global::node_table& nodes, uint8_t type_i);
-uint64_t count_node_type_serial(const vorn::global::node_table& nodes, uint8_t type_i);
+WEAVE_API uint64_t count_node_type(const vorn::global::node_table& nodes, uint8_t type_i);
+WEAVE_API uint64_t count_node_type_serial(const vorn::global::node_table& nodes, uint8_t type_i);
 
-uint64_t count_edge_type(const vorn::global::rel_table& out_table, uint8_t type_i);
+WEAVE_API uint64_t count_edge_type(const vorn::global::rel_table& out_table, uint8_t type_i);
 // The same count over a view current for the out-table: one contiguous byte array.
-uint64_t count_edge_type(const adjacency_view& view, uint8_t type_i);
-uint64_t count_edge_type_serial(const vorn::global::rel_table& out_table, uint8_t type_i);
+WEAVE_API uint64_t count_edge_type(const adjacency_view& view, uint8_t type_i);
+WEAVE_API uint64_t count_edge_type_serial(const vorn::global::rel_table& out_table, uint8_t type_i);
 
-uint64_t count_records(const vorn::global::rel_table& table);
-uint64_t count_records_serial(const vorn::global::rel_table& table);
+WEAVE_API uint64_t count_records(const vorn::global::rel_table& table);
+WEAVE_API uint64_t count_records_serial(const vorn::global::rel_table& table);
 
 }  // namespace vorn::graph::memdb::v2::kernels

@@ -17,12 +17,13 @@
 #include <mutex>
 #include <string>
 
+#include "common/records/visibility.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_build.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
 
 namespace vorn::graph::memdb::v2 {
 
-class adjacency_cache {
+class WEAVE_API adjacency_cache {
  public:
   adjacency_cache() = default;
   adjacency_cache(const adjacency_cache&) = delete;

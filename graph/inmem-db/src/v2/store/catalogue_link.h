@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/records/status.h"
+#include "common/records/visibility.h"
 
 namespace vorn::graph::memdb {
 class db_manager;
@@ -35,11 +36,11 @@ struct catalogue_link {
 };
 
 // Replaces the installed hooks (a default-constructed link removes them).
-void install_catalogue_link(const catalogue_link& link);
+WEAVE_API void install_catalogue_link(const catalogue_link& link);
 
-STATUS_ENUM catalogue_building_status(const db_manager* dbm, const std::string& graph);
-growth_settings catalogue_growth(const db_manager* dbm);
+WEAVE_API STATUS_ENUM catalogue_building_status(const db_manager* dbm, const std::string& graph);
+WEAVE_API growth_settings catalogue_growth(const db_manager* dbm);
 // The configured column separator text; "," without a hook.
-std::string catalogue_import_separator(const db_manager* dbm);
+WEAVE_API std::string catalogue_import_separator(const db_manager* dbm);
 
 }  // namespace vorn::graph::memdb::v2

@@ -22,6 +22,7 @@
 #include <oneapi/tbb/parallel_for.h>
 
 #include "common/records/ids.h"
+#include "common/records/visibility.h"
 #include "graph/inmem-db/src/v2/store/rel_records.h"
 
 namespace vorn::graph::memdb::v2 {
@@ -133,9 +134,9 @@ inline edge_id_basic out_record_key(uint32_t start, const uint8_t* rec) {
 }
 
 // Parallel listing of the keys of one type in the order above (ids is resized).
-void list_edge_keys(const global::rel_table& out, uint8_t type, std::vector<edge_id_basic>& ids);
+WEAVE_API void list_edge_keys(const global::rel_table& out, uint8_t type, std::vector<edge_id_basic>& ids);
 
 // Serial verifier of the order: a plain walk of every out-row.
-std::vector<edge_id_basic> serial_edge_keys(const global::rel_table& out, uint8_t type);
+WEAVE_API std::vector<edge_id_basic> serial_edge_keys(const global::rel_table& out, uint8_t type);
 
 }  // namespace vorn::graph::memdb::v2

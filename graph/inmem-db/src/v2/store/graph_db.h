@@ -20,6 +20,7 @@
 #include <oneapi/tbb/tick_count.h>
 
 #include "bedrock/storage/storage_interface2.h"
+#include "common/records/visibility.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 #include "graph/inmem-db/src/v2/store/catalogue_link.h"
 #include "graph/inmem-db/src/v2/store/graph_db_adj.h"
@@ -32,7 +33,7 @@ namespace image {
 struct read_ahead;
 }
 
-class graph_db : public graph_data_interface2, public graph_importer_interface {
+class WEAVE_API graph_db : public graph_data_interface2, public graph_importer_interface {
  public:
   // Slot widths from info (0xFFFF becomes 8), name and read-only flag from info; empty tables,
   // counts not kept, own adjacency table attached, storage mode 0.

@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "common/records/status.h"
+#include "common/records/visibility.h"
 
 namespace vorn::graph::memdb::v2 {
 
-class graph_db_adj {
+class WEAVE_API graph_db_adj {
  public:
   // The only member: one list per node id (graph_db::get_adj_table hands out its address).
   std::vector<std::vector<uint32_t>> lists;

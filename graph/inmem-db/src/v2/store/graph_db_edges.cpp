@@ -50,11 +50,11 @@ struct graph_db::edge_call {
   long long* count = nullptr;                // node-id forms
   std::vector<edge_id>& edges;
 
-  entity_schema_s schema;
+  entity_schema_s schema{};
   bool replay = false;
   size_t unique_indexes = 0;
-  std::optional<wp::resolved_rows> pre;  // node-key forms under the skipping models
-  std::vector<uint8_t> rec;              // scratch record of one edge
+  std::optional<wp::resolved_rows> pre{};  // node-key forms under the skipping models
+  std::vector<uint8_t> rec{};              // scratch record of one edge
   const char* message = nullptr;         // message of the last failing row, when not the status's
 
   bool by_keys() const { return start_keys != nullptr; }

@@ -16,6 +16,7 @@
 #include "common/records/ids.h"
 #include "common/records/schema.h"
 #include "common/records/status.h"
+#include "common/records/visibility.h"
 #include "graph/inmem-db/src/v2/store/adjacency_cache.h"
 #include "graph/inmem-db/src/v2/store/graph_db_adj.h"
 #include "graph/inmem-db/src/v2/store/rel_records.h"
@@ -34,7 +35,7 @@ namespace vorn::graph::memdb::v2 {
 // Marker of a count that is not maintained (the next count request recomputes it).
 inline constexpr uint64_t COUNT_NOT_KEPT = ~uint64_t{0};
 
-class graph_db_rel_manager {
+class WEAVE_API graph_db_rel_manager {
  public:
   // Record widths: node slot + 1 and edge slot + 7.
   graph_db_rel_manager(uint32_t node_width, uint32_t edge_width, const db_manager* dbm);

@@ -16,6 +16,7 @@
 #include "bedrock/storage/storage_interface2.h"
 #include "common/records/schema.h"
 #include "common/records/status.h"
+#include "common/records/visibility.h"
 
 namespace vorn::graph::memdb::v2 {
 
@@ -33,7 +34,7 @@ struct db_inner_status_s {
 static_assert(sizeof(db_import_status) == 21);
 static_assert(sizeof(db_inner_status_s) == 1);
 
-class graph_db_conf {
+class WEAVE_API graph_db_conf {
  public:
   static constexpr const char* GRAPH_CONFIG_KEY = "memdb.graph.config";
   static constexpr const char* LAST_IMPORT_KEY = "graph_status_last_import";

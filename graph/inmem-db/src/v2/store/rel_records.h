@@ -26,12 +26,13 @@
 
 #include "common/records/ids.h"
 #include "graph/inmem-db/src/v2/store/row_bytes.h"
+#include "common/records/visibility.h"
 
 namespace vorn::graph {
 
 // The allowed slot widths of the node and edge records.
-bool is_valid_node_slot(int width);
-bool is_valid_edge_slot(int width);
+WEAVE_API bool is_valid_node_slot(int width);
+WEAVE_API bool is_valid_edge_slot(int width);
 
 }  // namespace vorn::graph
 

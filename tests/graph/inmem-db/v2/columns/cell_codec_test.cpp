@@ -146,6 +146,49 @@ TEST(cell_codec, string_and_text_slots_hold_integer_codes) {
   }
 }
 
+TEST(cell_codec, slot_values_as_the_graph_interfaces_64_bit_number) {
+  // What get_node_prop_i / get_edge_prop_i hand out: integers and codes sign-extended from their
+  // own width, float32 widened to double and float64 both as the double's bit pattern; the byte
+  // after the value is never read into it.
+  auto bits = [](double d) {
+    long long out;
+    std::memcpy(&out, &d, sizeof d);
+    return out;
+  };
+  auto bytes_of = [](auto v) {
+    std::vector<uint8_t> b(sizeof v + 1, 0xAB);  // one guard byte past the value
+    std::memcpy(b.data(), &v, sizeof v);
+    return b;
+  };
+  struct row {
+    EntityPropertyType type;
+    std::vector<uint8_t> cell;
+    long long expected;
+  };
+  const row rows[] = {
+      {Bool, bytes_of(int8_t{1}), 1},
+      {Int8, bytes_of(int8_t{-2}), -2},
+      {Int16, bytes_of(int16_t{-300}), -300},
+      {Int32, bytes_of(int32_t{-70000}), -70000},
+      {String, bytes_of(int32_t{-7}), -7},
+      {Int64, bytes_of(int64_t{-(int64_t{1} << 40)}), -(1LL << 40)},
+      {Timestamp, bytes_of(int64_t{1700000000123}), 1700000000123LL},
+      {Text, bytes_of(int64_t{(int64_t{1} << 40) + 3}), (1LL << 40) + 3},
+      {Float32, bytes_of(0.1f), bits(static_cast<double>(0.1f))},
+      {Float64, bytes_of(-2.5), bits(-2.5)},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(static_cast<int>(r.type));
+    EXPECT_EQ(prop_width(r.type), r.cell.size() - 1);
+    EXPECT_EQ(read_cached_i64(r.cell.data(), r.type), r.expected);
+  }
+  const uint8_t any[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  for (EntityPropertyType t : {Binary, Map, Array, Date, DateTime, Geometry, Unknown}) {
+    EXPECT_EQ(prop_width(t), 0u);
+    EXPECT_EQ(read_cached_i64(any, t), NO_CACHED_VALUE);
+  }
+}
+
 TEST(cell_codec, stored_values_that_are_not_numbers) {
   // A stored value is judged by its own type: text is a conversion failure whatever the schema says;
   // a null number is no value and leaves the cell.

@@ -13,15 +13,16 @@
 namespace vorn::graph::memdb {
 namespace {
 
+// A refused address names no fields.
 struct remote_case {
   const char* address;
   bool ok;
-  const char* ip;
-  const char* rpc_port;
-  const char* socket_port;
-  const char* user;
-  const char* password;
-  const char* db_name;
+  const char* ip = nullptr;
+  const char* rpc_port = nullptr;
+  const char* socket_port = nullptr;
+  const char* user = nullptr;
+  const char* password = nullptr;
+  const char* db_name = nullptr;
 };
 
 const remote_case kRemote[] = {
