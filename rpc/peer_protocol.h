@@ -18,6 +18,7 @@
 // status. Thread-safety: a protocol belongs to one connection and one thread at a time; a
 // peer_protocol_factory may be shared by any number of threads (a server's accept loop and workers).
 #pragma once
+#include "common/records/visibility.h"
 
 #include <cstdint>
 #include <memory>
@@ -46,7 +47,7 @@ std::shared_ptr<apache::thrift::TConfiguration> peer_configuration(const peer_li
 
 // Puts the limits' configuration on a transport that already exists and bounds the message being
 // read now by max_message_size (a transport built with a smaller maximum keeps its own).
-void apply_peer_limits(apache::thrift::transport::TTransport& transport, const peer_limits& limits = {});
+WEAVE_API void apply_peer_limits(apache::thrift::transport::TTransport& transport, const peer_limits& limits = {});
 
 // The binary protocol over one transport: strict write, no strict read, recursion limit 64, the
 // string and container limits, and the message-size limit on the transport. The transport type is a

@@ -25,6 +25,7 @@
 // (97) for a detached adjacency table or one with fewer rows than node ids.
 // Thread-safety: reads the graph only; the graph must not change meanwhile.
 #pragma once
+#include "common/records/visibility.h"
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -41,9 +42,9 @@ using timeout_probe = std::function<bool()>;
 
 std::vector<int64_t> betweenness(const adj_rows& rows, uint32_t n, int direction, uint32_t depth_limit,
                                  const timeout_probe& timed_out);
-std::vector<int64_t> betweenness_serial(const adj_rows& rows, uint32_t n, int direction, uint32_t depth_limit);
+WEAVE_API std::vector<int64_t> betweenness_serial(const adj_rows& rows, uint32_t n, int direction, uint32_t depth_limit);
 
-class BetCentrality {
+class WEAVE_API BetCentrality {
  public:
   void compute_v2(memdb::graph_data_interface2* graph, std::vector<node_score<int64_t>>& out,
                   SearchDirectionType direction, uint32_t depth_limit);

@@ -31,6 +31,7 @@
 // detached adjacency table or one with fewer rows than node ids.
 // Thread-safety: reads the graph only; the graph must not change meanwhile.
 #pragma once
+#include "common/records/visibility.h"
 #include <cstdint>
 #include <vector>
 
@@ -48,20 +49,20 @@ struct closeness_plan {
 };
 
 // The formula's batch count and size for n > 0 node ids.
-closeness_plan closeness_batch_formula(uint32_t n);
+WEAVE_API closeness_plan closeness_batch_formula(uint32_t n);
 // The batches actually run for n > 0 node ids under a byte budget: `batches` counts every batch,
 // the shorter last one included.
-closeness_plan closeness_batches(uint32_t n, uint64_t byte_budget);
+WEAVE_API closeness_plan closeness_batches(uint32_t n, uint64_t byte_budget);
 // The byte budget of the configured algorithm memory limit (1 GiB when unset).
 uint64_t closeness_byte_budget();
 
 float closeness_score(uint64_t reach, uint64_t distance_sum, uint32_t n, bool normalised);
 
-std::vector<float> closeness(const adj_rows& rows, uint32_t n, bool normalised, uint32_t depth_limit,
+WEAVE_API std::vector<float> closeness(const adj_rows& rows, uint32_t n, bool normalised, uint32_t depth_limit,
                              uint64_t byte_budget, const timeout_probe& timed_out);
-std::vector<float> closeness_serial(const adj_rows& rows, uint32_t n, bool normalised, uint32_t depth_limit);
+WEAVE_API std::vector<float> closeness_serial(const adj_rows& rows, uint32_t n, bool normalised, uint32_t depth_limit);
 
-class CloCentrality {
+class WEAVE_API CloCentrality {
  public:
   // The last argument has no effect (the algorithm interface passes 1).
   void compute_v2(memdb::graph_data_interface2* graph, std::vector<node_score<float>>& out, bool normalised,

@@ -29,6 +29,7 @@
 // property failed!", "Weight should not be negative!"; 97 for a detached adjacency table.
 // Thread-safety: one object per call; the graph must not change meanwhile.
 #pragma once
+#include "common/records/visibility.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -79,7 +80,7 @@ class pagerank final : public message_passing::vertex_getter<float, float> {
 std::vector<node_score<float>> top_scores(const std::vector<float>& scores, uint32_t k);
 
 // The unweighted run, serially: scores[i] for every row id.
-std::vector<float> pagerank_serial(const adj_rows& rows, float damping, uint32_t max_iter, float tolerance,
+WEAVE_API std::vector<float> pagerank_serial(const adj_rows& rows, float damping, uint32_t max_iter, float tolerance,
                                    float init_value, bool bidirection);
 
 }  // namespace vorn::graph::algorithms::centrality

@@ -17,6 +17,7 @@
 // Errors: vorn_exception S_MEMORY_DATA_NOT_LOADED (97) for a detached adjacency table.
 // Thread-safety: one object per call; the graph must not change meanwhile.
 #pragma once
+#include "common/records/visibility.h"
 #include <cstdint>
 #include <vector>
 
@@ -46,7 +47,7 @@ class lpa_semi_sync final : public message_passing::vertex_getter<uint32_t, uint
 };
 
 // labels[i] for every row id, updating the given colour classes in order.
-std::vector<uint32_t> lpa_semi_sync_serial(const adj_rows& rows, const std::vector<std::vector<uint32_t>>& classes,
+WEAVE_API std::vector<uint32_t> lpa_semi_sync_serial(const adj_rows& rows, const std::vector<std::vector<uint32_t>>& classes,
                                            uint32_t max_iter);
 
 }  // namespace vorn::graph::algorithms::community

@@ -16,6 +16,7 @@
 // Errors: vorn_exception S_MEMORY_DATA_NOT_LOADED (97) for a detached adjacency table.
 // Thread-safety: one object per call; the graph must not change meanwhile.
 #pragma once
+#include "common/records/visibility.h"
 #include <cstdint>
 #include <vector>
 
@@ -45,6 +46,6 @@ class lpa_sync final : public message_passing::vertex_getter<uint32_t, uint32_t>
 };
 
 // labels[i] for every row id.
-std::vector<uint32_t> lpa_sync_serial(const adj_rows& rows, uint32_t max_iter);
+WEAVE_API std::vector<uint32_t> lpa_sync_serial(const adj_rows& rows, uint32_t max_iter);
 
 }  // namespace vorn::graph::algorithms::community

@@ -16,6 +16,7 @@
 // Errors: vorn_exception S_MEMORY_DATA_NOT_LOADED (97) for a detached or short adjacency table.
 // Thread-safety: one object per call; serial; the graph must not change meanwhile.
 #pragma once
+#include "common/records/visibility.h"
 #include <cstdint>
 #include <vector>
 
@@ -24,8 +25,8 @@
 
 namespace vorn::graph::algorithms::community {
 
-uint32_t scc_tarjan(const adj_rows& rows, std::vector<node_score<uint32_t>>& out);
-uint32_t scc_tarjan_rescan(const adj_rows& rows, std::vector<node_score<uint32_t>>& out);
+WEAVE_API uint32_t scc_tarjan(const adj_rows& rows, std::vector<node_score<uint32_t>>& out);
+WEAVE_API uint32_t scc_tarjan_rescan(const adj_rows& rows, std::vector<node_score<uint32_t>>& out);
 
 class scc {
  public:

@@ -21,6 +21,7 @@
 // Errors: vorn_exception S_MEMORY_DATA_NOT_LOADED (97) for a detached or short adjacency table.
 // Thread-safety: one object per call; the graph must not change meanwhile.
 #pragma once
+#include "common/records/visibility.h"
 #include <cstdint>
 #include <vector>
 
@@ -29,8 +30,8 @@
 
 namespace vorn::graph::algorithms::community {
 
-uint32_t wcc_labels(const adj_rows& rows, std::vector<uint32_t>& labels);
-uint32_t wcc_labels_serial(const adj_rows& rows, std::vector<uint32_t>& labels);
+WEAVE_API uint32_t wcc_labels(const adj_rows& rows, std::vector<uint32_t>& labels);
+WEAVE_API uint32_t wcc_labels_serial(const adj_rows& rows, std::vector<uint32_t>& labels);
 
 class wcc {
  public:

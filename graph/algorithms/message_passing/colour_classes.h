@@ -22,6 +22,7 @@
 // Throws vorn_exception S_INTERNAL_SERVER_ERROR (63) should the finished colouring not be proper.
 // Thread-safety: reads rows only.
 #pragma once
+#include "common/records/visibility.h"
 #include <cstdint>
 #include <vector>
 
@@ -31,10 +32,10 @@ namespace vorn::graph::algorithms::message_passing {
 
 constexpr uint32_t kColourBlock = 1024;
 
-void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& classes);
+WEAVE_API void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& classes);
 
 // Whether no two ids of one class are neighbours (self-loops ignored) and every row id is in
 // exactly one class: the check of the tests and the benchmark.
-bool is_proper_colouring(const adj_rows& rows, const std::vector<std::vector<uint32_t>>& classes);
+WEAVE_API bool is_proper_colouring(const adj_rows& rows, const std::vector<std::vector<uint32_t>>& classes);
 
 }  // namespace vorn::graph::algorithms::message_passing

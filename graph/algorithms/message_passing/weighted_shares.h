@@ -11,6 +11,7 @@
 // Throws vorn_exception S_INVALID_PARAMETER "Weight should not be negative!" for a negative, NaN or
 // infinite weight, and what the adjacency view throws (S_OUT_OF_MEMORY). Reads the graph only.
 #pragma once
+#include "common/records/visibility.h"
 #include <cstdint>
 #include <vector>
 
@@ -24,7 +25,7 @@ struct weighted_shares {
   std::vector<float> shares;      // one per in-entry of v's row, in row order; negative: no message
 };
 
-void compute_weighted_shares(const graph_access& graph, const adj_rows& rows, uint8_t edge_type,
+WEAVE_API void compute_weighted_shares(const graph_access& graph, const adj_rows& rows, uint8_t edge_type,
                              const entity_property_i& weight, weighted_shares& out);
 
 }  // namespace vorn::graph::algorithms::message_passing

@@ -18,6 +18,7 @@
 // Errors: vorn_exception S_MEMORY_DATA_NOT_LOADED (97) for a detached or short adjacency table.
 // Thread-safety: reads the graph only; the graph must not change meanwhile.
 #pragma once
+#include "common/records/visibility.h"
 #include <cstdint>
 #include <vector>
 
@@ -25,9 +26,9 @@
 
 namespace vorn::graph::algorithms::path {
 
-void k_core_nodes(const adj_rows& rows, uint32_t k, std::vector<uint32_t>& out);
-void k_core_passes(const adj_rows& rows, uint32_t k, std::vector<uint32_t>& out);
-std::vector<uint32_t> core_numbers_serial(const adj_rows& rows);
+WEAVE_API void k_core_nodes(const adj_rows& rows, uint32_t k, std::vector<uint32_t>& out);
+WEAVE_API void k_core_passes(const adj_rows& rows, uint32_t k, std::vector<uint32_t>& out);
+WEAVE_API std::vector<uint32_t> core_numbers_serial(const adj_rows& rows);
 
 void k_core(memdb::graph_data_interface2* graph, uint32_t k, std::vector<uint32_t>& out);
 

@@ -19,6 +19,7 @@
 //
 // Thread-safety: every operation may be called from any thread at any time (one mutex).
 #pragma once
+#include "common/records/visibility.h"
 #include <cstdint>
 #include <memory>
 
@@ -29,8 +30,8 @@ namespace vorn::graph::memdb {
 class graph_data_interface2;
 
 // An empty pointer is not registered and gives 0.
-uint64_t register_graph(const std::shared_ptr<graph_data_interface2>& graph);
-bool unregister_graph(const std::shared_ptr<graph_data_interface2>& graph);
-STATUS_ENUM find_registered_graph(uint64_t address, std::shared_ptr<graph_data_interface2>& graph);
+WEAVE_API uint64_t register_graph(const std::shared_ptr<graph_data_interface2>& graph);
+WEAVE_API bool unregister_graph(const std::shared_ptr<graph_data_interface2>& graph);
+WEAVE_API STATUS_ENUM find_registered_graph(uint64_t address, std::shared_ptr<graph_data_interface2>& graph);
 
 }  // namespace vorn::graph::memdb

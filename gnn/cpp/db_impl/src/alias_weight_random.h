@@ -15,6 +15,7 @@
 // Thread-safety: draw() advances the chooser's own engine (one thread at a time); the const members,
 // draw(engine) among them, may be called from any number of threads at once.
 #pragma once
+#include "common/records/visibility.h"
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -27,7 +28,7 @@ using walk_engine = std::minstd_rand;
 // State for an engine from the wall clock: whole seconds, taken modulo 2^31 - 1, 1 when that is 0.
 uint32_t clock_seed();
 
-class AliasWeightRandom {
+class WEAVE_API AliasWeightRandom {
  public:
   explicit AliasWeightRandom(const std::vector<float>& weights);
   AliasWeightRandom(const std::vector<float>& weights, uint32_t seed);

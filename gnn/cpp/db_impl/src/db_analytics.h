@@ -10,6 +10,7 @@
 // std::runtime_error "Database not loaded.".
 // Thread-safety: each call reads the graph; no writer may run on it meanwhile.
 #pragma once
+#include "common/records/visibility.h"
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -59,16 +60,16 @@ void prepare_return_from_tbb(std::vector<T>& out, tbb::concurrent_vector<node_sc
   detail::scores_by_id(out, pairs);
 }
 
-void analytics_pagerank(const graph_ptr& graph, std::vector<float>& scores, float damping_factor, uint32_t epoch_limit,
+WEAVE_API void analytics_pagerank(const graph_ptr& graph, std::vector<float>& scores, float damping_factor, uint32_t epoch_limit,
                         float max_convergence_error, float vertex_init_value, bool bidirection,
                         const std::string& edge_type, const std::string& weight_property);
-void analytics_wcc(const graph_ptr& graph, std::vector<uint32_t>& components, int& count);
-void analytics_scc(const graph_ptr& graph, std::vector<uint32_t>& components, int& count);
+WEAVE_API void analytics_wcc(const graph_ptr& graph, std::vector<uint32_t>& components, int& count);
+WEAVE_API void analytics_scc(const graph_ptr& graph, std::vector<uint32_t>& components, int& count);
 // thread_num 0 is taken as 1 (it divides the parallel grain size).
-void analytics_louvain(const graph_ptr& graph, std::vector<uint32_t>& communities, int& count,
+WEAVE_API void analytics_louvain(const graph_ptr& graph, std::vector<uint32_t>& communities, int& count,
                        const std::string& edge_type, const std::string& weight_property, uint32_t max_iter,
                        uint32_t max_levels, uint32_t thread_num);
-void analytics_lpa(const graph_ptr& graph, std::vector<uint32_t>& labels, uint32_t max_iter);
-void analytics_k_core(const graph_ptr& graph, std::vector<uint32_t>& core_ids, uint32_t k);
+WEAVE_API void analytics_lpa(const graph_ptr& graph, std::vector<uint32_t>& labels, uint32_t max_iter);
+WEAVE_API void analytics_k_core(const graph_ptr& graph, std::vector<uint32_t>& core_ids, uint32_t k);
 
 }  // namespace vorn::gnn::db_impl

@@ -31,6 +31,7 @@
 // callers. The graph must not be written by others while a handler call runs. Bulk work inside a
 // call runs on the task scheduler.
 #pragma once
+#include "common/records/visibility.h"
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -53,7 +54,7 @@ namespace vorn::graph::utils::property {
 // Name of a property value type: "string", "text", "binary", "map", "array", "bool", "int8", "int16",
 // "int32", "int64", "timestamp", "float32", "float64", "date", "datetime"; "unknown" for any other
 // number (geometry included).
-std::string get_type_str(EntityPropertyType type);
+WEAVE_API std::string get_type_str(EntityPropertyType type);
 }  // namespace vorn::graph::utils::property
 
 namespace vorn::gnn::db_impl {
@@ -97,7 +98,7 @@ template <class T>
 void get_edge_list_props_template_1darray(const graph_ptr& graph, const std::string& edge_type, std::vector<T>& out,
                                           const std::vector<std::string>* names);
 
-class db_handler {
+class WEAVE_API db_handler {
  public:
   using type_props = std::map<std::string, std::vector<std::pair<int, std::string>>>;
 

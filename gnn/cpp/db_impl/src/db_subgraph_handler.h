@@ -28,6 +28,7 @@
 // Thread-safety: the functions keep no state; the graph's table is read in place, so no writer may
 // run on the graph during a call. The parallel passes run on the task scheduler.
 #pragma once
+#include "common/records/visibility.h"
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -48,7 +49,7 @@ enum SplitMethod : int32_t { Recursive = 0, Kway = 1 };
 // reached from them within a number of hops, and the edges between them by local index. A node's local index is its position in node_ids; the first
 // num_inner_nodes local nodes are the requested ones in the order given, the halo nodes follow in
 // the order they were reached. src, dst and edge_ids are aligned by edge.
-struct DglSubGraph {
+struct WEAVE_API DglSubGraph {
   int32_t part_id = 0;
   int32_t num_parts = 1;
   int32_t reserved_int = 0;
@@ -72,30 +73,30 @@ struct DglSubGraph {
 
 // The graph's plain adjacency table; throws vorn_exception S_MEMORY_DATA_NOT_LOADED (97) while it
 // is detached.
-const adjacency_rows& plain_adjacency(vorn::graph::memdb::graph_data_interface2& graph);
+WEAVE_API const adjacency_rows& plain_adjacency(vorn::graph::memdb::graph_data_interface2& graph);
 
 // CSR arrays of the table (layout above), replacing the outputs' contents. Parallel over rows.
-void convert_to_csr(const adjacency_rows& adjacency, std::vector<int32_t>& offsets, std::vector<int32_t>& targets);
+WEAVE_API void convert_to_csr(const adjacency_rows& adjacency, std::vector<int32_t>& offsets, std::vector<int32_t>& targets);
 // The same arrays by the plain per-row loop with a set of seen ids: the verifier of convert_to_csr.
-void convert_to_csr_serial(const adjacency_rows& adjacency, std::vector<int32_t>& offsets,
+WEAVE_API void convert_to_csr_serial(const adjacency_rows& adjacency, std::vector<int32_t>& offsets,
                            std::vector<int32_t>& targets);
 
 // Partitions the CSR graph into parts (>= 1) with METIS (recursive bisection when recursive is
 // non-zero, else k-way) and replaces node_parts by one part number per vertex. Self-loops are left
 // out of METIS's copy. An empty graph gives an empty result without calling METIS.
-void split_graph_nodes_by_metis(const std::vector<int32_t>& offsets, const std::vector<int32_t>& targets,
+WEAVE_API void split_graph_nodes_by_metis(const std::vector<int32_t>& offsets, const std::vector<int32_t>& targets,
                                 int32_t parts, int32_t recursive, std::vector<uint32_t>& node_parts);
 
 // Partition with edge parts: node_parts receives one part per row of the table (one part: all 0,
 // METIS not called); edge_parts is resized to offsets[n] (the CSR entries) and holds at each edge's
 // adjacency position the part of the edge's end node, 0 at positions that number no edge.
 // parts < 1 or a method other than Recursive and Kway throws std::invalid_argument.
-void split_graph_nodes(const adjacency_rows& adjacency, int32_t parts, int32_t method,
+WEAVE_API void split_graph_nodes(const adjacency_rows& adjacency, int32_t parts, int32_t method,
                        std::vector<uint32_t>& node_parts, std::vector<uint32_t>& edge_parts);
 
 // The node ids whose entry of node_parts equals part, ascending, replacing out's contents.
-void get_part_nodes(const std::vector<uint32_t>& node_parts, int32_t part, std::vector<uint32_t>& out);
-void get_part_nodes_serial(const std::vector<uint32_t>& node_parts, int32_t part, std::vector<uint32_t>& out);
+WEAVE_API void get_part_nodes(const std::vector<uint32_t>& node_parts, int32_t part, std::vector<uint32_t>& out);
+WEAVE_API void get_part_nodes_serial(const std::vector<uint32_t>& node_parts, int32_t part, std::vector<uint32_t>& out);
 
 // The halo subgraph of the requested ids at depth hops, appended to out:
 //   depth 0: the requested nodes and the edges between them, each once;
@@ -108,7 +109,7 @@ void get_part_nodes_serial(const std::vector<uint32_t>& node_parts, int32_t part
 //     expanded. Edges between nodes already in the subgraph are not looked for at deeper hops.
 // Negative hops or a repeated requested id throw std::invalid_argument, an id beyond the table
 // std::out_of_range, before anything is appended.
-void build_halo_subgraph(const adjacency_rows& adjacency, const std::vector<uint32_t>& requested_ids, int hops,
+WEAVE_API void build_halo_subgraph(const adjacency_rows& adjacency, const std::vector<uint32_t>& requested_ids, int hops,
                          DglSubGraph& out);
 
 }  // namespace vorn::gnn::db_impl

@@ -8,6 +8,7 @@
 // Thread-safety: the host calls the operations from one thread, in the order init, start, stop,
 // shutdown.
 #pragma once
+#include "common/records/visibility.h"
 #include <memory>
 
 #include "bedrock/lifecycle.h"
@@ -18,7 +19,7 @@ class vorn_conf;
 
 namespace vorn::gnn::db_impl {
 
-class gnn_lifecycle : public vorn::graph::kernel::lifecycle {
+class WEAVE_API gnn_lifecycle : public vorn::graph::kernel::lifecycle {
  public:
   gnn_lifecycle() = default;
   explicit gnn_lifecycle(std::shared_ptr<vorn::graph::conf::vorn_conf> conf) : conf_(std::move(conf)) {}

@@ -31,6 +31,7 @@
 // Thread-safety: a built cache is immutable; any number of threads may read it at once. Building
 // reads the graph, which must not be written meanwhile.
 #pragma once
+#include "common/records/visibility.h"
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -50,7 +51,7 @@ using vorn::graph::edge_id_basic;
 
 inline constexpr uint32_t NO_POSITION = 0xFFFFFFFFu;
 
-struct edge_id_map_cache {
+struct WEAVE_API edge_id_map_cache {
   // Element i is the edge of global index i.
   std::vector<edge_id> edges;
   // first[t] .. first[t + 1] are the global indexes of type t; first has type_count() + 1 entries.
@@ -78,7 +79,7 @@ struct edge_id_map_cache {
   void indexes_of(const std::vector<edge_id>& keys, std::vector<uint32_t>& out) const;
 };
 
-struct node_id_map_cache {
+struct WEAVE_API node_id_map_cache {
   // By type id: the ids of the type's nodes, ascending. Types without nodes have empty lists.
   std::vector<std::vector<uint32_t>> ids_by_type;
   // By node id: the node's row in its type's list, NO_POSITION when no cached node has the id.
@@ -95,9 +96,9 @@ struct node_id_map_cache {
 };
 
 // Edge cache of the given edge type ids (the schema's), from the graph's current adjacency view.
-std::shared_ptr<edge_id_map_cache> build_edge_cache(const vorn::graph::memdb::v2::kernels::adjacency_view& view,
+WEAVE_API std::shared_ptr<edge_id_map_cache> build_edge_cache(const vorn::graph::memdb::v2::kernels::adjacency_view& view,
                                                     const std::vector<uint8_t>& types);
-std::shared_ptr<edge_id_map_cache> build_edge_cache_serial(vorn::graph::memdb::graph_data_interface2& graph,
+WEAVE_API std::shared_ptr<edge_id_map_cache> build_edge_cache_serial(vorn::graph::memdb::graph_data_interface2& graph,
                                                            const std::vector<uint8_t>& types);
 
 // The edge list alone (global index order), as build_edge_cache lays it out; first as above.
@@ -105,13 +106,13 @@ void global_edge_list(const vorn::graph::memdb::v2::kernels::adjacency_view& vie
                       std::vector<edge_id>& edges, std::vector<uint64_t>& first);
 
 // Node cache of the given node type ids (the schema's).
-std::shared_ptr<node_id_map_cache> build_node_cache(vorn::graph::memdb::graph_data_interface2& graph,
+WEAVE_API std::shared_ptr<node_id_map_cache> build_node_cache(vorn::graph::memdb::graph_data_interface2& graph,
                                                     const std::vector<uint8_t>& types);
-std::shared_ptr<node_id_map_cache> build_node_cache_serial(vorn::graph::memdb::graph_data_interface2& graph,
+WEAVE_API std::shared_ptr<node_id_map_cache> build_node_cache_serial(vorn::graph::memdb::graph_data_interface2& graph,
                                                            const std::vector<uint8_t>& types);
 
 // The text of a miss: what was not found and how to get a cache that holds it.
-std::string node_miss_text(uint32_t id);
+WEAVE_API std::string node_miss_text(uint32_t id);
 std::string edge_miss_text(const edge_id& key);
 
 }  // namespace vorn::gnn::db_impl

@@ -37,15 +37,16 @@
 // for the runs in flight. case_train_gnn brings up and takes down an interpreter of its own, so it
 // refuses to run while the lifecycle's interpreter is up.
 #pragma once
+#include "common/records/visibility.h"
 #include <string>
 
 // The script directory; "/tmp/devivu/gnn" until the host (or gnn_lifecycle::init with a
 // configuration) sets it. Read afresh by every run.
-extern std::string gnn_home;
+extern WEAVE_API std::string gnn_home;
 
 namespace vorn::gnn::db_impl {
 
-class invoke_python {
+class WEAVE_API invoke_python {
  public:
   // 0 when the interpreter is up (also when it already was, through this runner), 1 when it could
   // not be started. The calling thread gives up the interpreter lock before returning.

@@ -26,6 +26,7 @@
 // refused view (memory limit) throws vorn_exception S_OUT_OF_MEMORY (68).
 // Thread-safety: one call reads the graph's adjacency view; no writer may run on the graph meanwhile.
 #pragma once
+#include "common/records/visibility.h"
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -55,7 +56,7 @@ struct draw_scratch {
 
 // The record positions drawn for one seed of in-degree `count` (see the header comment), appended to
 // out.
-void draw_sample_positions(uint32_t count, uint32_t fanout, bool replace, draw_scratch& scratch,
+WEAVE_API void draw_sample_positions(uint32_t count, uint32_t fanout, bool replace, draw_scratch& scratch,
                            std::vector<uint32_t>& out);
 
 class sample_neighbors {
@@ -79,7 +80,7 @@ class sample_neighbors {
   std::string edge_type_;
 };
 
-class neighbor_sampler {
+class WEAVE_API neighbor_sampler {
  public:
   explicit neighbor_sampler(const std::shared_ptr<vorn::graph::memdb::graph_data_interface2>& graph)
       : graph_(graph) {}
@@ -96,7 +97,7 @@ class neighbor_sampler {
 };
 
 // The verifier: seed by seed in seed order over the in-relation table's records, the whole shuffle.
-void sample_in_neighbours_serial(const vorn::global::rel_table& in_table, const std::vector<uint32_t>& seeds,
+WEAVE_API void sample_in_neighbours_serial(const vorn::global::rel_table& in_table, const std::vector<uint32_t>& seeds,
                                  uint32_t fanout, bool replace, std::vector<uint32_t>& seed_out,
                                  std::vector<uint32_t>& neighbour_out, std::vector<edge_id>* edge_out);
 

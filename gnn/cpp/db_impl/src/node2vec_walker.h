@@ -36,6 +36,7 @@
 // Thread-safety: the walker reads the graph's view and adjacency table; no writer may run on the
 // graph while it exists. node2vecRandomWalk may be called from one thread at a time.
 #pragma once
+#include "common/records/visibility.h"
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -52,7 +53,7 @@ namespace vorn::gnn::db_impl {
 
 inline constexpr uint32_t kNoStep = 4294967295u;  // matrix entry after a walk stopped
 
-class DezeZazNode2vec {
+class WEAVE_API DezeZazNode2vec {
  public:
   DezeZazNode2vec(const std::shared_ptr<vorn::graph::memdb::graph_data_interface2>& graph,
                   const std::vector<uint32_t>& start_nodes, const std::vector<float>& weights, double p, double q,

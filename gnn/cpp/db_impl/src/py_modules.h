@@ -12,6 +12,7 @@
 // Thread-safety: every operation takes the registry's own mutex, so any thread may call any of
 // them at any time. Code that reads `container` directly must hold mutex() meanwhile.
 #pragma once
+#include "common/records/visibility.h"
 #include <map>
 #include <mutex>
 #include <string>
@@ -21,7 +22,7 @@ namespace vorn::gnn::db_impl {
 inline constexpr char MODU_PATH[] = "path";
 inline constexpr char MODU_TIME[] = "last_modify_time";
 
-class py_modules {
+class WEAVE_API py_modules {
  public:
   using properties = std::map<std::string, std::string>;
   using registry = std::map<std::string, properties>;

@@ -18,6 +18,7 @@
 //
 // Thread-safety: one object per call; the graph must not change during the call.
 #pragma once
+#include "common/records/visibility.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,7 +30,7 @@
 
 namespace vorn::graph::algorithms::neighbour {
 
-class common_neighbour : public filter_owner {
+class WEAVE_API common_neighbour : public filter_owner {
  public:
   using filter_owner::filter_owner;
   STATUS_ENUM query(const std::vector<uint32_t>& starts, int min_hop, int max_hop, SearchDirectionType direction,

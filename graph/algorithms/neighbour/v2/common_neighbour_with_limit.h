@@ -21,6 +21,7 @@
 // record of type above 253. No common node, or an empty source list: 0 with empty outputs.
 // Thread-safety: one object per call; the graph must not change during the call.
 #pragma once
+#include "common/records/visibility.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,7 +33,7 @@
 
 namespace vorn::graph::algorithms::neighbour {
 
-class common_neighbour_with_limit : public filter_owner {
+class WEAVE_API common_neighbour_with_limit : public filter_owner {
  public:
   using filter_owner::filter_owner;
   STATUS_ENUM query(const std::vector<uint32_t>& sources, int min_hop, int max_hop, SearchDirectionType direction,

@@ -2,6 +2,7 @@
 // owned) and a filter bound to the same graph, holding no condition until the query parses one.
 // Built for one call and destroyed after it, with the filter.
 #pragma once
+#include "common/records/visibility.h"
 #include <memory>
 
 namespace vorn::graph::memdb {
@@ -13,7 +14,7 @@ class condition_filter_v2;
 
 namespace vorn::graph::algorithms::neighbour {
 
-class filter_owner {
+class WEAVE_API filter_owner {
  public:
   explicit filter_owner(memdb::graph_data_interface2* graph);
   virtual ~filter_owner();

@@ -15,6 +15,7 @@
 //
 // Thread-safety: one search per hop store; the view and the filter are only read.
 #pragma once
+#include "common/records/visibility.h"
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -67,7 +68,7 @@ struct khop_request {
 // Runs the search into lists (level 0: the start). hops must hold 0 for every node the search may
 // reach; the start is blocked in it. Afterwards hops holds the levels of the items (hops.reset()
 // gives it back clean for the next search).
-void khop_search(const adjacency_view& v, const khop_request& r, hop_store& hops, reach_lists<khop_item>& lists);
+WEAVE_API void khop_search(const adjacency_view& v, const khop_request& r, hop_store& hops, reach_lists<khop_item>& lists);
 
 // The distinct neighbours of start on the side of direction dir (0 or 1), start itself left out,
 // ascending.
@@ -75,7 +76,7 @@ std::vector<uint32_t> one_hop_neighbours(const adjacency_view& v, uint32_t start
 
 // The serial verifier: every node's hop level from start under the same rules, by a plain queue
 // over the view (0 unreached, the start -1), up to max_level.
-std::vector<int32_t> khop_levels_serial(const adjacency_view& v, uint32_t start, uint32_t max_level, int direction,
+WEAVE_API std::vector<int32_t> khop_levels_serial(const adjacency_view& v, uint32_t start, uint32_t max_level, int direction,
                                         const filter::condition_filter_v2* filter);
 
 }  // namespace vorn::graph::algorithms::neighbour

@@ -50,6 +50,7 @@
 //
 // Thread-safety: one search per hop_store at a time; the view is read-only.
 #pragma once
+#include "common/records/visibility.h"
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -91,7 +92,7 @@ inline bool walks(int dir, adjacency_side s) noexcept {
 // ---------------------------------------------------------------------------------------------
 // Per-node values of one search
 
-class hop_store {
+class WEAVE_API hop_store {
  public:
   // A value no level takes: sources, closed nodes.
   static constexpr uint32_t BLOCKED = 0xFFFFFFFFu;

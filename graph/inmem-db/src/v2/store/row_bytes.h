@@ -19,6 +19,7 @@
 // Thread-safety: as a vector: one writer per row, rows independent of each other (also rows of one
 // arena: its count is atomic). Operations that allocate throw std::bad_alloc; nothing else throws.
 #pragma once
+#include "common/records/visibility.h"
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +28,7 @@
 
 namespace vorn::global {
 
-class row_arena {
+class WEAVE_API row_arena {
  public:
   // An arena of `bytes` bytes (not initialised), with one reference held by the caller. Throws
   // std::bad_alloc.
@@ -73,7 +74,7 @@ class arena_hold {
   row_arena* a_;
 };
 
-class row_bytes {
+class WEAVE_API row_bytes {
  public:
   using value_type = char;
   using size_type = size_t;
