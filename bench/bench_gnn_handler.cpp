@@ -84,7 +84,7 @@ bench_graph& graph() {
     std::vector<char> rec(264, 0);
     rec[4] = static_cast<char>(NODE_SLOT);
     rec[6] = static_cast<char>(EDGE_SLOT);
-    st.put_record("memdb.graph.config", rec.size(), rec.data());
+    if (st.put_record("memdb.graph.config", rec.size(), rec.data()) != S_OK) std::abort();
     for (int t = 0; t < NODE_TYPES; ++t)
       if (st.create_node_type("n" + std::to_string(t), {cached_prop("x", Float32, 0)}, {}) != S_OK) std::abort();
     for (int t = 0; t < EDGE_TYPES; ++t)
