@@ -63,7 +63,7 @@ std::shared_ptr<apache::thrift::protocol::TBinaryProtocolT<Transport>> peer_prot
 }
 
 // The same protocol for every connection of a server or client factory.
-class peer_protocol_factory : public apache::thrift::protocol::TProtocolFactory {
+class WEAVE_API peer_protocol_factory : public apache::thrift::protocol::TProtocolFactory {
  public:
   explicit peer_protocol_factory(const peer_limits& limits = {}) : limits_(limits) {}
   using apache::thrift::protocol::TProtocolFactory::getProtocol;
