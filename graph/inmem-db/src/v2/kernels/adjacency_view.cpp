@@ -132,6 +132,11 @@ struct adjacency_view_access {
       a.table = s == side_out ? static_cast<const void*>(t.out_table) : static_cast<const void*>(t.in_table);
     }
     v.node_count_ = static_cast<uint32_t>(nodes);
+    if (t.nodes) {
+      v.node_bytes_ = t.nodes->data();
+      v.node_width_ = t.nodes->width();
+      v.node_records_ = static_cast<uint32_t>(t.nodes->size());
+    }
     v.record_width_ = t.out_table ? t.out_table->width : t.in_table ? t.in_table->width : 0;
     v.epoch_ = t.epoch;
     v.inst_version_ = t.inst_version;

@@ -14,7 +14,8 @@
 //   rel_ids[i]                     the record's rel id
 // Entry i of node n stands for record k = i - offsets[n] of n's row on that side (`position`), so
 // a condition reaches the slot bytes of the edge through `record`. Beside them, node_types[n] is the
-// type byte of node record n (254 for an empty record and for an id the node table does not reach).
+// type byte of node record n (254 for an empty record and for an id the node table does not reach),
+// and `node_record` reaches the node record itself.
 // An out entry of n is the edge n -> others[i]; an in entry of n is the edge others[i] -> n; every
 // edge lies once on each side. "Both directions" is the out range followed by the in range
 // (for_each_entry), the order the queries list neighbours in.
@@ -117,6 +118,13 @@ class adjacency_view {
   const uint8_t* record(adjacency_side s, uint32_t n, uint64_t i) const noexcept;
   // Width of the edge records (edge slot + 7).
   uint32_t record_width() const noexcept { return record_width_; }
+  // The node record of id n in the node table (type byte at [0], slot bytes from [1]), or null when
+  // the node table does not reach n. Valid under the same terms as `record`.
+  const uint8_t* node_record(uint32_t n) const noexcept {
+    return n < node_records_ ? node_bytes_ + static_cast<size_t>(n) * node_width_ : nullptr;
+  }
+  // Number of records in the node table the view was built from (at most node_count()).
+  uint32_t node_records() const noexcept { return node_records_; }
 
   // The graph's instance version and the view's build number when it was built.
   double inst_version() const noexcept { return inst_version_; }
@@ -143,6 +151,9 @@ class adjacency_view {
 
   side_arrays side_[2];
   uint8_t* node_types_ = nullptr;
+  const uint8_t* node_bytes_ = nullptr;  // the node table's records (for node_record())
+  uint32_t node_width_ = 0;
+  uint32_t node_records_ = 0;
   uint32_t node_count_ = 0;
   uint32_t record_width_ = 0;
   uint64_t bytes_ = 0;
