@@ -120,14 +120,6 @@ STATUS_ENUM graph_db::query_subgraph_with_edge_type(const std::vector<std::strin
   return S_UNSUPPORTED;
 }
 
-STATUS_ENUM graph_db::query_path(uint32_t from, uint32_t to, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, int limit, int kind, path_list& paths, node_list& nodes, std::vector<std::string>& node_type_names, std::vector<std::string>& edge_type_names) {
-  return S_UNSUPPORTED;
-}
-
-STATUS_ENUM graph_db::query_path(uint32_t from, uint32_t to, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, int limit, int kind, path_list& paths, node_list& nodes) {
-  return S_UNSUPPORTED;
-}
-
 STATUS_ENUM graph_db::query_one_neighbour(uint32_t node, SearchDirectionType dir, one_hop_map& out, std::set<std::string>* edge_types, std::set<std::string>* node_types) {
   return S_UNSUPPORTED;
 }
@@ -152,23 +144,11 @@ STATUS_ENUM graph_db::query_path_count(uint32_t start, int min_hop, int max_hop,
   return S_UNSUPPORTED;
 }
 
-STATUS_ENUM graph_db::query_simple_path(uint32_t from, uint32_t to, int max_hop, SearchDirectionType dir, const std::string& condition, int k, path_list& paths) {
-  return S_UNSUPPORTED;
-}
-
-STATUS_ENUM graph_db::query_full_path(uint32_t from, uint32_t to, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, long long limit, DistinctType distinct, bool breadth_first, path_list& paths) {
-  return S_UNSUPPORTED;
-}
-
 STATUS_ENUM graph_db::query_full_path_for_cypher(uint32_t from, uint32_t to, int min_hop, int max_hop, SearchDirectionType dir, const std::set<std::string>& edge_types, const std::set<std::string>& node_types, long long limit, DistinctType distinct, bool breadth_first, path_list& paths) {
   return S_UNSUPPORTED;
 }
 
 STATUS_ENUM graph_db::query_full_path(const std::set<uint32_t>& sources, const std::set<uint32_t>& targets, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, long long limit, DistinctType distinct, path_list& paths) {
-  return S_UNSUPPORTED;
-}
-
-STATUS_ENUM graph_db::query_full_path_with_mem_statistic(uint32_t from, uint32_t to, int max_hop, SearchDirectionType dir, const std::string& condition, int limit, DistinctType distinct, bool breadth_first, path_list& paths) {
   return S_UNSUPPORTED;
 }
 
