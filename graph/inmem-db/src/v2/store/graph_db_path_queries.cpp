@@ -57,10 +57,6 @@ STATUS_ENUM graph_db::query_path(uint32_t from, uint32_t to, int min_hop, int ma
   return s == S_OK ? s : log_status(s);
 }
 
-STATUS_ENUM graph_db::query_simple_path(uint32_t from, uint32_t to, int max_hop, SearchDirectionType dir, const std::string& condition, int k, path_list& paths) {
-  return S_UNSUPPORTED;
-}
-
 STATUS_ENUM graph_db::query_full_path(uint32_t from, uint32_t to, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, long long limit, DistinctType distinct, bool breadth_first, path_list& paths) {
   return full_path(pa::path_full_path(this), distinct, breadth_first, from, to, min_hop, max_hop, dir, condition, limit,
                    paths, nullptr);

@@ -144,6 +144,10 @@ STATUS_ENUM graph_db::query_path_count(uint32_t start, int min_hop, int max_hop,
   return S_UNSUPPORTED;
 }
 
+STATUS_ENUM graph_db::query_simple_path(uint32_t from, uint32_t to, int max_hop, SearchDirectionType dir, const std::string& condition, int k, path_list& paths) {
+  return S_UNSUPPORTED;
+}
+
 STATUS_ENUM graph_db::query_full_path_for_cypher(uint32_t from, uint32_t to, int min_hop, int max_hop, SearchDirectionType dir, const std::set<std::string>& edge_types, const std::set<std::string>& node_types, long long limit, DistinctType distinct, bool breadth_first, path_list& paths) {
   return S_UNSUPPORTED;
 }
