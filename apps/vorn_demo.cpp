@@ -127,7 +127,7 @@ int import_sample(const conf::config_lifecycle& lifecycle, const std::string& sc
                   const std::string& import_path) {
   graph_schema_s schema;
   iconf_file_s iconf;
-  memdb::v2::graph_db_loader::load_schema_from_file(schema_path, schema);
+  check(memdb::v2::graph_db_loader::load_schema_from_file(schema_path, schema), "read " + schema_path);
   check(memdb::v2::graph_db_loader::load_iconf_from_file(import_path, iconf, true), "read " + import_path);
 
   memdb::db_manager& catalogue = *memdb::db_manager::get_instance();

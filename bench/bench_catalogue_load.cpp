@@ -77,7 +77,7 @@ struct world {
     dbm = std::make_unique<db_manager>();
     if (!dbm->init(c, storage::RW)) fail("catalogue init");
     graph_schema_s schema;
-    memdb::v2::graph_db_loader::load_schema_from_json(kSchema, schema);
+    vorn::bench::must(memdb::v2::graph_db_loader::load_schema_from_json(kSchema, schema), "schema text");
     if (dbm->create_graph(schema) != S_OK) fail("create_graph");
     build();
     if (dbm->close_graph("bench", false) != S_OK) fail("close_graph");

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "bedrock/storage/storage_interface2.h"
 #include "graph/inmem-db/src/v2/columns/column_verifiers.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
@@ -97,7 +98,7 @@ bench_graph& graph() {
     std::vector<char> rec(264, 0);
     rec[4] = static_cast<char>(NODE_SLOT);
     rec[6] = static_cast<char>(EDGE_SLOT);
-    g.store->put_record("memdb.graph.config", rec.size(), rec.data());
+    vorn::bench::must(g.store->put_record("memdb.graph.config", rec.size(), rec.data()), "graph settings");
     graph_info_s info;
     info.db_name = "g";
     info.node_slot_type = NODE_SLOT;
@@ -205,7 +206,7 @@ void BM_node_column_cached(benchmark::State& s) {
   vorn::graph::memdb::v2::serial_node_column(*g.graph, g.feat_ids, -1.0f, false, &g.x, want);
   if (out != want) std::abort();
   run(s, "node column", g.feat_ids.size(), g.feat_ids.size() * 4, [&] {
-    g.graph->get_node_i(g.feat_ids, -1.0f, out, false, &g.x);
+    vorn::bench::must(g.graph->get_node_i(g.feat_ids, -1.0f, out, false, &g.x), "node column read");
     benchmark::DoNotOptimize(out.data());
   });
 }
@@ -257,7 +258,7 @@ void BM_node_column_stored(benchmark::State& s) {
   for (size_t i = 0; i < out.size(); i += 997)
     if (out[i] != static_cast<long long>(i)) std::abort();
   run(s, "stored column", g.stored_ids.size(), g.stored_ids.size() * 8, [&] {
-    g.graph->get_node_i(g.stored_ids, -1ll, out, false, &g.n);
+    vorn::bench::must(g.graph->get_node_i(g.stored_ids, -1ll, out, false, &g.n), "stored column read");
     benchmark::DoNotOptimize(out.data());
   });
 }
@@ -287,7 +288,7 @@ void BM_edge_column_cached(benchmark::State& s) {
   vorn::graph::memdb::v2::serial_edge_type_column(*g.edges_graph, g.link, -1.0f, false, &g.w, want);
   if (out != want || out.size() != g.edges) std::abort();
   run(s, "edge column", g.edges, g.edges * 4, [&] {
-    g.edges_graph->get_edge_i(g.link, -1.0f, out, false, &g.w);
+    vorn::bench::must(g.edges_graph->get_edge_i(g.link, -1.0f, out, false, &g.w), "edge column read");
     benchmark::DoNotOptimize(out.data());
   });
 }

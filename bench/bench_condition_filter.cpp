@@ -63,7 +63,7 @@ struct world {
     std::vector<char> rec(264, 0);
     rec[4] = static_cast<char>(kNodeSlot);
     rec[6] = static_cast<char>(kEdgeSlot);
-    st.put_record("memdb.graph.config", rec.size(), rec.data());
+    vorn::bench::must(st.put_record("memdb.graph.config", rec.size(), rec.data()), "put_record");
     auto placed = [](const char* name, EntityPropertyType t, uint16_t pos) {
       entity_property_i p(name, t, 0);
       p.slot_pos = pos;
@@ -73,8 +73,9 @@ struct world {
     const char* node_names[] = {"n0", "n1", "n2", "n3"};
     const char* edge_names[] = {"e0", "e1", "e2"};
     for (const char* name : node_names)
-      st.create_node_type(name, {placed("age", Int32, 0), placed("level", Int8, 4)}, {});
-    for (const char* name : edge_names) st.create_edge_type(name, {placed("w", Int32, 0)}, {}, false);
+      vorn::bench::must(st.create_node_type(name, {placed("age", Int32, 0), placed("level", Int8, 4)}, {}), name);
+    for (const char* name : edge_names)
+      vorn::bench::must(st.create_edge_type(name, {placed("w", Int32, 0)}, {}, false), name);
     graph_info_s info;
     info.node_slot_type = kNodeSlot;
     info.edge_slot_type = kEdgeSlot;
@@ -82,13 +83,13 @@ struct world {
     graph = std::make_unique<graph_db>(info, st, nullptr);
     vorn::bench::generate_tables(graph->rel_manager, nodes, edges, 4, 3, 7);
     entity_schema_s s;
-    graph->get_node_schema("n0", s, true);
+    vorn::bench::must(graph->get_node_schema("n0", s, true), "n0");
     n0 = s.type_i;
-    graph->get_node_schema("n1", s, true);
+    vorn::bench::must(graph->get_node_schema("n1", s, true), "n1");
     n1 = s.type_i;
-    graph->get_edge_schema("e0", s, true);
+    vorn::bench::must(graph->get_edge_schema("e0", s, true), "e0");
     e0 = s.type_i;
-    graph->get_edge_schema("e2", s, true);
+    vorn::bench::must(graph->get_edge_schema("e2", s, true), "e2");
     e2 = s.type_i;
   }
   ~world() {

@@ -87,9 +87,9 @@ struct world {
     mgr = storage::get_storage_manager2(&d, storage::RW);
     const auto rec = config_record();
     big_store = &mgr->get_storage("big");
-    big_store->put_record("memdb.graph.config", rec.size(), rec.data());
+    vorn::bench::must(big_store->put_record("memdb.graph.config", rec.size(), rec.data()), "graph settings");
     small_store = &mgr->get_storage("small");
-    small_store->put_record("memdb.graph.config", rec.size(), rec.data());
+    vorn::bench::must(small_store->put_record("memdb.graph.config", rec.size(), rec.data()), "graph settings");
     build_big();
     build_small();
   }
@@ -103,26 +103,27 @@ struct world {
   // The big graph is generated straight into the tables (no storage rows): the image paths never
   // touch rows, and the types exist in storage so that names resolve.
   void build_big() {
-    for (int t = 0; t < 4; ++t) big_store->create_node_type("n" + std::to_string(t), {}, {});
-    for (int t = 0; t < 3; ++t) big_store->create_edge_type("e" + std::to_string(t), {}, {}, false);
+    for (int t = 0; t < 4; ++t) vorn::bench::must(big_store->create_node_type("n" + std::to_string(t), {}, {}), "node type");
+    for (int t = 0; t < 3; ++t) vorn::bench::must(big_store->create_edge_type("e" + std::to_string(t), {}, {}, false), "edge type");
     big = std::make_unique<graph_db>(info(), *big_store, nullptr);
     vorn::bench::generate_tables(big->rel_manager, nodes, edges, 4, 3, 1);
-    big->rebuild_adj_table();
+    vorn::bench::must(big->rebuild_adj_table(), "adjacency rebuild");
   }
 
   // A small stored type for the lookups (index path and scan path).
   void build_small() {
-    small_store->create_node_type(
-        "person", {entity_property_i("name", String), entity_property_i("age", Int32)},
-        {vorn::graph::index("by_name", INDEX_UNIQUE, {"name"})});
+    vorn::bench::must(small_store->create_node_type(
+                          "person", {entity_property_i("name", String), entity_property_i("age", Int32)},
+                          {vorn::graph::index("by_name", INDEX_UNIQUE, {"name"})}),
+                      "node type");
     small = std::make_unique<graph_db>(info(), *small_store, nullptr);
     for (int i = 0; i < 20000; ++i) {
       const std::vector<std::string> row{"p" + std::to_string(i), std::to_string(i % 90)};
       uint32_t id = 0;
-      small_store->add_node("person", row, id);
+      vorn::bench::must(small_store->add_node("person", row, id), "add node");
       std::vector<uint8_t> rec(kNodeSlot + 1, 0);
-      small_store->fill_node_slot(id, "person", row, rec.data() + 1);
-      small->rel_manager.add_node(id, rec.data());
+      vorn::bench::must(small_store->fill_node_slot(id, "person", row, rec.data() + 1), "node slot");
+      vorn::bench::must(small->rel_manager.add_node(id, rec.data()), "node record");
     }
   }
 };
@@ -144,7 +145,7 @@ void BM_snapshot_write(benchmark::State& s) {
     if (g.big->create_snapshot(++g.version) != S_OK) fail("snapshot refused");
   });
   std::string path;
-  g.big_store->find_memory_image(g.version, path);
+  vorn::bench::must(g.big_store->find_memory_image(g.version, path), "find image");
   g.image_bytes = std::filesystem::file_size(path);
   s.counters["MB/s"] = benchmark::Counter(double(g.image_bytes) * s.iterations() / 1e6, benchmark::Counter::kIsRate);
 }
@@ -278,7 +279,7 @@ void BM_top_degree(benchmark::State& s) {
   timed(s, "top-10 degree", [&] {
     std::vector<uint32_t> ids;
     std::vector<uint64_t> d;
-    w().big->stat_inout_degree(SearchOut, 10, ids, d, true);
+    vorn::bench::must(w().big->stat_inout_degree(SearchOut, 10, ids, d, true), "top-10 degree");
     benchmark::DoNotOptimize(ids.data());
   });
 }
@@ -288,7 +289,7 @@ void BM_top_degree_serial(benchmark::State& s) {
 void BM_node_count(benchmark::State& s) {
   timed(s, "node type count", [&] {
     size_t n = 0;
-    w().big->get_node_size("n1", n);
+    vorn::bench::must(w().big->get_node_size("n1", n), "node type count");
     benchmark::DoNotOptimize(n);
   });
 }
@@ -299,7 +300,7 @@ void BM_node_count_serial(benchmark::State& s) {
 void BM_edge_count(benchmark::State& s) {
   timed(s, "edge type count", [&] {
     size_t n = 0;
-    w().big->get_edge_size("e1", n);
+    vorn::bench::must(w().big->get_edge_size("e1", n), "edge type count");
     benchmark::DoNotOptimize(n);
   });
 }
@@ -310,7 +311,7 @@ void BM_edge_count_serial(benchmark::State& s) {
 void BM_all_edges(benchmark::State& s) {
   timed(s, "all edge ids", [&] {
     std::vector<edge_id> ids;
-    w().big->get_all_edge_id(ids);
+    vorn::bench::must(w().big->get_all_edge_id(ids), "all edge ids");
     benchmark::DoNotOptimize(ids.data());
   });
 }
@@ -326,7 +327,7 @@ void BM_one_hop(benchmark::State& s) {
   rng r{7};
   timed(s, "one-hop query", [&] {
     memdb::one_hop_str_map out;
-    w().big->query_one_neighbour(static_cast<uint32_t>(r.next() % w().nodes), SearchBoth, out, nullptr, nullptr);
+    vorn::bench::must(w().big->query_one_neighbour(static_cast<uint32_t>(r.next() % w().nodes), SearchBoth, out, nullptr, nullptr), "one-hop query");
     benchmark::DoNotOptimize(out.size());
   });
 }
@@ -334,7 +335,7 @@ void BM_lookup_index(benchmark::State& s) {
   rng r{9};
   timed(s, "lookup by index", [&] {
     std::vector<uint32_t> ids;
-    w().small->get_node_id_by_index("person", "name", "p" + std::to_string(r.next() % 20000), ids, false);
+    vorn::bench::must(w().small->get_node_id_by_index("person", "name", "p" + std::to_string(r.next() % 20000), ids, false), "index lookup");
     if (ids.size() != 1) fail("index lookup");
   });
 }
@@ -342,7 +343,7 @@ void BM_lookup_scan(benchmark::State& s) {
   rng r{9};
   timed(s, "lookup by scan", [&] {
     std::vector<uint32_t> ids;
-    w().small->get_node_id_by_prop("person", "name", "p" + std::to_string(r.next() % 20000), ids, false);
+    vorn::bench::must(w().small->get_node_id_by_prop("person", "name", "p" + std::to_string(r.next() % 20000), ids, false), "scan lookup");
     if (ids.size() != 1) fail("scan lookup");
   });
 }

@@ -107,7 +107,7 @@ struct store {
     info.edge_slot_type = 8;
     info.db_name = "bench";
     graph = std::make_unique<graph_db>(info, *st, nullptr);
-    graph->update_graph_infos(info, false);
+    vorn::bench::must(graph->update_graph_infos(info, false), "graph settings");
     vg::entity_schema_s v;
     v.type = "V";
     v.props = {vg::entity_property_i("k", vg::Int64, 0), vg::entity_property_i("w", vg::Int32, 0)};
@@ -115,8 +115,8 @@ struct store {
     vg::entity_schema_s e;
     e.type = "E";
     e.props = {vg::entity_property_i("w", vg::Int32, 0)};
-    graph->create_node_type(v, nullptr, false, true);
-    graph->create_edge_type(e, nullptr, false, true);
+    vorn::bench::must(graph->create_node_type(v, nullptr, false, true), "node type");
+    vorn::bench::must(graph->create_edge_type(e, nullptr, false, true), "edge type");
   }
   ~store() {
     graph.reset();
@@ -135,7 +135,7 @@ struct store {
       std::vector<prop_row> rows;
       for (uint32_t i = base; i < end; ++i) rows.push_back({{"k", std::to_string(i)}, {"w", std::to_string(i % 97)}});
       out.clear();
-      graph->add_or_update_node("V", rows, failed, out);
+      vorn::bench::must(graph->add_or_update_node("V", rows, failed, out), "node upsert batch");
       for (uint32_t i = base; i < end; ++i) ids[i] = static_cast<uint32_t>(out[i - base]);
     }
     return ids;
@@ -215,7 +215,7 @@ void BM_tables(benchmark::State& state) {
     vorn::graph::memdb::v2::graph_db_rel_manager m(17, 15, nullptr);
     const double s = timed([&] {
       uint8_t rec[17] = {0};
-      for (uint32_t i = 0; i < g.n; ++i) m.add_node(i, rec);
+      for (uint32_t i = 0; i < g.n; ++i) vorn::bench::must(m.add_node(i, rec), "node record");
       uint8_t slot[8] = {0};
       for (size_t k = 0; k < g.src.size(); ++k) {
         std::memcpy(slot, &g.w[k], 4);
@@ -235,7 +235,7 @@ void BM_node_single(benchmark::State& state) {
     std::vector<int> ids;
     const double t = timed([&] {
       for (uint32_t i = 0; i < g.n; ++i)
-        s.graph->add_node("V", {{{"k", std::to_string(i)}, {"w", std::to_string(i % 97)}}}, failed, ids);
+        vorn::bench::must(s.graph->add_node("V", {{{"k", std::to_string(i)}, {"w", std::to_string(i % 97)}}}, failed, ids), "node add");
     });
     if (ids.size() != g.n || !failed.empty()) state.SkipWithError("node rows refused");
     report(state, "node_single", g.n, t);
@@ -271,7 +271,7 @@ void BM_edges(benchmark::State& state, edge_mode mode) {
         for (uint64_t k = 0; k < m; ++k) {
           a[0] = ids[g.src[k]];
           b[0] = ids[g.dst[k]];
-          s.graph->add_edge("E", a, b, {{{"w", std::to_string(g.w[k])}}}, count, out);
+          vorn::bench::must(s.graph->add_edge("E", a, b, {{{"w", std::to_string(g.w[k])}}}, count, out), "edge add");
         }
         return;
       }
@@ -286,14 +286,14 @@ void BM_edges(benchmark::State& state, edge_mode mode) {
             a.push_back(ids[g.src[k]]);
             b.push_back(ids[g.dst[k]]);
           }
-          s.graph->add_edge("E", a, b, rows, count, out);
+          vorn::bench::must(s.graph->add_edge("E", a, b, rows, count, out), "edge batch");
         } else {
           std::vector<vg::node_entity> a, b;
           for (uint64_t k = base; k < end; ++k) {
             a.push_back({"V", {{"k", std::to_string(g.src[k])}}});
             b.push_back({"V", {{"k", std::to_string(g.dst[k])}}});
           }
-          s.graph->add_or_update_edge("E", a, b, rows, vg::Batch_Skip_Error, failed, out);
+          vorn::bench::must(s.graph->add_or_update_edge("E", a, b, rows, vg::Batch_Skip_Error, failed, out), "edge upsert batch");
         }
       }
     });

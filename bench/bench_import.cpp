@@ -319,7 +319,7 @@ double import_once(bool with_edges) {
   std::vector<char> rec(264, 0);
   rec[4] = static_cast<char>(kNodeSlot);
   rec[6] = static_cast<char>(kEdgeSlot);
-  store.put_record("memdb.graph.config", rec.size(), rec.data());
+  vorn::bench::must(store.put_record("memdb.graph.config", rec.size(), rec.data()), "graph settings");
   if (store.create_node_type("person",
                              {cached("id", Int64, 0), cached("name", String, 8), cached("age", Int32, 16),
                               entity_property_i("score", Float64)},
@@ -346,14 +346,14 @@ double import_once(bool with_edges) {
     }
     secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     size_t nodes = 0, edges = 0;
-    g.get_all_node_size(nodes);
-    g.get_all_edge_size(edges);
+    vorn::bench::must(g.get_all_node_size(nodes), "node count");
+    vorn::bench::must(g.get_all_edge_size(edges), "edge count");
     if (s != S_OK || nodes != f.n_nodes || edges != (with_edges ? f.n_edges : 0)) {
       std::fprintf(stderr, "bench: import gave status %d, %zu nodes, %zu edges\n", static_cast<int>(s), nodes, edges);
       std::abort();
     }
   }
-  mgr->drop(name);
+  vorn::bench::must(mgr->drop(name), "drop graph");
   return secs;
 }
 
@@ -443,7 +443,8 @@ struct key_fixture {
   std::vector<uint64_t> places;      // their rows (the floor's array index for dense keys)
   ~key_fixture() {
     helper.reset();
-    if (mgr) mgr->drop(name);
+    // Best effort: the benchmark removes its whole directory afterwards.
+    if (mgr) (void)mgr->drop(name);
   }
 };
 
@@ -475,7 +476,7 @@ key_fixture& key_setup(bool dense) {
   storage::storage_interface2& store = kf->mgr->get_storage(kf->name);
   std::vector<char> rec(264, 0);
   rec[4] = 8;
-  store.put_record("memdb.graph.config", rec.size(), rec.data());
+  vorn::bench::must(store.put_record("memdb.graph.config", rec.size(), rec.data()), "graph settings");
   if (store.create_node_type("person", {cached("id", Int64, 0)}, {vorn::graph::index("pk", INDEX_UNIQUE, {"id"})}) !=
       S_OK) {
     std::abort();

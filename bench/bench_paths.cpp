@@ -103,18 +103,18 @@ struct world {
     std::vector<char> rec(264, 0);
     rec[4] = 8;
     rec[6] = static_cast<char>(kEdgeSlot);
-    st.put_record("memdb.graph.config", rec.size(), rec.data());
+    vorn::bench::must(st.put_record("memdb.graph.config", rec.size(), rec.data()), "graph config");
     entity_property_i w("w", Int32, 0);
     w.slot_pos = 0;
-    for (const char* name : {"n0", "n1", "n2", "n3"}) st.create_node_type(name, {}, {});
-    for (const char* name : {"e0", "e1", "e2"}) st.create_edge_type(name, {w}, {}, false);
+    for (const char* name : {"n0", "n1", "n2", "n3"}) vorn::bench::must(st.create_node_type(name, {}, {}), name);
+    for (const char* name : {"e0", "e1", "e2"}) vorn::bench::must(st.create_edge_type(name, {w}, {}, false), name);
     graph_info_s info;
     info.node_slot_type = 8;
     info.edge_slot_type = kEdgeSlot;
     info.db_name = "bench";
     graph = std::make_unique<graph_db>(info, st, nullptr);
     entity_schema_s s;
-    graph->get_edge_schema("e0", s, true);
+    vorn::bench::must(graph->get_edge_schema("e0", s, true), "e0 schema");
     e0 = s.type_i;
 
     // R-MAT edges.

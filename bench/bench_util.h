@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -13,9 +14,18 @@
 #include <utility>
 #include <vector>
 
+#include "common/records/status.h"
 #include "graph/inmem-db/src/v2/store/graph_db_rel_manager.h"
 
 namespace vorn::bench {
+
+// Stops the benchmark when a step fails: figures over a graph that was not built, or over calls
+// that were refused, are meaningless.
+inline void must(vorn::graph::STATUS_ENUM s, const char* what) {
+  if (s == vorn::graph::S_OK) return;
+  std::fprintf(stderr, "benchmark step failed: %s: status %d\n", what, static_cast<int>(s));
+  std::exit(1);
+}
 
 // The variable's value as an unsigned number, or fallback when it is unset or empty.
 inline uint64_t env_u64(const char* name, uint64_t fallback) {

@@ -1,9 +1,10 @@
 // Fuzzes the memory-image reader.
 //
-// Input: byte 0 is the plan (bit 0: make the header's magic and length agree with the file, so
-// that the checksum and trailer checks are reached; bit 1: with bit 0, the first file format
-// (CRC-32) instead of the current one (CRC-32C); bit 2: take the mapped payload and verify it
-// instead of streaming it; bits 3-7: the read chunk size), the rest is the file. Checked on every
+// Input: byte 0 is the plan (bits 0-1: make the header's magic and length agree with the file, so
+// that the checksum and trailer checks are reached: 1 the current format (40-byte header with the
+// write sequence, CRC-32C), 2 the second (32-byte header, CRC-32C), 3 the first (32-byte header,
+// CRC-32); bit 2: take the mapped payload and verify it instead of streaming it; bits 3-7: the read
+// chunk size), the rest is the file. Checked on every
 // input, besides memory errors:
 //  - opening answers 0 or 76, never anything else, and never throws;
 //  - an opened reader returns exactly the payload bytes of the file, chunk by chunk (or mapped),
@@ -53,10 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const uint8_t plan = data[0];
   std::string file(reinterpret_cast<const char*>(data + 1), size - 1);
-  constexpr size_t H = image::HEADER_SIZE, T = image::TRAILER_SIZE;
-  if ((plan & 1) && file.size() >= H + T) {
-    std::memcpy(file.data(), (plan & 2) ? "VWIMG001" : "VWIMG002", 8);
-    uint64_t len = file.size() - H - T;
+  constexpr size_t T = image::TRAILER_SIZE;
+  const unsigned form = plan & 3;
+  const size_t HF = form == 1 ? image::HEADER_SIZE : image::OLD_HEADER_SIZE;
+  if (form != 0 && file.size() >= HF + T) {
+    std::memcpy(file.data(), form == 1 ? "VWIMG003" : form == 2 ? "VWIMG002" : "VWIMG001", 8);
+    uint64_t len = file.size() - HF - T;
     for (int i = 0; i < 8; ++i) file[24 + i] = static_cast<char>(len >> (8 * i));
   }
   const size_t chunk = (plan >> 3) + 1;
@@ -72,13 +75,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   STATUS_ENUM s = image::open_image_reader(path, version, false, r);
   check(s == S_OK || s == S_MAIN_FILES_ARE_DAMAGED);
   if (s == S_OK) {
-    check(r != nullptr && file.size() >= H + T);
     const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
+    const bool current = file.size() >= 8 && std::memcmp(bytes, "VWIMG003", 8) == 0;
+    const size_t H = current ? image::HEADER_SIZE : image::OLD_HEADER_SIZE;
+    check(r != nullptr && file.size() >= H + T);
+    check(r->header().write_seq_known == current);
+    if (current) check(r->header().write_seq == le64(bytes + 32));
     const uint64_t len = r->header().payload_length;
     check(len == file.size() - H - T);
     const uint32_t stored_crc = static_cast<uint32_t>(le64(bytes + H + len));  // low 4 bytes
     const bool first_format = std::memcmp(bytes, "VWIMG001", 8) == 0;
-    check(first_format || std::memcmp(bytes, "VWIMG002", 8) == 0);
+    check(first_format || current || std::memcmp(bytes, "VWIMG002", 8) == 0);
     const uint32_t crc = crc_ref(first_format ? 0xEDB88320u : 0x82F63B78u, bytes + H, len);
     const bool sound = stored_crc == crc && std::memcmp(bytes + H + len + 4, "VWIMGEND", 8) == 0;
     bool ok = true;

@@ -32,7 +32,8 @@ using key = std::vector<std::tuple<uint32_t, uint16_t, uint8_t>>;
 
 key key_of(const query_edge_t* s, uint32_t n) {
   key k;
-  for (uint32_t i = 0; i < n; ++i) k.emplace_back(s[i].next_node, s[i].rel_id, s[i].edge_type);
+  // The step is packed: copy its fields (a reference to one would be misaligned).
+  for (uint32_t i = 0; i < n; ++i) k.emplace_back(uint32_t{s[i].next_node}, uint16_t{s[i].rel_id}, uint8_t{s[i].edge_type});
   return k;
 }
 

@@ -1,6 +1,7 @@
 // Identifier records that cross the graph interface and the storage layer. Their fields, widths and
 // packing are part of the interface.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <map>
@@ -60,20 +61,38 @@ struct rel_rollback_handle {
 };
 #pragma pack(pop)
 
-static_assert(sizeof(edge_id) == 11);
-static_assert(sizeof(edge_id_basic) == 10);
-static_assert(sizeof(edge_mem_handle) == 19);
-static_assert(sizeof(rel_rollback_handle) == 9);
+// The packed records cross the interface as they are (a host steps through vectors of them by
+// their size): size and every field offset are pinned.
+static_assert(sizeof(edge_id) == 11 && offsetof(edge_id, start_id) == 0 && offsetof(edge_id, end_id) == 4 &&
+              offsetof(edge_id, rel_id) == 8 && offsetof(edge_id, type) == 10);
+static_assert(sizeof(edge_id_basic) == 10 && offsetof(edge_id_basic, start_id) == 0 &&
+              offsetof(edge_id_basic, end_id) == 4 && offsetof(edge_id_basic, rel_id) == 8);
+static_assert(sizeof(edge_mem_handle) == 19 && offsetof(edge_mem_handle, edge_type) == 10 &&
+              offsetof(edge_mem_handle, slot) == 11);
+static_assert(sizeof(rel_rollback_handle) == 9 && offsetof(rel_rollback_handle, rel_ptr) == 1);
 
-// One edge with its type by name. It holds a std::string, so it is never packed: a string at a
-// misaligned address is undefined behaviour on every access. Nothing lays it over stored bytes;
-// it only travels in containers, so natural alignment changes nothing a caller can see.
+// One edge with its type by name: the ids, then the name, in this order.
+//
+// Not packed. A packed record would put the std::string directly after the 10 id bytes, at byte
+// 10, and in a vector of records at 10 + k * (10 + sizeof(std::string)): a string object below its
+// alignment (8) is undefined behaviour on every access (every member call, construction and
+// destruction; the sanitizer build stops on it), and no packing or padding keeps both the 10-byte
+// offset and an aligned string. So the fields keep their order and natural alignment: the string
+// sits at byte 16 and the record measures 16 + sizeof(std::string), 48 bytes with libstdc++. The
+// record never lies over stored bytes; it travels only in containers, and a host compiled against
+// this header sees exactly this layout (pinned below).
 struct edge_id_str_type {
   uint32_t start_id = 0;
   uint32_t end_id = 0;
   uint16_t rel_id = 0;
   std::string type;
 };
+static_assert(offsetof(edge_id_str_type, start_id) == 0 && offsetof(edge_id_str_type, end_id) == 4 &&
+              offsetof(edge_id_str_type, rel_id) == 8 && offsetof(edge_id_str_type, type) == 16 &&
+              sizeof(edge_id_str_type) == 16 + sizeof(std::string));
+#if defined(__GLIBCXX__)
+static_assert(sizeof(edge_id_str_type) == 48);
+#endif
 
 // The end half of an edge key as the edge appenders hand it out (naturally aligned, 8 bytes).
 struct edge_id_end_half {
@@ -81,7 +100,7 @@ struct edge_id_end_half {
   uint16_t rel_id = 0;
 };
 
-static_assert(sizeof(edge_id_end_half) == 8);
+static_assert(sizeof(edge_id_end_half) == 8 && offsetof(edge_id_end_half, rel_id) == 4);
 
 struct edge_id_adj {
   uint32_t start_id = 0;
@@ -93,7 +112,7 @@ struct edge_id_adj {
     return a.start_id == b.start_id && a.end_id == b.end_id;
   }
 };
-static_assert(sizeof(edge_id_adj) == 8);
+static_assert(sizeof(edge_id_adj) == 8 && offsetof(edge_id_adj, end_id) == 4);
 
 struct node_entity {
   std::string type;
@@ -104,17 +123,26 @@ struct edge_entity {
   std::map<std::string, std::string> props;
 };
 
+// Type name first, then the key values (an ordered map); plain layout.
+static_assert(sizeof(node_entity) == sizeof(std::string) + sizeof(std::map<std::string, std::string>) &&
+              sizeof(edge_entity) == sizeof(node_entity));
+
 struct node_entity_i {
   uint32_t id = 0;
   uint8_t type = 0;
   friend bool operator<(const node_entity_i& a, const node_entity_i& b) { return a.id < b.id; }
 };
+static_assert(sizeof(node_entity_i) == 8 && offsetof(node_entity_i, type) == 4);
 
 template <class T>
 struct node_score {
   uint32_t id = 0;
   T score{};
 };
+static_assert(sizeof(node_score<uint32_t>) == 8 && offsetof(node_score<uint32_t>, score) == 4);
+static_assert(sizeof(node_score<float>) == 8 && offsetof(node_score<float>, score) == 4);
+static_assert(sizeof(node_score<int64_t>) == 16 && offsetof(node_score<int64_t>, score) == 8);
+static_assert(sizeof(node_score<double>) == 16 && offsetof(node_score<double>, score) == 8);
 
 enum SearchDirectionType : int32_t { SearchIn = 0, SearchOut = 1, SearchBoth = 2 };
 enum DistinctType : int32_t { DistinctNone = 0, DistinctNode = 1, DistinctEdge = 2 };
@@ -123,5 +151,6 @@ enum Batch_Operation_Model : int32_t {
   Batch_Skip_Error = 1,
   Batch_Skip_Error_Add_Placeholder = 20,
 };
+static_assert(sizeof(SearchDirectionType) == 4 && sizeof(DistinctType) == 4 && sizeof(Batch_Operation_Model) == 4);
 
 }  // namespace vorn::graph

@@ -31,6 +31,7 @@ enum EntityPropertyType : int32_t {
   DateTime = 102,
   Geometry = 103,
 };
+static_assert(sizeof(EntityPropertyType) == 4);
 
 // Bytes a cached property of this type takes in a slot; 0 for every type outside 2..18 and for
 // binary, map and array.

@@ -2,6 +2,7 @@
 // Plain values shared between the graph store, the catalogue and the storage layer. The storage
 // layer reads and writes their fields only; the member functions are defined in libweave.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,9 +39,16 @@ struct entity_property_i {
   }
 };
 
-// Field order as the interface gives it. Not packed: packing would place the vector at an odd
-// address, and constructing or using a misaligned std::vector is undefined behaviour; the record
-// holds standard containers, so its bytes never cross an interface as they are.
+// One index of a type: name, kind, property names, in this order.
+//
+// Not packed. Packed, the kind byte would be followed directly by the std::vector at byte
+// sizeof(std::string) + 1 (33 with libstdc++), and in a vector of records every record would start
+// at a multiple of 57: a std::string or std::vector object below its alignment (8) is undefined
+// behaviour on every access (the sanitizer build stops on it), and no packing or padding keeps both
+// those offsets and aligned containers. So the fields keep their order and natural alignment: name
+// at byte 0, kind at sizeof(std::string), property names at sizeof(std::string) + 8; 64 bytes with
+// libstdc++ (pinned below). The record holds standard containers, so its bytes never cross an
+// interface as they are: a host compiled against this header sees exactly this layout.
 struct index {
   std::string name;
   uint8_t type = 0;  // 1 unique, 2 default, 3 geometry, 0 any other word
@@ -59,6 +67,13 @@ struct index {
   // an index without properties.
   static bool set_default_name(index& ix);
 };
+
+static_assert(offsetof(index, name) == 0 && offsetof(index, type) == sizeof(std::string) &&
+              offsetof(index, props) == sizeof(std::string) + 8 &&
+              sizeof(index) == sizeof(std::string) + 8 + sizeof(std::vector<std::string>));
+#if defined(__GLIBCXX__)
+static_assert(sizeof(index) == 64);
+#endif
 
 inline constexpr uint8_t INDEX_UNIQUE = 1;
 inline constexpr uint8_t INDEX_DEFAULT = 2;
@@ -100,6 +115,26 @@ struct graph_info_s {
   std::string db_name;
 };
 
+// The schema records keep the interface's field order with natural alignment; pinned so that a
+// change of a field's width or place cannot pass unnoticed (S = sizeof(std::string)).
+inline constexpr size_t RECORD_STRING = sizeof(std::string);
+static_assert(offsetof(entity_property_i, storage_pos) == 0 && offsetof(entity_property_i, slot_pos) == 2 &&
+              offsetof(entity_property_i, type) == 4 && offsetof(entity_property_i, cache_level) == 8 &&
+              offsetof(entity_property_i, valid) == 12 && offsetof(entity_property_i, name) == 16 &&
+              offsetof(entity_property_i, default_value) == 16 + RECORD_STRING &&
+              sizeof(entity_property_i) == 16 + 2 * RECORD_STRING);
+static_assert(offsetof(entity_schema_s, type_i) == 0 && offsetof(entity_schema_s, type) == 8 &&
+              offsetof(entity_schema_s, indexes) == 8 + RECORD_STRING &&
+              offsetof(entity_schema_s, props) == 8 + RECORD_STRING + sizeof(std::vector<index>) &&
+              offsetof(entity_schema_s, prefer_size) == 8 + RECORD_STRING + 2 * sizeof(std::vector<index>) &&
+              offsetof(entity_schema_s, single_mode) == 12 + RECORD_STRING + 2 * sizeof(std::vector<index>) &&
+              sizeof(entity_schema_s) == 16 + RECORD_STRING + 2 * sizeof(std::vector<index>));
+static_assert(offsetof(graph_info_s, is_basic) == 0 && offsetof(graph_info_s, read_only) == 1 &&
+              offsetof(graph_info_s, auto_load) == 2 && offsetof(graph_info_s, node_slot_type) == 4 &&
+              offsetof(graph_info_s, edge_slot_type) == 6 && offsetof(graph_info_s, reserved) == 8 &&
+              offsetof(graph_info_s, record_name) == 16 && offsetof(graph_info_s, db_name) == 16 + RECORD_STRING &&
+              sizeof(graph_info_s) == 16 + 2 * RECORD_STRING);
+
 struct graph_schema_s : graph_info_s {
   std::vector<entity_schema_s> node_schema;
   std::vector<entity_schema_s> edge_schema;
@@ -108,5 +143,7 @@ struct graph_schema_s : graph_info_s {
   entity_schema_s* update_node_schema(const entity_schema_s& schema);
   entity_schema_s* update_edge_schema(const entity_schema_s& schema);
 };
+// A whole graph_info_s first, then the two type lists.
+static_assert(sizeof(graph_schema_s) == sizeof(graph_info_s) + 2 * sizeof(std::vector<entity_schema_s>));
 
 }  // namespace vorn::graph

@@ -8,7 +8,7 @@
 
 namespace vorn::graph {
 
-enum STATUS_ENUM : int32_t {
+enum [[nodiscard]] STATUS_ENUM : int32_t {
   S_OK = 0,
   S_UNKNOWN = 1,
   S_DATABASE_DOES_NOT_EXIST = 2,
@@ -110,6 +110,8 @@ enum STATUS_ENUM : int32_t {
   S_GET_MEMORY_STATUS_FAILED = 98,
   S_RAFT_CLUSTER_IS_ABNORMAL = 99,
 };
+
+static_assert(sizeof(STATUS_ENUM) == 4);
 
 inline constexpr int STATUS_COUNT = 100;
 

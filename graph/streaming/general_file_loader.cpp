@@ -8,7 +8,6 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
-#include <stdexcept>
 
 #include <tbb/concurrent_queue.h>
 #include <tbb/parallel_pipeline.h>
@@ -44,13 +43,13 @@ class fd_guard {
   int fd_;
 };
 
-// Opens for reading; on failure reports errno on standard output and throws.
+// Opens for reading; on failure reports errno on standard output and throws 19.
 int open_or_throw(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     std::string msg = errno_message();
     std::cout << "errno message: " << msg << std::endl;
-    throw std::runtime_error(path + " is not exist!!");
+    throw vorn_exception(S_FILE_INACCESSIBLE, path + " is not exist!!");
   }
   return fd;
 }

@@ -129,17 +129,17 @@ class general_file_loader {
   static bool is_printable(const char* data, uint64_t len);
   static std::string get_encoding_name(FileEncoding e);
 
-  // Number of rows (the header line included). Throws std::runtime_error when the file cannot be
-  // opened, vorn_exception 19 when it cannot be read.
+  // Number of rows (the header line included). Throws vorn_exception 19 when the file cannot be
+  // opened ("<path> is not exist!!") or read.
   static void count_file_rows(const std::string& path, uint64_t& rows);
 
-  // Classifies the first 4,096 bytes. Throws std::runtime_error when the file cannot be opened.
+  // Classifies the first 4,096 bytes. Throws vorn_exception 19 when the file cannot be opened.
   static FileEncoding get_file_encoding(const std::string& path);
 
   // Streams the rows (see the header comment). Throws vorn_exception 4 for text that is not ASCII
   // or UTF-8, 63 for an output position not below column_cnt, 7 for column_cnt above MAX_COLUMNS,
-  // column_types of another size than column_cnt or an unknown kind, std::runtime_error when the
-  // file cannot be opened; an
+  // column_types of another size than column_cnt or an unknown kind, 19 when the file cannot be
+  // opened or read; an
   // exception of the callback stops the load and reaches the caller. Returns the rows produced
   // (the header row included).
   static uint64_t load_file_data_v2(const std::string& path, const row_callback& cb,

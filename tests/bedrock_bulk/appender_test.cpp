@@ -248,7 +248,8 @@ TEST_F(appender_test, DuplicateKeysAreRefusedWithTheOtherRow) {
 }
 
 // Nothing of an import is visible until its commit succeeded: not when the helper is dropped, not
-// when the accessor throws, not when the ingestion fails, and not after an undo.
+// when the accessor throws, not when the ingestion fails, and not after an undo. Each time its ids
+// come back, in memory and in the stored counter (a reopened store hands out the same next id).
 TEST_F(appender_test, FailedOrAbandonedImportsLeaveNothing) {
   const uint32_t size0 = store().get_node_id_size();
   auto staged = [&] {
@@ -260,6 +261,7 @@ TEST_F(appender_test, FailedOrAbandonedImportsLeaveNothing) {
     uint32_t id = NO_NODE_ID;
     EXPECT_NE(store().get_node_id_by_unique_value("person", "id", "3", id), S_OK) << what;
     EXPECT_TRUE(store().is_node_type_empty("person")) << what;
+    EXPECT_EQ(store().get_node_id_size(), size0) << what << ": ids given back";
   };
   { auto h = staged(); }
   nothing_visible("dropped before commit");
@@ -268,7 +270,7 @@ TEST_F(appender_test, FailedOrAbandonedImportsLeaveNothing) {
     auto h = staged();
     uint32_t f = 0, n = 0;
     ASSERT_EQ(h->get_new_node_ids(f, n), S_OK);
-    EXPECT_THROW(h->commit([](uint32_t) -> uint8_t* { throw vorn_exception(S_BUFFER_ERROR, "no room"); }),
+    EXPECT_THROW((void)h->commit([](uint32_t) -> uint8_t* { throw vorn_exception(S_BUFFER_ERROR, "no room"); }),
                  vorn_exception);
   }
   nothing_visible("accessor threw");
@@ -293,7 +295,11 @@ TEST_F(appender_test, FailedOrAbandonedImportsLeaveNothing) {
     EXPECT_EQ(h->undo_commit(), S_OK);
   }
   nothing_visible("undone");
-  EXPECT_GE(store().get_node_id_size(), size0) << "ids handed out are never handed out again";
+  restart();
+  nothing_visible("undone, store reopened");
+  uint32_t id = NO_NODE_ID;
+  ASSERT_EQ(store().add_node("person", {"7", "y", "1"}, id), S_OK);
+  EXPECT_EQ(id, size0) << "the next node takes the next id";
 }
 
 // Spilled rows merge back in seq order, also with the rows held in the table of a named row count

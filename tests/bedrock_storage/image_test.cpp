@@ -212,7 +212,7 @@ TEST_F(image_test, FailingWriterPropagatesAndChangesNothing) {
     throw vorn_exception(S_BUFFER_ERROR, "graph changed under the writer");
   };
   try {
-    s.write_memory_image(throwing, 2, 1);
+    (void)s.write_memory_image(throwing, 2, 1);  // throws
     ADD_FAILURE() << "no exception";
   } catch (const vorn_exception& e) {
     EXPECT_EQ(e.status(), S_BUFFER_ERROR);
@@ -260,47 +260,66 @@ TEST_F(image_test, OpenFallsBackToTheNewestImagePresent) {
   EXPECT_EQ(store().get_log_version(v), S_NOT_FOUND);
 }
 
-// Images of the first format (zlib CRC-32 trailer) are still read, streamed or mapped, and damage
-// in them is still found; new images are written in the second (CRC-32C).
-TEST_F(image_test, FirstFormatImagesAreStillRead) {
+// Images of the older formats (no write sequence in a 32-byte header; the first with a zlib CRC-32
+// trailer, the second with CRC-32C) are still read, streamed or mapped, with their write sequence
+// unknown, and damage in them is still found; new images are written in the third, which names the
+// store's write sequence.
+TEST_F(image_test, OlderFormatImagesAreStillRead) {
   ASSERT_EQ(store().write_memory_image(bytes_writer("fresh"), 1, 1), S_OK);
   std::string path;
   ASSERT_EQ(store().find_memory_image(1, path), S_OK);
   std::string head(8, '\0');
   std::ifstream(path, std::ios::binary).read(head.data(), 8);
-  EXPECT_EQ(head, "VWIMG002");
-
-  // version 3, widths 16/8, payload "123456789", whose CRC-32 is 0xCBF43926
-  std::string old("VWIMG001", 8);
-  for (uint64_t v : {uint64_t{3}}) old.append(reinterpret_cast<const char*>(&v), 8);
-  const uint16_t widths[2] = {16, 8};
-  old.append(reinterpret_cast<const char*>(widths), 4);
-  old.append(4, '\0');
-  const uint64_t len = 9;
-  old.append(reinterpret_cast<const char*>(&len), 8);
-  old += "123456789";
-  const uint32_t crc = 0xCBF43926u;
-  old.append(reinterpret_cast<const char*>(&crc), 4);
-  old += "VWIMGEND";
-  for (bool damaged : {false, true}) {
-    SCOPED_TRACE(damaged ? "damaged" : "sound");
-    std::string bytes = old;
-    if (damaged) bytes[image::HEADER_SIZE + 4] ^= 0x01;
-    const fs::path file = dir_ / "3.snp";
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  EXPECT_EQ(head, "VWIMG003");
+  {
     std::unique_ptr<snapshot_reader> r;
-    ASSERT_EQ(image::open_image_reader(file, 3, false, r), S_OK);
-    EXPECT_EQ(r->header().node_width, 16);
-    std::string got(9, '\0');
-    if (damaged) {
-      EXPECT_THROW(r->read(got.data(), 9), vorn_exception);
-    } else {
-      r->read(got.data(), 9);
-      EXPECT_EQ(got, "123456789");
+    ASSERT_EQ(store().open_memory_image_reader(r, 1), S_OK);
+    EXPECT_TRUE(r->header().write_seq_known);
+    uint64_t seq = 99;
+    ASSERT_EQ(store().get_write_sequence(seq), S_OK);
+    EXPECT_EQ(r->header().write_seq, seq);
+  }
+
+  // version 3, widths 16/8, payload "123456789", whose CRC-32 is 0xCBF43926 and CRC-32C 0xE3069283
+  struct format {
+    const char* magic;
+    uint32_t crc;
+  };
+  for (const format& f : {format{"VWIMG001", 0xCBF43926u}, format{"VWIMG002", 0xE3069283u}}) {
+    std::string old(f.magic, 8);
+    for (uint64_t v : {uint64_t{3}}) old.append(reinterpret_cast<const char*>(&v), 8);
+    const uint16_t widths[2] = {16, 8};
+    old.append(reinterpret_cast<const char*>(widths), 4);
+    old.append(4, '\0');
+    const uint64_t len = 9;
+    old.append(reinterpret_cast<const char*>(&len), 8);
+    old += "123456789";
+    old.append(reinterpret_cast<const char*>(&f.crc), 4);
+    old += "VWIMGEND";
+    for (bool damaged : {false, true}) {
+      SCOPED_TRACE(std::string(f.magic) + (damaged ? " damaged" : " sound"));
+      std::string bytes = old;
+      if (damaged) bytes[image::OLD_HEADER_SIZE + 4] ^= 0x01;
+      const fs::path file = dir_ / "3.snp";
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+      std::unique_ptr<snapshot_reader> r;
+      ASSERT_EQ(image::open_image_reader(file, 3, false, r), S_OK);
+      EXPECT_EQ(r->header().node_width, 16);
+      EXPECT_FALSE(r->header().write_seq_known);
+      std::string got(9, '\0');
+      if (damaged) {
+        EXPECT_THROW(r->read(got.data(), 9), vorn_exception);
+      } else {
+        r->read(got.data(), 9);
+        EXPECT_EQ(got, "123456789");
+      }
+      ASSERT_EQ(image::open_image_reader(file, 3, false, r), S_OK);
+      ASSERT_NE(r->map(), nullptr);
+      if (!damaged) {
+        EXPECT_EQ(std::string(r->map(), 9), "123456789");
+      }
+      EXPECT_EQ(r->verify(), damaged ? S_FILE_CONTENT_ERROR : S_OK);
     }
-    ASSERT_EQ(image::open_image_reader(file, 3, false, r), S_OK);
-    ASSERT_NE(r->map(), nullptr);
-    EXPECT_EQ(r->verify(), damaged ? S_FILE_CONTENT_ERROR : S_OK);
   }
 }
 

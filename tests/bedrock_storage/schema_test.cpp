@@ -297,6 +297,55 @@ TEST_F(schema_test, InterruptedNodeTypeDropIsCompletedAtOpen) {
   expect_p_dropped(store(), f);  // the marker was rolled forward, edges touching P included
 }
 
+// A drop whose data batch fails keeps the type only when its marker is taken back too; when that
+// write fails as well, the marker would make the next open drop the type the caller was told was
+// kept, so the drop is completed at once and reported as done.
+TEST_F(schema_test, FailedTypeDropAnswersWhatTheNextOpenHolds) {
+  drop_fixture f = make_drop_graph(store());
+  trow row;
+  for (bool node : {true, false}) {
+    SCOPED_TRACE(node ? "node type P" : "edge type E");
+    auto drop = [&] { return node ? store().drop_node_type("P", {}, {}) : store().drop_edge_type("E"); };
+    auto type_present = [&] {
+      entity_schema_s sch;
+      return (node ? store().get_node_schema("P", sch) : store().get_edge_schema("E", sch)) == S_OK;
+    };
+
+    fault::arm(fault::drop_data_fails);
+    EXPECT_EQ(drop(), S_STORAGE_ERROR);
+    restart();
+    EXPECT_TRUE(type_present()) << "a refused drop leaves the type after a restart";
+    EXPECT_EQ(store().get_edge_values(0, f.qq, row), S_OK);
+    if (node) {
+      EXPECT_EQ(store().get_node_values(0, f.p1, row), S_OK);
+    }
+
+    fault::arm(fault::drop_data_fails);
+    fault::arm(fault::drop_unmark_fails);
+    EXPECT_EQ(drop(), S_OK) << "the marker stays, so the drop is completed";
+    EXPECT_FALSE(type_present());
+    restart();
+    EXPECT_FALSE(type_present());
+    if (node) {
+      expect_p_dropped(store(), f);  // edges touching P went with it, as at an open
+    } else {
+      EXPECT_EQ(store().get_edge_values(0, f.qq, row), S_EDGE_NOT_EXIST);
+    }
+  }
+  fault::disarm_all();
+}
+
+// When the drop can be neither taken back nor completed, the caller hears 77 (not a plain
+// refusal): the type is dropped at the next open.
+TEST_F(schema_test, UndecidedTypeDropIsFatalAndCompletesAtOpen) {
+  drop_fixture f = make_drop_graph(store());
+  for (auto p : {fault::drop_data_fails, fault::drop_unmark_fails, fault::drop_complete_fails}) fault::arm(p);
+  EXPECT_EQ(store().drop_node_type("P", {}, {}), S_FATAL_FAILURE);
+  restart();
+  expect_p_dropped(store(), f);
+  fault::disarm_all();
+}
+
 TEST_F(schema_test, DropEdgeTypeRemovesEdgesIndexEntriesAndDictionaries) {
   auto& s = store();
   set_widths(s, 8, 8);

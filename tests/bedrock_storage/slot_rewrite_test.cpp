@@ -138,7 +138,7 @@ TEST_F(slot_rewrite_test, AThrowingAccessorLeavesTheStoredLayout) {
     return buf;
   };
   try {
-    s.update_node_slots("t", {prop("a", Int32, 0)}, acc);
+    (void)s.update_node_slots("t", {prop("a", Int32, 0)}, acc);  // throws
     ADD_FAILURE() << "the accessor's exception must reach the caller";
   } catch (const vorn_exception& e) {
     EXPECT_EQ(e.status(), S_BUFFER_ERROR);

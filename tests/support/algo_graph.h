@@ -66,7 +66,7 @@ class algo_graph {
     dbm_ = std::make_unique<memdb::db_manager>();
     EXPECT_TRUE(dbm_->init(conf_, storage::RW));
     graph_schema_s s;
-    memdb::v2::graph_db_loader::load_schema_from_json(kAlgoSchema, s);
+    EXPECT_EQ(memdb::v2::graph_db_loader::load_schema_from_json(kAlgoSchema, s), S_OK);
     EXPECT_EQ(dbm_->create_graph(s), S_OK);
     g = dbm_->get_graph_v2(s.db_name, false);
   }

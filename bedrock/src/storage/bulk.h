@@ -74,6 +74,9 @@ class bulk_access {
   }
   static S write(engine& e, rocksdb::WriteBatch& b, bool sync) { return e.write(b, sync); }
   static std::atomic<uint64_t>& next_node_id(engine& e) { return e.next_node_id_; }
+  static uint64_t next_write_seq(engine& e) { return e.next_write_seq(); }
+  static void write_seq_done(engine& e, uint64_t seq) { e.write_seq_done(seq); }
+  static S write_data(engine& e, rocksdb::WriteBatch& b, bool sync) { return e.write_data(b, sync); }
   static std::shared_mutex& write_gate(engine& e) { return e.write_gate_; }
   static stripe_locks& stripes(engine& e) { return e.stripes_; }
   static std::mutex& dict_mu(engine& e) { return e.dict_mu_; }
@@ -150,7 +153,9 @@ struct cf_run {
 };
 
 // Writes every run to files (in parallel, each run cut into non-overlapping files) and ingests
-// them in one atomic IngestExternalFiles call. The temporary directory is removed on every path.
+// them in one atomic IngestExternalFiles call, together with the next write sequence number (its
+// "~ingest:seq:" key is added to the meta run, which the caller may give with other "~ingest:" keys,
+// sorted). The temporary directory is removed on every path.
 // `alongside`, when given, runs while the files are written (it may use every worker too); an
 // exception from it leaves before anything is ingested.
 S ingest_runs(engine& e, std::vector<cf_run>& runs, const std::function<void()>& alongside = {});

@@ -286,6 +286,7 @@ void staging_area::clear() {
     put_be64(hi, id_ + 1);
     rocksdb::WriteBatch b;
     b.DeleteRange(eng_->cf(CF_STAGING), lo, hi);
+    // Best effort: spilled rows left behind are never read again, and the next open clears them.
     (void)bulk_access::write(*eng_, b, false);
   }
   count_.store(0);
@@ -298,6 +299,17 @@ S ingest_runs(engine& e, std::vector<cf_run>& runs, const std::function<void()>&
     size_t run, begin, end;
     fs::path path;
   };
+  // The write sequence number goes in with the rows, so the store names it exactly when it holds
+  // them.
+  const uint64_t seq = bulk_access::next_write_seq(e);
+  {
+    auto meta = std::find_if(runs.begin(), runs.end(), [](const cf_run& r) { return r.cf == CF_META && !r.at; });
+    if (meta == runs.end()) meta = runs.insert(runs.end(), cf_run{CF_META, {}, 0, {}});
+    const std::string key = ingest_key(INGEST_SEQ_PREFIX, seq);
+    auto at = std::lower_bound(meta->kv.begin(), meta->kv.end(), key,
+                               [](const auto& kv, const std::string& k) { return kv.first < k; });
+    meta->kv.insert(at, {key, std::string()});
+  }
   std::vector<piece> pieces;
   const fs::path dir = e.dir() / (".ingest-" + random_hex());
   // Each run is cut into files of about FILE_BYTES (bytes estimated from a sample of its entries),
@@ -367,6 +379,8 @@ S ingest_runs(engine& e, std::vector<cf_run>& runs, const std::function<void()>&
     VORN_LOG(2, 2, LOG_SRC) << "ingesting an import into " << e.dir().string() << " failed: " << st.ToString();
     return S_STORAGE_ERROR;
   }
+  bulk_access::write_seq_done(e, seq);
+  (void)fault::fire(fault::after_commit);  // a kill point only: the import is in the store
   return S_OK;
 }
 

@@ -261,6 +261,10 @@ class node_appender final : public storage_node_import_helper {
       keys_.push_back(std::move(k));
     }
   }
+  // Ids reserved for rows that were never committed go back.
+  ~node_appender() override {
+    if (state_ == state::ids) give_back_ids();
+  }
 
   void reserve_node_rows(uint64_t n) override {
     if (state_ != state::staging) return;
@@ -394,6 +398,13 @@ class node_appender final : public storage_node_import_helper {
 
  private:
   enum class state { staging, ids, committed, undone };
+
+  // Returns [first_, first_ + count_) to the id counter, unless ids after them were handed out
+  // meanwhile (then they stay unused: ids never move under a node that has one).
+  bool give_back_ids() {
+    uint64_t expected = uint64_t{first_} + count_;
+    return bulk_access::next_node_id(*eng_).compare_exchange_strong(expected, first_);
+  }
 
   bool stage(uint64_t seq, const row_vals& vals, uint64_t* clash) {
     if (state_ != state::staging) return false;
@@ -668,20 +679,16 @@ S node_appender::commit(const std::function<uint8_t*(uint32_t)>& acc) {
   idx.n = idx_n_;
   idx.at = [this](size_t i, std::string& kb, std::string& vb) { return idx_at(i, kb, vb); };
 
-  // The id counter is made durable first: ids handed out are never handed out again.
-  rocksdb::WriteBatch meta;
-  std::string next;
-  put_le<uint64_t>(next, uint64_t{first_} + count_);
-  meta.Merge(e.cf(CF_META), "next_node_id", next);
-  if (S s = bulk_access::write(e, meta, true)) {
-    forget_codes(e, reqs);
-    return s;
-  }
+  // The id counter goes in with the rows (a crash before the ingestion leaves the ids free; after
+  // it, taken).
+  cf_run meta{CF_META, {}, 0, {}};
+  meta.kv.emplace_back(ingest_key(INGEST_ID_PREFIX, uint64_t{first_} + count_), std::string());
   std::vector<cf_run> runs;
   runs.push_back(std::move(nodes));
   runs.push_back(std::move(ids));
   runs.push_back(std::move(idx));
   runs.push_back(std::move(dict_run));
+  runs.push_back(std::move(meta));
   if (S s = ingest_runs(e, runs)) {
     forget_codes(e, reqs);
     return s;
@@ -700,16 +707,24 @@ S node_appender::commit(const std::function<uint8_t*(uint32_t)>& acc) {
 S node_appender::undo_commit() {
   if (state_ != state::committed) return S_INVALID_PARAMETER;
   engine& e = *eng_;
-  std::shared_lock gate(bulk_access::write_gate(e));
+  std::unique_lock gate(bulk_access::write_gate(e));  // the id counter is put below
   rocksdb::WriteBatch b;
   b.DeleteRange(e.cf(CF_NODES), node_key(t_->id, first_), node_key(t_->id, first_ + count_));
   b.DeleteRange(e.cf(CF_NODE_IDS), be32_key(first_), be32_key(first_ + count_));
   std::string kb, vb;
   for (size_t i = 0; i < idx_n_; ++i) b.Delete(e.cf(CF_IDX), idx_at(i, kb, vb).first);
-  if (S s = bulk_access::write(e, b, true)) {
+  // The ids go back with the rows when nothing was handed out after them: the ingestion's record
+  // of the counter goes (every other record of it is at most first_).
+  const bool last = bulk_access::next_node_id(e).load() == uint64_t{first_} + count_;
+  if (last) {
+    b.DeleteRange(e.cf(CF_META), ingest_key(INGEST_ID_PREFIX, uint64_t{first_} + 1),
+                  prefix_successor(INGEST_ID_PREFIX));
+  }
+  if (S s = bulk_access::write_data(e, b, true)) {
     VORN_LOG(2, 2, LOG_SRC) << "undoing an import of " << count_ << " nodes failed";
     return s;
   }
+  if (last) give_back_ids();
   for (auto& k : keys_) {
     k->clear_tables();
   }

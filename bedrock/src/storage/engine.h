@@ -2,7 +2,10 @@
 //
 // Column families and keys (ids big-endian so that per-type and per-(type, start) scans are range
 // scans; names only inside length-prefixed value fields):
-//   meta      "format", "next_node_id" (u64 LE, max merge), "log_version", "created",
+//   meta      "format", "counters" (u64 LE next node id, u64 LE write sequence; lane-wise max
+//             merge), "next_node_id" (u64 LE, max merge; written by earlier versions, read still),
+//             "log_version", "created", "~ingest:id:" + BE64 next node id and "~ingest:seq:" +
+//             BE64 write sequence (empty values; what bulk ingestions committed, see below),
 //             "drop:<kind><type>", "ibuild:<kind><type><uid>"
 //   kv        record key, raw -> bytes
 //   schema    <kind><type id> -> type; "uid" -> uid counters
@@ -13,6 +16,18 @@
 //             -> entity id (unique) or empty
 //   dict      'v' + BE32 uid + text -> BE64 code; 'c' + BE32 uid + BE64 code -> text
 //   staging   reserved for the bulk import helpers
+//
+// Write sequence: every batch or ingestion that changes what a graph's tables are built from (rows,
+// node ids, slots, the schema, the slot widths) carries the next number of the store's write
+// sequence, merged into "counters" by the same batch or ingestion (with the next node id of a node
+// add, so that a write adds one meta entry, not two), so the stored number is that of
+// the last such change that reached the store. A memory image records the number it holds; a store
+// whose number is beyond an image's has writes that the image lacks.
+//
+// A bulk ingestion carries its number (and a node import its next node id) as keys of their own,
+// "~ingest:seq:<n>" and "~ingest:id:<n>", not as merges into the keys batches write: a file whose keys
+// the memtable also holds would make every ingestion flush the memtable first. The store's values
+// are the largest of the merged key and the last key of its prefix.
 //
 // Thread-safety: every member function may be called from many threads at once, except
 // shutdown(), which the owner calls once no other call is running. Reads take no lock (they read
@@ -203,9 +218,14 @@ class engine : public std::enable_shared_from_this<engine> {
                             const std::string& prop, uint64_t code);
 
   // ---- records and images ----
+  // Putting the graph settings record with other slot widths counts as a data write (it changes how
+  // every record is laid out); other records do not.
   S put_record(const std::string& key, size_t n, const void* data);
   S get_record(const std::string& key, size_t cap, void* buf, size_t* len);
   S get_log_version(uint64_t& v);
+  // The number of the last data write that reached the store (0 for a store without any).
+  uint64_t write_sequence() const { return write_seq_.load(); }
+  // Writes the image with the store's write sequence in its header; no data write runs meanwhile.
   S write_memory_image(const std::function<void(snapshot_writer&)>& cb, uint64_t version, int flag);
   S open_memory_image_reader(std::unique_ptr<snapshot_reader>& out, uint64_t version);
   S find_memory_image(uint64_t version, std::string& path);
@@ -268,6 +288,13 @@ class engine : public std::enable_shared_from_this<engine> {
     schema_raw_.store(raw, std::memory_order_release);
   }
   S write(rocksdb::WriteBatch& b, bool sync);
+  // write() of a batch that changes rows, node ids, slots or the schema: the batch takes the next
+  // write sequence number with it, and next_id (the node id after those it adds; 0 for none) into
+  // the same counters. A number whose write failed is never handed out again.
+  S write_data(rocksdb::WriteBatch& b, bool sync, uint64_t next_id = 0);
+  uint64_t next_write_seq() { return write_seq_next_.fetch_add(1) + 1; }
+  // A write carrying seq reached the store.
+  void write_seq_done(uint64_t seq);
   // Reorders a large batch by column family and key (the entries of one key keep their order), so
   // that the memtable inserts each entry next to the one before instead of searching for its place
   // from the top. A batch holding entries other than puts, deletes and merges is left as it is.
@@ -275,6 +302,11 @@ class engine : public std::enable_shared_from_this<engine> {
   S write_schema(rocksdb::WriteBatch& b, const schema_snapshot& next, entity_kind k, uint8_t id);
   S drop_type_data(entity_kind k, const type_info& t, const std::vector<std::vector<uint32_t>>* nodes,
                    const std::vector<std::vector<edge_mem_handle>>* edges, bool scan_edges);
+  // A type drop whose data batch failed with `failed`: takes the drop marker back and answers
+  // `failed` (the type is kept). When the marker cannot be taken back the next open would complete
+  // the drop, so it is completed now and the answer is 0; 77 when that fails too (the drop then
+  // completes at the next open). Called with the schema lock held.
+  S settle_failed_drop(entity_kind k, const type_info& t, S failed);
   S build_index(entity_kind k, const type_info& t, const index_info& ix);
 
   // Row conversions.
@@ -346,6 +378,8 @@ class engine : public std::enable_shared_from_this<engine> {
   // (a held snapshot cannot be freed, so its address cannot name another one).
   std::atomic<const schema_snapshot*> schema_raw_{nullptr};
   std::atomic<uint64_t> next_node_id_{0};
+  std::atomic<uint64_t> write_seq_{0};       // the last number that reached the store
+  std::atomic<uint64_t> write_seq_next_{0};  // the last number handed out
   std::atomic<uint32_t> node_width_{8}, edge_width_{8};
 
   std::mutex ddl_mu_;
@@ -382,6 +416,11 @@ std::pair<uint32_t, uint32_t> slot_range(const entity_property_i& p);
 bool slot_overlaps(const entity_property_i& a, const entity_property_i& b);
 
 // Key helpers.
+inline constexpr const char* COUNTERS_KEY = "counters";
+inline constexpr const char* INGEST_SEQ_PREFIX = "~ingest:seq:";
+inline constexpr const char* INGEST_ID_PREFIX = "~ingest:id:";
+// prefix + BE64 value.
+std::string ingest_key(const char* prefix, uint64_t value);
 std::string node_key(uint8_t type, uint32_t id);
 std::string edge_key(uint8_t type, uint32_t s, uint32_t e, uint16_t rel);
 std::string be32_key(uint32_t id);

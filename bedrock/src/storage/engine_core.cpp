@@ -16,6 +16,7 @@
 
 #include "bedrock/log.h"
 #include "bedrock/src/storage/engine.h"
+#include "bedrock/src/storage/fault.h"
 #include "bedrock/src/storage/image_file.h"
 
 namespace vorn::graph::storage::detail {
@@ -30,16 +31,19 @@ constexpr const char* CONFIG_KEY = "memdb.graph.config";
 const char* const CF_NAMES[CF_COUNT] = {"default", "meta", "kv", "schema", "node_ids", "nodes", "edges", "idx", "dict",
                                         "staging"};
 
-// "next_node_id" only ever grows: concurrent writers merge the id after the one they handed out,
-// in any order, and the store keeps the largest.
+// The counters of meta only ever grow: concurrent writers merge what they handed out, in any order,
+// and the store keeps the largest, lane by lane ("next_node_id" is one u64 lane, "counters" two).
 class max_u64_operator final : public rocksdb::AssociativeMergeOperator {
  public:
   bool Merge(const rocksdb::Slice&, const rocksdb::Slice* existing, const rocksdb::Slice& value,
              std::string* new_value, rocksdb::Logger*) const override {
-    uint64_t a = (existing && existing->size() == 8) ? get_le<uint64_t>(existing->data()) : 0;
-    uint64_t b = value.size() == 8 ? get_le<uint64_t>(value.data()) : 0;
+    const size_t lanes = std::max(existing ? existing->size() / 8 : 0, value.size() / 8);
     new_value->clear();
-    put_le<uint64_t>(*new_value, std::max(a, b));
+    for (size_t i = 0; i < std::max<size_t>(lanes, 1); ++i) {
+      const uint64_t a = existing && existing->size() >= 8 * (i + 1) ? get_le<uint64_t>(existing->data() + 8 * i) : 0;
+      const uint64_t b = value.size() >= 8 * (i + 1) ? get_le<uint64_t>(value.data() + 8 * i) : 0;
+      put_le<uint64_t>(*new_value, std::max(a, b));
+    }
     return true;
   }
   const char* Name() const override { return "vorn.max_u64"; }
@@ -71,7 +75,9 @@ rocksdb::ColumnFamilyOptions cf_options(int i) {
     t.whole_key_filtering = true;
   }
   o.table_factory.reset(rocksdb::NewBlockBasedTableFactory(t));
-  o.write_buffer_size = big || i == CF_NODE_IDS ? (64u << 20) : (4u << 20);
+  // meta takes a merge of the write sequence with every data write (and of the node id counter with
+  // every node add): with a small buffer its frequent flushes held up single writes.
+  o.write_buffer_size = big || i == CF_NODE_IDS || i == CF_META ? (64u << 20) : (4u << 20);
   if (compression_supported(rocksdb::kLZ4Compression)) o.compression = rocksdb::kLZ4Compression;
   if (compression_supported(rocksdb::kZSTD)) o.bottommost_compression = rocksdb::kZSTD;
   if (i == CF_META) o.merge_operator = std::make_shared<max_u64_operator>();
@@ -116,6 +122,29 @@ S rocks_status(const rocksdb::Status& s) {
   if (s.IsCorruption()) return S_MAIN_FILES_ARE_DAMAGED;
   return S_STORAGE_ERROR;
 }
+
+std::string ingest_key(const char* prefix, uint64_t value) {
+  std::string k(prefix);
+  put_be64(k, value);
+  return k;
+}
+
+namespace {
+
+// The value of the last key "<prefix><BE64 value>" of meta, 0 when there is none.
+S last_ingest_value(rocksdb::DB* db, rocksdb::ColumnFamilyHandle* meta, const char* prefix, uint64_t& out) {
+  out = 0;
+  const std::string lo(prefix);
+  const std::string hi = prefix_successor(lo);
+  std::unique_ptr<rocksdb::Iterator> it(db->NewIterator(rocksdb::ReadOptions(), meta));
+  it->SeekForPrev(hi);
+  if (it->Valid() && it->key() == rocksdb::Slice(hi)) it->Prev();
+  if (it->Valid() && it->key().starts_with(lo) && it->key().size() == lo.size() + 8)
+    out = get_be64(it->key().data() + lo.size());
+  return rocks_status(it->status());
+}
+
+}  // namespace
 
 std::string be32_key(uint32_t id) {
   std::string k;
@@ -287,7 +316,21 @@ S engine::load() {
     it->SeekToLast();
     if (it->Valid() && it->key().size() == 4) next = std::max<uint64_t>(next, get_be32(it->key().data()) + 1ull);
   }
-  next_node_id_ = next;
+  uint64_t seq = 0;
+  st = db_->Get(rocksdb::ReadOptions(), cf_[CF_META], COUNTERS_KEY, &v);
+  if (st.ok() && v.size() == 16) {
+    next = std::max(next, get_le<uint64_t>(v.data()));
+    seq = get_le<uint64_t>(v.data() + 8);
+  } else if (!st.ok() && !st.IsNotFound()) {
+    return rocks_status(st);
+  }
+  uint64_t ingested = 0;
+  if (S s = last_ingest_value(db_, cf_[CF_META], INGEST_ID_PREFIX, ingested)) return s;
+  next_node_id_ = std::max(next, ingested);
+  if (S s = last_ingest_value(db_, cf_[CF_META], INGEST_SEQ_PREFIX, ingested)) return s;
+  seq = std::max(seq, ingested);
+  write_seq_ = seq;
+  write_seq_next_ = seq;
   load_widths();
   if (!read_only_)
     if (S s = roll_forward_markers()) return s;
@@ -393,8 +436,29 @@ S engine::write(rocksdb::WriteBatch& b, bool sync) {
   rocksdb::WriteOptions wo;
   wo.sync = sync;
   auto st = db_->Write(wo, &b);
-  if (!st.ok()) VORN_LOG(2, 2, LOG_SRC) << "write failed in " << dir_.string() << ": " << st.ToString();
-  return rocks_status(st);
+  if (!st.ok()) {
+    VORN_LOG(2, 2, LOG_SRC) << "write failed in " << dir_.string() << ": " << st.ToString();
+    return rocks_status(st);
+  }
+  (void)fault::fire(fault::after_commit);  // a kill point only: the batch is in the store
+  return S_OK;
+}
+
+S engine::write_data(rocksdb::WriteBatch& b, bool sync, uint64_t next_id) {
+  const uint64_t seq = next_write_seq();
+  std::string counters;
+  put_le<uint64_t>(counters, next_id);
+  put_le<uint64_t>(counters, seq);
+  b.Merge(cf_[CF_META], COUNTERS_KEY, counters);
+  if (S s = write(b, sync)) return s;
+  write_seq_done(seq);
+  return S_OK;
+}
+
+void engine::write_seq_done(uint64_t seq) {
+  uint64_t cur = write_seq_.load();
+  while (cur < seq && !write_seq_.compare_exchange_weak(cur, seq)) {
+  }
 }
 
 namespace {
@@ -463,7 +527,13 @@ S engine::put_record(const std::string& key, size_t n, const void* data) {
   if (n > 0 && !data) return S_INVALID_PARAMETER;
   rocksdb::WriteBatch b;
   b.Put(cf_[CF_KV], key, rocksdb::Slice(static_cast<const char*>(data), n));
-  if (S s = write(b, true)) return s;
+  bool widths = false;
+  if (key == CONFIG_KEY && n >= 8) {
+    auto width = [](uint16_t w) -> uint32_t { return w == 0xFFFF ? 8 : w; };
+    const auto* p = static_cast<const char*>(data);
+    widths = width(get_le<uint16_t>(p + 4)) != node_width_.load() || width(get_le<uint16_t>(p + 6)) != edge_width_.load();
+  }
+  if (S s = widths ? write_data(b, true) : write(b, true)) return s;
   if (key == CONFIG_KEY) load_widths();
   return S_OK;
 }
@@ -493,13 +563,17 @@ S engine::get_log_version(uint64_t& v) {
 S engine::write_memory_image(const std::function<void(snapshot_writer&)>& cb, uint64_t version, int flag) {
   if (!cb) return S_INVALID_PARAMETER;
   std::lock_guard lk(image_mu_);
+  // No data write runs while the image is written, so the sequence in its header is exactly what
+  // the tables it is written from hold.
+  std::unique_lock gate(write_gate_);
+  const uint64_t seq = write_seq_.load();
   // Everything the image can refer to (rows, dictionary codes) is made durable first.
   auto st = db_->FlushWAL(true);
   if (!st.ok()) return rocks_status(st);
   fs::path snapdir = dir_ / "snapshot";
   auto nw = static_cast<uint16_t>(std::min<uint32_t>(node_width_.load(), 0xFFFF));
   auto ew = static_cast<uint16_t>(std::min<uint32_t>(edge_width_.load(), 0xFFFF));
-  S s = image::write_image_file(snapdir, version, nw, ew, cb);
+  S s = image::write_image_file(snapdir, version, nw, ew, seq, cb);
   if (s != S_OK) return s;
   int64_t before = log_version_.load();
   if (flag == 1) {

@@ -251,7 +251,7 @@ S engine::add_edge(const std::string& type, const trow& row, edge_id_basic& ref)
   rocksdb::WriteBatch b;
   b.Put(cf_[CF_EDGES], edge_key(t->id, s, e, rel), encode_row(*t, vals));
   for (const auto& en : ents) b.Put(cf_[CF_IDX], en.key, en.value);
-  if (S ws = write(b, false)) return ws;
+  if (S ws = write_data(b, false)) return ws;
   ref = edge_id_basic{s, e, rel};
   return S_OK;
 }
@@ -304,7 +304,7 @@ S engine::update_edge(const edge_id_basic& id, const std::string& type, const pm
       if (std::find(new_e.begin(), new_e.end(), en) == new_e.end()) b.Delete(cf_[CF_IDX], en.key);
     for (const auto& en : new_e)
       if (std::find(old_e.begin(), old_e.end(), en) == old_e.end()) b.Put(cf_[CF_IDX], en.key, en.value);
-    if (S ws = write(b, false)) return ws;
+    if (S ws = write_data(b, false)) return ws;
     if (out_slot) write_slot(*t, nw, out_slot, width, reqs, 0);
     return S_OK;
   }
@@ -338,7 +338,7 @@ S engine::remove_edge(const edge_id_basic& id, const std::string& type) {
     rocksdb::WriteBatch b;
     b.Delete(cf_[CF_EDGES], key);
     for (const auto& en : ents) b.Delete(cf_[CF_IDX], en.key);
-    return write(b, false);
+    return write_data(b, false);
   }
 }
 
@@ -552,7 +552,7 @@ S engine::add_or_update_edge_batch(const std::string& type, uint8_t* recs, uint3
   }
   sort_batch(b);
   if (b.Count() > 0)
-    if (S s = write(b, true)) return s;
+    if (S s = write_data(b, true)) return s;
   refs = std::move(out_refs);
   refused = std::move(out_refused);
   return S_OK;

@@ -22,12 +22,6 @@ std::string node_stripe_key(uint32_t id) {
   return k;
 }
 
-std::string le64(uint64_t v) {
-  std::string s;
-  put_le<uint64_t>(s, v);
-  return s;
-}
-
 }  // namespace
 
 S engine::read_row(cf_id cf, const std::string& key, std::string& blob, const rocksdb::Snapshot* snap) {
@@ -281,8 +275,12 @@ S engine::add_node(const std::string& type, const trow& row, uint32_t& id) {
   b.Put(cf_[CF_NODE_IDS], be32_key(id32), std::string(1, static_cast<char>(t->id)));
   b.Put(cf_[CF_NODES], node_key(t->id, id32), encode_row(*t, vals));
   for (const auto& e : ents) b.Put(cf_[CF_IDX], e.key, e.value);
-  b.Merge(cf_[CF_META], "next_node_id", le64(nid + 1));
-  if (S s = write(b, false)) return s;
+  if (S s = write_data(b, false, nid + 1)) {
+    // The id goes back unless another write took the one after it meanwhile.
+    uint64_t expected = nid + 1;
+    next_node_id_.compare_exchange_strong(expected, nid);
+    return s;
+  }
   id = id32;
   return S_OK;
 }
@@ -334,7 +332,7 @@ S engine::update_node(uint32_t id, const std::string& type, const pmap& props, u
       if (std::find(new_e.begin(), new_e.end(), e) == new_e.end()) b.Delete(cf_[CF_IDX], e.key);
     for (const auto& e : new_e)
       if (std::find(old_e.begin(), old_e.end(), e) == old_e.end()) b.Put(cf_[CF_IDX], e.key, e.value);
-    if (S s = write(b, false)) return s;
+    if (S s = write_data(b, false)) return s;
     if (slot) write_slot(*t, nw, slot, width, reqs, 0);
     return S_OK;
   }
@@ -368,7 +366,7 @@ S engine::remove_node(uint32_t id, const std::string& type) {
     b.Delete(cf_[CF_NODES], key);
     b.Delete(cf_[CF_NODE_IDS], suffix);
     for (const auto& e : ents) b.Delete(cf_[CF_IDX], e.key);
-    return write(b, false);
+    return write_data(b, false);
   }
 }
 
@@ -534,9 +532,8 @@ S engine::add_or_update_node_batch(const std::string& type, uint8_t* recs, uint3
       }
     }
   }
-  if (max_new > 0) b.Merge(cf_[CF_META], "next_node_id", le64(max_new));
   sort_batch(b);
-  if (S s = write(b, true)) return s;
+  if (S s = write_data(b, true, max_new)) return s;
   ids = std::move(out_ids);
   row_status = std::move(out_status);
   return S_OK;

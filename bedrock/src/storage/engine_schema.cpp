@@ -104,7 +104,7 @@ S engine::write_schema(rocksdb::WriteBatch& b, const schema_snapshot& next, enti
   else
     b.Delete(cf_[CF_SCHEMA], schema_key(k, id));
   b.Put(cf_[CF_SCHEMA], "uid", encode_uid_counters(next.next_prop_uid, next.next_index_uid));
-  return write(b, true);
+  return write_data(b, true);
 }
 
 // ---- reads ----
@@ -296,13 +296,8 @@ S engine::drop_node_type(const std::string& type, const std::vector<std::vector<
   mb.Put(cf_[CF_META], drop_marker(NODE, t->id), std::string(8, '\0'));
   if (S s = write(mb, true)) return s;
   if (fault::fire(fault::drop_after_marker)) return S_STORAGE_ERROR;
-  S s = drop_type_data(NODE, *t, &nodes, &edges, false);
-  if (s != S_OK) {
-    rocksdb::WriteBatch undo;
-    undo.Delete(cf_[CF_META], drop_marker(NODE, t->id));
-    write(undo, true);
-  }
-  return s;
+  S s = fault::fire(fault::drop_data_fails) ? S_STORAGE_ERROR : drop_type_data(NODE, *t, &nodes, &edges, false);
+  return s == S_OK ? S_OK : settle_failed_drop(NODE, *t, s);
 }
 
 S engine::drop_edge_type(const std::string& type) {
@@ -314,13 +309,26 @@ S engine::drop_edge_type(const std::string& type) {
   mb.Put(cf_[CF_META], drop_marker(EDGE, t->id), std::string(8, '\0'));
   if (S s = write(mb, true)) return s;
   if (fault::fire(fault::drop_after_marker)) return S_STORAGE_ERROR;
-  S s = drop_type_data(EDGE, *t, nullptr, nullptr, false);
-  if (s != S_OK) {
-    rocksdb::WriteBatch undo;
-    undo.Delete(cf_[CF_META], drop_marker(EDGE, t->id));
-    write(undo, true);
-  }
-  return s;
+  S s = fault::fire(fault::drop_data_fails) ? S_STORAGE_ERROR : drop_type_data(EDGE, *t, nullptr, nullptr, false);
+  return s == S_OK ? S_OK : settle_failed_drop(EDGE, *t, s);
+}
+
+S engine::settle_failed_drop(entity_kind k, const type_info& t, S failed) {
+  rocksdb::WriteBatch undo;
+  undo.Delete(cf_[CF_META], drop_marker(k, t.id));
+  const S unmarked = fault::fire(fault::drop_unmark_fails) ? S_STORAGE_ERROR : write(undo, true);
+  if (unmarked == S_OK) return failed;  // the type is kept, as the caller is told
+  // The marker stays on disk, so the next open would complete the drop: the drop is decided.
+  // Complete it now, as that open would, and tell the caller that the type is gone.
+  VORN_LOG(2, 2, LOG_SRC) << "drop of type " << t.name << " failed (status " << failed
+                          << ") and its marker cannot be taken back (status " << unmarked
+                          << "): completing the drop";
+  const S completed =
+      fault::fire(fault::drop_complete_fails) ? S_STORAGE_ERROR : drop_type_data(k, t, nullptr, nullptr, k == NODE);
+  if (completed == S_OK) return S_OK;
+  VORN_LOG(2, 2, LOG_SRC) << "drop of type " << t.name << " cannot be completed (status " << completed
+                          << "); it completes when " << dir_.string() << " is next opened";
+  return S_FATAL_FAILURE;
 }
 
 S engine::roll_forward_markers() {
@@ -419,7 +427,9 @@ S engine::create_index(entity_kind k, const std::string& type, const index& ix) 
     rocksdb::WriteBatch ub;
     ub.DeleteRange(cf_[CF_IDX], lo, prefix_successor(lo));
     ub.Delete(cf_[CF_META], marker);
-    write(ub, true);
+    // When this cleanup cannot be written the marker stays, and the next open removes the entries:
+    // they sit under a uid that no schema names, so no reader ever sees them meanwhile.
+    (void)write(ub, true);
     return s;
   }
   auto nt = std::make_shared<type_info>(*t);

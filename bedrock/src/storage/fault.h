@@ -1,6 +1,12 @@
 // Fault injection for the recovery tests: a point armed once makes the next operation that passes
-// it stop there as if the process had died, leaving on disk exactly what a crash would leave.
-// Arming is process-wide and one-shot; production code never arms a point.
+// it stop there as if the process had died, leaving on disk exactly what a crash would leave, or
+// (the write-failure points) fail one write as a full or failing disk would, the call going on.
+// Arming is process-wide and one-shot per point; several points may be armed at once; production
+// code never arms a point.
+//
+// arm() makes the operation fail at the point (it returns a storage error). arm_kill() ends the
+// process there with SIGKILL, as a kill -9 would, after letting `pass` earlier passes of the point
+// go by: a test driver kills an import at its first, second, ... commit this way.
 #pragma once
 
 namespace vorn::graph::storage::fault {
@@ -10,10 +16,18 @@ enum point : int {
   drop_after_marker = 2,    // type drop marker synced, the drop batch not yet written
   import_before_ingest = 3, // a bulk import's files written, not yet ingested
   checkpoint_before_rename = 4,  // a checkpoint made under its temporary name, not yet in place
+  drop_data_fails = 5,      // the batch removing a dropped type's data fails to write
+  drop_unmark_fails = 6,    // the write taking a failed drop's marker back fails
+  drop_complete_fails = 7,  // completing a drop whose marker could not be taken back fails
+  after_commit = 8,         // a write batch, an ingestion or a memory image has just become durable
 };
 
 void arm(point p);
-// True, and disarmed, when p is armed.
+void arm_kill(point p, unsigned pass = 0);
+// Disarms every point.
+void disarm_all();
+// True, and disarmed, when p is armed to fail; never returns when p is armed to kill and its pass
+// has come.
 bool fire(point p);
 
 }  // namespace vorn::graph::storage::fault

@@ -29,8 +29,10 @@ using detail::put_le;
 
 namespace {
 
-// Format 2 (written): CRC-32C trailer. Format 1 (still read): zlib CRC-32 trailer.
-constexpr char HEAD_MAGIC[8] = {'V', 'W', 'I', 'M', 'G', '0', '0', '2'};
+// Format 3 (written): the write sequence in the header, CRC-32C trailer. Format 2 (still read): no
+// write sequence. Format 1 (still read): no write sequence, zlib CRC-32 trailer.
+constexpr char HEAD_MAGIC[8] = {'V', 'W', 'I', 'M', 'G', '0', '0', '3'};
+constexpr char HEAD_MAGIC_V2[8] = {'V', 'W', 'I', 'M', 'G', '0', '0', '2'};
 constexpr char HEAD_MAGIC_V1[8] = {'V', 'W', 'I', 'M', 'G', '0', '0', '1'};
 constexpr char TAIL_MAGIC[8] = {'V', 'W', 'I', 'M', 'G', 'E', 'N', 'D'};
 constexpr size_t WRITE_BUFFER = 8u << 20;
@@ -120,13 +122,14 @@ bool sync_dir(const fs::path& dir) {
   return ok;
 }
 
-std::string header_bytes(uint64_t version, uint16_t nw, uint16_t ew, uint64_t len) {
+std::string header_bytes(uint64_t version, uint16_t nw, uint16_t ew, uint64_t len, uint64_t write_seq) {
   std::string h(HEAD_MAGIC, 8);
   put_le<uint64_t>(h, version);
   put_le<uint16_t>(h, nw);
   put_le<uint16_t>(h, ew);
   put_le<uint32_t>(h, 0);
   put_le<uint64_t>(h, len);
+  put_le<uint64_t>(h, write_seq);
   return h;
 }
 
@@ -176,9 +179,10 @@ class file_writer final : public snapshot_writer {
 
 class file_reader final : public snapshot_reader {
  public:
-  file_reader(int fd, const image_header& h, checksum kind)
+  file_reader(int fd, const image_header& h, size_t head_size, checksum kind)
       : fd_(fd),
         header_(h),
+        head_(head_size),
         kind_(kind),
         remaining_(h.payload_length),
         cap_(static_cast<size_t>(std::min<uint64_t>(READ_BUFFER, h.payload_length + TRAILER_SIZE))),
@@ -188,7 +192,7 @@ class file_reader final : public snapshot_reader {
   const char* map() override {
     if (fd_ < 0) return nullptr;
     if (!mapped_) {
-      const size_t size = static_cast<size_t>(HEADER_SIZE + header_.payload_length + TRAILER_SIZE);
+      const size_t size = static_cast<size_t>(head_ + header_.payload_length + TRAILER_SIZE);
       void* m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd_, 0);
       if (m == MAP_FAILED) return nullptr;  // the stream still works
       // The payload is read once, front to back, by many threads: read ahead, drop behind.
@@ -197,12 +201,12 @@ class file_reader final : public snapshot_reader {
       mapped_ = static_cast<const char*>(m);
       mapped_size_ = size;
     }
-    return mapped_ + HEADER_SIZE;
+    return mapped_ + head_;
   }
 
   S verify() override {
     if (!mapped_) return S_OK;  // a stream checks itself at its last byte
-    const char* payload = mapped_ + HEADER_SIZE;
+    const char* payload = mapped_ + head_;
     const char* trailer = payload + header_.payload_length;
     const uint32_t crc = crc_parallel(kind_, payload, static_cast<size_t>(header_.payload_length));
     return get_le<uint32_t>(trailer) == crc && std::memcmp(trailer + 4, TAIL_MAGIC, 8) == 0 ? S_OK
@@ -270,6 +274,7 @@ class file_reader final : public snapshot_reader {
 
   int fd_;
   image_header header_;
+  size_t head_;  // header bytes before the payload
   checksum kind_;
   uint64_t remaining_;
   size_t cap_;
@@ -306,7 +311,7 @@ bool parse_image_name(const std::string& name, uint64_t& version) {
 }
 
 STATUS_ENUM write_image_file(const fs::path& dir, uint64_t version, uint16_t node_width, uint16_t edge_width,
-                             const std::function<void(snapshot_writer&)>& cb) {
+                             uint64_t write_seq, const std::function<void(snapshot_writer&)>& cb) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   fs::path tmp = dir / (std::string(TEMP_PREFIX) + std::to_string(version) + "-" + random_suffix());
@@ -323,7 +328,7 @@ STATUS_ENUM write_image_file(const fs::path& dir, uint64_t version, uint16_t nod
   uint32_t crc = 0;
   uint64_t len = 0;
   try {
-    std::string head = header_bytes(version, node_width, edge_width, 0);
+    std::string head = header_bytes(version, node_width, edge_width, 0, write_seq);
     if (!write_all(fd, head.data(), head.size()))
       throw vorn_exception(S_STORAGE_ERROR, "memory image header write failed");
     file_writer w(fd);
@@ -338,7 +343,7 @@ STATUS_ENUM write_image_file(const fs::path& dir, uint64_t version, uint16_t nod
   std::string tail;
   put_le<uint32_t>(tail, crc);
   tail.append(TAIL_MAGIC, 8);
-  std::string head = header_bytes(version, node_width, edge_width, len);
+  std::string head = header_bytes(version, node_width, edge_width, len, write_seq);
   if (!write_all(fd, tail.data(), tail.size()) || !pwrite_all(fd, head.data(), head.size(), 0) ||
       ::fdatasync(fd) != 0) {
     VORN_LOG(2, 2, "bedrock/storage/image") << "memory image write failed: " << std::strerror(errno);
@@ -358,6 +363,7 @@ STATUS_ENUM write_image_file(const fs::path& dir, uint64_t version, uint16_t nod
     return S_STORAGE_ERROR;
   }
   if (!sync_dir(dir)) return S_STORAGE_ERROR;
+  (void)fault::fire(fault::after_commit);  // a kill point only: the image is in place
   return S_OK;
 }
 
@@ -377,23 +383,34 @@ STATUS_ENUM open_image_reader(const fs::path& file, uint64_t version, bool any_v
     return S_STORAGE_ERROR;
   }
   image_header hd;
-  const bool v2 = r == static_cast<ssize_t>(HEADER_SIZE) && std::memcmp(h, HEAD_MAGIC, 8) == 0;
-  const bool v1 = r == static_cast<ssize_t>(HEADER_SIZE) && std::memcmp(h, HEAD_MAGIC_V1, 8) == 0;
-  bool ok = v1 || v2;
+  const bool v3 = r == static_cast<ssize_t>(HEADER_SIZE) && std::memcmp(h, HEAD_MAGIC, 8) == 0;
+  const bool v2 = r >= static_cast<ssize_t>(OLD_HEADER_SIZE) && std::memcmp(h, HEAD_MAGIC_V2, 8) == 0;
+  const bool v1 = r >= static_cast<ssize_t>(OLD_HEADER_SIZE) && std::memcmp(h, HEAD_MAGIC_V1, 8) == 0;
+  const size_t head = v3 ? HEADER_SIZE : OLD_HEADER_SIZE;
+  bool ok = v1 || v2 || v3;
   if (ok) {
     hd.version = get_le<uint64_t>(h + 8);
     hd.node_width = get_le<uint16_t>(h + 16);
     hd.edge_width = get_le<uint16_t>(h + 18);
     hd.payload_length = get_le<uint64_t>(h + 24);
+    if (v3) {
+      hd.write_seq = get_le<uint64_t>(h + 32);
+      hd.write_seq_known = true;
+    }
     uint64_t size = static_cast<uint64_t>(st.st_size);
-    ok = (any_version || hd.version == version) && size >= HEADER_SIZE + TRAILER_SIZE &&
-         hd.payload_length == size - HEADER_SIZE - TRAILER_SIZE;
+    ok = (any_version || hd.version == version) && size >= head + TRAILER_SIZE &&
+         hd.payload_length == size - head - TRAILER_SIZE;
   }
   if (!ok) {
     ::close(fd);
     return S_MAIN_FILES_ARE_DAMAGED;
   }
-  auto reader = std::make_unique<file_reader>(fd, hd, v1 ? checksum::crc32 : checksum::crc32c);
+  // The stream goes on right after the header (an old header is shorter than what was read).
+  if (::lseek(fd, static_cast<off_t>(head), SEEK_SET) != static_cast<off_t>(head)) {
+    ::close(fd);
+    return S_STORAGE_ERROR;
+  }
+  auto reader = std::make_unique<file_reader>(fd, hd, head, v1 ? checksum::crc32 : checksum::crc32c);
   if (hd.payload_length == 0) {
     try {
       reader->read(nullptr, 0);  // checks the trailer of an empty payload at once

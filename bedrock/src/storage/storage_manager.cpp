@@ -54,7 +54,7 @@ class rocks_storage final : public storage_interface2 {
   enum class state { absent, open, closed, failed };
 
   rocks_storage(fs::path dir, bool read_only) : dir_(std::move(dir)), ro_(read_only) {}
-  ~rocks_storage() override { close(); }
+  ~rocks_storage() override { (void)close(); }  // closing always succeeds
 
   // ---- manager side (under the manager's mutex) ----
 
@@ -83,6 +83,7 @@ class rocks_storage final : public storage_interface2 {
       eng_.reset();
     }
     st_ = state::closed;
+    next_generation();  // whatever opens this name next is another store to its old holders
     return S_OK;
   }
 
@@ -90,6 +91,7 @@ class rocks_storage final : public storage_interface2 {
   void forget() {
     std::unique_lock x(mu_);
     last_.reset();
+    next_generation();
   }
 
   S finish_create() {
@@ -122,9 +124,10 @@ class rocks_storage final : public storage_interface2 {
   S get_graph_schema(graph_schema_s& out) override {
     return read_op([&](engine& e) { return e.get_graph_schema(out); });
   }
+  // A store that cannot be read holds no rows that a caller could reach: empty, as an unknown type.
   bool is_node_type_empty(const std::string& type) override {
     bool r = true;
-    read_op([&](engine& e) {
+    (void)read_op([&](engine& e) {
       r = e.is_type_empty(NODE, type);
       return S_OK;
     });
@@ -132,7 +135,7 @@ class rocks_storage final : public storage_interface2 {
   }
   bool is_edge_type_empty(const std::string& type) override {
     bool r = true;
-    read_op([&](engine& e) {
+    (void)read_op([&](engine& e) {
       r = e.is_type_empty(EDGE, type);
       return S_OK;
     });
@@ -198,9 +201,10 @@ class rocks_storage final : public storage_interface2 {
   }
 
   // ---- nodes ----
+  // 0 for a store that cannot be read: it hands out no node.
   uint32_t get_node_id_size() override {
     uint32_t n = 0;
-    read_op([&](engine& e) {
+    (void)read_op([&](engine& e) {
       n = e.node_id_size();
       return S_OK;
     });
@@ -385,6 +389,12 @@ class rocks_storage final : public storage_interface2 {
   S get_log_version(uint64_t& version) override {
     return read_op([&](engine& e) { return e.get_log_version(version); });
   }
+  S get_write_sequence(uint64_t& seq) override {
+    return read_op([&](engine& e) {
+      seq = e.write_sequence();
+      return S_OK;
+    });
+  }
   S write_memory_image(const std::function<void(snapshot_writer&)>& cb, uint64_t version, int flag) override {
     return write_op([&](engine& e) { return e.write_memory_image(cb, version, flag); });
   }
@@ -408,7 +418,8 @@ class rocks_storage final : public storage_interface2 {
   }
 
   // ---- bulk helpers (bulk_nodes.cpp, bulk_edges.cpp), slot rewrites, row iterators ----
-  // A helper holds the open database; null for an unknown type or a store that cannot be written.
+  // A helper holds the open database; null for an unknown type or a store that cannot be written
+  // (the null helper is the answer: the status of the refused call adds nothing).
   std::unique_ptr<storage_node_import_helper> create_node_appender(const std::string& type, int) override {
     std::unique_ptr<storage_node_import_helper> out;
     (void)write_op([&](engine& e) {
@@ -520,7 +531,7 @@ class rocks_manager final : public storage_manager2 {
     {
       std::lock_guard lk(mu_);
       // Every store is closed; objects still shared by graph objects live on and answer 92.
-      for (auto& [name, st] : stores_) st->close();
+      for (auto& [name, st] : stores_) (void)st->close();  // closing always succeeds
       stores_.clear();
     }
     std::lock_guard g(g_registry_mu);
@@ -575,7 +586,7 @@ class rocks_manager final : public storage_manager2 {
     const fs::path dir = data_ / name;
     auto it = stores_.find(name);
     if (it != stores_.end()) {
-      it->second->close();
+      (void)it->second->close();  // closing always succeeds
       it->second->forget();
     }
     std::error_code ec;

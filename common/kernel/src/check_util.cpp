@@ -1,8 +1,8 @@
 #include "common/kernel/src/check_util.h"
 
 #include <algorithm>
-#include <regex>
-#include <stdexcept>
+
+#include "bedrock/vorn_exception.h"
 
 namespace vorn::graph {
 
@@ -14,13 +14,14 @@ constinit const std::array<wchar_t, 16> graph_name_invalid_chars = {
 
 namespace string_util {
 
-std::wstring widen(const std::string& text) {
-  std::wstring out;
+size_t decode_utf8(const std::string& text, std::wstring& out) {
+  out.clear();
   out.reserve(text.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* p = begin;
   const auto* end = p + text.size();
-  auto bad = [] { throw std::range_error("widen: invalid UTF-8"); };
   while (p < end) {
+    const auto* start = p;
     unsigned char b = *p++;
     if (b < 0x80) {
       out.push_back(static_cast<wchar_t>(b));
@@ -36,17 +37,25 @@ std::wstring widen(const std::string& text) {
     } else if ((b & 0xF8) == 0xF0) {
       extra = 3, cp = b & 0x07, min = 0x10000;
     } else {
-      bad();
+      return static_cast<size_t>(start - begin);
     }
-    if (end - p < extra) bad();
+    if (end - p < extra) return static_cast<size_t>(start - begin);
     for (int i = 0; i < extra; ++i) {
       unsigned char c = *p++;
-      if ((c & 0xC0) != 0x80) bad();
+      if ((c & 0xC0) != 0x80) return static_cast<size_t>(start - begin);
       cp = (cp << 6) | (c & 0x3F);
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) bad();
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return static_cast<size_t>(start - begin);
     out.push_back(static_cast<wchar_t>(cp));
   }
+  return std::string::npos;
+}
+
+std::wstring widen(const std::string& text) {
+  std::wstring out;
+  const size_t bad = decode_utf8(text, out);
+  if (bad != std::string::npos)
+    throw vorn_exception(S_INVALID_PARAMETER, "widen: invalid UTF-8 @byte " + std::to_string(bad));
   return out;
 }
 
@@ -70,13 +79,19 @@ bool is_refused_code_point(char32_t c) {
 }  // namespace
 
 bool check_standard_string(const std::string& text, int min, int max) {
-  std::regex pattern("[_A-Za-z0-9]{" + std::to_string(min) + "," + std::to_string(max) + "}",
-                     std::regex::ECMAScript);
-  return std::regex_match(text, pattern);
+  // A plain scan, not a pattern built from the bounds: a window that is no valid repetition is
+  // simply not met, and a wide one costs nothing to build.
+  if (min < 0 || max < min) return false;
+  if (text.size() < static_cast<size_t>(min) || text.size() > static_cast<size_t>(max)) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  });
 }
 
 bool check_graph_string(const std::string& name, std::string& error) {
-  std::wstring wide = string_util::widen(name);
+  // The characters before an invalid UTF-8 sequence are checked first: the first offence is named.
+  std::wstring wide;
+  const bool valid = string_util::decode_utf8(name, wide) == std::string::npos;
   for (size_t i = 0; i < wide.size(); ++i) {
     char32_t c = static_cast<char32_t>(wide[i]);
     if (c == 0) {
@@ -92,6 +107,10 @@ bool check_graph_string(const std::string& name, std::string& error) {
       error = "invalid character not allowed @" + std::to_string(i);
       return false;
     }
+  }
+  if (!valid) {
+    error = "invalid UTF-8 not allowed @" + std::to_string(wide.size());
+    return false;
   }
   return true;
 }

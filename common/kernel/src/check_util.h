@@ -12,22 +12,26 @@ extern const std::array<wchar_t, 16> graph_name_invalid_chars;
 
 namespace check_util {
 
-// Whether the whole text is min to max ASCII letters, digits and underscores. The pattern is
-// built per call; a window that is not a valid repetition (min > max, a negative bound) throws
-// std::regex_error.
+// Whether the whole text is min to max ASCII letters, digits and underscores. A window that is no
+// valid range (min > max, a negative bound) is met by no text. Never throws.
 bool check_standard_string(const std::string& text, int min, int max);
 
 // Whether the text may serve as a graph name. On refusal error becomes "<reason> @<position>"
 // (position in code points from 0); on success error is left alone. The empty name is accepted.
-// Text that is not valid UTF-8 throws std::range_error.
+// Text that is not valid UTF-8 is refused ("invalid UTF-8 not allowed @<position of the first bad
+// sequence>"). Never throws.
 bool check_graph_string(const std::string& name, std::string& error);
 
 }  // namespace check_util
 
 namespace string_util {
-// Decodes UTF-8 into one wide character per code point (up to U+10FFFF). Throws std::range_error
-// on invalid UTF-8 (bad or truncated sequences, overlong forms, surrogates, values above U+10FFFF).
+// Decodes UTF-8 into one wide character per code point (up to U+10FFFF). Throws
+// vorn_exception(7, "widen: invalid UTF-8 @byte <n>") on invalid UTF-8 (bad or truncated
+// sequences, overlong forms, surrogates, values above U+10FFFF).
 std::wstring widen(const std::string& text);
+// The same decoding without throwing: fills out and returns the byte position of the first invalid
+// sequence (out then holds the code points before it), or std::string::npos for valid text.
+size_t decode_utf8(const std::string& text, std::wstring& out);
 }  // namespace string_util
 
 }  // namespace vorn::graph

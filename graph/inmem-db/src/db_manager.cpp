@@ -13,6 +13,7 @@
 #include "graph/inmem-db/src/db_manager_internal.h"
 #include "graph/inmem-db/src/v2/store/catalogue_link.h"
 #include "graph/inmem-db/src/v2/image/graph_db_loader.h"
+#include "graph/inmem-db/src/v2/image/image_currency.h"
 #include "graph/inmem-db/src/v2/store/graph_status_records.h"
 
 namespace vorn::graph::memdb {
@@ -70,12 +71,8 @@ db_manager::~db_manager() {
 
 STATUS_ENUM db_manager::check_name(const std::string& name) {
   if (name.empty() || name.size() > 255 || name == kEmptyKey || name == kDeletedKey) return S_INVALID_PARAMETER;
-  std::string why;
-  try {
-    if (!check_util::check_graph_string(name, why)) return S_INVALID_PARAMETER;
-  } catch (const std::range_error&) {  // not UTF-8
-    return S_INVALID_PARAMETER;
-  }
+  std::string why;  // text that is not UTF-8 is refused like any other bad name
+  if (!check_util::check_graph_string(name, why)) return S_INVALID_PARAMETER;
   return S_OK;
 }
 
@@ -283,10 +280,40 @@ STATUS_ENUM db_manager::get_graph_version(const std::string& name, uint64_t& ver
 
 STATUS_ENUM db_manager::check_graph_version(const std::string& name, uint64_t& version) {
   if (STATUS_ENUM s = check_ready(name)) return s;
-  storage::storage_interface2& st = storage_manager->get_storage(name);
-  if (STATUS_ENUM s = st.get_log_version(version)) return s;
+  auto st = storage_manager->get_storage_ref(name);
+  if (STATUS_ENUM s = st->get_log_version(version)) return s;
   std::string path;
-  return st.find_memory_image(version, path);
+  if (STATUS_ENUM s = st->find_memory_image(version, path)) return s;
+  if (STATUS_ENUM s = refuse_unfinished_import(name, *st)) return s;
+  storage::image_header h;
+  std::string why;
+  if (STATUS_ENUM s = v2::image::image_header_of(*st, version, h)) return s;
+  if (!v2::image::behind_storage(*st, h, why)) return S_OK;
+
+  // The image does not hold the current version of the graph: make it so before answering.
+  if (gdi_ptr g = t->find_active(name)) {
+    VORN_LOG(1, 3, kCatalogueSource) << "graph(" << name << "): memory image " << version << " is behind storage ("
+                                     << why << "); writing the loaded tables";
+    return g->create_snapshot(version);
+  }
+  VORN_LOG(1, 3, kCatalogueSource) << "graph(" << name << "): memory image " << version << " is behind storage ("
+                                   << why << "); rebuilding it from the storage rows";
+  return with_undo(
+      [&] {
+        graph_schema_s schema;
+        schema.db_name = name;
+        if (STATUS_ENUM s = v2::graph_db_conf::get_graph_infos(schema, *st)) return s;
+        gdi_ptr gdi = v2::graph_db_loader::create_gdi(schema, *st, this, false, true, st);
+        if (STATUS_ENUM s = gdi->get_graph_schema(schema, false)) return s;
+        if (STATUS_ENUM s = gdi->restore_from_storage(schema)) return s;
+        return gdi->create_snapshot(version);
+      },
+      [] {});
+}
+
+STATUS_ENUM db_manager::get_import_steps(const std::string& name, std::string& steps) {
+  if (STATUS_ENUM s = check_ready(name)) return s;
+  return v2::graph_db_conf::get_import_steps(steps, storage_manager->get_storage(name));
 }
 
 // ---------------------------------------------------------------------------------------------

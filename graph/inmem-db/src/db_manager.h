@@ -2,21 +2,32 @@
 //
 // It opens libbedrock's storage manager on the data directory, holds every graph loaded in memory
 // (the active graphs) as a shared graph object, keeps a building status for each graph under
-// construction (94 while the catalogue loads, rebuilds or changes it; 86 while the host replays its
-// oplog into it), and answers questions about the graphs in storage. Graph objects are built by
-// graph_db_loader::create_gdi and share the ownership of their storage object, so a handler that
-// still holds a graph after it was closed, deleted or the catalogue released holds no dangling
-// reference (its storage then answers 92 "graph closed").
+// construction (S_MEMORY_OPERATION_IN_PROGRESS (94) while the catalogue loads, rebuilds or changes
+// it; S_OPLOG_REPLAYING (86) while the host replays its oplog into it), and answers questions about
+// the graphs in storage. Graph objects are built by graph_db_loader::create_gdi and share the
+// ownership of their storage object, so a handler that still holds a graph after it was closed,
+// deleted or the catalogue released holds no dangling reference. Such a graph object is no longer
+// loaded: every operation on it answers S_DATABASE_NOT_LOADED (8) and touches nothing, so it can
+// never reach a store the catalogue opens again under the same name.
 //
-// Graph names are outside input that becomes a storage directory: every entry point refuses with 7
-// an empty name, a name longer than 255 bytes, a name check_util::check_graph_string refuses
-// ("/", ".", blanks, control characters, ...), and the two reserved key texts of the tables.
+// Graph names are outside input that becomes a storage directory: every entry point refuses with
+// S_INVALID_PARAMETER (7) an empty name, a name longer than 255 bytes, a name
+// check_util::check_graph_string refuses ("/", ".", blanks, control characters, text that is not
+// UTF-8, ...), and the two reserved key texts of the tables.
 //
-// Statuses: the checks of an operation return a status (71 uninitialised, 2 not stored, 5 exists,
-// 28 not writable, 67 in use, 14 unsafe, 21 in processing, 72 duplicated, 7 bad name) and change
-// nothing; failures of the work itself are thrown as vorn_exception after the operation's partial
-// work is undone (its building entry erased; a half-created graph's storage dropped); another
-// standard exception becomes vorn_exception(63, "un-captured exception: ...").
+// Statuses: the checks of an operation return a status and change nothing: S_UNINITIALIZED (71),
+// S_DATABASE_DOES_NOT_EXIST (2), S_ALREADY_EXIST (5), S_NOT_WRITABLE (28), S_IN_USE (67),
+// S_UNSAFE_OPERATION (14), S_IN_PROCESSING (21), S_DUPLICATED (72), S_INVALID_PARAMETER (7); each
+// operation below lists its own. load_graph answers S_RESTORE_FAILED_FROM_SNAPSHOT (35) when no
+// usable memory image exists.
+//
+// Exceptions: only vorn_exception leaves the catalogue. Failures of the work itself (creating,
+// rebuilding, changing a graph's settings) are thrown as vorn_exception after the operation's
+// partial work is undone (its building entry erased; a half-created graph's storage dropped);
+// another standard exception becomes vorn_exception(S_INTERNAL_SERVER_ERROR (63), "un-captured
+// exception: ..."). get_storage and get_all_graph_infos throw S_UNINITIALIZED (71); the two
+// rebuilds throw every failure. init never throws for a data directory it cannot use: it logs and
+// answers false.
 //
 // Thread-safety: callers serialise the catalogue operations (the Python module holds the
 // interpreter lock for each call). The two tables are guarded by a mutex of their own, so the
@@ -80,7 +91,7 @@ class db_manager {
   bool init(std::shared_ptr<conf::vorn_conf> conf, storage::access_mode mode);
   // Destroys the storage manager and marks the catalogue uninitialised. The graphs still in the
   // tables are dropped from them (their storage is closed with the manager; holders keep their
-  // objects, which then answer 92).
+  // objects, which then answer 8).
   void release();
   bool is_initialized() const { return initialized; }
   const std::shared_ptr<conf::vorn_conf>& get_conf() const { return conf; }
@@ -104,6 +115,10 @@ class db_manager {
 
   STATUS_ENUM get_status(db_status_s& status);
   STATUS_ENUM get_inner_status(const std::string& name, db_inner_info_s& info);
+  // The all-or-nothing steps the graph's last import committed, one line each ("nodes <type>:
+  // <count>", "edges <type>: <count>"): what a failed or interrupted import left in the graph. 0
+  // (empty when it committed none), 71, 7, or the storage's status (3 when no import ever ran).
+  STATUS_ENUM get_import_steps(const std::string& name, std::string& steps);
   // 3 when the name is not building (nothing added); status 0 publishes the graph.
   STATUS_ENUM set_building_status(const std::string& name, STATUS_ENUM status);
   // The recorded status, or 3.
@@ -114,7 +129,10 @@ class db_manager {
   STATUS_ENUM get_graph_info(const std::string& name, graph_info_s& info);
   // The storage's status: 3 when the graph has no memory image yet.
   STATUS_ENUM get_graph_version(const std::string& name, uint64_t& version);
-  // 0 when a memory image of the current version exists.
+  // 0 when a memory image of the current version exists and holds every write of the store. An
+  // image that storage has moved past is replaced first: by the loaded graph's tables, or by tables
+  // rebuilt from the storage rows (logged at level 1); a failure to do so is returned. 93 when the
+  // graph's last import never finished (logged at level 1).
   STATUS_ENUM check_graph_version(const std::string& name, uint64_t& version);
 
   // ---- schema and import-configuration texts (graph_db_loader's readers) ------------------------
@@ -125,8 +143,11 @@ class db_manager {
   static STATUS_ENUM load_edge_iconf_from_json(const std::string& text, iconf_file_item_s<iconf_edge_item_s>& item);
 
   // ---- loading and rebuilding --------------------------------------------------------------------
-  // 0 (also when already active), 71, 7, 2, 72 (building), 35 (no usable memory image), or the
-  // status of reading the stored settings. With auto_active false the graph stays hidden until
+  // 0 (also when already active), 71, 7, 2, 72 (building), 35 (no usable memory image), 93 (its
+  // last import never finished: logged at level 1 with the steps it committed), or the status of
+  // reading the stored settings. The memory image is used only when it holds every write of the
+  // store; otherwise the tables are rebuilt from the storage rows and written as a fresh image of
+  // the same version (logged at level 1). With auto_active false the graph stays hidden until
   // set_building_status(name, 0). A failed load leaves no building entry (unless 86).
   STATUS_ENUM load_graph(const std::string& name, bool auto_active, bool skip_check);
   // A stored graph that is not loaded, filled from its stored rows. Empty pointer when the storage
@@ -211,6 +232,8 @@ class db_manager {
   STATUS_ENUM check_ready(const std::string& name) const;
   bool is_stored(const std::string& name, bool refresh);
   STATUS_ENUM read_transaction_id(storage::storage_interface2& st, std::string& id);
+  // 93 (logged) when the graph's last import never finished, else 0.
+  static STATUS_ENUM refuse_unfinished_import(const std::string& name, storage::storage_interface2& st);
 
   std::unique_ptr<tables> t;
   storage::storage_manager2* storage_manager = nullptr;

@@ -142,17 +142,19 @@ STATUS_ENUM db_manager::create_graph_from_snapshot(const std::string& new_name, 
   graph_info_s info;
   info.db_name = new_name;
   if (STATUS_ENUM s = v2::graph_db_conf::get_graph_infos(info, st)) {
-    (void)storage_manager->drop(new_name);
+    (void)storage_manager->drop(new_name);  // best effort: the failure being thrown is the answer
     throw vorn_exception(s, "create graph from snapshot failed.");
   }
   if (is_readonly || auto_load) {
     info.read_only = is_readonly;
     info.auto_load = auto_load;
     if (STATUS_ENUM s = v2::graph_db_conf::update_graph_infos(info, st)) {
-      (void)storage_manager->drop(new_name);
+      (void)storage_manager->drop(new_name);  // best effort: the failure being thrown is the answer
       throw vorn_exception(s, "update graph infos failed, is_readonly = true");
     }
   }
+  // The copy and its settings are on disk already (synced writes); finishing adds only the
+  // creation mark, which nothing reads back.
   (void)storage_manager->finish_create(new_name);
   return auto_load ? load_graph(new_name, true, false) : S_OK;
 }

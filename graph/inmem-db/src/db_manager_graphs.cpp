@@ -105,6 +105,18 @@ std::vector<type_plan> plan_types(const graph_schema_s& stored, const graph_sche
 
 }  // namespace
 
+// A graph whose last import never finished (the process stopped during it) holds only the steps
+// that import committed: it is not loaded as if it were whole. 93, logged at level 1 with what was
+// committed; 0 otherwise.
+STATUS_ENUM db_manager::refuse_unfinished_import(const std::string& name, storage::storage_interface2& st) {
+  v2::db_import_status last;
+  if (!graph_db_conf::import_unfinished(st, last)) return S_OK;
+  VORN_LOG(1, 3, kCatalogueSource) << "graph(" << name << ") is not loaded: its " << graph_db_conf::describe_last_import(st)
+                                   << ". Drop the graph and import it again, or rebuild it from storage to take "
+                                      "what was committed.";
+  return S_NEED_TO_RESTRUCTURE;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Loading
 
@@ -145,10 +157,12 @@ STATUS_ENUM db_manager::load_graph(const std::string& name, bool auto_active, bo
           VORN_LOG(1, 3, kCatalogueSource) << string_util::str_format(
               "re-build is recommended, N_node: %d->%d, N_edge: %d->%d", static_cast<int>(schema.node_slot_type),
               static_cast<int>(node), static_cast<int>(schema.edge_slot_type), static_cast<int>(edge));
+        if (STATUS_ENUM s = refuse_unfinished_import(name, *st)) return s;
         VORN_LOG(0, 3, kCatalogueSource) << "start to restore from snapshot.";
         reading.wait();
+        // The image when it holds every stored write, else the tables rebuilt from storage.
         auto* g = dynamic_cast<v2::graph_db*>(gdi.get());
-        if ((g ? g->restore_from_snapshot(ahead) : gdi->restore_from_snapshot(nullptr)) != S_OK)
+        if ((g ? g->restore_current(ahead) : gdi->restore_from_snapshot(nullptr)) != S_OK)
           return S_RESTORE_FAILED_FROM_SNAPSHOT;
         gdi->set_storage_mode(storage_mode);
         t->put_active(name, std::move(gdi));
@@ -177,6 +191,10 @@ db_manager::gdi_ptr db_manager::rebuild_graph_from_storage(const std::string& na
     throw vorn_exception(s, "get graph infos failed, graph_name: " + name);
   gdi_ptr gdi = graph_db_loader::create_gdi(schema, *st, this, false, true, st);
   if (STATUS_ENUM s = gdi->get_graph_schema(schema, false)) throw vorn_exception(s, "get graph schema failed.");
+  v2::db_import_status last;
+  if (graph_db_conf::import_unfinished(*st, last))
+    VORN_LOG(1, 3, kCatalogueSource) << "graph(" << name << ") is rebuilt from what its unfinished import committed: "
+                                     << graph_db_conf::describe_last_import(*st);
 
   t->set_building(name, S_MEMORY_OPERATION_IN_PROGRESS);
   with_undo(
@@ -185,7 +203,9 @@ db_manager::gdi_ptr db_manager::rebuild_graph_from_storage(const std::string& na
                                                                     name.c_str());
         if (STATUS_ENUM s = gdi->restore_from_storage(schema))
           throw vorn_exception(s, "rebuild from storage failed: " + name);
-        (void)st->finish_rebuild();
+        // Codes the rebuild gave newly placed string values must be durable before the graph is
+        // published: its records hold them.
+        if (STATUS_ENUM s = st->finish_rebuild()) throw vorn_exception(s, "rebuild from storage failed: " + name);
         gdi->set_storage_mode(storage_mode);
         t->put_active(name, gdi);
         VORN_LOG(1, 3, kCatalogueSource) << string_util::str_format("re-build graph(%s) from storage complete.",
@@ -223,8 +243,8 @@ db_manager::gdi_ptr db_manager::rebuild_graph_from_memory(const std::string& nam
   auto undo = [&] {
     bool whole = graph_db_conf::update_graph_infos(stored, *st) == S_OK;
     try {
-      if (edges_moved) graph_db_loader::rebuild_all_edge(gdi, old);
-      if (nodes_moved) graph_db_loader::rebuild_all_node(gdi, old);
+      if (edges_moved && graph_db_loader::rebuild_all_edge(gdi, old) != S_OK) whole = false;
+      if (nodes_moved && graph_db_loader::rebuild_all_node(gdi, old) != S_OK) whole = false;
       graph_schema_s now;
       now.db_name = name;
       whole = whole && old->get_graph_schema(now, true) == S_OK;
@@ -247,9 +267,11 @@ db_manager::gdi_ptr db_manager::rebuild_graph_from_memory(const std::string& nam
             "re-build graph(%s) from memory start, gdi<%d, %d>-><%d, %d>.", name.c_str(),
             static_cast<int>(old->get_node_slot_size()), static_cast<int>(old->get_edge_slot_size()),
             static_cast<int>(gdi->get_node_slot_size()), static_cast<int>(gdi->get_edge_slot_size()));
-        graph_db_loader::rebuild_all_node(old, gdi);
+        if (STATUS_ENUM s = graph_db_loader::rebuild_all_node(old, gdi))
+          throw vorn_exception(s, "rebuild nodes failed, graph_name: " + name);
         nodes_moved = old->get_node_slot_size() == gdi->get_node_slot_size();
-        graph_db_loader::rebuild_all_edge(old, gdi);
+        if (STATUS_ENUM s = graph_db_loader::rebuild_all_edge(old, gdi))
+          throw vorn_exception(s, "rebuild edges failed, graph_name: " + name);
         edges_moved = old->get_edge_slot_size() == gdi->get_edge_slot_size();
         // The new settings go to storage only now that the tables are in the new graph; the
         // storage encodes slots with the widths of this record from here on.
@@ -298,7 +320,7 @@ STATUS_ENUM db_manager::create_graph(graph_schema_s& schema) {
       [&] {
         t->take_active(name);
         t->erase_building(name);
-        (void)storage_manager->drop(name);
+        (void)storage_manager->drop(name);  // best effort: the failure being thrown is the answer
       });
   return S_OK;
 }
@@ -371,7 +393,7 @@ STATUS_ENUM db_manager::close_graph(const std::string& name, bool force) {
   if (!is_stored(name, true)) return S_DATABASE_DOES_NOT_EXIST;
   const long holders = t->holders(name);
   if (holders == 0) {
-    (void)storage_manager->close(name);
+    (void)storage_manager->close(name);  // closing a valid, listed name always succeeds
     return S_OK;
   }
   if (!force && holders > 1) return S_IN_USE;
@@ -384,7 +406,7 @@ STATUS_ENUM db_manager::close_graph(const std::string& name, bool force) {
   t->erase_building_unless(name, S_OPLOG_REPLAYING);
   g.reset();
   VORN_LOG(1, 3, kCatalogueSource) << "start closing storage...";
-  (void)storage_manager->close(name);
+  (void)storage_manager->close(name);  // closing a valid, listed name always succeeds
   VORN_LOG(0, 3, kCatalogueSource) << "target graph is closed, graph_name = " << name;
   return S_OK;
 }

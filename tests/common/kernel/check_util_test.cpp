@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-#include <stdexcept>
+#include <limits>
+#include <string>
+
+#include "bedrock/vorn_exception.h"
 
 namespace vorn::graph {
 namespace {
@@ -27,8 +29,11 @@ TEST(StandardString, LettersDigitsUnderscoresWithinTheWindow) {
   };
   for (const row& r : rows) EXPECT_EQ(check_util::check_standard_string(r.text, 8, 32), r.ok) << r.text;
   EXPECT_TRUE(check_util::check_standard_string("", 0, 3));
-  EXPECT_THROW(check_util::check_standard_string("abc", 5, 2), std::regex_error);
-  EXPECT_THROW(check_util::check_standard_string("abc", -1, 2), std::regex_error);
+  // A window that is no valid range is met by no text, and no window throws.
+  EXPECT_FALSE(check_util::check_standard_string("abc", 5, 2));
+  EXPECT_FALSE(check_util::check_standard_string("abc", -1, 2));
+  EXPECT_FALSE(check_util::check_standard_string("", -1, -1));
+  EXPECT_TRUE(check_util::check_standard_string(std::string(1000, 'a'), 8, std::numeric_limits<int>::max()));
 }
 
 TEST(Widen, DecodesUtf8AndRejectsInvalidText) {
@@ -46,7 +51,14 @@ TEST(Widen, DecodesUtf8AndRejectsInvalidText) {
       "\xFF",
       "ok\xE4\xB8",  // truncated at the end
   };
-  for (const char* b : bad) EXPECT_THROW(string_util::widen(b), std::range_error) << b;
+  for (const char* b : bad) {
+    try {
+      (void)string_util::widen(b);  // throws
+      ADD_FAILURE() << "accepted: " << b;
+    } catch (const vorn_exception& e) {
+      EXPECT_EQ(e.status(), S_INVALID_PARAMETER) << b;
+    }
+  }
 }
 
 std::string utf8(char32_t c) {
@@ -108,8 +120,18 @@ TEST(GraphName, RefusalsReportTheFirstOffendingCodePoint) {
     EXPECT_EQ(ok, r.error == nullptr) << r.name;
     EXPECT_EQ(error, r.error ? r.error : "untouched") << r.name;
   }
-  std::string error;
-  EXPECT_THROW(check_util::check_graph_string("bad\xC3", error), std::range_error);
+  // Text that is not UTF-8 is refused where its first bad sequence starts (in code points), after
+  // the characters before it were checked.
+  const row not_utf8[] = {
+      {"bad\xC3", "invalid UTF-8 not allowed @3"},
+      {utf8(0x1F600) + "\xFF" + "ok", "invalid UTF-8 not allowed @1"},
+      {"a b\xC3", "special character not allowed @1"},
+  };
+  for (const row& r : not_utf8) {
+    std::string error;
+    EXPECT_FALSE(check_util::check_graph_string(r.name, error));
+    EXPECT_EQ(error, r.error);
+  }
 }
 
 TEST(GraphName, InvalidCharacterListOrder) {

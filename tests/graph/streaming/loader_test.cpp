@@ -372,15 +372,16 @@ TEST(LoaderErrors, MissingFileAndDirectory) {
     uint64_t n = 0;
     general_file_loader::count_file_rows(missing, n);
     ADD_FAILURE() << "no error";
-  } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), missing + " is not exist!!");
+  } catch (const vorn_exception& e) {
+    EXPECT_EQ(e.status(), S_FILE_INACCESSIBLE);
+    EXPECT_EQ(e.message(), missing + " is not exist!!");
   }
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "errno message: No such file or directory\n");
 
   testing::internal::CaptureStdout();
   EXPECT_THROW(general_file_loader::load_file_data_v2(missing, [](auto&, uint64_t) {}, 1, ',',
                                                       nullptr, nullptr, false, false),
-               std::runtime_error);
+               vorn_exception);
   testing::internal::GetCapturedStdout();
 
   std::string line = "unchanged";

@@ -3,6 +3,9 @@
 // Thread-safety: a cursor or stream belongs to one thread at a time. Many may be open at once on one
 // storage, across threads. Index cursors and row iterators read a pinned snapshot and stay valid
 // while held, even across a close of the storage (they keep the database alive).
+//
+// Operations that answer a status answer S_OK (0) or the store's status for a read that failed;
+// none throws.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -70,6 +73,10 @@ struct image_header {
   uint16_t node_width = 0;  // node record width the image was written with
   uint16_t edge_width = 0;  // edge record width
   uint64_t payload_length = 0;
+  // The store's write sequence when the image was written: the image holds every write up to it
+  // (storage_interface2::get_write_sequence). Unknown for images of an older format.
+  uint64_t write_seq = 0;
+  bool write_seq_known = false;
 };
 
 // Receives the payload of a memory image. write throws vorn_exception(81) on an I/O error.

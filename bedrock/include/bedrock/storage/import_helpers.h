@@ -6,6 +6,10 @@
 // emit_out_edges and of the edge commit run on several threads at once: each start node's
 // listing, cursor and in-record calls on one thread, calls for different start nodes (and so
 // in-record calls for one end node) in any order and overlapping.
+//
+// Statuses: S_OK (0), S_CONSTRAINT_VERIFICATION_FAILED (22) for staged rows whose unique keys clash,
+// or the status of the store (S_GRAPH_DB_CLOSED (92), S_STORAGE_ERROR (81), ...). Exceptions: only
+// those of the caller's callbacks, which reach the caller after the uncommitted work is dropped.
 #pragma once
 #include <atomic>
 #include <cstdint>

@@ -1,16 +1,28 @@
 // storage_interface2: the persistent store of one graph, and storage_manager2, the set of them under
 // a data directory.
 //
-// Contract of every operation:
+// Contract of every storage_interface2 operation:
 //  - thread-safe (reads run concurrently from many workers; writes to distinct entities run in
 //    parallel; schema changes are serialised by the caller);
-//  - returns a status, 0 on success, and fills its outputs only on success, so caller presets
+//  - returns a status, S_OK (0) on success, and fills its outputs only on success, so caller presets
 //    (id 0x7ffffffe, type id 254) survive a failure;
 //  - masks bit 31 off the node ids it receives;
 //  - throws only where stated (callbacks' exceptions propagate after uncommitted work is dropped).
-// A storage that has been closed answers 92 until the manager reopens it; one that failed to open
-// answers 9.
+// Statuses every operation may answer besides its own: S_GRAPH_DB_CLOSED (92) from a store that has
+// been closed, until the manager reopens it; S_DATABASE_INACCESSIBLE (9) from one that failed to
+// open; S_DATABASE_DOES_NOT_EXIST (2) from a read of a store not created yet (its first write
+// creates it); S_NOT_WRITABLE (28) from a write under a read-only manager; S_STORAGE_ERROR (81) and
+// the other statuses of the database for its own failures; S_MAIN_FILES_ARE_DAMAGED (76) for rows
+// that do not decode.
+// Each store has an identity (generation()) that changes when it is closed or dropped: a holder
+// that stamped it can tell that the object now serves a later opening of its name.
+//
+// storage_manager2: every call is serialised by one mutex (see the class). get_storage and
+// get_storage_ref throw vorn_exception(S_INVALID_PARAMETER (7)) for a name that is not one path
+// component; get_storage_manager2 throws std::runtime_error for a data directory it cannot use (the
+// catalogue's init catches it and answers false).
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -57,6 +69,13 @@ enum access_mode : int32_t { RW = 0, READ_ONLY = 1, CREATE_ONLY = 2 };
 class storage_interface2 {
  public:
   virtual ~storage_interface2() = default;
+
+  // ---- identity ----
+  // The identity of the store's current opening. It changes whenever the store is closed or
+  // dropped, and so differs for every later opening of the same name: a holder that stamped it
+  // when it was built (a graph object) can tell that the store it holds has since been closed or
+  // now serves another graph of that name. One relaxed atomic load: cheap enough for every read.
+  uint64_t generation() const noexcept { return generation_.load(std::memory_order_relaxed); }
 
   // ---- types and schemas ----
   // Names in ascending type id.
@@ -209,6 +228,15 @@ class storage_interface2 {
   virtual S get_record(const std::string& key, size_t cap, void* buf, size_t* len = nullptr) = 0;
   // Version of the last complete image; 3 when there is none.
   virtual S get_log_version(uint64_t& version) = 0;
+  // The store's write sequence: the number of the last write that changed rows, node ids, slots,
+  // the schema or the slot widths (0 before the first). Every such write batch or bulk ingestion
+  // carries its number in itself, so the number is durable exactly when the write is. A memory image
+  // records the number it holds (image_header::write_seq); a store whose number is beyond it has
+  // writes the image lacks. 4 for a store that keeps no sequence.
+  virtual S get_write_sequence(uint64_t& seq) {
+    (void)seq;  // a store without a sequence leaves it as the caller set it
+    return S_UNSUPPORTED;
+  }
   virtual S write_memory_image(const std::function<void(snapshot_writer&)>& cb, uint64_t version,
                                int flag) = 0;
   virtual S open_memory_image_reader(std::unique_ptr<snapshot_reader>& out, uint64_t version) = 0;
@@ -235,6 +263,13 @@ class storage_interface2 {
   virtual S get_edge_iterator(const entity_schema_s& schema, std::unique_ptr<edge_row_iterator>& out) = 0;
   virtual S get_string_slot_iterator(const entity_schema_s& schema, uint16_t pos,
                                      std::unique_ptr<slot_code_iterator>& out) = 0;
+
+ protected:
+  // Ends the current identity; a store calls it when it is closed or dropped.
+  void next_generation() noexcept { generation_.fetch_add(1, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<uint64_t> generation_{0};
 };
 
 // Storage objects of the graphs under one data directory. One object per name for the manager's

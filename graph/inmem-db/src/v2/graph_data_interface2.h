@@ -2,12 +2,50 @@
 // the query and algorithm classes see it. The order of the virtual operations is fixed (callers
 // compiled against it rely on the table layout): never reorder, insert or remove an operation.
 //
-// Conventions: operations return a STATUS_ENUM (0 success) unless another result is named; output
-// containers belong to the caller; node ids are 32-bit, with bit 31 a flag where an id is copied out
-// of an out-record (mask it before use as an index).
+// Conventions: operations return a STATUS_ENUM (S_OK (0) success) unless another result is named;
+// output containers belong to the caller; node ids are 32-bit, with bit 31 a flag where an id is
+// copied out of an out-record (mask it before use as an index).
+//
+// Statuses every operation may return besides its own:
+//   S_DATABASE_NOT_LOADED (8)  the graph's store was closed or replaced since the graph was built
+//                              (the catalogue closed, deleted or re-created the graph, or was
+//                              released, while this holder kept the object). Checked first: the
+//                              call touches nothing, outputs included, and never reaches the store
+//                              that now serves the name. Reads without a status answer "nothing":
+//                              get_node_id_size 0, get_node_type_i 254, edge_is_exist false,
+//                              get_node_prop_i / get_edge_prop_i INT64_MAX, debug_get_node_id
+//                              0x7ffffffe. Not checked: the slot sizes, the storage mode, the
+//                              importer and algorithm handles, the raw table handles
+//                              (get_rel_table, get_rel_rev_table, get_all_node_i, get_adj_table,
+//                              debug_get_rel_manager, which give the object's own memory), the
+//                              instance version and the node community cache.
+//   S_GRAPH_DB_CLOSED (92), S_STORAGE_ERROR (81), ...  a storage call's status, passed on.
+//
+// Exceptions: only vorn_exception (and std::bad_alloc when memory runs out) leaves an operation.
+//   - Writes run the writability check before changing anything and throw from it:
+//     S_NOT_WRITABLE (28) for a read-only graph or a storage mode other than 0, and
+//     S_INTERNAL_SERVER_ERROR (63) for a graph whose memory and storage were left apart by a failed
+//     write, until it is rebuilt. The writes: add_node, add_or_update_node, update_node,
+//     update_nodes, set_node_props_default, remove_node, remove_nodes, add_edge, add_or_update_edge,
+//     update_edge, update_edges, set_edge_props_default, remove_edge, create_node_type,
+//     create_edge_type (unless no_check), drop_node_type, drop_edge_type, add_node_property,
+//     add_edge_property, remove_node_property, remove_edge_property, update_node_property and
+//     update_edge_property (both the definition and the column forms), update_graph_infos (unless
+//     no_check), project_to, and the import entry points of graph_importer_interface.
+//   - Faults found while a write works are thrown as S_INVALID_PARAMETER (7) with a text ("Node
+//     type error.", "Edge type error.", "Invalid node.", "Has invalid properties.", "Parameters are
+//     not aligned."); a failed batch write of storage as its status; dirty record tables refuse a
+//     type drop with S_BUFFER_ERROR (90) "memory check failed, cleanup() is recommended.".
+//   - The column reads and writes (get_node_i, get_edge_i, get_edge_prop_val_i and the column forms
+//     of update_node_property / update_edge_property) run in parallel and throw the first failure
+//     of any worker (S_NOT_FOUND (3), S_INVALID_TYPE (13), S_INVALID_PARAMETER (7), or a storage
+//     status); their outputs are then left as they were. get_edge_id_batch throws an unknown type
+//     or a property without a unique index; get_all_edge_id throws S_SIZE_MISMATCH (96) when the
+//     edge count it keeps disagrees with the tables; get_inst_version throws S_NOT_FOUND (3) for a
+//     negative version.
 //
 // Thread-safety: no lock. Callers never run a write on a graph together with any other operation on
-// it; reads may run together.
+// it; reads may run together (several reads call storage from many task-scheduler workers).
 #pragma once
 #include <cstdint>
 #include <map>
@@ -55,6 +93,10 @@ class graph_data_interface2 {
   virtual graph_algorithm_interface* get_algorithm_interface() = 0;
 
   // ---- memory images -------------------------------------------------------------------------
+  // Writes the tables as the memory image of `version`. Given the version of the current image, it
+  // writes nothing and answers 0 when that image holds every write of the store, and replaces it by
+  // the current tables when storage has moved past it. 36 (nothing written, the reason logged) when
+  // a failed write left the tables apart from storage.
   virtual STATUS_ENUM create_snapshot(unsigned long long version) = 0;
   virtual STATUS_ENUM restore_from_snapshot(void* storage) = 0;
   virtual STATUS_ENUM restore_from_storage(graph_schema_s& schema) = 0;

@@ -1,7 +1,24 @@
 // graph_importer_interface: the bulk-import side of a loaded graph (handed out by
 // graph_data_interface2::get_importer). The order of the virtual operations is fixed.
 //
-// Thread-safety: an import is a write; callers run nothing else on the graph meanwhile.
+// Statuses: S_OK (0); S_DATABASE_NOT_LOADED (8) when the graph's store was closed or replaced since
+// the graph was built (checked first, nothing touched); S_UNSUPPORTED (4) from
+// import_from_projection; otherwise the status of the step that failed (a storage status, or
+// S_INTERNAL_SERVER_ERROR (63) for a helper that could not be made).
+//
+// Exceptions: only vorn_exception leaves the file and data imports. Every import except fill_slots
+// and import_from_subgraph first runs the graph's writability check, which throws S_NOT_WRITABLE
+// (28) or S_INTERNAL_SERVER_ERROR (63) before anything is written. Faults of the input (an unknown
+// type, a file that cannot be read: S_FILE_INACCESSIBLE (19), a bad header, a refused cell, a
+// missing endpoint) are thrown with their status and a text naming them. import_node_from_file,
+// import_edge_from_file, import_node_from_data and import_edge_from_data record the import's start
+// and end in storage; they throw a caught vorn_exception on unchanged, and any other standard
+// exception as vorn_exception(63, "un-captured exception: <text>"). import_from_subgraph throws 63
+// for a source of another geometry. An import undoes nothing of its own: rows already committed
+// stay (see the import's own description in graph_db_importer.h).
+//
+// Thread-safety: an import is a write; callers run nothing else on the graph meanwhile. The import
+// itself runs on the task scheduler's workers.
 //
 // Refused input leaves as vorn_exception (and no other exception type): 7 for a column beyond the
 // widest row read or not in the file's first data row, and for a value that is no value of its

@@ -30,7 +30,9 @@ using path_key = std::vector<step_key>;
 
 path_key key_of(const query_edge_t* steps, uint32_t len) {
   path_key k;
-  for (uint32_t i = 0; i < len; ++i) k.emplace_back(steps[i].next_node, steps[i].rel_id, steps[i].edge_type);
+  // The step is packed: copy its fields (a reference to one would be misaligned).
+  for (uint32_t i = 0; i < len; ++i)
+    k.emplace_back(uint32_t{steps[i].next_node}, uint16_t{steps[i].rel_id}, uint8_t{steps[i].edge_type});
   return k;
 }
 

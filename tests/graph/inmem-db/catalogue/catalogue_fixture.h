@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "bedrock/conf.h"
@@ -37,11 +38,13 @@ inline std::shared_ptr<conf::vorn_conf> make_conf(const std::string& data_dir) {
   return c;
 }
 
-// The status of a thrown vorn_exception, 0 when nothing is thrown.
+// The status of a thrown vorn_exception; when nothing is thrown, the status the call returned (0
+// for a call without one).
 template <class F>
 STATUS_ENUM thrown_status(F&& f) {
   try {
-    f();
+    if constexpr (std::is_void_v<std::invoke_result_t<F&>>) f();
+    else return f();
   } catch (const vorn_exception& e) {
     return e.status();
   }
@@ -50,7 +53,7 @@ STATUS_ENUM thrown_status(F&& f) {
 
 inline graph_schema_s schema_of(const std::string& json) {
   graph_schema_s s;
-  memdb::v2::graph_db_loader::load_schema_from_json(json, s);
+  EXPECT_EQ(memdb::v2::graph_db_loader::load_schema_from_json(json, s), S_OK);
   return s;
 }
 

@@ -142,7 +142,7 @@ TEST(CatalogueNames, OtherNamesAreAccepted) {
 
 TEST(Catalogue, BuildingGraphIsHiddenUntilPublished) {
   catalogue_env env;
-  env.create(kSmall)->create_snapshot(1);
+  ASSERT_EQ(env.create(kSmall)->create_snapshot(1), S_OK);
   ASSERT_EQ(env.dbm->close_graph("g", false), S_OK);
 
   ASSERT_EQ(env.dbm->load_graph("g", false, false), S_OK);

@@ -38,7 +38,7 @@ TEST(TransactionIds, WhatCountsAsOne) {
 
 TEST(Checkpoints, RefusedIdsTouchNothing) {
   catalogue_env env;
-  env.create(kTiny)->create_snapshot(1);
+  ASSERT_EQ(env.create(kTiny)->create_snapshot(1), S_OK);
   const std::string valid = "3f2504e0-4f89-41d3-9a0c-0305e82c3301";
   fs::path dir;
   std::string image, recorded;
@@ -69,7 +69,7 @@ TEST(Checkpoints, RefusedIdsTouchNothing) {
 // directory goes.
 TEST(Checkpoints, CleaningNeedsARecordedTransaction) {
   catalogue_env env;
-  env.create(kTiny)->create_snapshot(1);
+  ASSERT_EQ(env.create(kTiny)->create_snapshot(1), S_OK);
   const fs::path a = env.graph_dir("src") / "3f2504e0-4f89-41d3-9a0c-0305e82c3301";
   const fs::path b = env.graph_dir("src") / "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
   fs::create_directories(a);
@@ -86,7 +86,7 @@ TEST(Checkpoints, CleaningNeedsARecordedTransaction) {
 
 TEST(Checkpoints, WhatTheCatalogueFindsInItsOwnCheckpoint) {
   catalogue_env env;
-  env.create(kTiny)->create_snapshot(1);
+  ASSERT_EQ(env.create(kTiny)->create_snapshot(1), S_OK);
   uint64_t version = 0;
   fs::path dir;
   std::string image;

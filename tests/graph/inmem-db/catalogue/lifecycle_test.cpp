@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "bedrock/log.h"
+#include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "graph/inmem-db/src/v2/store/graph_db_rel_manager.h"
 #include "graph/inmem-db/src/v2/store/graph_status_records.h"
 #include "graph/inmem-db/src/v2/image/image_format.h"
@@ -57,7 +58,7 @@ TEST(CatalogueCreate, FromSchemaFiles) {
   EXPECT_TRUE(env.dbm->get_graph_v2("one", false));
   const std::string bad = env.dir.write("bad.json", R"({"db_name": "bad", "node_schema": [{"type": "v",
     "indexes": [], "props": [{"name": "k", "type": "int64", "default_value": "7 units"}]}]})");
-  EXPECT_EQ(thrown_status([&] { env.dbm->create_graph(bad, nullptr, nullptr); }), S_INVALID_PARAMETER);
+  EXPECT_EQ(thrown_status([&] { return env.dbm->create_graph(bad, nullptr, nullptr); }), S_INVALID_PARAMETER);
   EXPECT_FALSE(fs::exists(env.graph_dir("bad")));
 }
 
@@ -103,7 +104,7 @@ TEST(CatalogueCreate, RefusedTypeLeavesNothing) {
   catalogue_env env;
   for (const char* json : schemas) {
     graph_schema_s s = schema_of(json);
-    EXPECT_NE(thrown_status([&] { env.dbm->create_graph(s); }), S_OK) << json;
+    EXPECT_NE(thrown_status([&] { return env.dbm->create_graph(s); }), S_OK) << json;
     EXPECT_FALSE(fs::exists(env.graph_dir(s.db_name)));
     EXPECT_EQ(env.dbm->get_graph_v2(s.db_name, true), nullptr);
   }
@@ -155,43 +156,135 @@ TEST(CatalogueLoad, FailedLoadCanBeRetried) {
 
 // A load reads the newest image file while the store opens, but the graph takes the image the store
 // names as current: a newer image that is not current, or a newer file that is no image, is passed
-// over and the current one read instead.
+// over and the current one read instead. A current image that storage has moved past (a write after
+// it) is not served: the tables come from the storage rows.
 TEST(CatalogueLoad, TakesTheCurrentImageWhateverIsNewer) {
   struct tc {
     const char* name;
     std::function<void(catalogue_env&, const gdi_ptr&)> plant;  // runs after image 1 is taken
     bool read_ahead_used;
+    bool rebuilt;
+  };
+  auto newer_image = [](catalogue_env& env, const gdi_ptr& g) {
+    auto* rm = g->debug_get_rel_manager();
+    const memdb::v2::image::tables_view view{*g->get_adj_table(), rm->all_node_i, rm->rel_table,
+                                             rm->rel_rev_table, rm->black_list.get(), rm->tag_list.get()};
+    ASSERT_EQ(env.dbm->get_storage("one").write_memory_image(
+                  [&](storage::snapshot_writer& w) { memdb::v2::image::write_image(w, view, nullptr); }, 5, 0),
+              S_OK);
   };
   const tc cases[] = {
-      {"the newest image is the current one", [](catalogue_env&, const gdi_ptr&) {}, true},
-      {"a newer image, not made current",
-       [](catalogue_env& env, const gdi_ptr& g) {
-         add_node(g, "v", {{"k", "100"}, {"s", "late"}});
-         auto* rm = g->debug_get_rel_manager();
-         const memdb::v2::image::tables_view view{*g->get_adj_table(), rm->all_node_i, rm->rel_table,
-                                                  rm->rel_rev_table, rm->black_list.get(), rm->tag_list.get()};
-         ASSERT_EQ(env.dbm->get_storage("one").write_memory_image(
-                       [&](storage::snapshot_writer& w) { memdb::v2::image::write_image(w, view, nullptr); }, 5, 0),
-                   S_OK);
-       },
-       false},
+      {"the newest image is the current one", [](catalogue_env&, const gdi_ptr&) {}, true, false},
+      {"a newer image, not made current", newer_image, false, false},
       {"a newer file that is no image",
-       [](catalogue_env& env, const gdi_ptr&) { env.dir.write("data/one/snapshot/9.snp", "not an image"); }, false},
+       [](catalogue_env& env, const gdi_ptr&) { env.dir.write("data/one/snapshot/9.snp", "not an image"); }, false,
+       false},
+      {"a write after the current image",
+       [](catalogue_env&, const gdi_ptr& g) { add_node(g, "v", {{"k", "100"}, {"s", "late"}}); }, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     catalogue_env env;
     gdi_ptr g = stored_graph(env);
-    const graph_picture current = picture(g, false);
     c.plant(env, g);
+    const graph_picture current = picture(g, false);
     g.reset();
     ASSERT_EQ(env.dbm->close_graph("one", false), S_OK);
     std::vector<log::record> logs = log::capture([&] { ASSERT_EQ(env.dbm->load_graph("one", true, false), S_OK); });
-    bool passed_over = false;
-    for (const auto& r : logs) passed_over |= r.text.rfind("memory image read ahead not used", 0) == 0;
-    EXPECT_EQ(passed_over, !c.read_ahead_used);
+    bool passed_over = false, rebuilt = false;
+    for (const auto& r : logs) {
+      passed_over |= r.text.rfind("memory image read ahead not used", 0) == 0;
+      rebuilt |= r.level == 1 && r.text.find("is behind storage") != std::string::npos;
+    }
+    EXPECT_EQ(passed_over, !c.read_ahead_used && !c.rebuilt);
+    EXPECT_EQ(rebuilt, c.rebuilt);
     expect_same(picture(env.dbm->get_graph_v2("one", false), false), current);
   }
+}
+
+// check_graph_version answers 0 only for an image that holds every stored write: an image that
+// storage moved past is first replaced, from the loaded graph's tables or, for a graph not loaded,
+// from tables rebuilt from the storage rows; the next load then takes it without a rebuild.
+TEST(CatalogueVersion, ACheckBringsABehindImageUpToDate) {
+  for (bool loaded : {true, false}) {
+    SCOPED_TRACE(loaded ? "graph loaded" : "graph closed");
+    catalogue_env env;
+    gdi_ptr g = stored_graph(env);
+    add_node(g, "v", {{"k", "100"}, {"s", "late"}});
+    const graph_picture current = picture(g, false);
+    if (!loaded) {
+      g.reset();
+      ASSERT_EQ(env.dbm->close_graph("one", false), S_OK);
+    }
+    uint64_t version = 0;
+    std::vector<log::record> logs =
+        log::capture([&] { EXPECT_EQ(env.dbm->check_graph_version("one", version), S_OK); });
+    EXPECT_EQ(version, 1u);
+    bool behind = false;
+    for (const auto& r : logs) behind |= r.level == 1 && r.text.find("is behind storage") != std::string::npos;
+    EXPECT_TRUE(behind);
+    logs = log::capture([&] { EXPECT_EQ(env.dbm->check_graph_version("one", version), S_OK); });
+    for (const auto& r : logs) EXPECT_EQ(r.text.find("is behind storage"), std::string::npos) << r.text;
+
+    g.reset();
+    ASSERT_EQ(env.dbm->close_graph("one", false), S_OK);
+    logs = log::capture([&] { ASSERT_EQ(env.dbm->load_graph("one", true, false), S_OK); });
+    for (const auto& r : logs) EXPECT_EQ(r.text.find("is behind storage"), std::string::npos) << r.text;
+    expect_same(picture(env.dbm->get_graph_v2("one", false), false), current);
+  }
+}
+
+// The node black list and tag lists live in images only: a load that rebuilds from storage keeps
+// those of the image it passes over, for the same node ids, and writes them into the fresh image.
+TEST(CatalogueLoad, ARebuildKeepsTheListsOfThePassedOverImage) {
+  for (bool read_ahead : {true, false}) {
+    SCOPED_TRACE(read_ahead ? "image read ahead" : "image read at the check");
+    catalogue_env env;
+    gdi_ptr g = env.create(kOne);
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < 12; ++i) ids.push_back(add_node(g, "v", {{"k", std::to_string(i)}, {"s", "t"}}));
+    ASSERT_EQ(g->set_node_tag(7, {static_cast<int>(ids[2]), static_cast<int>(ids[9])}), S_OK);
+    g->debug_get_rel_manager()->set_black_bit(ids[10]);
+    ASSERT_EQ(g->create_snapshot(1), S_OK);
+    add_node(g, "v", {{"k", "100"}, {"s", "late"}});
+    g.reset();
+    ASSERT_EQ(env.dbm->close_graph("one", false), S_OK);
+    // A newer image file that is not current makes the load read that one ahead instead.
+    if (!read_ahead) env.dir.write("data/one/snapshot/9.snp", "not an image");
+    ASSERT_EQ(env.dbm->load_graph("one", true, false), S_OK);
+    for (int round = 0; round < 2; ++round) {
+      gdi_ptr loaded = env.dbm->get_graph_v2("one", false);
+      ASSERT_TRUE(loaded);
+      size_t n = 0;
+      ASSERT_EQ(loaded->get_all_node_size(n), S_OK);
+      EXPECT_EQ(n, 13u);
+      std::map<int, int> counts;
+      ASSERT_EQ(loaded->view_node_tag(counts), S_OK);
+      EXPECT_EQ(counts, (std::map<int, int>{{7, 2}}));
+      auto* rm = loaded->debug_get_rel_manager();
+      EXPECT_TRUE(rm->black_bit(ids[10]));
+      EXPECT_FALSE(rm->black_bit(ids[9]));
+      loaded.reset();
+      ASSERT_EQ(env.dbm->close_graph("one", false), S_OK);
+      ASSERT_EQ(env.dbm->load_graph("one", true, false), S_OK);  // the fresh image holds them
+    }
+  }
+}
+
+// A graph whose tables a failed write left apart from storage writes no image: 36, nothing written.
+TEST(CatalogueVersion, ASnapshotOfTablesApartFromStorageIsRefused) {
+  catalogue_env env;
+  gdi_ptr g = stored_graph(env);
+  add_node(g, "v", {{"k", "100"}, {"s", "late"}});
+  auto* db = dynamic_cast<memdb::v2::graph_db*>(g.get());
+  ASSERT_NE(db, nullptr);
+  db->mark_needs_rebuild("a test");
+  EXPECT_EQ(g->create_snapshot(2), S_CREATE_SNAPSHOT_FAILED);
+  EXPECT_EQ(g->create_snapshot(1), S_CREATE_SNAPSHOT_FAILED);
+  uint64_t version = 0;
+  ASSERT_EQ(env.dbm->get_graph_version("one", version), S_OK);
+  EXPECT_EQ(version, 1u);
+  EXPECT_FALSE(fs::exists(env.graph_dir("one") / "snapshot" / "2.snp"));
 }
 
 TEST(CatalogueLoad, NarrowStoredWidthLoadsAndRecommendsARebuild) {
@@ -247,14 +340,14 @@ TEST(CatalogueClose, HoldersKeepTheirGraph) {
   EXPECT_EQ(env.dbm->close_graph("none", false), S_DATABASE_DOES_NOT_EXIST);
   ASSERT_EQ(env.dbm->close_graph("one", true), S_OK);
   EXPECT_EQ(env.dbm->get_graph_v2("one", true), nullptr);
-  // The holder's graph lives on; its storage is closed and says so.
+  // The holder's graph object lives on, but is no longer loaded: it neither reads nor writes a store
+  // the catalogue may open again.
   std::vector<std::string> types;
-  EXPECT_EQ(held->get_all_node_type(types), S_GRAPH_DB_CLOSED);
-  EXPECT_EQ(held->get_node_id_size(), 4u);
+  EXPECT_EQ(held->get_all_node_type(types), S_DATABASE_NOT_LOADED);
+  EXPECT_EQ(held->get_node_id_size(), 0u);
   std::vector<long long> failed;
   std::vector<int> ids;
-  EXPECT_EQ(thrown_status([&] { held->add_node("v", {{{"k", "9"}}}, failed, ids); }), S_NOT_WRITABLE)
-      << "it no longer writes into a store the catalogue may open again";
+  EXPECT_EQ(thrown_status([&] { return held->add_node("v", {{{"k", "9"}}}, failed, ids); }), S_DATABASE_NOT_LOADED);
   EXPECT_EQ(env.dbm->close_graph("one", false), S_OK) << "stored, not loaded: closes quietly";
 
   // A load left unpublished ends with its graph: nothing stays building.
@@ -284,14 +377,14 @@ TEST(CatalogueDelete, Checks) {
   // The holder keeps a graph whose storage is gone, and no dangling reference: not even once the
   // catalogue itself is released.
   std::vector<std::string> types;
-  EXPECT_EQ(held->get_all_node_type(types), S_GRAPH_DB_CLOSED);
+  EXPECT_EQ(held->get_all_node_type(types), S_DATABASE_NOT_LOADED);
   env.dbm->release();
-  EXPECT_EQ(held->get_all_node_type(types), S_GRAPH_DB_CLOSED);
+  EXPECT_EQ(held->get_all_node_type(types), S_DATABASE_NOT_LOADED);
   held.reset();
 }
 
-// A graph dropped and created again under the same name starts empty; the old holder's graph no
-// longer writes (it could otherwise reach the new graph's store).
+// A graph dropped and created again under the same name starts empty; the old holder's graph is no
+// longer loaded (it could otherwise reach the new graph's store).
 TEST(CatalogueDelete, RecreatedNameStartsEmpty) {
   catalogue_env env;
   gdi_ptr old = stored_graph(env);
@@ -304,7 +397,7 @@ TEST(CatalogueDelete, RecreatedNameStartsEmpty) {
   EXPECT_EQ(fresh->get_node_id_size(), 0u);
   std::vector<long long> failed;
   std::vector<int> ids;
-  EXPECT_EQ(thrown_status([&] { old->add_node("v", {{{"k", "9"}}}, failed, ids); }), S_NOT_WRITABLE);
+  EXPECT_EQ(thrown_status([&] { return old->add_node("v", {{{"k", "9"}}}, failed, ids); }), S_DATABASE_NOT_LOADED);
   ASSERT_EQ(fresh->get_all_node_size(n), S_OK);
   EXPECT_EQ(n, 0u);
 }

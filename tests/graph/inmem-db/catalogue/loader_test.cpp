@@ -146,11 +146,11 @@ TEST(Converters, MoveHandsTheTablesOver) {
   EXPECT_EQ(after.adjacency, before.adjacency);
 
   table_graph wide(16, 16);
-  EXPECT_EQ(thrown_status([&] { nodes.move_all_node(dst.g, wide.g); }), S_INTERNAL_SERVER_ERROR);
-  EXPECT_EQ(thrown_status([&] { edges.move_all_edge(dst.g, wide.g); }), S_INTERNAL_SERVER_ERROR);
+  EXPECT_EQ(thrown_status([&] { return nodes.move_all_node(dst.g, wide.g); }), S_INTERNAL_SERVER_ERROR);
+  EXPECT_EQ(thrown_status([&] { return edges.move_all_edge(dst.g, wide.g); }), S_INTERNAL_SERVER_ERROR);
   gdi_ptr none;
-  EXPECT_EQ(thrown_status([&] { nodes.move_all_node(none, wide.g); }), S_INTERNAL_SERVER_ERROR);
-  EXPECT_EQ(thrown_status([&] { edges.copy_all_edge(dst.g, none); }), S_INTERNAL_SERVER_ERROR);
+  EXPECT_EQ(thrown_status([&] { return nodes.move_all_node(none, wide.g); }), S_INTERNAL_SERVER_ERROR);
+  EXPECT_EQ(thrown_status([&] { return edges.copy_all_edge(dst.g, none); }), S_INTERNAL_SERVER_ERROR);
   EXPECT_EQ(dst.g->get_all_node_i()->size(), 50u) << "nothing changes before a refusal";
 }
 
@@ -200,7 +200,7 @@ TEST(Converters, CopyRefusesTablesOfDifferentSizesBeforeChangingAnything) {
   table_graph src(8, 8), dst(8, 8), empty(8, 8);
   src.fill(10);
   src.db().rel_manager.rel_rev_table.rows.resize(9);
-  EXPECT_EQ(thrown_status([&] { edge_converter().copy_all_edge(src.g, dst.g); }), S_INTERNAL_SERVER_ERROR);
+  EXPECT_EQ(thrown_status([&] { return edge_converter().copy_all_edge(src.g, dst.g); }), S_INTERNAL_SERVER_ERROR);
   EXPECT_EQ(dst.g->get_rel_table()->size(), 0u);
   dst.fill(5);
   ASSERT_EQ(node_converter().copy_all_node(empty.g, dst.g), S_OK);
@@ -228,8 +228,8 @@ TEST(Converters, RebuildCarriesTheBlackListTagsAndCounts) {
     EXPECT_EQ(d.all_node_size, 20u);
     EXPECT_EQ(d.all_edge_size, 20u);
     gdi_ptr none;
-    EXPECT_EQ(thrown_status([&] { graph_db_loader::rebuild_all_node(none, dst.g); }), S_INTERNAL_SERVER_ERROR);
-    EXPECT_EQ(thrown_status([&] { graph_db_loader::rebuild_all_edge(src.g, none); }), S_INTERNAL_SERVER_ERROR);
+    EXPECT_EQ(thrown_status([&] { return graph_db_loader::rebuild_all_node(none, dst.g); }), S_INTERNAL_SERVER_ERROR);
+    EXPECT_EQ(thrown_status([&] { return graph_db_loader::rebuild_all_edge(src.g, none); }), S_INTERNAL_SERVER_ERROR);
   }
 }
 
@@ -346,7 +346,7 @@ TEST(FillSlots, EdgeSlotsInBothRecords) {
   // An edge storage holds but memory lacks: 90, and the stored layout stays.
   ASSERT_EQ(env.dbm->get_storage("slots").add_edge_property("e", placed("x", Int32, 0, NO_SLOT_POS)), S_OK);
   g->get_rel_table()->rows[a].clear();
-  EXPECT_EQ(thrown_status([&] { g->get_importer(true)->fill_slots(); }), S_BUFFER_ERROR);
+  EXPECT_EQ(thrown_status([&] { return g->get_importer(true)->fill_slots(); }), S_BUFFER_ERROR);
   entity_schema_s e;
   ASSERT_EQ(env.dbm->get_storage("slots").get_edge_schema("e", e), S_OK);
   EXPECT_EQ(e.find_prop("x")->slot_pos, NO_SLOT_POS);

@@ -1,6 +1,9 @@
 // Serial verifiers of the parallel column reads (see column_verifiers.h).
 #include "graph/inmem-db/src/v2/columns/column_verifiers.h"
 
+#include <string>
+
+#include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/v2/columns/cell_codec.h"
 
 namespace vorn::graph::memdb::v2 {
@@ -52,7 +55,9 @@ void serial_node_column(graph_db& g, const std::vector<uint32_t>& ids, T invalid
     const uint8_t* rec = table.record(ids[i]);
     if (rec[0] == EMPTY_TYPE) continue;
     storage::prow row;
-    if (!cell_codec::cached_only(cols)) g.storage->get_node(rec[0], ids[i], row);
+    if (!cell_codec::cached_only(cols))
+      if (STATUS_ENUM s = g.storage->get_node(rec[0], ids[i], row))
+        throw vorn_exception(s, "verifier cannot read node " + std::to_string(ids[i]));
     fill_cells(cols, rec + 1, &row, invalid, out, i * n);
   }
 }
@@ -73,7 +78,8 @@ void serial_edge_type_column(graph_db& g, uint8_t type, T invalid, bool keep_dir
       const auto& r = *reinterpret_cast<const global::rel_entity_ref*>(rec);
       storage::prow row;
       if (!cell_codec::cached_only(cols))
-        g.storage->get_edge(type, edge_id_basic{static_cast<uint32_t>(s), r.other_id(), r.rel_id()}, row);
+        if (STATUS_ENUM st = g.storage->get_edge(type, edge_id_basic{static_cast<uint32_t>(s), r.other_id(), r.rel_id()}, row))
+          throw vorn_exception(st, "verifier cannot read an edge of node " + std::to_string(s));
       const size_t first = out.size();
       out.resize(first + n, invalid);
       fill_cells(cols, rec + 7, &row, invalid, out, first);

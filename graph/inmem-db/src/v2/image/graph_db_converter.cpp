@@ -104,6 +104,8 @@ STATUS_ENUM edge_converter::copy_all_edge(gdi_ptr& src, gdi_ptr& dst) {
     copy_rows(t.src_out->rows[i], t.src_out->width, t.dst_out->rows[i], t.dst_out->width, w);
     copy_rows(t.src_in->rows[i], t.src_in->width, t.dst_in->rows[i], t.dst_in->width, w);
   });
+  // A destination without an attached adjacency table has none to refill; its tables have the same
+  // row count, so the refill itself cannot fail.
   (void)dst->rebuild_adj_table();
   return S_OK;
 }

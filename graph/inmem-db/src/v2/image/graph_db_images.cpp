@@ -7,6 +7,7 @@
 #include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "graph/inmem-db/src/v2/store/graph_status_records.h"
+#include "graph/inmem-db/src/v2/image/image_currency.h"
 #include "graph/inmem-db/src/v2/image/image_format.h"
 #include "graph/inmem-db/src/v2/image/storage_rebuild.h"
 
@@ -67,6 +68,7 @@ void mark_snapshot_taken(graph_db& g) {
 }  // namespace
 
 STATUS_ENUM graph_db::create_snapshot(unsigned long long version) {
+  if (store_replaced()) return not_loaded();
   if (graph_name != "admin" && version == 0)
     VORN_LOG(3, 3, kSource) << "memory image version can not equals than 0. " << graph_name;
   uint64_t log_version = 0;
@@ -74,7 +76,26 @@ STATUS_ENUM graph_db::create_snapshot(unsigned long long version) {
   VORN_LOG(0, 3, kSource) << string_util::str_format(
       "start create a snapshot: graph = %s, log_version = %ld, cur_version = %ld", graph_name.c_str(),
       static_cast<long>(version), static_cast<long>(log_version));
-  if (have == S_OK && log_version == version) return S_OK;
+  // Tables that a failed write left apart from storage must not become the image storage trusts.
+  if (needs_rebuild) {
+    VORN_LOG(2, 3, kSource) << "snapshot refused: graph = " << graph_name << ", version = " << version
+                            << ": its tables do not match storage; rebuild the graph first";
+    return log_status(S_CREATE_SNAPSHOT_FAILED);
+  }
+  if (have == S_OK && log_version == version) {
+    // An image of this version exists: it stays when it holds every write of the store, and is
+    // replaced by the current tables when storage has moved past it.
+    storage::image_header h;
+    std::string why = "its file cannot be read";
+    const bool readable = image::image_header_of(*storage, version, h) == S_OK;
+    if (readable && !image::behind_storage(*storage, h, why)) {
+      VORN_LOG(0, 3, kSource) << "memory image " << version << " of graph " << graph_name
+                              << " already holds every write; nothing to write";
+      return S_OK;
+    }
+    VORN_LOG(1, 3, kSource) << "memory image " << version << " of graph " << graph_name << " is behind storage ("
+                            << why << "); writing the current tables under the same version";
+  }
 
   const image::tables_view view{adj.lists,
                                 rel_manager.all_node_i,
@@ -109,6 +130,7 @@ STATUS_ENUM graph_db::create_snapshot(unsigned long long version) {
 }
 
 STATUS_ENUM graph_db::restore_from_snapshot(void* other) {
+  if (store_replaced()) return not_loaded();
   storage::storage_interface2* st = other ? static_cast<storage::storage_interface2*>(other) : storage;
   uint64_t version = 0;
   if (STATUS_ENUM s = st->get_log_version(version)) return log_status(s);
@@ -143,6 +165,7 @@ STATUS_ENUM graph_db::restore_from_snapshot(void* other) {
 }
 
 STATUS_ENUM graph_db::restore_from_snapshot(image::read_ahead& ahead) {
+  if (store_replaced()) return not_loaded();
   uint64_t current = 0;
   const bool usable = ahead.status == S_OK && ahead.tables && storage->get_log_version(current) == S_OK &&
                       current == ahead.version && ahead.tables->nodes.width() == rel_manager.node_width() &&
@@ -159,7 +182,69 @@ STATUS_ENUM graph_db::restore_from_snapshot(image::read_ahead& ahead) {
   return S_OK;
 }
 
+STATUS_ENUM graph_db::restore_current(image::read_ahead& ahead) {
+  uint64_t version = 0;
+  if (STATUS_ENUM s = storage->get_log_version(version)) return log_status(s);
+  storage::image_header h;
+  if (ahead.status == S_OK && ahead.tables && ahead.version == version) {
+    h = ahead.header;
+  } else if (STATUS_ENUM s = image::image_header_of(*storage, version, h)) {
+    return log_status(s);
+  }
+  std::string why;
+  if (!image::behind_storage(*storage, h, why)) return restore_from_snapshot(ahead);
+
+  // A stale image is never served: the tables come from the rows, and become the image of the
+  // same version so that the next load reads them again.
+  VORN_LOG(1, 3, kSource) << "memory image " << version << " of graph " << graph_name << " is behind storage ("
+                          << why << "); rebuilding the tables from the storage rows";
+  // The black list and the tag lists are kept in images only: those of the stale image stay (node
+  // ids never move), sized to the rebuilt node table.
+  std::unique_ptr<image::tables> old;
+  if (ahead.status == S_OK && ahead.tables && ahead.version == version) {
+    old = std::move(ahead.tables);
+  } else {
+    std::unique_ptr<storage::snapshot_reader> r;
+    try {
+      if (storage->open_memory_image_reader(r, version) == S_OK && r) {
+        old = std::make_unique<image::tables>(0, 0);
+        std::string refused;
+        if (image::read_image(*r, r->header().payload_length, *old, refused) != S_OK) old.reset();
+      }
+    } catch (const vorn_exception& e) {
+      old.reset();
+      VORN_LOG(1, 3, kSource) << "graph " << graph_name << ": the lists of memory image " << version
+                              << " cannot be read: " << e.what();
+    } catch (const std::bad_alloc&) {
+      old.reset();
+    }
+  }
+  ahead.tables.reset();
+  graph_schema_s schema;
+  schema.db_name = graph_name;
+  if (STATUS_ENUM s = get_graph_schema(schema, false)) return log_status(s);
+  if (STATUS_ENUM s = restore_from_storage(schema)) return s;
+  if (old && old->black) {
+    rel_manager.black_list = std::move(old->black);
+    rel_manager.enable_node_black_list(true);
+  }
+  if (old && old->tags) {
+    rel_manager.tag_list = std::move(old->tags);
+    rel_manager.enable_node_tag_list(true);
+  }
+  old.reset();
+  if (STATUS_ENUM s = create_snapshot(version)) {
+    // The tables are right; only the next load has to rebuild them again.
+    VORN_LOG(1, 3, kSource) << "graph " << graph_name << " rebuilt from storage; its fresh memory image "
+                            << version << " could not be written (code " << status_code(s) << ")";
+    return S_OK;
+  }
+  VORN_LOG(1, 3, kSource) << "graph " << graph_name << " rebuilt from storage and written as memory image " << version;
+  return S_OK;
+}
+
 STATUS_ENUM graph_db::restore_from_storage(graph_schema_s& schema) {
+  if (store_replaced()) return not_loaded();
   image::tables t(rel_manager.node_width(), rel_manager.edge_width());
   if (STATUS_ENUM s = utils::rebuild_node_from_storage(schema.node_schema, t.nodes, *storage)) return log_status(s);
   if (STATUS_ENUM s = utils::rebuild_edge_from_storage(schema.edge_schema, t.out_table, t.in_table, *storage))
@@ -169,6 +254,7 @@ STATUS_ENUM graph_db::restore_from_storage(graph_schema_s& schema) {
   t.adj.swap(adj.lists);
   install(*this, t);
   clear_rebuild_mark();
+  // Nothing to refill when the adjacency table is detached; both tables were sized alike above.
   (void)rel_manager.rebuild_adj_table(DbEntityDeleteKeep);
   return S_OK;
 }

@@ -80,8 +80,8 @@ STATUS_ENUM graph_db_loader::rebuild_all_node(std::shared_ptr<graph_data_interfa
   check_pair(src, dst);
   const bool move = src->get_node_slot_size() == dst->get_node_slot_size();
   node_converter conv;
-  if (move) conv.move_all_node(src, dst);
-  else conv.copy_all_node(src, dst);
+  if (STATUS_ENUM c = move ? conv.move_all_node(src, dst) : conv.copy_all_node(src, dst))
+    throw vorn_exception(c, "node conversion failed.");
   // What hangs on node ids goes along: nothing of the graph may be lost by a change of geometry.
   graph_db_rel_manager* s = src->debug_get_rel_manager();
   graph_db_rel_manager* d = dst->debug_get_rel_manager();
@@ -102,9 +102,10 @@ STATUS_ENUM graph_db_loader::rebuild_all_edge(std::shared_ptr<graph_data_interfa
   const bool move = src->get_edge_slot_size() == dst->get_edge_slot_size();
   const bool src_has_adj = src->get_adj_table() != nullptr;
   edge_converter conv;
-  if (move) conv.move_all_edge(src, dst);
-  else conv.copy_all_edge(src, dst);
+  if (STATUS_ENUM c = move ? conv.move_all_edge(src, dst) : conv.copy_all_edge(src, dst))
+    throw vorn_exception(c, "edge conversion failed.");
   // A source kept without its adjacency table: the destination must not present an empty one.
+  // Detaching an attached table cannot fail.
   if (!src_has_adj && dst->get_adj_table()) (void)dst->unload_adj_table();
   graph_db_rel_manager* s = src->debug_get_rel_manager();
   graph_db_rel_manager* d = dst->debug_get_rel_manager();

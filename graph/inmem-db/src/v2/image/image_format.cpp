@@ -393,6 +393,7 @@ void read_newest(storage::storage_manager2& m, const std::string& graph, read_ah
       return;
     }
     out.version = r->header().version;
+    out.header = r->header();
     out.tables = std::make_unique<tables>(0, 0);  // the image names its record widths
     out.status = read_image(*r, r->header().payload_length, *out.tables, out.why);
   } catch (const vorn_exception& e) {

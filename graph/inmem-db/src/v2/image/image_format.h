@@ -88,6 +88,7 @@ STATUS_ENUM read_image(storage::snapshot_reader& r, uint64_t payload_length, tab
 // and the graph has those widths (graph_db::restore_from_snapshot(read_ahead&) checks both).
 struct read_ahead {
   uint64_t version = 0;               // version of the image file read
+  storage::image_header header;       // its header (the write sequence it holds)
   STATUS_ENUM status = S_NOT_FOUND;   // 0 when `tables` holds the image
   std::string why;                    // the reason of a refusal
   std::unique_ptr<image::tables> tables;

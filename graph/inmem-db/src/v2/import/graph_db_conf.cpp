@@ -76,7 +76,8 @@ bool path::is_within(const std::string& p, const std::string& dir) {
 
 graph_schema_s parse_schema_from_json(const std::string& text) {
   graph_schema_s schema;
-  memdb::v2::graph_db_loader::load_schema_from_json(text, schema);
+  if (STATUS_ENUM s = memdb::v2::graph_db_loader::load_schema_from_json(text, schema))
+    throw vorn_exception(s, "parser failed: schema text");
   return schema;
 }
 

@@ -4,13 +4,17 @@
 // Header lines are split at commas; a header without a comma that holds the configured data
 // separator (the header of a tab-separated file) is split at that separator.
 //
-// The six single-file and single-batch imports share one frame: writability (28, before anything
-// is recorded), the import start record, the operation's own checks, the maintained counts marked
-// as not kept, the importer, the import end record with the final status. A vorn_exception leaving
-// the frame is recorded with its status and thrown on; a standard exception is recorded as 1 and
-// becomes vorn_exception 63 "un-captured exception: <text>".
+// Every import, the whole configuration of import_from_empty included, shares one frame:
+// writability (28, before anything is recorded), the import start record, the operation's own
+// checks, the maintained counts marked as not kept, the importer, the import end record with the
+// final status. A vorn_exception leaving the frame is recorded with its status and thrown on; a
+// standard exception is recorded as 1 and becomes vorn_exception 63 "un-captured exception: <text>".
+// A failed import that had committed steps (a configuration's node and edge types are committed one
+// by one) leaves them in the graph: the failure is logged at level 1 with the steps, which stay
+// readable (graph_db_conf::get_import_steps) until the next import starts.
 #include <exception>
 
+#include "bedrock/log.h"
 #include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
@@ -25,18 +29,36 @@ using streaming::file::general_file_loader;
 
 namespace {
 
+constexpr const char* kSource = "graph/inmem-db/src/v2/graph_db";
+
+// The import-status record is bookkeeping for the user: an import is not refused, nor its result
+// changed, because the record cannot be written (the failure is logged).
+
+// Records the end of an import; a failure that leaves committed steps behind is logged with them.
+void end_import(storage::storage_interface2& storage, const std::string& graph, STATUS_ENUM s) {
+  if (graph_db_conf::end_import(storage, s, nullptr) != S_OK)
+    VORN_LOG(1, 3, kSource) << "graph " << graph << ": the end of an import could not be recorded";
+  if (s == S_OK) return;
+  std::string steps;
+  if (graph_db_conf::get_import_steps(steps, storage) == S_OK && !steps.empty())
+    VORN_LOG(1, 3, kSource) << "graph " << graph << ": import failed with code " << status_code(s)
+                            << " after committing some of its steps; they stay in the graph ("
+                            << graph_db_conf::describe_last_import(storage) << ")";
+}
+
 template <class Body>
-STATUS_ENUM guarded_import(storage::storage_interface2& storage, Body body) {
-  (void)graph_db_conf::start_import(storage, false);
+STATUS_ENUM guarded_import(storage::storage_interface2& storage, const std::string& graph, Body body) {
+  if (graph_db_conf::start_import(storage, false) != S_OK)
+    VORN_LOG(1, 3, kSource) << "graph " << graph << ": the start of an import could not be recorded";
   try {
     const STATUS_ENUM s = body();
-    (void)graph_db_conf::end_import(storage, s, nullptr);
+    end_import(storage, graph, s);
     return s;
   } catch (const vorn_exception& e) {
-    (void)graph_db_conf::end_import(storage, e.status(), nullptr);
+    end_import(storage, graph, e.status());
     throw vorn_exception(e);
   } catch (const std::exception& e) {
-    (void)graph_db_conf::end_import(storage, S_UNKNOWN, nullptr);
+    end_import(storage, graph, S_UNKNOWN);
     throw vorn_exception(S_INTERNAL_SERVER_ERROR,
                          string_util::str_format("un-captured exception: %s", e.what()));
   }
@@ -102,25 +124,21 @@ iconf_file_item_s<Item> header_item(const std::string& path) {
 }  // namespace
 
 STATUS_ENUM graph_db::import_from_empty(const iconf_file_s& iconf) {
+  if (store_replaced()) return not_loaded();
   check_is_writable();
-  graph_schema_s schema;
-  const STATUS_ENUM s = get_graph_schema(schema, true);
-  if (s != S_OK) return s;
-  // Only vorn_exception leaves an import: a standard exception (an allocation that failed, say)
-  // becomes 63 with its text.
-  try {
+  return guarded_import(*storage, graph_name, [&] {
+    graph_schema_s schema;
+    const STATUS_ENUM s = get_graph_schema(schema, true);
+    if (s != S_OK) return s;
     return graph_db_importer().import_from_empty(schema, iconf, *storage, rel_manager);
-  } catch (const vorn_exception&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw vorn_exception(S_INTERNAL_SERVER_ERROR, string_util::str_format("un-captured exception: %s", e.what()));
-  }
+  });
 }
 
 STATUS_ENUM graph_db::import_from_subgraph(std::shared_ptr<graph_data_interface2>& source,
                                            storage::storage_interface2& source_storage, bool flag,
                                            tbb::concurrent_vector<edge_id>& edges,
                                            tbb::concurrent_vector<uint32_t>& nodes) {
+  if (store_replaced()) return not_loaded();
   const uint64_t src_node = source ? source->get_node_slot_size() : 0;
   const uint64_t src_edge = source ? source->get_edge_slot_size() : 0;
   if (!source || src_node != node_slot_size || src_edge != edge_slot_size) {
@@ -134,24 +152,27 @@ STATUS_ENUM graph_db::import_from_subgraph(std::shared_ptr<graph_data_interface2
 }
 
 STATUS_ENUM graph_db::import_node_from_file(const std::string& type, const std::string& path) {
+  if (store_replaced()) return not_loaded();
   check_is_writable();
-  return guarded_import(*storage, [&] {
+  return guarded_import(*storage, graph_name, [&] {
     const std::string file = import_detail::checked_data_file(path);
     entity_schema_s schema;
     lookup_node(*storage, type, schema, "node type not exist.");
     const std::string line = header_line(file);
     if (nothing_to_import(line, file)) return S_OK;
     auto item = header_item<iconf_node_item_s>(file);
-    utils::importer::parse_node_header(type, line, item,
-                                       header_sep(line, graph_db_importer::get_column_sep(rel_manager.dbm)));
+    if (STATUS_ENUM s = utils::importer::parse_node_header(
+            type, line, item, header_sep(line, graph_db_importer::get_column_sep(rel_manager.dbm))))
+      return s;
     rel_manager.all_node_size = COUNT_NOT_KEPT;
     return graph_db_importer().append_nodes(schema, item, *storage, &rel_manager, true);
   });
 }
 
 STATUS_ENUM graph_db::import_node_from_file(const iconf_file_item_s<iconf_node_item_s>& item) {
+  if (store_replaced()) return not_loaded();
   check_is_writable();
-  return guarded_import(*storage, [&] {
+  return guarded_import(*storage, graph_name, [&] {
     if (!item.is_valid()) throw vorn_exception(S_UNSUPPORTED, "invalid file_type: " + item.file_type);
     entity_schema_s schema;
     lookup_node(*storage, item.conf.type, schema, "node type not exist.");
@@ -167,8 +188,9 @@ STATUS_ENUM graph_db::import_node_from_file(const iconf_file_item_s<iconf_node_i
 
 STATUS_ENUM graph_db::import_node_from_data(const iconf_node_item_s& item,
                                             std::vector<std::vector<std::string>>& rows) {
+  if (store_replaced()) return not_loaded();
   check_is_writable();
-  return guarded_import(*storage, [&] {
+  return guarded_import(*storage, graph_name, [&] {
     entity_schema_s schema;
     lookup_node(*storage, item.type, schema, "node type not exist.");
     rel_manager.all_node_size = COUNT_NOT_KEPT;
@@ -177,16 +199,18 @@ STATUS_ENUM graph_db::import_node_from_data(const iconf_node_item_s& item,
 }
 
 STATUS_ENUM graph_db::import_edge_from_file(const std::string& type, const std::string& path) {
+  if (store_replaced()) return not_loaded();
   check_is_writable();
-  return guarded_import(*storage, [&] {
+  return guarded_import(*storage, graph_name, [&] {
     const std::string file = import_detail::checked_data_file(path);
     entity_schema_s edge, start, end;
     lookup_edge(*storage, type, edge);
     const std::string line = header_line(file);
     if (nothing_to_import(line, file)) return S_OK;
     auto item = header_item<iconf_edge_item_s>(file);
-    utils::importer::parse_edge_header(type, line, item,
-                                       header_sep(line, graph_db_importer::get_column_sep(rel_manager.dbm)));
+    if (STATUS_ENUM s = utils::importer::parse_edge_header(
+            type, line, item, header_sep(line, graph_db_importer::get_column_sep(rel_manager.dbm))))
+      return s;
     require_key_columns(item.conf.start_node, "start node", file);
     require_key_columns(item.conf.end_node, "end node", file);
     lookup_node(*storage, item.conf.start_node.type, start, "start node not exist.");
@@ -197,8 +221,9 @@ STATUS_ENUM graph_db::import_edge_from_file(const std::string& type, const std::
 }
 
 STATUS_ENUM graph_db::import_edge_from_file(const iconf_file_item_s<iconf_edge_item_s>& item) {
+  if (store_replaced()) return not_loaded();
   check_is_writable();
-  return guarded_import(*storage, [&] {
+  return guarded_import(*storage, graph_name, [&] {
     iconf_file_item_s<iconf_edge_item_s> checked = item;
     checked.path = import_detail::checked_data_file(item.path);
     entity_schema_s edge, start, end;
@@ -212,8 +237,9 @@ STATUS_ENUM graph_db::import_edge_from_file(const iconf_file_item_s<iconf_edge_i
 
 STATUS_ENUM graph_db::import_edge_from_data(const iconf_edge_item_s& item,
                                             std::vector<std::vector<std::string>>& rows) {
+  if (store_replaced()) return not_loaded();
   check_is_writable();
-  return guarded_import(*storage, [&] {
+  return guarded_import(*storage, graph_name, [&] {
     entity_schema_s edge, start, end;
     lookup_edge(*storage, item.type, edge);
     lookup_node(*storage, item.start_node.type, start, "start node not exist.");
@@ -225,6 +251,7 @@ STATUS_ENUM graph_db::import_edge_from_data(const iconf_edge_item_s& item,
 }
 
 STATUS_ENUM graph_db::fill_slots() {
+  if (store_replaced()) return not_loaded();
   graph_schema_s schema;
   if (STATUS_ENUM s = get_graph_schema(schema, true)) return s;
   try {

@@ -157,7 +157,9 @@ STATUS_ENUM graph_db_importer::append_edges(entity_schema_s& edge, entity_schema
 
   std::vector<int32_t> pos;
   endpoint_side from, to;
-  utils::property::get_prop_output_pos(edge, start, end, conf, pos, from.slots, to.slots, from.names, to.names);
+  if (STATUS_ENUM s = utils::property::get_prop_output_pos(edge, start, end, conf, pos, from.slots, to.slots,
+                                                           from.names, to.names))
+    return s;
   check_known_columns(edge, conf.props, "edge");
   prepare_side(from, edge, start, storage, true);
   prepare_side(to, edge, end, storage, false);
@@ -213,7 +215,7 @@ STATUS_ENUM graph_db_importer::append_edges(entity_schema_s& edge, entity_schema
   const STATUS_ENUM status = commit_edges(*appender, type_i, new_out, new_in, *rel);
   if (status != S_OK) return status;
   appender.reset();
-  (void)rel->rebuild_adj_table(DbEntityDeleteKeep);
+  (void)rel->rebuild_adj_table(DbEntityDeleteKeep);  // nothing to refill when detached
   clock.report("imported edges of " + edge.type, has_header ? rows - 1 : rows);
   IMPORT_LOG(0) << "append_edges: memory complete.";
   log_table_sizes(*rel);
@@ -429,7 +431,7 @@ STATUS_ENUM graph_db_importer::append_edges_mini_batch(entity_schema_s& edge, en
   }
   undo.keep();
   appender.reset();
-  if (!item.low_mem_mode) (void)rel->rebuild_adj_table(DbEntityDeleteKeep);
+  if (!item.low_mem_mode) (void)rel->rebuild_adj_table(DbEntityDeleteKeep);  // nothing to refill when detached
   clock.report("imported edges of " + edge.type, n);
   IMPORT_LOG(0) << "append_edges: memory complete.";
   log_table_sizes(*rel);

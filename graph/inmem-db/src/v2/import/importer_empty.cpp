@@ -9,6 +9,7 @@
 #include <map>
 
 #include "graph/inmem-db/src/v2/import/importer_internal.h"
+#include "graph/inmem-db/src/v2/store/graph_status_records.h"
 
 namespace vorn::graph::memdb::v2 {
 
@@ -66,6 +67,11 @@ void check_endpoint(const graph_schema_s& schema, const iconf_endpoint_s& side, 
                                                  side.type.c_str(), edge_type.c_str(), entry.name.c_str(),
                                                  found.name.c_str()));
   }
+}
+
+// One committed type of the configuration, for a user to see what a failed import left behind.
+void record_step(storage::storage_interface2& storage, const std::string& step) {
+  if (graph_db_conf::add_import_step(storage, step) != S_OK) IMPORT_LOG(1) << "committed step not recorded: " << step;
 }
 
 // Key lookups of one side through the node type's import helper.
@@ -135,7 +141,8 @@ void graph_db_importer::check_import_from_empty(
     const entity_schema_s* node = find_schema(schema.node_schema, type);
     if (!node || node->type_i >= TYPE_ID_SLOTS) throw vorn_exception(S_INVALID_KEY, "invalid node type: " + type);
     positions.emplace_back();
-    utils::property::get_prop_output_pos(*node, item.conf, positions.back());
+    if (STATUS_ENUM s = utils::property::get_prop_output_pos(*node, item.conf, positions.back()))
+      throw vorn_exception(s, "invalid columns of node type: " + type);
     check_known_columns(*node, item.conf.props, "node");
     const std::vector<named_column> cols = configured_columns(item.conf);
     const uint32_t columns = column_count(item.conf, cols, item.path);
@@ -164,9 +171,11 @@ void graph_db_importer::check_import_from_empty(
     // The column mapping the edge phase will use, refused here rather than after the nodes are in.
     std::vector<int32_t> pos, start_slots, end_slots;
     std::vector<std::string> start_names, end_names;
-    utils::property::get_prop_output_pos(*edge, *find_schema(schema.node_schema, item.conf.start_node.type),
-                                         *find_schema(schema.node_schema, item.conf.end_node.type), item.conf, pos,
-                                         start_slots, end_slots, start_names, end_names);
+    if (STATUS_ENUM s = utils::property::get_prop_output_pos(
+            *edge, *find_schema(schema.node_schema, item.conf.start_node.type),
+            *find_schema(schema.node_schema, item.conf.end_node.type), item.conf, pos, start_slots, end_slots,
+            start_names, end_names))
+      throw vorn_exception(s, "invalid columns of edge type: " + type);
     const std::vector<named_column> cols = configured_columns(item.conf);
     const uint32_t columns = column_count(item.conf, cols, item.path);
     check_columns_present(item.path, false, sep, get_column_types(*edge, columns, item.conf.props, ColumnType::Auto),
@@ -269,6 +278,7 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
       if (k != S_OK) return k;
     }
     helper->clean();
+    record_step(storage, "nodes " + type + ": " + std::to_string(count));
     clock.report("imported nodes of " + type, count);
     all_rows += count;
     IMPORT_LOG(0) << "complete: " << type;
@@ -306,8 +316,9 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
       if (!start || !end || !helpers[start->type_i] || !helpers[end->type_i]) return S_INTERNAL_SERVER_ERROR;
       std::vector<int32_t> pos;
       helper_side from, to;
-      utils::property::get_prop_output_pos(edge, *start, *end, item.conf, pos, from.slots, to.slots, from.names,
-                                           to.names);
+      if (STATUS_ENUM s = utils::property::get_prop_output_pos(edge, *start, *end, item.conf, pos, from.slots,
+                                                               to.slots, from.names, to.names))
+        return s;
       prepare_helper_side(from, edge, *start, indexes[start->type_i], helpers[start->type_i].get(), true);
       prepare_helper_side(to, edge, *end, indexes[end->type_i], helpers[end->type_i].get(), false);
       const uint32_t columns = column_count(item.conf, configured_columns(item.conf), item.path);
@@ -352,6 +363,7 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
       IMPORT_LOG(2) << "commit edge failed, code = " << static_cast<int>(s);
       return s;
     }
+    record_step(storage, "edges " + type + ": " + std::to_string(total));
     clock.report("imported edges of " + type, total);
     all_rows += total;
     IMPORT_LOG(0) << "complete: " << type;
@@ -360,7 +372,7 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
     IMPORT_LOG(0) << "\trel_rev_table.size = " << rel.rel_rev_table.size();
   }
 
-  (void)rel.rebuild_adj_table(DbEntityDeleteKeep);
+  (void)rel.rebuild_adj_table(DbEntityDeleteKeep);  // nothing to refill when detached
   whole.report("imported graph " + schema.db_name, all_rows);
   IMPORT_LOG(0) << "complete: create (" << schema.db_name << ") from empty.";
   return S_OK;

@@ -30,7 +30,7 @@ STATUS_ENUM graph_db_importer::append_nodes(entity_schema_s& schema,
   if (!rel) return S_INTERNAL_SERVER_ERROR;
 
   std::vector<int32_t> pos;
-  utils::property::get_prop_output_pos(schema, item.conf, pos);
+  if (STATUS_ENUM s = utils::property::get_prop_output_pos(schema, item.conf, pos)) return s;
   check_known_columns(schema, item.conf.props, "node");
   const std::vector<named_column> cols = configured_columns(item.conf);
   const uint32_t columns = column_count(item.conf, cols, path);

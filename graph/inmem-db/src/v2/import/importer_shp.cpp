@@ -37,7 +37,7 @@ STATUS_ENUM graph_db_importer::append_nodes_from_shp(entity_schema_s& schema,
   if (!rel) return S_INTERNAL_SERVER_ERROR;
 
   std::vector<int32_t> field_pos;
-  utils::property::get_prop_output_pos(schema, item.conf, field_pos);
+  if (STATUS_ENUM s = utils::property::get_prop_output_pos(schema, item.conf, field_pos)) return s;
   check_known_columns(schema, item.conf.props, "node");
   int32_t geo = -1;
   for (size_t i = 0; i < schema.props.size(); ++i) {

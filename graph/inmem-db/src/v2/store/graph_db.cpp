@@ -43,7 +43,8 @@ graph_db::graph_db(const graph_info_s& info, storage::storage_interface2& st, co
       node_slot_size(slot_width(info.node_slot_type)),
       edge_slot_size(slot_width(info.edge_slot_type)),
       storage(&st),
-      read_only(info.read_only) {
+      read_only(info.read_only),
+      store_generation(st.generation()) {
   rel_manager.adj_table = &adj;
   algorithm = &algorithms::graph_algorithm::instance();
   graph_name = info.db_name;
@@ -61,6 +62,9 @@ graph_db::~graph_db() {
 // Shared helpers
 
 void graph_db::check_is_writable() {
+  if (store_replaced())
+    throw vorn_exception(S_DATABASE_NOT_LOADED,
+                         "graph (" + graph_name + ") is not loaded: its store was closed or replaced.");
   if (read_only) throw vorn_exception(S_NOT_WRITABLE, "graph (" + graph_name + ") is readonly.");
   if (storage_mode != storage::RW)
     throw vorn_exception(S_NOT_WRITABLE,
@@ -74,6 +78,11 @@ void graph_db::check_is_writable() {
   const double now = db_time::get_duration_ms(create_time);
   inst_version = now > inst_version ? now : std::nextafter(inst_version, std::numeric_limits<double>::infinity());
   rel_manager.adjacency.invalidate();
+}
+
+STATUS_ENUM graph_db::not_loaded() const {
+  const std::string text = "Database not loaded. graph (" + graph_name + "): its store was closed or replaced.";
+  return log_status(S_DATABASE_NOT_LOADED, text.c_str());
 }
 
 STATUS_ENUM graph_db::log_status(STATUS_ENUM s) const {
@@ -119,6 +128,7 @@ void graph_db::debug_get_slot_size(unsigned long& node, unsigned long& edge) {
 
 uint32_t graph_db::debug_get_node_id(const std::string& type, const std::string& property,
                                      const std::string& value) {
+  if (store_replaced()) return NO_NODE_ID;
   entity_schema_s schema;
   if (storage->get_node_schema(type, schema) != S_OK) return NO_NODE_ID;
   const entity_property_i* prop = schema.find_prop(property);
@@ -208,6 +218,7 @@ bool graph_db::drop_node_community() {
 }
 
 long long graph_db::get_node_prop_i(uint32_t id, EntityPropertyType type, uint16_t pos) {
+  if (store_replaced()) return NO_CACHED_VALUE;
   const uint32_t w = cached_read_width(type);
   // Ids and positions are checked so that a bad caller gets "no value", never a stray read.
   if (w == 0 || id >= rel_manager.node_id_size() || size_t{pos} + w > node_slot_size) return NO_CACHED_VALUE;
@@ -216,6 +227,7 @@ long long graph_db::get_node_prop_i(uint32_t id, EntityPropertyType type, uint16
 
 long long graph_db::get_edge_prop_i(uint8_t edge_type, uint32_t start, uint32_t end, uint16_t rel_id,
                                     EntityPropertyType type, uint16_t pos) {
+  if (store_replaced()) return NO_CACHED_VALUE;
   const uint32_t w = cached_read_width(type);
   if (w == 0 || start >= rel_manager.rel_table.size() || size_t{pos} + w > edge_slot_size)
     return NO_CACHED_VALUE;
@@ -231,21 +243,25 @@ long long graph_db::get_edge_prop_i(uint8_t edge_type, uint32_t start, uint32_t 
 
 STATUS_ENUM graph_db::get_node_prop_str_to_i(const std::string& type, const std::string& property,
                                              const std::string& value, long long& out) {
+  if (store_replaced()) return not_loaded();
   return storage->get_node_prop_str_to_i(type, property, value, out);
 }
 
 STATUS_ENUM graph_db::get_edge_prop_str_to_i(const std::string& type, const std::string& property,
                                              const std::string& value, long long& out) {
+  if (store_replaced()) return not_loaded();
   return storage->get_edge_prop_str_to_i(type, property, value, out);
 }
 
 STATUS_ENUM graph_db::get_node_prop_str_to_i(uint8_t type_i, const uint16_t& property_index,
                                              const std::string& value, long long& out) {
+  if (store_replaced()) return not_loaded();
   return storage->get_node_prop_str_to_i(type_i, property_index, value, out);
 }
 
 STATUS_ENUM graph_db::get_edge_prop_str_to_i(uint8_t type_i, const uint16_t& property_index,
                                              const std::string& value, long long& out) {
+  if (store_replaced()) return not_loaded();
   return storage->get_edge_prop_str_to_i(type_i, property_index, value, out);
 }
 

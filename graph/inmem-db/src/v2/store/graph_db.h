@@ -59,6 +59,10 @@ class graph_db : public graph_data_interface2, public graph_importer_interface {
   // Installs an image read ahead when the store names its version as current and its record widths
   // are the graph's; otherwise (or when the read failed) restores from the current image as above.
   STATUS_ENUM restore_from_snapshot(image::read_ahead& ahead);
+  // What a load restores: the current image (as restore_from_snapshot(ahead)) when it holds every
+  // write of the store, else the tables rebuilt from the storage rows, written as a fresh image of
+  // the same version (both logged at level 1). 0, or the failing status.
+  STATUS_ENUM restore_current(image::read_ahead& ahead);
   STATUS_ENUM restore_from_storage(graph_schema_s& schema) override;
 
   // ---- slots and storage mode ----------------------------------------------------------------
@@ -613,10 +617,16 @@ class graph_db : public graph_data_interface2, public graph_importer_interface {
   STATUS_ENUM fill_slots() override;
 
   // ---- helpers shared by the operation files ---------------------------------------------------
-  // Throws 28 for a read-only graph or a storage mode other than 0, 63 for a graph whose memory
-  // and storage were left apart by a failed write (until it is rebuilt); otherwise stamps the
-  // instance version.
+  // Throws 8 for a graph whose store was closed or replaced, 28 for a read-only graph or a storage
+  // mode other than 0, 63 for a graph whose memory and storage were left apart by a failed write
+  // (until it is rebuilt); otherwise stamps the instance version.
   void check_is_writable();
+  // Whether the store this graph was built over has been closed or dropped since: the catalogue no
+  // longer holds this graph, and the store may now serve another graph of the same name. Every
+  // operation of the interfaces asks first and then answers 8 and touches nothing.
+  bool store_replaced() const noexcept { return storage->generation() != store_generation; }
+  // Logs "Error Code 8: ..." with the graph's name and returns 8.
+  STATUS_ENUM not_loaded() const;
   // Logs "Error Code %d: %s" (level 2, module 3) and returns s.
   STATUS_ENUM log_status(STATUS_ENUM s) const;
   // The same with another message text in place of the status message.
@@ -686,6 +696,8 @@ class graph_db : public graph_data_interface2, public graph_importer_interface {
   bool read_only;
   storage::access_mode storage_mode = storage::RW;
   bool needs_rebuild = false;
+  // The identity of the store's opening this graph was built over (storage_interface2::generation).
+  const uint64_t store_generation;
 
  private:
   // Node writes (graph_db_nodes.cpp).

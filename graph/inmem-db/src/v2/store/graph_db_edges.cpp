@@ -111,6 +111,7 @@ STATUS_ENUM graph_db::add_edge(const std::string& type, const std::vector<node_e
                                const std::vector<node_entity>& ends, const prop_rows& rows,
                                Batch_Operation_Model model, std::vector<long long>& failed,
                                std::vector<edge_id>& edges) {
+  if (store_replaced()) return not_loaded();
   edge_call c{type, false, model, &starts, &ends, nullptr, nullptr, rows, &failed, nullptr, edges};
   return write_edges(c);
 }
@@ -118,6 +119,7 @@ STATUS_ENUM graph_db::add_edge(const std::string& type, const std::vector<node_e
 STATUS_ENUM graph_db::add_edge(const std::string& type, const std::vector<uint32_t>& starts,
                                const std::vector<uint32_t>& ends, const prop_rows& rows, long long& count,
                                std::vector<edge_id>& edges) {
+  if (store_replaced()) return not_loaded();
   edge_call c{type, false, Batch_Stop_On_Error, nullptr, nullptr, &starts, &ends, rows, nullptr, &count, edges};
   return write_edges(c);
 }
@@ -126,6 +128,7 @@ STATUS_ENUM graph_db::add_or_update_edge(const std::string& type, const std::vec
                                          const std::vector<node_entity>& ends, const prop_rows& rows,
                                          Batch_Operation_Model model, std::vector<long long>& failed,
                                          std::vector<edge_id>& edges) {
+  if (store_replaced()) return not_loaded();
   edge_call c{type, true, model, &starts, &ends, nullptr, nullptr, rows, &failed, nullptr, edges};
   return write_edges(c);
 }
@@ -133,6 +136,7 @@ STATUS_ENUM graph_db::add_or_update_edge(const std::string& type, const std::vec
 STATUS_ENUM graph_db::add_or_update_edge(const std::string& type, const std::vector<uint32_t>& starts,
                                          const std::vector<uint32_t>& ends, const prop_rows& rows, long long& count,
                                          std::vector<edge_id>& edges) {
+  if (store_replaced()) return not_loaded();
   edge_call c{type, true, Batch_Stop_On_Error, nullptr, nullptr, &starts, &ends, rows, nullptr, &count, edges};
   return write_edges(c);
 }
@@ -348,8 +352,7 @@ STATUS_ENUM graph_db::write_edge_rows(edge_call& c) {
     if (c.by_keys()) {
       c.failed->push_back(static_cast<long long>(i));
       if (skip_model(c.model)) continue;
-      if (c.message) log_status(st, c.message);
-      return st;
+      return c.message ? log_status(st, c.message) : st;
     }
     return c.message ? log_status(st, c.message) : log_status(st);
   }

@@ -38,6 +38,7 @@ STATUS_ENUM resolve(const std::set<std::string>* names, type_filter& f, const Lo
 
 STATUS_ENUM graph_db::query_one_neighbour(uint32_t node, SearchDirectionType dir, one_hop_str_map& out,
                                           std::set<std::string>* edge_types, std::set<std::string>* node_types) {
+  if (store_replaced()) return not_loaded();
   out.clear();
   auto& rm = rel_manager;
   if (node >= rm.node_id_size()) return log_status(S_INVALID_PARAMETER);

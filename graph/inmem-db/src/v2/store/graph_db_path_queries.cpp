@@ -31,6 +31,7 @@ STATUS_ENUM full_path(Query&& q, DistinctType distinct, bool breadth_first, uint
 }  // namespace
 
 STATUS_ENUM graph_db::query_path(uint32_t from, uint32_t to, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, int limit, int kind, path_list& paths, node_list& nodes, std::vector<std::string>& node_type_names, std::vector<std::string>& edge_type_names) {
+  if (store_replaced()) return not_loaded();
   node_type_names.clear();
   if (STATUS_ENUM s = utils::node::get_perfect_all_node_type(*storage, node_type_names)) return log_status(s);
   edge_type_names.clear();
@@ -39,6 +40,7 @@ STATUS_ENUM graph_db::query_path(uint32_t from, uint32_t to, int min_hop, int ma
 }
 
 STATUS_ENUM graph_db::query_path(uint32_t from, uint32_t to, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, int limit, int kind, path_list& paths, node_list& nodes) {
+  if (store_replaced()) return not_loaded();
   STATUS_ENUM s = S_INVALID_PARAMETER;
   switch (kind) {
     case 1:
@@ -58,11 +60,13 @@ STATUS_ENUM graph_db::query_path(uint32_t from, uint32_t to, int min_hop, int ma
 }
 
 STATUS_ENUM graph_db::query_full_path(uint32_t from, uint32_t to, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, long long limit, DistinctType distinct, bool breadth_first, path_list& paths) {
+  if (store_replaced()) return not_loaded();
   return full_path(pa::path_full_path(this), distinct, breadth_first, from, to, min_hop, max_hop, dir, condition, limit,
                    paths, nullptr);
 }
 
 STATUS_ENUM graph_db::query_full_path_with_mem_statistic(uint32_t from, uint32_t to, int max_hop, SearchDirectionType dir, const std::string& condition, int limit, DistinctType distinct, bool breadth_first, path_list& paths) {
+  if (store_replaced()) return not_loaded();
   return full_path(pa::path_full_path_with_mem_statistic(this), distinct, breadth_first, from, to, 1, max_hop, dir,
                    condition, limit, paths, nullptr);
 }

@@ -467,6 +467,7 @@ void graph_db_rel_manager::cleanup_rel_tables() {
   sweep(rel_table);
   VORN_LOG(0, kModule, kSource) << "start to cleanup rel_rev_table.";
   sweep(rel_rev_table);
+  // Nothing to refill when the adjacency table is detached; the sweep keeps both tables' row counts.
   (void)rebuild_adj_table(DbEntityDeleteKeep);
   all_edge_size = COUNT_NOT_KEPT;
   VORN_LOG(0, kModule, kSource) << "cleanup rel_entity tables complete.";

@@ -29,50 +29,57 @@ void remove_dirty_unless(entity_schema_s& schema, bool keep_dirty) {
 // Reading schemas and settings
 
 STATUS_ENUM graph_db::get_node_schema(const std::string& type, entity_schema_s& schema, bool keep_dirty) {
+  if (store_replaced()) return not_loaded();
   const STATUS_ENUM s = storage->get_node_schema(type, schema);
   remove_dirty_unless(schema, keep_dirty);
   return s;
 }
 
 STATUS_ENUM graph_db::get_edge_schema(const std::string& type, entity_schema_s& schema, bool keep_dirty) {
+  if (store_replaced()) return not_loaded();
   const STATUS_ENUM s = storage->get_edge_schema(type, schema);
   remove_dirty_unless(schema, keep_dirty);
   return s;
 }
 
 STATUS_ENUM graph_db::get_node_schema(unsigned char type_i, entity_schema_s& schema, bool keep_dirty) {
+  if (store_replaced()) return not_loaded();
   const STATUS_ENUM s = storage->get_node_schema_by_id(type_i, schema);
   remove_dirty_unless(schema, keep_dirty);
   return s;
 }
 
 STATUS_ENUM graph_db::get_edge_schema(unsigned char type_i, entity_schema_s& schema, bool keep_dirty) {
+  if (store_replaced()) return not_loaded();
   const STATUS_ENUM s = storage->get_edge_schema_by_id(type_i, schema);
   remove_dirty_unless(schema, keep_dirty);
   return s;
 }
 
 STATUS_ENUM graph_db::get_graph_schema(graph_schema_s& schema, bool keep_dirty) {
+  if (store_replaced()) return not_loaded();
   schema.db_name = graph_name;
+  // Settings that cannot be read leave the caller's (fresh) values: the types are the answer.
   (void)graph_db_conf::get_graph_infos(schema, *storage);
   std::vector<std::string> names;
   if (STATUS_ENUM s = storage->get_all_node_type(names)) return s;
   schema.node_schema.clear();
   for (const auto& name : names) {
     schema.node_schema.emplace_back();
-    (void)get_node_schema(name, schema.node_schema.back(), keep_dirty);
+    (void)get_node_schema(name, schema.node_schema.back(), keep_dirty);  // listed by storage just above
   }
   names.clear();
   if (STATUS_ENUM s = storage->get_all_edge_type(names)) return s;
   schema.edge_schema.clear();
   for (const auto& name : names) {
     schema.edge_schema.emplace_back();
-    (void)get_edge_schema(name, schema.edge_schema.back(), keep_dirty);
+    (void)get_edge_schema(name, schema.edge_schema.back(), keep_dirty);  // listed by storage just above
   }
   return S_OK;
 }
 
 STATUS_ENUM graph_db::update_graph_infos(const graph_info_s& info, bool no_check) {
+  if (store_replaced()) return not_loaded();
   if (!no_check) check_is_writable();
   const std::string old_name = graph_name;
   const bool old_read_only = read_only;
@@ -86,8 +93,14 @@ STATUS_ENUM graph_db::update_graph_infos(const graph_info_s& info, bool no_check
   return s;
 }
 
-STATUS_ENUM graph_db::get_all_node_type(std::vector<std::string>& names) { return storage->get_all_node_type(names); }
-STATUS_ENUM graph_db::get_all_edge_type(std::vector<std::string>& names) { return storage->get_all_edge_type(names); }
+STATUS_ENUM graph_db::get_all_node_type(std::vector<std::string>& names) {
+  if (store_replaced()) return not_loaded();
+  return storage->get_all_node_type(names);
+}
+STATUS_ENUM graph_db::get_all_edge_type(std::vector<std::string>& names) {
+  if (store_replaced()) return not_loaded();
+  return storage->get_all_edge_type(names);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Creating types
@@ -120,6 +133,7 @@ static STATUS_ENUM create_type(graph_db& g, kind_of k, entity_schema_s& schema, 
   if (slot >= static_cast<uint64_t>(prefer) || restructure == nullptr) return s;
 
   // The slot is too small for every cacheable property of the type: report the width it needs.
+  // Only a hint for the caller: the width below is reported whatever the schema read gives.
   (void)g.get_graph_schema(*restructure, true);
   const uint16_t width = k.node ? layout::next_node_slot_width(prefer) : layout::next_edge_slot_width(prefer);
   (k.node ? restructure->node_slot_type : restructure->edge_slot_type) = width;
@@ -136,11 +150,13 @@ static STATUS_ENUM create_type(graph_db& g, kind_of k, entity_schema_s& schema, 
 
 STATUS_ENUM graph_db::create_node_type(entity_schema_s& schema, graph_schema_s* restructure, bool no_check,
                                        bool place_props) {
+  if (store_replaced()) return not_loaded();
   return create_type(*this, kind_of{true}, schema, restructure, no_check, place_props);
 }
 
 STATUS_ENUM graph_db::create_edge_type(entity_schema_s& schema, graph_schema_s* restructure, bool no_check,
                                        bool place_props) {
+  if (store_replaced()) return not_loaded();
   return create_type(*this, kind_of{false}, schema, restructure, no_check, place_props);
 }
 
@@ -148,6 +164,7 @@ STATUS_ENUM graph_db::create_edge_type(entity_schema_s& schema, graph_schema_s* 
 // Dropping types
 
 STATUS_ENUM graph_db::drop_node_type(const std::string& type) {
+  if (store_replaced()) return not_loaded();
   check_is_writable();
   entity_schema_s schema;
   if (STATUS_ENUM s = storage->get_node_schema(type, schema)) return s;
@@ -190,6 +207,8 @@ STATUS_ENUM graph_db::drop_node_type(const std::string& type) {
   if (d != S_OK) {
     VORN_LOG(2, 3, kSource) << "drop node type failed, rollback start.";
     roll_back();
+    // 77: storage could neither finish the drop nor take it back; it completes it when next opened.
+    if (d == S_FATAL_FAILURE) mark_needs_rebuild("the drop of node type " + type + " is left to the next open");
     return d;
   }
   VORN_LOG(0, 3, kSource) << "cleanup memory.";
@@ -200,6 +219,7 @@ STATUS_ENUM graph_db::drop_node_type(const std::string& type) {
 }
 
 STATUS_ENUM graph_db::drop_edge_type(const std::string& type) {
+  if (store_replaced()) return not_loaded();
   check_is_writable();
   entity_schema_s schema;
   if (STATUS_ENUM s = storage->get_edge_schema(type, schema)) return s;
@@ -221,6 +241,7 @@ STATUS_ENUM graph_db::drop_edge_type(const std::string& type) {
     VORN_LOG(2, 3, kSource) << "drop edge type failed, rollback start.";
     rel_manager.restore_edge_mark(schema.type_i);
     VORN_LOG(0, 3, kSource) << "rollback complete.";
+    if (d == S_FATAL_FAILURE) mark_needs_rebuild("the drop of edge type " + type + " is left to the next open");
     return d;
   }
   VORN_LOG(0, 3, kSource) << "cleanup memory.";
@@ -233,21 +254,25 @@ STATUS_ENUM graph_db::drop_edge_type(const std::string& type) {
 // Indexes: during an oplog replay the stored indexes are already in place.
 
 STATUS_ENUM graph_db::create_node_index(const std::string& type, const index& idx) {
+  if (store_replaced()) return not_loaded();
   if (replay_mode()) return S_OK;
   return storage->create_node_index(type, idx);
 }
 
 STATUS_ENUM graph_db::create_edge_index(const std::string& type, const index& idx) {
+  if (store_replaced()) return not_loaded();
   if (replay_mode()) return S_OK;
   return storage->create_edge_index(type, idx);
 }
 
 STATUS_ENUM graph_db::drop_node_index(const std::string& type, const std::string& index_name) {
+  if (store_replaced()) return not_loaded();
   if (replay_mode()) return S_OK;
   return storage->drop_node_index(type, index_name);
 }
 
 STATUS_ENUM graph_db::drop_edge_index(const std::string& type, const std::string& index_name) {
+  if (store_replaced()) return not_loaded();
   if (replay_mode()) return S_OK;
   return storage->drop_edge_index(type, index_name);
 }
@@ -368,42 +393,50 @@ STATUS_ENUM graph_db::fill_property_default(bool node, const entity_schema_s& sc
 
 STATUS_ENUM graph_db::add_node_property(const std::string& type, const std::string& name, const std::string& type_word,
                                         const std::string& default_value, int cache_level) {
+  if (store_replaced()) return not_loaded();
   return add_property(*this, kind_of{true}, type, name, type_word, default_value, nullptr, cache_level);
 }
 
 STATUS_ENUM graph_db::add_node_property(const std::string& type, const std::string& name, const std::string& type_word,
                                         const std::string& default_value, entity_property_i& created,
                                         int cache_level) {
+  if (store_replaced()) return not_loaded();
   return add_property(*this, kind_of{true}, type, name, type_word, default_value, &created, cache_level);
 }
 
 STATUS_ENUM graph_db::add_edge_property(const std::string& type, const std::string& name, const std::string& type_word,
                                         const std::string& default_value, int cache_level) {
+  if (store_replaced()) return not_loaded();
   return add_property(*this, kind_of{false}, type, name, type_word, default_value, nullptr, cache_level);
 }
 
 STATUS_ENUM graph_db::add_edge_property(const std::string& type, const std::string& name, const std::string& type_word,
                                         const std::string& default_value, entity_property_i& created,
                                         int cache_level) {
+  if (store_replaced()) return not_loaded();
   return add_property(*this, kind_of{false}, type, name, type_word, default_value, &created, cache_level);
 }
 
 STATUS_ENUM graph_db::remove_node_property(const std::string& type, const std::string& name) {
+  if (store_replaced()) return not_loaded();
   check_is_writable();
   return storage->remove_node_property(type, name);
 }
 
 STATUS_ENUM graph_db::remove_edge_property(const std::string& type, const std::string& name) {
+  if (store_replaced()) return not_loaded();
   check_is_writable();
   return storage->remove_edge_property(type, name);
 }
 
 STATUS_ENUM graph_db::update_node_property(const std::string&, const std::string&, const entity_property_i&) {
+  if (store_replaced()) return not_loaded();
   check_is_writable();
   return S_UNSUPPORTED;
 }
 
 STATUS_ENUM graph_db::update_edge_property(const std::string&, const std::string&, const entity_property_i&) {
+  if (store_replaced()) return not_loaded();
   check_is_writable();
   return S_UNSUPPORTED;
 }

@@ -116,6 +116,7 @@ STATUS_ENUM fill_type_names(graph_db& g, std::vector<std::string>& node_names, s
 }  // namespace
 
 STATUS_ENUM graph_db::load_adj_table() {
+  if (store_replaced()) return not_loaded();
   if (!rel_manager.adj_table) {
     rel_manager.adj_table = &adj;
     return S_ALREADY_EXIST;
@@ -124,6 +125,7 @@ STATUS_ENUM graph_db::load_adj_table() {
 }
 
 STATUS_ENUM graph_db::unload_adj_table() {
+  if (store_replaced()) return not_loaded();
   if (rel_manager.adj_table) {
     rel_manager.adj_table->clear();
     rel_manager.adj_table = nullptr;
@@ -132,11 +134,13 @@ STATUS_ENUM graph_db::unload_adj_table() {
 }
 
 STATUS_ENUM graph_db::rebuild_adj_table() {
+  if (store_replaced()) return not_loaded();
   if (!rel_manager.adj_table) rel_manager.adj_table = &adj;
   return rel_manager.rebuild_adj_table(DbEntityDeleteKeep);
 }
 
 STATUS_ENUM graph_db::get_global_view(graph_global_view_s& view, std::string* report) {
+  if (store_replaced()) return not_loaded();
   graph_data_interface2& self = *this;
   graph_schema_s schema;
   if (STATUS_ENUM s = self.get_graph_schema(schema, true)) throw vorn_exception(s, "get graph schema failed.");
@@ -154,6 +158,7 @@ STATUS_ENUM graph_db::get_basic_graph(tbb::concurrent_set<edge_id_adj>& pairs, t
                                       std::vector<std::string>& node_type_names,
                                       std::vector<std::string>& edge_type_names, bool by_range, uint32_t start,
                                       const std::vector<int>& ids, uint32_t limit) {
+  if (store_replaced()) return not_loaded();
   auto& rm = rel_manager;
   const graph_db_adj* table = rm.adj_table;
   const STATUS_ENUM s = for_centre_nodes(*this, by_range, start, ids, limit, [&](uint32_t c) {
@@ -193,6 +198,7 @@ STATUS_ENUM graph_db::get_rel_graph(tbb::concurrent_set<edge_id>& edges, tbb::co
                                     std::vector<std::string>& node_type_names,
                                     std::vector<std::string>& edge_type_names, bool by_range, uint32_t start,
                                     const std::vector<int>& ids, uint32_t limit) {
+  if (store_replaced()) return not_loaded();
   auto& rm = rel_manager;
   const STATUS_ENUM s = for_centre_nodes(*this, by_range, start, ids, limit, [&](uint32_t c) {
     nodes.insert(node_entity_i{c, load_type(rm.all_node_i.record(c))});

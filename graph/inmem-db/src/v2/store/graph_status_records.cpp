@@ -2,8 +2,10 @@
 // record is refused (91) and leaves the caller's record untouched.
 #include "graph/inmem-db/src/v2/store/graph_status_records.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string>
 
 #include "bedrock/log.h"
 
@@ -98,7 +100,8 @@ STATUS_ENUM graph_db_conf::start_import(storage::storage_interface2& storage, bo
     if (s != S_OK) return s;
     VORN_LOG(1, 3, "graph/inmem-db/src/v2/graph_db_conf") << "has_non_replayable_logs -> true";
   }
-  return update_last_import_status(record, storage);
+  if (const STATUS_ENUM s = update_last_import_status(record, storage)) return s;
+  return storage.put_record(IMPORT_STEPS_KEY, 0, "");
 }
 
 STATUS_ENUM graph_db_conf::end_import(storage::storage_interface2& storage, STATUS_ENUM status, const char*) {
@@ -108,6 +111,56 @@ STATUS_ENUM graph_db_conf::end_import(storage::storage_interface2& storage, STAT
   record.is_finished = 1;
   record.code = status_code(status);
   return update_last_import_status(record, storage);
+}
+
+STATUS_ENUM graph_db_conf::add_import_step(storage::storage_interface2& storage, const std::string& step) {
+  std::string steps;
+  const STATUS_ENUM s = get_import_steps(steps, storage);
+  if (s != S_OK && s != S_NOT_FOUND) return s;
+  steps += step;
+  steps += '\n';
+  return storage.put_record(IMPORT_STEPS_KEY, steps.size(), steps.data());
+}
+
+STATUS_ENUM graph_db_conf::get_import_steps(std::string& steps, storage::storage_interface2& storage) {
+  std::string text(256, '\0');
+  size_t len = 0;
+  STATUS_ENUM s = storage.get_record(IMPORT_STEPS_KEY, text.size(), text.data(), &len);
+  if (s == S_OK && len > text.size()) {
+    text.assign(len, '\0');
+    s = storage.get_record(IMPORT_STEPS_KEY, text.size(), text.data(), &len);
+  }
+  if (s != S_OK) return s;
+  text.resize(std::min(len, text.size()));
+  steps = std::move(text);
+  return S_OK;
+}
+
+bool graph_db_conf::import_unfinished(storage::storage_interface2& storage, db_import_status& record) {
+  return get_last_import_status(record, storage) == S_OK && record.is_finished == 0;
+}
+
+std::string graph_db_conf::describe_last_import(storage::storage_interface2& storage) {
+  db_import_status record;
+  if (get_last_import_status(record, storage) != S_OK) return "no import recorded";
+  std::string text = "last import started at " + std::to_string(record.start_time) + " ms";
+  if (record.is_finished == 0) {
+    text += " never finished";
+  } else {
+    text += " ended at " + std::to_string(record.end_time) + " ms with code " + std::to_string(record.code);
+  }
+  std::string steps;
+  if (get_import_steps(steps, storage) == S_OK && !steps.empty()) {
+    if (steps.back() == '\n') steps.pop_back();
+    text += "; committed steps: ";
+    for (char c : steps) {
+      if (c == '\n') text += "; ";
+      else text += c;
+    }
+  } else {
+    text += "; no step committed";
+  }
+  return text;
 }
 
 }  // namespace vorn::graph::memdb::v2

@@ -298,9 +298,9 @@ TEST_F(column_writes, writes_need_a_writable_graph_and_move_its_version) {
   graph->set_storage_mode(storage::READ_ONLY);
   std::vector<float> w(edges.size(), 3.0f);
   for (const auto& call : std::vector<std::function<void()>>{
-           [&] { graph->update_node_property("p", "f", ps, f); },
-           [&] { graph->update_edge_property("r", "w", w); },
-           [&] { graph->update_edge_property("r", "w", edges, w); },
+           [&] { (void)graph->update_node_property("p", "f", ps, f); },
+           [&] { (void)graph->update_edge_property("r", "w", w); },
+           [&] { (void)graph->update_edge_property("r", "w", edges, w); },
        }) {
     try {
       call();
@@ -312,7 +312,7 @@ TEST_F(column_writes, writes_need_a_writable_graph_and_move_its_version) {
   EXPECT_TRUE(snapshot() == before);
   graph->set_storage_mode(storage::RW);
   graph->read_only = true;
-  EXPECT_THROW(graph->update_node_property("p", "f", ps, f), vorn_exception);
+  EXPECT_THROW((void)graph->update_node_property("p", "f", ps, f), vorn_exception);
   EXPECT_TRUE(snapshot() == before);
 }
 

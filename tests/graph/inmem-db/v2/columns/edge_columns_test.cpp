@@ -75,14 +75,14 @@ TEST_F(edge_columns, whole_type_selection_and_refusals) {
   out = {7, 7};
   // With every property selected, the 8-byte and 1-byte ones do not fit a float.
   try {
-    graph->get_edge_i(cites, -1.0f, out, false, nullptr);
+    (void)graph->get_edge_i(cites, -1.0f, out, false, nullptr);  // throws
     ADD_FAILURE();
   } catch (const vorn_exception& x) {
     EXPECT_EQ(x.status(), S_SIZE_MISMATCH);
     EXPECT_EQ(x.message(), "type size mismatch: invalid_val(4) != property:cites.n(8)");
   }
   try {
-    graph->get_edge_i(cites, -1.0f, out, false, names({"W"}));
+    (void)graph->get_edge_i(cites, -1.0f, out, false, names({"W"}));  // throws
     ADD_FAILURE();
   } catch (const vorn_exception& x) {
     EXPECT_EQ(x.status(), S_INVALID_PARAMETER);
@@ -106,7 +106,7 @@ TEST_F(edge_columns, whole_type_keeps_cells_it_never_writes) {
   edge_id_basic k = e[2];
   ASSERT_EQ(store->remove_edge(&k, "cites", nullptr), S_OK);
   try {
-    graph->get_edge_i(cites, -1ll, out, false, names({"n"}));
+    (void)graph->get_edge_i(cites, -1ll, out, false, names({"n"}));  // throws
     ADD_FAILURE();
   } catch (const vorn_exception& x) {
     EXPECT_EQ(x.status(), S_INVALID_PARAMETER);
@@ -158,7 +158,7 @@ TEST_F(edge_columns, one_property_of_listed_keys) {
   // w is float32 on cites and int64 on knows: any read of w must fit both widths.
   std::vector<float> f;
   try {
-    graph->get_edge_prop_val_i(cites, e, "w", -1.0f, f);
+    (void)graph->get_edge_prop_val_i(cites, e, "w", -1.0f, f);  // throws
     ADD_FAILURE();
   } catch (const vorn_exception& x) {
     EXPECT_EQ(x.status(), S_SIZE_MISMATCH);
@@ -178,7 +178,7 @@ TEST_F(edge_columns, one_property_of_listed_keys) {
   EXPECT_EQ(k, std::vector<int>{6});
   std::vector<long long> w;
   try {
-    graph->get_edge_prop_val_i(knows, e, "w", -1ll, w);
+    (void)graph->get_edge_prop_val_i(knows, e, "w", -1ll, w);  // throws
     ADD_FAILURE();
   } catch (const vorn_exception& x) {
     EXPECT_EQ(x.message(), "type size mismatch: cites.w<4> -> T<8>");
@@ -219,7 +219,7 @@ TEST_F(edge_columns, typed_value_rows) {
   EXPECT_EQ(rows[0], rows[1]);
   // A key with no stored edge fails with storage's status and names the key.
   try {
-    graph->get_edge_i(cites, {e[0], {v[1], v[2], 65535}}, rows, false, nullptr);
+    (void)graph->get_edge_i(cites, {e[0], {v[1], v[2], 65535}}, rows, false, nullptr);  // throws
     ADD_FAILURE();
   } catch (const vorn_exception& x) {
     EXPECT_NE(x.status(), S_OK);

@@ -166,7 +166,7 @@ TEST_F(node_columns, flat_column_selection_rules) {
   // ... while an uncached number does need it.
   std::vector<long long> n{1, 2};
   try {
-    graph->get_node_i(papers, -7ll, n, false, names({"n"}));
+    (void)graph->get_node_i(papers, -7ll, n, false, names({"n"}));  // throws
     ADD_FAILURE();
   } catch (const vorn_exception& e) {
     EXPECT_EQ(e.status(), S_INTERNAL_SERVER_ERROR);
@@ -217,7 +217,7 @@ TEST_F(node_columns, flat_column_refusals_leave_the_output_alone) {
   // With a column from storage the ids are checked before anything is read or written.
   for (const auto& ids : {std::vector<uint32_t>{papers[0], past}, std::vector<uint32_t>{papers[0], authors[0]}}) {
     std::vector<long long> out{1, 2, 3};
-    EXPECT_THROW(graph->get_node_i(ids, -1ll, out, false, names({"n"})), vorn_exception);
+    EXPECT_THROW((void)graph->get_node_i(ids, -1ll, out, false, names({"n"})), vorn_exception);
     EXPECT_EQ(out, (std::vector<long long>{1, 2, 3}));
   }
   // An empty list empties the output without looking at anything else.
@@ -243,7 +243,7 @@ TEST_F(node_columns, dirty_properties) {
   ASSERT_EQ(store->remove_node_property("paper", "c"), S_OK);
   // Without dirty properties the name is unknown; with them it is a column that stays invalid.
   std::vector<float> out;
-  EXPECT_THROW(graph->get_node_i(papers, -1.0f, out, false, names({"c"})), vorn_exception);
+  EXPECT_THROW((void)graph->get_node_i(papers, -1.0f, out, false, names({"c"})), vorn_exception);
   ASSERT_EQ(graph->get_node_i({papers[3]}, -1.0f, out, true, names({"c", "f"})), S_OK);
   EXPECT_EQ(out, (std::vector<float>{-1.0f, 3.75f}));
 }
@@ -252,7 +252,7 @@ TEST_F(node_columns, window_matrix) {
   // Every node type is checked first: paper has 8-byte and 1-byte properties, so a 4-byte read of
   // any window fails, and nothing is touched.
   std::vector<std::vector<float>> rows(2, std::vector<float>{9});
-  EXPECT_THROW(graph->get_node_i(0u, 1, -1.0f, rows, false), vorn_exception);
+  EXPECT_THROW((void)graph->get_node_i(0u, 1, -1.0f, rows, false), vorn_exception);
   EXPECT_EQ(rows.size(), 2u);
   EXPECT_EQ(graph->get_node_i(static_cast<uint32_t>(graph->get_node_id_size()), 1, -1.0f, rows, false),
             S_INVALID_PARAMETER);
@@ -300,7 +300,7 @@ TEST_F(node_matrix, listed_rows) {
   // unlisted type lacks is fine.
   std::vector<std::vector<int>> kept{{9}};
   try {
-    graph->get_node_i({as[0], bs[0]}, -1, kept, false, names({"x"}));
+    (void)graph->get_node_i({as[0], bs[0]}, -1, kept, false, names({"x"}));  // throws
     ADD_FAILURE();
   } catch (const vorn_exception& e) {
     EXPECT_EQ(e.status(), S_INVALID_PARAMETER);
@@ -312,7 +312,7 @@ TEST_F(node_matrix, listed_rows) {
   // A node whose type needs stored rows fails when storage cannot give them.
   uint32_t gone = bs[2];
   ASSERT_EQ(store->remove_node(&gone, "b", nullptr), S_OK);
-  EXPECT_THROW(graph->get_node_i({as[0], bs[2]}, -1, kept, false, nullptr), vorn_exception);
+  EXPECT_THROW((void)graph->get_node_i({as[0], bs[2]}, -1, kept, false, nullptr), vorn_exception);
 }
 
 TEST_F(node_matrix, records_of_a_type_without_schema_are_skipped) {
@@ -347,7 +347,7 @@ TEST_F(node_matrix, records_of_a_type_without_schema_are_skipped) {
   EXPECT_EQ(flat, std::vector<float>{9});
   for (const auto& ids : {std::vector<uint32_t>{g, as[0]}, std::vector<uint32_t>{as[0], g}}) {
     try {
-      graph->get_node_i(ids, -1.0f, flat, false, names({"y"}));
+      (void)graph->get_node_i(ids, -1.0f, flat, false, names({"y"}));  // throws
       ADD_FAILURE();
     } catch (const vorn_exception& e) {
       EXPECT_EQ(e.status(), S_INVALID_PARAMETER);
@@ -376,7 +376,7 @@ TEST_F(node_matrix, typed_value_rows) {
   ASSERT_EQ(graph->get_node_i({as[0]}, rows, false, &empty), S_OK);
   EXPECT_TRUE(rows[0].empty());
   ASSERT_EQ(graph->get_node_i({as[0], bs[0]}, rows, false, names({}) ), S_OK);
-  EXPECT_THROW(graph->get_node_i({as[0], bs[0]}, rows, false, names({"y"})), vorn_exception);
+  EXPECT_THROW((void)graph->get_node_i({as[0], bs[0]}, rows, false, names({"y"})), vorn_exception);
   ASSERT_EQ(graph->get_node_i({as[0]}, rows, false, names({"t", "x"})), S_OK);
   EXPECT_EQ(rows[0].size(), 2u);
   EXPECT_EQ(rows[0][1].get_value_to_str(), "0.25");

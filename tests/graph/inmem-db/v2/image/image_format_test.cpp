@@ -282,7 +282,7 @@ TEST(ImageFormat, ReaderExceptionsPassThrough) {
   bytes_reader r(full.substr(0, full.size() - 4));
   image::tables got(kNodeWidth, kEdgeWidth);
   std::string why;
-  EXPECT_THROW(image::read_image(r, full.size(), got, why), vorn_exception);
+  EXPECT_THROW((void)image::read_image(r, full.size(), got, why), vorn_exception);
 }
 
 }  // namespace

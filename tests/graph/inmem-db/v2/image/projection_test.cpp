@@ -237,7 +237,7 @@ TEST_F(ProjectionTest, RefusedProjectionsChangeNothing) {
     graph_schema_s target = current();
     c.edit(target);
     try {
-      g_->project_to(target);
+      (void)g_->project_to(target);  // throws
       ADD_FAILURE() << "not refused";
     } catch (const vorn_exception& e) {
       EXPECT_EQ(e.status(), S_INVALID_PARAMETER);

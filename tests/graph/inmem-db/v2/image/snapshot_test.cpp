@@ -73,16 +73,20 @@ TEST_F(SnapshotTest, RestoreFromAnotherStorageObject) {
   expect_same_tables(*g_, *copy);
 }
 
-TEST_F(SnapshotTest, SnapshotOfTheCurrentVersionWritesNothing) {
+// A snapshot under the version of the current image writes nothing while that image holds every
+// stored write, and replaces it by the current tables once storage has moved past it.
+TEST_F(SnapshotTest, SnapshotOfTheCurrentVersionWritesOnlyWhatTheImageLacks) {
   fill();
   ASSERT_EQ(g_->create_snapshot(2), S_OK);
   const auto before = std::filesystem::last_write_time(image_file(2));
+  ASSERT_EQ(g_->create_snapshot(2), S_OK);
+  EXPECT_EQ(std::filesystem::last_write_time(image_file(2)), before) << "nothing written";
+
   add_node(person, {"99", "late"});
   ASSERT_EQ(g_->create_snapshot(2), S_OK);
-  EXPECT_EQ(std::filesystem::last_write_time(image_file(2)), before);
   auto copy = make_graph();
   ASSERT_EQ(copy->restore_from_snapshot(nullptr), S_OK);
-  EXPECT_EQ(copy->get_node_id_size(), g_->get_node_id_size() - 1);
+  EXPECT_EQ(copy->get_node_id_size(), g_->get_node_id_size()) << "the late node is in the image";
 }
 
 TEST_F(SnapshotTest, CrashWhileWritingLeavesThePreviousImageLoadable) {

@@ -143,6 +143,13 @@ TEST_F(entry_points, RefusalsAreRecordedAndThrownOn) {
       {"a directory as a csv node item",
        [&] { return graph().import_node_from_file(file_item(dir, "csv", node_item("person"))); }, S_FILE_INACCESSIBLE,
        "invalid file path: " + dir},
+      {"a whole configuration naming an unknown node type",
+       [&] {
+         iconf_file_s conf;
+         conf.nodes.push_back(file_item(people_, "csv", node_item("robot")));
+         return graph().import_from_empty(conf);
+       },
+       S_INVALID_KEY, "invalid node type: robot"},
   };
   const graph_state before = state();
   for (const auto& c : cases) {
@@ -160,6 +167,26 @@ TEST_F(entry_points, RefusalsAreRecordedAndThrownOn) {
     EXPECT_EQ(field(rec->code), status_code(c.status));
     EXPECT_TRUE(state() == before);
   }
+}
+
+// The whole-configuration import is recorded like every other: running while it runs, then ended
+// with its status, with the steps it committed listed.
+TEST_F(entry_points, WholeConfigurationImportIsRecordedWithItsSteps) {
+  iconf_file_s conf;
+  conf.nodes.push_back(file_item(write("rows.csv", "1,Ann\n2,Bob\n3,Cid\n"), "csv", node_item("person")));
+  ASSERT_EQ(graph().import_from_empty(conf), S_OK);
+  auto rec = last_import();
+  ASSERT_TRUE(rec.has_value());
+  EXPECT_EQ(rec->is_finished, 1);
+  EXPECT_EQ(field(rec->code), 0);
+  EXPECT_GT(field(rec->start_time), 0);
+  EXPECT_GE(field(rec->end_time), field(rec->start_time));
+  std::string steps;
+  ASSERT_EQ(graph_db_conf::get_import_steps(steps, *store_), S_OK);
+  EXPECT_EQ(steps, "nodes person: 3\n");
+  db_inner_status_s inner;
+  ASSERT_EQ(graph_db_conf::get_inner_status(inner, *store_), S_OK);
+  EXPECT_EQ(inner.has_non_replayable_logs, 1) << "no image holds the import yet";
 }
 
 TEST_F(entry_points, StandardExceptionsBecome63AndAreRecordedAsUnknown) {

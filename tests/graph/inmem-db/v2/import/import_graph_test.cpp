@@ -261,7 +261,8 @@ TEST_F(typed_graph, BadFilesLeaveTheGraphAsItWas) {
   }
 }
 
-// A commit that fails takes the grown tables back: no half-written edge record stays.
+// A commit that fails takes the grown tables back: no half-written edge record stays, and a failed
+// node import gives its ids back (the next node takes the next id, one record more).
 TEST_F(typed_graph, FailedCommitsTruncateTheTables) {
   import_people();
   import_knows();
@@ -282,12 +283,20 @@ TEST_F(typed_graph, FailedCommitsTruncateTheTables) {
   EXPECT_EQ(graph().import_edge_from_data(item, rows), S_STORAGE_ERROR);
   EXPECT_TRUE(state() == before);
 
+  const uint32_t ids = store_->get_node_id_size();
   storage::fault::arm(storage::fault::import_before_ingest);
   EXPECT_EQ(graph().import_node_from_file(
                 "person", write("p2.csv", "pid,name,age,nick,photo,tags,attrs,active,i8,i16,ts,f32,f64,born,seen,loc\n"
                                           "40,,,,,,,,,,,,,,,\n41,,,,,,,,,,,,,,,")),
             S_STORAGE_ERROR);
   EXPECT_TRUE(state() == before);
+  EXPECT_EQ(store_->get_node_id_size(), ids);
+  std::vector<long long> failed;
+  std::vector<int> added;
+  ASSERT_EQ(graph().add_node("person", {{{"pid", "42"}}}, failed, added), S_OK);
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(static_cast<uint32_t>(added[0]), ids);
+  EXPECT_EQ(rel().all_node_i.size(), size_t{ids} + 1);
 }
 
 // A failure after the node commit (the relation tables cannot follow the node table) takes the

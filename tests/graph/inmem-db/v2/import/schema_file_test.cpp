@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <type_traits>
 #include <string>
 
 #include "bedrock/log.h"
@@ -19,9 +20,13 @@ namespace {
 
 using memdb::v2::graph_db_loader;
 
-std::optional<vorn_exception> thrown(const std::function<void()>& fn) {
+// The exception the call throws; none when it returns 0, and a failure when it returns another
+// status instead of throwing.
+template <class F>
+std::optional<vorn_exception> thrown(F&& fn) {
   try {
-    fn();
+    if constexpr (std::is_void_v<std::invoke_result_t<F&>>) fn();
+    else EXPECT_EQ(fn(), S_OK) << "a refusal must be thrown";
   } catch (const vorn_exception& e) {
     return e;
   }
@@ -45,7 +50,7 @@ TEST(SchemaFile, TextThatIsNotJsonIsRefusedAndLeavesTheSchema) {
                                   std::string("nul"), std::string("{\"a\":1 \"b\":2}"), deep}) {
     graph_schema_s s;
     s.db_name = "kept";
-    auto e = thrown([&] { graph_db_loader::load_schema_from_json(text, s); });
+    auto e = thrown([&] { return graph_db_loader::load_schema_from_json(text, s); });
     ASSERT_TRUE(e) << text;
     EXPECT_EQ(e->status(), S_INVALID_PARAMETER);
     EXPECT_EQ(e->message(), "invalid file (JSON) format.");
@@ -82,7 +87,7 @@ TEST(SchemaFile, TopLevelKeys) {
   // A name already given wins over the file's.
   graph_schema_s named;
   named.db_name = "given";
-  graph_db_loader::load_schema_from_json(R"({"db_name":"file"})", named);
+  EXPECT_EQ(graph_db_loader::load_schema_from_json(R"({"db_name":"file"})", named), S_OK);
   EXPECT_EQ(named.db_name, "given");
 
   // Keys are case-sensitive.
@@ -127,7 +132,7 @@ TEST(SchemaFile, SlotWidths) {
     std::string text = "{\"db_name\":\"g\",\"" + key + "\":" + c.json + "}";
     graph_schema_s s;
     std::optional<vorn_exception> e;
-    auto logs = log::capture([&] { e = thrown([&] { graph_db_loader::load_schema_from_json(text, s); }); });
+    auto logs = log::capture([&] { e = thrown([&] { return graph_db_loader::load_schema_from_json(text, s); }); });
     if (c.expect < 0) {
       ASSERT_TRUE(e) << text;
       EXPECT_EQ(e->status(), S_INVALID_PARAMETER);
@@ -219,7 +224,7 @@ const structure_case kStructure[] = {
 TEST(SchemaFile, WrongStructure) {
   for (const auto& c : kStructure) {
     graph_schema_s s;
-    auto e = thrown([&] { graph_db_loader::load_schema_from_json(c.text, s); });
+    auto e = thrown([&] { return graph_db_loader::load_schema_from_json(c.text, s); });
     ASSERT_TRUE(e) << c.text;
     EXPECT_EQ(e->status(), S_INVALID_PARAMETER);
     EXPECT_EQ(e->message(), c.message) << c.text;
@@ -357,7 +362,7 @@ TEST(SchemaFile, DefaultValues) {
     prop += "}";
     std::string text = with_props(prop);
     graph_schema_s s;
-    auto e = thrown([&] { graph_db_loader::load_schema_from_json(text, s); });
+    auto e = thrown([&] { return graph_db_loader::load_schema_from_json(text, s); });
     if (c.expect) {
       ASSERT_FALSE(e) << prop << ": " << e->message();
       EXPECT_EQ(s.node_schema.at(0).props.at(0).default_value, c.expect) << prop;
@@ -428,16 +433,16 @@ TEST(SchemaFile, FileForm) {
   EXPECT_EQ(s.node_schema.at(0).props.at(0).default_value, "0");
 
   // A directory reads as an empty text.
-  auto e = thrown([&] { graph_schema_s t; graph_db_loader::load_schema_from_file(root, t); });
+  auto e = thrown([&] { graph_schema_s t; return graph_db_loader::load_schema_from_file(root, t); });
   ASSERT_TRUE(e);
   EXPECT_EQ(e->message(), "invalid file (JSON) format.");
-  e = thrown([&] { graph_schema_s t; graph_db_loader::load_schema_from_file(root + "/none", t); });
+  e = thrown([&] { graph_schema_s t; return graph_db_loader::load_schema_from_file(root + "/none", t); });
   ASSERT_TRUE(e);
   EXPECT_EQ(e->status(), S_FILE_INACCESSIBLE);
 
   if (::geteuid() != 0) {  // root reads anything
     ::chmod(file.c_str(), 0);
-    e = thrown([&] { graph_schema_s t; graph_db_loader::load_schema_from_file(file, t); });
+    e = thrown([&] { graph_schema_s t; return graph_db_loader::load_schema_from_file(file, t); });
     ASSERT_TRUE(e);
     EXPECT_EQ(e->status(), S_FILE_INACCESSIBLE);
     EXPECT_EQ(e->message(), "file inaccessible: " + file);

@@ -361,13 +361,15 @@ class view_differential {
     return {&tables().all_node_i, &tables().rel_table, &tables().rel_rev_table, 0.0, 0};
   }
 
-  void create_types() {
+  // After a drop, the types that were kept answer 5 and the dropped one comes back.
+  void create_types(bool again = false) {
+    auto created = [again](STATUS_ENUM s) { return s == S_OK || (again && s == S_ALREADY_EXIST); };
     auto p = type_schema("P", {{"k", Int64}, {"w", Int32, 0, "5"}}, {{"k"}});
     auto q = type_schema("Q", {{"k", Int64}}, {{"k"}});
     auto r = type_schema("R", {{"w", Int32, 0, "1"}});
     auto s = type_schema("S", {{"x", Int16, 0, "0"}}, {}, true);  // one edge per pair: upserts update
-    for (auto* t : {&p, &q}) g_->create_node_type(*t, nullptr, false, true);
-    for (auto* t : {&r, &s}) g_->create_edge_type(*t, nullptr, false, true);
+    for (auto* t : {&p, &q}) ASSERT_TRUE(created(g_->create_node_type(*t, nullptr, false, true))) << t->type;
+    for (auto* t : {&r, &s}) ASSERT_TRUE(created(g_->create_edge_type(*t, nullptr, false, true))) << t->type;
   }
   std::vector<uint32_t> live() {
     std::vector<uint32_t> ids;
@@ -459,13 +461,13 @@ class view_differential {
     const bool refuse = mem_ && pick(0, 1);
     if (refuse) mem_->fail("drop_edge_type", S_STORAGE_ERROR);  // rolled back: marks restored
     (void)g_->drop_edge_type(pick(0, 1) ? "R" : "S");
-    if (!refuse) create_types();
+    if (!refuse) create_types(true);
   }
   void drop_node_type() {
     const bool refuse = mem_ && pick(0, 1);
     if (refuse) mem_->fail("drop_node_type", S_STORAGE_ERROR);
     (void)g_->drop_node_type(pick(0, 2) ? "Q" : "P");
-    if (!refuse) create_types();
+    if (!refuse) create_types(true);
   }
   void add_property() {
     static const char* names[] = {"a", "b", "c", "d"};

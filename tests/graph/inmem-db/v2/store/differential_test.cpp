@@ -149,7 +149,10 @@ class differential {
       nodes_[next_id_] = {type, normalise(ntype(type), rows[i])};
       want_ids.push_back(static_cast<int>(next_id_++));
     }
-    graph_->add_node(type, rows, failed, ids);
+    const STATUS_ENUM s = graph_->add_node(type, rows, failed, ids);
+    if (!want_ids.empty()) {
+      EXPECT_EQ(s, S_OK) << "a call that adds a node succeeds";
+    }
     EXPECT_EQ(failed, want_failed);
     EXPECT_EQ(ids, want_ids);
   }
@@ -345,8 +348,8 @@ class differential {
     ASSERT_EQ(m.rel_rev_table.size(), m.node_id_size());
     EXPECT_EQ(m.is_clean(), S_OK);
     std::map<std::string, entity_schema_s> nschema, eschema;
-    for (const auto& t : ntypes_) graph_->get_node_schema(t.name, nschema[t.name], false);
-    for (const auto& t : etypes_) graph_->get_edge_schema(t.name, eschema[t.name], false);
+    for (const auto& t : ntypes_) EXPECT_EQ(graph_->get_node_schema(t.name, nschema[t.name], false), S_OK);
+    for (const auto& t : etypes_) EXPECT_EQ(graph_->get_edge_schema(t.name, eschema[t.name], false), S_OK);
 
     // Nodes: live records, type bytes, cached bytes, storage rows.
     if (mem_) {

@@ -23,8 +23,8 @@ std::vector<long long> sorted(std::vector<long long> v) {
 template <class Fn>
 void expect_throw(Fn&& fn, STATUS_ENUM status, const std::string& text) {
   try {
-    fn();
-    ADD_FAILURE() << "no exception, wanted " << text;
+    const STATUS_ENUM s = fn();
+    ADD_FAILURE() << "status " << s << " instead of an exception, wanted " << text;
   } catch (const vorn_exception& e) {
     EXPECT_EQ(e.status(), status);
     EXPECT_EQ(e.message(), text);
@@ -78,20 +78,20 @@ TEST(EdgeWrites, ByIdsChecksAndStops) {
   long long count = 9;
   std::vector<edge_id> out;
   f.tables().node_record(f.v[2])[0] = 254;  // a removed node
-  expect_throw([&] { f.graph->add_edge("E", std::vector<uint32_t>{f.v[0], f.v[0]}, std::vector<uint32_t>{f.v[1], f.v[2]},
+  expect_throw([&] { return f.graph->add_edge("E", std::vector<uint32_t>{f.v[0], f.v[0]}, std::vector<uint32_t>{f.v[1], f.v[2]},
                                        {{}, {}}, count, out); },
                S_INVALID_PARAMETER, "Invalid node.");
   EXPECT_EQ(count, 1) << "the first row stays written";
   EXPECT_EQ(out.size(), 1u);
-  expect_throw([&] { f.graph->add_edge("E", std::vector<uint32_t>{f.v[0] | F}, std::vector<uint32_t>{f.v[1]}, {{}},
+  expect_throw([&] { return f.graph->add_edge("E", std::vector<uint32_t>{f.v[0] | F}, std::vector<uint32_t>{f.v[1]}, {{}},
                                        count, out); },
                S_INVALID_PARAMETER, "Invalid node.");
-  expect_throw([&] { f.graph->add_edge("E", std::vector<uint32_t>{f.v[0]}, std::vector<uint32_t>{f.v[1]},
+  expect_throw([&] { return f.graph->add_edge("E", std::vector<uint32_t>{f.v[0]}, std::vector<uint32_t>{f.v[1]},
                                        {{{"nope", "1"}}}, count, out); },
                S_INVALID_PARAMETER, "Has invalid properties.");
-  expect_throw([&] { f.graph->add_edge("E", std::vector<uint32_t>{f.v[0]}, std::vector<uint32_t>{}, {{}}, count, out); },
+  expect_throw([&] { return f.graph->add_edge("E", std::vector<uint32_t>{f.v[0]}, std::vector<uint32_t>{}, {{}}, count, out); },
                S_INVALID_PARAMETER, "Parameters are not aligned.");
-  expect_throw([&] { f.graph->add_edge("X", std::vector<uint32_t>{f.v[0]}, std::vector<uint32_t>{f.v[1]}, {{}}, count,
+  expect_throw([&] { return f.graph->add_edge("X", std::vector<uint32_t>{f.v[0]}, std::vector<uint32_t>{f.v[1]}, {{}}, count,
                                        out); },
                S_INVALID_PARAMETER, "Edge type error.");
   EXPECT_EQ(f.graph->add_edge("E", std::vector<uint32_t>{}, std::vector<uint32_t>{}, {}, count, out), S_OK);
@@ -114,7 +114,7 @@ TEST(EdgeWrites, ByKeysUnderBatchModels) {
     const std::vector<node_entity> starts{f.key(0), f.key(0), f.key(1)};
     const std::vector<node_entity> ends{f.key(1), f.key(404), f.key(2)};
     if (c.throws) {
-      expect_throw([&] { f.graph->add_edge("E", starts, ends, {{}, {}, {}}, c.model, failed, out); },
+      expect_throw([&] { return f.graph->add_edge("E", starts, ends, {{}, {}, {}}, c.model, failed, out); },
                    S_INVALID_PARAMETER, "Invalid node.");
     } else {
       EXPECT_EQ(f.graph->add_edge("E", starts, ends, {{}, {}, {}}, c.model, failed, out), c.want);
@@ -249,7 +249,7 @@ TEST(EdgeWrites, KeysResolvedOutsideTheTablesAreUnresolved) {
               S_OK);
     EXPECT_EQ(sorted(failed), (std::vector<long long>{0, 1}));
     EXPECT_TRUE(out.empty());
-    expect_throw([&] { f.graph->add_edge("E", {far_key}, {f.key(1)}, {{}}, Batch_Stop_On_Error, failed, out); },
+    expect_throw([&] { return f.graph->add_edge("E", {far_key}, {f.key(1)}, {{}}, Batch_Stop_On_Error, failed, out); },
                  S_INVALID_PARAMETER, "Invalid node.");
   }
   EXPECT_TRUE(f.storage.edges().empty());
@@ -291,7 +291,7 @@ TEST(EdgeBatch, OneStorageCallUpdatesAndAppends) {
 
   f.storage.fail("add_or_update_edge_batch", S_STORAGE_ERROR);
   const auto before = f.table_bytes();
-  expect_throw([&] { f.graph->add_or_update_edge("U", {f.key(0)}, {f.key(1)}, {{}}, Batch_Skip_Error, failed, out); },
+  expect_throw([&] { return f.graph->add_or_update_edge("U", {f.key(0)}, {f.key(1)}, {{}}, Batch_Skip_Error, failed, out); },
                S_STORAGE_ERROR, "storage add_or_update_edge_batch error.");
   EXPECT_EQ(f.table_bytes(), before);
 }
@@ -345,7 +345,7 @@ TEST(EdgeBatch, ModelZeroAndTwoUniqueIndexesTakeTheRowSteps) {
             S_OK);
   EXPECT_EQ(failed, (std::vector<long long>{1}));
   EXPECT_EQ(f.storage.calls("add_or_update_edge_batch"), 0);
-  expect_throw([&] { f.graph->add_or_update_edge("D", {kx}, {k1}, {{}}, Batch_Stop_On_Error, failed, out); },
+  expect_throw([&] { return f.graph->add_or_update_edge("D", {kx}, {k1}, {{}}, Batch_Stop_On_Error, failed, out); },
                S_INVALID_PARAMETER, "Invalid node.");
 }
 

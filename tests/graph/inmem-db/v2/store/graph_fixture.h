@@ -88,7 +88,9 @@ struct test_graph {
     EXPECT_EQ(st_->fill_node_slot(id, name, row, rec.data() + 1), S_OK);
     auto& rm = g_->rel_manager;
     EXPECT_EQ(rm.add_node(id, rec.data()), S_OK);
-    if (rm.adj_table) rm.adj_table->add_node(id, 100000000, 50000000);
+    if (rm.adj_table) {
+      EXPECT_EQ(rm.adj_table->add_node(id, 100000000, 50000000), S_OK);
+    }
     nodes_[id] = {type, row};
     return id;
   }

@@ -36,20 +36,20 @@ TEST(GraphObject, WritesRefusedOnReadOnlyGraphOrStorageMode) {
   std::vector<int> ids;
   auto expect_28 = [](auto&& fn) {
     try {
-      fn();
-      ADD_FAILURE() << "no exception";
+      const STATUS_ENUM s = fn();
+      ADD_FAILURE() << "status " << s << " instead of an exception";
     } catch (const vorn_exception& e) {
       EXPECT_EQ(e.status(), S_NOT_WRITABLE);
     }
   };
-  expect_28([&] { ro.graph->create_node_type(schema, nullptr, false, true); });
-  expect_28([&] { ro.graph->add_node("N", {{}}, failed, ids); });
-  expect_28([&] { ro.graph->update_node_property("N", "k", entity_property_i{}); });
+  expect_28([&] { return ro.graph->create_node_type(schema, nullptr, false, true); });
+  expect_28([&] { return ro.graph->add_node("N", {{}}, failed, ids); });
+  expect_28([&] { return ro.graph->update_node_property("N", "k", entity_property_i{}); });
   EXPECT_EQ(ro.graph->create_node_type(schema, nullptr, true, true), S_OK) << "no_check skips the test";
 
   store_fixture rw;
   rw.graph->set_storage_mode(storage::READ_ONLY);
-  expect_28([&] { rw.graph->add_node("N", {{}}, failed, ids); });
+  expect_28([&] { return rw.graph->add_node("N", {{}}, failed, ids); });
   rw.graph->set_storage_mode(storage::RW);
   EXPECT_EQ(rw.graph->update_node_property("N", "k", entity_property_i{}), S_UNSUPPORTED);
 }

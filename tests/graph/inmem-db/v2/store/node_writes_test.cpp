@@ -68,7 +68,7 @@ TEST(AddNode, DefaultsFillMissingPropertiesAndUnknownTypeThrows) {
   std::vector<long long> failed;
   std::vector<int> ids;
   try {
-    f.graph->add_node("nope", {{}}, failed, ids);
+    (void)f.graph->add_node("nope", {{}}, failed, ids);  // throws
     ADD_FAILURE();
   } catch (const vorn_exception& e) {
     EXPECT_EQ(e.status(), S_INVALID_PARAMETER);
@@ -122,7 +122,7 @@ TEST(AddNode, FailedMemoryStepIsUndoneInStorage) {
 
   // An exception in the memory step removes the node from storage before it leaves the call.
   f.storage.throw_on("fill_node_slot");
-  EXPECT_THROW(f.graph->add_node("N", {{{"k", "7"}}}, failed, ids), vorn_exception);
+  EXPECT_THROW((void)f.graph->add_node("N", {{{"k", "7"}}}, failed, ids), vorn_exception);
   EXPECT_EQ(f.storage.nodes().size(), 1u);
   EXPECT_FALSE(f.graph->needs_rebuild_mark());
 
@@ -178,7 +178,7 @@ TEST(AddOrUpdateNode, BatchPathUpdatesAndAdds) {
 
   f.storage.fail("add_or_update_node_batch", S_STORAGE_ERROR);
   const auto before = f.table_bytes();
-  EXPECT_THROW(f.graph->add_or_update_node("N", {{{"k", "9"}}}, failed, ids), vorn_exception);
+  EXPECT_THROW((void)f.graph->add_or_update_node("N", {{{"k", "9"}}}, failed, ids), vorn_exception);
   EXPECT_EQ(f.table_bytes(), before);
 }
 

@@ -214,9 +214,9 @@ TEST_F(SmallReadsTest, EdgeBatchByAnyUniqueSingleProperty) {
   EXPECT_EQ(ids, (std::vector<edge_id_basic>{{b, a, r2}, {a, b, r1}}));
   ASSERT_EQ(g_->get_edge_id_batch("e", "tag", {"x"}, ids), S_OK);
   EXPECT_EQ(ids, (std::vector<edge_id_basic>{{a, b, r1}}));
-  EXPECT_THROW(g_->get_edge_id_batch("e", "w", {"5"}, ids), vorn_exception);  // unique only with "tag"
+  EXPECT_THROW((void)g_->get_edge_id_batch("e", "w", {"5"}, ids), vorn_exception);  // unique only with "tag"
   try {
-    g_->get_edge_id_batch("nope", "tag", {"x"}, ids);
+    (void)g_->get_edge_id_batch("nope", "tag", {"x"}, ids);  // throws
     ADD_FAILURE() << "unknown type not refused";
   } catch (const vorn_exception& ex) {
     EXPECT_EQ(ex.message(), "edge type not found.");
@@ -628,8 +628,8 @@ TEST_F(ReadsTest, EdgeReadsAndLookups) {
   std::vector<edge_id_basic> batch;
   ASSERT_EQ(g().get_edge_id_batch("knows", "tag", {e.values[1], "t0001"}, batch), S_OK);
   EXPECT_EQ(batch[0], (edge_id_basic{e.start, e.end, e.rel}));
-  EXPECT_THROW(g().get_edge_id_batch("knows", "note", {"1"}, batch), vorn_exception);
-  EXPECT_THROW(g().get_edge_id_batch("knows", "tag", {"t0001", "missing"}, batch), vorn_exception);
+  EXPECT_THROW((void)g().get_edge_id_batch("knows", "note", {"1"}, batch), vorn_exception);
+  EXPECT_THROW((void)g().get_edge_id_batch("knows", "tag", {"t0001", "missing"}, batch), vorn_exception);
   EXPECT_EQ(g().get_edge_id_batch("no such type", "tag", {}, batch), S_OK);
 }
 

@@ -142,7 +142,7 @@ TEST(AdjacencyTable, EdgesKeepSortedDuplicateFreeLists) {
 
 TEST(AdjacencyTable, RemovalAndNodeStates) {
   graph_db_adj adj;
-  for (uint32_t i = 0; i < 6; ++i) adj.add_node(i, 1000, 10);
+  for (uint32_t i = 0; i < 6; ++i) ASSERT_EQ(adj.add_node(i, 1000, 10), S_OK);
   adj.add_edge(3, 5);
   adj.add_edge(5, 3);
   adj.lists[3].erase(std::find(adj.lists[3].begin(), adj.lists[3].end(), 5 | F));

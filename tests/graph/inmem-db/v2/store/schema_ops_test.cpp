@@ -198,7 +198,7 @@ TEST(SchemaOps, DefaultThatCannotReachTheRecordsMarksTheGraph) {
   EXPECT_EQ(f.graph->add_node_property("N", "s", "string", "fresh", 0), S_INTERNAL_SERVER_ERROR);
   EXPECT_TRUE(f.graph->needs_rebuild_mark());
   try {
-    f.graph->add_node_property("N", "t", "int", "1", 0);
+    (void)f.graph->add_node_property("N", "t", "int", "1", 0);  // throws
     ADD_FAILURE() << "writes must be refused";
   } catch (const vorn_exception& e) {
     EXPECT_EQ(e.status(), S_INTERNAL_SERVER_ERROR);
@@ -264,14 +264,43 @@ TEST(TypeDrop, FailedStorageDropLeavesTablesByteIdentical) {
   }
 }
 
+// 77: storage could neither finish the drop nor take it back, and completes it at its next open.
+// Memory keeps the type until then, so the graph refuses writes until it is rebuilt; a plain
+// refusal leaves it writable.
+TEST(TypeDrop, UndecidedStorageDropStopsWritesUntilRebuilt) {
+  for (bool node : {true, false}) {
+    for (STATUS_ENUM answer : {S_STORAGE_ERROR, S_FATAL_FAILURE}) {
+      SCOPED_TRACE(std::string(node ? "node" : "edge") + " drop answered " + std::to_string(answer));
+      drop_graph g;
+      const auto before = g.table_bytes();
+      g.storage.fail(node ? "drop_node_type" : "drop_edge_type", answer);
+      EXPECT_EQ(node ? g.graph->drop_node_type("A") : g.graph->drop_edge_type("E"), answer);
+      EXPECT_EQ(g.table_bytes(), before);
+      EXPECT_EQ(g.graph->needs_rebuild_mark(), answer == S_FATAL_FAILURE);
+      std::vector<long long> failed;
+      std::vector<int> ids;
+      if (answer == S_FATAL_FAILURE) {
+        try {
+          (void)g.graph->add_node("A", {{{"k", "77"}}}, failed, ids);  // throws
+          ADD_FAILURE() << "write accepted";
+        } catch (const vorn_exception& e) {
+          EXPECT_EQ(e.status(), S_INTERNAL_SERVER_ERROR);
+        }
+      } else {
+        EXPECT_EQ(g.graph->add_node("A", {{{"k", "77"}}}, failed, ids), S_OK);
+      }
+    }
+  }
+}
+
 TEST(TypeDrop, ExceptionFromStorageRollsBackAndALaterDropWorks) {
   drop_graph g;
   const auto before = g.table_bytes();
   g.storage.throw_on("drop_node_type");
-  EXPECT_THROW(g.graph->drop_node_type("A"), vorn_exception);
+  EXPECT_THROW((void)g.graph->drop_node_type("A"), vorn_exception);
   EXPECT_EQ(g.table_bytes(), before);
   g.storage.throw_on("drop_edge_type");
-  EXPECT_THROW(g.graph->drop_edge_type("E"), vorn_exception);
+  EXPECT_THROW((void)g.graph->drop_edge_type("E"), vorn_exception);
   EXPECT_EQ(g.table_bytes(), before);
   EXPECT_EQ(g.graph->drop_node_type("A"), S_OK);
   EXPECT_EQ(g.graph->drop_edge_type("F"), S_OK);
@@ -293,7 +322,7 @@ TEST(TypeDrop, SuccessfulDropsRemoveRecordsInMemoryAndStorage) {
   EXPECT_TRUE(g.in_row(g.a1).empty());
   EXPECT_EQ(g.storage.edges().size(), 3u);
   std::vector<std::string> names;
-  g.graph->get_all_node_type(names);
+  ASSERT_EQ(g.graph->get_all_node_type(names), S_OK);
   EXPECT_EQ(names, (std::vector<std::string>{"B"}));
 
   ASSERT_EQ(g.graph->drop_edge_type("F"), S_OK);
@@ -308,7 +337,7 @@ TEST(TypeDrop, DirtyTablesRefuseEveryDrop) {
   for (auto drop : {+[](graph_db& x) { return x.drop_node_type("A"); },
                     +[](graph_db& x) { return x.drop_edge_type("E"); }}) {
     try {
-      drop(*g.graph);
+      (void)drop(*g.graph);  // throws
       ADD_FAILURE() << "no exception";
     } catch (const vorn_exception& e) {
       EXPECT_EQ(e.status(), S_BUFFER_ERROR);

@@ -77,7 +77,7 @@ TEST(GraphInfoRecord, StorageRoundTripAndRefusals) {
   EXPECT_EQ(out.record_name, "stored");
 
   const char shorter[10] = {};
-  st.put_record("memdb.graph.config", sizeof shorter, shorter);
+  ASSERT_EQ(st.put_record("memdb.graph.config", sizeof shorter, shorter), S_OK);
   EXPECT_EQ(conf::get_graph_infos(out, st), S_FILE_CONTENT_ERROR) << "a record of another length is refused";
   EXPECT_EQ(out.record_name, "stored");
 }
@@ -125,6 +125,41 @@ TEST(ImportStatus, StartAndEnd) {
   EXPECT_EQ(conf::start_import(st, false), S_STORAGE_ERROR);
   ASSERT_EQ(conf::get_last_import_status(rec, st), S_OK);
   EXPECT_EQ(std::memcmp(&rec, &before, sizeof rec), 0);
+}
+
+// The steps an import committed: listed in order, emptied by the next start, and named with the
+// import's state in the one-line description used by logs; a running import is unfinished until
+// its end is recorded.
+TEST(ImportStatus, CommittedStepsAndUnfinishedImports) {
+  mem_storage st;
+  db_import_status rec;
+  std::string steps = "stale";
+  EXPECT_EQ(conf::get_import_steps(steps, st), S_NOT_FOUND);
+  EXPECT_FALSE(conf::import_unfinished(st, rec));
+  EXPECT_EQ(conf::describe_last_import(st), "no import recorded");
+
+  ASSERT_EQ(conf::start_import(st, false), S_OK);
+  EXPECT_TRUE(conf::import_unfinished(st, rec));
+  ASSERT_EQ(conf::get_import_steps(steps, st), S_OK);
+  EXPECT_EQ(steps, "");
+  const std::string long_type(300, 't');  // longer than the first read's buffer
+  ASSERT_EQ(conf::add_import_step(st, "nodes a: 3"), S_OK);
+  ASSERT_EQ(conf::add_import_step(st, "edges " + long_type + ": 5"), S_OK);
+  ASSERT_EQ(conf::get_import_steps(steps, st), S_OK);
+  EXPECT_EQ(steps, "nodes a: 3\nedges " + long_type + ": 5\n");
+  const std::string running = conf::describe_last_import(st);
+  EXPECT_NE(running.find("never finished; committed steps: nodes a: 3; edges " + long_type + ": 5"), std::string::npos)
+      << running;
+
+  ASSERT_EQ(conf::end_import(st, S_NODE_NOT_EXIST, nullptr), S_OK);
+  EXPECT_FALSE(conf::import_unfinished(st, rec));
+  const std::string ended = conf::describe_last_import(st);
+  EXPECT_NE(ended.find("with code 33; committed steps: nodes a: 3"), std::string::npos) << ended;
+
+  ASSERT_EQ(conf::start_import(st, false), S_OK);
+  ASSERT_EQ(conf::get_import_steps(steps, st), S_OK);
+  EXPECT_EQ(steps, "") << "a new import starts with no step";
+  EXPECT_NE(conf::describe_last_import(st).find("no step committed"), std::string::npos);
 }
 
 }  // namespace

@@ -124,8 +124,7 @@ class store_fixture {
   }
   uint16_t slot_pos(bool node, const std::string& type, const std::string& prop) {
     entity_schema_s s;
-    if (node) graph->get_node_schema(type, s, false);
-    else graph->get_edge_schema(type, s, false);
+    EXPECT_EQ(node ? graph->get_node_schema(type, s, false) : graph->get_edge_schema(type, s, false), S_OK);
     const auto* p = s.find_prop(prop);
     return p ? p->slot_pos : NO_SLOT_POS;
   }

@@ -192,7 +192,7 @@ TEST_F(ViewsTest, EdgeListChecksTheMaintainedCount) {
   std::vector<edge_id> all{edge_id{}};
   rm.all_edge_size = edges_.size() + 1;
   try {
-    g_->get_all_edge_id(all);
+    (void)g_->get_all_edge_id(all);  // throws
     ADD_FAILURE() << "no throw";
   } catch (const vorn_exception& e) {
     EXPECT_EQ(e.status(), S_SIZE_MISMATCH);

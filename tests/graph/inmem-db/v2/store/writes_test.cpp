@@ -136,12 +136,12 @@ TEST_F(WritesTest, WritesOnAReadOnlyGraphThrow28) {
   const uint16_t a = add_edge(rel, ids[0], ids[1], {"1", "1", "ta"});
   g_->read_only = true;
   const std::vector<std::pair<const char*, std::function<void()>>> calls = {
-      {"update_edge", [&] { g_->update_edge({ids[0], ids[1], a}, "r", {}); }},
-      {"set_edge_props_default", [&] { g_->set_edge_props_default({ids[0], ids[1], a}, "r", {}); }},
-      {"remove_edge by key", [&] { g_->remove_edge(edge_id_basic{ids[0], ids[1], a}, "r"); }},
-      {"remove_edge by ids", [&] { g_->remove_edge(ids[0], ids[1], "r"); }},
-      {"remove_node", [&] { g_->remove_node(ids[0]); }},
-      {"project_to", [&] { g_->project_to(graph_schema_s{}); }},
+      {"update_edge", [&] { (void)g_->update_edge({ids[0], ids[1], a}, "r", {}); }},
+      {"set_edge_props_default", [&] { (void)g_->set_edge_props_default({ids[0], ids[1], a}, "r", {}); }},
+      {"remove_edge by key", [&] { (void)g_->remove_edge(edge_id_basic{ids[0], ids[1], a}, "r"); }},
+      {"remove_edge by ids", [&] { (void)g_->remove_edge(ids[0], ids[1], "r"); }},
+      {"remove_node", [&] { (void)g_->remove_node(ids[0]); }},
+      {"project_to", [&] { (void)g_->project_to(graph_schema_s{}); }},
   };
   for (const auto& [what, call] : calls) {
     try {
@@ -221,7 +221,7 @@ TEST_F(WritesTest, RemoveBetweenTwoNodes) {
   // By keys, and the batch with its two models.
   const node_entity n1{"n", {{"k", "1"}}}, n0{"n", {{"k", "0"}}}, n2{"n", {{"k", "2"}}}, bad{"n", {{"k", "42"}}};
   std::vector<long long> failed;
-  EXPECT_THROW(g_->remove_edge({n1, n0}, {n0}, {"r", "r"}, Batch_Stop_On_Error, failed), vorn_exception);
+  EXPECT_THROW((void)g_->remove_edge({n1, n0}, {n0}, {"r", "r"}, Batch_Stop_On_Error, failed), vorn_exception);
   EXPECT_NE(g_->remove_edge({bad, n0}, {n0, n2}, {"r", "r"}, Batch_Stop_On_Error, failed), S_OK);
   EXPECT_EQ(failed, (std::vector<long long>{0}));
   EXPECT_EQ(g_->rel_manager.rel_table.row_size(ids[0]), 1u);

@@ -1,0 +1,269 @@
+// Durability across real processes: a driver program (durability_driver.cpp) imports, writes and
+// checks a graph in a data directory, and is restarted or killed (SIGKILL, as kill -9) between
+// steps. After every restart the loaded graph must agree with the rows its storage holds, row for
+// row, whatever the memory image on disk held.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace vorn::test {
+namespace {
+
+// One run of the driver: how it ended and the key=value lines it printed.
+struct run_result {
+  bool killed = false;  // ended by SIGKILL
+  int exit_code = -1;
+  std::map<std::string, std::string> out;
+  std::string text;
+
+  std::string operator[](const std::string& key) const {
+    auto it = out.find(key);
+    return it == out.end() ? std::string("<none>") : it->second;
+  }
+  long num(const std::string& key) const {
+    auto it = out.find(key);
+    return it == out.end() ? -1 : std::stol(it->second);
+  }
+};
+
+run_result run_driver(const std::vector<std::string>& args, const std::string& errors) {
+  std::vector<std::string> argv_s{VORN_DURABILITY_DRIVER};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int pipe_fd[2];
+  EXPECT_EQ(::pipe(pipe_fd), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, pipe_fd[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&fa, pipe_fd[0]);
+  posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(pipe_fd[1]);
+  run_result r;
+  if (rc != 0) {
+    ::close(pipe_fd[0]);
+    ADD_FAILURE() << "cannot start " << argv[0];
+    return r;
+  }
+  char buf[4096];
+  for (ssize_t n; (n = ::read(pipe_fd[0], buf, sizeof buf)) > 0;) r.text.append(buf, static_cast<size_t>(n));
+  ::close(pipe_fd[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  r.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::istringstream lines(r.text);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) r.out[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return r;
+}
+
+// Two node types and two edge types, every type with cached values: "a" (a unique int64 key, a
+// cached string, an uncached text), "b" (key and a cached float64), "ab" a -> b with a cached int32,
+// "aa" a -> a.
+constexpr const char* kSchema = R"({
+  "db_name": "g", "node_cache": "auto", "edge_cache": "auto",
+  "node_schema": [
+    {"type": "a", "indexes": [{"name": "a_k", "type": "unique", "props": ["k"]}],
+     "props": [{"name": "k", "type": "int64", "default_value": "0", "cache_level": 2},
+               {"name": "name", "type": "string", "default_value": "", "cache_level": 1},
+               {"name": "note", "type": "string", "default_value": ""}]},
+    {"type": "b", "indexes": [{"name": "b_k", "type": "unique", "props": ["k"]}],
+     "props": [{"name": "k", "type": "int64", "default_value": "0", "cache_level": 2},
+               {"name": "w", "type": "float64", "default_value": "0", "cache_level": 1}]}],
+  "edge_schema": [
+    {"type": "ab", "indexes": [], "props": [{"name": "since", "type": "int32", "default_value": "0", "cache_level": 1}]},
+    {"type": "aa", "indexes": [], "props": []}]
+})";
+
+constexpr long kA = 300, kB = 200, kAB = 500, kAA = 400;
+
+class durability : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string a, b, ab, aa;
+    for (long i = 0; i < kA; ++i) a += std::to_string(i) + ",name" + std::to_string(i % 17) + ",note" + std::to_string(i) + "\n";
+    for (long i = 0; i < kB; ++i) b += std::to_string(i) + "," + std::to_string(i) + ".5\n";
+    for (long i = 0; i < kAB; ++i) ab += std::to_string(i % kA) + "," + std::to_string((i * 7) % kB) + "," + std::to_string(i) + "\n";
+    for (long i = 0; i < kAA; ++i) aa += std::to_string(i % kA) + "," + std::to_string((i * 13 + 1) % kA) + "\n";
+    dir_.write("a.csv", a);
+    dir_.write("b.csv", b);
+    dir_.write("ab.csv", ab);
+    dir_.write("aa.csv", aa);
+    dir_.write("schema.json", kSchema);
+    write_import("import.json", "ab.csv");
+  }
+
+  void write_import(const std::string& name, const std::string& ab_file) {
+    dir_.write(name, R"({"db_name": "g",
+      "nodes": [
+        {"path": "a.csv", "type": "csv", "conf": {"type": "a", "props": [{"name": "k", "column": 0},
+                                                  {"name": "name", "column": 1}, {"name": "note", "column": 2}]}},
+        {"path": "b.csv", "type": "csv", "conf": {"type": "b", "props": [{"name": "k", "column": 0},
+                                                  {"name": "w", "column": 1}]}}],
+      "edges": [
+        {"path": ")" + ab_file + R"(", "type": "csv", "conf": {"type": "ab", "props": [{"name": "since", "column": 2}],
+          "start_node": {"type": "a", "unique": [{"name": "k", "column": 0}]},
+          "end_node": {"type": "b", "unique": [{"name": "k", "column": 1}]}}},
+        {"path": "aa.csv", "type": "csv", "conf": {"type": "aa", "props": [],
+          "start_node": {"type": "a", "unique": [{"name": "k", "column": 0}]},
+          "end_node": {"type": "a", "unique": [{"name": "k", "column": 1}]}}}]})");
+  }
+
+  run_result driver(std::vector<std::string> args) {
+    args.insert(args.begin(), data());
+    return run_driver(args, dir_.path("driver.err"));
+  }
+  std::string data() const { return dir_.path("data"); }
+  run_result import(int kill_pass = -1, const std::string& conf = "import.json") {
+    std::vector<std::string> args{"import", dir_.path("schema.json"), dir_.path(conf)};
+    if (kill_pass >= 0) args.push_back(std::to_string(kill_pass));
+    return driver(args);
+  }
+  run_result check() {
+    run_result r = driver({"check", "g"});
+    EXPECT_EQ(r.exit_code, 0) << r.text;
+    return r;
+  }
+
+  temp_dir dir_;
+};
+
+// What every check after a restart must show: the loaded tables agree with the storage rows, and
+// the node table holds exactly the stored nodes (no record for an id storage never committed).
+void expect_sound(const run_result& c) {
+  EXPECT_EQ(c["agree"], "1") << c.text;
+  EXPECT_EQ(c["empty"], "0") << c.text;
+  EXPECT_EQ(c.num("node_records"), c.num("live")) << c.text;
+  EXPECT_EQ(c.num("node_ids"), c.num("live")) << c.text;
+}
+
+// Writes made after the last memory image are in the graph after a clean exit and after a kill -9;
+// the load that finds the image behind storage rebuilds and writes a fresh image, so the next load
+// takes the image again.
+TEST_F(durability, WritesAfterTheImageSurviveARestartAndAKill) {
+  for (const char* how : {"exit", "kill"}) {
+    SCOPED_TRACE(how);
+    std::filesystem::remove_all(data());
+    run_result r = import();
+    ASSERT_EQ(r["import"], "0") << r.text;
+    ASSERT_EQ(r["snapshot"], "0") << r.text;
+
+    r = driver({"write", "g", "1000", "40", how});
+    EXPECT_EQ(r["load"], "0") << r.text;
+    EXPECT_EQ(r["written"], "40") << r.text;
+    EXPECT_EQ(r.killed, std::string(how) == "kill");
+
+    run_result c = check();
+    EXPECT_EQ(c["load"], "0") << c.text;
+    EXPECT_EQ(c["rebuilt_on_load"], "1") << c.text;
+    EXPECT_EQ(c.num("live"), kA + kB + 40) << c.text;
+    EXPECT_EQ(c.num("rows.a"), kA + 40) << c.text;
+    EXPECT_EQ(c.num("rows.aa"), kAA + 40) << c.text;
+    EXPECT_EQ(c.num("edge_records"), kAB + kAA + 40) << c.text;
+    expect_sound(c);
+
+    c = check();
+    EXPECT_EQ(c["load"], "0") << c.text;
+    EXPECT_EQ(c["rebuilt_on_load"], "0") << "the fresh image holds every write\n" << c.text;
+    EXPECT_EQ(c.num("live"), kA + kB + 40) << c.text;
+    expect_sound(c);
+  }
+}
+
+// An import killed at each of its durable writes in turn (records, each type's ingestion, the
+// image): storage holds all or nothing of each type, the next load agrees with storage row for
+// row, and a graph whose import never finished is refused with 93 and a level-1 log instead of
+// being served as if it were whole.
+TEST_F(durability, AnImportKilledAtEachCommitLeavesWholeStepsOnly) {
+  const std::map<std::string, long> full{{"a", kA}, {"b", kB}, {"ab", kAB}, {"aa", kAA}};
+  int kills = 0;
+  bool completed = false;
+  for (int pass = 0; pass < 60 && !completed; ++pass) {
+    SCOPED_TRACE("killed at durable write " + std::to_string(pass + 1));
+    std::filesystem::remove_all(data());
+    const run_result r = import(pass);
+    if (!r.killed) {
+      ASSERT_EQ(r.exit_code, 0) << r.text;
+      EXPECT_EQ(r["import"], "0") << r.text;
+      EXPECT_EQ(r["snapshot"], "0") << r.text;
+      completed = true;
+    } else {
+      ++kills;
+    }
+    const run_result c = check();
+    expect_sound(c);
+    const bool refused = c["load"] == "93";
+    if (!refused) {
+      EXPECT_EQ(c["load"], c["rebuilt"] == "1" ? std::string("35") : "0") << c.text;
+    }
+    EXPECT_EQ(refused, c["unfinished_logged"] == "1") << c.text;
+    long rows = 0;
+    int unlisted = 0;
+    for (const auto& [type, n] : full) {
+      const long got = c.num("rows." + type);
+      EXPECT_TRUE(got == 0 || got == n) << type << " holds " << got << " of " << n << "\n" << c.text;
+      rows += got;
+      const std::string step = std::string(type == "a" || type == "b" ? "nodes " : "edges ") + type + ": " +
+                               std::to_string(n) + ";";
+      const bool listed = c["steps"].find(step) != std::string::npos;
+      if (listed) {
+        EXPECT_EQ(got, n) << "a listed step is in storage\n" << c.text;
+      }
+      if (got == n && !listed) ++unlisted;
+    }
+    // Only the step a kill caught between its ingestion and its record can be missing from the list.
+    EXPECT_LE(unlisted, 1) << c.text;
+    EXPECT_EQ(c.num("live"), c.num("rows.a") + c.num("rows.b")) << c.text;
+    EXPECT_EQ(c.num("edge_records"), c.num("rows.ab") + c.num("rows.aa")) << c.text;
+    if (!refused && c["rebuilt"] != "1") {
+      EXPECT_EQ(rows, kA + kB + kAB + kAA) << "a finished import is whole\n" << c.text;
+    }
+    if (completed) {
+      EXPECT_EQ(c["rebuilt_on_load"], "0") << c.text;
+    }
+  }
+  EXPECT_TRUE(completed);
+  RecordProperty("kills", kills);
+  EXPECT_GE(kills, 10) << "every record, ingestion and image of the import is a kill point";
+}
+
+// A whole-configuration import that fails in its last type keeps the types committed before it
+// (types are committed one by one, edge types after node types, each in name order), records which
+// steps it committed, and ends its import record with the failure: the graph is then no unfinished
+// import, and a rebuild shows exactly the committed steps.
+TEST_F(durability, AFailedImportRecordsTheStepsItCommitted) {
+  dir_.write("ab_bad.csv", "1,2,0\n3,99999,0\n");
+  write_import("bad.json", "ab_bad.csv");
+  const run_result r = import(-1, "bad.json");
+  EXPECT_EQ(r["import"], "33") << r.text;
+  const run_result c = check();
+  EXPECT_EQ(c["load"], "35") << "no image was taken\n" << c.text;
+  EXPECT_EQ(c["unfinished_logged"], "0") << c.text;
+  EXPECT_EQ(c["steps"], "nodes a: 300;nodes b: 200;edges aa: 400;") << c.text;
+  EXPECT_EQ(c.num("rows.aa"), kAA) << c.text;
+  EXPECT_EQ(c.num("rows.ab"), 0) << c.text;
+  expect_sound(c);
+}
+
+}  // namespace
+}  // namespace vorn::test
