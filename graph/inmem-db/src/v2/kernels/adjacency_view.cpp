@@ -115,7 +115,7 @@ struct adjacency_view_access {
     void* block = __wrap_malloc_counter(total, nullptr);
     if (!block)
       throw vorn_exception(S_OUT_OF_MEMORY,
-                           string_util::str_format("adjacency view refused by the memory limit: %zu bytes", total));
+                           string_util::str_format("adjacency view: %zu bytes refused (memory limit or allocator)", total));
     v.block_ = block;
     v.bytes_ = total;
     auto* base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + align - 1) & ~uintptr_t{align - 1});

@@ -5,7 +5,8 @@
 // Thread-safety: no lock. Single-record writers (add_node, remove_node, remove_edge, append_edge)
 // run on the one thread of a write call; callers serialise writes to one graph against everything
 // else. The whole-table passes (type removal, statistics, adjacency rebuild) run in parallel inside
-// the call, each worker on disjoint node ids, and return when done. Readers may run together.
+// the call, each worker on disjoint node ids, and return when done. Readers may run together. The
+// adjacency view cache keeps its own lock (adjacency_cache.h).
 #pragma once
 #include <cstdint>
 #include <memory>
