@@ -43,6 +43,11 @@
 //   topk         --node-type T [--edge-types ..] [--neighbour-types ..] [--direction 0|1|2] --k k
 //                [--descending 0|1]                            {"status", "rows": [[key text, count], ..]}
 // Any command takes --delete n,..: those nodes are removed after the import, before the command.
+//   allpaths     --queries q|q|.. [--delete n,..]  each q = from;to;min;max;direction;rule;bfs;limit;condition
+//                  (rule 0 walks, 1 node-distinct, 2 edge-distinct; bfs 0|1; the condition may be empty),
+//                  run through query_full_path after removing the listed nodes
+//                  {"status", "edges": [[s, e, type, rel], ..],
+//                   "results": [{"status", "paths": [[[s, e, type, rel], ..], ..]}, ..]}
 // A status other than 0 comes with no further fields. Exit code 0 unless the graph cannot be built.
 #include <cstdio>
 #include <cstdlib>
@@ -615,6 +620,40 @@ std::string run_topk(oracle_graph& og, const options& o) {
   return with_ids(og, s, rows + "]");
 }
 
+std::string edge_text(oracle_graph& og, const edge_id& e) {
+  return "[" + og.name(e.start_id) + ", " + og.name(e.end_id) + ", " + og.edge_type(e.type) + ", " +
+         std::to_string(e.rel_id) + "]";
+}
+
+std::string run_allpaths(oracle_graph& og, const options& o) {
+  for (const std::string& name : split(opt(o, "delete"), ','))
+    if (STATUS_ENUM s = og.g->remove_node(og.id(name))) return status_only(s);
+  std::vector<edge_id> edges;
+  if (STATUS_ENUM s = og.g->get_all_edge_id(edges)) return status_only(s);
+  std::string out = "{\"status\": 0, \"edges\": [";
+  for (size_t k = 0; k < edges.size(); ++k) out += (k ? ", " : "") + edge_text(og, edges[k]);
+  out += "], \"results\": [";
+  bool first = true;
+  for (const std::string& q : split(opt(o, "queries"), '|')) {
+    std::vector<std::string> f = split(q, ';');
+    if (f.size() == 8) f.push_back("");
+    if (f.size() != 9) throw failure{"bad query " + q};
+    memdb::path_list paths;
+    const STATUS_ENUM s = og.g->query_full_path(
+        og.id(f[0]), og.id(f[1]), std::stoi(f[2]), std::stoi(f[3]), static_cast<SearchDirectionType>(std::stoi(f[4])),
+        f[8], std::stoll(f[7]), static_cast<DistinctType>(std::stoi(f[5])), f[6] == "1", paths);
+    out += std::string(first ? "" : ", ") + "{\"status\": " + std::to_string(s) + ", \"paths\": [";
+    first = false;
+    for (size_t p = 0; p < paths.size(); ++p) {
+      out += p ? ", [" : "[";
+      for (size_t k = 0; k < paths[p].size(); ++k) out += (k ? ", " : "") + edge_text(og, paths[p][k]);
+      out += "]";
+    }
+    out += "]}";
+  }
+  return out + "]}";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -655,6 +694,7 @@ int main(int argc, char** argv) {
     else if (command == "closeness") out = run_closeness(og, o);
     else if (command == "lpa") out = run_lpa(og, o);
     else if (command == "topk") out = run_topk(og, o);
+    else if (command == "allpaths") out = run_allpaths(og, o);
     else {
       std::fprintf(stderr, "unknown command %s\n", command.c_str());
       return 2;

@@ -235,21 +235,6 @@ STATUS_ENUM graph_db::query_subgraph_with_edge_type(const std::vector<std::strin
   return sg::subgraph(this).query_subgraph_with_edge_type(edge_types, edges, nodes);
 }
 
-STATUS_ENUM graph_db::query_path(uint32_t from, uint32_t to, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, int limit, int kind, path_list& paths, node_list& nodes, std::vector<std::string>& node_type_names, std::vector<std::string>& edge_type_names) {
-  if (store_replaced()) return not_loaded();
-  if (STATUS_ENUM s = this->node_type_names(node_type_names)) return s;
-  if (STATUS_ENUM s = this->edge_type_names(edge_type_names)) return s;
-  return query_path(from, to, min_hop, max_hop, dir, condition, limit, kind, paths, nodes);
-}
-
-STATUS_ENUM graph_db::query_path(uint32_t, uint32_t, int, int, SearchDirectionType, const std::string&, int, int kind, path_list&, node_list&) {
-  if (store_replaced()) return not_loaded();
-  // Kinds 1 (first k paths) and 2 and 3 (all paths, node-distinct or without repetition checks)
-  // are served by the path engines, which this build does not hold yet.
-  if (kind < 1 || kind > 3) return log_status(S_INVALID_PARAMETER);
-  return log_status(S_UNSUPPORTED);
-}
-
 STATUS_ENUM graph_db::query_one_neighbour(uint32_t, SearchDirectionType, one_hop_map&, std::set<std::string>*, std::set<std::string>*) {
   if (store_replaced()) return not_loaded();
   return S_UNSUPPORTED;
@@ -285,22 +270,12 @@ STATUS_ENUM graph_db::query_simple_path(uint32_t, uint32_t, int, SearchDirection
   return S_UNSUPPORTED;
 }
 
-STATUS_ENUM graph_db::query_full_path(uint32_t, uint32_t, int, int, SearchDirectionType, const std::string&, long long, DistinctType, bool, path_list&) {
-  if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
-}
-
 STATUS_ENUM graph_db::query_full_path_for_cypher(uint32_t, uint32_t, int, int, SearchDirectionType, const std::set<std::string>&, const std::set<std::string>&, long long, DistinctType, bool, path_list&) {
   if (store_replaced()) return not_loaded();
   return S_UNSUPPORTED;
 }
 
 STATUS_ENUM graph_db::query_full_path(const std::set<uint32_t>&, const std::set<uint32_t>&, int, int, SearchDirectionType, const std::string&, long long, DistinctType, path_list&) {
-  if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
-}
-
-STATUS_ENUM graph_db::query_full_path_with_mem_statistic(uint32_t, uint32_t, int, SearchDirectionType, const std::string&, int, DistinctType, bool, path_list&) {
   if (store_replaced()) return not_loaded();
   return S_UNSUPPORTED;
 }

@@ -1,0 +1,321 @@
+// Two-node path queries on an R-MAT graph, against a serial depth-first enumeration of the same
+// paths over a plain std::vector CSR (path_verify.h) with the same predicate, whose path counts must
+// match the engine's or the run fails.
+//
+// The graph: a fixed-seed R-MAT (a 0.57, b 0.19, c 0.19) of 2^16 nodes and 1M edges (2^18 and 4M
+// with --full or VORN_BENCH_FULL=1), 4 node types, 3 edge types, a cached int32 edge property "w"
+// (0..99), written straight into a graph's record tables. Runs, each over 64 pairs drawn from nodes
+// of degree 8 to 64 (out plus in):
+//   a1, a2   node-distinct, depth 4, direction 1 and 2
+//   b        edge-distinct, depth 4, direction 1
+//   c        walks, depth 3, direction 1
+//   a1_bfs, a2_bfs, b_bfs, c_bfs   the same level by level
+//   e_full, e_mem   run a1 with the condition `edge::e0.w > 10`, through query_full_path and through
+//            query_full_path_with_mem_statistic (32-bit limit)
+//   f        8 pairs whose start has degree 1 or 2, node-distinct, depth 6, direction 2
+// Every run goes through the graph's query operations (paths converted into the caller's
+// containers) on 1 worker, 2 workers and all workers; the summary prints paths per second and the
+// ratios to the serial baseline.
+#include <benchmark/benchmark.h>
+
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/info.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "bedrock/storage/storage_interface2.h"
+#include "bench/bench_util.h"
+#include "graph/algorithms/path/path_verify.h"
+#include "graph/inmem-db/src/v2/store/graph_db.h"
+
+namespace {
+
+using namespace vorn::graph;
+namespace pa = vorn::graph::algorithms::path;
+using vorn::bench::env_u64;
+using vorn::bench::results;
+using vorn::bench::timed;
+using vorn::graph::memdb::v2::graph_db;
+
+bool g_full = false;
+constexpr uint16_t kEdgeSlot = 8;
+
+struct run_spec {
+  const char* name;
+  DistinctType rule;
+  int direction;
+  int depth;
+  bool bfs;
+  const char* condition;
+  bool mem;       // through query_full_path_with_mem_statistic
+  bool low_degree;  // the pairs of run f
+};
+
+const std::vector<run_spec>& runs() {
+  static const std::vector<run_spec> r = {
+      {"a1", DistinctNode, 1, 4, false, "", false, false},
+      {"a2", DistinctNode, 2, 4, false, "", false, false},
+      {"b", DistinctEdge, 1, 4, false, "", false, false},
+      {"c", DistinctNone, 1, 3, false, "", false, false},
+      {"a1_bfs", DistinctNode, 1, 4, true, "", false, false},
+      {"a2_bfs", DistinctNode, 2, 4, true, "", false, false},
+      {"b_bfs", DistinctEdge, 1, 4, true, "", false, false},
+      {"c_bfs", DistinctNone, 1, 3, true, "", false, false},
+      {"e_full", DistinctNode, 1, 4, false, "edge::e0.w > 10", false, false},
+      {"e_mem", DistinctNode, 1, 4, false, "edge::e0.w > 10", true, false},
+      {"f", DistinctNode, 2, 6, false, "", false, true},
+  };
+  return r;
+}
+
+struct world {
+  std::filesystem::path dir;
+  storage::storage_manager2* mgr = nullptr;
+  std::unique_ptr<graph_db> graph;
+  uint32_t n = 0;
+  std::vector<pa::verify_edge> edges;
+  std::vector<int32_t> weight;  // per edge
+  uint8_t e0 = 0;
+  std::unique_ptr<pa::verify_graph> csr;
+  std::vector<std::pair<uint32_t, uint32_t>> pairs, low_pairs;
+  vorn::graph::memdb::v2::kernels::adjacency_view_ref view;
+
+  world() {
+    const unsigned scale = g_full ? 18 : 16;
+    n = 1u << scale;
+    const uint64_t m = env_u64("VORN_BENCH_EDGES", g_full ? 4000000 : 1000000);
+    const char* tmp = std::getenv("TMPDIR");
+    dir = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / ("vorn-bench-paths-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::string d = dir.string();
+    mgr = storage::get_storage_manager2(&d, storage::RW);
+    storage::storage_interface2& st = mgr->get_storage("bench");
+    std::vector<char> rec(264, 0);
+    rec[4] = 8;
+    rec[6] = static_cast<char>(kEdgeSlot);
+    vorn::bench::must(st.put_record("memdb.graph.config", rec.size(), rec.data()), "graph config");
+    entity_property_i w("w", Int32, 0);
+    w.slot_pos = 0;
+    for (const char* name : {"n0", "n1", "n2", "n3"}) vorn::bench::must(st.create_node_type(name, {}, {}), name);
+    for (const char* name : {"e0", "e1", "e2"}) vorn::bench::must(st.create_edge_type(name, {w}, {}, false), name);
+    graph_info_s info;
+    info.node_slot_type = 8;
+    info.edge_slot_type = kEdgeSlot;
+    info.db_name = "bench";
+    graph = std::make_unique<graph_db>(info, st, nullptr);
+    entity_schema_s s;
+    vorn::bench::must(graph->get_edge_schema("e0", s, true), "e0 schema");
+    e0 = s.type_i;
+
+    // R-MAT edges.
+    vorn::bench::rng r{2026};
+    std::map<std::tuple<uint32_t, uint32_t, uint8_t>, uint16_t> rel;
+    auto& rm = graph->rel_manager;
+    rm.all_node_i.resize(n);
+    for (uint32_t i = 0; i < n; ++i) rm.all_node_i.record(i)[0] = static_cast<uint8_t>(i % 4);
+    std::vector<uint32_t> out_deg(n, 0), in_deg(n, 0);
+    for (uint64_t k = 0; k < m; ++k) {
+      uint32_t a = 0, b = 0;
+      for (unsigned bit = 0; bit < scale; ++bit) {
+        const double p = r.unit();
+        const unsigned q = p < 0.57 ? 0 : p < 0.76 ? 1 : p < 0.95 ? 2 : 3;
+        a = (a << 1) | (q >> 1);
+        b = (b << 1) | (q & 1);
+      }
+      const uint8_t type = static_cast<uint8_t>(k % 3);
+      edges.push_back({a, b, type, rel[{a, b, type}]++});
+      weight.push_back(static_cast<int32_t>(r.next() % 100));
+      ++out_deg[a];
+      ++in_deg[b];
+    }
+    const uint32_t width = rm.edge_width();
+    rm.rel_table.rows.resize(n);
+    rm.rel_rev_table.rows.resize(n);
+    for (uint32_t i = 0; i < n; ++i) {
+      rm.rel_table.rows[i].reserve(size_t{out_deg[i]} * width);
+      rm.rel_rev_table.rows[i].reserve(size_t{in_deg[i]} * width);
+    }
+    std::vector<uint8_t> slot(width - 7, 0);
+    for (size_t k = 0; k < edges.size(); ++k) {
+      std::memcpy(slot.data(), &weight[k], 4);
+      rm.append_edge(edges[k].start, edges[k].end, edges[k].type, edges[k].rel, slot.data());
+    }
+    rm.all_node_size = n;
+    rm.all_edge_size = edges.size();
+    csr = std::make_unique<pa::verify_graph>(n, edges);
+    view = vorn::graph::memdb::v2::kernels::adjacency_view_of(*graph);  // kept with the graph from here on
+
+    // The pairs: 64 from nodes of degree 8..64, 8 whose start has degree 1 or 2.
+    std::vector<uint32_t> mid, low;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t deg = out_deg[i] + in_deg[i];
+      if (deg >= 8 && deg <= 64) mid.push_back(i);
+      if (deg >= 1 && deg <= 2) low.push_back(i);
+    }
+    vorn::bench::rng pick{7};
+    while (pairs.size() < 64 && mid.size() > 1) {
+      const uint32_t a = mid[pick.next() % mid.size()], b = mid[pick.next() % mid.size()];
+      if (a != b) pairs.emplace_back(a, b);
+    }
+    while (low_pairs.size() < 8 && !low.empty() && mid.size() > 1) {
+      const uint32_t a = low[pick.next() % low.size()], b = mid[pick.next() % mid.size()];
+      if (a != b) low_pairs.emplace_back(a, b);
+    }
+  }
+  ~world() {
+    view = {};
+    graph.reset();
+    delete mgr;
+    std::filesystem::remove_all(dir);
+  }
+};
+
+world& w() {
+  static world instance;
+  return instance;
+}
+
+std::map<std::string, uint64_t> g_counts;  // paths found per run (engine) and per baseline
+
+uint64_t run_queries(const run_spec& r) {
+  world& x = w();
+  uint64_t total = 0;
+  for (const auto& [from, to] : r.low_degree ? x.low_pairs : x.pairs) {
+    memdb::path_list paths;
+    const STATUS_ENUM s =
+        r.mem ? x.graph->query_full_path_with_mem_statistic(from, to, r.depth, static_cast<SearchDirectionType>(r.direction),
+                                                           r.condition, 0, r.rule, r.bfs, paths)
+              : x.graph->query_full_path(from, to, 1, r.depth, static_cast<SearchDirectionType>(r.direction),
+                                         r.condition, 0, r.rule, r.bfs, paths);
+    if (s != S_OK) {
+      std::fprintf(stderr, "%s: status %d\n", r.name, static_cast<int>(s));
+      std::exit(1);
+    }
+    total += paths.size();
+  }
+  return total;
+}
+
+// The serial baseline: the reference enumerator over the CSR, counting.
+uint64_t run_baseline(const run_spec& r) {
+  world& x = w();
+  const pa::path_tables t = x.csr->tables();
+  // Edge records of the CSR carry no slot bytes: the condition's weight comes from a per-entry table.
+  static std::vector<int32_t> out_w, in_w;
+  if (out_w.empty()) {
+    out_w.resize(x.edges.size());
+    in_w.resize(x.edges.size());
+    std::vector<uint64_t> fo(t.sides[pa::side_out].offsets, t.sides[pa::side_out].offsets + x.n);
+    std::vector<uint64_t> fi(t.sides[pa::side_in].offsets, t.sides[pa::side_in].offsets + x.n);
+    for (size_t k = 0; k < x.edges.size(); ++k) {
+      out_w[fo[x.edges[k].start]++] = x.weight[k];
+      in_w[fi[x.edges[k].end]++] = x.weight[k];
+    }
+  }
+  const bool cond = r.condition[0] != 0;
+  const uint8_t e0 = x.e0;
+  uint64_t total = 0;
+  for (const auto& [from, to] : r.low_degree ? x.low_pairs : x.pairs) {
+    pa::path_spec s;
+    s.from = from;
+    s.to = to;
+    s.min_depth = 1;
+    s.max_depth = r.depth;
+    s.direction = r.direction;
+    s.rule = r.rule;
+    total += pa::reference_paths(
+        t, s,
+        [&](uint32_t, uint32_t, pa::adjacency_side side, uint64_t e) {
+          if (!cond || t.sides[side].types[e] != e0) return true;
+          return (side == pa::side_out ? out_w[e] : in_w[e]) > 10;
+        },
+        [](const std::vector<query_edge_t>&) {});
+  }
+  return total;
+}
+
+void BM_paths(benchmark::State& state) {
+  const run_spec& r = runs()[static_cast<size_t>(state.range(0))];
+  const int workers = static_cast<int>(state.range(1));
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
+                            workers > 0 ? workers : tbb::info::default_concurrency());
+  const std::string name = std::string(r.name) + "_" + (workers > 0 ? std::to_string(workers) : std::string("all"));
+  timed(state, name, [&] { g_counts[r.name] = run_queries(r); });
+}
+
+void BM_baseline(benchmark::State& state) {
+  const run_spec& r = runs()[static_cast<size_t>(state.range(0))];
+  timed(state, std::string(r.name) + "_serial", [&] { g_counts[std::string(r.name) + "_serial"] = run_baseline(r); });
+}
+
+void register_all() {
+  for (size_t i = 0; i < runs().size(); ++i) {
+    benchmark::RegisterBenchmark(("paths/" + std::string(runs()[i].name) + "/serial").c_str(), BM_baseline)
+        ->Args({static_cast<int64_t>(i)})
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    for (int workers : {1, 2, 0})
+      benchmark::RegisterBenchmark(("paths/" + std::string(runs()[i].name) + "/" +
+                                    (workers ? std::to_string(workers) : std::string("all")))
+                                       .c_str(),
+                                   BM_paths)
+          ->Args({static_cast<int64_t>(i), workers})
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(workers == 1 ? 1 : 3);
+  }
+}
+
+void summary() {
+  world& x = w();
+  auto& res = results();
+  const int all = tbb::info::default_concurrency();
+  std::printf("\nR-MAT graph: %u nodes, %zu edges, %d workers, %zu pairs (+%zu low-degree)\n", x.n, x.edges.size(),
+              all, x.pairs.size(), x.low_pairs.size());
+  std::printf("%-8s %12s %12s %12s %12s %8s %8s %8s\n", "run", "paths", "serial/s", "1 worker/s", "2 workers/s",
+              "1w/ser", "2w/ser", "all/ser");
+  bool ok = true;
+  for (const run_spec& r : runs()) {
+    const uint64_t paths = g_counts[r.name], serial = g_counts[std::string(r.name) + "_serial"];
+    const auto rate = [&](const std::string& k) { return res[k] > 0 ? static_cast<double>(paths) / res[k] : 0.0; };
+    const double base = rate(std::string(r.name) + "_serial");
+    const double one = rate(std::string(r.name) + "_1"), two = rate(std::string(r.name) + "_2"),
+                 every = rate(std::string(r.name) + "_all");
+    std::printf("%-8s %12llu %12.3g %12.3g %12.3g %8.2f %8.2f %8.2f   all workers %.3g/s\n", r.name,
+                static_cast<unsigned long long>(paths), base, one, two, base > 0 ? one / base : 0.0,
+                base > 0 ? two / base : 0.0, base > 0 ? every / base : 0.0, every);
+    if (paths != serial) {
+      std::printf("  MISMATCH: the engine found %llu paths, the serial baseline %llu\n",
+                  static_cast<unsigned long long>(paths), static_cast<unsigned long long>(serial));
+      ok = false;
+    }
+  }
+  const auto t = [&](const char* k) { return res[k]; };
+  std::printf("breadth-first / depth-first time (all workers): a1 %.2f, a2 %.2f, b %.2f, c %.2f (goal: at most 2)\n",
+              t("a1_bfs_all") / t("a1_all"), t("a2_bfs_all") / t("a2_all"), t("b_bfs_all") / t("b_all"),
+              t("c_bfs_all") / t("c_all"));
+  std::printf("32-bit class / query_full_path time (all workers): %.2f (goal: at most 1.10)\n",
+              t("e_mem_all") / t("e_full_all"));
+  if (!ok) std::exit(1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--full") g_full = true;
+  if (const char* f = std::getenv("VORN_BENCH_FULL"); f && *f == '1') g_full = true;
+  register_all();
+  return vorn::bench::run_benchmarks(argc, argv, g_full, summary);
+}

@@ -1,0 +1,564 @@
+// The path enumeration engine's skeletons and step policies. Only path_search.cpp includes this
+// header: it compiles the grid of instances once and chooses among them at run time.
+//
+// One per-entry step, four compile-time slots:
+//   Rule    what a candidate may not repeat: rule_none, rule_node, rule_edge;
+//   Target  what counts as an arrival and whether it ends the path: target_ends (the path stops
+//           at the target), target_passes (recorded, and the path goes on);
+//   Gate    gate_none, or gate_checkout (the caller's path_gate, i.e. the condition);
+//   Limited whether a limit is counted.
+// Tests run in this order for every entry: repetition, gate, target, extension. The order decides
+// which candidates reach the gate, so it is the same in every stage and in both skeletons.
+//
+// Skeletons:
+//   depth_first   hop 1 (parallel over the start's entries), hop 2 (parallel over one-step paths),
+//                 then one explicit-stack walk per two-step path (parallel_for_each; in unlimited
+//                 searches with few prefixes a walk feeds its unexplored siblings back to idle
+//                 workers).
+//   breadth_first level 1 on the calling thread in stored order, then one parallel loop per level
+//                 over (parent, step) arenas.
+#pragma once
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_for_each.h>
+#include <tbb/task_arena.h>
+
+#include "common/kernel/src/db_time.h"
+#include "graph/algorithms/path/path_search.h"
+
+namespace vorn::graph::algorithms::path {
+
+// What the engine keeps of each recorded path until the merge.
+struct found_rec {
+  uint64_t offset;  // first step in the worker's step arena
+  uint32_t length;
+  uint32_t stage;   // merge key: nondecreasing within one worker
+};
+
+struct found_paths::arena {
+  std::vector<query_edge_t> steps;
+  std::vector<found_rec> recs;
+};
+
+namespace engine {
+
+// Depth-first stages (merge keys); breadth-first searches use the path length.
+enum : uint32_t { stage_hop1_out = 0, stage_hop1_in = 1, stage_hop2_out = 2, stage_hop2_in = 3, stage_deep = 4 };
+
+// Paths up to this length are tested by scanning; longer ones through the per-worker node counts.
+inline constexpr uint32_t scan_steps = 16;
+// Entries a worker walks between two looks at the clock.
+inline constexpr uint32_t clock_poll = 4096;
+
+inline uint32_t node_of(const query_edge_t& s) noexcept { return s.next_node & STEP_NODE_MASK; }
+
+// One partial path as the tests see it: the start, its steps, its last node.
+struct path_view {
+  uint32_t from;
+  const query_edge_t* steps;
+  uint32_t length;
+  uint32_t last;
+};
+
+// Per-worker counts of the nodes on the current path, stamped with an epoch so that a new walk
+// starts clean without clearing: entry = (epoch << 32) | count.
+class node_counts {
+ public:
+  bool active() const noexcept { return active_; }
+  void begin_walk() noexcept {
+    active_ = false;
+    if (++epoch_ == 0) {  // wrapped: old stamps could read as current
+      std::fill(slots_.begin(), slots_.end(), 0);
+      epoch_ = 1;
+    }
+  }
+  // Starts counting for the path given (the start and the node of every step).
+  void activate(uint32_t node_count, const path_view& p) {
+    if (slots_.size() < node_count) slots_.assign(node_count, 0);
+    active_ = true;
+    add(p.from);
+    for (uint32_t i = 0; i < p.length; ++i) add(node_of(p.steps[i]));
+  }
+  void add(uint32_t v) noexcept {
+    uint64_t& s = slots_[v];
+    s = (s >> 32) == epoch_ ? s + 1 : (uint64_t{epoch_} << 32) | 1;
+  }
+  void remove(uint32_t v) noexcept { --slots_[v]; }
+  bool on_path(uint32_t v) const noexcept {
+    const uint64_t s = slots_[v];
+    return (s >> 32) == epoch_ && (s & 0xffffffffu) != 0;
+  }
+
+ private:
+  std::vector<uint64_t> slots_;
+  uint32_t epoch_ = 0;
+  bool active_ = false;
+};
+
+// ---- rules --------------------------------------------------------------------------------------
+
+struct rule_node {
+  static bool refuses(const path_view& p, const node_counts& nc, uint32_t c, adjacency_side, int) noexcept {
+    if (c == p.from || c == p.last) return true;
+    if (nc.active()) return nc.on_path(c);
+    for (uint32_t i = 0; i < p.length; ++i)
+      if (node_of(p.steps[i]) == c) return true;
+    return false;
+  }
+};
+
+struct rule_edge {
+  static bool refuses(const path_view& p, const node_counts& nc, uint32_t c, adjacency_side side, int dir,
+                      uint8_t type, uint16_t rel) noexcept {
+    const uint32_t d = p.last;
+    if (dir == 2 && side == side_in && c == d) return true;
+    // The edge can be on the path only when both its ends are.
+    if (c != d && nc.active() && !nc.on_path(c)) return false;
+    const uint32_t s = side == side_out ? d : c;
+    const uint32_t e = side == side_out ? c : d;
+    uint32_t u = p.from;
+    for (uint32_t i = 0; i < p.length; ++i) {
+      const query_edge_t& st = p.steps[i];
+      const uint32_t n = node_of(st);
+      if (st.edge_type == type && st.rel_id == rel) {
+        const bool out = (st.next_node & STEP_OUT_FLAG) != 0;
+        if ((out ? u : n) == s && (out ? n : u) == e) return true;
+      }
+      u = n;
+    }
+    return false;
+  }
+};
+
+struct rule_none {
+  static bool refuses(const path_view& p, uint32_t c, adjacency_side side, int dir) noexcept {
+    return dir == 2 && side == side_in && c == p.last;
+  }
+};
+
+// ---- targets ------------------------------------------------------------------------------------
+
+struct target_ends {
+  static constexpr bool ends = true;
+  uint32_t to;
+  bool hit(uint32_t c) const noexcept { return c == to; }
+};
+
+struct target_passes {
+  static constexpr bool ends = false;
+  uint32_t to;
+  bool hit(uint32_t c) const noexcept { return c == to; }
+};
+
+// ---- gates --------------------------------------------------------------------------------------
+
+struct gate_none {
+  static constexpr bool active = false;
+  bool pass(uint32_t, uint32_t, adjacency_side, uint64_t) const noexcept { return true; }
+};
+
+struct gate_checkout {
+  static constexpr bool active = true;
+  const path_gate* gate;
+  bool pass(uint32_t node, uint32_t owner, adjacency_side side, uint64_t entry) const {
+    return gate->pass(node, owner, side, entry);
+  }
+};
+
+// ---- the search ---------------------------------------------------------------------------------
+
+struct frame {
+  uint32_t node;
+  uint8_t table;  // position in the direction's table sequence
+  uint64_t cur;
+  uint64_t end;
+};
+
+// A subtree of the depth-first descent: the path so far and the entries of its last node still
+// to walk (from table position `table`, entries [cur, end), then the later tables).
+struct deep_item {
+  std::vector<query_edge_t> prefix;
+  uint32_t node = 0;
+  uint8_t table = 0;
+  bool donated = false;  // handed over by a running walk
+  uint64_t cur = 0;
+  uint64_t end = 0;
+};
+
+struct bfs_entry {
+  uint64_t parent;  // index in the previous level's arena (level 1: unused)
+  query_edge_t step;
+};
+
+struct worker {
+  found_paths::arena found;
+  std::vector<query_edge_t> path;  // the path being walked (step buffer)
+  std::vector<frame> frames;
+  node_counts counts;
+  std::vector<query_edge_t> hop1;             // one-step paths
+  std::vector<query_edge_t> hop2;             // two-step paths, two steps each
+  std::vector<bfs_entry> next;                // the next level's entries (breadth-first)
+  uint32_t poll = 0;
+
+  void record(uint32_t stage, const query_edge_t* steps, uint32_t length, const query_edge_t& last) {
+    const uint64_t at = found.steps.size();
+    found.steps.insert(found.steps.end(), steps, steps + length);
+    found.steps.push_back(last);
+    found.recs.push_back({at, length + 1, stage});
+  }
+};
+
+template <DistinctType D, class Target, class Gate, bool Limited>
+class search {
+ public:
+  search(const path_tables& t, const path_spec& s, Gate gate)
+      : t_(t), s_(s), gate_(gate), target_{s.to}, dir_(s.direction) {
+    if (dir_ == 1 || dir_ == 2) tables_[ntables_++] = side_out;
+    if (dir_ == 0 || dir_ == 2) tables_[ntables_++] = side_in;
+    min_ = static_cast<uint32_t>(s.min_depth);
+    max_ = static_cast<uint32_t>(s.max_depth);
+  }
+
+  void run() {
+    if (s_.from >= t_.node_count) throw std::out_of_range("path search: start node beyond the tables");
+    if (ntables_ == 0) return;
+    if (s_.breadth_first)
+      breadth_first();
+    else
+      depth_first();
+  }
+
+  tbb::enumerable_thread_specific<worker>& workers() noexcept { return workers_; }
+  bool timed_out() const noexcept { return timed_out_.load(std::memory_order_relaxed); }
+
+ private:
+  bool stopped() const noexcept { return stop_.load(std::memory_order_relaxed); }
+
+  // Every clock_poll entries: has the request run out of time?
+  void tick(worker& w) {
+    if (++w.poll < clock_poll) return;
+    w.poll = 0;
+    if (db_time::is_thread_timeout(s_.clock_start)) {
+      timed_out_.store(true, std::memory_order_relaxed);
+      stop_.store(true, std::memory_order_relaxed);
+    }
+  }
+
+  // Counts one recorded path; true when the limit is reached (the search stops).
+  bool counted() {
+    if constexpr (Limited) {
+      if (count_.fetch_add(1, std::memory_order_relaxed) + 1 >= s_.limit) {
+        stop_.store(true, std::memory_order_relaxed);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  bool refuses(const path_view& p, const node_counts& nc, uint32_t c, adjacency_side side, uint64_t e) const {
+    if constexpr (D == DistinctNode) {
+      return rule_node::refuses(p, nc, c, side, dir_);
+    } else if constexpr (D == DistinctEdge) {
+      return rule_edge::refuses(p, nc, c, side, dir_, t_.sides[side].types[e], t_.sides[side].rels[e]);
+    } else {
+      return rule_none::refuses(p, c, side, dir_);
+    }
+  }
+
+  query_edge_t make_step(adjacency_side side, uint64_t e, uint32_t c) const noexcept {
+    query_edge_t st;
+    st.next_node = side == side_out ? (c | STEP_OUT_FLAG) : c;
+    st.rel_id = t_.sides[side].rels[e];
+    st.edge_type = t_.sides[side].types[e];
+    return st;
+  }
+
+  enum verdict : uint8_t { v_skip = 0, v_extend = 1, v_stop = 2 };
+
+  // The per-entry step: entry e of p.last on `side` leads to c. Records an arrival at the target
+  // (stage), and says whether the path extended by the entry goes on.
+  verdict step(worker& w, const path_view& p, adjacency_side side, uint64_t e, uint32_t c, uint32_t stage,
+               query_edge_t& st) {
+    tick(w);
+    if (refuses(p, w.counts, c, side, e)) return v_skip;
+    if constexpr (Gate::active) {
+      if (!gate_.pass(c, p.last, side, e)) return v_skip;
+    }
+    st = make_step(side, e, c);
+    if (target_.hit(c)) {
+      if (p.length + 1 >= min_) {
+        w.record(stage, p.steps, p.length, st);
+        if (counted()) return v_stop;
+      }
+      if constexpr (Target::ends) return v_skip;
+    }
+    return p.length + 1 < max_ ? v_extend : v_skip;
+  }
+
+  // ---- depth-first ----------------------------------------------------------------------------
+
+  void depth_first() {
+    // Hop 1.
+    const uint32_t from = s_.from;
+    for (uint8_t k = 0; k < ntables_ && !stopped(); ++k) {
+      const adjacency_side side = tables_[k];
+      const uint64_t b = t_.sides[side].offsets[from], e = t_.sides[side].offsets[from + 1];
+      const uint32_t stage = side == side_out ? stage_hop1_out : stage_hop1_in;
+      tbb::parallel_for(tbb::blocked_range<uint64_t>(b, e), [&](const tbb::blocked_range<uint64_t>& r) {
+        worker& w = workers_.local();
+        const path_view p{from, nullptr, 0, from};
+        for (uint64_t i = r.begin(); i != r.end() && !stopped(); ++i) {
+          query_edge_t st;
+          const verdict v = step(w, p, side, i, t_.sides[side].others[i], stage, st);
+          if (v == v_extend) w.hop1.push_back(st);
+        }
+      });
+    }
+    if (stopped() || max_ < 2) return;
+    std::vector<query_edge_t> one;
+    gather(one, [](worker& w) -> std::vector<query_edge_t>& { return w.hop1; });
+    // Hop 2.
+    for (uint8_t k = 0; k < ntables_ && !stopped(); ++k) {
+      const adjacency_side side = tables_[k];
+      const uint32_t stage = side == side_out ? stage_hop2_out : stage_hop2_in;
+      tbb::parallel_for(tbb::blocked_range<size_t>(0, one.size()), [&](const tbb::blocked_range<size_t>& r) {
+        worker& w = workers_.local();
+        for (size_t j = r.begin(); j != r.end() && !stopped(); ++j) {
+          const query_edge_t s0 = one[j];
+          const uint32_t b = node_of(s0);
+          const path_view p{from, &s0, 1, b};
+          for (uint64_t i = t_.sides[side].offsets[b], e = t_.sides[side].offsets[b + 1]; i < e; ++i) {
+            query_edge_t st;
+            const verdict v = step(w, p, side, i, t_.sides[side].others[i], stage, st);
+            if (v == v_stop) return;
+            if (v == v_extend) {
+              w.hop2.push_back(s0);
+              w.hop2.push_back(st);
+            }
+          }
+        }
+      });
+    }
+    one = {};
+    if (stopped() || max_ < 3) return;
+    std::vector<query_edge_t> two;
+    gather(two, [](worker& w) -> std::vector<query_edge_t>& { return w.hop2; });
+    const size_t prefixes = two.size() / 2;
+    if (prefixes == 0) return;
+    share_ = !Limited && prefixes < static_cast<size_t>(tbb::this_task_arena::max_concurrency()) * 8;
+    workers_max_ = static_cast<uint32_t>(tbb::this_task_arena::max_concurrency());
+    std::vector<deep_item> items(prefixes);
+    for (size_t j = 0; j < prefixes; ++j) {
+      deep_item& it = items[j];
+      it.prefix.assign(two.begin() + static_cast<std::ptrdiff_t>(2 * j), two.begin() + static_cast<std::ptrdiff_t>(2 * j + 2));
+      it.node = node_of(it.prefix[1]);
+      it.table = 0;
+      it.cur = t_.sides[tables_[0]].offsets[it.node];
+      it.end = t_.sides[tables_[0]].offsets[it.node + 1];
+    }
+    two = {};
+    pending_.store(0, std::memory_order_relaxed);
+    tbb::parallel_for_each(items.begin(), items.end(), [&](deep_item& it, tbb::feeder<deep_item>& feeder) {
+      walk(it, feeder);
+    });
+  }
+
+  template <class Pick>
+  void gather(std::vector<query_edge_t>& out, Pick pick) {
+    size_t total = 0;
+    for (worker& w : workers_) total += pick(w).size();
+    out.reserve(total);
+    for (worker& w : workers_) {
+      std::vector<query_edge_t>& v = pick(w);
+      out.insert(out.end(), v.begin(), v.end());
+      v = {};
+    }
+  }
+
+  void set_range(frame& f) const noexcept {
+    const adjacency_side side = tables_[f.table];
+    f.cur = t_.sides[side].offsets[f.node];
+    f.end = t_.sides[side].offsets[f.node + 1];
+  }
+
+  // The walk below one subtree, on an explicit stack: records in stored order, the tables of the
+  // direction in order at every node.
+  void walk(deep_item& it, tbb::feeder<deep_item>& feeder) {
+    if (it.donated) pending_.fetch_sub(1, std::memory_order_relaxed);
+    if (stopped()) return;
+    worker& w = workers_.local();
+    w.path = std::move(it.prefix);
+    const uint32_t base = static_cast<uint32_t>(w.path.size());
+    w.frames.clear();
+    w.frames.push_back({it.node, it.table, it.cur, it.end});
+    w.counts.begin_walk();
+    if constexpr (D != DistinctNone) {
+      if (base > scan_steps) w.counts.activate(t_.node_count, {s_.from, w.path.data(), base, it.node});
+    }
+    uint32_t since_share = 0;
+    while (!w.frames.empty()) {
+      if (stopped()) break;
+      frame& f = w.frames.back();
+      if (f.cur == f.end) {
+        if (f.table + 1 < ntables_) {
+          ++f.table;
+          set_range(f);
+          continue;
+        }
+        w.frames.pop_back();
+        if (!w.frames.empty()) {
+          if constexpr (D != DistinctNone) {
+            if (w.counts.active()) w.counts.remove(node_of(w.path.back()));
+          }
+          w.path.pop_back();
+        }
+        continue;
+      }
+      const uint64_t e = f.cur++;
+      const adjacency_side side = tables_[f.table];
+      const uint32_t c = t_.sides[side].others[e];
+      const uint32_t len = static_cast<uint32_t>(w.path.size());
+      const path_view p{s_.from, w.path.data(), len, f.node};
+      query_edge_t st;
+      const verdict v = step(w, p, side, e, c, stage_deep, st);
+      if (v == v_stop) break;
+      if (v != v_extend) continue;
+      w.path.push_back(st);
+      if constexpr (D != DistinctNone) {
+        if (w.counts.active())
+          w.counts.add(c);
+        else if (len + 1 > scan_steps)
+          w.counts.activate(t_.node_count, {s_.from, w.path.data(), len + 1, c});
+      }
+      frame nf{c, 0, 0, 0};
+      set_range(nf);
+      w.frames.push_back(nf);
+      if (share_ && ++since_share >= 64) {
+        since_share = 0;
+        share(w, base, feeder);
+      }
+    }
+    w.frames.clear();
+    w.path.clear();
+  }
+
+  // Hands the shallowest unexplored siblings of the running walk to the other workers when some of
+  // them have nothing queued. The order of an unlimited descent is not fixed, so this changes no
+  // result.
+  void share(worker& w, uint32_t base, tbb::feeder<deep_item>& feeder) {
+    if (pending_.load(std::memory_order_relaxed) >= workers_max_) return;
+    for (size_t k = 0; k + 1 < w.frames.size(); ++k) {
+      frame& f = w.frames[k];
+      const bool rest_here = f.cur < f.end;
+      const bool later_table = f.table + 1 < ntables_;
+      if (!rest_here && !later_table) continue;
+      deep_item d;
+      d.prefix.assign(w.path.begin(), w.path.begin() + static_cast<std::ptrdiff_t>(base + k));
+      d.node = f.node;
+      d.donated = true;
+      if (rest_here) {
+        d.table = f.table;
+        d.cur = f.cur;
+        d.end = f.end;
+        f.end = f.cur;
+      } else {
+        frame g{f.node, static_cast<uint8_t>(f.table + 1), 0, 0};
+        set_range(g);
+        d.table = g.table;
+        d.cur = g.cur;
+        d.end = g.end;
+      }
+      f.table = static_cast<uint8_t>(ntables_ - 1);  // nothing later of this frame stays here
+      pending_.fetch_add(1, std::memory_order_relaxed);
+      feeder.add(std::move(d));
+      return;
+    }
+  }
+
+  // ---- breadth-first --------------------------------------------------------------------------
+
+  void breadth_first() {
+    const uint32_t from = s_.from;
+    std::vector<std::vector<bfs_entry>> levels;
+    levels.emplace_back();
+    {
+      worker& w = workers_.local();
+      const path_view p{from, nullptr, 0, from};
+      for (uint8_t k = 0; k < ntables_ && !stopped(); ++k) {
+        const adjacency_side side = tables_[k];
+        for (uint64_t i = t_.sides[side].offsets[from], e = t_.sides[side].offsets[from + 1]; i < e; ++i) {
+          if (stopped()) break;
+          query_edge_t st;
+          const verdict v = step(w, p, side, i, t_.sides[side].others[i], 1, st);
+          if (v == v_stop) break;
+          if (v == v_extend) levels[0].push_back({0, st});
+        }
+      }
+    }
+    for (uint32_t level = 2; level <= max_ && !stopped() && !levels.back().empty(); ++level) {
+      const std::vector<bfs_entry>& frontier = levels.back();
+      tbb::parallel_for(tbb::blocked_range<size_t>(0, frontier.size()), [&](const tbb::blocked_range<size_t>& r) {
+        worker& w = workers_.local();
+        for (size_t j = r.begin(); j != r.end(); ++j) {
+          if (stopped()) return;
+          // The path of entry j, rebuilt from the parent links.
+          w.path.resize(level - 1);
+          size_t at = j;
+          for (uint32_t l = level - 1; l-- > 0;) {
+            const bfs_entry& be = levels[l][at];
+            w.path[l] = be.step;
+            at = static_cast<size_t>(be.parent);
+          }
+          const uint32_t d = node_of(w.path.back());
+          const path_view p{from, w.path.data(), level - 1, d};
+          for (uint8_t k = 0; k < ntables_; ++k) {
+            const adjacency_side side = tables_[k];
+            for (uint64_t i = t_.sides[side].offsets[d], e = t_.sides[side].offsets[d + 1]; i < e; ++i) {
+              query_edge_t st;
+              const verdict v = step(w, p, side, i, t_.sides[side].others[i], level, st);
+              if (v == v_stop) return;
+              if (v == v_extend) w.next.push_back({j, st});
+            }
+          }
+        }
+      });
+      std::vector<bfs_entry> next;
+      size_t total = 0;
+      for (worker& w : workers_) total += w.next.size();
+      next.reserve(total);
+      for (worker& w : workers_) {
+        next.insert(next.end(), w.next.begin(), w.next.end());
+        w.next.clear();
+      }
+      levels.push_back(std::move(next));
+    }
+  }
+
+  const path_tables& t_;
+  const path_spec& s_;
+  Gate gate_;
+  Target target_;
+  int dir_;
+  adjacency_side tables_[2] = {side_out, side_in};
+  uint8_t ntables_ = 0;
+  uint32_t min_ = 1;
+  uint32_t max_ = 1;
+  bool share_ = false;
+  uint32_t workers_max_ = 1;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> timed_out_{false};
+  std::atomic<uint64_t> count_{0};
+  std::atomic<uint32_t> pending_{0};
+  tbb::enumerable_thread_specific<worker> workers_;
+};
+
+}  // namespace engine
+}  // namespace vorn::graph::algorithms::path

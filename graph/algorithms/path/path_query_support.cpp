@@ -1,0 +1,118 @@
+#include "graph/algorithms/path/path_query_support.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "common/kernel/src/db_time.h"
+#include "graph/algorithms/filter/v2/condition_filter_v2.h"
+#include "graph/algorithms/graph_access.h"
+#include "graph/inmem-db/src/v2/graph_data_interface2.h"
+
+namespace vorn::graph::algorithms::path {
+
+namespace {
+
+// The node record a condition reads: the view's, or an empty-record placeholder for an id the
+// node table does not reach (every operand then fails on the node side).
+const uint8_t* node_record_of(const adjacency_view& v, uint32_t node) noexcept {
+  static const uint8_t empty_record[1] = {EMPTY_TYPE};
+  const uint8_t* r = v.node_record(node);
+  return r ? r : empty_record;
+}
+
+}  // namespace
+
+condition_gate::condition_gate(const filter::condition_filter_v2& filter, const adjacency_view& view)
+    : filter_(filter), view_(view), cache_(filter.node_failure_final()) {
+  if (cache_) closed_ = std::make_unique<std::atomic<uint8_t>[]>(view.node_count());
+}
+
+bool condition_gate::pass(uint32_t node, uint32_t owner, adjacency_side side, uint64_t entry) const {
+  if (cache_ && closed_[node].load(std::memory_order_relaxed)) return false;
+  const OperationResult r =
+      filter_.check_conditions(node_record_of(view_, node), view_.record(side, owner, entry), owner, node);
+  if (r == CHECK_PASS) return true;
+  if (r == CHECK_NODE_FAILED && cache_) closed_[node].store(1, std::memory_order_relaxed);
+  return false;
+}
+
+void convert_paths(const found_paths& found, uint32_t from, size_t n, memdb::path_list& paths_out) {
+  paths_out.clear();
+  if (n == 0) return;
+  paths_out.grow_by(n);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i) {
+      const query_edge_t* steps = found.steps(i);
+      const uint32_t len = found.length(i);
+      tbb::concurrent_vector<edge_id>& out = paths_out[i];
+      auto it = out.grow_by(len);
+      uint32_t previous = from;
+      for (uint32_t k = 0; k < len; ++k, ++it) {
+        *it = step_edge(previous, steps[k]);
+        previous = steps[k].next_node & STEP_NODE_MASK;
+      }
+    }
+  });
+}
+
+void append_path_nodes(const memdb::path_list& paths, uint64_t node_count, memdb::node_list& nodes_out) {
+  std::vector<std::atomic<uint8_t>> on(node_count);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, paths.size()), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i)
+      for (const edge_id& e : paths[i]) {
+        // The ids come from the tables; one beyond the node count names no record and is left out.
+        if (e.start_id < node_count) on[e.start_id].store(1, std::memory_order_relaxed);
+        if (e.end_id < node_count) on[e.end_id].store(1, std::memory_order_relaxed);
+      }
+  });
+  nodes_out.reserve(nodes_out.size() + node_count);
+  tbb::parallel_for(tbb::blocked_range<uint64_t>(0, node_count, 4096), [&](const tbb::blocked_range<uint64_t>& r) {
+    std::vector<uint32_t> mine;
+    for (uint64_t k = r.begin(); k != r.end(); ++k)
+      if (on[k].load(std::memory_order_relaxed)) mine.push_back(static_cast<uint32_t>(k));
+    if (!mine.empty()) nodes_out.grow_by(mine.begin(), mine.end());
+  });
+}
+
+STATUS_ENUM run_two_node_query(memdb::graph_data_interface2* graph, filter::condition_filter_v2& filter,
+                               DistinctType rule, bool breadth_first, bool refuse_same_ends, uint32_t from,
+                               uint32_t to, int min_depth, int max_depth, SearchDirectionType direction,
+                               const std::string& condition, int64_t limit, memdb::path_list& paths_out,
+                               memdb::node_list* nodes_out) {
+  if (!graph) return S_INTERNAL_SERVER_ERROR;
+  const uint64_t ids = graph->get_node_id_size();
+  if (from >= ids || to >= ids) return S_NODE_NOT_EXIST;
+  if (min_depth <= 0 || max_depth <= 0 || limit < 0 || min_depth > max_depth) return S_INVALID_PARAMETER;
+  if (refuse_same_ends && from == to) return S_INVALID_PARAMETER;
+  const graph_access g(graph);
+  const adjacency_view_ref ref = g.view();
+  const adjacency_view& v = *ref;
+  if (v.node_type(from) >= EMPTY_TYPE || v.node_type(to) >= EMPTY_TYPE) return S_NODE_NOT_EXIST;
+  if (!condition.empty() && !filter.sql_parser(condition)) return S_INVALID_PARAMETER;
+
+  // The request's start, taken on the calling thread: the workers test the clock against it.
+  const tbb::tick_count start = db_time::thread_start;
+  for (auto& p : paths_out) p.clear();
+  paths_out.clear();
+
+  path_spec spec;
+  spec.from = from;
+  spec.to = to;
+  spec.min_depth = min_depth;
+  spec.max_depth = max_depth;
+  spec.direction = direction;
+  spec.rule = rule;
+  spec.breadth_first = breadth_first;
+  spec.limit = static_cast<uint64_t>(limit);
+  spec.clock_start = start;
+  const path_tables tables = path_tables::of(v);
+  std::unique_ptr<condition_gate> gate;
+  if (!condition.empty()) gate = std::make_unique<condition_gate>(filter, v);
+  const found_paths found = enumerate_paths(tables, spec, gate.get());
+  if (found.timed_out()) return S_SERVER_TIMEOUT;
+  convert_paths(found, from, found.size(), paths_out);
+  if (nodes_out) append_path_nodes(paths_out, v.node_count(), *nodes_out);
+  return S_OK;
+}
+
+}  // namespace vorn::graph::algorithms::path

@@ -1,0 +1,66 @@
+// What the path query classes share around the engine: the condition as the engine's gate, the
+// conversion of found paths into edge_id paths, the node list of the returned paths, and the
+// checked two-node query that path_full_path and path_full_path_with_mem_statistic both run.
+//
+// Errors: run_two_node_query returns STATUS_ENUM (0, 7, 23, 33, 63) and lets std::bad_alloc and
+// vorn_exception (S_OUT_OF_MEMORY from the adjacency view) through; the other helpers throw only
+// std::bad_alloc.
+// Thread-safety: per call; the graph must not change while a query runs.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/records/status.h"
+#include "graph/algorithms/path/path_search.h"
+#include "graph/inmem-db/src/v2/graph_interface_types.h"
+
+namespace vorn::graph::memdb {
+class graph_data_interface2;
+}
+namespace vorn::graph::algorithms::filter {
+class condition_filter_v2;
+}
+
+namespace vorn::graph::algorithms::path {
+
+// The condition as a gate: a candidate passes when check_conditions answers 0. A node whose node
+// test failed is closed for the rest of the query only when the condition allows it
+// (node_failure_final: no OR mixes node and edge tests, so the failure cannot depend on the edge);
+// otherwise a failure refuses only that entry.
+class condition_gate final : public path_gate {
+ public:
+  // Reads node and edge records through the view (valid while the graph is not written).
+  condition_gate(const filter::condition_filter_v2& filter, const adjacency_view& view);
+  bool pass(uint32_t node, uint32_t owner, adjacency_side side, uint64_t entry) const override;
+
+ private:
+  const filter::condition_filter_v2& filter_;
+  const adjacency_view& view_;
+  bool cache_;
+  mutable std::unique_ptr<std::atomic<uint8_t>[]> closed_;
+};
+
+// paths_out gets found paths [0, n) as edge_id paths walked from `from`, each edge in its stored
+// direction (paths_out is emptied first). Runs in parallel over the paths.
+void convert_paths(const found_paths& found, uint32_t from, size_t n, memdb::path_list& paths_out);
+
+// Appends to nodes_out every node id that ends an edge of a returned path, once each, in no fixed
+// order, after what nodes_out already holds; its capacity is raised to node_count first.
+void append_path_nodes(const memdb::path_list& paths, uint64_t node_count, memdb::node_list& nodes_out);
+
+// The two-node all-paths query of both classes. Checks, in order: from, then to, beyond the node
+// table: 33; min_depth <= 0, max_depth <= 0, limit < 0 or min_depth > max_depth: 7; from = to
+// when refuse_same_ends: 7; from's, then to's record empty: 33; a condition that does not parse:
+// 7. A refusal touches no output. Then paths_out is emptied and filled; nodes_out, when not null,
+// is appended to. An armed query clock that runs out answers 23 with paths_out empty and nodes_out
+// untouched.
+STATUS_ENUM run_two_node_query(memdb::graph_data_interface2* graph, filter::condition_filter_v2& filter,
+                               DistinctType rule, bool breadth_first, bool refuse_same_ends, uint32_t from,
+                               uint32_t to, int min_depth, int max_depth, SearchDirectionType direction,
+                               const std::string& condition, int64_t limit, memdb::path_list& paths_out,
+                               memdb::node_list* nodes_out);
+
+}  // namespace vorn::graph::algorithms::path
