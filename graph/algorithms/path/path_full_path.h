@@ -22,6 +22,7 @@
 // allocation tracker refuses the adjacency view.
 // Thread-safety: one object per call; the graph is read in place and must not change meanwhile.
 #pragma once
+#include "common/records/visibility.h"
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -39,7 +40,7 @@ class condition_filter_v2;
 
 namespace vorn::graph::algorithms::path {
 
-class path_full_path {
+class WEAVE_API path_full_path {
  public:
   explicit path_full_path(memdb::graph_data_interface2* graph);
   virtual ~path_full_path();

@@ -24,6 +24,7 @@
 // allocation tracker refuses the adjacency view.
 // Thread-safety: one object per call; the graph is read in place and must not change meanwhile.
 #pragma once
+#include "common/records/visibility.h"
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,7 +42,7 @@ class condition_filter_v2;
 
 namespace vorn::graph::algorithms::path {
 
-class path_full_path_with_mem_statistic {
+class WEAVE_API path_full_path_with_mem_statistic {
  public:
   explicit path_full_path_with_mem_statistic(memdb::graph_data_interface2* graph);
   virtual ~path_full_path_with_mem_statistic();

@@ -43,6 +43,7 @@
 // Thread-safety: one call uses the tables read-only from many workers; the gate is called from many
 // workers at once.
 #pragma once
+#include "common/records/visibility.h"
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -115,7 +116,7 @@ struct path_spec {
 };
 
 // The paths a search recorded, in result order (already cut to the limit).
-class found_paths {
+class WEAVE_API found_paths {
  public:
   found_paths();
   ~found_paths();
@@ -141,7 +142,7 @@ class found_paths {
 };
 
 // Runs one search. The start node must be below tables.node_count (std::out_of_range otherwise).
-found_paths enumerate_paths(const path_tables& tables, const path_spec& spec, const path_gate* gate);
+WEAVE_API found_paths enumerate_paths(const path_tables& tables, const path_spec& spec, const path_gate* gate);
 
 // The edge of a step taken from `previous`, in its stored direction.
 inline edge_id step_edge(uint32_t previous, const query_edge_t& s) noexcept {
