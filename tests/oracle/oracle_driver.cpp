@@ -625,9 +625,8 @@ std::string edge_text(oracle_graph& og, const edge_id& e) {
          std::to_string(e.rel_id) + "]";
 }
 
+// The nodes of --delete were removed by main before the command runs.
 std::string run_allpaths(oracle_graph& og, const options& o) {
-  for (const std::string& name : split(opt(o, "delete"), ','))
-    if (STATUS_ENUM s = og.g->remove_node(og.id(name))) return status_only(s);
   std::vector<edge_id> edges;
   if (STATUS_ENUM s = og.g->get_all_edge_id(edges)) return status_only(s);
   std::string out = "{\"status\": 0, \"edges\": [";

@@ -118,11 +118,19 @@ TEST(HandlerStructure, EndpointsOfANodeTheCacheLacks) {
   EXPECT_NE(std::find(dst.begin(), dst.end(), 5u), dst.end()) << "the new user is row 5 of its type";
 }
 
-TEST(HandlerStructure, SimpleNeighbourhoodRaisesTheQueryStatus) {
+TEST(HandlerStructure, SimpleNeighbourhoodIsTheStoresBothWaysNeighbourhood) {
   shop s("adj_query");
-  std::vector<uint32_t> out{1};
-  // The neighbourhood query is not part of the store yet: its status reaches the caller.
-  EXPECT_EQ(runtime_error_of([&] { s.h.query_simple_neighbour(0, 1, 2, &out); }), "Unsupported.");
+  // The handler asks the store for the neighbourhood in both directions, without a condition, and
+  // hands back its flat list: the same nodes as the store's own answer, whatever the caller held.
+  std::vector<uint32_t> out{12345};
+  s.h.query_simple_neighbour(0, 1, 2, &out);
+  vorn::graph::memdb::level_lists levels;
+  std::vector<uint32_t> direct;
+  ASSERT_EQ(s.graph()->query_simple_neighbour(0, 1, 2, vorn::graph::SearchBoth, "", levels, &direct), S_OK);
+  ASSERT_FALSE(direct.empty()) << "node 0 has neighbours in the fixture";
+  std::sort(out.begin(), out.end());
+  std::sort(direct.begin(), direct.end());
+  EXPECT_EQ(out, direct);
   EXPECT_EQ(runtime_error_of([&] { s.h.query_simple_neighbour(0, 1, 2, nullptr); }), "Invalid parameter.");
 }
 

@@ -118,7 +118,6 @@ TEST_F(QueryFacadeTest, OperationsOfLaterQueryClassesAnswerUnsupported) {
   const uint32_t s = ids[0], t = ids[1];
   const std::vector<std::pair<const char*, call>> calls = {
       {"query_path kind 1", [&] { return g_->query_path(s, t, 1, 2, SearchOut, "", 1, 1, paths, nodes, nt, et); }},
-      {"query_path kind 3", [&] { return g_->query_path(s, t, 1, 2, SearchOut, "", 1, 3, paths, nodes); }},
       {"query_one_neighbour edge_id", [&] { return g_->query_one_neighbour(s, SearchOut, hops, nullptr, nullptr); }},
       {"query_one_neighbour two nodes", [&] { return g_->query_one_neighbour(s, t, SearchOut, hops, nullptr, nullptr); }},
       {"query_path cypher", [&] { return g_->query_path(s, 1, 2, 0, SearchOut, "", "", nodes, paths); }},
@@ -126,13 +125,10 @@ TEST_F(QueryFacadeTest, OperationsOfLaterQueryClassesAnswerUnsupported) {
       {"query_path cypher types", [&] { return g_->query_path(s, 1, 2, 0, SearchOut, none, none, &nodes, &paths); }},
       {"query_path_count", [&] { return g_->query_path_count(s, 1, 2, SearchOut, "", "", count); }},
       {"query_simple_path", [&] { return g_->query_simple_path(s, t, 2, SearchOut, "", 1, paths); }},
-      {"query_full_path", [&] { return g_->query_full_path(s, t, 1, 2, SearchOut, "", 1, DistinctNode, false, paths); }},
       {"query_full_path_for_cypher",
        [&] { return g_->query_full_path_for_cypher(s, t, 1, 2, SearchOut, none, none, 1, DistinctNode, true, paths); }},
       {"query_full_path sets",
        [&] { return g_->query_full_path(std::set<uint32_t>{s}, std::set<uint32_t>{t}, 1, 2, SearchOut, "", 1, DistinctNone, paths); }},
-      {"query_full_path_with_mem_statistic",
-       [&] { return g_->query_full_path_with_mem_statistic(s, t, 2, SearchOut, "", 1, DistinctEdge, false, paths); }},
       {"query_shortest_path", [&] { return g_->query_shortest_path(s, t, 2, SearchOut, "", vpaths, 4, nt, et); }},
       {"query_shortest_path types", [&] { return g_->query_shortest_path(s, t, 2, SearchOut, none, none, path); }},
       {"query_dijkstra", [&] { return g_->query_dijkstra("e1", "w", s, targets, SearchOut, vpaths, dist, nt, et); }},
@@ -144,8 +140,6 @@ TEST_F(QueryFacadeTest, OperationsOfLaterQueryClassesAnswerUnsupported) {
        [&] { return g_->count_neighbour_with_prop_filter("a", row, "e1", row, "a", "p", SearchOut, 1, 2, keys, counts); }},
       {"query_neighbour_with_multi_edge_filter",
        [&] { return g_->query_neighbour_with_multi_edge_filter("a", row, {"e1"}, "a", row, SearchOut, edges); }},
-      {"count_one_neighbour_relations_top_k",
-       [&] { return g_->count_one_neighbour_relations_top_k("a", none, none, SearchOut, "p", 1, false, keys, counts); }},
   };
   for (const auto& [name, c] : calls) EXPECT_EQ(c(), S_UNSUPPORTED) << name;
   // The path kind is the facade's own check.
