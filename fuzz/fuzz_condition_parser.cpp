@@ -5,9 +5,11 @@
 // leaks:
 //  - sql_parser answers without throwing; a refused text leaves no condition (every check 10);
 //  - an accepted text has a node list in post-order with its positions, the root last;
-//  - every check answers 0, 1 or 2, and the same again when repeated;
-//  - when the filter says a node failure is final, a node refused with 2 through one edge is never
-//    accepted through another (the promise the searches' rejected-node caches rely on).
+//  - every check answers S_OK (0), S_UNKNOWN (1) or S_DATABASE_DOES_NOT_EXIST (2), and the same
+//    again when repeated;
+//  - when the filter says a node failure is final, a node refused with
+//    S_DATABASE_DOES_NOT_EXIST (2) through one edge is never accepted through another (the promise
+//    the searches' rejected-node caches rely on).
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>

@@ -2,7 +2,8 @@
 //
 // Input: the payload bytes, read by a graph of node record width 9 and edge record width 11.
 // Checked on every input, besides memory errors and leaks:
-//  - the reader answers 0 or 91 and throws nothing (the payload length is exact);
+//  - the reader answers S_OK (0) or S_FILE_CONTENT_ERROR (91) and throws nothing (the payload
+//    length is exact);
 //  - nothing is allocated from a length the input cannot back (address sanitizer's allocation
 //    limit catches a violation);
 //  - an accepted payload is consistent: writing the tables read and reading that again gives the

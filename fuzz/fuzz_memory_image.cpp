@@ -6,9 +6,11 @@
 // CRC-32); bit 2: take the mapped payload and verify it instead of streaming it; bits 3-7: the read
 // chunk size), the rest is the file. Checked on every
 // input, besides memory errors:
-//  - opening answers 0 or 76, never anything else, and never throws;
+//  - opening answers S_OK (0) or S_MAIN_FILES_ARE_DAMAGED (76), never anything else, and never
+//    throws;
 //  - an opened reader returns exactly the payload bytes of the file, chunk by chunk (or mapped),
-//    or throws vorn_exception(91) (or verify answers 91);
+//    or throws vorn_exception(S_FILE_CONTENT_ERROR (91)) (or verify answers
+//    S_FILE_CONTENT_ERROR (91));
 //  - reading or verifying the whole payload succeeds exactly when the trailer holds the payload's
 //    checksum of the file's format and the end magic (both computed here independently).
 #include <sys/mman.h>

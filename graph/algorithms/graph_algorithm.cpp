@@ -64,7 +64,8 @@ STATUS_ENUM graph_algorithm::louvain(const graph_ptr& graph, score_list<uint32_t
 }
 
 // ---- 1-9, 26: graph analytics --------------------------------------------------------------------
-// Their own outcome is not a status: they answer 0 once run, and their failures are exceptions.
+// Their own outcome is not a status: they answer S_OK (0) once run, and their failures are
+// exceptions.
 
 STATUS_ENUM graph_algorithm::k_core(const graph_ptr& graph, tbb::concurrent_vector<uint32_t>& nodes, unsigned int& k) {
   if (!graph) return S_DATABASE_NOT_LOADED;

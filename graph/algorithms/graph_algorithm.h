@@ -5,9 +5,9 @@
 // plain containers; the concurrent containers of the interface are filled here only.
 //
 // The graph analytics slots (k-core, components, centralities, PageRank, label propagation and the
-// node community cache) answer 0 once the analytic has run: their failures (a detached adjacency
-// table, a bad weight, a time-out) are vorn_exception. Their outputs are replaced only after a
-// complete run.
+// node community cache) answer S_OK (0) once the analytic has run: their failures (a detached
+// adjacency table, a bad weight, a time-out) are vorn_exception. Their outputs are replaced only
+// after a complete run.
 //
 // Errors: each operation's status as graph_algorithm_interface says; vorn_exception thrown by an
 // algorithm passes out unchanged.

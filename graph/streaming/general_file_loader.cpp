@@ -43,7 +43,8 @@ class fd_guard {
   int fd_;
 };
 
-// Opens for reading; on failure reports errno on standard output and throws 19.
+// Opens for reading; on failure reports errno on standard output and throws
+// S_FILE_INACCESSIBLE (19).
 int open_or_throw(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -54,7 +55,8 @@ int open_or_throw(const std::string& path) {
   return fd;
 }
 
-// Reads until n bytes came or the file ended; returns the count. A failing read throws 19.
+// Reads until n bytes came or the file ended; returns the count. A failing read throws
+// S_FILE_INACCESSIBLE (19).
 size_t read_full(int fd, char* buf, size_t n, const std::string& path) {
   size_t got = 0;
   while (got < n) {

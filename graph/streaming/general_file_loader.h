@@ -16,7 +16,7 @@
 // the header line, when there is one, is row 0. count_file_rows, get_first_line and the streaming
 // pass use this one definition (row_scanner.h), so the count always matches the rows delivered
 // for a file that does not change in between; a load given the expected count fails with status
-// 96 when it does not.
+// S_SIZE_MISMATCH (96) when it does not.
 //
 // Cells. Each row is split into exactly column_cnt cells at the separator; a short row leaves its
 // last cells empty, a long row's extra fields are dropped. How a field is delimited depends on its
@@ -92,7 +92,7 @@ struct load_options {
   bool skip_bom = true;       // a leading UTF-8 byte-order mark is not text
   bool all_plain = false;     // every column Plain (column_types is then ignored)
   // Rows the caller sized its tables for (normally count_file_rows); a row index at or past it,
-  // or fewer rows than that, fail the load with status 96 ("Size mismatch.").
+  // or fewer rows than that, fail the load with status S_SIZE_MISMATCH (96) ("Size mismatch.").
   uint64_t expected_rows = NO_ROW_LIMIT;
   // A progress record (rows, bytes, rates) is logged when this much time passed since the last.
   std::chrono::milliseconds progress_every{10000};
@@ -131,17 +131,18 @@ class WEAVE_API general_file_loader {
   static bool is_printable(const char* data, uint64_t len);
   static std::string get_encoding_name(FileEncoding e);
 
-  // Number of rows (the header line included). Throws vorn_exception 19 when the file cannot be
-  // opened ("<path> is not exist!!") or read.
+  // Number of rows (the header line included). Throws vorn_exception S_FILE_INACCESSIBLE (19) when
+  // the file cannot be opened ("<path> is not exist!!") or read.
   static void count_file_rows(const std::string& path, uint64_t& rows);
 
-  // Classifies the first 4,096 bytes. Throws vorn_exception 19 when the file cannot be opened.
+  // Classifies the first 4,096 bytes. Throws vorn_exception S_FILE_INACCESSIBLE (19) when the file
+  // cannot be opened.
   static FileEncoding get_file_encoding(const std::string& path);
 
-  // Streams the rows (see the header comment). Throws vorn_exception 4 for text that is not ASCII
-  // or UTF-8, 63 for an output position not below column_cnt, 7 for column_cnt above MAX_COLUMNS,
-  // column_types of another size than column_cnt or an unknown kind, 19 when the file cannot be
-  // opened or read; an
+  // Streams the rows (see the header comment). Throws vorn_exception S_UNSUPPORTED (4) for text
+  // that is not ASCII or UTF-8, 63 for an output position not below column_cnt, 7 for column_cnt
+  // above MAX_COLUMNS, column_types of another size than column_cnt or an unknown kind, 19 when the
+  // file cannot be opened or read; an
   // exception of the callback stops the load and reaches the caller. Returns the rows produced
   // (the header row included).
   static uint64_t load_file_data_v2(const std::string& path, const row_callback& cb,

@@ -279,7 +279,8 @@ TEST_F(edges_test, BatchWithAViewOfTheGraphAgreesWithTheStoreSearch) {
         }
   }
 
-  // A pair whose rel ids the view reports all taken is refused with 24, and nothing is written.
+  // A pair whose rel ids the view reports all taken is refused with S_OUT_OF_SIZE (24), and nothing
+  // is written.
   storage_interface2::edge_batch_view full;
   full.node_exists = [](uint32_t) { return true; };
   full.rels_taken = [](uint32_t, uint32_t, std::vector<uint16_t>& taken) {

@@ -122,7 +122,7 @@ TEST_F(image_test, LargePayloadRoundTripsWithAnyReadChunking) {
 struct damage_case {
   const char* what;
   std::function<void(const fs::path&)> damage;
-  S open_status;  // 0: opens, and reading to the end throws 91
+  S open_status;  // 0: opens, and reading to the end throws S_FILE_CONTENT_ERROR (91)
 };
 
 TEST_F(image_test, DamagedFilesAreRefusedAtOpenOrAtTheLastByte) {

@@ -8,9 +8,10 @@
 // once a value has been encoded), batch calls as one all-or-nothing step.
 //
 // Fault injection: fail(op, status, skip) makes the (skip + 1)-th next call of `op` return
-// `status` without doing anything; throw_on(op) makes the next call throw vorn_exception(81).
-// calls(op) counts calls. Thread-safe (one mutex; the graph resolves keys from many workers).
-// Operations the graph store does not use here answer 4.
+// `status` without doing anything; throw_on(op) makes the next call throw
+// vorn_exception(S_STORAGE_ERROR (81)). calls(op) counts calls. Thread-safe (one mutex; the graph
+// resolves keys from many workers). Operations the graph store does not use here answer
+// S_UNSUPPORTED (4).
 #pragma once
 #include <algorithm>
 #include <array>
@@ -737,8 +738,8 @@ class mem_storage : public vorn::graph::storage::storage_interface2 {
     storage::prop_data v(type);
     return v.set_value(text);
   }
-  // A full row (one value per stored property), defaults filling the gaps; 7 when too long or a
-  // value is not a value of its type.
+  // A full row (one value per stored property), defaults filling the gaps; S_INVALID_PARAMETER (7)
+  // when too long or a value is not a value of its type.
   static S complete_row(const entity_schema_s& s, const trow& row, trow& out) {
     if (row.size() > s.props.size()) return S_INVALID_PARAMETER;
     out.resize(s.props.size());

@@ -80,8 +80,8 @@ class BEDROCK_API vorn_conf {
 
   // Value of a key converted to T. Numbers: standard stream extraction (leading blanks skipped,
   // clamped to T's range, 0 when the text does not begin with a number). Strings: the whole value
-  // with surrounding blanks trimmed. A key without a property throws vorn_exception(3,
-  // "prop not found!").
+  // with surrounding blanks trimmed. A key without a property throws
+  // vorn_exception(S_NOT_FOUND (3), "prop not found!").
   // Cheap enough for per-item calls in bulk passes: no allocation for numbers, no reference
   // counting.
   template <class T>

@@ -80,8 +80,8 @@ class BEDROCK_API prop_data {
   // Sets a fixed-width value (types 11-18) from its little-endian bytes.
   bool set_raw(const void* src);
 
-  // Typed access. A getter of another type throws vorn_exception(13). Writing through a getter's
-  // reference makes the value non-null.
+  // Typed access. A getter of another type throws vorn_exception(S_INVALID_TYPE (13)). Writing
+  // through a getter's reference makes the value non-null.
   bool& get_bool_value();
   int8_t& get_int8_value();
   int16_t& get_int16_value();

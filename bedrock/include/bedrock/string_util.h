@@ -39,8 +39,8 @@ namespace vorn::graph {
 BEDROCK_API bool string_to_bool(std::string_view text, bool& out);
 
 // Converts a value text of a property type to its 64-bit form: the number for the integer types,
-// timestamp and bool, the bit pattern of the double for float32/float64. Returns 0 when converted,
-// 7 when the text is not a value of the type, 13 for a type that has no 64-bit form.
+// timestamp and bool, the bit pattern of the double for float32/float64. Returns S_OK (0) when
+// converted, 7 when the text is not a value of the type, 13 for a type that has no 64-bit form.
 BEDROCK_API int string_to_ll(int32_t type, const std::string& text, long long& out);
 
 // Whether the text is an acceptable value of the property type (the rules of prop_data::set_value).

@@ -256,11 +256,13 @@ class engine : public std::enable_shared_from_this<engine> {
   S text_code(uint32_t uid, bool text, const std::string& value, uint64_t& code);
 
   // ---- checkpoints and export (checkpoints.cpp) ----
-  // Checkpoint directories are <store>/<txid>; a txid is [A-Za-z0-9{}_-]{1,64} (else 7).
+  // Checkpoint directories are <store>/<txid>; a txid is [A-Za-z0-9{}_-]{1,64} (else
+  // S_INVALID_PARAMETER (7)).
   S create_checkpoint(std::filesystem::path& out, const std::string& txid);
   S find_checkpoint(std::filesystem::path& out, const std::string& txid);
   S remove_checkpoint(const std::string& txid);
-  // A checkpoint plus snapshot/<log version>.snp in dest, which must be absent or empty (else 7).
+  // A checkpoint plus snapshot/<log version>.snp in dest, which must be absent or empty (else
+  // S_INVALID_PARAMETER (7)).
   S export_files(const std::filesystem::path& dest);
 
   // ---- internals shared with the cursors ----
@@ -276,7 +278,7 @@ class engine : public std::enable_shared_from_this<engine> {
   // The calling thread's row buffer for single-entity reads (reused, so a read allocates only what
   // its caller's row does not already hold).
   static row_vals& scratch_row();
-  // The text of a dictionary code; 3 when unknown.
+  // The text of a dictionary code; S_NOT_FOUND (3) when unknown.
   S dict_text(uint32_t uid, uint64_t code, std::string& text);
 
  private:
@@ -309,8 +311,8 @@ class engine : public std::enable_shared_from_this<engine> {
                    const std::vector<std::vector<edge_mem_handle>>* edges, bool scan_edges);
   // A type drop whose data batch failed with `failed`: takes the drop marker back and answers
   // `failed` (the type is kept). When the marker cannot be taken back the next open would complete
-  // the drop, so it is completed now and the answer is 0; 77 when that fails too (the drop then
-  // completes at the next open). Called with the schema lock held.
+  // the drop, so it is completed now and the answer is 0; S_FATAL_FAILURE (77) when that fails too
+  // (the drop then completes at the next open). Called with the schema lock held.
   S settle_failed_drop(entity_kind k, const type_info& t, S failed);
   S build_index(entity_kind k, const type_info& t, const index_info& ix);
 
@@ -357,14 +359,14 @@ class engine : public std::enable_shared_from_this<engine> {
   bool node_exists(uint32_t id);
   S lowest_free_rel(uint8_t type, uint32_t s, uint32_t e, const std::vector<uint16_t>& also_taken, uint16_t& rel,
                     rocksdb::Iterator* it = nullptr);
-  // The lowest rel id not in taken (sorted in place); 24 when none is left.
+  // The lowest rel id not in taken (sorted in place); S_OUT_OF_SIZE (24) when none is left.
   static S lowest_not_taken(std::vector<uint16_t>& taken, uint16_t& rel);
   S first_edge_of_pair(uint8_t type, uint32_t s, uint32_t e, uint16_t& rel, rocksdb::Iterator* it = nullptr);
   S find_unique_index(const type_info& t, const std::vector<std::string>& names, const index_info*& out);
   S lookup_unique(entity_kind k, const type_info& t, const index_info& ix, const std::vector<std::string>& texts,
                   std::string& entity);
-  // The index key lookup_unique reads; 7 for a text the type cannot take, 3 for a key that no entity
-  // can hold (no value and no default, or an empty text).
+  // The index key lookup_unique reads; S_INVALID_PARAMETER (7) for a text the type cannot take,
+  // S_NOT_FOUND (3) for a key that no entity can hold (no value and no default, or an empty text).
   static S unique_lookup_key(entity_kind k, const type_info& t, const index_info& ix,
                              const std::vector<std::string>& texts, std::string& key);
   // The same for n texts given by address (the i-th for the index's i-th property).
@@ -437,7 +439,7 @@ bool valid_txid(const std::string& txid);
 // top-level files (immutable table files hard-linked where possible) and the memory images of
 // snapshot/. dst must not exist; the copy is made under a temporary name beside dst and renamed into
 // place, so dst either appears whole or not at all. 7 when src holds no store, 5 when dst exists,
-// 81 on an I/O failure.
+// S_STORAGE_ERROR (81) on an I/O failure.
 S copy_store_dir(const std::filesystem::path& src, const std::filesystem::path& dst);
 // The slot bytes [begin, end) a placed live property occupies; an empty range otherwise.
 std::pair<uint32_t, uint32_t> slot_range(const entity_property_i& p);

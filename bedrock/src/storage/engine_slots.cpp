@@ -23,8 +23,8 @@ namespace {
 constexpr size_t REWRITE_BATCH = 4096;
 
 // Applies slot positions and cache levels by name and checks the resulting layout against the
-// slot width: 7 for an unknown name or a layout whose placed properties leave the slot or overlap,
-// 13 for a property named with another type.
+// slot width: S_INVALID_PARAMETER (7) for an unknown name or a layout whose placed properties leave
+// the slot or overlap, 13 for a property named with another type.
 S apply_layout(type_info& t, const std::vector<entity_property_i>& props, uint32_t width) {
   for (const auto& p : props) {
     int i = t.find(p.name);

@@ -38,9 +38,10 @@ std::filesystem::path image_path(const std::filesystem::path& dir, uint64_t vers
 bool parse_image_name(const std::string& name, uint64_t& version);
 
 // Writes an image of the given version, holding the writes up to write_seq, into dir through cb
-// (called exactly once). Returns 0 with
+// (called exactly once). Returns S_OK (0) with
 // the file in place, or 81 after an I/O failure (temporary file removed). An exception thrown by cb
-// (the writer's own vorn_exception(81) included) propagates after the temporary file is removed.
+// (the writer's own vorn_exception(S_STORAGE_ERROR (81)) included) propagates after the temporary
+// file is removed.
 STATUS_ENUM write_image_file(const std::filesystem::path& dir, uint64_t version, uint16_t node_width,
                              uint16_t edge_width, uint64_t write_seq,
                              const std::function<void(snapshot_writer&)>& cb);

@@ -3,11 +3,11 @@
 //
 // A rocks_storage lives as long as its manager, whatever happens to the database behind it, so
 // references handed out never dangle. It is in one of four states:
-//   absent  no database yet: reads answer 2, the first write creates the database;
+//   absent  no database yet: reads answer S_DATABASE_DOES_NOT_EXIST (2), the first write creates the database;
 //   open    the engine serves every call;
-//   closed  calls answer 92 until the manager reopens it (a stale holder cannot re-create a graph
+//   closed  calls answer S_GRAPH_DB_CLOSED (92) until the manager reopens it (a stale holder cannot re-create a graph
 //           that was closed or dropped under it);
-//   failed  the database could not be opened: calls answer 9 and the manager retries on the next
+//   failed  the database could not be opened: calls answer S_DATABASE_INACCESSIBLE (9) and the manager retries on the next
 //           get_storage.
 // Every call holds the object's shared_mutex shared; state changes hold it exclusively.
 #include <fcntl.h>
@@ -530,7 +530,8 @@ class rocks_manager final : public storage_manager2 {
   ~rocks_manager() override {
     {
       std::lock_guard lk(mu_);
-      // Every store is closed; objects still shared by graph objects live on and answer 92.
+      // Every store is closed; objects still shared by graph objects live on and answer
+      // S_GRAPH_DB_CLOSED (92).
       for (auto& [name, st] : stores_) (void)st->close();  // closing always succeeds
       stores_.clear();
     }

@@ -28,8 +28,8 @@ WEAVE_API bool check_graph_string(const std::string& name, std::string& error);
 
 namespace string_util {
 // Decodes UTF-8 into one wide character per code point (up to U+10FFFF). Throws
-// vorn_exception(7, "widen: invalid UTF-8 @byte <n>") on invalid UTF-8 (bad or truncated
-// sequences, overlong forms, surrogates, values above U+10FFFF).
+// vorn_exception(S_INVALID_PARAMETER (7), "widen: invalid UTF-8 @byte <n>") on invalid UTF-8 (bad
+// or truncated sequences, overlong forms, surrogates, values above U+10FFFF).
 WEAVE_API std::wstring widen(const std::string& text);
 // The same decoding without throwing: fills out and returns the byte position of the first invalid
 // sequence (out then holds the code points before it), or std::string::npos for valid text.

@@ -8,8 +8,8 @@
 
 namespace vorn::graph::uuid_util {
 
-// A fresh random identifier: 32 lowercase hexadecimal digits. Throws vorn_exception(1) when no
-// random identifier could be drawn.
+// A fresh random identifier: 32 lowercase hexadecimal digits. Throws vorn_exception(S_UNKNOWN (1))
+// when no random identifier could be drawn.
 WEAVE_API std::string gen_uuid();
 
 // Whether the text is a transaction id: a UUID the Boost.Uuid string parser accepts (32 hex digits,

@@ -26,8 +26,8 @@
 // bit-identical to compute's (any worker count).
 //
 // Errors: vorn_exception from the engine (coordinator.h): 7 "Get edge schema failed!", "Get edge
-// property failed!", "Weight should not be negative!"; 97 for a detached adjacency table.
-// Thread-safety: one object per call; the graph must not change meanwhile.
+// property failed!", "Weight should not be negative!"; S_MEMORY_DATA_NOT_LOADED (97) for a detached
+// adjacency table. Thread-safety: one object per call; the graph must not change meanwhile.
 #pragma once
 #include "common/records/visibility.h"
 #include <cstdint>

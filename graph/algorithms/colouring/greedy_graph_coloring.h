@@ -15,10 +15,11 @@
 //
 // colour_serial is the verifier of the tests: the same rounds, serial.
 //
-// Statuses of query: vorn_exception(7, "node_type_set is empty.") for an empty node type set;
-// S_INTERNAL_SERVER_ERROR (63) without a graph; S_INVALID_PARAMETER (7) for a type name the graph
-// lacks. An empty edge type set accepts every edge. result holds (node, colour) ascending by node.
-// Thread-safety: one object per call; the graph is read in place and must not change meanwhile.
+// Statuses of query: vorn_exception(S_INVALID_PARAMETER (7), "node_type_set is empty.") for an
+// empty node type set; S_INTERNAL_SERVER_ERROR (63) without a graph; S_INVALID_PARAMETER (7) for a
+// type name the graph lacks. An empty edge type set accepts every edge. result holds (node, colour)
+// ascending by node. Thread-safety: one object per call; the graph is read in place and must not
+// change meanwhile.
 #pragma once
 #include <cstdint>
 #include <set>

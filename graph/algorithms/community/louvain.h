@@ -35,10 +35,11 @@
 //                    back as a small graph: their ids and the counted pairs between them.
 //   run              the core over an edge list (the two entry points, the tests, the benchmark).
 //
-// Errors: STATUS_ENUM as each entry point says; vorn_exception(7, "Weight should not be
-// negative!") for a negative or non-finite weight; vorn_exception(7, "<s> or <t> not in
-// node_list") for a pair end that is not a listed id. Outputs are written only on success.
-// Thread-safety: one object per call; the graph is read in place and must not change meanwhile.
+// Errors: STATUS_ENUM as each entry point says; vorn_exception(S_INVALID_PARAMETER (7), "Weight
+// should not be negative!") for a negative or non-finite weight;
+// vorn_exception(S_INVALID_PARAMETER (7), "<s> or <t> not in node_list") for a pair end that is not
+// a listed id. Outputs are written only on success. Thread-safety: one object per call; the graph
+// is read in place and must not change meanwhile.
 #pragma once
 #include <cstdint>
 #include <string>

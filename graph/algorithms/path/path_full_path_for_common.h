@@ -14,13 +14,13 @@
 // neighbour), so that no path is ever stored; the second-level prefixes are spread over the
 // workers. The enumeration is exhaustive: its cost grows with the number of such paths. The
 // query's time-out (the request clock of the calling thread) is checked between prefixes: when it
-// passes, the query answers 23 "Server timeout." with empty outputs.
+// passes, the query answers S_SERVER_TIMEOUT (23) "Server timeout." with empty outputs.
 //
-// Statuses (both outputs emptied first, and empty after a refusal): 7 for min_hop < 1, max_hop < 1,
-// min_hop > max_hop or an empty source list; 33 for a source not below the node id size or on a
-// record of type above 253; 7 for a condition that does not parse; 23 on time-out. No common
-// neighbour: 0 with empty outputs.
-// Thread-safety: one object per call; the graph must not change during the call.
+// Statuses (both outputs emptied first, and empty after a refusal): S_INVALID_PARAMETER (7) for
+// min_hop < 1, max_hop < 1, min_hop > max_hop or an empty source list; S_NODE_NOT_EXIST (33) for a
+// source not below the node id size or on a record of type above 253; S_INVALID_PARAMETER (7) for a
+// condition that does not parse; S_SERVER_TIMEOUT (23) on time-out. No common neighbour: 0 with
+// empty outputs. Thread-safety: one object per call; the graph must not change during the call.
 #pragma once
 #include <cstdint>
 #include <memory>

@@ -26,8 +26,8 @@ class condition_filter_v2;
 
 namespace vorn::graph::algorithms::path {
 
-// The condition as a gate: a candidate passes when check_conditions answers 0. A node whose node
-// test failed is closed for the rest of the query only when the condition allows it
+// The condition as a gate: a candidate passes when check_conditions answers S_OK (0). A node whose
+// node test failed is closed for the rest of the query only when the condition allows it
 // (node_failure_final: no OR mixes node and edge tests, so the failure cannot depend on the edge);
 // otherwise a failure refuses only that entry.
 class condition_gate final : public path_gate {
@@ -55,8 +55,8 @@ void append_path_nodes(const memdb::path_list& paths, uint64_t node_count, memdb
 // table: 33; min_depth <= 0, max_depth <= 0, limit < 0 or min_depth > max_depth: 7; from = to
 // when refuse_same_ends: 7; from's, then to's record empty: 33; a condition that does not parse:
 // 7. A refusal touches no output. Then paths_out is emptied and filled; nodes_out, when not null,
-// is appended to. An armed query clock that runs out answers 23 with paths_out empty and nodes_out
-// untouched.
+// is appended to. An armed query clock that runs out answers S_SERVER_TIMEOUT (23) with paths_out
+// empty and nodes_out untouched.
 STATUS_ENUM run_two_node_query(memdb::graph_data_interface2* graph, filter::condition_filter_v2& filter,
                                DistinctType rule, bool breadth_first, bool refuse_same_ends, uint32_t from,
                                uint32_t to, int min_depth, int max_depth, SearchDirectionType direction,

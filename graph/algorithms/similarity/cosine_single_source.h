@@ -15,9 +15,9 @@
 // Statuses of calculate: S_INTERNAL_SERVER_ERROR (63) without a graph; S_INVALID_PARAMETER (7) for
 // a source beyond the node table or on an empty record, an edge type the graph lacks, an edge type
 // without a property of that name, or one of a type outside bool .. float64 (result untouched);
-// vorn_exception(7, "e_type is empty.") for an empty set of edge types. The kept pairs are set in
-// result (inserted or overwritten); other entries stay. k <= 0, or k at least the number of
-// candidates, keeps all; otherwise the k highest (ties to the smaller id).
+// vorn_exception(S_INVALID_PARAMETER (7), "e_type is empty.") for an empty set of edge types. The
+// kept pairs are set in result (inserted or overwritten); other entries stay. k <= 0, or k at least
+// the number of candidates, keeps all; otherwise the k highest (ties to the smaller id).
 // Thread-safety: one object per call; the graph is read in place and must not change meanwhile.
 #pragma once
 #include <cstdint>

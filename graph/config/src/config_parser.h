@@ -24,8 +24,8 @@ class WEAVE_API config_parser {
   config_parser(std::string separator, std::string comment_marker);
 
   // Reads a file into this parser's map (entries of the same key are replaced). Logs the current
-  // working directory first. Throws vorn_exception 3 "config_parser config file not found!" when
-  // the file cannot be opened; the map is then unchanged.
+  // working directory first. Throws vorn_exception S_NOT_FOUND (3) "config_parser config file not
+  // found!" when the file cannot be opened; the map is then unchanged.
   void read_file(const std::string& path);
 
   // The value of the exact key, or "" when absent.

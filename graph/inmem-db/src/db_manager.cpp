@@ -118,7 +118,8 @@ bool db_manager::init(std::shared_ptr<conf::vorn_conf> c, storage::access_mode m
 
 void db_manager::release() {
   if (!storage_manager) return;
-  // The manager closes every store; graphs left in the tables could only answer 92 from now on.
+  // The manager closes every store; graphs left in the tables could only answer
+  // S_GRAPH_DB_CLOSED (92) from now on.
   std::vector<gdi_ptr> dropped;
   {
     std::lock_guard lk(t->mu);

@@ -92,12 +92,12 @@ class WEAVE_API db_manager {
   bool init(std::shared_ptr<conf::vorn_conf> conf, storage::access_mode mode);
   // Destroys the storage manager and marks the catalogue uninitialised. The graphs still in the
   // tables are dropped from them (their storage is closed with the manager; holders keep their
-  // objects, which then answer 8).
+  // objects, which then answer S_DATABASE_NOT_LOADED (8)).
   void release();
   bool is_initialized() const { return initialized; }
   const std::shared_ptr<conf::vorn_conf>& get_conf() const { return conf; }
 
-  // Throws 71 uninitialised, 7 for a refused name.
+  // Throws S_UNINITIALIZED (71) uninitialised, S_INVALID_PARAMETER (7) for a refused name.
   storage::storage_interface2& get_storage(const std::string& name);
   // The same storage object, shared (it outlives the storage manager).
   std::shared_ptr<storage::storage_interface2> get_storage_ref(const std::string& name);
@@ -120,15 +120,16 @@ class WEAVE_API db_manager {
   // <count>", "edges <type>: <count>"): what a failed or interrupted import left in the graph. 0
   // (empty when it committed none), 71, 7, or the storage's status (3 when no import ever ran).
   STATUS_ENUM get_import_steps(const std::string& name, std::string& steps);
-  // 3 when the name is not building (nothing added); status 0 publishes the graph.
+  // S_NOT_FOUND (3) when the name is not building (nothing added); status S_OK (0) publishes the
+  // graph.
   STATUS_ENUM set_building_status(const std::string& name, STATUS_ENUM status);
   // The recorded status, or 3.
   STATUS_ENUM get_building_status(const std::string& name) const;
-  // Throws 71 uninitialised.
+  // Throws S_UNINITIALIZED (71) uninitialised.
   void get_all_graph_infos(std::vector<graph_info_s>& infos, std::vector<STATUS_ENUM>* statuses);
   void get_auto_load_graphs(std::vector<std::string>& names);
   STATUS_ENUM get_graph_info(const std::string& name, graph_info_s& info);
-  // The storage's status: 3 when the graph has no memory image yet.
+  // The storage's status: S_NOT_FOUND (3) when the graph has no memory image yet.
   STATUS_ENUM get_graph_version(const std::string& name, uint64_t& version);
   // 0 when a memory image of the current version exists and holds every write of the store. An
   // image that storage has moved past is replaced first: by the loaded graph's tables, or by tables
@@ -158,9 +159,10 @@ class WEAVE_API db_manager {
   gdi_ptr rebuild_graph_from_storage(const std::string& name);
   // A loaded graph under a new record geometry (schema: new widths and type layouts; "auto" widths
   // resolved in place). The new settings are written only after the tables moved; on a failure the
-  // tables and the stored settings go back to the old graph. Throws 71, 7 (a name or an explicit
-  // width that cannot hold the cached values), 2, the building status, 8 "target graph not
-  // loaded.", 67 "current graph still in use."; empty pointer when not writable.
+  // tables and the stored settings go back to the old graph. Throws S_UNINITIALIZED (71),
+  // S_INVALID_PARAMETER (7) (a name or an explicit width that cannot hold the cached values), 2,
+  // the building status, 8 "target graph not loaded.", 67 "current graph still in use."; empty
+  // pointer when not writable.
   gdi_ptr rebuild_graph_from_memory(const std::string& name, graph_schema_s& schema);
 
   // ---- creation, flags, closing, deletion ------------------------------------------------------
@@ -184,8 +186,8 @@ class WEAVE_API db_manager {
 
   // ---- snapshots, checkpoints, transaction ids --------------------------------------------------
   // Transaction ids are UUIDs (uuid_util::is_transaction_id); "0" names the catalogue's own
-  // checkpoint of create_graph_from_snapshot. Any other text is refused with 7 before storage is
-  // touched. The recorded id is kept whole.
+  // checkpoint of create_graph_from_snapshot. Any other text is refused with
+  // S_INVALID_PARAMETER (7) before storage is touched. The recorded id is kept whole.
   STATUS_ENUM create_graph_from_snapshot(const std::string& new_name, const std::string& source_name, bool is_readonly,
                                          uint64_t version, bool auto_load);
   // Snapshot of an active graph (version), checkpoint for the transaction, and a copy of the memory
@@ -233,7 +235,7 @@ class WEAVE_API db_manager {
   STATUS_ENUM check_ready(const std::string& name) const;
   bool is_stored(const std::string& name, bool refresh);
   STATUS_ENUM read_transaction_id(storage::storage_interface2& st, std::string& id);
-  // 93 (logged) when the graph's last import never finished, else 0.
+  // 93 (logged) when the graph's last import never finished, else S_OK (0).
   static STATUS_ENUM refuse_unfinished_import(const std::string& name, storage::storage_interface2& st);
 
   std::unique_ptr<tables> t;

@@ -81,8 +81,8 @@ STATUS_ENUM rewrite(const type_plan& p, const std::vector<entity_property_i>& pr
 }
 
 // Per stored type: the new layout (the schema's type of that name, else the stored one) and whether
-// the records need their slots re-encoded (the layout changed, or it leaves the new slot). Throws 7
-// for a type of the schema that is not stored.
+// the records need their slots re-encoded (the layout changed, or it leaves the new slot). Throws
+// S_INVALID_PARAMETER (7) for a type of the schema that is not stored.
 std::vector<type_plan> plan_types(const graph_schema_s& stored, const graph_schema_s& target) {
   std::vector<type_plan> plans;
   for (int k = 0; k < 2; ++k) {

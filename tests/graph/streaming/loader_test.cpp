@@ -399,7 +399,7 @@ TEST(LoaderErrors, MissingFileAndDirectory) {
 }
 
 // The row count the caller sized its tables by is enforced: a file that grew or shrank between
-// counting and loading fails with 96 instead of writing past a table.
+// counting and loading fails with S_SIZE_MISMATCH (96) instead of writing past a table.
 TEST(LoaderErrors, ExpectedRowsIsABound) {
   vorn::test::temp_dir dir;
   std::string path = dir.write("n.csv", "1\n2\n3\n4\n");

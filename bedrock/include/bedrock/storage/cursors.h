@@ -80,7 +80,8 @@ struct image_header {
   bool write_seq_known = false;
 };
 
-// Receives the payload of a memory image. write throws vorn_exception(81) on an I/O error.
+// Receives the payload of a memory image. write throws vorn_exception(S_STORAGE_ERROR (81)) on an
+// I/O error.
 class BEDROCK_API snapshot_writer {
  public:
   virtual ~snapshot_writer() = default;
@@ -90,13 +91,13 @@ class BEDROCK_API snapshot_writer {
 
 // Reads the payload of a memory image, either as a stream or, where the reader can, as one block of
 // memory.
-// - read returns exactly n bytes or throws vorn_exception(91); the checksum is verified when the last
-//   payload byte has been read.
+// - read returns exactly n bytes or throws vorn_exception(S_FILE_CONTENT_ERROR (91)); the checksum is
+//   verified when the last payload byte has been read.
 // - map returns the whole payload (header().payload_length bytes), read-only and valid until close
 //   or destruction, or null when the reader can only stream. Nothing of a mapped payload has been
-//   checked: verify() answers 0 when it matches its checksum and 91 when not (it scans the payload
-//   on the oneTBB workers and may run while other threads read the block). A caller uses either
-//   map and verify or read, not both.
+//   checked: verify() answers S_OK (0) when it matches its checksum and S_FILE_CONTENT_ERROR (91)
+//   when not (it scans the payload on the oneTBB workers and may run while other threads read the
+//   block). A caller uses either map and verify or read, not both.
 class BEDROCK_API snapshot_reader {
  public:
   virtual ~snapshot_reader() = default;

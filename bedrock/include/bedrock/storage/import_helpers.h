@@ -60,8 +60,9 @@ class BEDROCK_API storage_node_import_helper {
   virtual bool stage_node_row_at(uint64_t seq, const std::vector<prop_data>& row,
                                  uint64_t* clash = nullptr) = 0;
   // After the last row is staged: checks the unique keys of all staged rows against each other.
-  // On a clash returns 22 with clash = the seq of the later row of the two (of several clashes, the
-  // lowest such seq); the commit refuses such rows the same way. Otherwise 0, or a storage status.
+  // On a clash returns S_CONSTRAINT_VERIFICATION_FAILED (22) with clash = the seq of the later row
+  // of the two (of several clashes, the lowest such seq); the commit refuses such rows the same
+  // way. Otherwise S_OK (0), or a storage status.
   virtual STATUS_ENUM check_staged_keys(uint64_t& clash) = 0;
   // Reserves [first, first + n) for the staged rows in staging order; n in: expected, out: accepted.
   virtual STATUS_ENUM get_new_node_ids(uint32_t& first, uint32_t& n) = 0;

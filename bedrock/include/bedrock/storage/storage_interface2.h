@@ -121,7 +121,7 @@ class BEDROCK_API storage_interface2 {
   virtual S get_free_node_ids(std::vector<uint32_t>& out) = 0;
   virtual S add_node(const std::string& type, const trow& row, uint32_t& id) = 0;
   S add_node_row(const std::string& type, const trow& row, uint32_t& id) { return add_node(type, row, id); }
-  // Explicit id; 79 when taken.
+  // Explicit id; S_NODE_EXIST (79) when taken.
   virtual S add_node(int flags, uint32_t id, uint8_t type_i, const prow& row, uint8_t* slot) = 0;
   virtual S fill_node_slot(uint32_t id, const std::string& type, const trow& row, uint8_t* slot) = 0;
   S write_node_slot(uint32_t id, const std::string& type, const trow& row, uint8_t* slot) {
@@ -146,7 +146,8 @@ class BEDROCK_API storage_interface2 {
                                         const std::string& value, uint32_t& id) = 0;
   virtual S get_node_id_by_unique_index(const std::string& type, const index& ix, const trow& values,
                                         uint32_t& id) = 0;
-  // Full rows indexed by storage_pos, defaults filled; 33 when absent or of another type.
+  // Full rows indexed by storage_pos, defaults filled; S_NODE_NOT_EXIST (33) when absent or of
+  // another type.
   virtual S get_node_values(uint8_t type_i, uint32_t id, trow& out) = 0;
   virtual S get_node(uint8_t type_i, uint32_t id, prow& out) = 0;
   S read_node_row(uint8_t type_i, uint32_t id, prow& out) { return get_node(type_i, id, out); }
@@ -171,7 +172,7 @@ class BEDROCK_API storage_interface2 {
   // for exactly that one (80 when taken). On 0 ref names the stored edge; on 22 the stored edge
   // that clashed.
   virtual S add_edge(const std::string& type, const trow& row, edge_id_basic& ref) = 0;
-  // Explicit start, end and rel id; 80 when taken.
+  // Explicit start, end and rel id; S_EDGE_EXIST (80) when taken.
   virtual S add_edge(int flags, uint32_t start, uint32_t end, uint16_t rel, uint8_t type_i,
                      const prow& row, uint8_t* slot) = 0;
   virtual S fill_edge_slot(const edge_id_basic& key, const std::string& type, const trow& row,
@@ -227,7 +228,7 @@ class BEDROCK_API storage_interface2 {
   virtual S put_record(const std::string& key, size_t n, const void* data) = 0;
   // Copies min(stored, cap) bytes; *len gets the stored length. 3 when missing.
   virtual S get_record(const std::string& key, size_t cap, void* buf, size_t* len = nullptr) = 0;
-  // Version of the last complete image; 3 when there is none.
+  // Version of the last complete image; S_NOT_FOUND (3) when there is none.
   virtual S get_log_version(uint64_t& version) = 0;
   // The store's write sequence: the number of the last write that changed rows, node ids, slots,
   // the schema or the slot widths (0 before the first). Every such write batch or bulk ingestion
@@ -275,30 +276,34 @@ class BEDROCK_API storage_interface2 {
 
 // Storage objects of the graphs under one data directory. One object per name for the manager's
 // life, so references handed out never dangle while the manager lives; the objects are shared, so a
-// holder of get_storage_ref keeps its object after the manager is destroyed (it then answers 92).
-// All calls are serialised by one mutex, except open_newest_memory_image, which touches image files
-// only (neither a store nor the manager's state) and may run beside any other call.
+// holder of get_storage_ref keeps its object after the manager is destroyed (it then answers
+// S_GRAPH_DB_CLOSED (92)). All calls are serialised by one mutex, except open_newest_memory_image,
+// which touches image files only (neither a store nor the manager's state) and may run beside any
+// other call.
 class BEDROCK_API storage_manager2 {
  public:
   virtual ~storage_manager2() = default;
   // Sorted names of the stores under the data directory.
   virtual S list(std::vector<std::string>& out, bool refresh) = 0;
-  // The storage of a name (created on first write). Throws vorn_exception(7) for a bad name.
+  // The storage of a name (created on first write). Throws vorn_exception(S_INVALID_PARAMETER (7))
+  // for a bad name.
   virtual storage_interface2& get_storage(const std::string& name) = 0;
-  // The same object, shared. Throws vorn_exception(7) for a bad name.
+  // The same object, shared. Throws vorn_exception(S_INVALID_PARAMETER (7)) for a bad name.
   virtual std::shared_ptr<storage_interface2> get_storage_ref(const std::string& name) = 0;
   virtual S finish_create(const std::string& name) = 0;
   virtual S close(const std::string& name) = 0;
   virtual S drop(const std::string& name) = 0;
   virtual S storage_dir(const std::string& name, std::string& out) = 0;
-  // A new store of that name holding a copy of the store in dir (a checkpoint or an export): 5 when
-  // the name is taken, 7 when dir holds no store. The copy appears whole or not at all.
+  // A new store of that name holding a copy of the store in dir (a checkpoint or an export):
+  // S_ALREADY_EXIST (5) when the name is taken, S_INVALID_PARAMETER (7) when dir holds no store.
+  // The copy appears whole or not at all.
   virtual S create_from_dir(const std::string& name, const std::string& dir) = 0;
   virtual S data_dir(std::string& out) = 0;
   // The newest memory image in the store directory of a name, opened without opening the store, so
-  // that reading it can overlap the store's opening: 3 when there is none, 7 for a bad name, else as
-  // storage_interface2::open_memory_image_reader. Which image is current is the store's to say
-  // (get_log_version); compare header().version with it before using what was read.
+  // that reading it can overlap the store's opening: S_NOT_FOUND (3) when there is none,
+  // S_INVALID_PARAMETER (7) for a bad name, else as storage_interface2::open_memory_image_reader.
+  // Which image is current is the store's to say (get_log_version); compare header().version with it
+  // before using what was read.
   virtual S open_newest_memory_image(const std::string& name, std::unique_ptr<snapshot_reader>& out) = 0;
 };
 

@@ -17,10 +17,11 @@
 // that type and global index first(type) + i are one edge (id_map_caches.h).
 //
 // Errors. Operations return nothing; a failure is an exception:
-//   - std::runtime_error whose text is the STATUS_MESSAGE entry of a status: 8 "Database not
-//     loaded." without a graph, 71 "Uninitialized." where a catalogue is needed and the handler has
-//     none (a graph handed in by the host), 7 "Invalid parameter." for an unknown type name, and
-//     the statuses of the catalogue, the loaders and the graph that an operation looks at;
+//   - std::runtime_error whose text is the STATUS_MESSAGE entry of a status:
+//     S_DATABASE_NOT_LOADED (8) "Database not loaded." without a graph, 71 "Uninitialized." where a
+//     catalogue is needed and the handler has none (a graph handed in by the host), 7 "Invalid
+//     parameter." for an unknown type name, and the statuses of the catalogue, the loaders and the
+//     graph that an operation looks at;
 //   - std::out_of_range for an id, key or index that a cache does not hold, or a node id beyond the
 //     node table (the text names it and says how to rebuild the caches); caches are never changed
 //     by a lookup;
@@ -78,7 +79,7 @@ void get_uvdata_from_edge(const graph_ptr& graph, const std::shared_ptr<node_id_
 // Typed columns of a node type: the eight lists are resized to the names; entry k of the list
 // selected by the k-th property's type (bool, int8, int16, int32, int64, float32, float64, and
 // text for every other type) becomes (name, one value per row); the other lists keep entry k as it
-// was. A name the type lacks throws vorn_exception 7.
+// was. A name the type lacks throws vorn_exception S_INVALID_PARAMETER (7).
 void set_data_with_type(const vorn::graph::entity_schema_s& schema,
                         std::vector<std::vector<vorn::graph::storage::prop_data>>& rows,
                         const std::vector<std::string>& names,
@@ -261,8 +262,8 @@ class WEAVE_API db_handler {
   void add_node_property(const std::string& node_type, const std::string& name, int32_t prop_type,
                          int32_t cache_level, const std::string& default_value);
   void remove_node_property(const std::string& node_type, const std::string& name);
-  // Projection onto the schema with the property added, then a snapshot; 7 for an unknown edge type
-  // or a default that is not a value of the type.
+  // Projection onto the schema with the property added, then a snapshot; S_INVALID_PARAMETER (7)
+  // for an unknown edge type or a default that is not a value of the type.
   void add_edge_property(const std::string& edge_type, const std::string& name, int32_t prop_type,
                          int32_t cache_level, const std::string& default_value);
   void remove_edge_property(const std::string& edge_type, const std::string& name);

@@ -4,8 +4,8 @@
 //
 // Every value comes from the graph's column reads (the handler decides which read, which ids, which
 // fill value and which order) and is written once into the caller's output, sized once. A type name
-// the schema lacks gives 7 "Invalid parameter."; an empty name list selects every property of the
-// type (the graph's reads are handed no list).
+// the schema lacks gives S_INVALID_PARAMETER (7) "Invalid parameter."; an empty name list selects
+// every property of the type (the graph's reads are handed no list).
 #include <algorithm>
 #include <climits>
 #include <cmath>

@@ -33,8 +33,8 @@ namespace {
 
 bool given(const char* s) { return s != nullptr && *s != '\0'; }
 
-// A data file the import would fail on, found before anything is replaced: 7 for a file kind the
-// importer does not read, 19 for a file that is not there.
+// A data file the import would fail on, found before anything is replaced: S_INVALID_PARAMETER (7)
+// for a file kind the importer does not read, 19 for a file that is not there.
 template <class Item>
 void check_data_file(const iconf_file_item_s<Item>& item) {
   namespace fs = std::filesystem;

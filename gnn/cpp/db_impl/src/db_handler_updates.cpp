@@ -3,8 +3,8 @@
 // property additions and removals.
 //
 // Every write needs the catalogue (the snapshot version is the catalogue's) and the graph's name: a
-// handler holding a graph the host handed in has neither and is refused with 71 before anything is
-// written. A refused write takes no snapshot.
+// handler holding a graph the host handed in has neither and is refused with S_UNINITIALIZED (71)
+// before anything is written. A refused write takes no snapshot.
 #include "bedrock/vorn_exception.h"
 #include "gnn/cpp/db_impl/src/db_handler.h"
 #include "gnn/cpp/db_impl/src/handler_internal.h"

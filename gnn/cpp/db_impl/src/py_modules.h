@@ -32,7 +32,7 @@ class WEAVE_API py_modules {
 
   // A new registry holding the default entry.
   static registry create();
-  // Sets the module's path and time, creating the entry when needed; returns 0.
+  // Sets the module's path and time, creating the entry when needed; returns S_OK (0).
   static int update(const std::string& name, const std::string& path, const std::string& time);
   // A copy of the module's properties; empty for a name not in the registry.
   static properties get_property(const std::string& name);

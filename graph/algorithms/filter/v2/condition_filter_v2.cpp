@@ -71,7 +71,7 @@ std::vector<std::string> split_by_dot(const std::string& text) {
   return parts;
 }
 
-// `node::T` gives 1 and T, `edge::T` 2 and T; anything else 0.
+// `node::T` gives 1 and T, `edge::T` 2 and T; anything else S_OK (0).
 int analysis_type(const std::string& first_part, std::string& type_name) {
   if (first_part.size() < 6 || first_part.compare(4, 2, "::") != 0) return 0;
   const std::string_view head(first_part.data(), 4);

@@ -27,12 +27,12 @@
 // edges by start node then row order; a group exists only with a member.
 //
 // Every edge comes in stored direction, from the out-table. Every output is emptied first.
-// Statuses: hop window: 33 for a start not below the node id size or on a record of type above 253,
-// 7 for a bad window, 7 for a condition that does not parse. Node list: 0. Listed nodes and
-// neighbours: 97 while the graph's adjacency table is detached (with seeds given), else 0. Type
-// names: 0 for an empty list (either list for the first form) before any name is looked up; 7 for
-// a name without a type; 63 when an edge record names a node beyond the node table (nothing is
-// written then).
+// Statuses: hop window: S_NODE_NOT_EXIST (33) for a start not below the node id size or on a record
+// of type above 253, 7 for a bad window, 7 for a condition that does not parse. Node list: 0.
+// Listed nodes and neighbours: 97 while the graph's adjacency table is detached (with seeds given),
+// else S_OK (0). Type names: 0 for an empty list (either list for the first form) before any name
+// is looked up; S_INVALID_PARAMETER (7) for a name without a type; S_INTERNAL_SERVER_ERROR (63)
+// when an edge record names a node beyond the node table (nothing is written then).
 // Thread-safety: one object per call; the graph must not change during the call.
 #pragma once
 #include <cstdint>

@@ -23,9 +23,10 @@
 // are logged (level 1, module 2): "memory request(total): ", "query: " (only when the search ended
 // without reaching the limit) and "data reduction: ".
 //
-// Statuses (both outputs emptied first): 7 for a bad window, 33 for a start not below the node id
-// size or on a record of type above 253, 7 for a condition that does not parse. A start with
-// nothing to follow: 0 with empty outputs (no start node either).
+// Statuses (both outputs emptied first): S_INVALID_PARAMETER (7) for a bad window,
+// S_NODE_NOT_EXIST (33) for a start not below the node id size or on a record of type above 253, 7
+// for a condition that does not parse. A start with nothing to follow: 0 with empty outputs (no
+// start node either).
 // Thread-safety: one object per call; the graph must not change during the call.
 #pragma once
 #include <cstdint>

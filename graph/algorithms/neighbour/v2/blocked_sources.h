@@ -23,8 +23,9 @@
 
 namespace vorn::graph::algorithms::neighbour {
 
-// The checks, in order: 7 for a bad window, 63 without a graph, 7 for a condition that does not
-// parse, 7 for a source not below the node count or on a record of type above 253.
+// The checks, in order: S_INVALID_PARAMETER (7) for a bad window, S_INTERNAL_SERVER_ERROR (63)
+// without a graph, S_INVALID_PARAMETER (7) for a condition that does not parse,
+// S_INVALID_PARAMETER (7) for a source not below the node count or on a record of type above 253.
 inline STATUS_ENUM blocked_checks(memdb::graph_data_interface2* g, filter::condition_filter_v2& f,
                                   const std::vector<uint32_t>& sources, int min_hop, int max_hop,
                                   const std::string& condition) {

@@ -11,10 +11,11 @@
 // up to max_hop, also below min_hop) the edges of its tree path from that source are returned, in
 // stored direction, sorted by (start, end, rel id, type) without repeats; the nodes come ascending.
 //
-// Statuses (both outputs are emptied first; a refusal leaves them empty): 7 for max_hop < 1,
-// min_hop < 1 or min_hop > max_hop; 63 without a graph; 7 for a condition that does not parse; 7
-// for a source not below the node count or on a record of type above 253 (A's range, then B's, then
-// A's record, then B's for the two-node queries). An empty source list gives an empty result.
+// Statuses (both outputs are emptied first; a refusal leaves them empty): S_INVALID_PARAMETER (7)
+// for max_hop < 1, min_hop < 1 or min_hop > max_hop; 63 without a graph; S_INVALID_PARAMETER (7)
+// for a condition that does not parse; S_INVALID_PARAMETER (7) for a source not below the node
+// count or on a record of type above 253 (A's range, then B's, then A's record, then B's for the
+// two-node queries). An empty source list gives an empty result.
 //
 // Thread-safety: one object per call; the graph must not change during the call.
 #pragma once

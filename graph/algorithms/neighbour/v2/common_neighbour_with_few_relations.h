@@ -16,10 +16,11 @@
 // The searches of max_hop >= 2 log their phases (level 1, module 2): "memory request(total): ",
 // "query: " and "data reduction: " with the seconds each took.
 //
-// Statuses (both outputs emptied first, and empty after a refusal): 7 for a bad window; 63 without
-// a graph; 7 for a condition that does not parse; 7 for a source not below the node count or on a
-// record of type above 253. No common node, or an empty source list: 0 with empty outputs.
-// Thread-safety: one object per call; the graph must not change during the call.
+// Statuses (both outputs emptied first, and empty after a refusal): S_INVALID_PARAMETER (7) for a
+// bad window; 63 without a graph; S_INVALID_PARAMETER (7) for a condition that does not parse;
+// S_INVALID_PARAMETER (7) for a source not below the node count or on a record of type above 253.
+// No common node, or an empty source list: 0 with empty outputs. Thread-safety: one object per
+// call; the graph must not change during the call.
 #pragma once
 #include <cstdint>
 #include <string>

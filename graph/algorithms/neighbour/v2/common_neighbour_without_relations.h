@@ -6,10 +6,11 @@
 // Order: with max_hop 1 the order of a concurrent unordered set of ids (ascending bit-reversed id:
 // 1, 2, 3, 4 as 4, 2, 1, 3), otherwise ascending; the cut keeps the first `limit` ids of that order.
 //
-// Statuses (the output is emptied first, and empty after a refusal): 7 for a bad window; 63 without
-// a graph; 7 for a condition that does not parse; 7 for a source not below the node count or on a
-// record of type above 253. No common node, or an empty source list: 0 with an empty output.
-// Thread-safety: one object per call; the graph must not change during the call.
+// Statuses (the output is emptied first, and empty after a refusal): S_INVALID_PARAMETER (7) for a
+// bad window; 63 without a graph; S_INVALID_PARAMETER (7) for a condition that does not parse;
+// S_INVALID_PARAMETER (7) for a source not below the node count or on a record of type above 253.
+// No common node, or an empty source list: 0 with an empty output. Thread-safety: one object per
+// call; the graph must not change during the call.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -1,10 +1,10 @@
 // neighbour and neighbour_condition: k-hop neighbourhoods of one start node within a hop window
 // [min_hop, max_hop], direction 0 (in), 1 (out) or 2 (both; any other value reaches nothing and
-// answers 0 with empty levels). A node is reported at its hop distance, once; the start node never.
-// neighbour walks the plain adjacency (it needs the graph's adjacency table attached);
-// neighbour_condition walks the relation tables and follows an edge only when its condition
-// passes for that edge and the node at its far end. Both read adjacency through the graph's
-// compact view; the search is khop_search (level_search underneath).
+// answers S_OK (0) with empty levels). A node is reported at its hop distance, once; the start node
+// never. neighbour walks the plain adjacency (it needs the graph's adjacency table attached);
+// neighbour_condition walks the relation tables and follows an edge only when its condition passes
+// for that edge and the node at its far end. Both read adjacency through the graph's compact view;
+// the search is khop_search (level_search underneath).
 //
 // Modes, with the per-level outputs holding one entry per level from min_hop up (see
 // khop.h: never past the node count):
@@ -21,18 +21,18 @@
 // defined order.
 //
 // Statuses (every output is emptied first; a refusal leaves it empty):
-//   neighbour: 33 for a start not below the node id size or on a record of type above 253, then 7
-//   for a bad window, then 97 while the adjacency table is detached. A limit below 1 runs
-//   unlimited.
-//   neighbour_condition: 7 for each of those start and window cases and for a condition that does
-//   not parse (parsed only after the other checks); the limit mode answers 7 first of all for a
-//   limit below 1.
-//   query_common_simple_neighbour (both): 7 for a source not below the node id size or on a record
-//   of type above 253, then 7 for a bad window, then 7 for a condition that does not parse
-//   (neighbour_condition) or 97 for a detached adjacency table (neighbour); an empty source list
-//   gives an empty result.
-//   query_neighbour_path (both): 33 when a key is not below the node id size; neighbour_condition
-//   first answers 7 for a condition that does not parse.
+//   neighbour: S_NODE_NOT_EXIST (33) for a start not below the node id size or on a record of type
+//   above 253, then 7 for a bad window, then 97 while the adjacency table is detached. A limit
+//   below 1 runs unlimited.
+//   neighbour_condition: S_INVALID_PARAMETER (7) for each of those start and window cases and for a
+//   condition that does not parse (parsed only after the other checks); the limit mode answers
+//   S_INVALID_PARAMETER (7) first of all for a limit below 1.
+//   query_common_simple_neighbour (both): S_INVALID_PARAMETER (7) for a source not below the node
+//   id size or on a record of type above 253, then 7 for a bad window, then 7 for a condition that
+//   does not parse (neighbour_condition) or 97 for a detached adjacency table (neighbour); an empty
+//   source list gives an empty result.
+//   query_neighbour_path (both): S_NODE_NOT_EXIST (33) when a key is not below the node id size;
+//   neighbour_condition first answers S_INVALID_PARAMETER (7) for a condition that does not parse.
 //
 // Thread-safety: an object serves one call at a time; the graph must not change during a call.
 #pragma once

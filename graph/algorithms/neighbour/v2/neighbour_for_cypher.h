@@ -22,11 +22,11 @@
 // walked. A limit above 0 stops the walk before a level once that many results are found (the
 // level in progress always completes) and keeps the first `limit` entries.
 //
-// Statuses (the output is emptied first, and empty after a refusal): 7 for a start not below the
-// node id size or on a record of type 254 or 255, for a bad window (max_hop < 1, min_hop < 1,
-// min_hop > max_hop), for a path condition that does not parse, then for an end-node condition that
-// does not parse; the status of get_node_s when a result's node cannot be read (the output is then
-// left empty).
+// Statuses (the output is emptied first, and empty after a refusal): S_INVALID_PARAMETER (7) for a
+// start not below the node id size or on a record of type 254 or 255, for a bad window (max_hop <
+// 1, min_hop < 1, min_hop > max_hop), for a path condition that does not parse, then for an
+// end-node condition that does not parse; the status of get_node_s when a result's node cannot be
+// read (the output is then left empty).
 // Thread-safety: one object per call; the graph must not change during the call.
 #pragma once
 #include <cstdint>

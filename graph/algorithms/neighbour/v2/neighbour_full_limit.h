@@ -26,10 +26,10 @@
 // phases are logged (level 1, module 2): "memory request(total): ", "query: " (only when the
 // search ended without reaching the limit) and "data reduction: ".
 //
-// Statuses (all outputs emptied first): 7 for a bad window (max_hop < 1, min_hop < 1, min_hop >
-// max_hop), 33 for a start not below the node id size or on a record of type above 253, 7 for a
-// condition that does not parse. A start with nothing to follow: 0 with empty outputs (one empty
-// list on the one-hop road).
+// Statuses (all outputs emptied first): S_INVALID_PARAMETER (7) for a bad window (max_hop < 1,
+// min_hop < 1, min_hop > max_hop), 33 for a start not below the node id size or on a record of type
+// above 253, 7 for a condition that does not parse. A start with nothing to follow: 0 with empty
+// outputs (one empty list on the one-hop road).
 // Thread-safety: one object per call; the graph must not change during the call.
 #pragma once
 #include <cstdint>

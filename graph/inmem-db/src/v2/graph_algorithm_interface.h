@@ -88,8 +88,9 @@ class WEAVE_API graph_algorithm_interface {
   virtual STATUS_ENUM random_walk_sub(const graph_ptr& graph, int start, int walk_length, int walk_count, double p,
                                       double q, SearchDirectionType direction, std::vector<uint32_t>& nodes,
                                       std::vector<std::vector<edge_id>>& paths) = 0;
-  // 12-15: measures of two value vectors. Euclidean and Pearson answer 7 for lengths that differ or
-  // an empty first vector (Pearson also for a constant vector); overlap and Jaccard answer 0 always.
+  // 12-15: measures of two value vectors. Euclidean and Pearson answer S_INVALID_PARAMETER (7) for
+  // lengths that differ or an empty first vector (Pearson also for a constant vector); overlap and
+  // Jaccard answer S_OK (0) always.
   virtual STATUS_ENUM euclidean_distance(const graph_ptr& graph, const std::vector<double>& a,
                                          const std::vector<double>& b, double& out) = 0;
   virtual STATUS_ENUM pearson_similarity(const graph_ptr& graph, const std::vector<double>& a,

@@ -95,9 +95,9 @@ class WEAVE_API graph_data_interface2 {
 
   // ---- memory images -------------------------------------------------------------------------
   // Writes the tables as the memory image of `version`. Given the version of the current image, it
-  // writes nothing and answers 0 when that image holds every write of the store, and replaces it by
-  // the current tables when storage has moved past it. 36 (nothing written, the reason logged) when
-  // a failed write left the tables apart from storage.
+  // writes nothing and answers S_OK (0) when that image holds every write of the store, and
+  // replaces it by the current tables when storage has moved past it. 36 (nothing written, the
+  // reason logged) when a failed write left the tables apart from storage.
   virtual STATUS_ENUM create_snapshot(unsigned long long version) = 0;
   virtual STATUS_ENUM restore_from_snapshot(void* storage) = 0;
   virtual STATUS_ENUM restore_from_storage(graph_schema_s& schema) = 0;

@@ -13,18 +13,20 @@
 // missing endpoint) are thrown with their status and a text naming them. import_node_from_file,
 // import_edge_from_file, import_node_from_data and import_edge_from_data record the import's start
 // and end in storage; they throw a caught vorn_exception on unchanged, and any other standard
-// exception as vorn_exception(63, "un-captured exception: <text>"). import_from_subgraph throws 63
-// for a source of another geometry. An import undoes nothing of its own: rows already committed
-// stay (see the import's own description in graph_db_importer.h).
+// exception as vorn_exception(S_INTERNAL_SERVER_ERROR (63), "un-captured exception: <text>").
+// import_from_subgraph throws S_INTERNAL_SERVER_ERROR (63) for a source of another geometry. An
+// import undoes nothing of its own: rows already committed stay (see the import's own description
+// in graph_db_importer.h).
 //
 // Thread-safety: an import is a write; callers run nothing else on the graph meanwhile. The import
 // itself runs on the task scheduler's workers.
 //
-// Refused input leaves as vorn_exception (and no other exception type): 7 for a column beyond the
-// widest row read or not in the file's first data row, and for a value that is no value of its
-// property; 22 for a repeated unique key; 33 for a key that finds no node. The message names the
-// file and line (or the caller's row), the columns and values, and the reason. A file without rows
-// imports nothing and answers 0.
+// Refused input leaves as vorn_exception (and no other exception type): S_INVALID_PARAMETER (7) for
+// a column beyond the widest row read or not in the file's first data row, and for a value that is
+// no value of its property; S_CONSTRAINT_VERIFICATION_FAILED (22) for a repeated unique key;
+// S_NODE_NOT_EXIST (33) for a key that finds no node. The message names the file and line (or the
+// caller's row), the columns and values, and the reason. A file without rows imports nothing and
+// answers S_OK (0).
 #pragma once
 #include <cstdint>
 #include <memory>

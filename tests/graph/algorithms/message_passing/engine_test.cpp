@@ -149,7 +149,7 @@ TEST(EngineMessages, WeightedSendsSplitByShare) {
   EXPECT_EQ(r.at(1, 3), std::vector<uint32_t>{50});
   EXPECT_EQ(r.at(1, 4), std::vector<uint32_t>{0});
 
-  // Integer messages truncate: 100 over three equal weights gives 33 each.
+  // Integer messages truncate: 100 over three equal weights gives S_NODE_NOT_EXIST (33) each.
   algo_graph u;
   u.nodes("A", 4);
   for (uint32_t v = 1; v <= 3; ++v) u.edge("E", 0, v, {{"n", "2"}});

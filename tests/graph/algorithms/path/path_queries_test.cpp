@@ -208,7 +208,8 @@ TEST(PathQueries, BothClassesAndOrdersAgree) {
   }
 }
 
-// The kind forms of query_path: 2 node-distinct, 3 walks, anything else 7; failures are logged.
+// The kind forms of query_path: 2 node-distinct, 3 walks, anything else S_INVALID_PARAMETER (7);
+// failures are logged.
 TEST(PathQueries, QueryPathKindsLogTheirFailures) {
   algo_graph t;
   const auto id = t.build(3, {{0, 1}, {1, 2}, {2, 0}});

@@ -56,7 +56,8 @@ TEST(Checkpoints, RefusedIdsTouchNothing) {
   ASSERT_EQ(env.dbm->reset_transaction_id("src"), S_OK);
   ASSERT_EQ(env.dbm->get_transaction_id("src", recorded), S_OK);
   EXPECT_EQ(recorded, "");
-  // Operations on a graph that is not stored answer 2 and create nothing.
+  // Operations on a graph that is not stored answer S_DATABASE_DOES_NOT_EXIST (2) and create
+  // nothing.
   EXPECT_EQ(env.dbm->copy_db_snapshot_with_memory_image("none", 1, dir, image, valid), S_DATABASE_DOES_NOT_EXIST);
   EXPECT_EQ(env.dbm->reset_transaction_id("none"), S_DATABASE_DOES_NOT_EXIST);
   EXPECT_EQ(env.dbm->get_transaction_id("none", recorded), S_DATABASE_DOES_NOT_EXIST);

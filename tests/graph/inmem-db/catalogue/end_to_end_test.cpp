@@ -59,8 +59,8 @@ TEST(CatalogueEndToEnd, CreateWriteRestartLoadRebuildCheckpointCopyDrop) {
   const graph_picture loaded = picture(g);
   g.reset();
 
-  // Without its memory image the load answers 35 and leaves nothing behind; the rows give the
-  // same graph back (edge lists in another order).
+  // Without its memory image the load answers S_RESTORE_FAILED_FROM_SNAPSHOT (35) and leaves
+  // nothing behind; the rows give the same graph back (edge lists in another order).
   ASSERT_EQ(env.dbm->close_graph("social", false), S_OK);
   env.restart();
   for (const auto& f : fs::directory_iterator(env.graph_dir("social") / "snapshot")) fs::remove(f.path());

@@ -202,9 +202,9 @@ TEST(CatalogueLoad, TakesTheCurrentImageWhateverIsNewer) {
   }
 }
 
-// check_graph_version answers 0 only for an image that holds every stored write: an image that
-// storage moved past is first replaced, from the loaded graph's tables or, for a graph not loaded,
-// from tables rebuilt from the storage rows; the next load then takes it without a rebuild.
+// check_graph_version answers S_OK (0) only for an image that holds every stored write: an image
+// that storage moved past is first replaced, from the loaded graph's tables or, for a graph not
+// loaded, from tables rebuilt from the storage rows; the next load then takes it without a rebuild.
 TEST(CatalogueVersion, ACheckBringsABehindImageUpToDate) {
   for (bool loaded : {true, false}) {
     SCOPED_TRACE(loaded ? "graph loaded" : "graph closed");

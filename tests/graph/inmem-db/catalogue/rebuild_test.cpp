@@ -46,7 +46,8 @@ TEST(RebuildFromStorage, Checks) {
 }
 
 // Rows that the record geometry cannot hold (settings damaged: a node slot narrower than the stored
-// layout) are refused with 63; nothing is registered, and the graph can be rebuilt once mended.
+// layout) are refused with S_INTERNAL_SERVER_ERROR (63); nothing is registered, and the graph can
+// be rebuilt once mended.
 TEST(RebuildFromStorage, RowsTheGeometryCannotHoldAreRefused) {
   catalogue_env env;
   gdi_ptr g = env.create();

@@ -1,6 +1,7 @@
 // A holder that keeps a graph object after the catalogue closed or deleted its graph must never reach
 // the store the catalogue opens next under that name: every write, snapshot and read of the old
-// object answers 8 and touches nothing, in this process and in the images a later process loads.
+// object answers S_DATABASE_NOT_LOADED (8) and touches nothing, in this process and in the images a
+// later process loads.
 #include <sys/wait.h>
 #include <unistd.h>
 

@@ -16,8 +16,9 @@
 //       from the storage rows (the node table byte for byte, every row of both relation tables as
 //       the same records). A graph the load refuses is checked through a rebuild from storage.
 //
-// Exit status: 0 when the command ran (whatever the load answered), 2 on a usage error, 3 when a
-// step the command relies on failed (the step is printed).
+// Exit status: S_OK (0) when the command ran (whatever the load answered),
+// S_DATABASE_DOES_NOT_EXIST (2) on a usage error, S_NOT_FOUND (3) when a step the command relies on
+// failed (the step is printed).
 #include <algorithm>
 #include <csignal>
 #include <cstdio>

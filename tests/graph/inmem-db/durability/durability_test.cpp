@@ -192,8 +192,8 @@ TEST_F(durability, WritesAfterTheImageSurviveARestartAndAKill) {
 
 // An import killed at each of its durable writes in turn (records, each type's ingestion, the
 // image): storage holds all or nothing of each type, the next load agrees with storage row for
-// row, and a graph whose import never finished is refused with 93 and a level-1 log instead of
-// being served as if it were whole.
+// row, and a graph whose import never finished is refused with S_NEED_TO_RESTRUCTURE (93) and a
+// level-1 log instead of being served as if it were whole.
 TEST_F(durability, AnImportKilledAtEachCommitLeavesWholeStepsOnly) {
   const std::map<std::string, long> full{{"a", kA}, {"b", kB}, {"ab", kAB}, {"aa", kAA}};
   int kills = 0;

@@ -211,7 +211,8 @@ struct column {
 };
 
 // The column of one selected property. A cached property whose bytes would lie outside a slot of
-// `slot_width` bytes is a broken schema and throws 63 rather than reading past the record.
+// `slot_width` bytes is a broken schema and throws S_INTERNAL_SERVER_ERROR (63) rather than reading
+// past the record.
 WEAVE_API column make_column(const entity_property_i& p, uint64_t slot_width);
 
 // True unless some column must be read from the stored row.
@@ -234,14 +235,16 @@ constexpr bool readable_as(int32_t type, uint32_t size) {
   return w != 0 && w < size && is_integer_type(type);
 }
 
-// Throws 96 "type size mismatch: invalid_val(%d) != property:%s.%s(%d)" at the first property that
-// a read of `size`-byte cells does not take (readable_as; dirty properties included).
+// Throws S_SIZE_MISMATCH (96) "type size mismatch: invalid_val(%d) != property:%s.%s(%d)" at the
+// first property that a read of `size`-byte cells does not take (readable_as; dirty properties
+// included).
 WEAVE_API void check_type_size(uint32_t size, const std::string& owner, const std::vector<entity_property_i>& props);
 WEAVE_API void check_type_size(uint32_t size, const std::string& owner, const std::vector<column>& cols);
 
 // The selected properties of a type schema: null names select every property in schema order;
 // otherwise the first property of each name, in the order of the names (a name given twice gives
-// two columns). An unknown name throws 7 with the message `missing` gives for it.
+// two columns). An unknown name throws S_INVALID_PARAMETER (7) with the message `missing` gives for
+// it.
 template <class Missing>
 std::vector<const entity_property_i*> select_props(const entity_schema_s& schema, const std::vector<std::string>* names,
                                                    Missing&& missing) {
@@ -273,7 +276,7 @@ WEAVE_API std::vector<column> make_columns(const std::vector<const entity_proper
 // Fills one cell by its column: cached bytes from `slot` (the record's cached area), stored values
 // from `row` (may be null when the plan is cached-only). Returns false for a stored value that is
 // not numeric, which the caller reports with its own status and message. A stored row too short for
-// the column's storage_pos is a storage fault and throws 63.
+// the column's storage_pos is a storage fault and throws S_INTERNAL_SERVER_ERROR (63).
 template <class T>
 inline bool read_cell(const column& c, const uint8_t* slot, std::vector<prop_data>* row, cell_t<T>& out) {
   switch (c.src) {

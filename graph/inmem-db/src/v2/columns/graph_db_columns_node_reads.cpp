@@ -36,8 +36,8 @@ namespace {
                        string_util::str_format("storage.get_node() failed, id = %d", static_cast<int>(id)));
 }
 
-// Reads the stored rows of the keys in b (filled by the caller); throws 63 naming the first node
-// that could not be read.
+// Reads the stored rows of the keys in b (filled by the caller); throws
+// S_INTERNAL_SERVER_ERROR (63) naming the first node that could not be read.
 void read_node_batch(storage::storage_interface2& st, node_batch& b) {
   if (b.keys.empty()) return;
   const auto failed = st.get_nodes(b.keys, b.rows);

@@ -36,14 +36,14 @@ const entity_property_i* live_prop(const entity_schema_s& s, const std::string& 
   return nullptr;
 }
 
-// Throws 7 unless the text is a value of the property's type.
+// Throws S_INVALID_PARAMETER (7) unless the text is a value of the property's type.
 void check_value_text(const entity_property_i& p, const std::string& text) {
   if (!db_entity_property_trans(p.type, text))
     throw vorn_exception(S_INVALID_PARAMETER,
                          string_util::str_format("invalid value for property %s: %s", p.name.c_str(), text.c_str()));
 }
 
-// Throws 7 when two keys are equal (keys is sorted in place).
+// Throws S_INVALID_PARAMETER (7) when two keys are equal (keys is sorted in place).
 template <class K>
 void refuse_duplicates(std::vector<K>& keys, const char* what) {
   tbb::parallel_sort(keys.begin(), keys.end());

@@ -9,7 +9,8 @@
 //         is unchanged. Slot bytes are carried as they are, not converted to a new slot layout: the
 //         caller rewrites the slots afterwards.
 //
-// Every failure is a vorn_exception with status 63, thrown before either graph is changed.
+// Every failure is a vorn_exception with status S_INTERNAL_SERVER_ERROR (63), thrown before either
+// graph is changed.
 //
 // Thread-safety: a converter holds no state. Both graphs must not change during a conversion; the
 // copies are parallel passes inside the call.
@@ -37,11 +38,12 @@ class WEAVE_API node_converter_interface {
 class WEAVE_API node_converter : public node_converter_interface {
  public:
   ~node_converter() override = default;
-  // The destination's node table becomes the source's; throws 63 "invalid all_node_i." (a missing
-  // table) or "invalid N_node, cannot move." (different record widths).
+  // The destination's node table becomes the source's; throws S_INTERNAL_SERVER_ERROR (63) "invalid
+  // all_node_i." (a missing table) or "invalid N_node, cannot move." (different record widths).
   STATUS_ENUM move_all_node(gdi_ptr& src, gdi_ptr& dst) override;
   // The destination's node table gets the source's record count and, per record, the first
-  // min(widths) bytes of the source record; throws 63 "invalid all_node_i.".
+  // min(widths) bytes of the source record; throws S_INTERNAL_SERVER_ERROR (63) "invalid
+  // all_node_i.".
   STATUS_ENUM copy_all_node(gdi_ptr& src, gdi_ptr& dst) override;
 };
 
@@ -56,12 +58,12 @@ class WEAVE_API edge_converter : public edge_converter_interface {
  public:
   ~edge_converter() override;
   // The out-table and the in-table change hands, and the plain adjacency table when both graphs
-  // have one attached; throws 63 "invalid src_edge_table(s).", "invalid dest_edge_table(s)." or
-  // "invalid N_edge, cannot move.".
+  // have one attached; throws S_INTERNAL_SERVER_ERROR (63) "invalid src_edge_table(s).", "invalid
+  // dest_edge_table(s)." or "invalid N_edge, cannot move.".
   STATUS_ENUM move_all_edge(gdi_ptr& src, gdi_ptr& dst) override;
   // Per node, every out- and in-record with the first min(widths) bytes, then the destination's
-  // adjacency table is rebuilt; throws 63 for a missing table and "memory check failed: invalid
-  // table size." when the source's out- and in-tables differ in list count.
+  // adjacency table is rebuilt; throws S_INTERNAL_SERVER_ERROR (63) for a missing table and "memory
+  // check failed: invalid table size." when the source's out- and in-tables differ in list count.
   STATUS_ENUM copy_all_edge(gdi_ptr& src, gdi_ptr& dst) override;
 };
 

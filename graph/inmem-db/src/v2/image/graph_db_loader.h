@@ -39,12 +39,13 @@ namespace vorn::graph::memdb::v2 {
 class WEAVE_API graph_db_loader {
  public:
   static STATUS_ENUM load_schema_from_json(const std::string& text, graph_schema_s& schema);
-  // The file form: a missing path throws 19 (utils::path::is_valid_file), a directory reads as an
-  // empty text (7), a file that cannot be read throws 19 "file inaccessible: <path>".
+  // The file form: a missing path throws S_FILE_INACCESSIBLE (19) (utils::path::is_valid_file), a
+  // directory reads as an empty text (7), a file that cannot be read throws
+  // S_FILE_INACCESSIBLE (19) "file inaccessible: <path>".
   static STATUS_ENUM load_schema_from_file(const std::string& path, graph_schema_s& schema);
 
   // A whole configuration. With a non-empty base directory every data-file path is read as
-  // <base>/<path> and must stay below the base directory (else 7).
+  // <base>/<path> and must stay below the base directory (else S_INVALID_PARAMETER (7)).
   static STATUS_ENUM load_iconf_from_json(const std::string& text, const std::string& base_dir,
                                           iconf_file_s& conf);
   // The file form; with relative set the base directory is the configuration file's directory.
@@ -60,13 +61,13 @@ class WEAVE_API graph_db_loader {
       bool create_types, bool place_slots, std::shared_ptr<storage::storage_interface2> keep_alive = {});
 
   // The node table (with the black list, the tag lists and the node count) of src goes to dst:
-  // moved with equal node slot widths, copied otherwise. Throws 63 "invalid gdi." for an empty
-  // pointer and the converter's failures. 0.
+  // moved with equal node slot widths, copied otherwise. Throws S_INTERNAL_SERVER_ERROR (63)
+  // "invalid gdi." for an empty pointer and the converter's failures. 0.
   static STATUS_ENUM rebuild_all_node(std::shared_ptr<graph_data_interface2>& src,
                                       std::shared_ptr<graph_data_interface2>& dst);
   // The out-table and the in-table (with the edge count) of src go to dst: moved with equal edge
-  // slot widths, copied otherwise. Throws 63 "invalid gdi." or "memory check failed: invalid gdi"
-  // and the converter's failures. 0.
+  // slot widths, copied otherwise. Throws S_INTERNAL_SERVER_ERROR (63) "invalid gdi." or "memory
+  // check failed: invalid gdi" and the converter's failures. 0.
   static STATUS_ENUM rebuild_all_edge(std::shared_ptr<graph_data_interface2>& src,
                                       std::shared_ptr<graph_data_interface2>& dst);
 };

@@ -9,8 +9,9 @@
 // out-record (end | bit 31) and an in-record (start) per stored edge with the same cached bytes.
 //
 // Both check what storage hands them: an id beyond the node id count or a slot position whose bytes
-// do not fit the slot is refused with 63 (the tables are then not to be used); a failed storage call
-// is returned. Thread-safety: the tables belong to the caller for the length of the call.
+// do not fit the slot is refused with S_INTERNAL_SERVER_ERROR (63) (the tables are then not to be
+// used); a failed storage call is returned. Thread-safety: the tables belong to the caller for the
+// length of the call.
 #pragma once
 #include <vector>
 

@@ -16,12 +16,12 @@ namespace vorn::graph::utils {
 
 namespace path {
 // True for an existing entry that is not a directory, false for a directory. A path that does not
-// exist, or that the file system cannot examine, throws vorn_exception(19, "invalid file: <path>
-// (code: <errno of the existence test>, <errno of the directory test>).").
+// exist, or that the file system cannot examine, throws vorn_exception(S_FILE_INACCESSIBLE (19),
+// "invalid file: <path> (code: <errno of the existence test>, <errno of the directory test>).").
 WEAVE_API bool is_valid_file(const std::string& path);
 // The absolute, normalised form of a path (symbolic links of its existing prefix resolved; the
 // rest need not exist), without a trailing separator. 0, or 19 when the file system refuses to
-// examine a component; 7 for an empty path or one holding a NUL byte.
+// examine a component; S_INVALID_PARAMETER (7) for an empty path or one holding a NUL byte.
 WEAVE_API STATUS_ENUM canonical(const std::string& path, std::string& out);
 // Whether a canonical path is the canonical directory dir or lies below it.
 WEAVE_API bool is_within(const std::string& path, const std::string& dir);
@@ -43,13 +43,14 @@ WEAVE_API iconf_edge_item_s parser_edge_item(const std::string& text);
 namespace vorn::graph::memdb::v2 {
 
 namespace utils::file {
-// Reads a whole file, byte for byte, into out. 0; 19 when the file cannot be opened or read (a
-// warning is logged and out is left as it was).
+// Reads a whole file, byte for byte, into out. 0; S_FILE_INACCESSIBLE (19) when the file cannot be
+// opened or read (a warning is logged and out is left as it was).
 WEAVE_API STATUS_ENUM read_str_from_file(const std::string& path, std::string& out);
 }  // namespace utils::file
 
 namespace json_parser {
-// One conf object given as text: 7 when the text is not JSON or the conf is faulty, else 0.
+// One conf object given as text: S_INVALID_PARAMETER (7) when the text is not JSON or the conf is
+// faulty, else S_OK (0).
 WEAVE_API STATUS_ENUM parse_iconf_node_item(const std::string& text, iconf_node_item_s& item);
 WEAVE_API STATUS_ENUM parse_iconf_edge_item(const std::string& text, iconf_edge_item_s& item);
 }  // namespace json_parser

@@ -24,12 +24,12 @@
 //
 // Input is checked before anything is staged: every configured column must lie within the widest
 // row the loader reads (general_file_loader::MAX_COLUMNS cells) and, for a data file, within the
-// file's first data row (else 7 naming the column and the file); rows the loader pads or cuts are
-// counted and logged as warnings. A refused row is thrown naming the file and the line an editor
-// shows (or the caller's row, from 1), the columns with their values and the reason, with one
-// status per fault whatever the road: 7 for a value that is no value of its property (or a key
-// text no value of its key property), 22 for a unique key another row or node holds, 33 for a key
-// that finds no node.
+// file's first data row (else S_INVALID_PARAMETER (7) naming the column and the file); rows the
+// loader pads or cuts are counted and logged as warnings. A refused row is thrown naming the file
+// and the line an editor shows (or the caller's row, from 1), the columns with their values and the
+// reason, with one status per fault whatever the road: S_INVALID_PARAMETER (7) for a value that is
+// no value of its property (or a key text no value of its key property), 22 for a unique key
+// another row or node holds, 33 for a key that finds no node.
 //
 // Thread-safety: an import is a write of the whole graph; the caller runs nothing else on it
 // meanwhile. The object holds no state; its operations may be called on any thread.
@@ -105,14 +105,14 @@ class WEAVE_API graph_db_importer {
   // the first free gaps in cache-level order (positions written into `schema`) and storage writes
   // their values into every record of the type. A slot width of 0 does nothing. A storage failure
   // throws its status with "fail to update node property: <type>" (or edge); an edge storage names
-  // that has no record throws 90. Types handled before a failure stay filled.
+  // that has no record throws S_BUFFER_ERROR (90). Types handled before a failure stay filled.
   static void fill_node_slots(graph_schema_s& schema, storage::storage_interface2& storage,
                               graph_db_rel_manager& rel);
   static void fill_edge_slots(graph_schema_s& schema, storage::storage_interface2& storage,
                               graph_db_rel_manager& rel);
   // Stores the layout `props` of one type and has storage re-encode the slot of every record of the
   // type into rel's tables (the whole slot, from the stored row). The storage's status; an edge
-  // storage names that has no record throws 90.
+  // storage names that has no record throws S_BUFFER_ERROR (90).
   static STATUS_ENUM rewrite_node_slots(const std::string& type, const std::vector<entity_property_i>& props,
                                         storage::storage_interface2& storage, graph_db_rel_manager& rel);
   static STATUS_ENUM rewrite_edge_slots(const std::string& type, uint8_t type_i,
@@ -130,8 +130,8 @@ class WEAVE_API graph_db_importer {
 
   // ---- column helpers ----
   // One kind per input column: fill, Map for a column mapped to a map property, Array for one
-  // mapped to an array property. Throws 63 (more valid properties than columns, a column out of
-  // range) or 7 (a valid property without a column).
+  // mapped to an array property. Throws S_INTERNAL_SERVER_ERROR (63) (more valid properties than
+  // columns, a column out of range) or 7 (a valid property without a column).
   static std::vector<streaming::file::ColumnType> get_column_types(
       const entity_schema_s& schema, uint64_t column_cnt, const std::vector<iconf_prop_col_s>& props,
       streaming::file::ColumnType fill);
@@ -139,8 +139,8 @@ class WEAVE_API graph_db_importer {
   // configuration.
   static char get_column_sep(const db_manager* dbm);
   // The separator a configured text names: ',' when empty; a tab for the text \t (a configuration
-  // file cannot hold a literal tab); otherwise its first character. Throws 7 for a first byte that
-  // cannot separate cells (CR, LF, or a byte of a multi-byte character).
+  // file cannot hold a literal tab); otherwise its first character. Throws S_INVALID_PARAMETER (7)
+  // for a first byte that cannot separate cells (CR, LF, or a byte of a multi-byte character).
   static char column_sep_of(const std::string& configured);
   // Grows every node's list of `table` by that node's count, the new records typed `edge_type`
   // (in parallel over nodes).
@@ -171,13 +171,14 @@ void clear_empty_lines(std::vector<std::vector<std::string>>& rows);
 
 namespace vorn::graph::utils::property {
 // Node form: one entry per property of the schema: the item's column of that name; -1 for a dirty
-// property and for a geometry property without a column. Throws 7 for duplicate columns or a valid
-// non-geometry property without a (non-negative) column. Returns 0.
+// property and for a geometry property without a column. Throws S_INVALID_PARAMETER (7) for
+// duplicate columns or a valid non-geometry property without a (non-negative) column. Returns
+// S_OK (0).
 WEAVE_API STATUS_ENUM get_prop_output_pos(const entity_schema_s& schema, const iconf_node_item_s& item,
                                           std::vector<int32_t>& pos);
 // Edge form: P property entries, then the start key columns, then the end key columns; the key
-// slots name those output cells. Throws 7 for duplicate columns, a side without key columns and a
-// valid property without a column. Returns 0.
+// slots name those output cells. Throws S_INVALID_PARAMETER (7) for duplicate columns, a side
+// without key columns and a valid property without a column. Returns S_OK (0).
 WEAVE_API STATUS_ENUM get_prop_output_pos(const entity_schema_s& edge, const entity_schema_s& start,
                                           const entity_schema_s& end, const iconf_edge_item_s& item,
                                           std::vector<int32_t>& pos, std::vector<int32_t>& start_slots,
@@ -187,13 +188,14 @@ WEAVE_API STATUS_ENUM get_prop_output_pos(const entity_schema_s& edge, const ent
 
 namespace vorn::graph::utils::importer {
 // Header line of a node file: items split at sep; each non-empty item NAME[:KIND[(ARG)]] becomes
-// the property column {its number, NAME}. Throws 7 "invalid item in node header: ..." for an item
-// outside the grammar. Appends to what the item holds. Returns 0.
+// the property column {its number, NAME}. Throws S_INVALID_PARAMETER (7) "invalid item in node
+// header: ..." for an item outside the grammar. Appends to what the item holds. Returns S_OK (0).
 STATUS_ENUM parse_node_header(const std::string& type, const std::string& header,
                               iconf_file_item_s<iconf_node_item_s>& item, const std::string& sep);
 // Header line of an edge file: NAME (an edge property), NAME:START_ID(T) and NAME:END_ID(T) (key
-// columns of the start and end node type T). Throws 7 with the item and its number for an item
-// outside the grammar, a bad key item, mixed node types or a duplicated name. Returns 0.
+// columns of the start and end node type T). Throws S_INVALID_PARAMETER (7) with the item and its
+// number for an item outside the grammar, a bad key item, mixed node types or a duplicated name.
+// Returns S_OK (0).
 STATUS_ENUM parse_edge_header(const std::string& type, const std::string& header,
                               iconf_file_item_s<iconf_edge_item_s>& item, const std::string& sep);
 }  // namespace vorn::graph::utils::importer

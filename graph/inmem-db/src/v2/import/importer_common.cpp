@@ -21,7 +21,8 @@ std::string checked_data_file(const std::string& path) {
   if (vorn::graph::utils::path::canonical(path, canonical) != S_OK) {
     throw vorn_exception(S_FILE_INACCESSIBLE, "invalid file path: " + path);
   }
-  // A missing path throws 19 from is_valid_file; a directory, a device or a pipe is no data file.
+  // A missing path throws S_FILE_INACCESSIBLE (19) from is_valid_file; a directory, a device or a
+  // pipe is no data file.
   std::error_code ec;
   if (!vorn::graph::utils::path::is_valid_file(canonical) || !std::filesystem::is_regular_file(canonical, ec)) {
     throw vorn_exception(S_FILE_INACCESSIBLE, "invalid file path: " + path);

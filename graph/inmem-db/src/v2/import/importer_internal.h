@@ -18,15 +18,18 @@
 
 namespace vorn::graph::memdb::v2::import_detail {
 
-// A data file the user named: the canonical path of an existing regular file. Throws 19
-// "invalid file path: <path>" for anything else (missing, a directory, a device or pipe).
+// A data file the user named: the canonical path of an existing regular file. Throws
+// S_FILE_INACCESSIBLE (19) "invalid file path: <path>" for anything else (missing, a directory, a
+// device or pipe).
 std::string checked_data_file(const std::string& path);
 
-// Whether path is an existing directory (errors other than "no such entry" throw 19).
+// Whether path is an existing directory (errors other than "no such entry" throw
+// S_FILE_INACCESSIBLE (19)).
 bool is_valid_dir(const std::string& path);
 
 // Every property column of an import item must name a property of the type: a column that names
-// none would be read and silently dropped. Throws 4 "invalid property: <name>, <kind> type: <type>".
+// none would be read and silently dropped. Throws S_UNSUPPORTED (4) "invalid property: <name>,
+// <kind> type: <type>".
 void check_known_columns(const entity_schema_s& schema, const std::vector<iconf_prop_col_s>& cols,
                          const char* kind);
 
@@ -42,8 +45,8 @@ std::vector<named_column> configured_columns(const iconf_edge_item_s& item);
 
 // Number of input columns an item reads: its recorded highest column + 1. A named column or a
 // recorded highest column beyond the widest row the loader reads (general_file_loader::MAX_COLUMNS
-// cells) throws 7 naming it and `source` (the file, or the caller's rows), before anything is
-// allocated for it.
+// cells) throws S_INVALID_PARAMETER (7) naming it and `source` (the file, or the caller's rows),
+// before anything is allocated for it.
 uint32_t column_count(const iconf_item_s& item, const std::vector<named_column>& cols, const std::string& source);
 
 // Refuses input whose first data row does not hold every configured column, before anything is
@@ -95,22 +98,24 @@ struct cell_note {
 std::string value_fault(int32_t type, const std::string& text);
 
 // A node row (cells in schema order; pos[i] the input column of cell i) that staging refused: 7
-// for its first cell that is no value of its property, else 22 for its unique key, `other` naming
-// the row that holds the same key when it is known.
+// for its first cell that is no value of its property, else S_CONSTRAINT_VERIFICATION_FAILED (22)
+// for its unique key, `other` naming the row that holds the same key when it is known.
 [[noreturn]] void throw_node_refusal(const std::string& what, const entity_schema_s& schema,
                                      const std::vector<std::string>& cells, const std::vector<int32_t>& pos,
                                      const std::string& where, const std::string& other);
-// 22 for a node row whose unique key another row holds (`other` names it when known).
+// S_CONSTRAINT_VERIFICATION_FAILED (22) for a node row whose unique key another row holds (`other`
+// names it when known).
 [[noreturn]] void throw_duplicate_key(const std::string& what, const entity_schema_s& schema,
                                       const std::vector<std::string>& cells, const std::vector<int32_t>& pos,
                                       const std::string& where, const std::string& other);
-// An edge row (cells: edge properties in schema order, then the keys) that staging refused: 7 for
-// its first property cell that is no value, else 22.
+// An edge row (cells: edge properties in schema order, then the keys) that staging refused:
+// S_INVALID_PARAMETER (7) for its first property cell that is no value, else
+// S_CONSTRAINT_VERIFICATION_FAILED (22).
 [[noreturn]] void throw_edge_refusal(const std::string& what, const entity_schema_s& edge,
                                      const std::vector<std::string>& cells, const std::vector<int32_t>& pos,
                                      const std::string& where);
-// A key that finds no node on one side ("start_node" or "end_node"): 7 when a key text is no value
-// of its property, else 33 "no <type> node has this key".
+// A key that finds no node on one side ("start_node" or "end_node"): S_INVALID_PARAMETER (7) when a
+// key text is no value of its property, else S_NODE_NOT_EXIST (33) "no <type> node has this key".
 [[noreturn]] void throw_missing_endpoint(const std::string& what, const char* side, const entity_schema_s& node,
                                          const std::vector<std::string>& names, const std::vector<int32_t>& slots,
                                          const std::vector<int32_t>& pos, const std::vector<std::string>& cells,
@@ -212,8 +217,9 @@ struct endpoint_side {
                      uint32_t& id) const;
 };
 
-// Resolves the unique index of one side and the key order; throws 7 naming the node type (no
-// unique index over the keys) or the keys and the index (keys that are not exactly its properties).
+// Resolves the unique index of one side and the key order; throws S_INVALID_PARAMETER (7) naming
+// the node type (no unique index over the keys) or the keys and the index (keys that are not
+// exactly its properties).
 void prepare_side(endpoint_side& side, const entity_schema_s& edge, const entity_schema_s& node,
                   storage::storage_interface2& storage, bool is_start);
 

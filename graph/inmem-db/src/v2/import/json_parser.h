@@ -28,7 +28,8 @@ STATUS_ENUM parse_slot_type(const Json::Value& v, DbEntityStructType& width,
 // Appends one type per element of an array of type objects.
 STATUS_ENUM parse_entity_schema(const Json::Value& v, std::vector<entity_schema_s>& out);
 STATUS_ENUM parse_indexes(const Json::Value& v, std::vector<index>& out);
-// Properties of one type; faults of a property are thrown as vorn_exception(7, <text>).
+// Properties of one type; faults of a property are thrown as
+// vorn_exception(S_INVALID_PARAMETER (7), <text>).
 STATUS_ENUM parse_entity_prop_i_vec(const Json::Value& v, uint8_t type_pos,
                                     std::vector<entity_property_i>& out);
 // Appends the string elements of an array.

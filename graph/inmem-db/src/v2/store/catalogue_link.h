@@ -4,9 +4,9 @@
 //
 // The graph store does not depend on the catalogue's definition. The catalogue installs its answers
 // once at start-up with install_catalogue_link; until then, and for a graph built without a
-// catalogue (a null db_manager), there is no replay (status 3 "Not found.") and the capacity settings
-// are the configuration defaults. install_catalogue_link may run while graphs are read (the hooks are
-// swapped atomically); the hooks themselves must be thread-safe.
+// catalogue (a null db_manager), there is no replay (status S_NOT_FOUND (3) "Not found.") and the
+// capacity settings are the configuration defaults. install_catalogue_link may run while graphs are
+// read (the hooks are swapped atomically); the hooks themselves must be thread-safe.
 #pragma once
 #include <string>
 
@@ -26,7 +26,7 @@ struct growth_settings {
 };
 
 struct catalogue_link {
-  // Building status of a graph name; 3 when none is recorded. dbm may be null.
+  // Building status of a graph name; S_NOT_FOUND (3) when none is recorded. dbm may be null.
   STATUS_ENUM (*building_status)(const db_manager* dbm, const std::string& graph) = nullptr;
   // The capacity settings of the catalogue's configuration. dbm may be null.
   growth_settings (*growth)(const db_manager* dbm) = nullptr;

@@ -618,15 +618,17 @@ class WEAVE_API graph_db : public graph_data_interface2, public graph_importer_i
   STATUS_ENUM fill_slots() override;
 
   // ---- helpers shared by the operation files ---------------------------------------------------
-  // Throws 8 for a graph whose store was closed or replaced, 28 for a read-only graph or a storage
-  // mode other than 0, 63 for a graph whose memory and storage were left apart by a failed write
-  // (until it is rebuilt); otherwise stamps the instance version.
+  // Throws S_DATABASE_NOT_LOADED (8) for a graph whose store was closed or replaced,
+  // S_NOT_WRITABLE (28) for a read-only graph or a storage mode other than 0,
+  // S_INTERNAL_SERVER_ERROR (63) for a graph whose memory and storage were left apart by a failed
+  // write (until it is rebuilt); otherwise stamps the instance version.
   void check_is_writable();
   // Whether the store this graph was built over has been closed or dropped since: the catalogue no
   // longer holds this graph, and the store may now serve another graph of the same name. Every
-  // operation of the interfaces asks first and then answers 8 and touches nothing.
+  // operation of the interfaces asks first and then answers S_DATABASE_NOT_LOADED (8) and touches
+  // nothing.
   bool store_replaced() const noexcept { return storage->generation() != store_generation; }
-  // Logs "Error Code 8: ..." with the graph's name and returns 8.
+  // Logs "Error Code 8: ..." with the graph's name and returns S_DATABASE_NOT_LOADED (8).
   STATUS_ENUM not_loaded() const;
   // Logs "Error Code %d: %s" (level 2, module 3) and returns s.
   STATUS_ENUM log_status(STATUS_ENUM s) const;
@@ -638,7 +640,8 @@ class WEAVE_API graph_db : public graph_data_interface2, public graph_importer_i
   bool is_live_as_given(uint32_t id) const noexcept {
     return id < rel_manager.node_id_size() && rel_manager.all_node_i.record(id)[0] < EMPTY_TYPE;
   }
-  // Whether the catalogue reports this graph's oplog as being replayed (status 86).
+  // Whether the catalogue reports this graph's oplog as being replayed (status
+  // S_OPLOG_REPLAYING (86)).
   bool replay_mode() const;
   // Whether memory and storage are known to hold the same nodes and edges: no rebuild mark and no
   // building status of the catalogue (no load, import or replay under way). Storage may then be

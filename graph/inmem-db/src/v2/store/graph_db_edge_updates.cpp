@@ -15,8 +15,8 @@ struct found_edge {
   uint8_t* twin = nullptr;
 };
 
-// The out-record of the edge and its twin: 7 when an id lies beyond the tables, 3 when either
-// record is missing.
+// The out-record of the edge and its twin: S_INVALID_PARAMETER (7) when an id lies beyond the
+// tables, S_NOT_FOUND (3) when either record is missing.
 STATUS_ENUM find_edge(graph_db_rel_manager& rm, const edge_id_basic& key, uint8_t type_i, found_edge& f) {
   const uint32_t s = key.start_id & NODE_ID_MASK;
   const uint32_t e = key.end_id & NODE_ID_MASK;

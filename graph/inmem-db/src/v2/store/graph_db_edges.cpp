@@ -4,7 +4,8 @@
 // Every edge goes to storage first (which gives it its rel id and encodes its cached bytes), then
 // to memory: the out-record in the start's row, the in-record in the end's row, the adjacency
 // table. When the memory step of an edge this call stored fails, the edge is removed from storage
-// again; when that is impossible the graph is marked for a rebuild and the call answers 63.
+// again; when that is impossible the graph is marked for a rebuild and the call answers
+// S_INTERNAL_SERVER_ERROR (63).
 //
 // During an oplog replay, an edge type without a unique index and without single mode takes the
 // lowest rel id that memory has free between its two ends; the graph asks storage for exactly that

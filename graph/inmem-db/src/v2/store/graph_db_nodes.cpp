@@ -2,7 +2,7 @@
 //
 // Storage is written first; memory follows. When the memory step of a node that this call stored
 // fails, the node is removed from storage again so the two never disagree silently; when that is
-// impossible the graph is marked for a rebuild and the call answers 63.
+// impossible the graph is marked for a rebuild and the call answers S_INTERNAL_SERVER_ERROR (63).
 #include <algorithm>
 #include <cstring>
 

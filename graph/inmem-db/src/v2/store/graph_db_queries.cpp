@@ -2,7 +2,7 @@
 // graph for one call, hands it the caller's arguments and returns its status; the facade's own
 // steps are the choice of class, the type-name tables, the clearing and flattening of some
 // outputs and the error log of some operations (see graph_db.h).
-// Operations not yet built here answer 4 "Unsupported." and change nothing.
+// Operations not yet built here answer S_UNSUPPORTED (4) "Unsupported." and change nothing.
 #include "graph/algorithms/graph/v2/subgraph.h"
 #include "graph/algorithms/graph/v2/subgraph_limit.h"
 #include "graph/algorithms/neighbour/v2/common_neighbour.h"

@@ -77,9 +77,9 @@ class WEAVE_API graph_db_rel_manager {
   // ---- node and edge maintenance ----
   // Grows capacities ahead of need: from the configured threshold on, exactly n + block ids.
   void reserve_node_id(uint64_t n);
-  // 79 when id (bit 31 cleared) is a live record. Otherwise grows the node table, both relation
-  // tables, and the black list and tag lists when switched on, to cover id; copies one node record
-  // from `record`; counts the node; 0.
+  // S_NODE_EXIST (79) when id (bit 31 cleared) is a live record. Otherwise grows the node table,
+  // both relation tables, and the black list and tag lists when switched on, to cover id; copies
+  // one node record from `record`; counts the node; 0.
   STATUS_ENUM add_node(uint32_t id, const void* record);
   // 3 beyond the table. Otherwise marks the record empty (slot bytes stay), deletes every edge
   // record touching the node from all rows (counting them off), empties its tag list, and counts
@@ -100,8 +100,8 @@ class WEAVE_API graph_db_rel_manager {
 
   // ---- sizes after imports (graph_db_rel_manager_import.cpp) ----
   // Brings the out-table, the in-table and the attached adjacency table to one list per node
-  // record: 63 when they disagree in size beforehand; with check set, 14 (nothing changed) when a
-  // list to be dropped still holds edges; 0 otherwise.
+  // record: S_INTERNAL_SERVER_ERROR (63) when they disagree in size beforehand; with check set, 14
+  // (nothing changed) when a list to be dropped still holds edges; 0 otherwise.
   STATUS_ENUM refresh_graph_size(bool check);
   // Resizes an adjacency table to n lists; with check set, 14 (nothing changed) when a list to be
   // dropped is not empty.
@@ -123,8 +123,9 @@ class WEAVE_API graph_db_rel_manager {
 
   // ---- adjacency and statistics ----
   // Refills the attached adjacency table from the rows, entry for entry as the edge writes fill it
-  // (a self-loop only as its flagged entry, see graph_db_adj.h): 97 when none is attached, 63 when the
-  // out-table and in-table row counts differ. Marks the edge count as not kept.
+  // (a self-loop only as its flagged entry, see graph_db_adj.h): S_MEMORY_DATA_NOT_LOADED (97) when
+  // none is attached, S_INTERNAL_SERVER_ERROR (63) when the out-table and in-table row counts differ.
+  // Marks the edge count as not kept.
   STATUS_ENUM rebuild_adj_table(DbEntityDeleteLevel level);
   // Node records per type id (0 .. largest node type id of the schema), and the empty ones.
   void get_node_stat(const graph_schema_s& schema, std::vector<unsigned long>& counts,
@@ -134,8 +135,8 @@ class WEAVE_API graph_db_rel_manager {
                      std::vector<std::vector<std::vector<unsigned long>>>& counts) const;
 
   // ---- type removal ----
-  // 0 when clean; 96 when the tables disagree in size; 90 for a marked node record or an
-  // empty/marked record inside a row.
+  // 0 when clean; S_SIZE_MISMATCH (96) when the tables disagree in size; S_BUFFER_ERROR (90) for a
+  // marked node record or an empty/marked record inside a row.
   STATUS_ENUM is_clean() const;
   // Marks every node of type t and every edge record touching one (type byte 255) and lists them;
   // 96 (nothing marked) when the tables disagree in size.
@@ -149,9 +150,9 @@ class WEAVE_API graph_db_rel_manager {
   // table is rebuilt; the edge count is no longer kept.
   void cleanup_rel_tables();
   void restore_node_mark(uint8_t t);
-  // Throws 90 for a handle without a record address.
+  // Throws S_BUFFER_ERROR (90) for a handle without a record address.
   void restore_edge_mark(const std::vector<std::vector<rel_rollback_handle>>& rollback);
-  // Throws 96 when the two relation tables disagree in size.
+  // Throws S_SIZE_MISMATCH (96) when the two relation tables disagree in size.
   void restore_edge_mark(uint8_t t);
   void update_edge_type_i(uint8_t from, uint8_t to);
 };

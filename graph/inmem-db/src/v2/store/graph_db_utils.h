@@ -50,7 +50,8 @@ struct expected_values {
   };
   std::vector<entry> entries;
 
-  // 7 for an empty map or a name that is not a property of the schema (nothing is looked up).
+  // S_INVALID_PARAMETER (7) for an empty map or a name that is not a property of the schema
+  // (nothing is looked up).
   STATUS_ENUM build(const entity_schema_s& schema, const prop_row& props);
   // Drops the entry of a property that a cursor already answers for.
   void drop(const entity_property_i& p);
@@ -66,7 +67,7 @@ namespace node {
 STATUS_ENUM get_node_s(uint8_t type_i, uint32_t id, storage::storage_interface2& st, std::string& type,
                        prop_row& props);
 // The node's type name and its unique key (name and value of the first unique index's first
-// property); 3 when the type has no unique index.
+// property); S_NOT_FOUND (3) when the type has no unique index.
 STATUS_ENUM get_node_index(uint8_t type_i, uint32_t id, storage::storage_interface2& st, std::string& type,
                            prop_row& key);
 // Appends, in cursor order, the ids of the index on (type, property): value given and regex off:
@@ -77,14 +78,15 @@ STATUS_ENUM get_node_id_by_index(storage::storage_interface2& st, const std::str
                                  bool low_inclusive, const std::string* high, bool high_inclusive,
                                  std::vector<uint32_t>& ids, bool regex);
 // Replaces ids with the nodes of the type whose value text of the property equals the value (or
-// fully matches it as a pattern). 7 for an unknown property or a bad pattern; 63 when a candidate's
-// values cannot be read (ids untouched).
+// fully matches it as a pattern). 7 for an unknown property or a bad pattern;
+// S_INTERNAL_SERVER_ERROR (63) when a candidate's values cannot be read (ids untouched).
 STATUS_ENUM get_node_id_by_prop(storage::storage_interface2& st, const vorn::global::node_table& nodes,
                                 const std::string& type, const std::string& property, const std::string& value,
                                 std::vector<uint32_t>& ids, bool regex);
 // The nodes of the schema's type whose properties hold every value of the map (float properties
-// within 1e-6, others byte for byte). 7 for an empty map or an unknown name; 3 when the chosen
-// cursor cannot be had; 63 when a candidate's values cannot be read.
+// within 1e-6, others byte for byte). 7 for an empty map or an unknown name; S_NOT_FOUND (3) when
+// the chosen cursor cannot be had; S_INTERNAL_SERVER_ERROR (63) when a candidate's values cannot be
+// read.
 STATUS_ENUM get_node_id_by_prop(storage::storage_interface2& st, const vorn::global::node_table& nodes,
                                 const entity_schema_s& schema, const prop_row& props, std::vector<uint32_t>& ids);
 // Entry i = name of the node type whose id is i (entries without a type as they were).

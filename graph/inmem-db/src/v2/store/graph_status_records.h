@@ -57,7 +57,8 @@ class WEAVE_API graph_db_conf {
   // unless replayable, first marks the graph as having non-replayable logs (a failure of that write
   // is returned at once).
   static STATUS_ENUM start_import(storage::storage_interface2& storage, bool replayable);
-  // Records the end with the public code of `status`; 98 when the start record cannot be read.
+  // Records the end with the public code of `status`; S_GET_MEMORY_STATUS_FAILED (98) when the
+  // start record cannot be read.
   static STATUS_ENUM end_import(storage::storage_interface2& storage, STATUS_ENUM status, const char* message);
   // Adds one committed step of the running import to its list (a line of text).
   static STATUS_ENUM add_import_step(storage::storage_interface2& storage, const std::string& step);

@@ -52,8 +52,8 @@ WEAVE_API void cal_slot_type(const graph_schema_s& schema, DbEntityStructType* n
 // Copies the property's cached width of `value` into every record of the type.
 WEAVE_API void reset_node_prop(vorn::global::node_table& nodes, unsigned char type, const entity_property_i& prop,
                                const char* value);
-// The same for both records of every edge of the type; throws 63 (nothing written) when the
-// out-table and the in-table have different row counts.
+// The same for both records of every edge of the type; throws S_INTERNAL_SERVER_ERROR (63) (nothing
+// written) when the out-table and the in-table have different row counts.
 WEAVE_API void reset_edge_prop(vorn::global::rel_table& out, vorn::global::rel_table& in, unsigned char type,
                                const entity_property_i& prop, const char* value);
 // True when the row has more entries than the schema has properties, or names one it lacks.

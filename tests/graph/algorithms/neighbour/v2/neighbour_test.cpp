@@ -97,7 +97,7 @@ TEST_F(KHop, RefusalsInEachClassOrderAndOutputsEmpty) {
       {"plain: window 3 to 2", a, 3, 2, "", -2, S_INVALID_PARAMETER},
       {"plain: bad start and bad window", size, 0, 0, "", -2, S_NODE_NOT_EXIST},
       {"plain limited: limit 0 runs unlimited, bad start still 33", size, 1, 2, "", 0, S_NODE_NOT_EXIST},
-      // The condition class: 7 for all of them, the text parsed last.
+      // The condition class: S_INVALID_PARAMETER (7) for all of them, the text parsed last.
       {"condition: start at the size", size, 1, 2, kAll, -2, S_INVALID_PARAMETER},
       {"condition: removed start", gone, 1, 2, kAll, -2, S_INVALID_PARAMETER},
       {"condition: min 0", a, 0, 2, kAll, -2, S_INVALID_PARAMETER},
@@ -202,7 +202,7 @@ TEST(KHopCases, ConditionsPruneTheSearch) {
   EXPECT_EQ(counts_of(t, a, 1, 2, SearchOut, "edge.x = E"), (std::vector<uint64_t>{1, 1}));
   // A rejected node is not expanded: with node k != 1 neither b nor d (only through b) is found.
   EXPECT_EQ(lists_of(t, a, 1, 3, SearchOut, "node::A.k != 1").levels, (std::vector<ids_t>{{c}, {}, {}}));
-  // Nothing passes: empty levels, status 0.
+  // Nothing passes: empty levels, status S_OK (0).
   EXPECT_EQ(lists_of(t, a, 1, 2, SearchOut, "node::A.k > 100").levels, (std::vector<ids_t>{{}, {}}));
   // Edge a -> b fails, the in-record of e -> a passes; direction decides.
   EXPECT_EQ(lists_of(t, a, 1, 1, SearchBoth, "edge.x = F").levels, (std::vector<ids_t>{at(id, {1, 4})}));

@@ -140,7 +140,8 @@ TEST(SetQueries, RefusalsLeaveEmptyOutputs) {
     EXPECT_EQ(c.status, r.others) << r.name;
     EXPECT_TRUE(c.nodes.empty()) << r.name;
   }
-  // An empty source list: 7 for the path enumeration, an empty result for the others.
+  // An empty source list: S_INVALID_PARAMETER (7) for the path enumeration, an empty result for the
+  // others.
   EXPECT_EQ(by_paths(t, {}, 1, 2, SearchOut).status, S_INVALID_PARAMETER);
   for (int hi : {1, 3}) {
     for (limited_kind k : {limited_kind::shortest_paths, limited_kind::few_relations}) {
@@ -186,7 +187,7 @@ TEST(CommonByPaths, WindowOnPathLengthAndSourcesNeverCrossed) {
   // A source listed twice changes nothing; one source alone gives every end of its paths.
   EXPECT_EQ(by_paths(t, {A, B, A}, 2, 2, SearchBoth).nodes, two.nodes);
   EXPECT_EQ(by_paths(t, {A}, 1, 1, SearchOut).nodes, at(id, {2, 3, 5}));
-  // No common node: status 0 and nothing.
+  // No common node: status S_OK (0) and nothing.
   const answer none = by_paths(t, {A, B}, 1, 1, SearchOut);
   EXPECT_EQ(none.status, S_OK);
   EXPECT_EQ(none.nodes, (ids_t{C}));

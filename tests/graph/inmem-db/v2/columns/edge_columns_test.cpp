@@ -186,7 +186,7 @@ TEST_F(edge_columns, one_property_of_listed_keys) {
 }
 
 // An int16 edge property reads exactly through every wider read (whole type, listed keys, one
-// property); a bool read of it answers 96.
+// property); a bool read of it answers S_SIZE_MISMATCH (96).
 TEST_F(edge_columns, int16_reads_exactly) {
   const std::vector<int> want{32767, -32767, 32765, -32765, 32763};
   std::vector<int> whole;

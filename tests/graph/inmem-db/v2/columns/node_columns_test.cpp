@@ -73,9 +73,10 @@ TEST_F(node_columns, flat_column_layout_and_sources) {
   EXPECT_EQ(r, (std::vector<float>{-1, 1.75f, -1, -1, 1.75f, -1}));
 }
 
-// Every typed read gives the exact value in its type or answers 96: narrow integers (bool, int8,
-// int16, and int32 into 64 bits) widen exactly into every wider read, cached or stored, at their
-// extremes; a bool read refuses an int8 (it once read 9 as 1 with status 0).
+// Every typed read gives the exact value in its type or answers S_SIZE_MISMATCH (96): narrow
+// integers (bool, int8, int16, and int32 into 64 bits) widen exactly into every wider read, cached
+// or stored, at their extremes; a bool read refuses an int8 (it once read 9 as 1 with status
+// S_OK (0)).
 TEST_F(node_columns, narrow_integers_read_exactly_or_are_refused) {
   node_type("gauge", {cached("i8", Int8), cached("i16", Int16), uncached("s8", Int8), uncached("s16", Int16),
                       cached("on", Bool), uncached("i32", Int32)});

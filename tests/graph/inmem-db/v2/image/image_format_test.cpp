@@ -1,5 +1,6 @@
 // The memory-image byte stream: a round trip reproduces every table byte for byte, and a damaged or
-// foreign stream is refused with 91 before anything is allocated from its lengths.
+// foreign stream is refused with S_FILE_CONTENT_ERROR (91) before anything is allocated from its
+// lengths.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -19,8 +19,9 @@ entity_schema_s type_of(const std::string& name, std::vector<entity_property_i> 
   return s;
 }
 
-// Two names on one input column would both read its cell: refused with 7, the text listing every
-// such column (in column order, a negative column last) with its names in configuration order.
+// Two names on one input column would both read its cell: refused with S_INVALID_PARAMETER (7), the
+// text listing every such column (in column order, a negative column last) with its names in
+// configuration order.
 TEST(ColumnMapping, DuplicateColumnsAreRefusedNamingThem) {
   const entity_schema_s person = type_of("person", {entity_property_i("pid", Int64), entity_property_i("name", String),
                                                     entity_property_i("age", Int32)});
@@ -87,7 +88,8 @@ TEST(ColumnMapping, DuplicateColumnsAreRefusedNamingThem) {
 }
 
 // The column kinds: map and array properties mark their columns; fewer columns than valid
-// properties, and a property column outside the columns, are refused with 63.
+// properties, and a property column outside the columns, are refused with
+// S_INTERNAL_SERVER_ERROR (63).
 TEST(ColumnMapping, ColumnKindsAndTheirTwoRefusals) {
   entity_schema_s t = type_of("t", {entity_property_i("a", Int32), entity_property_i("m", Map),
                                     entity_property_i("l", Array), entity_property_i("gone", Int32)});

@@ -238,8 +238,8 @@ TEST_F(entry_points, ImportsDropTheMaintainedCounts) {
 }
 
 // Column numbers are bounded by the widest row the loader reads: a configuration naming column 2e9
-// is refused with 7 naming the column and the file, before anything is allocated for that many
-// columns (no std::bad_alloc, no minutes of work), on every road.
+// is refused with S_INVALID_PARAMETER (7) naming the column and the file, before anything is
+// allocated for that many columns (no std::bad_alloc, no minutes of work), on every road.
 TEST_F(entry_points, ColumnNumbersBeyondTheWidestRowAreRefused) {
   const int32_t columns[] = {65536, 50000000, 2000000000, INT32_MAX};
   for (const int32_t col : columns) {

@@ -145,7 +145,7 @@ TEST(ImportConfig, PathsBelowTheBaseDirectory) {
 
   struct path_case {
     std::string path;
-    std::string expect;  // empty: refused with 7
+    std::string expect;  // empty: refused with S_INVALID_PARAMETER (7)
   };
   const path_case cases[] = {
       {"x.csv", base + "/x.csv"},

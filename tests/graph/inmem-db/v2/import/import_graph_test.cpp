@@ -361,7 +361,7 @@ TEST_F(typed_graph, RefusedNodeRowsAreNamed) {
 }
 
 // Without a relation manager, or when the storage gives no appender (a type it does not know),
-// every importer answers 63 and changes nothing.
+// every importer answers S_INTERNAL_SERVER_ERROR (63) and changes nothing.
 TEST_F(typed_graph, NoRelationManagerOrAppenderGives63) {
   import_people();
   entity_schema_s person, knows;

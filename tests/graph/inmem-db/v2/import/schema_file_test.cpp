@@ -20,8 +20,8 @@ namespace {
 
 using memdb::v2::graph_db_loader;
 
-// The exception the call throws; none when it returns 0, and a failure when it returns another
-// status instead of throwing.
+// The exception the call throws; none when it returns S_OK (0), and a failure when it returns
+// another status instead of throwing.
 template <class F>
 std::optional<vorn_exception> thrown(F&& fn) {
   try {
@@ -99,7 +99,7 @@ TEST(SchemaFile, TopLevelKeys) {
 struct width_case {
   const char* json;   // the value of the key
   bool node;          // node_cache (else edge_cache)
-  int expect;         // resulting width; -1: refused with 7
+  int expect;         // resulting width; -1: refused with S_INVALID_PARAMETER (7)
 };
 
 const width_case kWidths[] = {

@@ -361,7 +361,8 @@ class view_differential {
     return {&tables().all_node_i, &tables().rel_table, &tables().rel_rev_table, 0.0, 0};
   }
 
-  // After a drop, the types that were kept answer 5 and the dropped one comes back.
+  // After a drop, the types that were kept answer S_ALREADY_EXIST (5) and the dropped one comes
+  // back.
   void create_types(bool again = false) {
     auto created = [again](STATUS_ENUM s) { return s == S_OK || (again && s == S_ALREADY_EXIST); };
     auto p = type_schema("P", {{"k", Int64}, {"w", Int32, 0, "5"}}, {{"k"}});

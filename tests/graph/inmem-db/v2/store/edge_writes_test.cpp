@@ -189,7 +189,8 @@ TEST(EdgeWrites, ReplayChoosesTheRelIdFromMemory) {
   EXPECT_EQ(field(out[0].rel_id), 0);
   EXPECT_EQ(f.storage.edges().count({0, b, a, 0}), 1u);
 
-  // An edge already in memory that storage reports as taken: refused with 22.
+  // An edge already in memory that storage reports as taken: refused with
+  // S_CONSTRAINT_VERIFICATION_FAILED (22).
   std::vector<long long> failed;
   out.clear();
   ASSERT_EQ(f.graph->add_edge("U", std::vector<uint32_t>{a}, std::vector<uint32_t>{b}, {{{"u", "1"}}}, count, out),

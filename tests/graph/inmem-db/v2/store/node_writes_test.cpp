@@ -215,7 +215,8 @@ TEST(AddOrUpdateNode, IdsFromStorageAreChecked) {
     EXPECT_FALSE(f.graph->needs_rebuild_mark());
   }
   for (bool batch : {false, true}) {
-    // An id beyond every node id the tables can hold: refused with 33, removed from storage.
+    // An id beyond every node id the tables can hold: refused with S_NODE_NOT_EXIST (33), removed
+    // from storage.
     SCOPED_TRACE(batch ? "batch path" : "row path");
     nodes_fixture f;
     f.storage.set_next_node_id(0x7fffffffu);

@@ -226,7 +226,7 @@ TEST_F(SmallReadsTest, EdgeBatchByAnyUniqueSingleProperty) {
 // The map form of the edge search: an edge matches when every entry of the map does; float
 // properties compare as numbers within 1e-6, every other type by its stored text (an int8 asked as
 // "07" is not 7); only out-records of the searched type are read. An empty map, or a name the type
-// does not have, answers 7 and leaves the caller's list alone.
+// does not have, answers S_INVALID_PARAMETER (7) and leaves the caller's list alone.
 TEST_F(SmallReadsTest, EdgeSearchByPropertyMap) {
   const uint8_t n = node_type("n", {prop("k", Int32)});
   const uint8_t rated =

@@ -197,7 +197,7 @@ TEST_F(WritesTest, RemoveByKeyRefusalsRemoveNothing) {
 TEST_F(WritesTest, EdgeGoneFromStorageStillLeavesMemory) {
   const uint16_t a = add_edge(rel, ids[0], ids[1], {"1", "1", "ta"});
   edge_id_basic key{ids[0], ids[1], a};
-  ASSERT_EQ(st_->remove_edge(&key, "r", nullptr), S_OK);  // storage now answers 64 for it
+  ASSERT_EQ(st_->remove_edge(&key, "r", nullptr), S_OK);  // storage now answers S_NOT_EXIST (64) for it
   ASSERT_EQ(g_->remove_edge(key, "r"), S_OK);
   EXPECT_EQ(g_->rel_manager.rel_table.row_size(ids[0]), 0u);
   EXPECT_EQ(g_->rel_manager.rel_rev_table.row_size(ids[1]), 0u);
