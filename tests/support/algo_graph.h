@@ -125,8 +125,8 @@ inline plain_csr undirected_csr(const gdi_ptr& g) {
   const size_t n = g->get_node_id_size();
   std::vector<std::vector<uint32_t>> lists(n);
   for (const edge_id& e : edges) {
-    lists[e.start_id].push_back(e.end_id);
-    lists[e.end_id].push_back(e.start_id);
+    lists[+e.start_id].push_back(+e.end_id);
+    lists[+e.end_id].push_back(+e.start_id);
   }
   plain_csr c;
   c.offsets.push_back(0);

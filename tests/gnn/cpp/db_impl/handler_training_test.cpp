@@ -25,7 +25,7 @@ TEST(HandlerTraining, SampledEdgesAreTheSeedsInEdgesByGlobalIndex) {
   const auto cache = s.h.get_edge_cache();
   ASSERT_TRUE(cache);
   std::map<uint32_t, uint32_t> in_degree;
-  for (const edge_id& e : cache->edges) ++in_degree[e.end_id];
+  for (const edge_id& e : cache->edges) ++in_degree[+e.end_id];
   u32s seeds;
   for (uint32_t id = 0; id < s.graph()->get_node_id_size(); ++id) seeds.push_back(id);
 

@@ -165,7 +165,7 @@ TEST(Node2vec, WalksDoNotDependOnTheWorkers) {
   std::vector<edge_id> edges;
   ASSERT_EQ(t.g->get_all_edge_id(edges), S_OK);
   std::set<std::pair<uint32_t, uint32_t>> has;
-  for (const edge_id& e : edges) has.insert({e.start_id, e.end_id});
+  for (const edge_id& e : edges) has.insert({+e.start_id, +e.end_id});
 
   u32s starts(id.begin(), id.end());
   starts.insert(starts.end(), id.begin(), id.end());

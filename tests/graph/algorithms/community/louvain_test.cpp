@@ -256,7 +256,7 @@ TEST(LouvainSubgraph, SortsInputsAndCountsPairsBetweenCommunities) {
   EXPECT_EQ(community_nodes, (std::vector<uint32_t>{std::min(a, b), std::max(a, b)}));
   // Three pairs inside each community, two from the first to the second.
   std::map<std::pair<uint32_t, uint32_t>, uint16_t> counted;
-  for (const auto& e : community_edges) counted[{e.start_id, e.end_id}] = e.rel_id;
+  for (const auto& e : community_edges) counted[{+e.start_id, +e.end_id}] = +e.rel_id;
   EXPECT_EQ(counted, (std::map<std::pair<uint32_t, uint32_t>, uint16_t>{{{a, a}, 3}, {{b, b}, 3}, {{a, b}, 2}}));
 }
 

@@ -246,7 +246,7 @@ TEST_F(FacadeGraph, NeighbourhoodAppendsNodesAndReplacesEdges) {
   EXPECT_EQ(std::vector<uint32_t>(nodes.begin(), nodes.end()), (std::vector<uint32_t>{77, ids[1], ids[2]}));
   ASSERT_EQ(edges.size(), 2u);
   EXPECT_EQ(edges[0].start_id, ids[0]);
-  EXPECT_EQ(edges[1].end_id, ids[2]);
+  EXPECT_EQ(+edges[1].end_id, ids[2]);
   EXPECT_EQ(t.algo().total_neighbour(t.g, {ids[0]}, 2, 1, SearchOut, "", nodes, edges), S_INVALID_PARAMETER);
   EXPECT_EQ(nodes.size(), 3u);
   EXPECT_EQ(edges.size(), 2u);

@@ -28,7 +28,7 @@ std::vector<path_keys> keys(const path_list& paths) {
   std::vector<path_keys> out;
   for (const auto& p : paths) {
     path_keys k;
-    for (const edge_id& e : p) k.emplace_back(e.start_id, e.end_id, e.rel_id, e.type);
+    for (const edge_id& e : p) k.emplace_back(+e.start_id, +e.end_id, +e.rel_id, +e.type);
     out.push_back(k);
   }
   std::sort(out.begin(), out.end());

@@ -32,7 +32,7 @@ answer sssp(algo_graph& t, uint32_t source, int min_hops, int max_hops, SearchDi
 // Ends of a path as (start, end) pairs, for readable expectations.
 std::vector<std::pair<uint32_t, uint32_t>> ends(const path_t& p) {
   std::vector<std::pair<uint32_t, uint32_t>> out;
-  for (const edge_id& e : p) out.emplace_back(e.start_id, e.end_id);
+  for (const edge_id& e : p) out.emplace_back(+e.start_id, +e.end_id);
   return out;
 }
 
@@ -76,7 +76,7 @@ TEST(ShortestPaths, TheSourceIsNeverATarget) {
   const auto id = t.build(3, {{0, 1}, {1, 2}, {2, 0}});
   const answer a = sssp(t, id[0], 1, 5, SearchOut);
   ASSERT_EQ(a.paths.size(), 2u);
-  for (const path_t& p : a.paths) EXPECT_NE(p.back().end_id, id[0]);
+  for (const path_t& p : a.paths) EXPECT_NE(+p.back().end_id, id[0]);
 }
 
 TEST(ShortestPaths, TypesAndLimits) {
@@ -115,7 +115,7 @@ TEST(ShortestPaths, RandomGraphsAgreeWithSerialSearch) {
     std::set<std::tuple<uint32_t, uint32_t, uint16_t>> stored;
     std::vector<edge_id> all;
     ASSERT_EQ(t.g->get_all_edge_id(all), S_OK);
-    for (const edge_id& e : all) stored.insert({e.start_id, e.end_id, e.rel_id});
+    for (const edge_id& e : all) stored.insert({+e.start_id, +e.end_id, +e.rel_id});
 
     algorithms::graph_access g(t.g.get());
     const auto view = g.view();

@@ -19,7 +19,7 @@ using pairs_t = std::vector<std::pair<uint32_t, uint32_t>>;
 
 pairs_t ends(const std::vector<edge_id>& p) {
   pairs_t out;
-  for (const edge_id& e : p) out.emplace_back(e.start_id, e.end_id);
+  for (const edge_id& e : p) out.emplace_back(+e.start_id, +e.end_id);
   return out;
 }
 
@@ -126,7 +126,7 @@ flow trace(algo_graph& t, uint32_t start, int64_t begin, int64_t end, int percen
 
 pairs_t ends(const std::vector<edge_id_basic>& edges) {
   pairs_t out;
-  for (const auto& e : edges) out.emplace_back(e.start_id, e.end_id);
+  for (const auto& e : edges) out.emplace_back(+e.start_id, +e.end_id);
   return out;
 }
 

@@ -37,7 +37,7 @@ std::vector<ids_t> level_sets(const Levels& levels) {
 
 inline pairs_t ends(const std::vector<edge_id>& edges) {
   pairs_t out;
-  for (const edge_id& e : edges) out.emplace_back(e.start_id, e.end_id);
+  for (const edge_id& e : edges) out.emplace_back(+e.start_id, +e.end_id);
   std::sort(out.begin(), out.end());
   return out;
 }

@@ -32,7 +32,7 @@ answer around(algo_graph& t, const std::vector<uint32_t>& starts, int lo, int hi
 
 pairs_t ends(const std::vector<edge_id>& edges) {
   pairs_t out;
-  for (const edge_id& e : edges) out.emplace_back(e.start_id, e.end_id);
+  for (const edge_id& e : edges) out.emplace_back(+e.start_id, +e.end_id);
   return out;
 }
 
