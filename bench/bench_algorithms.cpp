@@ -22,13 +22,9 @@
 #include <oneapi/tbb/info.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
-#include <numeric>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "bench/bench_util.h"
@@ -44,7 +40,6 @@ namespace vg = vorn::graph;
 using vg::memdb::v2::graph_db;
 using vorn::bench::env_u64;
 using vorn::bench::results;
-using vorn::bench::rng;
 using vorn::bench::timed;
 
 bool g_full = false;
@@ -54,30 +49,14 @@ struct world {
   std::vector<uint32_t> src, dst;
   std::vector<uint64_t> offsets;  // the undirected CSR: every edge at both ends
   std::vector<uint32_t> adj;
-  std::filesystem::path dir;
-  vg::storage::storage_manager2* mgr = nullptr;
-  std::unique_ptr<graph_db> graph;
+  std::unique_ptr<vorn::bench::edge_list_graph> built;
+  std::shared_ptr<graph_db> graph;
   vg::memdb::v2::kernels::adjacency_view_ref view;
 
   world() {
     n = static_cast<uint32_t>(env_u64("VORN_BENCH_NODES", g_full ? 1000000 : 100000));
     const uint64_t m = env_u64("VORN_BENCH_EDGES", g_full ? 10000000 : 1000000);
-    std::vector<double> cum(n);
-    double total = 0;
-    for (uint32_t i = 0; i < n; ++i) cum[i] = (total += 1.0 / std::sqrt(i + 1.0));
-    std::vector<uint32_t> perm(n);
-    std::iota(perm.begin(), perm.end(), 0u);
-    rng r{42};
-    for (uint32_t i = n; i > 1; --i) std::swap(perm[i - 1], perm[r.next() % i]);
-    const auto draw = [&] {
-      return perm[static_cast<size_t>(std::lower_bound(cum.begin(), cum.end(), r.unit() * total) - cum.begin())];
-    };
-    src.resize(m);
-    dst.resize(m);
-    for (uint64_t k = 0; k < m; ++k) {
-      src[k] = draw();
-      dst[k] = draw();
-    }
+    vorn::bench::power_law_edges(n, m, 42, src, dst);
     // The CSR of the baselines.
     offsets.assign(size_t{n} + 1, 0);
     for (uint64_t k = 0; k < m; ++k) {
@@ -96,42 +75,13 @@ struct world {
   ~world() {
     view = {};
     graph.reset();
-    delete mgr;
-    std::filesystem::remove_all(dir);
+    built.reset();
   }
 
   // The edges go straight into the record tables (the algorithms read nothing else).
   void build_graph() {
-    const char* tmp = std::getenv("TMPDIR");
-    dir = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / ("vorn-bench-algorithms-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    const std::string d = dir.string();
-    mgr = vg::storage::get_storage_manager2(&d, vg::storage::RW);
-    vg::graph_info_s info;
-    info.node_slot_type = 8;
-    info.edge_slot_type = 8;
-    info.db_name = "bench";
-    graph = std::make_unique<graph_db>(info, mgr->get_storage("bench"), nullptr);
-    auto& rm = graph->rel_manager;
-    rm.all_node_i.resize(n);
-    for (uint32_t i = 0; i < n; ++i) rm.all_node_i.record(i)[0] = 0;
-    std::vector<uint32_t> out_deg(n, 0), in_deg(n, 0);
-    for (size_t k = 0; k < src.size(); ++k) {
-      ++out_deg[src[k]];
-      ++in_deg[dst[k]];
-    }
-    rm.rel_table.rows.resize(n);
-    rm.rel_rev_table.rows.resize(n);
-    const uint32_t w = rm.edge_width();
-    for (uint32_t i = 0; i < n; ++i) {
-      rm.rel_table.rows[i].reserve(size_t{out_deg[i]} * w);
-      rm.rel_rev_table.rows[i].reserve(size_t{in_deg[i]} * w);
-    }
-    for (size_t k = 0; k < src.size(); ++k)
-      rm.append_edge(src[k], dst[k], 0, static_cast<uint16_t>(k & 0x7fff), nullptr);
-    rm.all_node_size = n;
-    rm.all_edge_size = src.size();
+    built = std::make_unique<vorn::bench::edge_list_graph>("algorithms", n, src, dst);
+    graph = built->graph;
     view = vg::memdb::v2::kernels::adjacency_view_of(*graph);
   }
 };
