@@ -69,26 +69,7 @@ STATUS_ENUM subgraph_limit::only_one_hop(uint32_t start, SearchDirectionType dir
   nodes.clear();
   const adjacency_view_ref ref = adjacency_view_of(*graph_);
   const adjacency_view& v = *ref;
-  const filter::condition_filter_v2* f = filter_->has_condition() ? filter_.get() : nullptr;
-  std::vector<edge_id> followed;
-  std::vector<uint32_t> ids;
-  for (adjacency_side side : {side_out, side_in}) {
-    if (!walks(direction, side) || start >= v.node_count()) continue;
-    for (uint64_t e = v.begin(side, start); e < v.end(side, start); ++e) {
-      const uint32_t b = v.others(side)[e];
-      if (b == start) continue;
-      if (f && step_check(f, v, start, side, e, b) != CHECK_PASS) continue;
-      followed.push_back(edge_of(v, start, side, e));
-      ids.push_back(b);
-    }
-  }
-  std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  ids = cut_in_set_order(std::move(ids), limit);
-  nodes.grow_by(ids.begin(), ids.end());
-  std::sort(ids.begin(), ids.end());
-  for (const edge_id& e : followed)
-    if (std::binary_search(ids.begin(), ids.end(), other_end(e, start))) edges.push_back(e);
+  limited_one_hop(v, filter_->has_condition() ? filter_.get() : nullptr, start, direction, limit, nodes, edges);
   return S_OK;
 }
 

@@ -88,6 +88,34 @@ inline std::vector<uint32_t> cut_in_set_order(std::vector<uint32_t> ids, int lim
   return ids;
 }
 
+// The node-limited one-hop neighbourhood of start (both the subgraph and the neighbourhood forms):
+// the other ends that pass the condition f (none: every one), self-loops left out, the first `limit`
+// of them in set order appended to nodes, and every passing edge whose other end was kept appended
+// to edges in the order met (out-records, then in-records).
+template <class Nodes, class Edges>
+void limited_one_hop(const adjacency_view& v, const filter::condition_filter_v2* f, uint32_t start, int direction,
+                     int limit, Nodes& nodes, Edges& edges) {
+  std::vector<edge_id> followed;
+  std::vector<uint32_t> ids;
+  for (adjacency_side side : {side_out, side_in}) {
+    if (!walks(direction, side) || start >= v.node_count()) continue;
+    for (uint64_t e = v.begin(side, start); e < v.end(side, start); ++e) {
+      const uint32_t b = v.others(side)[e];
+      if (b == start) continue;
+      if (f && step_check(f, v, start, side, e, b) != CHECK_PASS) continue;
+      followed.push_back(edge_of(v, start, side, e));
+      ids.push_back(b);
+    }
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  ids = cut_in_set_order(std::move(ids), limit);
+  nodes.grow_by(ids.begin(), ids.end());
+  std::sort(ids.begin(), ids.end());
+  for (const edge_id& e : followed)
+    if (std::binary_search(ids.begin(), ids.end(), other_end(e, start))) edges.push_back(e);
+}
+
 // The timing line of a phase: level 1, module 2, the label and the seconds since the last mark.
 class phase_clock {
  public:
