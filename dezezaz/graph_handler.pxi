@@ -156,8 +156,8 @@ cdef class graph_handler:
         return generate_uint32_numpy_array(ids)
 
     def get_adj_table(self, edge_type="", bidirection=False):
-        cdef vector[vector[uint32_t]]* matrix = new vector[vector[uint32_t]]()
         cdef TwoDVLArray rows = TwoDVLArray()
+        cdef vector[vector[uint32_t]]* matrix = new vector[vector[uint32_t]]()
         rows.set_v_uint32(matrix)  # the wrapper owns the matrix from here on
         cdef string t = _text(edge_type)
         cdef cbool both = bidirection
