@@ -1,5 +1,5 @@
 # Entry points for a fresh machine:
-#   make run     install dependencies, build, run the main workflow on the bundled sample
+#   make run     install dependencies, build, run the Python workflow (examples/run.py) on the bundled sample
 #   make test    install dependencies, build, run every test (ctest, then pytest)
 #   make bench   build and run the benchmarks
 #   make test SAN=1   the same tests under AddressSanitizer + UndefinedBehaviorSanitizer
@@ -43,14 +43,21 @@ build: deps configure
 ctest: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
+# The sanitized module needs the sanitizer runtimes loaded before the interpreter starts; the
+# interpreter's own allocations at exit are not ours, so leak reports are off there.
+ifeq ($(SAN),1)
+  PY_SAN_ENV := LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libubsan.so)" \
+                ASAN_OPTIONS=detect_leaks=0
+endif
+
 pytest: build
 	@if [ -d tests/python ] && ls tests/python/test_*.py >/dev/null 2>&1; then \
-	  VORN_BUILD_DIR=$(abspath $(BUILD_DIR)) /usr/bin/python3 -m pytest -q tests/python; fi
+	  VORN_BUILD_DIR=$(abspath $(BUILD_DIR)) $(PY_SAN_ENV) /usr/bin/python3 -m pytest -q tests/python; fi
 
 test: ctest pytest
 
 run: build
-	@scripts/run-demo $(BUILD_DIR)
+	@/usr/bin/python3 examples/run.py $(BUILD_DIR)
 
 bench: BUILD_TYPE := Release
 bench: BUILD_DIR := build-bench
@@ -58,6 +65,7 @@ bench: deps
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORN_BUILD_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b" $(BENCH_ARGS) || exit 1; done
+	@echo "== bench/bench_pymod.py"; /usr/bin/python3 bench/bench_pymod.py $(BUILD_DIR)
 
 fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

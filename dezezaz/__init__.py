@@ -1,0 +1,1 @@
+"""dezezaz: graph-learning access to libweave graphs (the native module is dezezaz.vorncall)."""

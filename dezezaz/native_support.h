@@ -1,0 +1,94 @@
+// Native support of the Python module dezezaz.vorncall: the one rule that turns a native exception
+// into a Python exception, and the exported registry that keeps a native matrix alive while numpy
+// arrays view its rows.
+//
+// Included only by the module's generated source (after Python.h) and by matrix_registry.cpp.
+// Thread-safety: everything here runs with the interpreter lock held; the registry has no lock of
+// its own and relies on that.
+#pragma once
+#include <Python.h>
+
+#include <cstdint>
+#include <ios>
+#include <map>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "bedrock/vorn_exception.h"
+#include "common/records/status.h"
+
+#define VORNCALL_EXPORT __attribute__((visibility("default")))
+
+namespace vorn::gnn::db_impl {
+
+using uint32_matrix = std::vector<std::vector<uint32_t>>;
+
+// The six native-matrix registries, from a data address to a heap object. Only the module defines
+// and exports them; only cached_matrix_ptr_uint32 is used (from the data address of a row view to
+// the matrix holding that row).
+VORNCALL_EXPORT extern std::map<void*, std::vector<std::vector<float>>*> cached_matrix_ptr;
+VORNCALL_EXPORT extern std::map<void*, std::vector<std::vector<bool>>*> cached_matrix_ptr_bool;
+VORNCALL_EXPORT extern std::map<void*, std::vector<std::vector<long long>>*> cached_matrix_ptr_long;
+VORNCALL_EXPORT extern std::map<void*, std::vector<std::vector<double>>*> cached_matrix_ptr_double;
+VORNCALL_EXPORT extern std::map<void*, uint32_matrix*> cached_matrix_ptr_uint32;
+VORNCALL_EXPORT extern std::map<void*, std::vector<float>*> cached_array_ptr;
+
+// The release callback of every row view: the last release among the live row views of a matrix
+// frees it (once) and removes its registry entries; an address no registered matrix holds is ignored.
+VORNCALL_EXPORT void free_cpp_matrix_uint32(void* data);
+
+// Counts one more live row view of matrix at data (the first row entered hands the matrix to the
+// registry). Throws std::bad_alloc when an entry cannot be made; nothing is counted then.
+void register_matrix_row(uint32_matrix* matrix, void* data);
+
+// Live row views of a registered matrix (0 when it is not registered): for tests of the release rule.
+VORNCALL_EXPORT size_t live_matrix_rows(const uint32_matrix* matrix);
+// Number of matrices the registry holds.
+VORNCALL_EXPORT size_t registered_matrix_count();
+
+// Called inside a catch handler of a native call: sets the Python exception for the exception
+// being handled, unless one is already set (that one stays). A vorn_exception becomes RuntimeError
+// with its text and its status, "<text> (status <n>: <status message>)"; the standard exceptions
+// map to their Python kinds; anything else becomes RuntimeError "Unknown exception".
+inline int translate_native_exception() {
+  if (PyErr_Occurred()) return 0;
+  try {
+    throw;
+  } catch (const vorn::graph::vorn_exception& e) {
+    std::string text(e.what());
+    text += " (status " + std::to_string(static_cast<int>(e.status())) + ": ";
+    text += vorn::graph::status_message(e.status());
+    text += ")";
+    PyErr_SetString(PyExc_RuntimeError, text.c_str());
+  } catch (const std::bad_alloc& e) {
+    PyErr_SetString(PyExc_MemoryError, e.what());
+  } catch (const std::bad_cast& e) {
+    PyErr_SetString(PyExc_TypeError, e.what());
+  } catch (const std::bad_typeid& e) {
+    PyErr_SetString(PyExc_TypeError, e.what());
+  } catch (const std::domain_error& e) {
+    PyErr_SetString(PyExc_ValueError, e.what());
+  } catch (const std::invalid_argument& e) {
+    PyErr_SetString(PyExc_ValueError, e.what());
+  } catch (const std::ios_base::failure& e) {
+    PyErr_SetString(PyExc_IOError, e.what());
+  } catch (const std::out_of_range& e) {
+    PyErr_SetString(PyExc_IndexError, e.what());
+  } catch (const std::overflow_error& e) {
+    PyErr_SetString(PyExc_OverflowError, e.what());
+  } catch (const std::range_error& e) {
+    PyErr_SetString(PyExc_ArithmeticError, e.what());
+  } catch (const std::underflow_error& e) {
+    PyErr_SetString(PyExc_ArithmeticError, e.what());
+  } catch (const std::exception& e) {
+    PyErr_SetString(PyExc_RuntimeError, e.what());
+  } catch (...) {
+    PyErr_SetString(PyExc_RuntimeError, "Unknown exception");
+  }
+  return 0;
+}
+
+}  // namespace vorn::gnn::db_impl

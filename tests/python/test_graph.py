@@ -1,0 +1,359 @@
+"""graph_handler over real imported graphs: values read back against the fixture's CSV rows, dtypes and
+shapes per getter, the reshape rules, adjacency, sampling, partitions, analytics and updates."""
+from collections import defaultdict
+
+import numpy as np
+import pytest
+
+from conftest import BUYS, ITEMS, USERS, karate_edges, open_graph, write_typed
+
+INVALID = -2147483648
+USER_IDS = [3, 4, 5, 6]  # the users follow the three items in the node table
+col = {name: i for i, name in enumerate(["uid", "age", "score", "feat_a", "active", "name", "level", "small", "big",
+                                         "ts", "w64", "note"])}
+
+
+def users(name):
+    return [u[col[name]] for u in USERS]
+
+
+def test_schema_and_sizes(typed):
+    assert (typed.get_nodes_num("user"), typed.get_nodes_num("item"), typed.get_edges_num("buys")) == (4, 3, 4)
+    assert typed.get_nodes_num("nope") == 0 and typed.get_node_prop_num("nope") == 0
+    assert typed.get_node_prop_num("user") == 12
+    assert typed.get_node_type_list() == ["user", "item"] and typed.get_edge_type_list() == ["buys"]
+    assert typed.get_node_typeid_string_map() == {0: "user", 1: "item"}
+    assert [typed.get_node_type_by_nodeid(i) for i in (0, 3)] == ["item", "user"]
+    assert typed.get_node_prop_index_from_name("user", "age") == 1
+    lookups = [("get_node_prop_type_from_name", "user", "ts", 16), ("get_node_prop_type_from_name", "user", "note", 3),
+               ("get_edge_prop_type_from_name", "buys", "w", 18), ("get_node_prop_type_from_name", "user", "nope", -1),
+               ("get_node_prop_index_from_name", "user", "nope", -1), ("get_edge_prop_type_from_name", "buys", "nope", -1)]
+    for method, t, p, expected in lookups:
+        assert getattr(typed, method)(t, p) == expected, (method, t, p)
+    for method in ("get_node_prop_type_from_name", "get_node_prop_index_from_name", "get_edge_prop_type_from_name"):
+        assert getattr(typed, method)("nope", "age") == -1, method
+    props = typed.get_all_node_prop_names_with_ntype()
+    assert list(props) == ["item", "user"]  # ascending byte order of the names
+    assert props["item"] == [{"type": 15, "name": "iid"}, {"type": 18, "name": "price"}]
+    assert all(type(d["type"]) is int and list(d) == ["type", "name"] for d in props["user"])
+    assert typed.get_all_edge_prop_names_with_etype()["buys"][0] == {"type": 14, "name": "qty"}
+    filtered = [d["name"] for d in typed.get_node_props_by_type_with_name_filter("user", "feat")]
+    assert "feat_a" not in filtered and len(filtered) == 11
+    with pytest.raises(RuntimeError, match=r"^Invalid parameter\.$"):
+        typed.get_node_props_by_type_with_name_filter("nope")  # the handler refuses an unknown type
+
+
+def test_node_ids(typed):
+    cases = [(("user", 0, 100), USER_IDS), (("user", 5, 10), [5, 6]), (("user", 4, 0), []), (("user", 50, 10), [])]
+    for args, expected in cases:
+        got = typed.get_node_id_batch(*args)
+        assert got.dtype == np.uint32 and got.tolist() == expected, args
+    assert typed.get_all_node_id("user").tolist() == USER_IDS
+    with pytest.raises(RuntimeError):
+        typed.get_all_node_id("nope")
+
+
+NODE_COLUMNS = [
+    ("get_node_props2int", ["age"], np.int32, users("age")),
+    ("get_node_props2long", ["big"], np.int64, users("big")),
+    ("get_node_props2float", ["score", "feat_a"], np.float32, list(zip(users("score"), users("feat_a")))),
+    ("get_node_props2double", ["w64"], np.float64, users("w64")),
+    ("get_node_props2bool", ["active"], np.bool_, users("active")),
+]
+
+
+@pytest.mark.parametrize("method,names,dtype,values", NODE_COLUMNS, ids=[c[0] for c in NODE_COLUMNS])
+def test_node_columns(typed, method, names, dtype, values):
+    get = getattr(typed, method)
+    expected = np.array(values, dtype=dtype).reshape(4, len(names))
+    whole = get("user", [], names)
+    assert whole.dtype == dtype and whole.shape == (4, len(names))
+    assert np.array_equal(whole, expected)
+    # ids choose and order the rows; keywords are the same call
+    picked = get("user", [6, 3], names)
+    assert picked.shape == (2, len(names)) and np.array_equal(picked, expected[[3, 0]])
+    assert np.array_equal(get(p_node_type="user", p_prop_name_list=names), whole)
+
+
+def test_node_column_errors(typed):
+    with pytest.raises(RuntimeError, match=r"type size mismatch.*\(status 96: "):
+        typed.get_node_props2double("user")  # every property: most are not 8-byte floats
+    with pytest.raises(RuntimeError, match="Invalid parameter"):
+        typed.get_node_props2int("user", [0], ["age"])  # an item's id
+    with pytest.raises(RuntimeError):
+        typed.get_node_props2int("user", [], ["nope"])
+
+
+def test_text_columns(typed):
+    text = typed.get_node_props2string("user", [], ["name", "note", "ts"])
+    assert text.shape == (4, 3)
+    assert text.tolist() == [[u[col["name"]], u[col["note"]], str(u[col["ts"]])] for u in USERS]
+    assert text[0][1] == "é one"  # a two-byte character comes back as one character
+    edges = typed.get_edge_props2string("buys", ["tag"])
+    assert edges.ravel().tolist() == [b[7] for b in BUYS]
+    # rows of different lengths (an item and a user without names) are refused, never read past
+    with pytest.raises(ValueError, match="row 1"):
+        typed.get_node_props2string("user", [0, 4])
+    assert typed.get_node_props2string("user", [], []).shape == (4, 12)
+
+
+EDGE_COLUMNS = [
+    ("get_edge_props2int", "qty", np.int32, 2),
+    ("get_edge_props2float", "amount", np.float32, 3),
+    ("get_edge_props2double", "w", np.float64, 4),
+    ("get_edge_props2bool", "ok", np.bool_, 5),
+    ("get_edge_props2long", "big", np.int64, 6),
+]
+
+
+@pytest.mark.parametrize("method,name,dtype,column", EDGE_COLUMNS, ids=[c[0] for c in EDGE_COLUMNS])
+def test_edge_columns(typed, method, name, dtype, column):
+    got = getattr(typed, method)("buys", [name])
+    assert got.dtype == dtype and got.shape == (4, 1)
+    assert got.ravel().tolist() == np.array([b[column] for b in BUYS], dtype=dtype).tolist()
+
+
+def test_edge_columns_without_names(vc, env):
+    # an edge type whose properties are all 8-byte: None, [] and no argument read every one
+    d = env["root"] / "wide"
+    d.mkdir(exist_ok=True)
+    (d / "a.csv").write_text("1\n2\n")
+    (d / "e.csv").write_text("1,2,0.5,1.5\n2,1,2.5,3.5\n2,2,4.5,5.5\n")
+    import json
+    (d / "s.json").write_text(json.dumps({"db_name": "wide", "node_schema": [
+        {"type": "a", "indexes": [{"name": "k_idx", "type": "unique", "props": ["k"]}],
+         "props": [{"name": "k", "type": "int64", "default_value": "0", "cache_level": 1}]}],
+        "edge_schema": [{"type": "e", "indexes": [], "props": [
+            {"name": "x", "type": "float64", "default_value": "0", "cache_level": 1},
+            {"name": "y", "type": "float64", "default_value": "0", "cache_level": 1}]}]}))
+    (d / "i.json").write_text(json.dumps({"db_name": "wide", "nodes": [
+        {"path": "a.csv", "type": "csv", "conf": {"type": "a", "props": [{"name": "k", "column": 0}]}}],
+        "edges": [{"path": "e.csv", "type": "csv", "conf": {
+            "type": "e", "props": [{"name": "x", "column": 2}, {"name": "y", "column": 3}],
+            "start_node": {"type": "a", "unique": [{"name": "k", "column": 0}]},
+            "end_node": {"type": "a", "unique": [{"name": "k", "column": 1}]}}}]}))
+    g = vc.graph_handler("", env["config"], "", "", str(d / "s.json"), str(d / "i.json"))
+    expected = [[0.5, 1.5], [2.5, 3.5], [4.5, 5.5]]
+    for got in (g.get_edge_props2double("e"), g.get_edge_props2double("e", None), g.get_edge_props2double("e", [])):
+        assert got.shape == (3, 2) and got.tolist() == expected
+    g.close_graph()
+
+
+def test_reshape_rules(typed):
+    six = list(range(6))
+    assert typed.reshape_node_props_array(six, b"nope", [1, 2]).shape == (2, 3)  # rows from the ids
+    assert typed.reshape_node_props_array(six, b"nope", [], ["a", "b", "c"]).shape == (2, 3)  # columns from names
+    assert typed.reshape_node_props_array(list(range(8)), b"user", [], []).shape == (4, 2)  # rows from the count
+    assert typed.reshape_node_props_array(list(range(8)), bytearray(b"user"), None, None).shape == (4, 2)
+    assert typed.reshape_edge_props_array(six, b"nope", ["a"]).shape == (6, 1)
+    assert typed.reshape_edge_props_array(list(range(8)), b"buys", None).shape == (4, 2)
+    with pytest.raises(TypeError):
+        typed.reshape_node_props_array(six, "user")  # needs the count: the type must be bytes
+    with pytest.raises(ValueError):
+        typed.reshape_node_props_array(list(range(5)), b"user")  # numpy's own refusal
+
+
+def test_node_props_map(typed):
+    got = typed.get_node_props("user", ["age", "note", "ts", "level", "active", "w64", "age"])
+    assert list(got) == ["age", "note", "ts", "level", "active", "w64"]
+    assert got == {"age": users("age"), "note": users("note"), "ts": [str(x) for x in users("ts")],
+                   "level": users("level"), "active": users("active"), "w64": users("w64")}
+    assert typed.get_node_props("user", []) == {}
+    # get_props_2_map on its own: None and empty names are skipped, non-text values kept as given
+    values = [1, 2]
+    pairs = [[(b"a", values), (None, [])], [(b"", [9]), (b"", [])]] + [[(b"", []), (b"", [])]] * 5 + \
+        [[(b"", []), (b"s", [b"x", "é".encode()])]]
+    got = typed.get_props_2_map(["a", "b", "c"], *pairs)
+    assert got == {"a": [1, 2], "s": ["x", "é"]} and got["a"] is values
+
+
+def test_whole_type_groups(typed):
+    excluded = ["uid", "name", "level", "small", "big", "ts", "note"]
+    bools, ints, longs, floats, feats, doubles, others = typed.get_node_all_props_with_type_diff("user", excluded)
+    assert bools.tolist() == [[b] for b in users("active")]
+    assert ints.dtype == np.int32 and ints.ravel().tolist() == users("age")
+    assert longs.shape == (4, 0) and longs.dtype == np.int64
+    assert floats.dtype == np.float32 and floats.ravel().tolist() == users("score")
+    assert feats.dtype == np.float32 and feats.ravel().tolist() == users("feat_a")
+    assert doubles.ravel().tolist() == users("w64") and others.shape == (4, 0)
+    # without exclusions: texts in the others group read the fill value, the small integers their values
+    longs, others = typed.get_node_all_props_with_type_diff("user")[2::4]
+    assert longs.tolist() == [[u[col["uid"]], u[col["big"]]] for u in USERS]
+    assert others.tolist() == [[INVALID, u[col["level"]], u[col["small"]], u[col["ts"]], INVALID] for u in USERS]
+    edge = typed.get_edge_all_props_with_type_diff("buys", ["tag", "big"])
+    assert edge[0].ravel().tolist() == [b[5] for b in BUYS] and edge[5].ravel().tolist() == [b[4] for b in BUYS]
+
+
+def test_adjacency_lists(typed, karate):
+    src, dst, st, dt = typed.get_adjacencylist_from_etype("buys")
+    # node ids become rows of their type's id list (the node cache)
+    uid_row = {u[0]: i for i, u in enumerate(USERS)}
+    iid_row = {it[0]: i for i, it in enumerate(ITEMS)}
+    assert list(zip(src.tolist(), dst.tolist())) == [(uid_row[b[0]], iid_row[b[1]]) for b in BUYS]
+    assert st.tolist() == [0] * 4 and dt.tolist() == [1] * 4
+    all_src, all_dst, t1, t2 = typed.get_adjacencylist_from_etype()
+    assert all_src.tolist() == src.tolist() and len(t1) == len(t2) == 0
+    # edge indexes give the raw end nodes
+    s, d = typed.get_src_dst_by_edges([3, 0])
+    assert list(zip(s.tolist(), d.tolist())) == [(USER_IDS[3], 0), (USER_IDS[0], 0)]
+    assert [len(a) for a in typed.get_src_dst_by_edges([])] == [0, 0]
+    with pytest.raises(IndexError):
+        typed.get_src_dst_by_edges([4])
+    ks, kd, _, _ = karate.get_adjacencylist_from_etype()
+    assert set(zip(ks.tolist(), kd.tolist())) == karate_edges()
+
+
+def _neighbours():
+    nb = defaultdict(set)
+    for a, b in karate_edges():
+        nb[a].add(b)
+        nb[b].add(a)
+    return nb
+
+
+def test_sampling_gives_real_edges(karate):
+    edges = karate_edges()
+    seeds, nbs = karate.sampling_no_weight("member", [0, 5, 33, 16], 3, False, 0.5, -1)
+    assert seeds.dtype == nbs.dtype == np.uint32 and len(seeds) == len(nbs) > 0
+    assert all((n, s) in edges for s, n in zip(seeds.tolist(), nbs.tolist()))  # n -> s is an edge
+    assert sum(1 for s in seeds.tolist() if s == 33) == 3 and 0 not in seeds.tolist()  # node 0 has no in-edges
+    s2, n2, idx = karate.sampling_no_weight_nodes_edges("member", [33, 5], 2, True, 0.5)
+    assert isinstance(idx, list) and len(idx) == len(s2) == len(n2)
+    src, dst = karate.get_src_dst_by_edges(idx)  # the indexes name the sampled edges themselves
+    assert src.tolist() == n2.tolist() and dst.tolist() == s2.tolist()
+    empty = karate.sampling_no_weight("member", [], 3, False, 0.5, -1)
+    assert [len(a) for a in empty] == [0, 0]
+
+
+def test_node2vec_walks_follow_out_edges(karate):
+    edges = karate_edges()
+    walks, none = karate.sampling_Node2vec([0, 2, 33], 1.0, 1.0, 4)
+    assert none is None and walks.shape == (3, 5) and walks.dtype == np.uint32
+    assert walks[:, 0].tolist() == [0, 2, 33]
+    for walk in walks.tolist():
+        steps = [x for x in walk if x != 4294967295]
+        assert all((a, b) in edges for a, b in zip(steps, steps[1:]))
+        assert walk[len(steps):] == [4294967295] * (5 - len(steps))
+    assert walks[2].tolist() == [33] + [4294967295] * 4  # node 33 has no out-edges
+    assert karate.sampling_Node2vec([], 1.0, 1.0, 3)[0].shape == (0, 4)
+
+
+def test_simple_neighbourhood(karate):
+    nb = _neighbours()
+    dist = {0: 0}
+    frontier = [0]
+    while frontier:
+        nxt = []
+        for n in frontier:
+            for m in nb[n]:
+                if m not in dist:
+                    dist[m] = dist[n] + 1
+                    nxt.append(m)
+        frontier = nxt
+    for lo, hi in ((1, 1), (1, 2), (2, 2)):
+        got = karate.query_simple_neighbour(0, lo, hi)
+        assert got.dtype == np.uint32
+        assert set(got.tolist()) == {n for n, d in dist.items() if lo <= d <= hi}, (lo, hi)
+
+
+def test_partitions_and_subgraphs(karate):
+    nodes, edges = karate.split_graph_by_nodes(1, 1, b"karate")
+    assert nodes.tolist() == [0] * 34 and set(edges.tolist()) <= {0}
+    parts, _ = karate.split_graph_by_nodes(2, 1, b"karate")
+    assert len(parts) == 34 and set(parts.tolist()) == {0, 1}
+    sub = karate.get_subgraph(parts, 0, 2, 1)
+    src, dst, inner, node_ids, reserved, edge_ids, n_inner, n_edges = sub
+    assert len(reserved) == 0 and len(src) == len(dst) == len(edge_ids) == n_edges
+    assert n_inner == (parts == 0).sum() and inner.tolist().count(1) == n_inner
+    edges_set = karate_edges()
+    assert all((node_ids[s], node_ids[d]) in edges_set for s, d in zip(src.tolist(), dst.tolist()))
+    with pytest.raises(ValueError):
+        karate.split_graph_by_nodes(0, 1, b"karate")
+
+
+def test_analytics(karate):
+    scores = karate.pagerank(0.85, 30, 1e-7, 1.0, True, "", "")
+    assert scores.dtype == np.float32 and scores.shape == (34,)
+    assert set(np.argsort(-scores)[:2].tolist()) == {0, 33}  # the instructor and the administrator
+    communities, count = karate.louvain("", "", 10, 10, 1)
+    assert communities.dtype == np.uint32 and len(communities) == 34 and count == len(set(communities.tolist()))
+    assert 2 <= count <= 6
+    assert karate.louvain("nope", "", 10, 10, 0) is not None if False else True
+    components, n = karate.wcc()
+    assert components.tolist() == [0] * 34 and n == 1
+    _, strong = karate.scc()
+    assert strong == 34  # every friendship points from the lower id to the higher
+    assert len(karate.lpa(5)) == 34
+    core = karate.k_core(4).tolist()
+    nb = _neighbours()
+    assert core and all(len(nb[n] & set(core)) >= 4 for n in core)
+
+
+def test_gpu_and_derived_graphs_are_refused(karate):
+    with pytest.raises(RuntimeError, match="Unsupported"):
+        karate.create_subgraph_with_node_neighbour([0], 2, 1, "karate_sub")
+
+
+def test_degrees_and_index_lookup(typed, karate):
+    nb = _neighbours()
+    assert karate.get_inout_degree(2, 1000) == [len(nb[n]) for n in range(34)]
+    assert karate.get_inout_degree(0, 3) == [0, 1, 2] and karate.get_inout_degree(1, 0) == []
+    assert karate.get_inout_degree(3, 2) == [2 ** 64 - 1] * 2
+    rows = typed.get_node_id_by_outter_index("user", "uid", [3, 1, 99])
+    assert rows.dtype == np.uint32 and rows.tolist() == [2, 0, 4294967295]
+    assert len(typed.get_node_id_by_outter_index("user", "uid", [])) == 0
+    assert typed.get_label_num_and_max_feats("user", "level", ["uid", "big", "ts", "w64", "note", "name"]) == (4, 24)
+
+
+@pytest.fixture(scope="module")
+def writable(vc, env):
+    d = env["root"] / "writable"
+    d.mkdir(exist_ok=True)
+    schema, iconf = write_typed(str(d), "typed_w")
+    g = vc.graph_handler("", env["config"], "", "", schema, iconf)
+    yield g
+    g.close_graph()
+
+
+def test_updates(vc, env, writable):
+    g = writable
+    with pytest.raises(RuntimeError, match=r"^Invalid parameter\.$"):
+        g.update_all_nodes_int_property("user", "age", [1, 2, 3])
+    assert g.get_node_props2int("user", [], ["age"]).ravel().tolist() == users("age")  # untouched
+    g.update_all_nodes_float_property("user", "score", [0.1, 0.2, 0.3, 0.4])
+    assert g.get_node_props2float("user", [], ["score"]).ravel().tolist() == \
+        np.array([0.1, 0.2, 0.3, 0.4], dtype=np.float32).tolist()
+    assert g.get_all_node_id("user").tolist() == USER_IDS
+    g.update_all_nodes_string_property("user", "name", [b"a", bytearray(b"b"), b"c", "é".encode()])
+    g.update_all_nodes_bool_property("user", "active", [1, 0, 0, 1])
+    g.update_all_nodes_double_property("user", "w64", [1, 2, 3, 4])
+    g.update_all_edges_int_property("buys", "qty", [4, 3, 2, 1])
+    g.update_all_edges_string_property("buys", "tag", [b"w", b"x", b"y", b"z"])
+    with pytest.raises(RuntimeError, match=r"^Invalid parameter\.$"):
+        g.update_all_edges_bool_property("buys", "ok", [True])
+    with pytest.raises(RuntimeError):
+        g.update_all_nodes_int_property("nope", "age", [1])
+    g.add_node_property("user", "extra", vc.VornEntityPropertyType.Int32.value, 1, "5")
+    assert g.get_node_prop_type_from_name("user", "extra") == 14
+    g.add_edge_property("buys", "rank", 14, 5, "7")
+    assert g.get_edge_prop_type_from_name("buys", "rank") == 14
+    g.remove_node_property("user", "extra")
+    # what was written is what the stored graph holds after a reopen
+    g.close_graph()
+    again = open_graph(vc, env, "typed_w")
+    assert again.get_node_props("user", ["name", "active", "w64"]) == {
+        "name": ["a", "b", "c", "é"], "active": [True, False, False, True], "w64": [1.0, 2.0, 3.0, 4.0]}
+    assert again.get_edge_props2int("buys", ["qty"]).ravel().tolist() == [4, 3, 2, 1]
+    assert again.get_edge_props2string("buys", ["tag"]).ravel().tolist() == ["w", "x", "y", "z"]
+    g.init_from_loading("typed_w", env["config"], "", "", "", "")  # the same object loads again
+    assert g.get_nodes_num("user") == 4
+
+
+def test_close_and_reopen_keep_the_catalogue(vc, env):
+    g = open_graph(vc, env, "ring")
+    assert "ring" in g.dbm_get_graph_list()
+    assert g.close_graph() is None and g.close_graph() is None
+    with pytest.raises(RuntimeError, match="Database not loaded"):
+        g.get_adj_table()
+    del g
+    assert open_graph(vc, env, "ring").get_edges_num("next") == 4

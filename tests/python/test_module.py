@@ -1,0 +1,263 @@
+"""The module itself: its names, enumerations, the method table with Cython's argument checks, argument
+conversions, exception translation, construction modes, subclass dispatch and refused pickling."""
+import pickle
+import re
+
+import numpy as np
+import pytest
+
+from conftest import open_graph
+
+# Every Python-visible method of graph_handler: (name, fewest, most positional arguments, keywords).
+# keywords None: positional only (Cython's one-argument and no-argument forms).
+TEXT = "p_entity_type"
+METHODS = [
+    ("init_from_loading", 6, 9, ["p_db_name", "p_config_file", "p_restore_file", "p_restore_url", "p_schema_path",
+                                 "p_iconf_path", "p_gdi", "cache_edge", "cache_node"]),
+    ("close_graph", 0, 0, None),
+    ("drop_database", 1, 2, ["p_db_name", "p_is_force"]),
+    ("get_nodes_num", 1, 1, None),
+    ("get_edges_num", 1, 1, None),
+    ("get_node_prop_num", 1, 1, None),
+    ("get_node_prop_index_from_name", 2, 2, [TEXT, "p_prop_name"]),
+    ("get_node_prop_type_from_name", 2, 2, [TEXT, "p_prop_name"]),
+    ("get_edge_prop_type_from_name", 2, 2, [TEXT, "p_prop_name"]),
+    ("get_node_id_batch", 3, 3, ["node_type", "start_id", "number"]),
+    ("get_all_node_id", 1, 1, None),
+    ("get_adj_table", 0, 2, ["edge_type", "bidirection"]),
+    ("get_adjacencylist_from_etype", 0, 1, ["edge_type"]),
+    ("get_node_typeid_string_map", 0, 0, None),
+    ("get_edge_type_list", 0, 0, None),
+    ("get_node_type_list", 0, 0, None),
+    ("get_node_type_by_nodeid", 1, 1, None),
+    ("get_all_node_prop_names_with_ntype", 0, 0, None),
+    ("get_node_props_by_type_with_name_filter", 1, 2, [TEXT, "p_prop_name_prefix"]),
+    ("get_node_all_props_with_type_diff", 1, 2, [TEXT, "p_exclude_list"]),
+    ("get_edge_all_props_with_type_diff", 1, 2, [TEXT, "p_exclude_list"]),
+    ("get_all_edge_prop_names_with_etype", 0, 0, None),
+    ("get_props_2_map", 9, 9, ["prop_name_list", "bool_type_props", "int8_type_props", "int16_type_props",
+                               "int32_type_props", "int64_type_props", "float32_type_props", "float64_type_props",
+                               "str_type_props"]),
+    ("get_node_props", 2, 2, ["p_node_type", "p_prop_name_list"]),
+    ("dbm_get_graph_list", 0, 1, ["is_activate"]),
+] + [("get_node_props2" + k, 1, 3, ["p_node_type", "node_id_list", "p_prop_name_list"])
+     for k in ("bool", "int", "long", "float", "double", "string")] + [
+    ("reshape_node_props_array", 2, 4, ["node_props", "node_type", "node_id_list", "p_prop_name_list"]),
+    ("reshape_edge_props_array", 2, 3, ["edge_props", "edge_type", "p_prop_name_list"]),
+] + [("get_edge_props2" + k, 1, 2, ["p_edge_type", "p_prop_name_list"])
+     for k in ("bool", "int", "long", "float", "double", "string")] + [
+    ("create_subgraph_with_node_neighbour", 4, 4, ["ids", "search_direction", "k", "p_new_db_name"]),
+    ("split_graph_by_nodes", 3, 3, ["num_parts", "splite_method", "graph_name"]),
+    ("get_subgraph", 4, 4, ["part_nodes", "which_part", "num_parts", "num_halo"]),
+    ("sampling_no_weight", 6, 6, ["p_node_type", "nodeids", "number_walk", "repeat", "p", "device"]),
+    ("sampling_no_weight_once", 5, 5, ["p_node_type", "nodeids", "rev_fan_outs", "repeat", "p"]),
+    ("sampling_no_weight_nodes_edges", 5, 5, ["p_node_type", "nodeids", "number_walk", "repeat", "p"]),
+    ("sampling_Node2vec", 4, 5, ["seeds", "p", "q", "walk_length", "prob_list"]),
+    ("get_label_num_and_max_feats", 3, 3, ["p_node_type", "p_label_name", "p_exclude_columns"]),
+    ("get_edge_prop", 2, 2, ["edges", "p_prop_name"]),
+    ("get_src_dst_by_edges", 1, 1, None),
+    ("query_simple_neighbour", 3, 3, ["node_id", "k_min", "k_max"]),
+] + [("update_all_nodes_%s_property" % k, 3, 3, ["p_node_type", "p_prop_name", "prop_val_list"])
+     for k in ("float", "int", "string", "double", "bool")] + [
+    ("add_node_property", 5, 5, ["p_node_type", "p_prop_name", "prop_type", "cache_level", "p_default_val"]),
+    ("remove_node_property", 2, 2, ["p_node_type", "p_prop_name"]),
+] + [("update_all_edges_%s_property" % k, 3, 3, ["p_edge_type", "p_prop_name", "prop_val_list"])
+     for k in ("float", "int", "string", "double", "bool")] + [
+    ("add_edge_property", 5, 5, ["p_edge_type", "p_prop_name", "prop_type", "cache_level", "p_default_val"]),
+    ("remove_edge_property", 2, 2, ["p_edge_type", "p_prop_name"]),
+    ("get_inout_degree", 2, 2, ["dir", "top_k"]),
+    ("get_node_id_by_outter_index", 3, 3, ["p_node_type", "p_prop_name", "prop_value"]),
+    ("pagerank", 7, 7, ["damping_factor", "epoch_limit", "max_convergence_error", "vertex_init_value", "bidirection",
+                        "p_edge_type", "p_weight_pro_name"]),
+    ("wcc", 0, 0, None),
+    ("scc", 0, 0, None),
+    ("louvain", 5, 5, ["p_edge_type", "p_prop_name", "max_iter", "max_levels", "thread_num"]),
+    ("lpa", 1, 1, None),
+    ("k_core", 1, 1, None),
+    ("__reduce__", 0, 0, None),
+    ("__setstate__", 1, 1, None),
+]
+
+
+def test_module_names_and_constants(vc):
+    names = [n for n in vars(vc) if not n.startswith("_")]
+    assert set(names) >= {"ArrayWrapper", "TwoDVLArray", "graph_handler", "np", "Enum", "array",
+                          "VornEntityPropertyType", "HandlerGenerateType", "SearchDirectionType", "time",
+                          "INVALID_INT"}
+    assert vc.np is np and vc.INVALID_INT == -2147483648
+    for t in (vc.graph_handler, vc.ArrayWrapper, vc.TwoDVLArray):
+        assert "%s.%s" % (t.__module__, t.__name__) == "dezezaz.vorncall." + t.__name__
+
+
+def test_enumerations(vc):
+    P = vc.VornEntityPropertyType
+    assert [m.value for m in P] == list(range(19)) + [20]
+    with pytest.raises(ValueError):
+        P(19)
+    assert P(20) is P.PH_Numeric_End and P.Float64.value == 18
+    assert P.Int32 != 14 and vc.HandlerGenerateType.OnlyDBM != 2
+    assert [(m.name, m.value) for m in vc.HandlerGenerateType] == [("Load", 0), ("Projection", 1), ("OnlyDBM", 2)]
+    assert [(m.name, m.value) for m in vc.SearchDirectionType] == [("In", 0), ("Out", 1), ("InOut", 2)]
+    assert all(e.__module__ == "dezezaz.vorncall" for e in (P, vc.HandlerGenerateType, vc.SearchDirectionType))
+
+
+def test_method_table_is_complete(vc):
+    own = [n for n in vars(vc.graph_handler) if not n.startswith("__") or n in ("__reduce__", "__setstate__")]
+    assert sorted(own) == sorted(m[0] for m in METHODS)
+    assert len(METHODS) == 74
+
+
+@pytest.mark.parametrize("name,least,most,keywords", METHODS, ids=[m[0] for m in METHODS])
+def test_arity_and_keywords(typed, name, least, most, keywords):
+    method = getattr(typed, name)
+    # the pickling hooks report the names Cython gave them
+    name = {"__reduce__": "__reduce_cython__", "__setstate__": "__setstate_cython__"}.get(name, name)
+    if keywords is None and most == 0:
+        with pytest.raises(TypeError, match=re.escape("%s() takes no arguments (1 given)" % name)):
+            method(1)
+        return
+    if keywords is None:
+        for args in ((), (1, 2)):
+            with pytest.raises(TypeError, match=re.escape("%s() takes exactly one argument (%d given)"
+                                                          % (name, len(args)))):
+                method(*args)
+        with pytest.raises(TypeError, match="takes no keyword arguments"):
+            method(x=1)
+        return
+    assert len(keywords) == most
+    word = "exactly" if least == most else "at most"
+    plural = "" if most == 1 else "s"
+    with pytest.raises(TypeError, match=re.escape("%s() takes %s %d positional argument%s (%d given)"
+                                                  % (name, word, most, plural, most + 1))):
+        method(*range(most + 1))
+    if least > 0:
+        word = "exactly" if least == most else "at least"
+        plural = "" if least == 1 else "s"
+        with pytest.raises(TypeError, match=re.escape("%s() takes %s %d positional argument%s (%d given)"
+                                                      % (name, word, least, plural, least - 1))):
+            method(*range(least - 1))
+    with pytest.raises(TypeError, match="unexpected keyword argument 'no_such'"):
+        method(*range(least), no_such=1)
+    if least > 0:
+        with pytest.raises(TypeError, match="multiple values for keyword argument '%s'" % keywords[0]):
+            method(*range(least), **{keywords[0]: 1})
+
+
+def test_constructor_arity(vc, env):
+    with pytest.raises(TypeError):
+        vc.graph_handler("typed", env["config"], "", "", "")
+    with pytest.raises(TypeError):
+        vc.graph_handler(*(["x"] * 14))
+    with pytest.raises(TypeError, match="unexpected keyword"):
+        vc.graph_handler("typed", env["config"], "", "", "", "", no_such=1)
+
+
+def test_conversions(vc, typed, karate):
+    P = vc.VornEntityPropertyType
+    u32_neg, u32_big = "can't convert negative value to uint32_t", "value too large to convert to uint32_t"
+    cases = [
+        (lambda: typed.get_node_id_batch("user", -1, 1), OverflowError, u32_neg),
+        (lambda: typed.get_node_id_batch("user", 2 ** 32, 1), OverflowError, u32_big),
+        (lambda: typed.get_node_id_batch("user", P.Int32, 1), TypeError, "an integer is required"),
+        (lambda: typed.get_node_props2float("user", [3, -1]), OverflowError, u32_neg),
+        (lambda: typed.get_nodes_num(b"user"), AttributeError, "encode"),
+        (lambda: typed.get_nodes_num(None), AttributeError, "encode"),
+        (lambda: typed.split_graph_by_nodes(1, 1, "typed"), TypeError, ""),
+        (lambda: typed.create_subgraph_with_node_neighbour([0], 2, 1, b"x"), AttributeError, "encode"),
+        (lambda: typed.get_inout_degree(2, -1), OverflowError, "can't convert negative value to size_t"),
+        (lambda: typed.update_all_nodes_int_property("user", "age", [2 ** 31] * 4), OverflowError,
+         "value too large to convert to int"),
+        (lambda: typed.update_all_nodes_string_property("user", "name", ["a"] * 4), TypeError, ""),
+        (lambda: typed.add_node_property("user", "x", P.Int32, 1, "0"), TypeError, "an integer is required"),
+        (lambda: karate.pagerank(0.85, -1, 1e-6, 1.0, False, "", ""), OverflowError, u32_neg),
+        (lambda: karate.lpa(-1), OverflowError, u32_neg),
+        (lambda: karate.sampling_no_weight("member", [0], 2, False, 1.0, None), TypeError, ""),
+        (lambda: typed.get_node_props(None, ["age"]), AttributeError, "encode"),
+        (lambda: vc.ArrayWrapper("int"), TypeError, ""),
+    ]
+    for call, kind, text in cases:
+        with pytest.raises(kind, match=re.escape(text)):
+            call()
+    # a float is truncated toward zero by the integer conversion
+    assert typed.get_node_id_batch("user", 4.7, 2.2).tolist() == typed.get_node_id_batch("user", 4, 2).tolist()
+    assert np.array_equal(karate.pagerank(0.85, 20.7, 1e-6, 1.0, False, "", ""),
+                          karate.pagerank(0.85, 20, 1e-6, 1.0, False, "", ""))
+
+
+def test_native_failures_become_python_exceptions(vc, env, typed):
+    # a status carried as std::runtime_error keeps its message; a vorn_exception its text and status
+    with pytest.raises(RuntimeError, match=r"^Invalid parameter\.$"):
+        typed.update_all_nodes_int_property("user", "age", [1, 2, 3])
+    with pytest.raises(RuntimeError, match=r"type size mismatch.*\(status 96: "):
+        typed.get_node_props2long("user")
+    with pytest.raises(IndexError):
+        typed.get_node_type_by_nodeid(1000000)
+    with pytest.raises(RuntimeError, match=r"^Unsupported\.$"):
+        typed.sampling_no_weight("user", [3], 2, False, 1.0, 0)
+    with pytest.raises(RuntimeError, match=r"^Unsupported\.$"):
+        typed.sampling_no_weight_once("user", [3], [2], False, 1.0)
+    # an address the host never registered is refused, never dereferenced
+    with pytest.raises(RuntimeError, match=r"^Invalid parameter\.$"):
+        open_graph(vc, env, "typed", p_gdi=0x7fff0000)
+    with pytest.raises(OverflowError):
+        open_graph(vc, env, "typed", p_gdi=-1)
+    with pytest.raises(RuntimeError):
+        open_graph(vc, env, "no_such_graph")
+    # the object stays usable after a failed call
+    assert typed.get_nodes_num("user") == 4
+
+
+def test_modes(vc, env):
+    H = vc.HandlerGenerateType
+    only = vc.graph_handler(None, env["config"], None, None, None, None, init_type=H.OnlyDBM)
+    assert only.get_node_typeid_string_map() == {}
+    assert {"karate", "typed"} <= set(only.dbm_get_graph_list(False))
+    for call in (lambda: only.get_nodes_num("user"), lambda: only.get_adj_table(), lambda: only.wcc()):
+        with pytest.raises(RuntimeError, match=r"^Database not loaded\.$"):
+            call()
+    assert only.close_graph() is None and only.close_graph() is None
+    # the plain integer 2 is not the OnlyDBM member: Load runs and refuses None before opening anything
+    with pytest.raises(AttributeError):
+        vc.graph_handler(None, env["config"], None, None, None, None, init_type=2)
+    # Projection needs both property maps
+    with pytest.raises(TypeError):
+        vc.graph_handler("proj", env["config"], "", "", "", "", init_type=H.Projection, p_src_db="typed")
+    proj = vc.graph_handler("proj", env["config"], "", "", "", "", init_type=H.Projection, p_src_db="typed",
+                            del_props={"user": ["note"]},
+                            add_props={"item": {"stock": vc.VornEntityPropertyType.Int32}})
+    assert proj.get_nodes_num("user") == 4 and proj.get_edges_num("buys") == 4
+    assert proj.get_node_prop_index_from_name("user", "note") == -1
+    assert proj.get_node_prop_type_from_name("item", "stock") == 14
+    proj.close_graph()
+    # the catalogue alone drops a stored graph by name
+    assert "proj" in only.dbm_get_graph_list(False)
+    assert only.drop_database("proj") is None
+    assert "proj" not in only.dbm_get_graph_list(False) and "typed" in only.dbm_get_graph_list(False)
+
+
+def test_subclass_init_from_loading_dispatch(vc, env):
+    seen = []
+
+    class Recorder(vc.graph_handler):
+        def init_from_loading(self, *args):
+            seen.append(args)
+
+    class Delegating(vc.graph_handler):
+        def init_from_loading(self, *args):
+            seen.append("delegated")
+            return super().init_from_loading(*args)
+
+    r = Recorder("typed", env["config"], "", "", "", "")
+    assert seen == [("typed", env["config"], "", "", "", "", 0, True, True)]
+    with pytest.raises(RuntimeError, match="Database not loaded"):
+        r.get_nodes_num("user")  # the override did not load
+    d = Delegating("typed", env["config"], "", "", "", "", cache_edge=False)
+    assert seen[-1] == "delegated" and d.get_nodes_num("user") == 4
+
+
+def test_pickling_is_refused(vc, typed):
+    for obj in (typed, vc.ArrayWrapper(b"int"), vc.TwoDVLArray()):
+        with pytest.raises(TypeError):
+            pickle.dumps(obj)
+    with pytest.raises(TypeError):
+        typed.__setstate__({})
