@@ -79,7 +79,8 @@ class WEAVE_API remote_data_synchronizer {
   //   under the same name is not refused.
   // Throws vorn_exception S_SERVER_TIMEOUT (23) when the raw socket cannot be made or its time-outs
   // set, vorn_exception S_UNKNOWN (1) when it cannot connect, and every vorn_exception of the
-  // catalogue. The raw socket is closed on every way out.
+  // catalogue. The raw socket is closed on every way out. Call it once: the credentials are wiped
+  // after the first `auth`, so a second pull authenticates with empty ones.
   [[nodiscard]] STATUS_ENUM pull_db_files_with_socket(const std::string& graph_name, const std::string& local_name,
                                                       db_manager* manager);
 
