@@ -344,7 +344,8 @@ STATUS_ENUM db_manager::load_edge_iconf_from_json(const std::string& text, iconf
 // ---------------------------------------------------------------------------------------------
 // Receiving graph copies and deriving graphs: not in this engine yet.
 
-STATUS_ENUM db_manager::copy_graph_from_socket(const std::string& name, int, uint64_t&, uint64_t&, std::string&) {
+STATUS_ENUM db_manager::copy_graph_from_socket(const std::string& name, int, uint64_t&, uint64_t&,
+                                              std::filesystem::path&) {
   if (STATUS_ENUM s = check_ready(name)) return s;
   return S_UNSUPPORTED;
 }

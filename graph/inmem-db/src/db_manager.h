@@ -218,7 +218,7 @@ class WEAVE_API db_manager {
 
   // ---- not in this engine yet: 4 "Unsupported." (after the name and initialisation checks) ----
   STATUS_ENUM copy_graph_from_socket(const std::string& name, int socket, uint64_t& log_id, uint64_t& instance_id,
-                                     std::string& staging);
+                                     std::filesystem::path& staging);
   STATUS_ENUM copy_local_graph_to_storage(const std::string& name, const std::string& directory);
   STATUS_ENUM restore_one_graph(const std::string& name, const std::string& directory);
   STATUS_ENUM restore_graph(const std::string& url, const std::string& name);

@@ -295,7 +295,7 @@ TEST(Catalogue, CanAccess) {
 TEST(Catalogue, NotYetSupportedOperationsSaySo) {
   catalogue_env env;
   uint64_t a = 0, b = 0;
-  std::string staging;
+  std::filesystem::path staging;
   tbb::concurrent_vector<edge_id> edges;
   tbb::concurrent_vector<uint32_t> nodes;
   EXPECT_EQ(env.dbm->copy_graph_from_socket("g", -1, a, b, staging), S_UNSUPPORTED);
