@@ -135,9 +135,11 @@ STATUS_ENUM lightest_paths(const adjacency_view& v, int dir, uint32_t start, con
 
   std::vector<uint64_t> dist(n, kUnreached);
   dist[start] = as_bits(0.0);
+  std::vector<uint64_t> relaxed(n, kUnreached);  // the distance each node last relaxed its edges with
   const auto load = [&](uint32_t x) { return std::atomic_ref<uint64_t>(dist[x]).load(std::memory_order_relaxed); };
 
-  // Bucket width: the mean positive finite weight of the start's edges (any positive value is exact).
+  // Bucket width from the mean positive finite weight of the start's edges (any positive value is
+  // exact).
   double delta = 0.0;
   {
     double sum = 0.0;
@@ -149,7 +151,9 @@ STATUS_ENUM lightest_paths(const adjacency_view& v, int dir, uint32_t start, con
         ++count;
       }
     });
-    delta = count ? sum / static_cast<double>(count) : 1.0;
+    // An eighth of it: narrow buckets redo little work inside a bucket, and on graphs of small
+    // diameter a bucket still holds enough nodes to spread over the workers.
+    delta = count ? sum / static_cast<double>(count) / 8.0 : 1.0;
     if (!(delta > 0.0) || !std::isfinite(delta)) delta = 1.0;
   }
 
@@ -162,8 +166,11 @@ STATUS_ENUM lightest_paths(const adjacency_view& v, int dir, uint32_t start, con
   double bound = std::numeric_limits<double>::infinity();
 
   const auto relax = [&](uint32_t u, bucket_ring& ring) {
-    const double du = as_double(load(u));
+    const uint64_t bits = load(u);
+    const double du = as_double(bits);
     if (du < static_cast<double>(current) * delta) return;  // settled in an earlier bucket
+    // A node listed again at the distance it was relaxed with has nothing new to offer.
+    if (std::atomic_ref<uint64_t>(relaxed[u]).exchange(bits, std::memory_order_relaxed) == bits) return;
     v.for_each_entry(u, dir, [&](adjacency_side s, uint64_t e) {
       const uint32_t x = v.others(s)[e];
       if (x == u) return;
