@@ -306,6 +306,26 @@ TEST(ShortestPaths, Conditions) {
   EXPECT_EQ(two.paths[0][0][1], m);
 }
 
+TEST(ShortestPaths, DeadEndSlotsAreDropped) {
+  // Linking tests each step again, the last one into the start node, which the expansions never
+  // test: over s -> m2 the start fails (k = 0 and n = 0), over s -> m1 the edge passes. The slot of
+  // the m2 path dead-ends and must not come back as a path of placeholder edges.
+  algo_graph t;
+  const ids_t id = t.nodes("A", 4);  // s (k 0), m1, m2, e
+  t.edge("E", id[0], id[1], {{"n", "1"}});
+  t.edge("E", id[0], id[2], {{"n", "0"}});
+  t.edge("E", id[1], id[3], {{"n", "1"}});
+  t.edge("E", id[2], id[3], {{"n", "1"}});
+  // Slots to spare, so every partial path branches (and tests its steps).
+  const all_answer a = all_paths(t, id[0], id[3], 4, 1, "node::A.k != 0 OR edge::E.n = 1", 10);
+  ASSERT_EQ(a.status, S_OK);
+  ASSERT_EQ(a.paths.size(), 1u);
+  EXPECT_TRUE(follows(a.paths[0], id[0], id[3], 1));
+  EXPECT_EQ(a.paths[0][0][1], id[1]);
+  // A node-only condition the start fails: no path can take its last step.
+  EXPECT_TRUE(all_paths(t, id[0], id[3], 4, 1, "node::A.k != 0").paths.empty());
+}
+
 TEST(ShortestPaths, TypeRestrictions) {
   algo_graph t;
   const ids_t a = t.nodes("A", 3);  // s, x, y
