@@ -287,7 +287,7 @@ STATUS_ENUM graph_db::query_full_path(const std::set<uint32_t>&, const std::set<
 
 // Shortest paths. Both forms return the search's status: S_INVALID_PARAMETER (7) for a depth below
 // 1, an endpoint at or beyond the node count or (type-name form) an unknown type name, so that a
-// bad request no longer looks like an absent path. The depth reaches the search whole.
+// bad request is told apart from an absent path. The depth reaches the search whole (32 bits).
 STATUS_ENUM graph_db::query_shortest_path(uint32_t from, uint32_t to, int depth, SearchDirectionType dir, const std::string& condition, std::vector<std::vector<edge_id>>& paths, uint64_t limit, std::vector<std::string>& node_type_names, std::vector<std::string>& edge_type_names) {
   if (store_replaced()) return not_loaded();
   if (STATUS_ENUM s = this->node_type_names(node_type_names)) return s;
