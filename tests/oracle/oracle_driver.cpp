@@ -48,6 +48,11 @@
 //                  run through query_full_path after removing the listed nodes
 //                  {"status", "edges": [[s, e, type, rel], ..],
 //                   "results": [{"status", "paths": [[[s, e, type, rel], ..], ..]}, ..]}
+//   shortest     --queries q|q|.. [--delete n,..]  each q = kind;from;to;depth;direction;limit;arg:
+//                  kind all (arg: a condition), typed (arg: edge types/node types, each a,b,..),
+//                  dijkstra (to: targets a,b,..; arg: the edge type weighted by its "w")
+//                  {"status", "edges": [[s, e, type, rel, w], ..],
+//                   "results": [{"status", "paths": [[[s, e, type, rel], ..], ..], "distances": [..]}, ..]}
 // A status other than 0 comes with no further fields. Exit code 0 unless the graph cannot be built.
 #include <cstdio>
 #include <cstdlib>
@@ -653,6 +658,67 @@ std::string run_allpaths(oracle_graph& og, const options& o) {
   return out + "]}";
 }
 
+// Shortest paths between two nodes and weighted shortest paths, many queries on one import.
+std::string run_shortest(oracle_graph& og, const options& o) {
+  std::vector<edge_id> edges;
+  if (STATUS_ENUM s = og.g->get_all_edge_id(edges)) return status_only(s);
+  std::string out = "{\"status\": 0, \"edges\": [";
+  for (size_t k = 0; k < edges.size(); ++k) {
+    edge_id_basic id{edges[k].start_id, edges[k].end_id, edges[k].rel_id};
+    std::vector<std::string> values;
+    if (STATUS_ENUM s = og.g->get_edge_s(edges[k].type, id, values)) return status_only(s);
+    std::string e = edge_text(og, edges[k]);
+    e.pop_back();
+    out += (k ? ", " : "") + e + ", " + (values.empty() ? "null" : values[0]) + "]";
+  }
+  out += "], \"results\": [";
+  bool first = true;
+  const auto path_text = [&](const std::vector<edge_id>& p) {
+    std::string t = "[";
+    for (size_t k = 0; k < p.size(); ++k) t += (k ? ", " : "") + edge_text(og, p[k]);
+    return t + "]";
+  };
+  for (const std::string& q : split(opt(o, "queries"), '|')) {
+    std::vector<std::string> f = split(q, ';');
+    if (f.size() == 6) f.push_back("");
+    if (f.size() != 7) throw failure{"bad query " + q};
+    const int depth = std::stoi(f[3]);
+    const auto dir = static_cast<SearchDirectionType>(std::stoi(f[4]));
+    STATUS_ENUM s = S_OK;
+    std::vector<std::vector<edge_id>> paths;
+    std::vector<double> distances;
+    std::vector<std::string> nt, et;
+    if (f[0] == "all") {
+      s = og.g->query_shortest_path(og.id(f[1]), og.id(f[2]), depth, dir, f[6], paths, std::stoull(f[5]), nt, et);
+    } else if (f[0] == "typed") {
+      const std::vector<std::string> sets = split(f[6], '/');
+      const auto names_of = [&](size_t i) {
+        std::set<std::string> out;
+        if (i < sets.size())
+          for (const std::string& n : split(sets[i], ','))
+            if (!n.empty()) out.insert(n);
+        return out;
+      };
+      std::vector<edge_id> path;
+      s = og.g->query_shortest_path(og.id(f[1]), og.id(f[2]), depth, dir, names_of(0), names_of(1), path);
+      paths.push_back(path);
+    } else if (f[0] == "dijkstra") {
+      std::vector<uint32_t> targets;
+      for (const std::string& n : split(f[2], ',')) targets.push_back(og.id(n));
+      s = og.g->query_dijkstra(f[6], "w", og.id(f[1]), targets, dir, paths, distances, nt, et);
+    } else {
+      throw failure{"bad query kind " + f[0]};
+    }
+    out += std::string(first ? "" : ", ") + "{\"status\": " + std::to_string(s) + ", \"paths\": [";
+    first = false;
+    for (size_t p = 0; p < paths.size(); ++p) out += (p ? ", " : "") + path_text(paths[p]);
+    out += "], \"distances\": [";
+    for (size_t d = 0; d < distances.size(); ++d) out += (d ? ", " : "") + number(distances[d]);
+    out += "]}";
+  }
+  return out + "]}";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -694,6 +760,7 @@ int main(int argc, char** argv) {
     else if (command == "lpa") out = run_lpa(og, o);
     else if (command == "topk") out = run_topk(og, o);
     else if (command == "allpaths") out = run_allpaths(og, o);
+    else if (command == "shortest") out = run_shortest(og, o);
     else {
       std::fprintf(stderr, "unknown command %s\n", command.c_str());
       return 2;

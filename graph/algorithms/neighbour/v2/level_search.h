@@ -259,21 +259,20 @@ void expand_level(const adjacency_view& v, const std::vector<frontier_node>& fro
 
 }  // namespace detail
 
-// Runs the search from the items already in lists (level 0: the seeds, each advancing as the
-// policy says) until max_level levels are built, a level adds no advancing item, or the policy
-// stops it. dir is a SearchDirectionType value.
+// Builds one more level: expands the advancing items of the last complete level of lists (level 0,
+// the seeds, when only they are there) and closes the new level, numbered `level` for the policy's
+// step and go_on. Returns whether the new level holds an advancing item (a frontier to go on
+// from); the policy's go_on is not called. Bidirectional searches step each side with this, one
+// level at a time; level_search runs it in a loop.
 template <class Policy>
-void level_search(const adjacency_view& v, int dir, uint32_t max_level, Policy& pol,
-                  reach_lists<typename Policy::item>& lists) {
+bool level_search_step(const adjacency_view& v, int dir, uint32_t level, Policy& pol,
+                       reach_lists<typename Policy::item>& lists) {
   if (lists.begin.size() == 1) lists.close_level();
   std::vector<detail::frontier_node> frontier;
-  const auto take_frontier = [&](size_t from) {
-    frontier.clear();
-    for (size_t i = from; i < lists.items.size(); ++i)
-      if (Policy::advances(lists.items[i])) frontier.push_back({i, Policy::node(lists.items[i])});
-  };
-  take_frontier(lists.begin[lists.levels() - 1]);
-  for (uint32_t level = 1; level <= max_level && !frontier.empty(); ++level) {
+  for (size_t i = lists.begin[lists.levels() - 1]; i < lists.items.size(); ++i)
+    if (Policy::advances(lists.items[i])) frontier.push_back({i, Policy::node(lists.items[i])});
+  const size_t base = lists.items.size();
+  if (!frontier.empty()) {
     uint64_t work = 0;
     for (const detail::frontier_node& fn : frontier) {
       if (fn.node >= v.node_count()) continue;
@@ -282,7 +281,6 @@ void level_search(const adjacency_view& v, int dir, uint32_t max_level, Policy& 
     }
     const bool parallel = work >= search_tuning::work();
     pol.before_level(parallel, work);
-    const size_t base = lists.items.size();
     if (dir == 2 && pol.sides_together()) {
       detail::expand_level(v, frontier, true, true, level, parallel, pol, lists.items);
     } else {
@@ -290,9 +288,27 @@ void level_search(const adjacency_view& v, int dir, uint32_t max_level, Policy& 
         if (walks(dir, side))
           detail::expand_level(v, frontier, side == side_out, side == side_in, level, parallel, pol, lists.items);
     }
-    lists.close_level();
-    take_frontier(base);
-    if (!pol.go_on(level, lists)) break;
+  }
+  lists.close_level();
+  for (size_t i = base; i < lists.items.size(); ++i)
+    if (Policy::advances(lists.items[i])) return true;
+  return false;
+}
+
+// Runs the search from the items already in lists (level 0: the seeds, each advancing as the
+// policy says) until max_level levels are built, a level adds no advancing item, or the policy
+// stops it. dir is a SearchDirectionType value.
+template <class Policy>
+void level_search(const adjacency_view& v, int dir, uint32_t max_level, Policy& pol,
+                  reach_lists<typename Policy::item>& lists) {
+  if (lists.begin.size() == 1) lists.close_level();
+  bool any = false;
+  for (size_t i = lists.begin[lists.levels() - 1]; i < lists.items.size() && !any; ++i)
+    any = Policy::advances(lists.items[i]);
+  if (!any) return;
+  for (uint32_t level = 1; level <= max_level; ++level) {
+    const bool more = level_search_step(v, dir, level, pol, lists);
+    if (!pol.go_on(level, lists) || !more) break;
   }
 }
 

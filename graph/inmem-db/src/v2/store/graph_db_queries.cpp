@@ -12,6 +12,11 @@
 #include "graph/algorithms/neighbour/v2/neighbour.h"
 #include "graph/algorithms/neighbour/v2/neighbour_for_cypher.h"
 #include "graph/algorithms/neighbour/v2/neighbour_full_limit.h"
+#include "graph/algorithms/neighbour/v2/shortest_rel_path.h"
+#include "graph/algorithms/neighbour/v2/shortest_rel_path_with_types.h"
+#include "graph/algorithms/path/alg_dijkstra.h"
+#include "graph/algorithms/filter/v2/condition_filter_v2.h"
+#include "graph/inmem-db/src/v2/columns/cell_codec.h"
 #include "graph/algorithms/path/path_full_path_for_common.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "graph/inmem-db/src/v2/store/graph_db_utils.h"
@@ -280,19 +285,105 @@ STATUS_ENUM graph_db::query_full_path(const std::set<uint32_t>&, const std::set<
   return S_UNSUPPORTED;
 }
 
-STATUS_ENUM graph_db::query_shortest_path(uint32_t, uint32_t, int, SearchDirectionType, const std::string&, std::vector<std::vector<edge_id>>&, uint64_t, std::vector<std::string>&, std::vector<std::string>&) {
+// Shortest paths. Both forms return the search's status: S_INVALID_PARAMETER (7) for a depth below
+// 1, an endpoint at or beyond the node count or (type-name form) an unknown type name, so that a
+// bad request is told apart from an absent path. The depth reaches the search whole (32 bits).
+STATUS_ENUM graph_db::query_shortest_path(uint32_t from, uint32_t to, int depth, SearchDirectionType dir, const std::string& condition, std::vector<std::vector<edge_id>>& paths, uint64_t limit, std::vector<std::string>& node_type_names, std::vector<std::string>& edge_type_names) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  if (STATUS_ENUM s = this->node_type_names(node_type_names)) return s;
+  if (STATUS_ENUM s = this->edge_type_names(edge_type_names)) return s;
+  algorithms::filter::condition_filter_v2 filter(this);
+  if (!condition.empty() && !filter.sql_parser(condition)) return S_INVALID_PARAMETER;
+  nb::shortest_rel_path q(this);
+  q.filter = condition.empty() ? nullptr : &filter;
+  q.direction = dir;
+  q.start_node = from;
+  q.end_node = to;
+  q.max_depth = depth;
+  return q.query(paths, limit);
 }
 
-STATUS_ENUM graph_db::query_shortest_path(uint32_t, uint32_t, int, SearchDirectionType, const std::set<std::string>&, const std::set<std::string>&, std::vector<edge_id>&) {
+STATUS_ENUM graph_db::query_shortest_path(uint32_t from, uint32_t to, int depth, SearchDirectionType dir, const std::set<std::string>& edge_types, const std::set<std::string>& node_types, std::vector<edge_id>& path) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  nb::shortest_rel_path_with_types q(this);
+  q.start_node = from;
+  q.end_node = to;
+  q.max_depth = depth;
+  q.direction = dir;
+  q.edge_type_names = edge_types;
+  q.node_type_names = node_types;
+  return q.query(path);
 }
 
-STATUS_ENUM graph_db::query_dijkstra(const std::string&, const std::string&, uint32_t, std::vector<uint32_t>&, SearchDirectionType, std::vector<std::vector<edge_id>>&, std::vector<double>&, std::vector<std::string>&, std::vector<std::string>&) {
+namespace {
+
+// The weight of an edge record for query_dijkstra: only records of the edge type count; the weight
+// is the cached property value read as Raw at its slot position.
+template <class Raw>
+struct cached_weight {
+  uint8_t type_id;
+  uint32_t offset;  // 7 + the property's slot position
+  bool operator()(const kernels::adjacency_view& v, kernels::adjacency_side s, uint32_t owner, uint64_t e,
+                  double& w) const {
+    if (v.edge_types(s)[e] != type_id) return false;
+    w = static_cast<double>(cell_codec::load_le<Raw>(v.record(s, owner, e) + offset));
+    return true;
+  }
+};
+
+template <class Weight>
+STATUS_ENUM run_dijkstra(graph_data_interface2& g, SearchDirectionType dir, uint32_t start, const std::vector<uint32_t>& targets, std::vector<std::vector<edge_id>>& paths, std::vector<double>& distances, const Weight& weight) {
+  const pa::alg_dijkstra d;
+  switch (dir) {
+    case SearchIn: return d.dijkstra<SearchIn>(g, start, targets, paths, distances, weight);
+    case SearchOut: return d.dijkstra<SearchOut>(g, start, targets, paths, distances, weight);
+    case SearchBoth: return d.dijkstra<SearchBoth>(g, start, targets, paths, distances, weight);
+    default:
+      paths.clear();
+      distances.clear();
+      return S_OK;
+  }
+}
+
+}  // namespace
+
+// Weighted shortest paths. Beyond the schema checks: S_INVALID_PARAMETER (7), outputs emptied, for a
+// weight property the edge type lacks, a start or target at or beyond the node count, and a
+// negative or NaN weight met by the search; no targets or a bad direction give empty outputs.
+STATUS_ENUM graph_db::query_dijkstra(const std::string& edge_type, const std::string& weight_property, uint32_t start, std::vector<uint32_t>& targets, SearchDirectionType dir, std::vector<std::vector<edge_id>>& paths, std::vector<double>& distances, std::vector<std::string>& node_type_names, std::vector<std::string>& edge_type_names) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  if (STATUS_ENUM s = this->node_type_names(node_type_names)) return s;
+  if (STATUS_ENUM s = this->edge_type_names(edge_type_names)) return s;
+  entity_schema_s schema;
+  if (STATUS_ENUM s = get_edge_schema(edge_type, schema, true)) return log_status(s);
+  const entity_property_i* prop = nullptr;
+  for (const entity_property_i& p : schema.props)
+    if (p.name == weight_property) {
+      prop = &p;
+      break;
+    }
+  if (!prop || prop->slot_pos == NO_SLOT_POS || prop->type == String || prop->type == Text) {
+    paths.clear();
+    distances.clear();
+    return S_INVALID_PARAMETER;
+  }
+  const uint8_t type_id = schema.type_i;
+  const uint32_t offset = 7u + prop->slot_pos;
+  STATUS_ENUM status = S_OK;
+  const bool typed = cell_codec::with_raw_type(prop->type, [&](auto raw) {
+    status = run_dijkstra(*this, dir, start, targets, paths, distances, cached_weight<decltype(raw)>{type_id, offset});
+  });
+  if (!typed) {
+    // A type with no cached number: every edge of the type weighs the largest 64-bit integer.
+    const auto flat = [type_id](const kernels::adjacency_view& v, kernels::adjacency_side s, uint32_t, uint64_t e,
+                                double& w) {
+      if (v.edge_types(s)[e] != type_id) return false;
+      w = static_cast<double>(std::numeric_limits<int64_t>::max());
+      return true;
+    };
+    status = run_dijkstra(*this, dir, start, targets, paths, distances, flat);
+  }
+  return status;
 }
 
 STATUS_ENUM graph_db::query_prop_cluster(const std::vector<int>& nodes, const std::vector<edge_id_adj>& edges, const std::map<std::string, std::string>& property_per_type, std::unordered_map<uint8_t, tbb::concurrent_unordered_map<std::string, tbb::concurrent_vector<int>>>& clusters, tbb::concurrent_unordered_map<int, std::unordered_map<uint8_t, std::string>>& node_values, std::vector<tbb::concurrent_unordered_map<int, uint64_t>>& counts, std::unordered_map<uint8_t, std::string>& properties) {
