@@ -13,6 +13,17 @@
 //   e_full, e_mem   run a1 with the condition `edge::e0.w > 10`, through query_full_path and through
 //            query_full_path_with_mem_statistic (32-bit limit)
 //   f        8 pairs whose start has degree 1 or 2, node-distinct, depth 6, direction 2
+// Queries beyond two nodes, on the same graph (direction 1):
+//   h        query_path_count from 64 starts of degree 8 to 64, depth 4 (counts, not paths)
+//   i        query_path from the same starts, depth 3, path condition `edge::e0.w > 10`, end
+//            condition `node.x = n1`
+//   j, j_bfs query_full_path_for_cypher over the pairs, node-distinct, depth 4, no names (compare
+//            with a1, a1_bfs on the same pairs); jt, jt_bfs the same with edge type e2 left out
+//   k1, k2, k0   query_full_path on 16 sources x 16 targets, window 1 to 3, node-distinct,
+//            edge-distinct, walks; k1_lim, k2_lim, k0_lim the same with limit 1,000
+// Their baselines run the same rules in the serial enumerator: an open end with the gates, type
+// gates, sources one after another with the other sources refused and the first target ending a
+// path (with the limit, the same early stop between sources).
 // Every run goes through the graph's query operations (paths converted into the caller's
 // containers) on 1 worker, 2 workers and all workers; the summary prints paths per second and the
 // ratios to the serial baseline.
@@ -28,6 +39,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -49,6 +61,8 @@ using vorn::graph::memdb::v2::graph_db;
 bool g_full = false;
 constexpr uint16_t kEdgeSlot = 8;
 
+enum run_kind { two_node, count_from, expand_from, typed_pair, set_to_set };
+
 struct run_spec {
   const char* name;
   DistinctType rule;
@@ -58,6 +72,9 @@ struct run_spec {
   const char* condition;
   bool mem;       // through query_full_path_with_mem_statistic
   bool low_degree;  // the pairs of run f
+  run_kind kind = two_node;
+  bool leave_out_e2 = false;  // typed runs: edge types e0 and e1 only
+  long long limit = 0;        // set runs
 };
 
 const std::vector<run_spec>& runs() {
@@ -73,6 +90,18 @@ const std::vector<run_spec>& runs() {
       {"e_full", DistinctNode, 1, 4, false, "edge::e0.w > 10", false, false},
       {"e_mem", DistinctNode, 1, 4, false, "edge::e0.w > 10", true, false},
       {"f", DistinctNode, 2, 6, false, "", false, true},
+      {"h", DistinctEdge, 1, 4, false, "", false, false, count_from},
+      {"i", DistinctEdge, 1, 3, false, "edge::e0.w > 10", false, false, expand_from},
+      {"j", DistinctNode, 1, 4, false, "", false, false, typed_pair},
+      {"j_bfs", DistinctNode, 1, 4, true, "", false, false, typed_pair},
+      {"jt", DistinctNode, 1, 4, false, "", false, false, typed_pair, true},
+      {"jt_bfs", DistinctNode, 1, 4, true, "", false, false, typed_pair, true},
+      {"k1", DistinctNode, 1, 3, false, "", false, false, set_to_set},
+      {"k2", DistinctEdge, 1, 3, false, "", false, false, set_to_set},
+      {"k0", DistinctNone, 1, 3, false, "", false, false, set_to_set},
+      {"k1_lim", DistinctNode, 1, 3, false, "", false, false, set_to_set, false, 1000},
+      {"k2_lim", DistinctEdge, 1, 3, false, "", false, false, set_to_set, false, 1000},
+      {"k0_lim", DistinctNone, 1, 3, false, "", false, false, set_to_set, false, 1000},
   };
   return r;
 }
@@ -87,6 +116,9 @@ struct world {
   uint8_t e0 = 0;
   std::unique_ptr<pa::verify_graph> csr;
   std::vector<std::pair<uint32_t, uint32_t>> pairs, low_pairs;
+  std::vector<uint32_t> starts;             // runs h and i: the pairs' first nodes
+  std::set<uint32_t> sources, targets;      // runs k
+  uint8_t n1 = 0, e2 = 0;
   vorn::graph::memdb::v2::kernels::adjacency_view_ref view;
 
   world() {
@@ -171,6 +203,16 @@ struct world {
       const uint32_t a = low[pick.next() % low.size()], b = mid[pick.next() % mid.size()];
       if (a != b) low_pairs.emplace_back(a, b);
     }
+    for (const auto& p : pairs) starts.push_back(p.first);
+    while (sources.size() < 16 && mid.size() > 32) sources.insert(mid[pick.next() % mid.size()]);
+    while (targets.size() < 16 && mid.size() > 32) {
+      const uint32_t t = mid[pick.next() % mid.size()];
+      if (!sources.count(t)) targets.insert(t);
+    }
+    vorn::bench::must(graph->get_node_schema("n1", s, true), "n1 schema");
+    n1 = s.type_i;
+    vorn::bench::must(graph->get_edge_schema("e2", s, true), "e2 schema");
+    e2 = s.type_i;
   }
   ~world() {
     view = {};
@@ -190,6 +232,46 @@ std::map<std::string, uint64_t> g_counts;  // paths found per run (engine) and p
 uint64_t run_queries(const run_spec& r) {
   world& x = w();
   uint64_t total = 0;
+  const auto dir = static_cast<SearchDirectionType>(r.direction);
+  const auto must_ok = [&](STATUS_ENUM s) {
+    if (s != S_OK) {
+      std::fprintf(stderr, "%s: status %d\n", r.name, static_cast<int>(s));
+      std::exit(1);
+    }
+  };
+  switch (r.kind) {
+    case count_from:
+      for (uint32_t s : x.starts) {
+        uint64_t c = 0;
+        must_ok(x.graph->query_path_count(s, 1, r.depth, dir, r.condition, "", c));
+        total += c;
+      }
+      return total;
+    case expand_from:
+      for (uint32_t s : x.starts) {
+        memdb::node_list ends;
+        memdb::path_list paths;
+        must_ok(x.graph->query_path(s, 1, r.depth, 0, dir, r.condition, "node.x = n1", ends, paths));
+        total += paths.size();
+      }
+      return total;
+    case typed_pair: {
+      const std::set<std::string> edge_types = r.leave_out_e2 ? std::set<std::string>{"e0", "e1"} : std::set<std::string>{};
+      for (const auto& [from, to] : x.pairs) {
+        memdb::path_list paths;
+        must_ok(x.graph->query_full_path_for_cypher(from, to, 1, r.depth, dir, edge_types, {}, 0, r.rule, r.bfs, paths));
+        total += paths.size();
+      }
+      return total;
+    }
+    case set_to_set: {
+      memdb::path_list paths;
+      must_ok(x.graph->query_full_path(x.sources, x.targets, 1, r.depth, dir, "", r.limit, r.rule, paths));
+      return paths.size();
+    }
+    default:
+      break;
+  }
   for (const auto& [from, to] : r.low_degree ? x.low_pairs : x.pairs) {
     memdb::path_list paths;
     const STATUS_ENUM s =
@@ -224,7 +306,65 @@ uint64_t run_baseline(const run_spec& r) {
   }
   const bool cond = r.condition[0] != 0;
   const uint8_t e0 = x.e0;
+  const auto weight_gate = [&](uint32_t, uint32_t, pa::adjacency_side side, uint64_t e) {
+    if (!cond || t.sides[side].types[e] != e0) return true;
+    return (side == pa::side_out ? out_w[e] : in_w[e]) > 10;
+  };
+  const auto any = [](uint32_t, uint32_t, pa::adjacency_side, uint64_t) { return true; };
+  const auto count_only = [](const std::vector<query_edge_t>&) {};
+  const auto base_spec = [&](uint32_t from, uint32_t to) {
+    pa::path_spec s;
+    s.from = from;
+    s.to = to;
+    s.min_depth = 1;
+    s.max_depth = r.depth;
+    s.direction = r.direction;
+    s.rule = r.rule;
+    return s;
+  };
   uint64_t total = 0;
+  if (r.kind == count_from || r.kind == expand_from) {
+    pa::reference_ends open;
+    open.kind = pa::path_targets::open;
+    const uint8_t* node_type = x.view->node_types();
+    const uint8_t n1 = x.n1;
+    for (uint32_t from : x.starts) {
+      if (r.kind == count_from)
+        total += pa::reference_paths(t, base_spec(from, from), open, weight_gate, any, count_only);
+      else
+        total += pa::reference_paths(
+            t, base_spec(from, from), open, weight_gate,
+            [&](uint32_t c, uint32_t, pa::adjacency_side, uint64_t) { return node_type[c] == n1; }, count_only);
+    }
+    return total;
+  }
+  if (r.kind == typed_pair) {
+    const uint8_t e2 = x.e2;
+    const bool leave_out = r.leave_out_e2;
+    for (const auto& [from, to] : x.pairs)
+      total += pa::reference_paths(
+          t, base_spec(from, to),
+          [&](uint32_t, uint32_t, pa::adjacency_side side, uint64_t e) { return !leave_out || t.sides[side].types[e] != e2; },
+          count_only);
+    return total;
+  }
+  if (r.kind == set_to_set) {
+    std::vector<uint8_t> is_target(x.n, 0), is_source(x.n, 0);
+    for (uint32_t v : x.targets) is_target[v] = 1;
+    for (uint32_t v : x.sources) is_source[v] = 1;
+    pa::reference_ends ends;
+    ends.kind = pa::path_targets::node_set;
+    ends.targets = is_target.data();
+    ends.refused = is_source.data();
+    uint64_t shortest = 0;
+    for (uint32_t from : x.sources) {
+      total += pa::reference_paths(t, base_spec(from, from), ends, any, any, [&](const std::vector<query_edge_t>& p) {
+        if (p.size() == 1) ++shortest;
+      });
+      if (r.limit > 0 && shortest >= static_cast<uint64_t>(r.limit)) break;
+    }
+    return r.limit > 0 ? std::min<uint64_t>(total, static_cast<uint64_t>(r.limit)) : total;
+  }
   for (const auto& [from, to] : r.low_degree ? x.low_pairs : x.pairs) {
     pa::path_spec s;
     s.from = from;
@@ -307,6 +447,10 @@ void summary() {
               t("c_bfs_all") / t("c_all"));
   std::printf("32-bit class / query_full_path time (all workers): %.2f (goal: at most 1.10)\n",
               t("e_mem_all") / t("e_full_all"));
+  std::printf("typed query with no names / query_full_path time (all workers): depth-first %.2f, level by level %.2f "
+              "(goal: at most 1.10)\n",
+              t("j_all") / t("a1_all"), t("j_bfs_all") / t("a1_bfs_all"));
+  std::printf("(run h counts paths: its rates are counts per second)\n");
   if (!ok) std::exit(1);
 }
 

@@ -53,6 +53,14 @@
 //                  dijkstra (to: targets a,b,..; arg: the edge type weighted by its "w")
 //                  {"status", "edges": [[s, e, type, rel, w], ..],
 //                   "results": [{"status", "paths": [[[s, e, type, rel], ..], ..], "distances": [..]}, ..]}
+//   patterns     --queries q|q|.. [--delete n,..]  each q is one of
+//                  x;start;min;max;direction;limit;path condition;end condition   (query_path from a
+//                    start node, with the count: {"status", "paths", "ends": [node, ..], "count"})
+//                  t;from;to;min;max;direction;rule;bfs;limit;edge types;node types   (names joined by
+//                    ",": query_full_path_for_cypher; {"status", "paths"})
+//                  s;sources;targets;min;max;direction;rule;limit;condition   (nodes joined by ",":
+//                    query_full_path on sets; {"status", "paths"})
+//                  {"status", "edges": [[s, e, type, rel], ..], "results": [..]}
 // A status other than 0 comes with no further fields. Exit code 0 unless the graph cannot be built.
 #include <cstdio>
 #include <cstdlib>
@@ -715,6 +723,66 @@ std::string run_shortest(oracle_graph& og, const options& o) {
     out += "], \"distances\": [";
     for (size_t d = 0; d < distances.size(); ++d) out += (d ? ", " : "") + number(distances[d]);
     out += "]}";
+std::string paths_text(oracle_graph& og, const memdb::path_list& paths) {
+  std::string out = "[";
+  for (size_t p = 0; p < paths.size(); ++p) {
+    out += p ? ", [" : "[";
+    for (size_t k = 0; k < paths[p].size(); ++k) out += (k ? ", " : "") + edge_text(og, paths[p][k]);
+    out += "]";
+  }
+  return out + "]";
+}
+
+std::string run_patterns(oracle_graph& og, const options& o) {
+  std::vector<edge_id> edges;
+  if (STATUS_ENUM s = og.g->get_all_edge_id(edges)) return status_only(s);
+  std::string out = "{\"status\": 0, \"edges\": [";
+  for (size_t k = 0; k < edges.size(); ++k) out += (k ? ", " : "") + edge_text(og, edges[k]);
+  out += "], \"results\": [";
+  bool first = true;
+  for (const std::string& q : split(opt(o, "queries"), '|')) {
+    std::vector<std::string> f = split(q, ';');
+    out += first ? "" : ", ";
+    first = false;
+    memdb::path_list paths;
+    if (!f.empty() && f[0] == "x") {
+      while (f.size() < 8) f.push_back("");
+      if (f.size() != 8) throw failure{"bad query " + q};
+      memdb::node_list ends;
+      const auto dir = static_cast<SearchDirectionType>(std::stoi(f[4]));
+      const STATUS_ENUM s = og.g->query_path(og.id(f[1]), std::stoi(f[2]), std::stoi(f[3]), std::stoi(f[5]), dir, f[6],
+                                             f[7], ends, paths);
+      uint64_t count = 0;
+      const STATUS_ENUM c = og.g->query_path_count(og.id(f[1]), std::stoi(f[2]), std::stoi(f[3]), dir, f[6], f[7], count);
+      if (s != S_OK || c != S_OK) {
+        out += status_only(s != S_OK ? s : c);
+        continue;
+      }
+      out += "{\"status\": 0, \"paths\": " + paths_text(og, paths) + ", \"ends\": [";
+      for (size_t k = 0; k < ends.size(); ++k) out += (k ? ", " : "") + og.name(ends[k]);
+      out += "], \"count\": " + std::to_string(count) + "}";
+    } else if (!f.empty() && f[0] == "t") {
+      while (f.size() < 11) f.push_back("");
+      if (f.size() != 11) throw failure{"bad query " + q};
+      const std::vector<std::string> et = split(f[9], ','), nt = split(f[10], ',');
+      const STATUS_ENUM s = og.g->query_full_path_for_cypher(
+          og.id(f[1]), og.id(f[2]), std::stoi(f[3]), std::stoi(f[4]), static_cast<SearchDirectionType>(std::stoi(f[5])),
+          std::set<std::string>(et.begin(), et.end()), std::set<std::string>(nt.begin(), nt.end()), std::stoll(f[8]),
+          static_cast<DistinctType>(std::stoi(f[6])), f[7] == "1", paths);
+      out += s != S_OK ? status_only(s) : "{\"status\": 0, \"paths\": " + paths_text(og, paths) + "}";
+    } else if (!f.empty() && f[0] == "s") {
+      while (f.size() < 9) f.push_back("");
+      if (f.size() != 9) throw failure{"bad query " + q};
+      std::set<uint32_t> sources, targets;
+      for (const std::string& n : split(f[1], ',')) sources.insert(og.id(n));
+      for (const std::string& n : split(f[2], ',')) targets.insert(og.id(n));
+      const STATUS_ENUM s = og.g->query_full_path(sources, targets, std::stoi(f[3]), std::stoi(f[4]),
+                                                  static_cast<SearchDirectionType>(std::stoi(f[5])), f[8],
+                                                  std::stoll(f[7]), static_cast<DistinctType>(std::stoi(f[6])), paths);
+      out += s != S_OK ? status_only(s) : "{\"status\": 0, \"paths\": " + paths_text(og, paths) + "}";
+    } else {
+      throw failure{"bad query " + q};
+    }
   }
   return out + "]}";
 }
@@ -750,6 +818,7 @@ int main(int argc, char** argv) {
     else if (command == "vectors") out = run_vectors(og, o);
     else if (command == "levels") out = run_levels(og, o);
     else if (command == "sets") out = run_sets(og, o);
+    else if (command == "patterns") out = run_patterns(og, o);
     else if (command == "subgraph") out = run_subgraph(og, o);
     else if (command == "pagerank") out = run_pagerank(og, o);
     else if (command == "wcc") out = run_components(og, false);

@@ -1,14 +1,22 @@
-// The path enumeration engine's skeletons and step policies. Only path_search.cpp includes this
-// header: it compiles the grid of instances once and chooses among them at run time.
+// The path enumeration engine's skeletons and step policies. Only the engine's own files include
+// this header (path_search.cpp: the two-node instances; path_search_open.cpp: the open end and the
+// counting sink; path_search_set.cpp: node sets): each compiles its grid of instances once, and
+// enumerate_paths chooses among them at run time.
 //
-// One per-entry step, four compile-time slots:
-//   Rule    what a candidate may not repeat: rule_none, rule_node, rule_edge;
-//   Target  what counts as an arrival and whether it ends the path: target_ends (the path stops
-//           at the target), target_passes (recorded, and the path goes on);
-//   Gate    gate_none, or gate_checkout (the caller's path_gate, i.e. the condition);
-//   Limited whether a limit is counted.
-// Tests run in this order for every entry: repetition, gate, target, extension. The order decides
-// which candidates reach the gate, so it is the same in every stage and in both skeletons.
+// One per-entry step, five compile-time slots:
+//   Rule      what a candidate may not repeat: rule_none, rule_node, rule_edge;
+//   Target    what counts as an arrival, whether it ends the path, which nodes no step may enter
+//             and what decides the recording: target_ends (the path stops at the target),
+//             target_passes (recorded, and the path goes on), target_open (every reached node is
+//             an arrival, a record gate decides what is recorded, every path is extended),
+//             target_set (any node of a set ends the path; the nodes of another set are refused);
+//   Gate      gate_none, gate_checkout (the caller's path_gate, i.e. the condition), or gate_types
+//             (edge-type and entered-node-type sets);
+//   Limited   whether a limit is counted;
+//   CountOnly the sink: record the path's steps, or only add one to the worker's counter.
+// Tests run in this order for every entry: refusal by the target, repetition, gate, target (with
+// its record gate), extension. The order decides which candidates reach the gate, so it is the
+// same in every stage and in both skeletons.
 //
 // Skeletons:
 //   depth_first   hop 1 (parallel over the start's entries), hop 2 (parallel over one-step paths),
@@ -146,16 +154,46 @@ struct rule_none {
 
 // ---- targets ------------------------------------------------------------------------------------
 
+// Every target policy answers: refuses(c) (no step may enter c), hit(c) (c is an arrival) and
+// records(c, owner, side, entry) (the arrival is recorded), and says whether an arrival ends the path.
+
 struct target_ends {
   static constexpr bool ends = true;
   uint32_t to;
+  static constexpr bool refuses(uint32_t) noexcept { return false; }
   bool hit(uint32_t c) const noexcept { return c == to; }
+  static constexpr bool records(uint32_t, uint32_t, adjacency_side, uint64_t) noexcept { return true; }
 };
 
 struct target_passes {
   static constexpr bool ends = false;
   uint32_t to;
+  static constexpr bool refuses(uint32_t) noexcept { return false; }
   bool hit(uint32_t c) const noexcept { return c == to; }
+  static constexpr bool records(uint32_t, uint32_t, adjacency_side, uint64_t) noexcept { return true; }
+};
+
+// Open end: every reached node may end a path; the record gate (null: none) decides, with the last
+// edge, what is recorded, and every path within the depth is extended whatever it said.
+struct target_open {
+  static constexpr bool ends = false;
+  const path_gate* record_gate;
+  static constexpr bool refuses(uint32_t) noexcept { return false; }
+  static constexpr bool hit(uint32_t) noexcept { return true; }
+  bool records(uint32_t c, uint32_t owner, adjacency_side side, uint64_t e) const {
+    return record_gate == nullptr || record_gate->pass(c, owner, side, e);
+  }
+};
+
+// Node sets: the first target a path reaches ends it; the refused nodes (the other sources) are
+// never entered, in the slot where the node rule refuses the start.
+struct target_set {
+  static constexpr bool ends = true;
+  const uint8_t* targets;
+  const uint8_t* refused;
+  bool refuses(uint32_t c) const noexcept { return refused[c] != 0; }
+  bool hit(uint32_t c) const noexcept { return targets[c] != 0; }
+  static constexpr bool records(uint32_t, uint32_t, adjacency_side, uint64_t) noexcept { return true; }
 };
 
 // ---- gates --------------------------------------------------------------------------------------
@@ -170,6 +208,18 @@ struct gate_checkout {
   const path_gate* gate;
   bool pass(uint32_t node, uint32_t owner, adjacency_side side, uint64_t entry) const {
     return gate->pass(node, owner, side, entry);
+  }
+};
+
+// The edge-type set on the walked entry, then the node-type set on the entered node (a null set
+// restricts nothing).
+struct gate_types {
+  static constexpr bool active = true;
+  const path_tables* t;
+  const path_type_gate* g;
+  bool pass(uint32_t node, uint32_t, adjacency_side side, uint64_t entry) const noexcept {
+    if (g->edge_types && !g->edge_types->test(t->sides[side].types[entry])) return false;
+    return !g->node_types || g->node_types->test(g->node_type_of[node]);
   }
 };
 
@@ -207,6 +257,7 @@ struct worker {
   std::vector<query_edge_t> hop2;             // two-step paths, two steps each
   std::vector<bfs_entry> next;                // the next level's entries (breadth-first)
   uint32_t poll = 0;
+  uint64_t counted = 0;                       // counting sink: paths this worker counted
 
   void record(uint32_t stage, const query_edge_t* steps, uint32_t length, const query_edge_t& last) {
     const uint64_t at = found.steps.size();
@@ -216,11 +267,12 @@ struct worker {
   }
 };
 
-template <DistinctType D, class Target, class Gate, bool Limited>
+template <DistinctType D, class Target, class Gate, bool Limited, bool CountOnly = false>
 class search {
  public:
-  search(const path_tables& t, const path_spec& s, Gate gate)
-      : t_(t), s_(s), gate_(gate), target_{s.to}, dir_(s.direction) {
+  search(const path_tables& t, const path_spec& s, Gate gate) : search(t, s, gate, Target{s.to}) {}
+  search(const path_tables& t, const path_spec& s, Gate gate, Target target)
+      : t_(t), s_(s), gate_(gate), target_(target), dir_(s.direction) {
     if (dir_ == 1 || dir_ == 2) tables_[ntables_++] = side_out;
     if (dir_ == 0 || dir_ == 2) tables_[ntables_++] = side_in;
     min_ = static_cast<uint32_t>(s.min_depth);
@@ -238,6 +290,12 @@ class search {
 
   tbb::enumerable_thread_specific<worker>& workers() noexcept { return workers_; }
   bool timed_out() const noexcept { return timed_out_.load(std::memory_order_relaxed); }
+  // Counting sink: the paths all workers counted.
+  uint64_t count() {
+    uint64_t n = 0;
+    for (const worker& w : workers_) n += w.counted;
+    return n;
+  }
 
  private:
   bool stopped() const noexcept { return stop_.load(std::memory_order_relaxed); }
@@ -288,14 +346,18 @@ class search {
   verdict step(worker& w, const path_view& p, adjacency_side side, uint64_t e, uint32_t c, uint32_t stage,
                query_edge_t& st) {
     tick(w);
+    if (target_.refuses(c)) return v_skip;
     if (refuses(p, w.counts, c, side, e)) return v_skip;
     if constexpr (Gate::active) {
       if (!gate_.pass(c, p.last, side, e)) return v_skip;
     }
     st = make_step(side, e, c);
     if (target_.hit(c)) {
-      if (p.length + 1 >= min_) {
-        w.record(stage, p.steps, p.length, st);
+      if (p.length + 1 >= min_ && target_.records(c, p.last, side, e)) {
+        if constexpr (CountOnly)
+          ++w.counted;
+        else
+          w.record(stage, p.steps, p.length, st);
         if (counted()) return v_stop;
       }
       if constexpr (Target::ends) return v_skip;
@@ -561,4 +623,45 @@ class search {
 };
 
 }  // namespace engine
+
+// Moves the workers' arenas into a result and lists its paths in stage order, every worker's
+// records of one stage in the order the worker made them, up to the limit.
+struct found_builder {
+  static inline found_paths build(tbb::enumerable_thread_specific<engine::worker>& workers, uint64_t limit, bool timed_out) {
+    found_paths f;
+    f.timed_out_ = timed_out;
+    if (timed_out) return f;
+    for (engine::worker& w : workers) {
+      if (w.found.recs.empty()) continue;
+      auto a = std::make_unique<found_paths::arena>();
+      a->steps = std::move(w.found.steps);
+      a->recs = std::move(w.found.recs);
+      f.arenas_.push_back(std::move(a));
+    }
+    size_t total = 0;
+    for (const auto& a : f.arenas_) total += a->recs.size();
+    const size_t keep = limit != 0 && limit < total ? static_cast<size_t>(limit) : total;
+    f.refs_.reserve(keep);
+    std::vector<size_t> cursor(f.arenas_.size(), 0);
+    while (f.refs_.size() < keep) {
+      uint32_t stage = UINT32_MAX;
+      for (size_t k = 0; k < f.arenas_.size(); ++k)
+        if (cursor[k] < f.arenas_[k]->recs.size()) stage = std::min(stage, f.arenas_[k]->recs[cursor[k]].stage);
+      for (size_t k = 0; k < f.arenas_.size() && f.refs_.size() < keep; ++k) {
+        const found_paths::arena& a = *f.arenas_[k];
+        while (cursor[k] < a.recs.size() && a.recs[cursor[k]].stage == stage && f.refs_.size() < keep) {
+          const found_rec& r = a.recs[cursor[k]++];
+          f.refs_.push_back({a.steps.data() + r.offset, r.length});
+        }
+      }
+    }
+    return f;
+  }
+};
+
+// The instance families compiled in their own files (path_search_open.cpp, path_search_set.cpp).
+found_paths enumerate_open(const path_tables& t, const path_spec& s, const path_step_gate& gate, const path_gate* record_gate);
+found_paths enumerate_set(const path_tables& t, const path_spec& s, const path_gate* condition, const uint8_t* targets,
+                          const uint8_t* refused);
+
 }  // namespace vorn::graph::algorithms::path

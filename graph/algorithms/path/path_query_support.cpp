@@ -22,8 +22,8 @@ const uint8_t* node_record_of(const adjacency_view& v, uint32_t node) noexcept {
 
 }  // namespace
 
-condition_gate::condition_gate(const filter::condition_filter_v2& filter, const adjacency_view& view)
-    : filter_(filter), view_(view), cache_(filter.node_failure_final()) {
+condition_gate::condition_gate(const filter::condition_filter_v2& filter, const adjacency_view& view, bool cache)
+    : filter_(filter), view_(view), cache_(cache && filter.node_failure_final()) {
   if (cache_) closed_ = std::make_unique<std::atomic<uint8_t>[]>(view.node_count());
 }
 
@@ -36,22 +36,23 @@ bool condition_gate::pass(uint32_t node, uint32_t owner, adjacency_side side, ui
   return false;
 }
 
+void append_path(const found_paths& found, size_t i, uint32_t from, tbb::concurrent_vector<edge_id>& out) {
+  const query_edge_t* steps = found.steps(i);
+  const uint32_t len = found.length(i);
+  auto it = out.grow_by(len);
+  uint32_t previous = from;
+  for (uint32_t k = 0; k < len; ++k, ++it) {
+    *it = step_edge(previous, steps[k]);
+    previous = steps[k].next_node & STEP_NODE_MASK;
+  }
+}
+
 void convert_paths(const found_paths& found, uint32_t from, size_t n, memdb::path_list& paths_out) {
   paths_out.clear();
   if (n == 0) return;
   paths_out.grow_by(n);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, n), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t i = r.begin(); i != r.end(); ++i) {
-      const query_edge_t* steps = found.steps(i);
-      const uint32_t len = found.length(i);
-      tbb::concurrent_vector<edge_id>& out = paths_out[i];
-      auto it = out.grow_by(len);
-      uint32_t previous = from;
-      for (uint32_t k = 0; k < len; ++k, ++it) {
-        *it = step_edge(previous, steps[k]);
-        previous = steps[k].next_node & STEP_NODE_MASK;
-      }
-    }
+    for (size_t i = r.begin(); i != r.end(); ++i) append_path(found, i, from, paths_out[i]);
   });
 }
 

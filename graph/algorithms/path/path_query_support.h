@@ -28,12 +28,12 @@ namespace vorn::graph::algorithms::path {
 
 // The condition as a gate: a candidate passes when check_conditions answers S_OK (0). A node whose
 // node test failed is closed for the rest of the query only when the condition allows it
-// (node_failure_final: no OR mixes node and edge tests, so the failure cannot depend on the edge);
-// otherwise a failure refuses only that entry.
+// (node_failure_final: no OR mixes node and edge tests, so the failure cannot depend on the edge)
+// and the caller asks for the cache; otherwise a failure refuses only that entry.
 class condition_gate final : public path_gate {
  public:
   // Reads node and edge records through the view (valid while the graph is not written).
-  condition_gate(const filter::condition_filter_v2& filter, const adjacency_view& view);
+  condition_gate(const filter::condition_filter_v2& filter, const adjacency_view& view, bool cache = true);
   bool pass(uint32_t node, uint32_t owner, adjacency_side side, uint64_t entry) const override;
 
  private:
@@ -42,6 +42,19 @@ class condition_gate final : public path_gate {
   bool cache_;
   mutable std::unique_ptr<std::atomic<uint8_t>[]> closed_;
 };
+
+// The zero-length path of a start node: its one marker edge {start, start, rel id 0, type 254}.
+inline edge_id zero_length_marker(uint32_t start) noexcept {
+  edge_id e;
+  e.start_id = start;
+  e.end_id = start;
+  e.rel_id = 0;
+  e.type = EMPTY_TYPE;
+  return e;
+}
+
+// Appends found path i, walked from `from`, to out as edge_ids in stored direction.
+void append_path(const found_paths& found, size_t i, uint32_t from, tbb::concurrent_vector<edge_id>& out);
 
 // paths_out gets found paths [0, n) as edge_id paths walked from `from`, each edge in its stored
 // direction (paths_out is emptied first). Runs in parallel over the paths.

@@ -23,41 +23,6 @@ found_paths::~found_paths() = default;
 found_paths::found_paths(found_paths&&) noexcept = default;
 found_paths& found_paths::operator=(found_paths&&) noexcept = default;
 
-// Moves the workers' arenas into a result and lists its paths in stage order, every worker's
-// records of one stage in the order the worker made them, up to the limit.
-struct found_builder {
-  static found_paths build(tbb::enumerable_thread_specific<engine::worker>& workers, uint64_t limit, bool timed_out) {
-    found_paths f;
-    f.timed_out_ = timed_out;
-    if (timed_out) return f;
-    for (engine::worker& w : workers) {
-      if (w.found.recs.empty()) continue;
-      auto a = std::make_unique<found_paths::arena>();
-      a->steps = std::move(w.found.steps);
-      a->recs = std::move(w.found.recs);
-      f.arenas_.push_back(std::move(a));
-    }
-    size_t total = 0;
-    for (const auto& a : f.arenas_) total += a->recs.size();
-    const size_t keep = limit != 0 && limit < total ? static_cast<size_t>(limit) : total;
-    f.refs_.reserve(keep);
-    std::vector<size_t> cursor(f.arenas_.size(), 0);
-    while (f.refs_.size() < keep) {
-      uint32_t stage = UINT32_MAX;
-      for (size_t k = 0; k < f.arenas_.size(); ++k)
-        if (cursor[k] < f.arenas_[k]->recs.size()) stage = std::min(stage, f.arenas_[k]->recs[cursor[k]].stage);
-      for (size_t k = 0; k < f.arenas_.size() && f.refs_.size() < keep; ++k) {
-        const found_paths::arena& a = *f.arenas_[k];
-        while (cursor[k] < a.recs.size() && a.recs[cursor[k]].stage == stage && f.refs_.size() < keep) {
-          const found_rec& r = a.recs[cursor[k]++];
-          f.refs_.push_back({a.steps.data() + r.offset, r.length});
-        }
-      }
-    }
-    return f;
-  }
-};
-
 namespace {
 
 template <DistinctType D, class Target, class Gate, bool Limited>
@@ -78,7 +43,35 @@ found_paths by_gate(const path_tables& t, const path_spec& s, const path_gate* g
   return by_limit<D, Target>(t, s, engine::gate_none{});
 }
 
+template <DistinctType D, class Target>
+found_paths by_types(const path_tables& t, const path_spec& s, const path_type_gate& types) {
+  return by_limit<D, Target>(t, s, engine::gate_types{&t, &types});
+}
+
 }  // namespace
+
+found_paths enumerate_paths(const path_tables& tables, const path_spec& spec, const path_step_gate& gate,
+                            const path_targets& targets) {
+  switch (targets.kind) {
+    case path_targets::open:
+      return enumerate_open(tables, spec, gate, targets.record_gate);
+    case path_targets::node_set:
+      if (gate.types) throw std::invalid_argument("path search: node sets take no type gate");
+      if (spec.limit != 0) throw std::invalid_argument("path search: node sets take no limit");
+      return enumerate_set(tables, spec, gate.condition, targets.targets, targets.refused);
+    default:
+      break;
+  }
+  if (!gate.types) return enumerate_paths(tables, spec, gate.condition);
+  switch (spec.rule) {
+    case DistinctNode:
+      return by_types<DistinctNode, engine::target_ends>(tables, spec, *gate.types);
+    case DistinctEdge:
+      return by_types<DistinctEdge, engine::target_passes>(tables, spec, *gate.types);
+    default:
+      return by_types<DistinctNone, engine::target_passes>(tables, spec, *gate.types);
+  }
+}
 
 found_paths enumerate_paths(const path_tables& tables, const path_spec& spec, const path_gate* gate) {
   switch (spec.rule) {

@@ -34,6 +34,15 @@
 // Node-distinct and edge-distinct tests scan the path while it is short and use an epoch-stamped
 // per-worker count of the nodes on the path beyond 16 steps.
 //
+// Policies beyond the two-node search (enumerate_paths with path_targets and path_step_gate):
+//   open end (13-style expansion from one node): every reached node may end a path; a record gate
+//     (with the last edge) decides what is recorded; every path within the depth is extended;
+//   node sets: any node of a target set ends the path, under every rule; the nodes of a refused
+//     set (the other sources) are never entered;
+//   type gates: the walked edge's type and the entered node's type must lie in their sets;
+//   counting sink (count_paths): the same walk, adding one to a per-worker counter where the
+//     recording search appends a path.
+//
 // Time-out: every worker polls the query clock every few thousand entries against the start the
 // caller passes (the calling thread's request start); on expiry all workers stop and the result
 // reports timed_out(). A zero start means no deadline.
@@ -44,6 +53,7 @@
 // workers at once.
 #pragma once
 #include "common/records/visibility.h"
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -143,6 +153,49 @@ class WEAVE_API found_paths {
 
 // Runs one search. The start node must be below tables.node_count (std::out_of_range otherwise).
 WEAVE_API found_paths enumerate_paths(const path_tables& tables, const path_spec& spec, const path_gate* gate);
+
+// Type gates on every step: the walked edge's type must be in edge_types and the entered node's
+// type (node_type_of[node], node_count entries) in node_types; a null set restricts nothing.
+struct path_type_gate {
+  const std::bitset<256>* edge_types = nullptr;
+  const std::bitset<256>* node_types = nullptr;
+  const uint8_t* node_type_of = nullptr;
+};
+
+// The per-step gate: a condition or type sets (at most one of the two; neither: no gate).
+struct path_step_gate {
+  const path_gate* condition = nullptr;
+  const path_type_gate* types = nullptr;
+};
+
+// What ends a path.
+struct path_targets {
+  enum kind_t : uint8_t {
+    single = 0,    // spec.to, by the rule: ends the path (DistinctNode) or is recorded and passed
+    open = 1,      // every reached node; record_gate (null: none) decides what is recorded
+    node_set = 2,  // targets[n] != 0; the first one reached ends the path; refused[n] != 0 is never entered
+  };
+  kind_t kind = single;
+  const uint8_t* targets = nullptr;       // node_set: node_count flags
+  const uint8_t* refused = nullptr;       // node_set: node_count flags
+  const path_gate* record_gate = nullptr;  // open: tested on the last step of a path to be recorded
+};
+
+// Runs one search with the given gate and targets. Supported: single with any gate; open with any
+// gate, limited or not; node_set with no gate or a condition, without a limit (spec.limit must be
+// 0; std::invalid_argument otherwise). Same errors as above.
+WEAVE_API found_paths enumerate_paths(const path_tables& tables, const path_spec& spec, const path_step_gate& gate,
+                                      const path_targets& targets);
+
+// The counting sink: the number of paths enumerate_paths would record for an open end without a
+// limit (spec.limit is ignored), with no gate or a condition. A run cut by the clock reports
+// timed_out and no count.
+struct path_count {
+  uint64_t count = 0;
+  bool timed_out = false;
+};
+WEAVE_API path_count count_paths(const path_tables& tables, const path_spec& spec, const path_gate* condition,
+                                 const path_gate* record_gate);
 
 // The edge of a step taken from `previous`, in its stored direction.
 inline edge_id step_edge(uint32_t previous, const query_edge_t& s) noexcept {

@@ -4,7 +4,8 @@
 // order, out side and in side), whose tables() the engine reads exactly as it reads a graph's
 // adjacency view. reference_paths enumerates, on one thread and by the plainest depth-first walk,
 // every path the engine must find for a spec (its limit and order are ignored), under the same
-// rules: repetition test, then the gate, then the target, then extension.
+// rules: refusal by the targets, repetition test, then the gate, then the target (with its record
+// test), then extension. reference_ends says what ends a path, as path_targets does for the engine.
 //
 // Thread-safety: none needed; everything here is serial and owned by the caller.
 #pragma once
@@ -72,18 +73,28 @@ class verify_graph {
   std::vector<uint16_t> rels_[2];
 };
 
+// What ends a path: spec.to by the rule (single), every node (open; record(node, owner, side,
+// entry) decides what is recorded), or the first node with targets[n] != 0 (node_set; no step
+// enters a node with refused[n] != 0).
+struct reference_ends {
+  path_targets::kind_t kind = path_targets::single;
+  const uint8_t* targets = nullptr;
+  const uint8_t* refused = nullptr;
+};
+
 // Calls sink(path) for every path of spec (a std::vector<query_edge_t>), in one depth-first order;
 // pass(node, owner, side, entry) is the gate (return true to let the step through). Returns the
 // number of paths.
-template <class Pass, class Sink>
-uint64_t reference_paths(const path_tables& t, const path_spec& s, Pass&& pass, Sink&& sink) {
+template <class Pass, class Record, class Sink>
+uint64_t reference_paths(const path_tables& t, const path_spec& s, const reference_ends& ends, Pass&& pass,
+                         Record&& record, Sink&& sink) {
   adjacency_side tables[2];
   int ntables = 0;
   if (s.direction == 1 || s.direction == 2) tables[ntables++] = side_out;
   if (s.direction == 0 || s.direction == 2) tables[ntables++] = side_in;
   if (ntables == 0 || s.from >= t.node_count) return 0;
   const uint32_t min = static_cast<uint32_t>(s.min_depth), max = static_cast<uint32_t>(s.max_depth);
-  const bool ends = s.rule == DistinctNode;
+  const bool stops = ends.kind == path_targets::node_set || (ends.kind == path_targets::single && s.rule == DistinctNode);
 
   struct frame {
     uint32_t node;
@@ -138,6 +149,7 @@ uint64_t reference_paths(const path_tables& t, const path_spec& s, Pass&& pass, 
     const uint64_t e = f.cur++;
     const adjacency_side side = tables[f.table];
     const uint32_t d = f.node, c = t.sides[side].others[e];
+    if (ends.kind == path_targets::node_set && ends.refused[c]) continue;
     if (repeats(d, c, side, e)) continue;
     if (!pass(c, d, side, e)) continue;
     query_edge_t st;
@@ -145,14 +157,17 @@ uint64_t reference_paths(const path_tables& t, const path_spec& s, Pass&& pass, 
     st.rel_id = t.sides[side].rels[e];
     st.edge_type = t.sides[side].types[e];
     const uint32_t len = static_cast<uint32_t>(path.size());
-    if (c == s.to) {
-      if (len + 1 >= min) {
+    const bool arrival = ends.kind == path_targets::open ? true
+                         : ends.kind == path_targets::node_set ? ends.targets[c] != 0
+                                                               : c == s.to;
+    if (arrival) {
+      if (len + 1 >= min && (ends.kind != path_targets::open || record(c, d, side, e))) {
         path.push_back(st);
         sink(static_cast<const std::vector<query_edge_t>&>(path));
         path.pop_back();
         ++found;
       }
-      if (ends) continue;
+      if (stops) continue;
     }
     if (len + 1 < max) {
       path.push_back(st);
@@ -160,6 +175,13 @@ uint64_t reference_paths(const path_tables& t, const path_spec& s, Pass&& pass, 
     }
   }
   return found;
+}
+
+// Two-node search with a gate.
+template <class Pass, class Sink>
+uint64_t reference_paths(const path_tables& t, const path_spec& s, Pass&& pass, Sink&& sink) {
+  return reference_paths(t, s, reference_ends{}, pass, [](uint32_t, uint32_t, adjacency_side, uint64_t) { return true; },
+                         sink);
 }
 
 // Without a gate.

@@ -17,7 +17,11 @@
 #include "graph/algorithms/path/alg_dijkstra.h"
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
 #include "graph/inmem-db/src/v2/columns/cell_codec.h"
+#include "graph/algorithms/oneneighbour/one_neighbour_for_cypher.h"
+#include "graph/algorithms/path/path_for_cypher.h"
 #include "graph/algorithms/path/path_full_path_for_common.h"
+#include "graph/algorithms/path/path_full_path_for_cypher.h"
+#include "graph/algorithms/path/path_full_path_with_set.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "graph/inmem-db/src/v2/store/graph_db_utils.h"
 
@@ -30,6 +34,7 @@ namespace vorn::graph::memdb::v2 {
 namespace nb = vorn::graph::algorithms::neighbour;
 namespace sg = vorn::graph::algorithms::graph;
 namespace pa = vorn::graph::algorithms::path;
+namespace on = vorn::graph::algorithms::oneneighbour;
 
 namespace {
 
@@ -240,34 +245,34 @@ STATUS_ENUM graph_db::query_subgraph_with_edge_type(const std::vector<std::strin
   return sg::subgraph(this).query_subgraph_with_edge_type(edge_types, edges, nodes);
 }
 
-STATUS_ENUM graph_db::query_one_neighbour(uint32_t, SearchDirectionType, one_hop_map&, std::set<std::string>*, std::set<std::string>*) {
+STATUS_ENUM graph_db::query_one_neighbour(uint32_t node, SearchDirectionType dir, one_hop_map& out, std::set<std::string>* edge_types, std::set<std::string>* node_types) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  return on::one_neighbour_for_cypher(this).query_one_neighbour(node, dir, out, edge_types, node_types);
 }
 
-STATUS_ENUM graph_db::query_one_neighbour(uint32_t, uint32_t, SearchDirectionType, one_hop_map&, std::set<std::string>*, std::set<std::string>*) {
+STATUS_ENUM graph_db::query_one_neighbour(uint32_t node, uint32_t other, SearchDirectionType dir, one_hop_map& out, std::set<std::string>* edge_types, std::set<std::string>* node_types) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  return on::one_neighbour_for_cypher(this).query_one_neighbour(node, other, dir, out, edge_types, node_types);
 }
 
-STATUS_ENUM graph_db::query_path(uint32_t, int, int, int, SearchDirectionType, const std::string&, const std::string&, node_list&, path_list&) {
+STATUS_ENUM graph_db::query_path(uint32_t start, int min_hop, int max_hop, int limit, SearchDirectionType dir, const std::string& path_condition, const std::string& end_condition, node_list& end_nodes, path_list& paths) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  return pa::path_for_cypher(this).query_path(start, min_hop, max_hop, limit, dir, path_condition, end_condition, end_nodes, paths);
 }
 
-STATUS_ENUM graph_db::query_path(uint32_t, int, int, int, SearchDirectionType, const std::string&, const std::string&, node_list*) {
+STATUS_ENUM graph_db::query_path(uint32_t start, int min_hop, int max_hop, int limit, SearchDirectionType dir, const std::string& path_condition, const std::string& end_condition, node_list* end_nodes) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  return pa::path_for_cypher(this).query_path(start, min_hop, max_hop, limit, dir, path_condition, end_condition, end_nodes);
 }
 
-STATUS_ENUM graph_db::query_path(uint32_t, int, int, int, SearchDirectionType, const std::set<std::string>&, const std::set<std::string>&, node_list*, path_list*) {
+STATUS_ENUM graph_db::query_path(uint32_t start, int min_hop, int max_hop, int limit, SearchDirectionType dir, const std::set<std::string>& edge_types, const std::set<std::string>& node_types, node_list* end_nodes, path_list* paths) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  return pa::path_for_cypher(this).query_path(start, min_hop, max_hop, limit, dir, edge_types, node_types, end_nodes, paths);
 }
 
-STATUS_ENUM graph_db::query_path_count(uint32_t, int, int, SearchDirectionType, const std::string&, const std::string&, uint64_t&) {
+STATUS_ENUM graph_db::query_path_count(uint32_t start, int min_hop, int max_hop, SearchDirectionType dir, const std::string& path_condition, const std::string& end_condition, uint64_t& count) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  return pa::path_for_cypher(this).query_path_count(start, min_hop, max_hop, dir, path_condition, end_condition, count);
 }
 
 STATUS_ENUM graph_db::query_simple_path(uint32_t, uint32_t, int, SearchDirectionType, const std::string&, int, path_list&) {
@@ -275,14 +280,28 @@ STATUS_ENUM graph_db::query_simple_path(uint32_t, uint32_t, int, SearchDirection
   return S_UNSUPPORTED;
 }
 
-STATUS_ENUM graph_db::query_full_path_for_cypher(uint32_t, uint32_t, int, int, SearchDirectionType, const std::set<std::string>&, const std::set<std::string>&, long long, DistinctType, bool, path_list&) {
+STATUS_ENUM graph_db::query_full_path_for_cypher(uint32_t from, uint32_t to, int min_hop, int max_hop, SearchDirectionType dir, const std::set<std::string>& edge_types, const std::set<std::string>& node_types, long long limit, DistinctType distinct, bool breadth_first, path_list& paths) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  // DistinctType 2 and 1 pick their instances; every other value walks without repetition checks.
+  pa::path_full_path_for_cypher q(this);
+  const auto run = [&](auto rule) {
+    constexpr DistinctType D = decltype(rule)::value;
+    return breadth_first ? q.query_path<D, true>(from, to, min_hop, max_hop, dir, edge_types, node_types, limit, paths)
+                         : q.query_path<D, false>(from, to, min_hop, max_hop, dir, edge_types, node_types, limit, paths);
+  };
+  if (distinct == DistinctEdge) return run(std::integral_constant<DistinctType, DistinctEdge>{});
+  if (distinct == DistinctNode) return run(std::integral_constant<DistinctType, DistinctNode>{});
+  return run(std::integral_constant<DistinctType, DistinctNone>{});
 }
 
-STATUS_ENUM graph_db::query_full_path(const std::set<uint32_t>&, const std::set<uint32_t>&, int, int, SearchDirectionType, const std::string&, long long, DistinctType, path_list&) {
+STATUS_ENUM graph_db::query_full_path(const std::set<uint32_t>& sources, const std::set<uint32_t>& targets, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, long long limit, DistinctType distinct, path_list& paths) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  pa::path_full_path_with_set q(this);
+  if (distinct == DistinctEdge)
+    return q.query_path<DistinctEdge>(sources, targets, min_hop, max_hop, dir, condition, limit, paths, nullptr);
+  if (distinct == DistinctNode)
+    return q.query_path<DistinctNode>(sources, targets, min_hop, max_hop, dir, condition, limit, paths, nullptr);
+  return q.query_path<DistinctNone>(sources, targets, min_hop, max_hop, dir, condition, limit, paths, nullptr);
 }
 
 // Shortest paths. Both forms return the search's status: S_INVALID_PARAMETER (7) for a depth below

@@ -103,14 +103,12 @@ TEST_F(QueryFacadeTest, OperationsOfLaterQueryClassesAnswerUnsupported) {
   graph::memdb::path_list paths;
   graph::memdb::node_list nodes;
   graph::memdb::edge_list edges;
-  graph::memdb::one_hop_map hops;
   std::vector<std::string> nt, et;
   std::set<std::string> none;
   std::vector<std::vector<edge_id>> vpaths;
   std::vector<edge_id> path;
   std::vector<uint32_t> targets;
   std::vector<double> dist;
-  uint64_t count = 0;
   std::vector<std::string> keys;
   std::vector<long long> counts;
   const graph::memdb::graph_data_interface2::prop_row row;
@@ -118,17 +116,7 @@ TEST_F(QueryFacadeTest, OperationsOfLaterQueryClassesAnswerUnsupported) {
   const uint32_t s = ids[0], t = ids[1];
   const std::vector<std::pair<const char*, call>> calls = {
       {"query_path kind 1", [&] { return g_->query_path(s, t, 1, 2, SearchOut, "", 1, 1, paths, nodes, nt, et); }},
-      {"query_one_neighbour edge_id", [&] { return g_->query_one_neighbour(s, SearchOut, hops, nullptr, nullptr); }},
-      {"query_one_neighbour two nodes", [&] { return g_->query_one_neighbour(s, t, SearchOut, hops, nullptr, nullptr); }},
-      {"query_path cypher", [&] { return g_->query_path(s, 1, 2, 0, SearchOut, "", "", nodes, paths); }},
-      {"query_path cypher ends", [&] { return g_->query_path(s, 1, 2, 0, SearchOut, "", "", &nodes); }},
-      {"query_path cypher types", [&] { return g_->query_path(s, 1, 2, 0, SearchOut, none, none, &nodes, &paths); }},
-      {"query_path_count", [&] { return g_->query_path_count(s, 1, 2, SearchOut, "", "", count); }},
       {"query_simple_path", [&] { return g_->query_simple_path(s, t, 2, SearchOut, "", 1, paths); }},
-      {"query_full_path_for_cypher",
-       [&] { return g_->query_full_path_for_cypher(s, t, 1, 2, SearchOut, none, none, 1, DistinctNode, true, paths); }},
-      {"query_full_path sets",
-       [&] { return g_->query_full_path(std::set<uint32_t>{s}, std::set<uint32_t>{t}, 1, 2, SearchOut, "", 1, DistinctNone, paths); }},
       {"query_neighbour_with_filter",
        [&] { return g_->query_neighbour_with_filter("a", row, 1, 2, SearchOut, "e1", row, "a", row, paths, nodes, nodes); }},
       {"query_neighbour_with_edge_filter",

@@ -1,0 +1,236 @@
+#include "graph/algorithms/path/path_for_cypher.h"
+
+#include <algorithm>
+#include <bitset>
+#include <vector>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "common/kernel/src/db_time.h"
+#include "graph/algorithms/filter/v2/condition_filter_v2.h"
+#include "graph/algorithms/graph_access.h"
+#include "graph/algorithms/path/path_query_support.h"
+#include "graph/inmem-db/src/v2/graph_data_interface2.h"
+
+namespace vorn::graph::algorithms::path {
+
+struct path_for_cypher::request {
+  uint32_t start = 0;
+  int min_depth = 0, max_depth = 0, limit = 0;
+  SearchDirectionType direction = SearchDirectionType(2);
+  bool typed = false, count = false;
+  const std::string* path_condition = nullptr;
+  const std::string* end_node_condition = nullptr;
+  const std::set<std::string>* edge_type_names = nullptr;
+  const std::set<std::string>* node_type_names = nullptr;
+  memdb::node_list* end_nodes = nullptr;
+  memdb::path_list* paths = nullptr;
+  bool write_nothing = false;  // the end-nodes-only form without an output
+  uint64_t* count_out = nullptr;
+};
+
+namespace {
+
+// Records a path only when its last node's type is in the set.
+class node_type_record_gate final : public path_gate {
+ public:
+  node_type_record_gate(const std::bitset<256>& types, const adjacency_view& v) : types_(types), v_(v) {}
+  bool pass(uint32_t node, uint32_t, adjacency_side, uint64_t) const override { return types_.test(v_.node_type(node)); }
+
+ private:
+  const std::bitset<256>& types_;
+  const adjacency_view& v_;
+};
+
+template <class Lookup>
+bool resolve(const std::set<std::string>& names, std::bitset<256>& ids, Lookup&& lookup) {
+  for (const std::string& name : names) {
+    entity_schema_s schema;
+    schema.type_i = EMPTY_TYPE;
+    if (lookup(name, schema) != S_OK) return false;
+    ids.set(schema.type_i);
+  }
+  return true;
+}
+
+void empty_paths(memdb::path_list& paths) {
+  for (auto& p : paths) p.clear();
+  paths.clear();
+}
+
+}  // namespace
+
+path_for_cypher::path_for_cypher(memdb::graph_data_interface2* graph)
+    : graph_(graph),
+      path_filter_(std::make_unique<filter::condition_filter_v2>(graph)),
+      end_node_filter_(std::make_unique<filter::condition_filter_v2>(graph)) {}
+
+path_for_cypher::~path_for_cypher() = default;
+
+STATUS_ENUM path_for_cypher::query_path(uint32_t start, int min_depth, int max_depth, int limit,
+                                        SearchDirectionType direction, const std::string& path_condition,
+                                        const std::string& end_node_condition, memdb::node_list& end_nodes,
+                                        memdb::path_list& paths) {
+  request r;
+  r.start = start, r.min_depth = min_depth, r.max_depth = max_depth, r.limit = limit, r.direction = direction;
+  r.path_condition = &path_condition, r.end_node_condition = &end_node_condition;
+  r.end_nodes = &end_nodes, r.paths = &paths;
+  return run(r);
+}
+
+STATUS_ENUM path_for_cypher::query_path(uint32_t start, int min_depth, int max_depth, int limit,
+                                        SearchDirectionType direction, const std::string& path_condition,
+                                        const std::string& end_node_condition, memdb::node_list* end_nodes) {
+  request r;
+  r.start = start, r.min_depth = min_depth, r.max_depth = max_depth, r.limit = limit, r.direction = direction;
+  r.path_condition = &path_condition, r.end_node_condition = &end_node_condition;
+  r.end_nodes = end_nodes;
+  r.write_nothing = end_nodes == nullptr;
+  return run(r);
+}
+
+STATUS_ENUM path_for_cypher::query_path(uint32_t start, int min_depth, int max_depth, int limit,
+                                        SearchDirectionType direction, const std::set<std::string>& edge_type_names,
+                                        const std::set<std::string>& node_type_names, memdb::node_list* end_nodes,
+                                        memdb::path_list* paths) {
+  request r;
+  r.start = start, r.min_depth = min_depth, r.max_depth = max_depth, r.limit = limit, r.direction = direction;
+  r.typed = true;
+  r.edge_type_names = &edge_type_names, r.node_type_names = &node_type_names;
+  r.end_nodes = end_nodes, r.paths = paths;
+  return run(r);
+}
+
+STATUS_ENUM path_for_cypher::query_path_count(uint32_t start, int min_depth, int max_depth,
+                                              SearchDirectionType direction, const std::string& path_condition,
+                                              const std::string& end_node_condition, uint64_t& count) {
+  request r;
+  r.start = start, r.min_depth = min_depth, r.max_depth = max_depth, r.direction = direction;
+  r.count = true;
+  r.path_condition = &path_condition, r.end_node_condition = &end_node_condition;
+  r.count_out = &count;
+  return run(r);
+}
+
+STATUS_ENUM path_for_cypher::run(const request& r) {
+  if (!graph_) return S_INTERNAL_SERVER_ERROR;
+  if (r.start >= graph_->get_node_id_size()) return S_NODE_NOT_EXIST;
+  if (r.count) {
+    if (r.min_depth < 1 || r.max_depth < 1 || r.min_depth > r.max_depth) return S_INVALID_PARAMETER;
+  } else {
+    if (r.min_depth < 0 || r.max_depth < 0 || r.limit < 0 || r.min_depth > r.max_depth) return S_INVALID_PARAMETER;
+    if (r.typed && !r.end_nodes && !r.paths) return S_INVALID_PARAMETER;
+  }
+  const graph_access g(graph_);
+  const adjacency_view_ref ref = g.view();
+  const adjacency_view& v = *ref;
+  if (r.start >= v.node_count() || v.node_type(r.start) >= EMPTY_TYPE) return S_NODE_NOT_EXIST;
+
+  bool has_path = false, has_end = false;
+  std::bitset<256> edge_ids, node_ids;
+  if (!r.typed) {
+    if (!r.path_condition->empty()) {
+      if (!path_filter_->sql_parser(*r.path_condition)) return S_INVALID_PARAMETER;
+      has_path = true;
+    }
+    if (!r.end_node_condition->empty()) {
+      if (!end_node_filter_->sql_parser(*r.end_node_condition)) return S_INVALID_PARAMETER;
+      has_end = true;
+    }
+  } else {
+    if (!resolve(*r.edge_type_names, edge_ids,
+                 [&](const std::string& n, entity_schema_s& s) { return g.edge_schema(n, s, true); }) ||
+        !resolve(*r.node_type_names, node_ids,
+                 [&](const std::string& n, entity_schema_s& s) { return g.node_schema(n, s, true); }))
+      return S_INVALID_PARAMETER;
+  }
+  const bool edge_gate = r.typed && !r.edge_type_names->empty();
+  const bool node_gate = r.typed && !r.node_type_names->empty();
+
+  path_spec spec;
+  spec.from = r.start;
+  spec.to = r.start;
+  spec.min_depth = std::max(r.min_depth, 1);
+  spec.max_depth = r.max_depth;
+  spec.direction = r.direction;
+  spec.rule = DistinctEdge;
+  spec.clock_start = db_time::thread_start;
+  const path_tables tables = path_tables::of(v);
+  // The conditions are checked on every candidate without a rejected-node cache.
+  std::unique_ptr<condition_gate> step_condition, end_condition;
+  if (has_path) step_condition = std::make_unique<condition_gate>(*path_filter_, v, false);
+  if (has_end) end_condition = std::make_unique<condition_gate>(*end_node_filter_, v, false);
+
+  if (r.count) {
+    const path_count c = count_paths(tables, spec, step_condition.get(), end_condition.get());
+    if (c.timed_out) return S_SERVER_TIMEOUT;
+    *r.count_out = c.count;
+    return S_OK;
+  }
+  if (r.write_nothing) return S_OK;
+
+  // The zero-length path: the start under the end restriction, with an empty edge record.
+  uint32_t z = 0;
+  if (r.min_depth == 0) {
+    if (r.typed) {
+      z = !node_gate || node_ids.test(v.node_type(r.start)) ? 1 : 0;
+    } else if (!has_end) {
+      z = 1;
+    } else {
+      std::vector<uint8_t> placeholder(std::max<uint32_t>(v.record_width(), vorn::global::rel_entity_ref::header));
+      vorn::global::rel_entity_ref::fill_empty(placeholder.data(), static_cast<uint32_t>(placeholder.size()));
+      z = end_node_filter_->check_conditions(v.node_record(r.start), placeholder.data(), 0, r.start) == CHECK_PASS ? 1 : 0;
+    }
+  }
+
+  found_paths found;
+  // The zero-length path takes one place of the limit.
+  const int64_t room = r.limit > 0 ? int64_t{r.limit} - z : 0;
+  if (r.max_depth >= 1 && (r.limit == 0 || room > 0)) {
+    spec.limit = static_cast<uint64_t>(room);
+    std::bitset<256> edges = edge_ids;
+    path_type_gate types;
+    if (edge_gate) types.edge_types = &edges;
+    node_type_record_gate by_node_type(node_ids, v);
+    path_step_gate gate;
+    gate.condition = step_condition.get();
+    if (edge_gate) gate.types = &types;
+    path_targets targets;
+    targets.kind = path_targets::open;
+    if (r.typed)
+      targets.record_gate = node_gate ? &by_node_type : nullptr;
+    else
+      targets.record_gate = end_condition.get();
+    found = enumerate_paths(tables, spec, gate, targets);
+    if (found.timed_out()) {
+      if (r.end_nodes) r.end_nodes->clear();
+      if (r.paths) empty_paths(*r.paths);
+      return S_SERVER_TIMEOUT;
+    }
+  }
+
+  const size_t n = found.size();
+  const size_t t = n + z;
+  if (r.end_nodes) {
+    r.end_nodes->clear();
+    r.end_nodes->grow_by(t);
+  }
+  if (r.paths) {
+    empty_paths(*r.paths);
+    r.paths->grow_by(t);
+  }
+  if (z == 1) {
+    if (r.end_nodes) (*r.end_nodes)[0] = r.start;
+    if (r.paths) (*r.paths)[0].push_back(zero_length_marker(r.start));
+  }
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n), [&](const tbb::blocked_range<size_t>& b) {
+    for (size_t k = b.begin(); k != b.end(); ++k) {
+      if (r.end_nodes) (*r.end_nodes)[k + z] = found.steps(k)[found.length(k) - 1].next_node & STEP_NODE_MASK;
+      if (r.paths) append_path(found, k, r.start, (*r.paths)[k + z]);
+    }
+  });
+  return S_OK;
+}
+
+}  // namespace vorn::graph::algorithms::path

@@ -1,0 +1,112 @@
+#include "graph/algorithms/path/path_full_path_for_cypher.h"
+
+#include <algorithm>
+#include <bitset>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "common/kernel/src/db_time.h"
+#include "graph/algorithms/graph_access.h"
+#include "graph/algorithms/path/path_query_support.h"
+#include "graph/inmem-db/src/v2/graph_data_interface2.h"
+
+namespace vorn::graph::algorithms::path {
+
+namespace {
+
+template <class Lookup>
+bool resolve(const std::set<std::string>& names, std::bitset<256>& ids, Lookup&& lookup) {
+  for (const std::string& name : names) {
+    entity_schema_s schema;
+    schema.type_i = EMPTY_TYPE;
+    if (lookup(name, schema) != S_OK) return false;
+    ids.set(schema.type_i);
+  }
+  return true;
+}
+
+}  // namespace
+
+template <DistinctType D, bool BreadthFirst>
+STATUS_ENUM path_full_path_for_cypher::query_path(uint32_t from, uint32_t to, int min_depth, int max_depth,
+                                                  SearchDirectionType direction,
+                                                  const std::set<std::string>& edge_type_names,
+                                                  const std::set<std::string>& node_type_names, long long limit,
+                                                  memdb::path_list& paths) {
+  return run(D, BreadthFirst, from, to, min_depth, max_depth, direction, edge_type_names, node_type_names, limit, paths);
+}
+
+STATUS_ENUM path_full_path_for_cypher::run(DistinctType rule, bool breadth_first, uint32_t from, uint32_t to,
+                                           int min_depth, int max_depth, SearchDirectionType direction,
+                                           const std::set<std::string>& edge_type_names,
+                                           const std::set<std::string>& node_type_names, long long limit,
+                                           memdb::path_list& paths) {
+  if (!graph_) return S_INTERNAL_SERVER_ERROR;
+  if (from >= graph_->get_node_id_size()) return S_NODE_NOT_EXIST;
+  if (to >= graph_->get_node_id_size()) return S_NODE_NOT_EXIST;
+  if (min_depth < 0 || max_depth < 0 || limit < 0 || min_depth > max_depth) return S_INVALID_PARAMETER;
+  if (rule == DistinctNode && from == to) return S_INVALID_PARAMETER;
+  const graph_access g(graph_);
+  const adjacency_view_ref ref = g.view();
+  const adjacency_view& v = *ref;
+  if (from >= v.node_count() || v.node_type(from) >= EMPTY_TYPE) return S_NODE_NOT_EXIST;
+  if (to >= v.node_count() || v.node_type(to) >= EMPTY_TYPE) return S_NODE_NOT_EXIST;
+  std::bitset<256> edge_ids, node_ids;
+  if (!resolve(edge_type_names, edge_ids, [&](const std::string& n, entity_schema_s& s) { return g.edge_schema(n, s, true); }))
+    return S_INVALID_PARAMETER;
+  if (!resolve(node_type_names, node_ids, [&](const std::string& n, entity_schema_s& s) { return g.node_schema(n, s, true); }))
+    return S_INVALID_PARAMETER;
+  for (auto& p : paths) p.clear();
+  paths.clear();
+
+  const uint32_t z = min_depth == 0 && (node_type_names.empty() || node_ids.test(v.node_type(from))) ? 1 : 0;
+  // The zero-length path takes one place of the limit.
+  const long long room = limit > 0 ? limit - z : 0;
+  found_paths found;
+  if (max_depth >= 1 && (limit == 0 || room > 0)) {
+    path_spec spec;
+    spec.from = from;
+    spec.to = to;
+    spec.min_depth = std::max(min_depth, 1);
+    spec.max_depth = max_depth;
+    spec.direction = direction;
+    spec.rule = rule;
+    spec.breadth_first = breadth_first;
+    spec.limit = static_cast<uint64_t>(room);
+    spec.clock_start = db_time::thread_start;
+    const path_tables tables = path_tables::of(v);
+    path_type_gate types;
+    if (!edge_type_names.empty()) types.edge_types = &edge_ids;
+    if (!node_type_names.empty()) {
+      types.node_types = &node_ids;
+      types.node_type_of = v.node_types();
+    }
+    path_step_gate gate;
+    // With no names the search runs without a gate, as the two-node query does.
+    if (types.edge_types || types.node_types) gate.types = &types;
+    found = enumerate_paths(tables, spec, gate, path_targets{});
+    if (found.timed_out()) return S_SERVER_TIMEOUT;
+  }
+  const size_t n = found.size();
+  paths.grow_by(n + z);
+  if (z == 1) paths[0].push_back(zero_length_marker(from));
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n), [&](const tbb::blocked_range<size_t>& b) {
+    for (size_t k = b.begin(); k != b.end(); ++k) append_path(found, k, from, paths[k + z]);
+  });
+  return S_OK;
+}
+
+#define VORN_TYPED_PATH_INSTANCE(D, B)                                                                        \
+  template STATUS_ENUM path_full_path_for_cypher::query_path<D, B>(                                           \
+      uint32_t, uint32_t, int, int, SearchDirectionType, const std::set<std::string>&, const std::set<std::string>&, \
+      long long, memdb::path_list&);
+VORN_TYPED_PATH_INSTANCE(DistinctNode, false)
+VORN_TYPED_PATH_INSTANCE(DistinctNode, true)
+VORN_TYPED_PATH_INSTANCE(DistinctEdge, false)
+VORN_TYPED_PATH_INSTANCE(DistinctEdge, true)
+VORN_TYPED_PATH_INSTANCE(DistinctNone, false)
+VORN_TYPED_PATH_INSTANCE(DistinctNone, true)
+#undef VORN_TYPED_PATH_INSTANCE
+
+}  // namespace vorn::graph::algorithms::path
