@@ -723,6 +723,10 @@ std::string run_shortest(oracle_graph& og, const options& o) {
     out += "], \"distances\": [";
     for (size_t d = 0; d < distances.size(); ++d) out += (d ? ", " : "") + number(distances[d]);
     out += "]}";
+  }
+  return out + "]}";
+}
+
 std::string paths_text(oracle_graph& og, const memdb::path_list& paths) {
   std::string out = "[";
   for (size_t p = 0; p < paths.size(); ++p) {
