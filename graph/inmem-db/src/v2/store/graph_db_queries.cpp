@@ -265,11 +265,6 @@ STATUS_ENUM graph_db::query_path_count(uint32_t, int, int, SearchDirectionType, 
   return S_UNSUPPORTED;
 }
 
-STATUS_ENUM graph_db::query_simple_path(uint32_t, uint32_t, int, SearchDirectionType, const std::string&, int, path_list&) {
-  if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
-}
-
 STATUS_ENUM graph_db::query_full_path_for_cypher(uint32_t, uint32_t, int, int, SearchDirectionType, const std::set<std::string>&, const std::set<std::string>&, long long, DistinctType, bool, path_list&) {
   if (store_replaced()) return not_loaded();
   return S_UNSUPPORTED;

@@ -117,14 +117,12 @@ TEST_F(QueryFacadeTest, OperationsOfLaterQueryClassesAnswerUnsupported) {
   using call = std::function<STATUS_ENUM()>;
   const uint32_t s = ids[0], t = ids[1];
   const std::vector<std::pair<const char*, call>> calls = {
-      {"query_path kind 1", [&] { return g_->query_path(s, t, 1, 2, SearchOut, "", 1, 1, paths, nodes, nt, et); }},
       {"query_one_neighbour edge_id", [&] { return g_->query_one_neighbour(s, SearchOut, hops, nullptr, nullptr); }},
       {"query_one_neighbour two nodes", [&] { return g_->query_one_neighbour(s, t, SearchOut, hops, nullptr, nullptr); }},
       {"query_path cypher", [&] { return g_->query_path(s, 1, 2, 0, SearchOut, "", "", nodes, paths); }},
       {"query_path cypher ends", [&] { return g_->query_path(s, 1, 2, 0, SearchOut, "", "", &nodes); }},
       {"query_path cypher types", [&] { return g_->query_path(s, 1, 2, 0, SearchOut, none, none, &nodes, &paths); }},
       {"query_path_count", [&] { return g_->query_path_count(s, 1, 2, SearchOut, "", "", count); }},
-      {"query_simple_path", [&] { return g_->query_simple_path(s, t, 2, SearchOut, "", 1, paths); }},
       {"query_full_path_for_cypher",
        [&] { return g_->query_full_path_for_cypher(s, t, 1, 2, SearchOut, none, none, 1, DistinctNode, true, paths); }},
       {"query_full_path sets",
