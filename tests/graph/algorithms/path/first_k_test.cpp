@@ -184,6 +184,8 @@ TEST(FirstKPaths, DocumentedCases) {
        {P{{1, 0}, {2, 1}}}, 0},
       {"a path never passes through its start", 3, {{0, 1}, {1, 0}, {0, 2}}, 0, 2, 1, 4, SearchOut, 5,
        {P{{0, 2}}}, 0},
+      {"an open depth bound (INT32_MAX) along a chain", 6, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}}, 0, 5, 1,
+       INT32_MAX, SearchOut, 5, {P{{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}}}, 0},
       {"more than k found: the first k by level", 5, {{0, 4}, {0, 1}, {1, 4}, {0, 2}, {2, 4}, {0, 3}, {3, 4}}, 0, 4,
        1, 3, SearchOut, 2, {}, 2},
       {"k or fewer found: a spliced path through the other parent of m", 5, {{0, 1}, {0, 2}, {1, 3}, {2, 3}, {3, 4}},
