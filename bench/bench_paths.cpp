@@ -13,6 +13,10 @@
 //   e_full, e_mem   run a1 with the condition `edge::e0.w > 10`, through query_full_path and through
 //            query_full_path_with_mem_statistic (32-bit limit)
 //   f        8 pairs whose start has degree 1 or 2, node-distinct, depth 6, direction 2
+//   g        first-k paths: query_simple_path with k = 100, depth 6, direction 1, against a serial
+//            claim-based breadth-first search over the CSR from the same start that stops after the
+//            same level (each pair: more than k found gives exactly k paths, else at least the
+//            found ones)
 // Queries beyond two nodes, on the same graph (direction 1):
 //   h        query_path_count from 64 starts of degree 8 to 64, depth 4 (counts, not paths)
 //   i        query_path from the same starts, depth 3, path condition `edge::e0.w > 10`, end
@@ -384,6 +388,81 @@ uint64_t run_baseline(const run_spec& r) {
   return total;
 }
 
+// ---- run g: first-k paths ------------------------------------------------------------------------
+
+constexpr int kFirstK = 100;
+constexpr int kFirstKDepth = 6;
+std::vector<uint64_t> g_first_k_engine, g_first_k_serial;  // per pair: paths returned, paths found
+
+uint64_t run_first_k() {
+  world& x = w();
+  uint64_t total = 0;
+  g_first_k_engine.clear();
+  for (const auto& [from, to] : x.pairs) {
+    memdb::path_list paths;
+    const STATUS_ENUM s = x.graph->query_simple_path(from, to, kFirstKDepth, SearchOut, "", kFirstK, paths);
+    if (s != S_OK) {
+      std::fprintf(stderr, "g: status %d\n", static_cast<int>(s));
+      std::exit(1);
+    }
+    g_first_k_engine.push_back(paths.size());
+    total += paths.size();
+  }
+  return total;
+}
+
+// The serial baseline: a plain breadth-first search over the CSR with the same claims (a node is
+// entered once, at its level; the target, never claimed, counts one path per arrival), stopping
+// after the level at which k paths are known. Returns the paths the engine must return at least.
+uint64_t run_first_k_baseline() {
+  world& x = w();
+  const pa::path_tables t = x.csr->tables();
+  const pa::path_side& out = t.sides[pa::side_out];
+  static std::vector<uint32_t> mark;
+  mark.assign(x.n, 0);
+  std::vector<uint32_t> frontier, next, touched;
+  uint64_t total = 0;
+  g_first_k_serial.clear();
+  for (const auto& [from, to] : x.pairs) {
+    uint64_t found = 0;
+    frontier.assign(1, from);
+    mark[from] = UINT32_MAX;
+    touched.assign(1, from);
+    for (uint32_t level = 1; level <= kFirstKDepth && !frontier.empty() && found < kFirstK; ++level) {
+      next.clear();
+      for (const uint32_t u : frontier)
+        for (uint64_t e = out.offsets[u]; e < out.offsets[u + 1]; ++e) {
+          const uint32_t c = out.others[e];
+          if (c == u) continue;
+          if (c == to) {
+            ++found;
+          } else if (mark[c] == 0) {
+            mark[c] = level;
+            touched.push_back(c);
+            next.push_back(c);
+          }
+        }
+      frontier.swap(next);
+    }
+    for (const uint32_t v : touched) mark[v] = 0;
+    g_first_k_serial.push_back(found);
+    total += std::min<uint64_t>(found, kFirstK);
+  }
+  return total;
+}
+
+void BM_first_k(benchmark::State& state) {
+  const int workers = static_cast<int>(state.range(0));
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
+                            workers > 0 ? workers : tbb::info::default_concurrency());
+  timed(state, "g_" + (workers > 0 ? std::to_string(workers) : std::string("all")),
+        [&] { g_counts["g"] = run_first_k(); });
+}
+
+void BM_first_k_baseline(benchmark::State& state) {
+  timed(state, "g_serial", [&] { g_counts["g_serial"] = run_first_k_baseline(); });
+}
+
 void BM_paths(benchmark::State& state) {
   const run_spec& r = runs()[static_cast<size_t>(state.range(0))];
   const int workers = static_cast<int>(state.range(1));
@@ -415,6 +494,14 @@ void register_all() {
           ->Unit(benchmark::kMillisecond)
           ->Iterations(workers == 1 ? 1 : 3);
   }
+  benchmark::RegisterBenchmark("paths/g/serial", BM_first_k_baseline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+  for (int workers : {1, 2, 0})
+    benchmark::RegisterBenchmark(("paths/g/" + (workers ? std::to_string(workers) : std::string("all"))).c_str(),
+                                 BM_first_k)
+        ->Args({workers})
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
 }
 
 void summary() {
@@ -439,6 +526,24 @@ void summary() {
       std::printf("  MISMATCH: the engine found %llu paths, the serial baseline %llu\n",
                   static_cast<unsigned long long>(paths), static_cast<unsigned long long>(serial));
       ok = false;
+    }
+  }
+  {
+    // Run g: times per query set (the baseline finds, the engine also rebuilds and converts paths).
+    const auto ms = [&](const char* k) { return res[k] * 1e3; };
+    const double base = res["g_serial"];
+    std::printf("%-8s %12llu   serial BFS %.3g ms, 1 worker %.3g ms, 2 workers %.3g ms, all %.3g ms;"
+                " serial/engine time: 1w %.2f, 2w %.2f, all %.2f\n",
+                "g", static_cast<unsigned long long>(g_counts["g"]), ms("g_serial"), ms("g_1"), ms("g_2"), ms("g_all"),
+                res["g_1"] > 0 ? base / res["g_1"] : 0.0, res["g_2"] > 0 ? base / res["g_2"] : 0.0,
+                res["g_all"] > 0 ? base / res["g_all"] : 0.0);
+    for (size_t i = 0; i < g_first_k_engine.size() && i < g_first_k_serial.size(); ++i) {
+      const uint64_t got = g_first_k_engine[i], found = g_first_k_serial[i];
+      if (found > static_cast<uint64_t>(kFirstK) ? got != static_cast<uint64_t>(kFirstK) : got < found) {
+        std::printf("  MISMATCH (g, pair %zu): the engine returned %llu paths, the serial search found %llu\n", i,
+                    static_cast<unsigned long long>(got), static_cast<unsigned long long>(found));
+        ok = false;
+      }
     }
   }
   const auto t = [&](const char* k) { return res[k]; };

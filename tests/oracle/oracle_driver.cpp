@@ -44,6 +44,7 @@
 //                [--descending 0|1]                            {"status", "rows": [[key text, count], ..]}
 // Any command takes --delete n,..: those nodes are removed after the import, before the command.
 //   allpaths     --queries q|q|.. [--delete n,..]  each q = from;to;min;max;direction;rule;bfs;limit;condition
+//                  (rule "k": the first-k paths of query_path kind 1, with the limit as k)
 //                  (rule 0 walks, 1 node-distinct, 2 edge-distinct; bfs 0|1; the condition may be empty),
 //                  run through query_full_path after removing the listed nodes
 //                  {"status", "edges": [[s, e, type, rel], ..],
@@ -651,9 +652,15 @@ std::string run_allpaths(oracle_graph& og, const options& o) {
     if (f.size() == 8) f.push_back("");
     if (f.size() != 9) throw failure{"bad query " + q};
     memdb::path_list paths;
-    const STATUS_ENUM s = og.g->query_full_path(
-        og.id(f[0]), og.id(f[1]), std::stoi(f[2]), std::stoi(f[3]), static_cast<SearchDirectionType>(std::stoi(f[4])),
-        f[8], std::stoll(f[7]), static_cast<DistinctType>(std::stoi(f[5])), f[6] == "1", paths);
+    memdb::node_list nodes;
+    // Rule "k": the first-k paths (query_path kind 1), the limit being k.
+    const STATUS_ENUM s =
+        f[5] == "k"
+            ? og.g->query_path(og.id(f[0]), og.id(f[1]), std::stoi(f[2]), std::stoi(f[3]),
+                               static_cast<SearchDirectionType>(std::stoi(f[4])), f[8], std::stoi(f[7]), 1, paths, nodes)
+            : og.g->query_full_path(og.id(f[0]), og.id(f[1]), std::stoi(f[2]), std::stoi(f[3]),
+                                    static_cast<SearchDirectionType>(std::stoi(f[4])), f[8], std::stoll(f[7]),
+                                    static_cast<DistinctType>(std::stoi(f[5])), f[6] == "1", paths);
     out += std::string(first ? "" : ", ") + "{\"status\": " + std::to_string(s) + ", \"paths\": [";
     first = false;
     for (size_t p = 0; p < paths.size(); ++p) {

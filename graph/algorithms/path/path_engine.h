@@ -622,6 +622,39 @@ class search {
   tbb::enumerable_thread_specific<worker> workers_;
 };
 
+// ---- one hop into a node set ----------------------------------------------------------------
+
+// Arrival at any node of a list sorted ascending.
+struct target_sorted_set {
+  static constexpr bool ends = true;
+  const uint32_t* first;
+  const uint32_t* last;
+  bool hit(uint32_t c) const noexcept { return std::binary_search(first, last, c); }
+};
+
+// The one-edge paths from `from`: the entries of the direction's tables in stored order, out side
+// first, each record once per side (a self-loop of `from` is met from both sides with direction 2:
+// two one-edge paths, one per stored record, as the node-pair queries count them). A single hop
+// has nothing to repeat, so only the target and the gate are tested; the target comes first, the
+// cheaper test (for one hop the order changes which candidates reach the gate, not the result).
+// sink(side, entry, node) gets every path.
+template <class Target, class Gate, class Sink>
+void one_hop(const path_tables& t, uint32_t from, int dir, const Target& target, const Gate& gate, Sink&& sink) {
+  if (from >= t.node_count) throw std::out_of_range("path search: start node beyond the tables");
+  for (const adjacency_side side : {side_out, side_in}) {
+    if (!(dir == 2 || (side == side_out ? dir == 1 : dir == 0))) continue;
+    const path_side& ps = t.sides[side];
+    for (uint64_t i = ps.offsets[from], e = ps.offsets[from + 1]; i < e; ++i) {
+      const uint32_t c = ps.others[i];
+      if (!target.hit(c)) continue;
+      if constexpr (Gate::active) {
+        if (!gate.pass(c, from, side, i)) continue;
+      }
+      sink(side, i, c);
+    }
+  }
+}
+
 }  // namespace engine
 
 // Moves the workers' arenas into a result and lists its paths in stage order, every worker's

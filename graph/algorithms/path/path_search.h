@@ -197,6 +197,15 @@ struct path_count {
 WEAVE_API path_count count_paths(const path_tables& tables, const path_spec& spec, const path_gate* condition,
                                  const path_gate* record_gate);
 
+// The one-edge paths from `from` into a node set: every entry of `from` (out entries for direction
+// 1, in entries for 0, out then in for 2; any other value: none) whose other end is one of
+// targets[0, count) (sorted ascending) and that the gate (when given) passes, appended to out as
+// edges in their stored direction, in stored order. Every stored record counts once per side, so a
+// self-loop of `from` gives two paths with direction 2. Throws std::out_of_range for a start
+// beyond the tables.
+WEAVE_API void one_edge_paths(const path_tables& tables, uint32_t from, int direction, const uint32_t* targets,
+                              size_t count, const path_gate* gate, std::vector<edge_id>& out);
+
 // The edge of a step taken from `previous`, in its stored direction.
 inline edge_id step_edge(uint32_t previous, const query_edge_t& s) noexcept {
   const uint32_t n = s.next_node & STEP_NODE_MASK;

@@ -10,6 +10,9 @@ and search order, against NetworkX and brute force:
                  full enumeration on graphs of up to 6 nodes;
   conditions     node-only and edge-only conditions: the same oracles on the passing subgraph (a
                  step may enter a node only when it passes; the start is not tested as a start).
+  first k        query_path kind 1 with minimum depth 1 between two distinct nodes: at most k
+                 paths, none twice, each one of NetworkX's simple paths, in nondecreasing length, the
+                 first of NetworkX's shortest-path length (none when the target is out of reach).
 
 An edge is keyed by (start, end, type, rank): rank orders the parallel edges of one (start, end,
 type) by rel id in the engine's answer and by creation in the model. Parallel edges carry the same
@@ -185,6 +188,10 @@ def _check_graph(driver, failures, seed):
                 for bfs in (0, 1):
                     queries.append("%s;%s;%d;%d;%d;%d;%d;0;%s" % (s, target, lo, hi, direction, rule, bfs, cond))
                     wants.append((cond, node_ok, edge_ok, direction, rule, s, target, lo, hi, bfs))
+            if s != target:
+                hi, k = rng.randint(1, 5), rng.randint(1, 6)
+                queries.append("%s;%s;1;%d;%d;k;0;%d;%s" % (s, target, hi, direction, k, cond))
+                wants.append((cond, node_ok, edge_ok, direction, "k", s, target, 1, hi, k))
     # A removed node answers 33.
     if removed:
         gone = next(iter(removed))
@@ -194,14 +201,30 @@ def _check_graph(driver, failures, seed):
     if not driver.check(failures, answer["status"] == 0, "seed %d: status %s" % (seed, answer["status"])):
         return
     got = _answer_keys(answer)
-    for want, (status, paths) in zip(wants, got):
+    for index, (want, (status, paths)) in enumerate(zip(wants, got)):
         if want is None:
             driver.check(failures, status == 33, "seed %d: a removed start answered %d" % (seed, status))
             continue
         cond, node_ok, edge_ok, direction, rule, s, target, lo, hi, bfs = want
-        name = "seed %d: %s -> %s [%d, %d] dir %d rule %d bfs %d cond %r" % (
+        name = "seed %d: %s -> %s [%d, %d] dir %d rule %s bfs %d cond %r" % (
             seed, s, target, lo, hi, direction, rule, bfs, cond)
         if not driver.check(failures, status == 0, "%s: status %d" % (name, status)):
+            continue
+        if rule == "k":
+            k = bfs
+            name = "seed %d: first %d %s -> %s [1, %d] dir %d cond %r" % (seed, k, s, target, hi, direction, cond)
+            simple = _simple_paths(model, direction, node_ok, edge_ok, s, target, 1, hi)
+            lengths = [len(p) for p in answer["results"][index]["paths"]]  # in answer order
+            driver.check(failures, len(lengths) <= k and max(paths.values(), default=1) == 1,
+                         "%s: %d paths, some twice or more than k" % (name, len(lengths)))
+            driver.check(failures, all(p in simple for p in paths), "%s: a path NetworkX does not list" % name)
+            driver.check(failures, lengths == sorted(lengths), "%s: not shortest first: %s" % (name, lengths))
+            shortest = min((len(p) for p in simple), default=None)
+            driver.check(failures, (shortest is None) == (not lengths), "%s: %d paths, networkx %d" % (
+                name, len(lengths), len(simple)))
+            if shortest is not None and lengths:
+                driver.check(failures, lengths[0] == shortest, "%s: shortest %d, networkx %d" % (
+                    name, lengths[0], shortest))
             continue
         arcs = model.arcs(direction, node_ok, edge_ok)
         if rule == 1:

@@ -5,14 +5,19 @@
 // kept only when check_conditions passes for the listed node's record, the edge record as the
 // key's row holds it, the key and the listed node. A key gets an entry only when it has an edge.
 //
-// Variant: keys are handled in parallel (one task per group of keys, serially when the map is
-// small); a key's list is sorted once and its records are matched by binary search, and its edges
-// are gathered in row order (out records, then in records) and stored with one insert.
+// Variant: these are the one-edge paths from each key into the set of its listed nodes, so they
+// run on the path engine's one-hop search (path_search.h: one_edge_paths), with the condition as
+// the engine's gate. Keys are handled in parallel (one task per group of keys, serially when the
+// map is small); a key's list is sorted once and its records are matched by binary search, and its
+// edges are gathered in row order (out records, then in records) and stored with one insert.
 #include <algorithm>
+#include <memory>
 
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
 #include "graph/algorithms/neighbour/v2/khop.h"
 #include "graph/algorithms/neighbour/v2/neighbour.h"
+#include "graph/algorithms/path/path_query_support.h"
+#include "graph/algorithms/path/path_search.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 
 namespace vorn::graph::algorithms::neighbour {
@@ -36,6 +41,9 @@ STATUS_ENUM neighbour_path(memdb::graph_data_interface2* graph, int dir, const f
   std::sort(keys.begin(), keys.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
   const adjacency_view_ref ref = adjacency_view_of(*graph);
   const adjacency_view& v = *ref;
+  const path::path_tables tables = path::path_tables::of(v);
+  std::unique_ptr<path::condition_gate> gate;
+  if (f) gate = std::make_unique<path::condition_gate>(*f, v);
 
   const auto one_key = [&](const memdb::neighbour_map::value_type& entry) {
     const uint32_t k = entry.first;
@@ -43,18 +51,7 @@ STATUS_ENUM neighbour_path(memdb::graph_data_interface2* graph, int dir, const f
     std::vector<uint32_t> listed(entry.second.begin(), entry.second.end());
     std::sort(listed.begin(), listed.end());
     std::vector<edge_id> edges;
-    for (adjacency_side side : {side_out, side_in}) {
-      if (!walks(dir, side)) continue;
-      const uint32_t* others = v.others(side);
-      for (uint64_t e = v.begin(side, k); e < v.end(side, k); ++e) {
-        const uint32_t w = others[e];
-        if (!std::binary_search(listed.begin(), listed.end(), w)) continue;
-        if (f && step_check(f, v, k, side, e, w) != CHECK_PASS) continue;
-        const uint16_t rel = v.rel_ids(side)[e];
-        const uint8_t type = v.edge_types(side)[e];
-        edges.push_back(side == side_out ? edge_id{k, w, rel, type} : edge_id{w, k, rel, type});
-      }
-    }
+    path::one_edge_paths(tables, k, dir, listed.data(), listed.size(), gate.get(), edges);
     if (!edges.empty()) out.emplace(k, tbb::concurrent_vector<edge_id>(edges.begin(), edges.end()));
   };
   uint64_t work = 0;

@@ -308,6 +308,44 @@ TEST(PathEngine, ChainAndCycleAtFullDepth) {
     EXPECT_EQ(run(gs, spec(0, m - 1, 1, INT32_MAX, 1, rule, true)).size(), 1u) << rule;
 }
 
+// ---- one hop into a node set -------------------------------------------------------------------
+
+// The one-edge paths into a node set: stored order, out records before in records, every record
+// once per side (a self-loop twice with both directions), a listed node repeated or absent changing
+// nothing, and the gate asked only about listed nodes.
+TEST(PathEngine, OneEdgePathsIntoANodeSet) {
+  // 0 -> 1 (rel 1), 0 -> 0, 2 -> 0, 0 -> 1 (rel 2), 1 -> 0, 0 -> 3
+  const verify_graph g(4, {{0, 1, 0, 1}, {0, 0, 0, 0}, {2, 0, 0, 0}, {0, 1, 0, 2}, {1, 0, 0, 0}, {0, 3, 0, 0}});
+  using E = std::tuple<uint32_t, uint32_t, uint16_t>;
+  const auto run_hop = [&](int dir, std::vector<uint32_t> listed, const path_gate* gate = nullptr) {
+    std::sort(listed.begin(), listed.end());
+    std::vector<edge_id> out{edge_id{7, 7, 7, 7}};  // appended to
+    one_edge_paths(g.tables(), 0, dir, listed.data(), listed.size(), gate, out);
+    std::vector<E> got;
+    for (size_t i = 1; i < out.size(); ++i) got.emplace_back(+out[i].start_id, +out[i].end_id, +out[i].rel_id);
+    EXPECT_EQ(+out[0].start_id, 7u);
+    return got;
+  };
+  EXPECT_EQ(run_hop(1, {1, 0, 1}), (std::vector<E>{{0, 1, 1}, {0, 0, 0}, {0, 1, 2}}));
+  EXPECT_EQ(run_hop(0, {1, 0, 2}), (std::vector<E>{{0, 0, 0}, {2, 0, 0}, {1, 0, 0}}));
+  EXPECT_EQ(run_hop(2, {0}), (std::vector<E>{{0, 0, 0}, {0, 0, 0}})) << "the self-loop from both rows";
+  EXPECT_EQ(run_hop(2, {1}), (std::vector<E>{{0, 1, 1}, {0, 1, 2}, {1, 0, 0}}));
+  EXPECT_TRUE(run_hop(2, {}).empty());
+  EXPECT_TRUE(run_hop(3, {0, 1, 2, 3}).empty());
+  // A gate that refuses node 1: asked only about listed nodes.
+  struct counting_gate final : path_gate {
+    mutable std::vector<uint32_t> asked;
+    bool pass(uint32_t node, uint32_t, adjacency_side, uint64_t) const override {
+      asked.push_back(node);
+      return node != 1;
+    }
+  } gate;
+  EXPECT_EQ(run_hop(1, {1, 3}, &gate), (std::vector<E>{{0, 3, 0}}));
+  EXPECT_EQ(gate.asked, (std::vector<uint32_t>{1, 1, 3}));
+  std::vector<edge_id> out;
+  EXPECT_THROW(one_edge_paths(g.tables(), 4, 1, nullptr, 0, nullptr, out), std::out_of_range);
+}
+
 // ---- the query clock --------------------------------------------------------------------------
 
 TEST(PathEngine, AnArmedClockStopsEverySearch) {

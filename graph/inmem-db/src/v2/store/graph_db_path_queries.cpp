@@ -1,8 +1,9 @@
 // The two-node path operations of the graph interface: each builds its query object around the
-// graph for one call and returns its status; the facade picks the instance by repetition rule,
-// search order and path kind, fills the type-name tables of the named form of query_path, and logs
-// the failures of both query_path kind forms.
+// graph for one call and returns its status (first-k paths: path_more_path); the facade picks the
+// instance by repetition rule, search order and path kind, fills the type-name tables of the named
+// form of query_path, and logs the failures of both query_path kind forms.
 #include "graph/algorithms/path/path_full_path.h"
+#include "graph/algorithms/path/path_more_path.h"
 #include "graph/algorithms/path/path_full_path_with_mem_statistic.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "graph/inmem-db/src/v2/store/graph_db_utils.h"
@@ -42,8 +43,7 @@ STATUS_ENUM graph_db::query_path(uint32_t from, uint32_t to, int min_hop, int ma
   STATUS_ENUM s = S_INVALID_PARAMETER;
   switch (kind) {
     case 1:
-      // First-k paths run on the level-search kernel, which is not in this tree yet.
-      s = S_UNSUPPORTED;
+      s = pa::path_more_path(this).query_path(from, to, min_hop, max_hop, dir, condition, limit, paths, &nodes);
       break;
     case 2:
       s = pa::path_full_path(this).query_path<DistinctNode, false>(from, to, min_hop, max_hop, dir, condition, limit, paths, &nodes);
@@ -55,6 +55,11 @@ STATUS_ENUM graph_db::query_path(uint32_t from, uint32_t to, int min_hop, int ma
       break;
   }
   return s == S_OK ? s : log_status(s);
+}
+
+STATUS_ENUM graph_db::query_simple_path(uint32_t from, uint32_t to, int max_hop, SearchDirectionType dir, const std::string& condition, int k, path_list& paths) {
+  if (store_replaced()) return not_loaded();
+  return pa::path_more_path(this).query_path(from, to, 1, max_hop, dir, condition, k, paths, nullptr);
 }
 
 STATUS_ENUM graph_db::query_full_path(uint32_t from, uint32_t to, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, long long limit, DistinctType distinct, bool breadth_first, path_list& paths) {

@@ -275,11 +275,6 @@ STATUS_ENUM graph_db::query_path_count(uint32_t start, int min_hop, int max_hop,
   return pa::path_for_cypher(this).query_path_count(start, min_hop, max_hop, dir, path_condition, end_condition, count);
 }
 
-STATUS_ENUM graph_db::query_simple_path(uint32_t, uint32_t, int, SearchDirectionType, const std::string&, int, path_list&) {
-  if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
-}
-
 STATUS_ENUM graph_db::query_full_path_for_cypher(uint32_t from, uint32_t to, int min_hop, int max_hop, SearchDirectionType dir, const std::set<std::string>& edge_types, const std::set<std::string>& node_types, long long limit, DistinctType distinct, bool breadth_first, path_list& paths) {
   if (store_replaced()) return not_loaded();
   // DistinctType 2 and 1 pick their instances; every other value walks without repetition checks.

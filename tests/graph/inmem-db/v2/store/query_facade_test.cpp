@@ -115,8 +115,6 @@ TEST_F(QueryFacadeTest, OperationsOfLaterQueryClassesAnswerUnsupported) {
   using call = std::function<STATUS_ENUM()>;
   const uint32_t s = ids[0], t = ids[1];
   const std::vector<std::pair<const char*, call>> calls = {
-      {"query_path kind 1", [&] { return g_->query_path(s, t, 1, 2, SearchOut, "", 1, 1, paths, nodes, nt, et); }},
-      {"query_simple_path", [&] { return g_->query_simple_path(s, t, 2, SearchOut, "", 1, paths); }},
       {"query_neighbour_with_filter",
        [&] { return g_->query_neighbour_with_filter("a", row, 1, 2, SearchOut, "e1", row, "a", row, paths, nodes, nodes); }},
       {"query_neighbour_with_edge_filter",

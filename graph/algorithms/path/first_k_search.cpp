@@ -1,0 +1,229 @@
+// The first-k level search as a level_search policy, the result list (cut or splices) and the
+// serial verifier.
+#include "graph/algorithms/path/first_k_search.h"
+
+#include <algorithm>
+#include <atomic>
+#include <stdexcept>
+#include <utility>
+
+#include "graph/algorithms/filter/v2/condition_filter_v2.h"
+#include "graph/algorithms/neighbour/v2/khop.h"
+#include "graph/algorithms/neighbour/v2/level_search.h"
+
+namespace vorn::graph::algorithms::path {
+
+namespace nb = vorn::graph::algorithms::neighbour;
+
+namespace {
+
+// Marks beside the levels: the start (closed from the outset) and a node whose node test failed.
+// No level reaches them: a level never exceeds the node count.
+constexpr uint32_t START_MARK = nb::hop_store::BLOCKED;
+constexpr uint32_t FAILED_MARK = nb::hop_store::BLOCKED - 1;
+
+query_edge_t make_step(const adjacency_view& v, adjacency_side side, uint64_t e, uint32_t c) noexcept {
+  query_edge_t st;
+  st.next_node = side == side_out ? (c | STEP_OUT_FLAG) : c;
+  st.rel_id = v.rel_ids(side)[e];
+  st.edge_type = v.edge_types(side)[e];
+  return st;
+}
+
+// What one entry does (the order of the tests is the search's contract, see the header).
+enum class outcome : uint8_t { skip, found, claimed, alternative };
+
+template <class Marks>
+outcome judge(const adjacency_view& v, const first_k_request& r, bool cache, Marks& marks, uint32_t level, uint32_t u,
+              adjacency_side side, uint64_t e, uint32_t c) {
+  if (c == u) return outcome::skip;
+  if (marks.get(c) == FAILED_MARK) return outcome::skip;
+  if (r.filter) {
+    const OperationResult res = nb::step_check(r.filter, v, u, side, e, c);
+    if (res != CHECK_PASS) {
+      if (res == CHECK_NODE_FAILED && cache) (void)marks.claim(c, FAILED_MARK);  // a lost race: claimed, not closed
+      return outcome::skip;
+    }
+  }
+  if (c == r.to && level >= r.min_depth) return outcome::found;
+  const uint32_t old = marks.claim(c, level);
+  if (old == 0) return outcome::claimed;
+  return old == level ? outcome::alternative : outcome::skip;
+}
+
+struct first_k_policy {
+  using item = first_k_item;
+
+  const adjacency_view& v;
+  const first_k_request& r;
+  nb::hop_store& marks;
+  bool cache;
+  std::atomic<uint64_t> found{0};
+
+  static uint32_t node(const item& it) noexcept { return it.node; }
+  static bool advances(const item& it) noexcept { return it.kind == item::start || it.kind == item::claimed; }
+
+  template <class Emit>
+  void step(uint32_t level, size_t from, uint32_t u, adjacency_side side, uint64_t e, Emit&& emit) {
+    const uint32_t c = v.others(side)[e];
+    const outcome o = judge(v, r, cache, marks, level, u, side, e, c);
+    if (o == outcome::skip) return;
+    item it;
+    it.parent = from;
+    it.node = c;
+    it.step = make_step(v, side, e, c);
+    if (o == outcome::found) {
+      it.kind = item::found;
+      found.fetch_add(1, std::memory_order_relaxed);
+    } else {
+      it.kind = o == outcome::claimed ? item::claimed : item::alternative;
+    }
+    emit(it);
+  }
+  bool go_on(uint32_t, const nb::reach_lists<item>&) const noexcept {
+    return found.load(std::memory_order_relaxed) < r.k;
+  }
+  void before_level(bool parallel, uint64_t entries) { marks.prepare(parallel, entries); }
+  bool sides_together() const noexcept { return false; }
+};
+
+// The last level worth building: a frontier path of level L holds L distinct claimed nodes, so
+// no level beyond the node count can hold one.
+uint32_t last_level(const first_k_request& r, uint32_t node_count) noexcept {
+  return std::min<uint32_t>(r.max_depth, node_count);
+}
+
+}  // namespace
+
+struct first_k_builder {
+  static first_k_paths build(const adjacency_view& v, const first_k_request& r) {
+    if (r.from >= v.node_count() || r.to >= v.node_count())
+      throw std::out_of_range("first-k search: node beyond the tables");
+    first_k_paths out;
+    nb::hop_store marks(v);
+    first_k_policy pol{v, r, marks, r.filter && r.filter->node_failure_final()};
+    nb::reach_lists<first_k_item> lists;
+    first_k_item seed;
+    seed.node = r.from;
+    lists.items.push_back(seed);
+    marks.set(r.from, START_MARK);
+    nb::level_search(v, r.direction, last_level(r, v.node_count()), pol, lists);
+
+    // Found paths in level order, and the level of every item.
+    std::vector<uint64_t> found;
+    out.level_of_.assign(lists.items.size(), 0);
+    out.found_per_level_.assign(lists.levels(), 0);
+    for (size_t h = 0; h < lists.levels(); ++h)
+      for (size_t i = lists.begin[h]; i < lists.begin[h + 1]; ++i) {
+        out.level_of_[i] = static_cast<uint32_t>(h);
+        if (lists.items[i].kind == first_k_item::found) {
+          found.push_back(i);
+          ++out.found_per_level_[h];
+        }
+      }
+    while (!out.found_per_level_.empty() && out.found_per_level_.back() == 0) out.found_per_level_.pop_back();
+    out.items_ = std::move(lists.items);
+
+    if (found.size() > r.k) {
+      out.refs_.reserve(static_cast<size_t>(r.k));
+      for (size_t i = 0; i < r.k; ++i) out.refs_.push_back({found[i], first_k_paths::NONE});
+      return out;
+    }
+    // k or fewer: every found path, each followed by its splices, cut to k. Built in order and
+    // stopped at k, so the list never holds more than k references whatever the alternatives.
+    std::vector<std::pair<uint32_t, uint64_t>> alts;  // (node, place), by node then place
+    for (size_t i = 0; i < out.items_.size(); ++i)
+      if (out.items_[i].kind == first_k_item::alternative) alts.emplace_back(out.items_[i].node, i);
+    std::sort(alts.begin(), alts.end());
+    std::vector<query_edge_t> p;
+    for (const uint64_t place : found) {
+      if (out.refs_.size() >= r.k) break;
+      out.refs_.push_back({place, first_k_paths::NONE});
+      if (alts.empty()) continue;
+      p.clear();
+      out.chain(place, p);
+      const size_t h = p.size();
+      for (size_t g = 0; g + 1 < h && out.refs_.size() < r.k; ++g) {
+        const uint32_t n = p[g].next_node & STEP_NODE_MASK;
+        auto it = std::lower_bound(alts.begin(), alts.end(), std::pair<uint32_t, uint64_t>{n, 0});
+        for (; it != alts.end() && it->first == n && out.refs_.size() < r.k; ++it) {
+          // An alternative reaches n at the level n was claimed at, so the splice keeps the length;
+          // the window test stays as a guard.
+          const uint64_t len = out.level_of_[it->second] + (h - g - 1);
+          if (len >= r.min_depth && len <= r.max_depth) out.refs_.push_back({place, it->second});
+        }
+      }
+    }
+    return out;
+  }
+};
+
+void first_k_paths::chain(uint64_t place, std::vector<query_edge_t>& out) const {
+  const size_t first = out.size();
+  while (items_[place].kind != first_k_item::start) {
+    out.push_back(items_[place].step);
+    place = items_[place].parent;
+  }
+  std::reverse(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+}
+
+uint32_t first_k_paths::length(size_t i) const { return level_of_[refs_[i].path]; }
+
+void first_k_paths::steps(size_t i, std::vector<query_edge_t>& out) const {
+  out.clear();
+  const ref& rf = refs_[i];
+  if (rf.alt == NONE) {
+    chain(rf.path, out);
+    return;
+  }
+  std::vector<query_edge_t> whole;
+  chain(rf.path, whole);
+  chain(rf.alt, out);
+  const size_t g1 = out.size();  // the alternative stands for the first g1 steps
+  out.insert(out.end(), whole.begin() + static_cast<std::ptrdiff_t>(g1), whole.end());
+}
+
+first_k_paths first_k_search(const adjacency_view& v, const first_k_request& r) {
+  return first_k_builder::build(v, r);
+}
+
+std::vector<uint64_t> first_k_found_serial(const adjacency_view& v, const first_k_request& r) {
+  if (r.from >= v.node_count() || r.to >= v.node_count())
+    throw std::out_of_range("first-k search: node beyond the tables");
+  std::vector<uint32_t> mark(v.node_count(), 0);
+  struct plain_marks {
+    std::vector<uint32_t>& m;
+    uint32_t get(uint32_t n) const { return m.at(n); }
+    uint32_t claim(uint32_t n, uint32_t value) {
+      const uint32_t old = m.at(n);
+      if (old == 0) m[n] = value;
+      return old;
+    }
+  } marks{mark};
+  const bool cache = r.filter && r.filter->node_failure_final();
+  mark[r.from] = START_MARK;
+  std::vector<uint64_t> found_per_level(1, 0);
+  std::vector<uint32_t> frontier{r.from}, next;
+  uint64_t total = 0;
+  const uint32_t last = last_level(r, v.node_count());
+  for (uint32_t level = 1; level <= last && !frontier.empty() && total < r.k; ++level) {
+    uint64_t found = 0;
+    next.clear();
+    for (adjacency_side side : {side_out, side_in}) {
+      if (!nb::walks(r.direction, side)) continue;
+      for (const uint32_t u : frontier)
+        for (uint64_t e = v.begin(side, u); e < v.end(side, u); ++e) {
+          const outcome o = judge(v, r, cache, marks, level, u, side, e, v.others(side)[e]);
+          if (o == outcome::found) ++found;
+          if (o == outcome::claimed) next.push_back(v.others(side)[e]);
+        }
+    }
+    found_per_level.push_back(found);
+    total += found;
+    frontier.swap(next);
+  }
+  while (!found_per_level.empty() && found_per_level.back() == 0) found_per_level.pop_back();
+  return found_per_level;
+}
+
+}  // namespace vorn::graph::algorithms::path
