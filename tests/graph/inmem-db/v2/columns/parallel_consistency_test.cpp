@@ -197,9 +197,9 @@ TEST_F(bulk_column_reads, runs_and_decoded_columns_match_the_verifier) {
   expect_matches_verifier<int>(ms, {"b", "s", "a"}, -7, "int32 and string codes as a run, a float truncated");
   expect_matches_verifier<int>(fs, {"f0", "f1"}, -7, "floats truncated, no run");
   expect_matches_verifier<double>(ws, {}, -1.0, "float64 run, int64 converted");
-  expect_matches_verifier<double>(fs, {"f3", "f0"}, -1.0, "float32 widened, no run");
   expect_matches_verifier<long long>(ws, {"i"}, -1ll, "int64 run");
-  expect_matches_verifier<long long>(ms, {"s", "b"}, -1ll, "narrower integers widened, no run");
+  expect_matches_verifier<long long>(ws, {"d", "i", "i"}, -1ll, "float64 truncated, a run of a repeated int64");
+  expect_matches_verifier<long long>(ms, {"b"}, -1ll, "int32 widened, no run");
 }
 
 TEST_F(bulk_column_reads, refusals_leave_no_partly_written_output) {

@@ -7,6 +7,7 @@
 namespace vorn::test {
 namespace {
 
+using namespace vorn::graph;
 using vorn::graph::memdb::v2::type_name_cache;
 
 TEST(TypeNameCache, BuildsOnceUntilInvalidated) {
