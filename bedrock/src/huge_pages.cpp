@@ -25,9 +25,17 @@ void* huge_page_alloc(size_t bytes) {
   if (!raw) throw std::bad_alloc();
   const uintptr_t at = (reinterpret_cast<uintptr_t>(raw) + sizeof(void*) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
   reinterpret_cast<void**>(at)[-1] = raw;
-  // Only whole huge pages inside the block are advised; a refusal (no THP support) is harmless.
-  (void)madvise(reinterpret_cast<void*>(at), bytes / HUGE_PAGE * HUGE_PAGE, MADV_HUGEPAGE);
+  advise_huge_pages(reinterpret_cast<void*>(at), bytes);
   return reinterpret_cast<void*>(at);
+}
+
+void advise_huge_pages(void* p, size_t bytes) noexcept {
+  if (p == nullptr || bytes < HUGE_BLOCK) return;
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t first = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+  const uintptr_t last = (begin + bytes) & ~(HUGE_PAGE - 1);
+  // Only whole huge pages inside the block are advised; a refusal (no THP support) is harmless.
+  if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
 void huge_page_free(void* p, size_t bytes) noexcept {

@@ -24,6 +24,10 @@ inline constexpr size_t HUGE_BLOCK = size_t{4} << 20;
 // At least `bytes` bytes (throws std::bad_alloc); free with huge_page_free and the same size.
 BEDROCK_API void* huge_page_alloc(size_t bytes);
 BEDROCK_API void huge_page_free(void* p, size_t bytes) noexcept;
+// Advises the whole huge pages inside [p, p + bytes) for transparent huge pages when the range
+// spans at least HUGE_BLOCK bytes: for a block someone else allocated (a std::vector's storage),
+// called after it is allocated and before it is first written. Refusals are ignored.
+BEDROCK_API void advise_huge_pages(void* p, size_t bytes) noexcept;
 
 template <class T>
 struct huge_page_allocator {

@@ -21,6 +21,7 @@
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/partitioner.h>
 
+#include "bedrock/huge_pages.h"
 #include "bedrock/storage/storage_interface2.h"
 #include "common/records/ids.h"
 #include "common/records/schema.h"
@@ -131,6 +132,13 @@ class flat_output {
     } else if (keep) {
       out.resize(n, fill);
     } else {
+      // A large fresh output is advised for huge pages before its first write: zeroing it then
+      // costs a few hundred page faults rather than one per 4 KiB page.
+      if (out.capacity() < n) {
+        std::vector<T>().swap(out);
+        out.reserve(n);
+        mem::advise_huge_pages(out.data(), n * sizeof(T));
+      }
       out.resize(n);
     }
   }

@@ -4,15 +4,21 @@
 // Algorithm of the flat column: a parallel check pass (every id names a record of the list's type,
 // or an empty record), the plan (selection, type-size check, cached-only test, once per call), then
 // a parallel value pass. When the records hold every selected numeric property, the value pass
-// never calls storage: per chunk it takes one column at a time with the decoder chosen before the
-// loop, so the inner loop is a record address, a type-byte test and one fixed-width load per id;
-// nothing is allocated per value. Otherwise every chunk of at most BATCH ids costs one batched
-// storage read of the live nodes' rows.
+// never calls storage. Selected columns whose cells are the cached bytes as they lie (the cell's own
+// type, little-endian host) and whose slots follow one another form byte runs: per chunk, one pass
+// over the ids checks each record and copies every run with one memcpy straight into the output
+// row, so a block of float32 features costs about what copying its bytes does. The columns left
+// over go one at a time with the decoder chosen before the loop (a record address, a type-byte test
+// and one fixed-width load per id); nothing is allocated per value. Otherwise every chunk of at most
+// BATCH ids costs one batched storage read of the live nodes' rows.
 //
 // The matrices run a type pass (which node types occur, as a 256-bit set), build one plan per
 // occurring type, and fill each row in a parallel row pass (rows are separate vectors, so bool rows
 // need no care); nodes of types that need stored rows are read in one batch per chunk.
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <type_traits>
 
 #include "bedrock/log.h"
 #include "bedrock/string_util.h"
@@ -62,6 +68,42 @@ type_plan node_plan(const entity_schema_s& schema, const std::vector<const entit
   cell_codec::check_type_size(cell_codec::target_size<T>(), schema.type, p.cols);
   p.cached_only = cell_codec::cached_only(p.cols);
   return p;
+}
+
+// Selected columns copied as bytes: cells [first, first + cols) of a row are the record's bytes
+// from `off` on.
+struct byte_run {
+  size_t first;
+  size_t cols;
+  size_t off;
+};
+
+// Splits the columns of a cached-only plan into byte runs and the columns left to decode (by
+// output position). A column joins a run when its cached bytes are a cell of T unchanged: a cached
+// property whose raw type has T's size and kind (float32 into float, float64 into double, int32 and
+// string codes into int, int64, timestamp and text codes into long long) on a little-endian host;
+// the run grows while the next output column's slot starts where the last one ends.
+template <class T>
+void plan_byte_runs(const std::vector<column>& cols, std::vector<byte_run>& runs, std::vector<size_t>& rest) {
+  for (size_t j = 0; j < cols.size(); ++j) {
+    const column& c = cols[j];
+    bool as_is = false;
+    if constexpr (!std::is_same_v<T, bool> && std::endian::native == std::endian::little)
+      if (c.src == source::cached)
+        cell_codec::with_raw_type(c.type, [&](auto raw) {
+          using Raw = decltype(raw);
+          as_is = sizeof(Raw) == sizeof(T) && std::is_floating_point_v<Raw> == std::is_floating_point_v<T>;
+        });
+    if (!as_is) {
+      rest.push_back(j);
+      continue;
+    }
+    const size_t off = 1 + size_t{c.slot_pos};
+    if (!runs.empty() && runs.back().first + runs.back().cols == j && runs.back().off + runs.back().cols * sizeof(T) == off)
+      ++runs.back().cols;
+    else
+      runs.push_back({j, 1, off});
+  }
 }
 
 std::vector<const entity_property_i*> all_props(const entity_schema_s& s) { return cell_codec::select_props(s, nullptr, [](const std::string&) { return std::string(); }); }
@@ -146,48 +188,46 @@ STATUS_ENUM graph_db::get_node_i_inner(const std::vector<uint32_t>& ids, T inval
   const uint32_t width = table.width();
 
   if (plan.cached_only) {
-    // One pass over the records: the first decoded column of each chunk checks the ids while it
-    // reads their records anyway (a separate check pass would read every record twice), and every
-    // cell is written. A refusal found here empties the output, so it never holds a partly
+    // Per chunk, one pass over the records checks every id and copies the byte runs (a separate
+    // check pass would read every record twice); then each column left over is decoded on its own.
+    // Every cell is written. A refusal found here empties the output, so it never holds a partly
     // written column.
+    std::vector<byte_run> runs;
+    std::vector<size_t> rest;
+    plan_byte_runs<T>(plan.cols, runs, rest);
     flat_output<T> out(values, ids.size() * n, invalid_value, false);
     cell_t<T>* cells = out.cells();
     try {
       for_chunks(ids.size(), CACHED_GRAIN, [&](size_t b, size_t e) {
-        bool checked = false;
-        for (size_t j = 0; j < n; ++j) {
+        for (size_t i = b; i < e; ++i) {
+          const uint32_t id = ids[i];
+          if (id >= count) [[unlikely]]
+            throw_node_not_exist();
+          const uint8_t* rec = base + size_t{id} * width;
+          const uint8_t t = rec[0];
+          cell_t<T>* row = cells + i * n;
+          if (t == t0) [[likely]] {
+            for (const byte_run& r : runs) std::memcpy(row + r.first, rec + r.off, r.cols * sizeof(cell_t<T>));
+          } else if (t == EMPTY_TYPE) {
+            for (const byte_run& r : runs) std::fill_n(row + r.first, r.cols, inv);
+          } else {
+            throw_node_type_wrong();
+          }
+        }
+        for (size_t j : rest) {
           const column& c = plan.cols[j];
           cell_t<T>* o = cells + j;
           const bool decoded = c.src == source::cached && cell_codec::with_raw_type(c.type, [&](auto raw) {
             using Raw = decltype(raw);
             const size_t off = 1 + size_t{c.slot_pos};
-            if (checked) {
-              for (size_t i = b; i < e; ++i) {
-                const uint8_t* rec = base + size_t{ids[i]} * width;
-                o[i * n] = rec[0] == EMPTY_TYPE ? inv : convert<T>(load_le<Raw>(rec + off));
-              }
-              return;
-            }
-            // The chunk's first decoded column checks every id as it reads the record.
             for (size_t i = b; i < e; ++i) {
-              const uint32_t id = ids[i];
-              if (id >= count) [[unlikely]]
-                throw_node_not_exist();
-              const uint8_t* rec = base + size_t{id} * width;
-              const uint8_t t = rec[0];
-              if (t == t0) [[likely]]
-                o[i * n] = convert<T>(load_le<Raw>(rec + off));
-              else if (t == EMPTY_TYPE)
-                o[i * n] = inv;
-              else
-                throw_node_type_wrong();
+              const uint8_t* rec = base + size_t{ids[i]} * width;
+              o[i * n] = rec[0] == EMPTY_TYPE ? inv : convert<T>(load_le<Raw>(rec + off));
             }
-            checked = true;
           });
           if (!decoded)
             for (size_t i = b; i < e; ++i) o[i * n] = inv;
         }
-        if (!checked) check_ids(b, e);
       });
     } catch (...) {
       values.clear();

@@ -130,6 +130,7 @@ STATUS_ENUM graph_db::create_snapshot(unsigned long long version) {
 }
 
 STATUS_ENUM graph_db::restore_from_snapshot(void* other) {
+  type_name_cache::on_exit names_changed(edge_names);
   if (store_replaced()) return not_loaded();
   storage::storage_interface2* st = other ? static_cast<storage::storage_interface2*>(other) : storage;
   uint64_t version = 0;
@@ -165,6 +166,7 @@ STATUS_ENUM graph_db::restore_from_snapshot(void* other) {
 }
 
 STATUS_ENUM graph_db::restore_from_snapshot(image::read_ahead& ahead) {
+  type_name_cache::on_exit names_changed(edge_names);
   if (store_replaced()) return not_loaded();
   uint64_t current = 0;
   const bool usable = ahead.status == S_OK && ahead.tables && storage->get_log_version(current) == S_OK &&
@@ -183,6 +185,7 @@ STATUS_ENUM graph_db::restore_from_snapshot(image::read_ahead& ahead) {
 }
 
 STATUS_ENUM graph_db::restore_current(image::read_ahead& ahead) {
+  type_name_cache::on_exit names_changed(edge_names);
   uint64_t version = 0;
   if (STATUS_ENUM s = storage->get_log_version(version)) return log_status(s);
   storage::image_header h;
@@ -244,6 +247,7 @@ STATUS_ENUM graph_db::restore_current(image::read_ahead& ahead) {
 }
 
 STATUS_ENUM graph_db::restore_from_storage(graph_schema_s& schema) {
+  type_name_cache::on_exit names_changed(edge_names);
   if (store_replaced()) return not_loaded();
   image::tables t(rel_manager.node_width(), rel_manager.edge_width());
   if (STATUS_ENUM s = utils::rebuild_node_from_storage(schema.node_schema, t.nodes, *storage)) return log_status(s);

@@ -124,6 +124,7 @@ iconf_file_item_s<Item> header_item(const std::string& path) {
 }  // namespace
 
 STATUS_ENUM graph_db::import_from_empty(const iconf_file_s& iconf) {
+  type_name_cache::on_exit names_changed(edge_names);
   if (store_replaced()) return not_loaded();
   check_is_writable();
   return guarded_import(*storage, graph_name, [&] {
@@ -136,6 +137,7 @@ STATUS_ENUM graph_db::import_from_empty(const iconf_file_s& iconf) {
 
 STATUS_ENUM graph_db::import_from_subgraph(std::shared_ptr<graph_data_interface2>& source, storage::storage_interface2&,
                                            bool, tbb::concurrent_vector<edge_id>&, tbb::concurrent_vector<uint32_t>&) {
+  type_name_cache::on_exit names_changed(edge_names);
   if (store_replaced()) return not_loaded();
   const uint64_t src_node = source ? source->get_node_slot_size() : 0;
   const uint64_t src_edge = source ? source->get_edge_slot_size() : 0;

@@ -25,6 +25,7 @@
 #include "graph/inmem-db/src/v2/store/catalogue_link.h"
 #include "graph/inmem-db/src/v2/store/graph_db_adj.h"
 #include "graph/inmem-db/src/v2/store/graph_db_rel_manager.h"
+#include "graph/inmem-db/src/v2/store/type_name_cache.h"
 #include "graph/inmem-db/src/v2/graph_importer_interface.h"
 
 namespace vorn::graph::memdb::v2 {
@@ -652,6 +653,9 @@ class WEAVE_API graph_db : public graph_data_interface2, public graph_importer_i
   // with id i, an empty text for ids no type holds. A failing storage read is logged and returned.
   STATUS_ENUM node_type_names(std::vector<std::string>& names);
   STATUS_ENUM edge_type_names(std::vector<std::string>& names);
+  // The edge-type name table as above, shared and kept between calls (edge_names below); built from
+  // storage when no table is held.
+  STATUS_ENUM edge_type_names(type_name_cache::table_ptr& names);
   // Memory and storage are apart and could not be brought together: refuse writes (63) until the
   // tables are rebuilt; restore_from_storage/restore_from_snapshot clear the mark.
   void mark_needs_rebuild(const std::string& why);
@@ -706,6 +710,9 @@ class WEAVE_API graph_db : public graph_data_interface2, public graph_importer_i
   bool needs_rebuild = false;
   // The identity of the store's opening this graph was built over (storage_interface2::generation).
   const uint64_t store_generation;
+  // The edge-type names of the stored schema. Every operation that may change the edge types
+  // (create, drop, projection, restore, import) invalidates it on its way out.
+  type_name_cache edge_names;
 
  private:
   // Node writes (graph_db_nodes.cpp).

@@ -59,8 +59,10 @@ STATUS_ENUM graph_db::query_one_neighbour(uint32_t node, SearchDirectionType dir
   auto& rm = rel_manager;
   if (node >= rm.node_id_size()) return log_status(S_INVALID_PARAMETER);
   // Names by type id, so that gaps left by dropped types never shift a name onto another type.
-  std::vector<std::string> names;
-  if (STATUS_ENUM s = edge_type_names(names)) return s;
+  // The table is kept between calls and dropped by every change of the edge types.
+  type_name_cache::table_ptr table;
+  if (STATUS_ENUM s = edge_type_names(table)) return s;
+  const std::vector<std::string>& names = *table;
   type_filter by_edge, by_node;
   if (STATUS_ENUM s = resolve(edge_types, by_edge,
                               [&](const std::string& n, entity_schema_s& s) { return storage->get_edge_schema(n, s); }))

@@ -60,6 +60,12 @@ STATUS_ENUM graph_db::edge_type_names(std::vector<std::string>& names) {
   return S_OK;
 }
 
+STATUS_ENUM graph_db::edge_type_names(type_name_cache::table_ptr& names) {
+  if (STATUS_ENUM s = edge_names.get(names, [&](auto& n) { return utils::edge::get_perfect_all_edge_type(*storage, n); }))
+    return log_status(s);
+  return S_OK;
+}
+
 STATUS_ENUM graph_db::query_neighbour(uint32_t start, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, level_maps& levels, std::vector<std::string>& node_type_names) {
   if (store_replaced()) return not_loaded();
   levels.clear();

@@ -150,12 +150,14 @@ static STATUS_ENUM create_type(graph_db& g, kind_of k, entity_schema_s& schema, 
 
 STATUS_ENUM graph_db::create_node_type(entity_schema_s& schema, graph_schema_s* restructure, bool no_check,
                                        bool place_props) {
+  type_name_cache::on_exit names_changed(edge_names);
   if (store_replaced()) return not_loaded();
   return create_type(*this, kind_of{true}, schema, restructure, no_check, place_props);
 }
 
 STATUS_ENUM graph_db::create_edge_type(entity_schema_s& schema, graph_schema_s* restructure, bool no_check,
                                        bool place_props) {
+  type_name_cache::on_exit names_changed(edge_names);
   if (store_replaced()) return not_loaded();
   return create_type(*this, kind_of{false}, schema, restructure, no_check, place_props);
 }
@@ -164,6 +166,7 @@ STATUS_ENUM graph_db::create_edge_type(entity_schema_s& schema, graph_schema_s* 
 // Dropping types
 
 STATUS_ENUM graph_db::drop_node_type(const std::string& type) {
+  type_name_cache::on_exit names_changed(edge_names);
   if (store_replaced()) return not_loaded();
   check_is_writable();
   entity_schema_s schema;
@@ -219,6 +222,7 @@ STATUS_ENUM graph_db::drop_node_type(const std::string& type) {
 }
 
 STATUS_ENUM graph_db::drop_edge_type(const std::string& type) {
+  type_name_cache::on_exit names_changed(edge_names);
   if (store_replaced()) return not_loaded();
   check_is_writable();
   entity_schema_s schema;

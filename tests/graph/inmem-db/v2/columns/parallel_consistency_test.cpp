@@ -140,6 +140,80 @@ TEST_F(parallel_reads, node_columns) {
   EXPECT_EQ(bits, bits_serial);
 }
 
+// Cached-only flat columns, where columns of the cell's own type are copied as byte runs: every
+// mix of runs and decoded columns over a table whose listed type is interleaved with others and
+// has deleted nodes, against the serial verifier.
+class bulk_column_reads : public column_graph {
+ protected:
+  void SetUp() override {
+    column_graph::SetUp();
+    std::mt19937 rng(77);
+    f = node_type("f", {cached("f0", Float32), cached("f1", Float32), cached("f2", Float32), cached("f3", Float32)});
+    m = node_type("m", {cached("a", Float32), cached("b", Int32), cached("c", Float32), cached("s", String)});
+    w = node_type("w", {cached("d", Float64), cached("i", Int64)});
+    const uint8_t other = node_type("o", {cached("z", Float32)});
+    const auto num = [&] { return std::to_string(int(rng() % 4000) * 0.25 - 500); };
+    for (int k = 0; k < 9000; ++k) {
+      const uint32_t id = k % 4 == 0   ? add_node("f", {num(), num(), num(), num()})
+                          : k % 4 == 1 ? add_node("m", {num(), std::to_string(int(rng())), num(), "s" + std::to_string(k % 9)})
+                          : k % 4 == 2 ? add_node("w", {num(), std::to_string(int64_t(rng()) << 20)})
+                                       : add_node("o", {num()});
+      const uint8_t t = graph->rel_manager.all_node_i.record(id)[0];
+      (t == f ? fs : t == m ? ms : t == w ? ws : os).push_back(id);
+    }
+    (void)other;
+    // Deleted nodes among the listed ones, the first listed node among them.
+    for (auto* list : {&fs, &ms, &ws})
+      for (size_t k = 0; k < list->size(); k += 37) graph->rel_manager.all_node_i.record((*list)[k])[0] = EMPTY_TYPE;
+  }
+  template <class T>
+  void expect_matches_verifier(const std::vector<uint32_t>& ids, std::vector<std::string> names, T invalid,
+                               const std::string& what) {
+    SCOPED_TRACE(what);
+    std::vector<std::string>* sel = names.empty() ? nullptr : &names;
+    auto got = one_and_many([&] {
+      std::vector<T> out{invalid, invalid};  // a stale output is replaced, not extended
+      EXPECT_EQ(graph->get_node_i(ids, invalid, out, false, sel), S_OK);
+      return out;
+    });
+    std::vector<T> want;
+    serial_node_column(*graph, ids, invalid, false, sel, want);
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+  }
+  uint8_t f = 0, m = 0, w = 0;
+  std::vector<uint32_t> fs, ms, ws, os;
+};
+
+TEST_F(bulk_column_reads, runs_and_decoded_columns_match_the_verifier) {
+  std::vector<uint32_t> shuffled = fs;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(5));
+  std::vector<uint32_t> ms_rev(ms.rbegin(), ms.rend());
+  // One run of every column; runs split by order and by repeats; runs around decoded columns.
+  expect_matches_verifier<float>(fs, {}, -1.0f, "every float column, table order");
+  expect_matches_verifier<float>(shuffled, {"f2", "f3", "f0"}, -1.0f, "two runs, shuffled ids");
+  expect_matches_verifier<float>(fs, {"f1", "f1", "f3"}, -1.0f, "a repeated column");
+  expect_matches_verifier<float>(ms_rev, {}, -1.0f, "float runs around an int32 and a string code");
+  expect_matches_verifier<int>(ms, {"b", "s", "a"}, -7, "int32 and string codes as a run, a float truncated");
+  expect_matches_verifier<int>(fs, {"f0", "f1"}, -7, "floats truncated, no run");
+  expect_matches_verifier<double>(ws, {}, -1.0, "float64 run, int64 converted");
+  expect_matches_verifier<long long>(ws, {"i"}, -1ll, "int64 run");
+  expect_matches_verifier<long long>(ws, {"d", "i", "i"}, -1ll, "float64 truncated, a run of a repeated int64");
+  expect_matches_verifier<long long>(ms, {"b"}, -1ll, "int32 widened, no run");
+}
+
+TEST_F(bulk_column_reads, refusals_leave_no_partly_written_output) {
+  // The listed nodes' type is the first live one's; a node of another type or an id past the table
+  // refuses the whole read, wherever it lies.
+  for (const uint32_t bad : {os[os.size() / 2], ms[3], uint32_t{1u << 30}}) {
+    std::vector<uint32_t> ids = fs;
+    ids.insert(ids.begin() + static_cast<std::ptrdiff_t>(ids.size() * 3 / 4), bad);
+    std::vector<float> out{1.0f};
+    EXPECT_THROW((void)graph->get_node_i(ids, -1.0f, out, false, nullptr), vorn_exception) << bad;
+    EXPECT_TRUE(out.empty()) << bad;
+  }
+}
+
 TEST_F(parallel_reads, edge_columns_follow_the_key_order) {
   const auto keys = one_and_many([&] {
     std::vector<edge_id_basic> k;

@@ -99,6 +99,44 @@ TEST_F(QueryFacadeTest, LargeRowsAreListedLikeSmallOnes) {
   }
 }
 
+TEST_F(QueryFacadeTest, OneHopNamesFollowEdgeTypeChanges) {
+  // The name table is kept between calls: every change of the edge types in between must show.
+  const auto names_to = [&](uint32_t from, uint32_t to) {
+    graph::memdb::one_hop_str_map out;
+    EXPECT_EQ(g_->query_one_neighbour(from, SearchOut, out, nullptr, nullptr), S_OK);
+    std::vector<std::string> got;
+    for (const auto& e : out[to]) got.push_back(e.type);
+    return got;
+  };
+  EXPECT_EQ(names_to(ids[0], ids[1]), (std::vector<std::string>{"e1", "e2"}));
+
+  // Dropped, then a new type that may take the freed id: its edges carry the new name.
+  ASSERT_EQ(g_->drop_edge_type("e2"), S_OK);
+  EXPECT_EQ(names_to(ids[0], ids[1]), (std::vector<std::string>{"e1"}));
+  entity_schema_s e3;
+  e3.type = "e3";
+  ASSERT_EQ(g_->create_edge_type(e3, nullptr, false, true), S_OK);
+  entity_schema_s made;
+  ASSERT_EQ(st_->get_edge_schema("e3", made), S_OK);
+  type_names_[{false, made.type_i}] = "e3";
+  add_edge(made.type_i, ids[0], ids[1], {});
+  EXPECT_EQ(names_to(ids[0], ids[1]), (std::vector<std::string>{"e1", "e3"}));
+
+  // A type changed behind the graph's back (straight in storage) shows after a restore.
+  ASSERT_EQ(st_->drop_edge_type("e3"), S_OK);
+  entity_schema_s e4;
+  e4.type = "e4";
+  ASSERT_EQ(st_->create_edge_type(e4.type, {}, {}, false), S_OK);
+  ASSERT_EQ(st_->get_edge_schema("e4", made), S_OK);
+  type_names_[{false, made.type_i}] = "e4";
+  add_edge(made.type_i, ids[2], ids[3], {});
+  graph_schema_s schema;
+  ASSERT_EQ(g_->get_graph_schema(schema, true), S_OK);
+  ASSERT_EQ(g_->restore_from_storage(schema), S_OK);
+  EXPECT_EQ(names_to(ids[2], ids[3]), (std::vector<std::string>{"e4"}));
+  EXPECT_EQ(names_to(ids[0], ids[1]), (std::vector<std::string>{"e1"}));
+}
+
 TEST_F(QueryFacadeTest, OperationsOfLaterQueryClassesAnswerUnsupported) {
   graph::memdb::path_list paths;
   graph::memdb::node_list nodes;
