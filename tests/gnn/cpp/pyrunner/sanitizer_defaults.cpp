@@ -8,3 +8,7 @@
 // interpreter's, not the runner's; they are suppressed by that one frame. Leaks of our own
 // allocations, and of anything the runner asks of the interpreter otherwise, stay reported.
 extern "C" const char* __lsan_default_suppressions() { return "leak:PyType_Ready\n"; }
+
+// The interpreter is built without frame pointers, so the fast unwinder stops at its first frame
+// and the frame named above would never be seen: allocation stacks are taken by the slow unwinder.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
