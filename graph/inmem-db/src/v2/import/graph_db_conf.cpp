@@ -181,7 +181,7 @@ std::string number_text(const Json::Value& v) {
 // is not a value of the type, so that a default is never stored that the type cannot hold.
 bool numeric_default_text(int32_t type, const std::string& text, std::string& out) {
   if (string_util::trim(text).empty()) {
-    out.assign(1, '0');  // not `out = "0"`: GCC 12's -Wrestrict misfires on that at -O3
+    out.assign(1, '0');  // not `= "0"`: GCC 12 at -O3 reports a false -Wrestrict on that form
     return true;
   }
   storage::prop_data v(type);
