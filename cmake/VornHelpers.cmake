@@ -25,6 +25,16 @@ if(VORN_SANITIZE)
   target_compile_options(vorn_options INTERFACE -Wno-maybe-uninitialized)
 endif()
 
+# VORN_TEST_PROPERTIES: the ctest properties every test runs with, as name/value pairs (each value
+# one word, since a list would not survive gtest_discover_tests). A SAN build adds the
+# UndefinedBehaviorSanitizer suppressions of third-party header code (see the file) and stack traces
+# in its reports; child processes the tests start inherit both.
+set(VORN_TEST_PROPERTIES ENVIRONMENT "VORN_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+if(VORN_SANITIZE)
+  list(APPEND VORN_TEST_PROPERTIES ENVIRONMENT_MODIFICATION
+       "UBSAN_OPTIONS=set:suppressions=${CMAKE_SOURCE_DIR}/cmake/tbb_ubsan_suppressions.txt:print_stacktrace=1")
+endif()
+
 # Linking the shared libraries with no undefined symbols is how a call that reaches up a layer fails
 # to link. Clang leaves the sanitizer runtimes out of shared libraries (the program brings them), so
 # sanitized clang builds (make fuzz) skip the check.
@@ -117,6 +127,5 @@ function(vorn_add_test_dir name)
     target_link_options(${name} PRIVATE ${ARG_LINK_OPTIONS})
   endif()
   include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "VORN_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${VORN_TEST_PROPERTIES})
 endfunction()

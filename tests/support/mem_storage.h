@@ -520,7 +520,8 @@ class mem_storage : public vorn::graph::storage::storage_interface2 {
     if (S s = enter("get_record")) return s;
     auto it = records_.find(key);
     if (it == records_.end()) return S_NOT_FOUND;
-    std::memcpy(buf, it->second.data(), std::min(cap, it->second.size()));
+    // A size probe passes no buffer (cap 0); memcpy must not see its null pointer.
+    if (const size_t n = std::min(cap, it->second.size())) std::memcpy(buf, it->second.data(), n);
     if (len) *len = it->second.size();
     return S_OK;
   }

@@ -41,8 +41,8 @@ TEST(HandlerTraining, SampledEdgesAreTheSeedsInEdgesByGlobalIndex) {
       for (size_t i = 0; i < indexes.size(); ++i) {
         ASSERT_LT(indexes[i], cache->edges.size());
         const edge_id& e = cache->edges[indexes[i]];
-        EXPECT_EQ(e.end_id, seeds_out[i]);
-        EXPECT_EQ(e.start_id, neighbours[i]);
+        EXPECT_EQ(+e.end_id, seeds_out[i]);
+        EXPECT_EQ(+e.start_id, neighbours[i]);
         ++drawn[seeds_out[i]];
         if (!replacement) {
           EXPECT_TRUE(seen.insert({seeds_out[i], indexes[i]}).second) << "edge drawn twice";

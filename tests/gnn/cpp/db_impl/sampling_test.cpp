@@ -23,8 +23,8 @@ std::multiset<sample> as_multiset(const u32s& seeds, const u32s& nbrs, const std
   EXPECT_EQ(seeds.size(), edges.size());
   for (size_t i = 0; i < seeds.size(); ++i) {
     EXPECT_EQ(+edges[i].end_id, seeds[i]);
-    EXPECT_EQ(edges[i].start_id, nbrs[i]);
-    out.insert({seeds[i], nbrs[i], edges[i].rel_id, edges[i].type});
+    EXPECT_EQ(+edges[i].start_id, nbrs[i]);
+    out.insert({seeds[i], nbrs[i], +edges[i].rel_id, edges[i].type});
   }
   return out;
 }

@@ -131,7 +131,7 @@ TEST(ShortestPaths, RandomGraphsAgreeWithSerialSearch) {
       for (const path_t& p : a.paths) {
         uint32_t at = source;
         for (const edge_id& e : p) {
-          EXPECT_TRUE(stored.count({e.start_id, e.end_id, e.rel_id})) << "not a stored edge";
+          EXPECT_TRUE(stored.count({+e.start_id, +e.end_id, +e.rel_id})) << "not a stored edge";
           const bool forward = e.start_id == at && dir != SearchIn;
           const bool backward = e.end_id == at && dir != SearchOut;
           ASSERT_TRUE(forward || backward) << "broken chain";

@@ -7,6 +7,8 @@
 #include <new>
 #include <type_traits>
 
+#include <sys/mman.h>
+
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
@@ -196,6 +198,31 @@ bool place_lists(const walked& plan, std::vector<List>& lists, const OkList& ok_
   return !bad.load();
 }
 
+// Makes v a vector of n empty lists (a table's rows, the adjacency or tag lists) in fresh storage.
+// vector::resize value-initialises every element on one thread, and on fresh memory each 4 KiB it
+// reaches is a page fault: for the million lists of a million-node graph that serial walk through
+// faults took longer than copying the lists' bytes on all workers. The storage is reserved first,
+// touched by the workers a page at a time (advised for huge pages where the kernel grants them),
+// and only then constructed, on memory already mapped.
+template <class T>
+void size_fresh(std::vector<T>& v, size_t n) {
+  std::vector<T> fresh;
+  fresh.reserve(n);
+  char* const base = reinterpret_cast<char*>(fresh.data());
+  const size_t bytes = n * sizeof(T);
+  constexpr size_t kPage = 4096, kHuge = size_t{2} << 20;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(base) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(base) + bytes) & ~(kHuge - 1);
+  if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);  // a hint only
+  // Raw storage, not yet objects: a byte written per page maps it. Volatile, so that the stores
+  // stay although the elements are constructed over them right after.
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, bytes, kHuge), [base](const tbb::blocked_range<size_t>& r) {
+    for (size_t at = r.begin(); at < r.end(); at += kPage) static_cast<volatile char*>(base)[at] = 0;
+  });
+  fresh.resize(n);
+  v.swap(fresh);
+}
+
 // What the workers found wrong in a section they made.
 enum class fault_kind : int { none, content, partial_record };
 
@@ -295,7 +322,7 @@ STATUS_ENUM parse_image(in_block& in, tables& out, const refusal& refuse) {
   if (!fits(in, n, 8)) return refuse("adj: list count exceeds the image");
   if (STATUS_ENUM s = walk_lists(in, n, sizeof(uint32_t), false, "adj", refuse, adj_plan)) return s;
   copies.run([&out, &adj_plan, &bad_adj, ids] {
-    out.adj.assign(static_cast<size_t>(adj_plan.lists), {});
+    size_fresh(out.adj, static_cast<size_t>(adj_plan.lists));
     bad_adj = !place_lists(adj_plan, out.adj, [ids](const std::vector<uint32_t>& l) {
       for (uint32_t v : l)
         if ((v & NODE_ID_MASK) >= ids) return false;
@@ -328,10 +355,7 @@ STATUS_ENUM parse_image(in_block& in, tables& out, const refusal& refuse) {
     if (w == 0) return refuse(what + ": edge record width 0");
     if (STATUS_ENUM s = walk_lists(in, n, 1, true, what, refuse, r.plan)) return s;
     copies.run([&table = r.table, &plan = r.plan, &bad = r.bad, out_records = r.out_records, ids] {
-      if (table.rows.size() != plan.lists) {  // not sized ahead by the caller
-        table.rows.clear();
-        table.rows.resize(static_cast<size_t>(plan.lists));
-      }
+      if (table.rows.size() != plan.lists) size_fresh(table.rows, static_cast<size_t>(plan.lists));  // not sized ahead
       bad = place_rows(plan, table, out_records, ids);
     });
   }
@@ -354,9 +378,12 @@ STATUS_ENUM parse_image(in_block& in, tables& out, const refusal& refuse) {
       uint64_t t = 0;
       if (!in.u64(t) || !fits(in, t, 8)) return refuse("tag: list count exceeds the image");
       if (STATUS_ENUM s = walk_lists(in, t, sizeof(int), false, "tag", refuse, tag_plan)) return s;
-      out.tags = std::make_unique<std::vector<std::vector<int>>>(static_cast<size_t>(t));
+      out.tags = std::make_unique<std::vector<std::vector<int>>>();
       // Tags take any value: their lists are never refused.
-      copies.run([&out, &tag_plan] { (void)place_lists(tag_plan, *out.tags, [](const auto&) { return true; }); });
+      copies.run([&out, &tag_plan] {
+        size_fresh(*out.tags, static_cast<size_t>(tag_plan.lists));
+        (void)place_lists(tag_plan, *out.tags, [](const auto&) { return true; });
+      });
     } else {
       return refuse("unexpected section \"" + name + "\"");
     }

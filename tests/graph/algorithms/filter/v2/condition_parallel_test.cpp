@@ -18,21 +18,38 @@
 
 // Counts the allocations made on a thread while it asks for counting. The replacement pairs
 // malloc with free, which GCC cannot see through once it inlines a new/delete pair.
+//
+// Every unaligned form is replaced, not just operator new(size_t) and its deletes: the library's
+// own code releases through the replaced deletes whatever it obtained from any of these forms (a
+// std::stable_sort buffer comes from the nothrow new), so a form left to the run time would hand
+// blocks of its own allocator to free(). Under AddressSanitizer the run time's nothrow and array
+// forms do not go through operator new(size_t) as the default ones do.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
 namespace {
 std::atomic<long> g_allocations{0};
 thread_local bool g_counting = false;
+
+void* counted_alloc(std::size_t n) noexcept {
+  if (g_counting) g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(n ? n : 1);
+}
 }  // namespace
 
 void* operator new(std::size_t n) {
-  if (g_counting) g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
+  if (void* p = counted_alloc(n)) return p;
   throw std::bad_alloc();
 }
+void* operator new[](std::size_t n) { return ::operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return counted_alloc(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return counted_alloc(n); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace vorn::test {
 namespace {

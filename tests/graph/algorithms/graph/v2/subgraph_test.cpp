@@ -58,7 +58,7 @@ sub seeded(algo_graph& t, const ids_t& seeds, int dir, int hops) {
 void expect_closed(algo_graph& t, const sub& s, const std::string& where) {
   std::set<uint32_t> in(s.nodes.begin(), s.nodes.end());
   for (const edge_id& e : s.raw) {
-    EXPECT_TRUE(in.count(e.start_id) && in.count(e.end_id)) << where << ": edge " << e.start_id << "->" << e.end_id;
+    EXPECT_TRUE(in.count(+e.start_id) && in.count(+e.end_id)) << where << ": edge " << e.start_id << "->" << e.end_id;
     edge_id probe = e;
     EXPECT_TRUE(t.g->edge_is_exist(probe)) << where << ": no stored edge " << e.start_id << "->" << e.end_id;
   }
@@ -237,7 +237,7 @@ TEST(SubgraphSeeds, OneSearchEqualsTheUnionOfPerSeedSearches) {
         size_t among = 0;
         std::vector<edge_id> all;
         ASSERT_EQ(t.g->get_all_edge_id(all), S_OK);
-        for (const edge_id& e : all) among += want.count(e.start_id) && want.count(e.end_id);
+        for (const edge_id& e : all) among += want.count(+e.start_id) && want.count(+e.end_id);
         EXPECT_EQ(got.raw.size(), among);
       }
     }
