@@ -73,7 +73,7 @@ STATUS_ENUM prop_cluster::query(const std::vector<int>& node_ids, const std::vec
     schemas.push_back(std::move(s));
     const entity_schema_s& kept = schemas.back();
     const auto it = std::find_if(kept.props.begin(), kept.props.end(),
-                                 [&](const entity_property_i& p) { return p.name == prop; });
+                                 [&prop = prop](const entity_property_i& p) { return p.name == prop; });
     if (it == kept.props.end()) return S_INVALID_PARAMETER;
     prop_of[kept.type_i] = &*it;
     names[kept.type_i] = type;

@@ -1,0 +1,205 @@
+// The oplog service on 127.0.0.1, each figure against a baseline timed in the same run.
+//
+//  - auth round trip: the synchronous client (TSocket + TBufferedTransport + peer_protocol, as the
+//    remote pull builds it) against a TThreadedServer serving the generated processor factory.
+//    Baseline: a plain TCP ping-pong (TCP_NODELAY on both ends) moving the same request and reply
+//    byte counts, so the ratio is what Thrift's layers and the generated code add to one round trip.
+//    Goal: at most 1.5x.
+//  - one concurrent client shared by 8 threads against the same client used by 1 thread (auth calls
+//    per second): what request pipelining over one connection buys.
+#include <benchmark/benchmark.h>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/transport/TBufferTransports.h>
+
+#include "rpc/devivu_oplog_interface.h"
+#include "tests/support/oplog_loopback.h"
+
+namespace {
+
+namespace t = ::devivu::thrift;
+using vorn::test::oplog_server;
+
+bool g_full = false;
+
+class auth_handler : public t::devivu_oplog_interfaceNull {
+ public:
+  void auth(t::inner_response& r, const std::string&, const std::string&) override {
+    r.message = "ok";
+    r.status = 0;
+    r.cost_time = 0.25;
+  }
+};
+
+oplog_server& server() {
+  static oplog_server s(vorn::test::oplog_processors(
+      std::make_shared<t::devivu_oplog_interfaceIfSingletonFactory>(std::make_shared<auth_handler>())));
+  return s;
+}
+
+const std::string kUser = "replicator";
+const std::string kPassword = "correct-horse-battery";
+
+// The bytes of one auth request and one auth reply, as the client and the processor write them.
+std::pair<size_t, size_t> auth_sizes() {
+  auto req = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+  t::devivu_oplog_interfaceClient client(vorn::graph::rpc::peer_protocol(req));
+  client.send_auth(kUser, kPassword);
+  auto rep = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+  apache::thrift::protocol::TBinaryProtocol p(rep);
+  t::devivu_oplog_interface_auth_result result;
+  auth_handler().auth(result.success, kUser, kPassword);
+  result.__isset.success = true;
+  p.writeMessageBegin("auth", apache::thrift::protocol::T_REPLY, 0);
+  result.write(&p);
+  p.writeMessageEnd();
+  return {req->available_read(), rep->available_read()};
+}
+
+std::map<std::string, double>& results() {
+  static std::map<std::string, double> r;
+  return r;
+}
+std::mutex g_results_mutex;
+
+void record(benchmark::State& s, const std::string& key, double per_second_or_us) {
+  if (s.thread_index() != 0) return;
+  std::lock_guard<std::mutex> lock(g_results_mutex);
+  results()[key] = per_second_or_us;
+}
+
+void BM_Auth_SyncClient(benchmark::State& s) {
+  vorn::test::oplog_connection c = vorn::test::connect_oplog(server().port());
+  t::devivu_oplog_interfaceClient client(c.protocol);
+  t::inner_response r;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (auto _ : s) {
+    client.auth(r, kUser, kPassword);
+    benchmark::DoNotOptimize(r.status);
+  }
+  const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+  record(s, "auth/sync_us", us / static_cast<double>(s.iterations()));
+  c.transport->close();
+}
+
+void BM_Auth_PingPongBaseline(benchmark::State& s) {
+  const auto [req, rep] = auth_sizes();
+  const std::string reply(rep, 'r');
+  vorn::test::raw_listener echo([&](int fd) {
+    std::string in(req, '\0');
+    while (vorn::test::read_exact(fd, in.data(), in.size()) && vorn::test::write_exact(fd, reply)) {
+    }
+  });
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(echo.port()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+    s.SkipWithError("connect");
+    ::close(fd);
+    return;
+  }
+  const std::string request(req, 'q');
+  std::string in(rep, '\0');
+  const auto t0 = std::chrono::steady_clock::now();
+  for (auto _ : s) {
+    if (!vorn::test::write_exact(fd, request) || !vorn::test::read_exact(fd, in.data(), in.size())) {
+      s.SkipWithError("ping-pong");
+      break;
+    }
+  }
+  const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+  record(s, "auth/pingpong_us", us / static_cast<double>(s.iterations()));
+  ::close(fd);
+}
+
+// One concurrent client for every thread count; built by thread 0 before the threads start.
+struct shared_concurrent {
+  vorn::test::oplog_connection c;
+  std::shared_ptr<t::devivu_oplog_interfaceConcurrentClient> client;
+};
+std::unique_ptr<shared_concurrent> g_concurrent;
+
+void BM_Auth_ConcurrentClient(benchmark::State& s) {
+  if (s.thread_index() == 0) {
+    g_concurrent = std::make_unique<shared_concurrent>();
+    g_concurrent->c = vorn::test::connect_oplog(server().port());
+    g_concurrent->client = std::make_shared<t::devivu_oplog_interfaceConcurrentClient>(
+        g_concurrent->c.protocol, std::make_shared<apache::thrift::async::TConcurrentClientSyncInfo>());
+  }
+  t::inner_response r;
+  for (auto _ : s) {  // the loop's start is a barrier: the client exists by then
+    g_concurrent->client->auth(r, kUser, kPassword);
+    benchmark::DoNotOptimize(r.status);
+  }
+  s.SetItemsProcessed(s.iterations());
+}
+
+BENCHMARK(BM_Auth_PingPongBaseline)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_Auth_SyncClient)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_Auth_ConcurrentClient)->Threads(1)->Threads(8)->MinTime(1.0)->UseRealTime();
+
+// Takes calls per second of the concurrent runs from the reporter (Google Benchmark sums the
+// threads' items into one rate).
+class rate_reporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.benchmark_name().find("BM_Auth_ConcurrentClient") == std::string::npos) continue;
+      auto it = run.counters.find("items_per_second");
+      if (it != run.counters.end()) results()["concurrent/threads" + std::to_string(run.threads)] = it->second;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+void summary() {
+  auto& r = results();
+  const auto [req, rep] = auth_sizes();
+  const double sync = r["auth/sync_us"];
+  const double ping = r["auth/pingpong_us"];
+  const double ratio = ping > 0 ? sync / ping : 0.0;
+  std::printf("\nOplog service on 127.0.0.1 (auth: %zu request bytes, %zu reply bytes):\n", req, rep);
+  std::printf("  auth round trip, sync client     %8.1f us\n", sync);
+  std::printf("  plain TCP ping-pong baseline     %8.1f us\n", ping);
+  std::printf("  ratio                            %8.2fx (goal <= 1.5x) %s\n", ratio, ratio <= 1.5 ? "ok" : "MISSED");
+  const double one = r["concurrent/threads1"];
+  const double eight = r["concurrent/threads8"];
+  std::printf("  concurrent client, 1 thread      %8.0f calls/s\n", one);
+  std::printf("  concurrent client, 8 threads     %8.0f calls/s (%.2fx)\n", eight, one > 0 ? eight / one : 0.0);
+  g_concurrent.reset();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::string(argv[i]) == "--full") g_full = true;
+    else args.push_back(argv[i]);
+  }
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
+  rate_reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  summary();
+  benchmark::Shutdown();
+  return 0;
+}
