@@ -258,7 +258,8 @@ class WEAVE_API db_manager {
  private:
   struct tables;
 
-  // The remote form of restore_graph after its checks: pulls graph db_name from ip into name.
+  // The remote form of restore_graph after its checks: pulls graph db_name from ip into name
+  // through a remote data synchronizer (which wipes its copies of the credentials).
   STATUS_ENUM pull_remote_graph(const std::string& ip, int rpc_port, int socket_port, std::string& user,
                                 std::string& password, const std::string& db_name, const std::string& name);
 

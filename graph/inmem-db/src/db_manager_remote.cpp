@@ -1,22 +1,16 @@
 // The remote form of restore_graph: the pull of a whole graph from another database server over
 // the oplog RPC service and a raw socket. The pull itself (authentication, privilege check, resync
-// request, the 2-byte handle) is the remote data synchronizer's; the catalogue receives, installs
-// and loads what it is sent.
-#include "bedrock/log.h"
+// request, the 2-byte handle) is the remote data synchronizer's; it calls back into this catalogue
+// to receive, install and load what it is sent.
 #include "graph/inmem-db/src/db_manager.h"
-#include "graph/inmem-db/src/db_manager_internal.h"
+#include "graph/inmem-db/src/remote_data_synchronizer.h"
 
 namespace vorn::graph::memdb {
 
-// REMOTE-PULL SEAM: this build has no oplog RPC client, so a pull answers S_UNSUPPORTED (4). With
-// the synchronizer present, this function builds it from the catalogue's configuration and the
-// checked address and returns its pull's status.
-STATUS_ENUM db_manager::pull_remote_graph(const std::string& ip, int rpc_port, int socket_port, std::string&,
-                                          std::string&, const std::string& db_name, const std::string& name) {
-  VORN_LOG(2, 3, kCatalogueSource) << "cannot pull graph " << db_name << " from " << ip << ":" << rpc_port << ":"
-                                   << socket_port << " into " << name
-                                   << ": this build has no oplog RPC client";
-  return S_UNSUPPORTED;
+STATUS_ENUM db_manager::pull_remote_graph(const std::string& ip, int rpc_port, int socket_port, std::string& user,
+                                          std::string& password, const std::string& db_name, const std::string& name) {
+  remote_data_synchronizer sync(conf, user, password, ip, rpc_port, socket_port);
+  return sync.pull_db_files_with_socket(db_name, name, this);
 }
 
 }  // namespace vorn::graph::memdb
