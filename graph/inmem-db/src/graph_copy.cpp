@@ -163,7 +163,11 @@ class receipt {
                 " bytes free");
       return S_UNKNOWN;
     }
-    for (uint64_t left = size; left > 0;) {
+    // Write-back of each 8 MiB starts while the next arrives, so the fsync below finds little
+    // left to flush instead of stalling the receipt on the whole file.
+    constexpr uint64_t kFlushStep = uint64_t{8} << 20;
+    uint64_t flushed = 0;
+    for (uint64_t left = size, at = 0; left > 0;) {
       const size_t piece = static_cast<size_t>(std::min<uint64_t>(left, kCopyPiece));
       if (!read(buffer_.get(), piece)) return broken();
       if (!write_all(out.fd, buffer_.get(), piece)) {
@@ -171,6 +175,12 @@ class receipt {
         return S_UNKNOWN;
       }
       left -= piece;
+      at += piece;
+      if (at - flushed >= kFlushStep) {
+        (void)::sync_file_range(out.fd, static_cast<off64_t>(flushed), static_cast<off64_t>(at - flushed),
+                                SYNC_FILE_RANGE_WRITE);  // a hint only: the fsync below is the guarantee
+        flushed = at;
+      }
     }
     written_ += size;
     if (!sync_fd(out.fd)) {
