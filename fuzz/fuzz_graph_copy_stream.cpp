@@ -15,6 +15,7 @@
 #include "graph/inmem-db/src/graph_copy.h"
 
 namespace fs = std::filesystem;
+using namespace vorn::graph;
 using namespace vorn::graph::memdb;
 
 namespace {
@@ -37,6 +38,10 @@ struct place {
     root = tmpl;
     data = root / "data";
     fs::create_directory(data);
+  }
+  ~place() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
   }
 };
 
