@@ -7,6 +7,11 @@
 //    Goal: at most 1.5x.
 //  - one concurrent client shared by 8 threads against the same client used by 1 thread (auth calls
 //    per second): what request pipelining over one connection buys.
+//  - graph copy, bytes per second: the catalogue's receiver (copy stream over a socket into a staging
+//    directory, files and directories fsynced) plus the install rename, fed by a sender thread.
+//    Baseline: the same bytes read from the same kind of socket into one file through one 256 KiB
+//    buffer, with one fsync. 256 MiB in 8 files (4 GiB in 100 files plus a 1 GiB image with --full).
+//    Goal: at least 0.8x.
 #include <benchmark/benchmark.h>
 
 #include <netinet/in.h>
@@ -26,7 +31,14 @@
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/transport/TBufferTransports.h>
 
+#include <fcntl.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "graph/inmem-db/src/graph_copy.h"
 #include "rpc/devivu_oplog_interface.h"
+#include "tests/support/graph_copy_kit.h"
 #include "tests/support/oplog_loopback.h"
 
 namespace {
@@ -156,6 +168,78 @@ BENCHMARK(BM_Auth_PingPongBaseline)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_Auth_SyncClient)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_Auth_ConcurrentClient)->Threads(1)->Threads(8)->MinTime(1.0)->UseRealTime();
 
+
+// ---- graph copy ----
+
+const std::string& copy_bytes() {
+  static const std::string bytes = [] {
+    const int files = g_full ? 100 : 8;
+    const size_t each = g_full ? (size_t{4} << 30) / 100 : (size_t{256} << 20) / 8;
+    std::vector<std::pair<std::string, std::string>> list;
+    for (int i = 0; i < files; ++i) list.emplace_back("f" + std::to_string(i) + ".sst", std::string(each, char('a' + i % 26)));
+    return vorn::test::copy_stream::of(list, g_full ? "1.snp" : "", g_full ? std::string(size_t{1} << 30, 'i') : "").bytes;
+  }();
+  return bytes;
+}
+
+std::filesystem::path bench_dir() {
+  static const std::filesystem::path dir = [] {
+    char tmpl[] = "/tmp/bench-graph-copy-XXXXXX";
+    if (!::mkdtemp(tmpl)) std::abort();
+    return std::filesystem::path(tmpl);
+  }();
+  return dir;
+}
+
+void BM_GraphCopy_Receive(benchmark::State& s) {
+  const std::string& bytes = copy_bytes();
+  const auto data = bench_dir() / "data";
+  std::filesystem::create_directories(data);
+  double seconds = 0;
+  for (auto _ : s) {
+    vorn::test::copy_sender sender(bytes);
+    const auto t0 = std::chrono::steady_clock::now();
+    uint64_t log_id = 0, instance_id = 0;
+    std::filesystem::path staging;
+    vorn::graph::memdb::socket_copy_source src(sender.fd());
+    if (vorn::graph::memdb::receive_graph_copy(src, data, "bench", log_id, instance_id, staging) != vorn::graph::S_OK) std::abort();
+    std::filesystem::rename(staging, data / "G");  // the install of a new name: one rename
+    const int fd = ::open(data.c_str(), O_RDONLY | O_DIRECTORY);
+    ::fsync(fd);
+    ::close(fd);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::filesystem::remove_all(data / "G");
+  }
+  s.SetBytesProcessed(static_cast<int64_t>(bytes.size()) * static_cast<int64_t>(s.iterations()));
+  record(s, "copy/receive_Bps", static_cast<double>(bytes.size()) * static_cast<double>(s.iterations()) / seconds);
+}
+
+void BM_GraphCopy_PlainSocketBaseline(benchmark::State& s) {
+  const std::string& bytes = copy_bytes();
+  const auto file = bench_dir() / "plain";
+  std::vector<char> buf(vorn::graph::memdb::kCopyPiece);
+  double seconds = 0;
+  for (auto _ : s) {
+    vorn::test::copy_sender sender(bytes);
+    const auto t0 = std::chrono::steady_clock::now();
+    const int out = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    for (;;) {
+      const ssize_t n = ::recv(sender.fd(), buf.data(), buf.size(), 0);
+      if (n <= 0) break;
+      if (::write(out, buf.data(), static_cast<size_t>(n)) != n) std::abort();
+    }
+    ::fsync(out);
+    ::close(out);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  s.SetBytesProcessed(static_cast<int64_t>(bytes.size()) * static_cast<int64_t>(s.iterations()));
+  record(s, "copy/plain_Bps", static_cast<double>(bytes.size()) * static_cast<double>(s.iterations()) / seconds);
+  std::filesystem::remove(file);
+}
+
+BENCHMARK(BM_GraphCopy_PlainSocketBaseline)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_GraphCopy_Receive)->Iterations(3)->UseRealTime();
+
 // Takes calls per second of the concurrent runs from the reporter (Google Benchmark sums the
 // threads' items into one rate).
 class rate_reporter : public benchmark::ConsoleReporter {
@@ -184,6 +268,13 @@ void summary() {
   const double eight = r["concurrent/threads8"];
   std::printf("  concurrent client, 1 thread      %8.0f calls/s\n", one);
   std::printf("  concurrent client, 8 threads     %8.0f calls/s (%.2fx)\n", eight, one > 0 ? eight / one : 0.0);
+  const double got = r["copy/receive_Bps"], plain = r["copy/plain_Bps"];
+  std::printf("  graph copy, receiver + install   %8.0f MiB/s\n", got / (1 << 20));
+  std::printf("  plain socket copy baseline       %8.0f MiB/s\n", plain / (1 << 20));
+  std::printf("  ratio                            %8.2fx (goal >= 0.8x) %s\n", plain > 0 ? got / plain : 0.0,
+              plain > 0 && got / plain >= 0.8 ? "ok" : "MISSED");
+  std::error_code ec;
+  std::filesystem::remove_all(bench_dir(), ec);
   g_concurrent.reset();
 }
 

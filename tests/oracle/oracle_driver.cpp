@@ -30,6 +30,9 @@
 //   subgraph     --form window|limit|seeds|list [--source n] [--nodes a,b,..] [--min N] [--max N]
 //                [--hops N] [--limit N] [--direction ..] [--condition ..]
 //                  {"status", "nodes": [..], "edges": [[s, e, type], ..]}
+//   derive       --nodes a,b,..  a graph derived from the listed nodes (new ids by list position) and
+//                every stored edge between them:
+//                  {"status", "nodes": [[new id, key text], ..], "edges": [[new start, new end, type, rel, w], ..]}
 // Whole-graph analytics; each answer also holds "ids": {node: node id} (deleted nodes included):
 //   pagerank     [--damping d] [--max-iter N] [--tolerance t] [--initial x] [--bidirection 0|1]
 //                [--weighted <edge type>] [--top-k k]
@@ -254,6 +257,7 @@ class oracle_graph {
   }
 
   gdi_ptr g;
+  memdb::db_manager& catalogue() { return *dbm_; }
 
  private:
   fs::path data_;
@@ -516,6 +520,47 @@ std::string run_subgraph(oracle_graph& og, const options& o) {
   if (st != S_OK) return status_only(st);
   return "{\"status\": 0, \"nodes\": " + name_list(og, std::vector<uint32_t>(nodes.begin(), nodes.end())) +
          ", \"edges\": " + edge_list_json(og, edges) + "}";
+}
+
+std::string run_derive(oracle_graph& og, const options& o) {
+  const std::vector<uint32_t> listed = node_ids(og, o, "nodes");
+  const std::set<uint32_t> in(listed.begin(), listed.end());
+  std::vector<edge_id> all;
+  if (STATUS_ENUM s = og.g->get_all_edge_id(all)) return status_only(s);
+  tbb::concurrent_vector<edge_id> edges;
+  for (const edge_id& e : all)
+    if (in.count(e.start_id & NODE_ID_MASK) && in.count(e.end_id & NODE_ID_MASK)) edges.push_back(e);
+  tbb::concurrent_vector<uint32_t> nodes(listed.begin(), listed.end());
+  STATUS_ENUM st = S_OK;
+  try {
+    st = og.catalogue().create_graph_from_subgraph("derived", "oracle", false, edges, nodes);
+  } catch (const vorn_exception& e) {
+    st = e.status();
+  }
+  if (st != S_OK) return status_only(st);
+  gdi_ptr d = og.catalogue().get_graph_v2("derived", false);
+  std::string out = "{\"status\": 0, \"nodes\": [";
+  for (uint32_t id = 0; id < d->get_node_id_size(); ++id) {
+    std::vector<std::string> values;
+    if (d->get_node_s(id, values) != S_OK || values.empty()) throw failure{"read derived node " + std::to_string(id)};
+    out += std::string(id ? ", " : "") + "[" + std::to_string(id) + ", " + (quoted)(values[0]) + "]";
+  }
+  out += "], \"edges\": [";
+  std::vector<edge_id> derived;
+  if (STATUS_ENUM s = d->get_all_edge_id(derived)) return status_only(s);
+  bool first = true;
+  for (const edge_id& e : derived) {
+    const uint32_t s = e.start_id & NODE_ID_MASK, t = e.end_id & NODE_ID_MASK;
+    const uint16_t rel = e.rel_id;
+    std::vector<std::string> values;
+    edge_id_basic key{s, t, rel};
+    if (d->get_edge_s(e.type, key, values) != S_OK || values.empty())
+      throw failure{"read derived edge"};
+    out += std::string(first ? "" : ", ") + "[" + std::to_string(s) + ", " + std::to_string(t) + ", " +
+           og.edge_type(e.type) + ", " + std::to_string(rel) + ", " + values[0] + "]";
+    first = false;
+  }
+  return out + "]}";
 }
 
 // ---- whole-graph analytics ---------------------------------------------------------------------
@@ -831,6 +876,7 @@ int main(int argc, char** argv) {
     else if (command == "sets") out = run_sets(og, o);
     else if (command == "patterns") out = run_patterns(og, o);
     else if (command == "subgraph") out = run_subgraph(og, o);
+    else if (command == "derive") out = run_derive(og, o);
     else if (command == "pagerank") out = run_pagerank(og, o);
     else if (command == "wcc") out = run_components(og, false);
     else if (command == "scc") out = run_components(og, true);

@@ -192,6 +192,14 @@ class engine : public std::enable_shared_from_this<engine> {
   S node_id_by_unique_index(const std::string& type, const index& ix, const trow& values, uint32_t& id);
   S get_node_values(uint8_t type_i, uint32_t id, trow& out);
   S get_node(uint8_t type_i, uint32_t id, prow& out);
+  // Nodes of one type at ids the caller chooses, in one write batch (engine_placed.cpp): rows are
+  // typed and complete (one value per stored property, of its type; a null value stores the
+  // default). S_NODE_EXIST (79) when an id is live in the store or repeated in the batch,
+  // S_CONSTRAINT_VERIFICATION_FAILED (22) for a unique key held by a stored node or an earlier
+  // row, S_INVALID_PARAMETER (7) for an id above MAX_NODE_ID or a row of the wrong length,
+  // S_INVALID_TYPE (13) for a value of another type; nothing is written then. slots[k] (may be
+  // null) receives row k's cached bytes.
+  S add_nodes_at(uint8_t type_i, const uint32_t* ids, const prow* rows, size_t n, uint8_t* const* slots);
   // Rows of many nodes in one MultiGet (engine_node_rows.cpp).
   std::vector<node_read_failure> get_nodes(const std::vector<node_row_key>& keys, std::vector<prow>& rows);
 
@@ -201,6 +209,12 @@ class engine : public std::enable_shared_from_this<engine> {
                              std::vector<edge_id_basic>& refs,
                              std::vector<std::pair<uint64_t, vorn_exception>>& refused,
                              const storage_interface2::edge_batch_view* view);
+  // Edges of one type under identities the caller chooses, in one write batch (engine_placed.cpp):
+  // S_EDGE_EXIST (80) when a key is stored or repeated in the batch, S_NODE_NOT_EXIST (33) for an
+  // endpoint the store does not hold, 22 / 7 / 13 as add_nodes_at; nothing is written then.
+  S add_edges_at(uint8_t type_i, const edge_id_basic* keys, const prow* rows, size_t n, uint8_t* const* slots);
+  // The row of edge (type_i, key's start, end and rel id); key.type is not read.
+  S get_edge(uint8_t type_i, const edge_id& key, prow& out);
   S update_edge(const edge_id_basic& key, const std::string& type, const pmap& props, uint8_t* out_slot);
   S remove_edge(const edge_id_basic& key, const std::string& type);
   S edge_id_by_key(const std::string& type, const pmap& key, edge_id_basic& out, trow* vals);
@@ -374,6 +388,8 @@ class engine : public std::enable_shared_from_this<engine> {
                              size_t n, std::string& key);
   S read_edge_vals(const type_info& t, const edge_id_basic& key, row_vals& vals);
   S read_node_vals(const type_info& t, uint32_t id, row_vals& vals);
+  // A complete typed row as the codec's values: 7 for a wrong length, 13 for a value of another type.
+  static S placed_vals(const type_info& t, const prow& row, row_vals& vals);
 
   // The single updates and removals of both kinds (engine_writes.cpp).
   template <entity_kind K>
@@ -441,6 +457,11 @@ bool valid_txid(const std::string& txid);
 // place, so dst either appears whole or not at all. 7 when src holds no store, 5 when dst exists,
 // S_STORAGE_ERROR (81) on an I/O failure.
 S copy_store_dir(const std::filesystem::path& src, const std::filesystem::path& dst);
+// Moves the store directory src (on data's file system) into place as data/name, replacing a store
+// there whole (install.cpp). The caller has closed the store of that name.
+S install_store_dir(const std::filesystem::path& data, const std::string& name, const std::filesystem::path& src);
+// Completes or takes back the installs a crash interrupted under data (see install.cpp).
+void finish_installs(const std::filesystem::path& data);
 // The slot bytes [begin, end) a placed live property occupies; an empty range otherwise.
 std::pair<uint32_t, uint32_t> slot_range(const entity_property_i& p);
 bool slot_overlaps(const entity_property_i& a, const entity_property_i& b);

@@ -1,6 +1,6 @@
 // The point-read fallbacks of the batched reads: stores that cannot batch their reads answer get_nodes
 // with one get_node per key, so every store serves the bulk column reads, and get_node_ids_by_index
-// with one get_node_id_by_index per key.
+// with one get_node_id_by_index per key; and the one-by-one fallbacks of the placed batch writes.
 #include "bedrock/storage/storage_interface2.h"
 
 namespace vorn::graph::storage {
@@ -26,5 +26,25 @@ void storage_interface2::get_node_ids_by_index(const std::vector<const node_enti
     if (status[k] == S_OK) ids[k] = id;
   }
 }
+
+S storage_interface2::add_nodes_at(uint8_t type_i, const std::vector<uint32_t>& ids, const std::vector<prow>& rows,
+                                     uint8_t* const* slots) {
+  if (ids.size() != rows.size()) return S_INVALID_PARAMETER;
+  for (size_t k = 0; k < ids.size(); ++k)
+    if (S s = add_node(0, ids[k], type_i, rows[k], slots ? slots[k] : nullptr)) return s;
+  return S_OK;
+}
+
+S storage_interface2::add_edges_at(uint8_t type_i, const std::vector<edge_id_basic>& keys,
+                                     const std::vector<prow>& rows, uint8_t* const* slots) {
+  if (keys.size() != rows.size()) return S_INVALID_PARAMETER;
+  for (size_t k = 0; k < keys.size(); ++k)
+    if (S s = add_edge(0, keys[k].start_id, keys[k].end_id, keys[k].rel_id, type_i, rows[k],
+                       slots ? slots[k] : nullptr))
+      return s;
+  return S_OK;
+}
+
+S storage_manager2::install_dir(const std::string&, const std::string&) { return S_UNSUPPORTED; }
 
 }  // namespace vorn::graph::storage

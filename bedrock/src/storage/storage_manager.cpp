@@ -216,7 +216,15 @@ class rocks_storage final : public storage_interface2 {
   S add_node(const std::string& type, const trow& row, uint32_t& id) override {
     return write_op([&](engine& e) { return e.add_node(type, row, id); });
   }
-  S add_node(int, uint32_t, uint8_t, const prow&, uint8_t*) override { return S_UNSUPPORTED; }
+  S add_node(int, uint32_t id, uint8_t type_i, const prow& row, uint8_t* slot) override {
+    uint8_t* slots[1] = {slot};
+    return write_op([&](engine& e) { return e.add_nodes_at(type_i, &id, &row, 1, slots); });
+  }
+  S add_nodes_at(uint8_t type_i, const std::vector<uint32_t>& ids, const std::vector<prow>& rows,
+                 uint8_t* const* slots) override {
+    if (ids.size() != rows.size()) return S_INVALID_PARAMETER;
+    return write_op([&](engine& e) { return e.add_nodes_at(type_i, ids.data(), rows.data(), ids.size(), slots); });
+  }
   S fill_node_slot(uint32_t, const std::string& type, const trow& row, uint8_t* slot) override {
     return read_op([&](engine& e) { return e.fill_slot(NODE, type, row, slot); });
   }
@@ -304,7 +312,17 @@ class rocks_storage final : public storage_interface2 {
   S add_edge(const std::string& type, const trow& row, edge_id_basic& ref) override {
     return write_op([&](engine& e) { return e.add_edge(type, row, ref); });
   }
-  S add_edge(int, uint32_t, uint32_t, uint16_t, uint8_t, const prow&, uint8_t*) override { return S_UNSUPPORTED; }
+  S add_edge(int, uint32_t start, uint32_t end, uint16_t rel, uint8_t type_i, const prow& row,
+             uint8_t* slot) override {
+    const edge_id_basic key{start, end, rel};
+    uint8_t* slots[1] = {slot};
+    return write_op([&](engine& e) { return e.add_edges_at(type_i, &key, &row, 1, slots); });
+  }
+  S add_edges_at(uint8_t type_i, const std::vector<edge_id_basic>& keys, const std::vector<prow>& rows,
+                 uint8_t* const* slots) override {
+    if (keys.size() != rows.size()) return S_INVALID_PARAMETER;
+    return write_op([&](engine& e) { return e.add_edges_at(type_i, keys.data(), rows.data(), keys.size(), slots); });
+  }
   S fill_edge_slot(const edge_id_basic&, const std::string& type, const trow& row, uint8_t* slot) override {
     return read_op([&](engine& e) { return e.fill_slot(EDGE, type, row, slot); });
   }
@@ -353,7 +371,9 @@ class rocks_storage final : public storage_interface2 {
   S get_edge(uint8_t type_i, const edge_id_basic& key, prow& out) override {
     return read_op([&](engine& e) { return e.get_edge(type_i, mask(key), out); });
   }
-  S get_edge(uint8_t, const edge_id&, prow&) override { return S_UNSUPPORTED; }
+  S get_edge(uint8_t type_i, const edge_id& key, prow& out) override {
+    return read_op([&](engine& e) { return e.get_edge(type_i, key, out); });
+  }
   std::vector<edge_read_failure> get_edges(uint8_t type_i, const std::vector<edge_id_basic>& keys,
                                            std::vector<prow>& rows, bool) override {
     std::vector<edge_read_failure> fails;
@@ -637,6 +657,22 @@ class rocks_manager final : public storage_manager2 {
     return S_OK;
   }
 
+  S install_dir(const std::string& name, const std::string& dir) override {
+    if (!valid_name(name) || dir.empty()) return S_INVALID_PARAMETER;
+    if (mode_ & READ_ONLY) return S_NOT_WRITABLE;
+    std::lock_guard lk(mu_);
+    // The store object of the name lets go of the old files before they move, and opens the new
+    // ones afresh (never adopting an engine of the old store that a cursor still holds).
+    auto it = stores_.find(name);
+    if (it != stores_.end()) {
+      (void)it->second->close();  // closing always succeeds
+      it->second->forget();
+    }
+    const S s = detail::install_store_dir(data_, name, fs::path(dir));
+    if (it != stores_.end()) it->second->refresh();
+    return s;
+  }
+
  private:
   rocks_storage& obtain(const std::string& name) {
     auto& slot = stores_[name];
@@ -691,6 +727,7 @@ storage_manager2* get_storage_manager2(const std::string* data_dir, access_mode 
     g_last = it->second;
     return it->second;
   }
+  if (writable) detail::finish_installs(canon);
   auto* m = new rocks_manager(canon, key, mode);
   (*g_registry)[key] = m;
   g_last = m;

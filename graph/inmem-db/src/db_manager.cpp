@@ -11,6 +11,7 @@
 #include "common/kernel/src/check_util.h"
 #include "graph/config/src/config_tables.h"
 #include "graph/inmem-db/src/db_manager_internal.h"
+#include "graph/inmem-db/src/graph_copy.h"
 #include "graph/inmem-db/src/v2/store/catalogue_link.h"
 #include "graph/inmem-db/src/v2/image/graph_db_loader.h"
 #include "graph/inmem-db/src/v2/image/image_currency.h"
@@ -113,6 +114,11 @@ bool db_manager::init(std::shared_ptr<conf::vorn_conf> c, storage::access_mode m
   }
   storage_mode = mode;
   initialized = true;
+  if (can_create()) {
+    // Receipts a crash interrupted leave their staging directories behind: nothing refers to them.
+    std::string data;
+    if (storage_manager->data_dir(data) == S_OK) (void)remove_stale_staging(data);
+  }
   return true;
 }
 
@@ -339,38 +345,6 @@ STATUS_ENUM db_manager::load_node_iconf_from_json(const std::string& text, iconf
 
 STATUS_ENUM db_manager::load_edge_iconf_from_json(const std::string& text, iconf_file_item_s<iconf_edge_item_s>& item) {
   return v2::graph_db_loader::load_iconf_item_from_json(text, item);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Receiving graph copies and deriving graphs: not in this engine yet.
-
-STATUS_ENUM db_manager::copy_graph_from_socket(const std::string& name, int, uint64_t&, uint64_t&,
-                                              std::filesystem::path&) {
-  if (STATUS_ENUM s = check_ready(name)) return s;
-  return S_UNSUPPORTED;
-}
-
-STATUS_ENUM db_manager::copy_local_graph_to_storage(const std::string& name, const std::string&) {
-  if (STATUS_ENUM s = check_ready(name)) return s;
-  return S_UNSUPPORTED;
-}
-
-STATUS_ENUM db_manager::restore_one_graph(const std::string& name, const std::string&) {
-  if (STATUS_ENUM s = check_ready(name)) return s;
-  return S_UNSUPPORTED;
-}
-
-STATUS_ENUM db_manager::restore_graph(const std::string&, const std::string& name) {
-  if (STATUS_ENUM s = check_ready(name)) return s;
-  return S_UNSUPPORTED;
-}
-
-STATUS_ENUM db_manager::create_graph_from_subgraph(const std::string& new_name, const std::string& source_name, bool,
-                                                   tbb::concurrent_vector<edge_id>&,
-                                                   tbb::concurrent_vector<uint32_t>&) {
-  if (STATUS_ENUM s = check_ready(new_name)) return s;
-  if (STATUS_ENUM s = check_name(source_name)) return s;
-  return S_UNSUPPORTED;
 }
 
 }  // namespace vorn::graph::memdb

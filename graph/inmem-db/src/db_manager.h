@@ -216,18 +216,52 @@ class WEAVE_API db_manager {
   // the storage's status.
   STATUS_ENUM export_out_to(const std::string& name, const std::filesystem::path& destination);
 
-  // ---- not in this engine yet: 4 "Unsupported." (after the name and initialisation checks) ----
+  // ---- graph copies and derived graphs ----
+  // A graph copy is a store's files sent by another server (graph_copy.h): received into a staging
+  // directory inside the data directory, then installed as the store of a local name and loaded.
+  //
+  // Reads one graph copy stream from the connected socket (neither shut down nor closed here; its
+  // receive time-out bounds each read). 0 with staging set, 71, 7 (name), 28, 2 (the sender reports
+  // the graph deleted), 1 (the stream broke off or was refused, or a local file failed). Nothing
+  // of a failed receipt stays on disk. log_id and instance_id are only handed out.
   STATUS_ENUM copy_graph_from_socket(const std::string& name, int socket, uint64_t& log_id, uint64_t& instance_id,
                                      std::filesystem::path& staging);
-  STATUS_ENUM copy_local_graph_to_storage(const std::string& name, const std::string& directory);
+  STATUS_ENUM copy_graph_from_socket(const std::string& name, int socket, unsigned long long& log_id,
+                                     unsigned long long& instance_id, std::filesystem::path& staging);
+  // Installs directory (a received staging directory, or a store directory elsewhere, which is
+  // copied into a staging directory first) as the store of name, replacing a store there whole;
+  // directory is gone afterwards. 0, 71, 7 (name; a directory that holds no store, or one inside
+  // the data directory that is not a staging directory), 28, 67 (the graph is loaded), the
+  // building status of a graph being built, or the storage's status (81). A stale store of the
+  // name never mixes with the new one, even across a crash.
+  STATUS_ENUM copy_local_graph_to_storage(const std::string& name, std::filesystem::path& directory);
+  // A graph from a local copy of its store files (an export: the store and snapshot/<v>.snp): 0,
+  // 71, 7, 28, 5 (name stored), 27 (no regular *.snp under snapshot/, or no store; nothing
+  // created), the storage's status, or the status of load_graph (the new store is deleted again).
   STATUS_ENUM restore_one_graph(const std::string& name, const std::string& directory);
+  // url: "file://<dir>" (restore_one_graph) or "devivu://[user:pass@]ip:rpcport:socketport/graph"
+  // (a pull from another server). 0, 71, 28, 7 (address, ports outside 1..65535, a host that is
+  // not a dotted IPv4 address, local name), 5 (name stored), or the status of the restore or pull
+  // (29 authentication refused, 30 no read privilege, 2 deleted remotely, 1 transfer failed,
+  // the load's status). Addresses are logged with their credentials masked.
   STATUS_ENUM restore_graph(const std::string& url, const std::string& name);
+  // A new graph from listed nodes (renumbered 0.. in list order) and edges (rel ids renumbered per
+  // node pair) of a loaded one, with its schema and slot widths. 0, 71, 7 (names), 5 (new_name
+  // stored), 2 (source not stored), 28; thrown: 8 (source not loaded), S_INVALID_PARAMETER (7) (a
+  // node id not live in the source), S_BUFFER_ERROR (90) (an edge endpoint not listed, or more
+  // than 65,536 edges of one pair), and every failure of the copy. Validation happens before
+  // anything is created; a later failure drops the new graph's storage.
   STATUS_ENUM create_graph_from_subgraph(const std::string& new_name, const std::string& source_name, bool is_readonly,
                                          tbb::concurrent_vector<edge_id>& edges,
                                          tbb::concurrent_vector<uint32_t>& nodes);
 
  private:
   struct tables;
+
+  // The remote form of restore_graph after its checks: pulls graph db_name from ip into name
+  // through a remote data synchronizer (which wipes its copies of the credentials).
+  STATUS_ENUM pull_remote_graph(const std::string& ip, int rpc_port, int socket_port, std::string& user,
+                                std::string& password, const std::string& db_name, const std::string& name);
 
   // 0, or 7 for a name the catalogue refuses.
   static STATUS_ENUM check_name(const std::string& name);

@@ -121,8 +121,16 @@ class BEDROCK_API storage_interface2 {
   virtual S get_free_node_ids(std::vector<uint32_t>& out) = 0;
   virtual S add_node(const std::string& type, const trow& row, uint32_t& id) = 0;
   S add_node_row(const std::string& type, const trow& row, uint32_t& id) { return add_node(type, row, id); }
-  // Explicit id; S_NODE_EXIST (79) when taken.
+  // Explicit id (a typed row with one value per stored property; null values store the default):
+  // S_NODE_EXIST (79) when taken, S_CONSTRAINT_VERIFICATION_FAILED (22) for a unique key another
+  // node holds, S_INVALID_PARAMETER (7) / S_INVALID_TYPE (13) for a row that does not fit the type.
+  // The node-id count grows to cover id. slot (may be null) receives the cached bytes.
   virtual S add_node(int flags, uint32_t id, uint8_t type_i, const prow& row, uint8_t* slot) = 0;
+  // Many nodes of one type at explicit ids in one write, all or nothing, with the answers of the
+  // single form (an id or a unique key repeated within the call counts as taken). slots may be
+  // null, or hold null entries. The default writes node by node and is not all or nothing.
+  virtual S add_nodes_at(uint8_t type_i, const std::vector<uint32_t>& ids, const std::vector<prow>& rows,
+                         uint8_t* const* slots);
   virtual S fill_node_slot(uint32_t id, const std::string& type, const trow& row, uint8_t* slot) = 0;
   S write_node_slot(uint32_t id, const std::string& type, const trow& row, uint8_t* slot) {
     return fill_node_slot(id, type, row, slot);
@@ -172,9 +180,14 @@ class BEDROCK_API storage_interface2 {
   // for exactly that one (80 when taken). On 0 ref names the stored edge; on 22 the stored edge
   // that clashed.
   virtual S add_edge(const std::string& type, const trow& row, edge_id_basic& ref) = 0;
-  // Explicit start, end and rel id; S_EDGE_EXIST (80) when taken.
+  // Explicit start, end and rel id (rel id 0xFFFF is refused with 7): S_EDGE_EXIST (80) when
+  // taken, S_NODE_NOT_EXIST (33) for an endpoint the store does not hold, 22 / 7 / 13 as add_node.
   virtual S add_edge(int flags, uint32_t start, uint32_t end, uint16_t rel, uint8_t type_i,
                      const prow& row, uint8_t* slot) = 0;
+  // Many edges of one type under explicit keys in one write, all or nothing (a key repeated
+  // within the call counts as taken). The default writes edge by edge and is not all or nothing.
+  virtual S add_edges_at(uint8_t type_i, const std::vector<edge_id_basic>& keys, const std::vector<prow>& rows,
+                         uint8_t* const* slots);
   virtual S fill_edge_slot(const edge_id_basic& key, const std::string& type, const trow& row,
                            uint8_t* slot) = 0;
   // One write batch. Accepted entry k gets its rel id and its slot at recs + k*width + 7; refused
@@ -212,6 +225,7 @@ class BEDROCK_API storage_interface2 {
                                    trow& vals) = 0;
   virtual S get_edge_values(uint8_t type_i, const edge_id_basic& key, trow& out) = 0;
   virtual S get_edge(uint8_t type_i, const edge_id_basic& key, prow& out) = 0;
+  // The same read keyed by an edge_id (its type field is not read: type_i names the type).
   virtual S get_edge(uint8_t type_i, const edge_id& key, prow& out) = 0;
   // Rows in key order; one failure per unread key.
   virtual std::vector<edge_read_failure> get_edges(uint8_t type_i, const std::vector<edge_id_basic>& keys,
@@ -299,6 +313,14 @@ class BEDROCK_API storage_manager2 {
   // The copy appears whole or not at all.
   virtual S create_from_dir(const std::string& name, const std::string& dir) = 0;
   virtual S data_dir(std::string& out) = 0;
+  // Installs dir, a complete store directory on the data directory's file system (a received
+  // copy), as the store of name, replacing a store already there whole: the store is closed, the
+  // two directories are exchanged atomically (or, where the file system cannot exchange, swapped by
+  // two renames under an intent record that the next opening of the data directory completes or
+  // takes back), and the old store is deleted. At no moment does the name hold a mix of the two.
+  // dir is gone afterwards. S_INVALID_PARAMETER (7) for a bad name or a dir that holds no store,
+  // S_NOT_WRITABLE (28) read-only, S_STORAGE_ERROR (81) when a rename fails (nothing changed).
+  virtual S install_dir(const std::string& name, const std::string& dir);
   // The newest memory image in the store directory of a name, opened without opening the store, so
   // that reading it can overlap the store's opening: S_NOT_FOUND (3) when there is none,
   // S_INVALID_PARAMETER (7) for a bad name, else as storage_interface2::open_memory_image_reader.

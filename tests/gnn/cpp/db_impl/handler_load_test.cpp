@@ -162,29 +162,43 @@ TEST(HandlerLoad, ARegisteredGraphByAddress) {
   EXPECT_EQ(h.get_all_edge_size(), 13u);
 }
 
-TEST(HandlerLoad, RestoreAnswersUnsupportedAndNeverLogsCredentials) {
+// Restore: from a local copy (an export of a graph of this catalogue) the handler gets the graph;
+// a remote address whose server is not there fails without logging its credentials.
+TEST(HandlerLoad, RestoreFromACopyAndNeverLogsCredentials) {
+  const std::filesystem::path copy = handler_env::get().dir().root() / "restore-copy";
+  {
+    shop src("restore_src");
+    ASSERT_EQ(memdb::db_manager::get_instance()->export_out_to("restore_src", copy), S_OK);
+  }
   db_handler h;
-  std::string error;
-  const auto records = log::capture([&] {
-    error = runtime_error_of([&] {
-      h.load_database("restored", config().c_str(), nullptr, "devivu://admin:s3cretpw@127.0.0.1:9090:9091/g", nullptr,
-                      nullptr, 0, true, true);
-    });
-  });
-  EXPECT_EQ(error, "Unsupported.");
-  for (const auto& r : records) EXPECT_EQ(r.text.find("s3cretpw"), std::string::npos) << r.text;
-  EXPECT_TRUE(has_record(records, "devivu://***@127.0.0.1"));
-
-  const std::string local = "file://" + (handler_env::get().dir().root() / "copy").string();
+  const std::string local = "file://" + copy.string();
   EXPECT_EQ(runtime_error_of([&] {
               h.load_database("restored", config().c_str(), local.c_str(), "", nullptr, nullptr, 0, true, true);
             }),
-            "Unsupported.");
+            "");
+  EXPECT_EQ(h.get_graph_name(), "restored");
+  EXPECT_EQ(h.get_all_edge_size(), 13u);
+  EXPECT_EQ(h.get_node_size("user"), 5u);
+  h.drop_database("restored", true);
+
+  // Port 1 of the loopback: nothing listens, the pull cannot connect.
+  db_handler remote;
+  std::string error;
+  const auto records = log::capture([&] {
+    error = runtime_error_of([&] {
+      remote.load_database("restored", config().c_str(), nullptr, "devivu://admin:s3cretpw@127.0.0.1:1:1/g", nullptr,
+                           nullptr, 0, true, true);
+    });
+  });
+  EXPECT_EQ(error, "Unknown.");
+  for (const auto& r : records) EXPECT_EQ(r.text.find("s3cretpw"), std::string::npos) << r.text;
+  EXPECT_TRUE(has_record(records, "devivu://***@127.0.0.1"));
   EXPECT_EQ(runtime_error_of([&] {
-              h.load_database("restored", config().c_str(), "ftp://x/y", nullptr, nullptr, nullptr, 0, true, true);
+              remote.load_database("restored", config().c_str(), "ftp://x/y", nullptr, nullptr, nullptr, 0, true, true);
             }),
             "Invalid parameter.");
-  EXPECT_FALSE(h.get_gdi());
+  EXPECT_FALSE(remote.get_gdi());
+  EXPECT_FALSE(contains(stored_names(), "restored"));
 }
 
 TEST(HandlerLoad, DropReleasesTheOwnGraphOrKeepsItWhenRefused) {

@@ -153,19 +153,14 @@ TEST(HandlerTraining, DerivedGraphRefusals) {
   }
   EXPECT_TRUE(memdb::unregister_graph(g));
 
-  // A good name: the graph is derived, or the neighbourhood query is not there yet and nothing of
-  // that name was made.
-  const std::string error =
-      runtime_error_of([&] { s.h.create_subgraph_with_node_neighbour({0, 1}, 2, 1, "train_derive_new"); });
+  // A good name: the neighbourhood of users 0 and 1 becomes a graph of its own.
+  EXPECT_EQ(runtime_error_of([&] { s.h.create_subgraph_with_node_neighbour({0, 1}, 2, 1, "train_derive_new"); }), "");
   std::vector<std::string> names;
   s.h.list_all_graph_names(names, false);
-  const bool made = std::find(names.begin(), names.end(), "train_derive_new") != names.end();
-  if (error.empty()) {
-    EXPECT_TRUE(made);
-  } else {
-    EXPECT_EQ(error, "Unsupported.");
-    EXPECT_FALSE(made);
-  }
+  EXPECT_NE(std::find(names.begin(), names.end(), "train_derive_new"), names.end());
+  gdi_ptr derived = memdb::db_manager::get_instance()->get_graph_v2("train_derive_new", false);
+  ASSERT_TRUE(derived);
+  EXPECT_GT(derived->get_node_id_size(), 0u);
   EXPECT_EQ(s.h.get_graph_name(), "train_derive");
   EXPECT_EQ(s.h.get_all_edge_size(), 13u);
 }

@@ -292,19 +292,5 @@ TEST(Catalogue, CanAccess) {
   EXPECT_TRUE(db_manager::can_access(dir.root().string(), storage::RW));
 }
 
-TEST(Catalogue, NotYetSupportedOperationsSaySo) {
-  catalogue_env env;
-  uint64_t a = 0, b = 0;
-  std::filesystem::path staging;
-  tbb::concurrent_vector<edge_id> edges;
-  tbb::concurrent_vector<uint32_t> nodes;
-  EXPECT_EQ(env.dbm->copy_graph_from_socket("g", -1, a, b, staging), S_UNSUPPORTED);
-  EXPECT_EQ(env.dbm->copy_local_graph_to_storage("g", "/tmp"), S_UNSUPPORTED);
-  EXPECT_EQ(env.dbm->restore_one_graph("g", "/tmp"), S_UNSUPPORTED);
-  EXPECT_EQ(env.dbm->restore_graph("file:///tmp/x", "g"), S_UNSUPPORTED);
-  EXPECT_EQ(env.dbm->create_graph_from_subgraph("n", "g", false, edges, nodes), S_UNSUPPORTED);
-  EXPECT_TRUE(staging.empty());
-}
-
 }  // namespace
 }  // namespace vorn::test

@@ -135,8 +135,10 @@ STATUS_ENUM graph_db::import_from_empty(const iconf_file_s& iconf) {
   });
 }
 
-STATUS_ENUM graph_db::import_from_subgraph(std::shared_ptr<graph_data_interface2>& source, storage::storage_interface2&,
-                                           bool, tbb::concurrent_vector<edge_id>&, tbb::concurrent_vector<uint32_t>&) {
+STATUS_ENUM graph_db::import_from_subgraph(std::shared_ptr<graph_data_interface2>& source,
+                                           storage::storage_interface2& source_storage, bool flag,
+                                           tbb::concurrent_vector<edge_id>& edges,
+                                           tbb::concurrent_vector<uint32_t>& nodes) {
   type_name_cache::on_exit names_changed(edge_names);
   if (store_replaced()) return not_loaded();
   const uint64_t src_node = source ? source->get_node_slot_size() : 0;
@@ -147,8 +149,7 @@ STATUS_ENUM graph_db::import_from_subgraph(std::shared_ptr<graph_data_interface2
                                                  static_cast<int>(src_node), static_cast<int>(src_edge),
                                                  static_cast<int>(node_slot_size), static_cast<int>(edge_slot_size)));
   }
-  // Copying a subgraph is the derivation work of the catalogue; the importer does not provide it.
-  return S_UNSUPPORTED;
+  return graph_db_importer().import_from_subgraph(source, source_storage, rel_manager, *storage, edges, nodes, flag);
 }
 
 STATUS_ENUM graph_db::import_node_from_file(const std::string& type, const std::string& path) {

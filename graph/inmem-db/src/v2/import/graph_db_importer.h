@@ -39,6 +39,8 @@
 #include <string>
 #include <vector>
 
+#include <oneapi/tbb/concurrent_vector.h>
+
 #include "bedrock/storage/import_helpers.h"
 #include "bedrock/storage/storage_interface2.h"
 #include "common/records/iconf.h"
@@ -50,6 +52,7 @@
 
 namespace vorn::graph::memdb {
 class db_manager;
+class graph_data_interface2;
 }
 
 namespace vorn::graph::memdb::v2 {
@@ -98,6 +101,23 @@ class WEAVE_API graph_db_importer {
       std::vector<std::vector<int32_t>>& positions,
       std::vector<std::unique_ptr<storage::storage_node_import_helper>>& helpers,
       std::vector<index>& indexes, char sep = ',');
+
+  // ---- a graph derived from a subgraph of another (importer_subgraph.cpp) ----
+  // The node-id mapping of a subgraph (source id -> list position, the later position for a node
+  // listed twice; 0x7ffffffe for unlisted ids), after checking the lists: a node id at or above the
+  // source's node-id count or not live throws S_INVALID_PARAMETER (7); an edge endpoint that is
+  // not listed throws S_BUFFER_ERROR (90) "invalid node_id in node_id_mapping". Reads only.
+  static std::vector<uint32_t> check_subgraph(graph_data_interface2& source, const std::vector<uint32_t>& nodes,
+                                              const std::vector<edge_id>& edges);
+  // Fills rel (an empty graph of the source's geometry) and storage with the listed nodes (new ids
+  // 0.. in list order) and edges (rel ids 0..k-1 per new ordered pair, by list position) of source,
+  // their values read from source_storage. 4 with flag false (nothing read or written), else 0;
+  // failures are thrown as vorn_exception (check_subgraph's, then the storage's status naming the
+  // node or edge). Nothing written before a failure is undone.
+  STATUS_ENUM import_from_subgraph(std::shared_ptr<graph_data_interface2>& source,
+                                   storage::storage_interface2& source_storage, graph_db_rel_manager& rel,
+                                   storage::storage_interface2& storage, tbb::concurrent_vector<edge_id>& edges,
+                                   tbb::concurrent_vector<uint32_t>& nodes, bool flag);
 
   // ---- free slot bytes ----
   // Per type of the schema: when the type's placed properties end before its prefer size, the slot

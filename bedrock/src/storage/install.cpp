@@ -1,0 +1,162 @@
+// Installing a received store directory as the store of a name.
+//
+// Where nothing is stored under the name, one rename puts the directory in place. Where a store is
+// there already, the two directories are exchanged with renameat2(RENAME_EXCHANGE), which the
+// kernel does atomically: the name holds the old store or the new one, never a mix, and the old one
+// is deleted afterwards from where the new one came. File systems that cannot exchange get two
+// renames (old store aside to ".retired-<id>", new store in place) under an intent record
+// ".install-<id>" that names the graph; finish_installs, run whenever a data directory is opened,
+// rolls back an install whose new store never arrived and otherwise completes it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+
+#include "bedrock/log.h"
+#include "bedrock/src/storage/engine.h"
+
+namespace vorn::graph::storage::detail {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* LOG_SRC = "bedrock/storage/install";
+constexpr const char* kIntent = ".install-";
+constexpr const char* kRetired = ".retired-";
+
+std::string fresh_id() {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  static const char* hex = "0123456789abcdef";
+  std::string s;
+  for (int w = 0; w < 2; ++w) {
+    const uint64_t v = rng();
+    for (int i = 0; i < 16; ++i) s.push_back(hex[(v >> (4 * i)) & 15]);
+  }
+  return s;
+}
+
+bool sync_dir(const fs::path& p) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+bool present(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
+}
+
+void remove_tree(const fs::path& p) {
+  std::error_code ec;
+  fs::remove_all(p, ec);
+  if (ec) VORN_LOG(1, 2, LOG_SRC) << "cannot remove " << p.string() << ": " << ec.message();
+}
+
+// The two-rename swap with its intent record.
+S swap_by_renames(const fs::path& data, const fs::path& target, const fs::path& src) {
+  const std::string id = fresh_id();
+  const fs::path intent = data / (kIntent + id);
+  const fs::path retired = data / (kRetired + id);
+  {
+    const std::string name = target.filename().string();
+    const int fd = ::open(intent.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return S_STORAGE_ERROR;
+    const bool ok = ::write(fd, name.data(), name.size()) == static_cast<ssize_t>(name.size()) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok || !sync_dir(data)) {
+      ::unlink(intent.c_str());
+      return S_STORAGE_ERROR;
+    }
+  }
+  if (::rename(target.c_str(), retired.c_str()) != 0) {
+    ::unlink(intent.c_str());
+    return S_STORAGE_ERROR;
+  }
+  if (::rename(src.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    if (::rename(retired.c_str(), target.c_str()) == 0) ::unlink(intent.c_str());
+    VORN_LOG(2, 2, LOG_SRC) << "cannot install " << src.string() << ": " << std::strerror(err);
+    return S_STORAGE_ERROR;
+  }
+  (void)sync_dir(data);
+  ::unlink(intent.c_str());
+  (void)sync_dir(data);
+  remove_tree(retired);
+  return S_OK;
+}
+
+}  // namespace
+
+S install_store_dir(const fs::path& data, const std::string& name, const fs::path& src) {
+  std::error_code ec;
+  if (!fs::is_regular_file(src / "CURRENT", ec)) return S_INVALID_PARAMETER;
+  const fs::path target = data / name;
+  // An empty directory left under the name holds no store: it simply gives way.
+  if (present(target) && fs::is_directory(fs::symlink_status(target, ec)) && fs::is_empty(target, ec))
+    fs::remove(target, ec);
+  if (!present(target)) {
+    if (::rename(src.c_str(), target.c_str()) != 0) {
+      VORN_LOG(2, 2, LOG_SRC) << "cannot install " << src.string() << ": " << std::strerror(errno);
+      return S_STORAGE_ERROR;
+    }
+    (void)sync_dir(data);
+    return S_OK;
+  }
+  if (!fs::is_directory(fs::symlink_status(target, ec))) return S_INVALID_PARAMETER;
+  if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+    (void)sync_dir(data);
+    remove_tree(src);  // now the old store
+    return S_OK;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+    VORN_LOG(2, 2, LOG_SRC) << "cannot install " << src.string() << ": " << std::strerror(errno);
+    return S_STORAGE_ERROR;
+  }
+  return swap_by_renames(data, target, src);
+}
+
+void finish_installs(const fs::path& data) {
+  std::error_code ec;
+  std::vector<fs::path> intents, retired;
+  for (const auto& de : fs::directory_iterator(data, ec)) {
+    const std::string n = de.path().filename().string();
+    if (n.rfind(kIntent, 0) == 0) intents.push_back(de.path());
+    else if (n.rfind(kRetired, 0) == 0) retired.push_back(de.path());
+  }
+  for (const auto& intent : intents) {
+    const std::string id = intent.filename().string().substr(std::strlen(kIntent));
+    const fs::path old = data / (kRetired + id);
+    std::string name;
+    {
+      std::ifstream in(intent, std::ios::binary);
+      std::getline(in, name, '\0');
+    }
+    const bool named = !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+    if (named && present(old)) {
+      if (!present(data / name)) {
+        // The new store never arrived: the old one goes back.
+        if (::rename(old.c_str(), (data / name).c_str()) != 0) continue;  // left for the next opening
+        VORN_LOG(1, 2, LOG_SRC) << "took back an interrupted install of " << name;
+      } else {
+        VORN_LOG(1, 2, LOG_SRC) << "completed an interrupted install of " << name;
+      }
+    }
+    (void)sync_dir(data);
+    ::unlink(intent.c_str());
+  }
+  // A retired store whose intent record is gone was replaced for good.
+  for (const auto& r : retired) {
+    const std::string id = r.filename().string().substr(std::strlen(kRetired));
+    if (!present(data / (kIntent + id))) remove_tree(r);
+  }
+  (void)sync_dir(data);
+}
+
+}  // namespace vorn::graph::storage::detail

@@ -1,0 +1,189 @@
+// The catalogue's graph copies: receiving a copy from a socket, installing a received directory as
+// a graph's store, restoring a graph from a local copy, and restore_graph, which picks the road by
+// address.
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string.h>
+
+#include "bedrock/log.h"
+#include "graph/inmem-db/src/db_manager.h"
+#include "graph/inmem-db/src/db_manager_internal.h"
+#include "graph/inmem-db/src/graph_copy.h"
+#include "graph/inmem-db/src/v2/import/scheme_parser.h"
+
+namespace vorn::graph::memdb {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A port text: decimal digits only, 1 to 65535; -1 otherwise.
+int port_of(const std::string& text) {
+  if (text.empty() || text.size() > 5) return -1;
+  int v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    v = v * 10 + (c - '0');
+  }
+  return v >= 1 && v <= 65535 ? v : -1;
+}
+
+// Whether path lies directly inside dir (both resolved).
+bool directly_inside(const fs::path& path, const fs::path& dir) {
+  std::error_code ec;
+  const fs::path p = fs::weakly_canonical(path, ec);
+  if (ec) return false;
+  const fs::path d = fs::weakly_canonical(dir, ec);
+  return !ec && p.parent_path() == d;
+}
+
+bool inside(const fs::path& path, const fs::path& dir) {
+  std::error_code ec;
+  const fs::path p = fs::weakly_canonical(path, ec);
+  if (ec) return false;
+  const fs::path d = fs::weakly_canonical(dir, ec);
+  if (ec) return false;
+  auto [a, b] = std::mismatch(d.begin(), d.end(), p.begin(), p.end());
+  return a == d.end();
+}
+
+// Copies the regular files of a store directory (and of its snapshot/) into dst; symbolic links and
+// other entries are not followed.
+void copy_store_files(const fs::path& src, const fs::path& dst) {
+  auto copy_level = [](const fs::path& from, const fs::path& to) {
+    for (const auto& de : fs::directory_iterator(from)) {
+      if (!fs::is_regular_file(de.symlink_status())) continue;
+      fs::copy_file(de.path(), to / de.path().filename(), fs::copy_options::overwrite_existing);
+    }
+  };
+  copy_level(src, dst);
+  std::error_code ec;
+  if (fs::is_directory(fs::symlink_status(src / "snapshot", ec))) {
+    fs::create_directory(dst / "snapshot");
+    copy_level(src / "snapshot", dst / "snapshot");
+  }
+}
+
+}  // namespace
+
+STATUS_ENUM db_manager::copy_graph_from_socket(const std::string& name, int socket, uint64_t& log_id,
+                                               uint64_t& instance_id, fs::path& staging) {
+  if (STATUS_ENUM s = check_ready(name)) return s;
+  if (!can_create()) return S_NOT_WRITABLE;
+  std::string data;
+  if (STATUS_ENUM s = storage_manager->data_dir(data)) return s;
+  socket_copy_source src(socket);
+  return receive_graph_copy(src, data, name, log_id, instance_id, staging);
+}
+
+STATUS_ENUM db_manager::copy_graph_from_socket(const std::string& name, int socket, unsigned long long& log_id,
+                                               unsigned long long& instance_id, fs::path& staging) {
+  uint64_t l = 0, i = 0;
+  const STATUS_ENUM s = copy_graph_from_socket(name, socket, l, i, staging);
+  log_id = l;
+  instance_id = i;
+  return s;
+}
+
+STATUS_ENUM db_manager::copy_local_graph_to_storage(const std::string& name, fs::path& directory) {
+  if (STATUS_ENUM s = check_ready(name)) return s;
+  if (!can_create()) return S_NOT_WRITABLE;
+  if (t->is_active(name)) return S_IN_USE;
+  if (STATUS_ENUM b = t->building_status(name); b != S_NOT_FOUND) return b;
+  std::error_code ec;
+  if (directory.empty() || !fs::is_regular_file(directory / "CURRENT", ec)) return S_INVALID_PARAMETER;
+  std::string data;
+  if (STATUS_ENUM s = storage_manager->data_dir(data)) return s;
+
+  fs::path staged = directory;
+  const bool received = directly_inside(directory, data) && is_staging_name(directory.filename().string());
+  if (!received) {
+    // Another graph's store, or anything else inside the data directory, is never moved away.
+    if (inside(directory, data)) return S_INVALID_PARAMETER;
+    staged = make_staging_dir(data);
+    try {
+      copy_store_files(directory, staged);
+    } catch (const std::exception& e) {
+      VORN_LOG(2, 3, kCatalogueSource) << "cannot copy " << directory.string() << " for graph " << name << ": "
+                                       << e.what();
+      fs::remove_all(staged, ec);
+      return S_STORAGE_ERROR;
+    }
+  }
+  const STATUS_ENUM s = storage_manager->install_dir(name, staged.string());
+  if (s != S_OK) {
+    if (!received) fs::remove_all(staged, ec);
+    return s;
+  }
+  if (!received) fs::remove_all(directory, ec);
+  return S_OK;
+}
+
+STATUS_ENUM db_manager::restore_one_graph(const std::string& name, const std::string& directory) {
+  if (STATUS_ENUM s = check_ready(name)) return s;
+  if (!can_create()) return S_NOT_WRITABLE;
+  if (is_stored(name, true)) return S_ALREADY_EXIST;
+  // A memory image must come with the copy; look before touching storage.
+  std::error_code ec;
+  bool image = false;
+  for (const auto& de : fs::directory_iterator(fs::path(directory) / "snapshot", ec)) {
+    const std::string f = de.path().filename().string();
+    if (f.size() > 4 && f.compare(f.size() - 4, 4, ".snp") == 0 && de.is_regular_file(ec)) {
+      image = true;
+      break;
+    }
+  }
+  if (!image) return S_BACKUP_FILES_ARE_DAMAGED;
+  STATUS_ENUM s = storage_manager->create_from_dir(name, directory);
+  if (s == S_INVALID_PARAMETER) return S_BACKUP_FILES_ARE_DAMAGED;  // no store in the directory
+  if (s != S_OK) return s;
+  s = with_undo([&] { return load_graph(name, true, true); }, [&] { (void)storage_manager->drop(name); });
+  if (s == S_OK) {
+    VORN_LOG(0, 3, kCatalogueSource) << "restore graph " << name << " success.";
+    return S_OK;
+  }
+  VORN_LOG(2, 3, kCatalogueSource) << "restore graph " << name << " failed.";
+  // The copy could not be loaded: it is no graph of this catalogue, and a retry must not be refused.
+  (void)storage_manager->drop(name);
+  return s;
+}
+
+STATUS_ENUM db_manager::restore_graph(const std::string& url, const std::string& name) {
+  if (!initialized) return S_UNINITIALIZED;
+  if (!can_create()) return S_NOT_WRITABLE;
+  url_server_address addr;
+  if (scheme_parser::parser(url, addr) != 0) return S_INVALID_PARAMETER;
+  if (check_name(name) != S_OK) return S_INVALID_PARAMETER;
+  std::vector<std::string> names;
+  if (STATUS_ENUM s = get_all_graph_names(names, false)) return s;
+  if (std::find(names.begin(), names.end(), name) != names.end()) {
+    VORN_LOG(2, 3, kCatalogueSource) << "graph has already exists in local.";
+    return S_ALREADY_EXIST;
+  }
+  if (addr.is_file) return restore_one_graph(name, addr.file_path);
+
+  const int rpc = port_of(addr.rpc_port), sock = port_of(addr.socket_port);
+  in_addr ip{};
+  STATUS_ENUM s = S_INVALID_PARAMETER;
+  if (rpc > 0 && sock > 0 && ::inet_pton(AF_INET, addr.ip.c_str(), &ip) == 1) {
+    try {
+      s = pull_remote_graph(addr.ip, rpc, sock, addr.user, addr.password, addr.db_name, name);
+      if (s == S_OK) VORN_LOG(0, 3, kCatalogueSource) << "restore graph " << name << " success.";
+      else
+        VORN_LOG(2, 3, kCatalogueSource) << "restore graph " << name
+                                         << " failed. code_msg = " << status_message(s);
+    } catch (const std::exception& e) {
+      VORN_LOG(2, 3, kCatalogueSource) << "restore graph " << name << " failed. exception = " << e.what();
+      s = S_UNKNOWN;
+    }
+  } else {
+    VORN_LOG(2, 3, kCatalogueSource) << "invalid remote address " << scheme_parser::mask_credentials(url);
+  }
+  ::explicit_bzero(addr.password.data(), addr.password.size());
+  ::explicit_bzero(addr.user.data(), addr.user.size());
+  return s;
+}
+
+}  // namespace vorn::graph::memdb

@@ -1,0 +1,261 @@
+// Receiving a graph copy stream into a staging directory (see graph_copy.h).
+#include "graph/inmem-db/src/graph_copy.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "bedrock/log.h"
+#include "bedrock/vorn_exception.h"
+#include "common/utils/include/socket_util.h"
+#include "common/utils/include/uuid_util.h"
+
+namespace vorn::graph::memdb {
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr const char* kSource = "graph/inmem-db/src/db_manager";
+
+// A file descriptor closed on every path.
+struct fd_guard {
+  int fd = -1;
+  explicit fd_guard(int f) : fd(f) {}
+  ~fd_guard() {
+    if (fd >= 0) ::close(fd);
+  }
+  fd_guard(const fd_guard&) = delete;
+  fd_guard& operator=(const fd_guard&) = delete;
+};
+
+bool sync_fd(int fd) { return ::fsync(fd) == 0; }
+
+bool write_all(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// One receipt: the staging directory it owns until it hands it over.
+class receipt {
+ public:
+  receipt(copy_source& src, const fs::path& data_dir, const std::string& name)
+      : src_(src), name_(name), staging_(make_staging_dir(data_dir)),
+        dir_(::open(staging_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {
+    if (dir_.fd < 0) fail_text("cannot open the staging directory: " + std::string(std::strerror(errno)));
+    struct statvfs sv {};
+    if (dir_.fd >= 0 && ::fstatvfs(dir_.fd, &sv) == 0) free_ = static_cast<uint64_t>(sv.f_bavail) * sv.f_frsize;
+  }
+  ~receipt() {
+    if (!kept_) {
+      std::error_code ec;
+      fs::remove_all(staging_, ec);
+    }
+  }
+
+  STATUS_ENUM run(uint64_t& log_id, uint64_t& instance_id, fs::path& out) {
+    if (dir_.fd < 0) return S_UNKNOWN;
+    uint8_t deleted = 0;
+    if (!read(&deleted, 1)) return broken();
+    if (deleted == 1) {
+      VORN_LOG(1, 3, kSource) << "the graph has been deleted, graph: " << name_;
+      return S_DATABASE_DOES_NOT_EXIST;
+    }
+    if (!read_u64(log_id)) return broken();
+    VORN_LOG(0, 3, kSource) << "read log_id: " << log_id;
+    uint64_t files = 0;
+    if (!read_u64(files)) return broken();
+    if (files > kMaxCopyFiles) {
+      fail_text("the copy announces " + std::to_string(files) + " files, more than " + std::to_string(kMaxCopyFiles));
+      return S_UNKNOWN;
+    }
+    buffer_.reset(new (std::nothrow) char[kCopyPiece]);
+    if (!buffer_) {
+      fail_text("no memory for the receive buffer");
+      return S_UNKNOWN;
+    }
+    for (uint64_t i = 0; i < files; ++i)
+      if (STATUS_ENUM s = receive_file(dir_.fd)) return s;
+    if (!read_u64(instance_id)) return broken();
+    VORN_LOG(0, 3, kSource) << "read instance_id from s_fd: " << instance_id;
+    uint64_t marker = 0;
+    if (!read_u64(marker)) return broken();
+    if (marker == ~uint64_t{0}) {
+      VORN_LOG(1, 3, kSource) << "No memory snapshot received.";
+    } else {
+      if (::mkdirat(dir_.fd, "snapshot", 0700) != 0 && errno != EEXIST) {
+        fail_text(std::strerror(errno));
+        return S_UNKNOWN;
+      }
+      fd_guard snap(::openat(dir_.fd, "snapshot", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (snap.fd < 0) {
+        fail_text(std::strerror(errno));
+        return S_UNKNOWN;
+      }
+      if (STATUS_ENUM s = receive_file(snap.fd)) return s;
+      if (!sync_fd(snap.fd)) {
+        fail_text(std::strerror(errno));
+        return S_UNKNOWN;
+      }
+    }
+    if (!sync_fd(dir_.fd)) {
+      fail_text(std::strerror(errno));
+      return S_UNKNOWN;
+    }
+    out = staging_;
+    kept_ = true;
+    return S_OK;
+  }
+
+ private:
+  bool read(void* p, size_t n) { return src_.read_exact(p, n); }
+  bool read_u64(uint64_t& v) {
+    unsigned char b[8];
+    if (!read(b, 8)) return false;
+    v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | b[i];
+    return true;
+  }
+  STATUS_ENUM broken() {
+    VORN_LOG(2, 3, kSource) << "VN_COMMON_UNKNOWN, the graph copy stream broke off : " << name_;
+    return S_UNKNOWN;
+  }
+  void fail_text(const std::string& why) {
+    VORN_LOG(2, 3, kSource) << "VN_COMMON_UNKNOWN, " << why << " : " << name_;
+  }
+
+  // One entry (name length, name, size, data) into the directory dir.
+  STATUS_ENUM receive_file(int dir) {
+    uint64_t len = 0;
+    if (!read_u64(len)) return broken();
+    if (len == 0 || len > 255) {
+      fail_text("refused a file name of " + std::to_string(len) + " bytes");
+      return S_UNKNOWN;
+    }
+    std::string file(static_cast<size_t>(len), '\0');
+    if (!read(file.data(), file.size())) return broken();
+    if (!is_copy_file_name(file)) {
+      fail_text("refused a file name that is not one plain path component");
+      return S_UNKNOWN;
+    }
+    VORN_LOG(0, 3, kSource) << "read file: " << file;
+    fd_guard out(::openat(dir, file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (out.fd < 0) {
+      VORN_LOG(2, 3, kSource) << std::strerror(errno);
+      return S_UNKNOWN;
+    }
+    uint64_t size = 0;
+    if (!read_u64(size)) return broken();
+    const uint64_t room = free_ > written_ ? free_ - written_ : 0;
+    if (size > room) {
+      fail_text("file " + file + " of " + std::to_string(size) + " bytes does not fit the " + std::to_string(room) +
+                " bytes free");
+      return S_UNKNOWN;
+    }
+    // Write-back of each 8 MiB starts while the next arrives, so the fsync below finds little
+    // left to flush instead of stalling the receipt on the whole file.
+    constexpr uint64_t kFlushStep = uint64_t{8} << 20;
+    uint64_t flushed = 0;
+    for (uint64_t left = size, at = 0; left > 0;) {
+      const size_t piece = static_cast<size_t>(std::min<uint64_t>(left, kCopyPiece));
+      if (!read(buffer_.get(), piece)) return broken();
+      if (!write_all(out.fd, buffer_.get(), piece)) {
+        fail_text(std::strerror(errno));
+        return S_UNKNOWN;
+      }
+      left -= piece;
+      at += piece;
+      if (at - flushed >= kFlushStep) {
+        (void)::sync_file_range(out.fd, static_cast<off64_t>(flushed), static_cast<off64_t>(at - flushed),
+                                SYNC_FILE_RANGE_WRITE);  // a hint only: the fsync below is the guarantee
+        flushed = at;
+      }
+    }
+    written_ += size;
+    if (!sync_fd(out.fd)) {
+      fail_text(std::strerror(errno));
+      return S_UNKNOWN;
+    }
+    return S_OK;
+  }
+
+  copy_source& src_;
+  const std::string& name_;
+  fs::path staging_;
+  fd_guard dir_;
+  std::unique_ptr<char[]> buffer_;
+  uint64_t free_ = 0;
+  uint64_t written_ = 0;
+  bool kept_ = false;
+};
+
+}  // namespace
+
+bool socket_copy_source::read_exact(void* buf, size_t n) {
+  if (n == 0) return true;
+  return socket_util::recv_all_data(fd_, buf, static_cast<int64_t>(n)) == static_cast<int64_t>(n);
+}
+
+bool memory_copy_source::read_exact(void* buf, size_t n) {
+  if (n > left_) return false;
+  std::memcpy(buf, p_, n);
+  p_ += n;
+  left_ -= n;
+  return true;
+}
+
+bool is_copy_file_name(std::string_view name) {
+  if (name.empty() || name.size() > 255 || name == "." || name == "..") return false;
+  for (char c : name) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool is_staging_name(std::string_view name) {
+  const std::string_view prefix = kStagingPrefix;
+  if (name.size() != prefix.size() + 32 || name.substr(0, prefix.size()) != prefix) return false;
+  for (char c : name.substr(prefix.size()))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+fs::path make_staging_dir(const fs::path& data_dir) {
+  const fs::path dir = data_dir / (std::string(kStagingPrefix) + uuid_util::gen_uuid());
+  if (::mkdir(dir.c_str(), 0700) != 0)
+    throw vorn_exception(S_UNKNOWN, "cannot create staging directory " + dir.string() + ": " + std::strerror(errno));
+  return dir;
+}
+
+size_t remove_stale_staging(const fs::path& data_dir) {
+  std::error_code ec;
+  std::vector<fs::path> stale;
+  for (const auto& de : fs::directory_iterator(data_dir, ec))
+    if (is_staging_name(de.path().filename().string())) stale.push_back(de.path());
+  for (const auto& p : stale) {
+    fs::remove_all(p, ec);
+    VORN_LOG(1, 3, kSource) << "removed a staging directory left behind: " << p.filename().string();
+  }
+  return stale.size();
+}
+
+STATUS_ENUM receive_graph_copy(copy_source& src, const fs::path& data_dir, const std::string& name, uint64_t& log_id,
+                               uint64_t& instance_id, fs::path& staging) {
+  receipt r(src, data_dir, name);
+  return r.run(log_id, instance_id, staging);
+}
+
+}  // namespace vorn::graph::memdb

@@ -1,0 +1,90 @@
+// Receiving a graph copy stream: the byte layout a database server sends when it hands one of its
+// graphs to another, read into a staging directory that the catalogue then installs as a store.
+//
+// The stream (integers unsigned 64-bit little-endian unless noted):
+//   deleted flag (1 byte; 1: the graph is gone on the sender, nothing follows), log_id, file count,
+//   per file: name length, name, size, data; instance_id; memory-image marker (all ones: none),
+//   else one more entry (name length, name, size, data) stored under "snapshot/".
+//
+// A copy comes from the network, so the receiver trusts none of it:
+//   - the staging directory is "<data dir>/.staging-<32 hex>" (mode 0700): on the storage's own file
+//     system, so installing it is one rename, and under a name no graph can have;
+//   - a file name is one path component of [A-Za-z0-9._-], 1 to 255 bytes, not "." or "..";
+//     files are opened relative to the staging directory without following symbolic links (a
+//     repeated name is truncated and written again: the last entry wins);
+//   - at most 1,048,576 files; a file's announced size must fit the file system's free space less
+//     what this receipt already wrote, before any byte of it is written; data passes through one
+//     256 KiB buffer, and nothing is sized from the stream;
+//   - every failure removes the staging directory; on success files and directories are fsynced
+//     before the path is handed back.
+//
+// Statuses: S_OK (0) with staging set; S_DATABASE_DOES_NOT_EXIST (2) when the sender reports the
+// graph deleted; S_UNKNOWN (1) for a broken or refused stream or a local file failure (each logged
+// at level 2). Throws vorn_exception(S_UNKNOWN (1)) when no staging directory can be made.
+//
+// Thread-safety: one receipt per source at a time; receipts into one data directory may run at once
+// (each has its own staging directory).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/records/status.h"
+#include "common/records/visibility.h"
+
+namespace vorn::graph::memdb {
+
+// Where the stream's bytes come from.
+class WEAVE_API copy_source {
+ public:
+  virtual ~copy_source() = default;
+  // Exactly n bytes into buf (n may be 0), or false when the source failed or ended first.
+  virtual bool read_exact(void* buf, size_t n) = 0;
+};
+
+// A connected socket, read with socket_util::recv_all_data (its receive time-out bounds each read).
+class WEAVE_API socket_copy_source final : public copy_source {
+ public:
+  explicit socket_copy_source(int fd) : fd_(fd) {}
+  bool read_exact(void* buf, size_t n) override;
+
+ private:
+  int fd_;
+};
+
+// Bytes held in memory (tests and fuzzing).
+class WEAVE_API memory_copy_source final : public copy_source {
+ public:
+  memory_copy_source(const void* data, size_t size) : p_(static_cast<const char*>(data)), left_(size) {}
+  bool read_exact(void* buf, size_t n) override;
+
+ private:
+  const char* p_;
+  size_t left_;
+};
+
+inline constexpr uint64_t kMaxCopyFiles = 1048576;
+inline constexpr size_t kCopyPiece = 262144;
+inline constexpr const char* kStagingPrefix = ".staging-";
+
+// Whether a name of the stream may become a file of the staging directory.
+WEAVE_API bool is_copy_file_name(std::string_view name);
+// Whether a directory entry of the data directory is a staging directory.
+WEAVE_API bool is_staging_name(std::string_view name);
+
+// A fresh, empty staging directory under data_dir (mode 0700). Throws vorn_exception(S_UNKNOWN (1)).
+WEAVE_API std::filesystem::path make_staging_dir(const std::filesystem::path& data_dir);
+// Removes every staging directory under data_dir (left by a receipt a crash interrupted); the
+// number removed.
+WEAVE_API size_t remove_stale_staging(const std::filesystem::path& data_dir);
+
+// Reads one stream from src into a fresh staging directory under data_dir. name is the local
+// graph's name, used in log lines only. log_id and instance_id are set as their fields arrive;
+// staging only on success.
+WEAVE_API STATUS_ENUM receive_graph_copy(copy_source& src, const std::filesystem::path& data_dir,
+                                         const std::string& name, uint64_t& log_id, uint64_t& instance_id,
+                                         std::filesystem::path& staging);
+
+}  // namespace vorn::graph::memdb

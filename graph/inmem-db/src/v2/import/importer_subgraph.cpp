@@ -1,0 +1,224 @@
+// Deriving a graph from listed nodes and edges of a loaded one.
+//
+// The listed nodes become ids 0..n-1 in list order (a node listed twice is copied twice; its edges
+// attach to the later copy), the listed edges keep their type and get rel ids 0..k-1 per new
+// (start, end) pair. Rel ids are handed out by sorting the mapped edges by (new start, new end,
+// list position) instead of racing counters: the result does not depend on the number of workers,
+// and the sorted order is also the order of every out-list, so the out-table is filled in place
+// from prefix sums with no cursor. In-lists are filled by a counting pass over the same order.
+//
+// Rows go through storage in chunks: each chunk of nodes (or edges) is read from the source with
+// one batched read per type and written to the new store with one placed batch write per type,
+// which also writes the cached bytes straight into the new records. In-records copy their cached
+// bytes from the out-record of the same edge instead of asking storage again.
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/parallel_sort.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <numeric>
+
+#include "bedrock/log.h"
+#include "bedrock/string_util.h"
+#include "bedrock/vorn_exception.h"
+#include "graph/inmem-db/src/v2/graph_data_interface2.h"
+#include "graph/inmem-db/src/v2/import/graph_db_importer.h"
+#include "graph/inmem-db/src/v2/store/graph_db_rel_manager.h"
+
+namespace vorn::graph::memdb::v2 {
+
+namespace {
+
+constexpr const char* kSource = "graph/inmem-db/src/v2/graph_db_importer";
+constexpr size_t kChunk = 4096;
+
+struct mapped_edge {
+  uint32_t start, end;  // new ids
+  uint32_t pos;         // position in the edge list
+  uint16_t rel;         // new rel id
+};
+
+// Runs body(type, positions) for each type present among positions [b, e) of an order, with the
+// positions of that type in order.
+template <class TypeOf, class Body>
+void by_type(size_t b, size_t e, TypeOf type_of, Body body) {
+  std::vector<std::vector<size_t>> groups(256);
+  for (size_t k = b; k < e; ++k) groups[type_of(k)].push_back(k);
+  for (size_t t = 0; t < groups.size(); ++t)
+    if (!groups[t].empty()) body(static_cast<uint8_t>(t), groups[t]);
+}
+
+}  // namespace
+
+std::vector<uint32_t> graph_db_importer::check_subgraph(graph_data_interface2& source,
+                                                         const std::vector<uint32_t>& nodes,
+                                                         const std::vector<edge_id>& edges) {
+  vorn::global::node_table* table = source.get_all_node_i();
+  const size_t size = std::min<size_t>(source.get_node_id_size(), table ? table->size() : 0);
+  std::vector<uint32_t> mapping(size, NO_NODE_ID);
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const uint32_t g = nodes[i];
+    if (g >= size || table->record(g)[0] >= EMPTY_TYPE)
+      throw vorn_exception(S_INVALID_PARAMETER,
+                           string_util::str_format("import _nodes from subgraph: invalid node id %u at position %zu.",
+                                                   g, i));
+    mapping[g] = static_cast<uint32_t>(i);
+  }
+  for (const auto& e : edges) {
+    const uint32_t s = e.start_id & NODE_ID_MASK, t = e.end_id & NODE_ID_MASK;
+    if (s >= size || t >= size || mapping[s] > MAX_NODE_ID || mapping[t] > MAX_NODE_ID)
+      throw vorn_exception(S_BUFFER_ERROR, "invalid node_id in node_id_mapping");
+  }
+  return mapping;
+}
+
+STATUS_ENUM graph_db_importer::import_from_subgraph(std::shared_ptr<graph_data_interface2>& source,
+                                                    storage::storage_interface2& source_storage,
+                                                    graph_db_rel_manager& rel, storage::storage_interface2& storage,
+                                                    tbb::concurrent_vector<edge_id>& edge_list,
+                                                    tbb::concurrent_vector<uint32_t>& node_list, bool flag) {
+  if (!flag) return S_UNSUPPORTED;
+  const std::vector<uint32_t> nodes(node_list.begin(), node_list.end());
+  const std::vector<edge_id> edges(edge_list.begin(), edge_list.end());
+  const std::vector<uint32_t> mapping = check_subgraph(*source, nodes, edges);
+  vorn::global::node_table* src_nodes = source->get_all_node_i();
+  const size_t n = nodes.size(), m = edges.size();
+
+  // ---- nodes ----
+  rel.update_node_id_size(static_cast<uint32_t>(n));
+  for (size_t i = 0; i < n; ++i) rel.all_node_i.record(i)[0] = src_nodes->record(nodes[i])[0];
+  rel.all_node_size = COUNT_NOT_KEPT;
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kChunk), [&](const tbb::blocked_range<size_t>& r) {
+    by_type(r.begin(), r.end(), [&](size_t i) { return rel.all_node_i.record(i)[0]; },
+            [&](uint8_t type, const std::vector<size_t>& at) {
+              std::vector<storage::node_row_key> keys;
+              std::vector<uint32_t> ids;
+              std::vector<uint8_t*> slots;
+              for (size_t i : at) {
+                keys.push_back({nodes[i], type});
+                ids.push_back(static_cast<uint32_t>(i));
+                slots.push_back(rel.node_width() > 1 ? rel.all_node_i.record(i) + 1 : nullptr);
+              }
+              std::vector<storage::prow> rows;
+              const auto failed = source_storage.get_nodes(keys, rows);
+              if (!failed.empty())
+                throw vorn_exception(failed.front().status,
+                                     string_util::str_format(
+                                         "import _nodes from subgraph: get node failed, src_node_id = %d.",
+                                         static_cast<int>(keys[failed.front().pos].id)));
+              if (STATUS_ENUM s = storage.add_nodes_at(type, ids, rows, slots.data()))
+                throw vorn_exception(s, string_util::str_format(
+                                            "import _nodes from subgraph: add node failed, dest_node_id = %d.",
+                                            static_cast<int>(ids.front())));
+            });
+  });
+
+  // ---- edge mapping: rel ids by (new start, new end, list position) ----
+  std::vector<mapped_edge> order(m);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, m, 1 << 14), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t k = r.begin(); k != r.end(); ++k)
+      order[k] = {mapping[edges[k].start_id & NODE_ID_MASK], mapping[edges[k].end_id & NODE_ID_MASK],
+                  static_cast<uint32_t>(k), 0};
+  });
+  tbb::parallel_sort(order.begin(), order.end(), [](const mapped_edge& a, const mapped_edge& b) {
+    if (a.start != b.start) return a.start < b.start;
+    if (a.end != b.end) return a.end < b.end;
+    return a.pos < b.pos;
+  });
+  std::vector<uint64_t> out_first(n + 1, 0);  // out-list k holds order[out_first[k] .. out_first[k+1])
+  for (size_t k = 0, run = 0; k < m; ++k) {
+    run = (k > 0 && order[k].start == order[k - 1].start && order[k].end == order[k - 1].end) ? run + 1 : 0;
+    if (run > 0xFFFF) {
+      const edge_id& e = edges[order[k].pos];
+      throw vorn_exception(
+          S_BUFFER_ERROR,
+          string_util::str_format("import _edges from subgraph: mapping edge_id failed, start_id:%d->%d, "
+                                  "end_id:%d->%d, rel_id:%d->%d, edge_type:%d.",
+                                  static_cast<int>(e.start_id), static_cast<int>(order[k].start),
+                                  static_cast<int>(e.end_id), static_cast<int>(order[k].end),
+                                  static_cast<int>(e.rel_id), 0, static_cast<int>(e.type)));
+    }
+    order[k].rel = static_cast<uint16_t>(run);
+    ++out_first[order[k].start + 1];
+  }
+  std::partial_sum(out_first.begin(), out_first.end(), out_first.begin());
+
+  // ---- out-table: sized once, records in sorted order ----
+  const uint32_t width = rel.edge_width();
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t v = r.begin(); v != r.end(); ++v) rel.rel_table.row(v).resize(out_first[v + 1] - out_first[v]);
+  });
+  auto out_record = [&](size_t k) { return rel.rel_table.record(order[k].start, k - out_first[order[k].start]); };
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, m, 1 << 14), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t k = r.begin(); k != r.end(); ++k)
+      vorn::global::rel_entity_ref::write(out_record(k), width, edges[order[k].pos].type, order[k].rel,
+                                          order[k].end | NODE_ID_FLAG, nullptr);
+  });
+
+  // ---- edge rows, with the cached bytes written into the out-records ----
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, m, kChunk), [&](const tbb::blocked_range<size_t>& r) {
+    by_type(r.begin(), r.end(), [&](size_t k) { return edges[order[k].pos].type; },
+            [&](uint8_t type, const std::vector<size_t>& at) {
+              std::vector<edge_id_basic> src_keys, new_keys;
+              std::vector<uint8_t*> slots;
+              for (size_t k : at) {
+                const edge_id& e = edges[order[k].pos];
+                src_keys.push_back({e.start_id & NODE_ID_MASK, e.end_id & NODE_ID_MASK, e.rel_id});
+                new_keys.push_back({order[k].start, order[k].end, order[k].rel});
+                slots.push_back(width > 7 ? out_record(k) + 7 : nullptr);
+              }
+              std::vector<storage::prow> rows;
+              const auto failed = source_storage.get_edges(type, src_keys, rows);
+              if (!failed.empty()) {
+                const edge_id_basic& o = src_keys[failed.front().pos];
+                throw vorn_exception(failed.front().status,
+                                     string_util::str_format(
+                                         "import _edges from subgraph: get edge failed, origin_id=%d,%d,%d,%d",
+                                         static_cast<int>(type), static_cast<int>(o.start_id),
+                                         static_cast<int>(o.end_id), static_cast<int>(o.rel_id)));
+              }
+              if (STATUS_ENUM s = storage.add_edges_at(type, new_keys, rows, slots.data())) {
+                const edge_id_basic& o = src_keys.front();
+                const edge_id_basic& w = new_keys.front();
+                throw vorn_exception(
+                    s, string_util::str_format("import _edges from subgraph: add edge failed, origin_id=%d,%d,%d,%d, "
+                                               "new_id=%d,%d,%d,%d",
+                                               static_cast<int>(type), static_cast<int>(o.start_id),
+                                               static_cast<int>(o.end_id), static_cast<int>(o.rel_id),
+                                               static_cast<int>(type), static_cast<int>(w.start_id),
+                                               static_cast<int>(w.end_id), static_cast<int>(w.rel_id)));
+              }
+            });
+  });
+
+  // ---- in-table: counting pass over the same order ----
+  VORN_LOG(0, 3, kSource) << "start building rel_rev_table.";
+  std::vector<uint64_t> in_first(n + 1, 0);
+  for (size_t k = 0; k < m; ++k) ++in_first[order[k].end + 1];
+  std::partial_sum(in_first.begin(), in_first.end(), in_first.begin());
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t v = r.begin(); v != r.end(); ++v) rel.rel_rev_table.row(v).resize(in_first[v + 1] - in_first[v]);
+  });
+  std::vector<uint64_t> in_at(in_first.begin(), in_first.end() - 1);
+  for (size_t k = 0; k < m; ++k) {
+    const uint32_t v = order[k].end;
+    const size_t slot = in_at[v]++ - in_first[v];
+    const uint8_t* out = out_record(k);
+    vorn::global::rel_entity_ref::write(rel.rel_rev_table.record(v, slot), width, out[0], order[k].rel,
+                                        order[k].start, width > 7 ? out + 7 : nullptr);
+  }
+  rel.all_edge_size = m;
+  // The adjacency table follows the relation tables; a graph without one answers 97, which means
+  // there is nothing to rebuild.
+  (void)rel.rebuild_adj_table(DbEntityDeleteKeep);
+  rel.adjacency.invalidate();
+
+  VORN_LOG(0, 3, kSource) << "append_edges: memory complete.";
+  VORN_LOG(0, 3, kSource) << "\tall_node_i.size = " << rel.all_node_i.size();
+  VORN_LOG(0, 3, kSource) << "\trel_table.size = " << rel.rel_table.size();
+  VORN_LOG(0, 3, kSource) << "\trel_rev_table.size = " << rel.rel_rev_table.size();
+  return S_OK;
+}
+
+}  // namespace vorn::graph::memdb::v2
