@@ -4,7 +4,8 @@
 // One per-entry step, four compile-time slots:
 //   Rule    what a candidate may not repeat: rule_none, rule_node, rule_edge;
 //   Target  what counts as an arrival and whether it ends the path: target_ends (the path stops
-//           at the target), target_passes (recorded, and the path goes on);
+//           at the target), target_passes (recorded, and the path goes on), target_open (any
+//           node the caller's record gate passes, recorded once per alternative it passes);
 //   Gate    gate_none, or gate_checkout (the caller's path_gate, i.e. the condition);
 //   Limited whether a limit is counted.
 // Tests run in this order for every entry: repetition, gate, target, extension. The order decides
@@ -146,16 +147,25 @@ struct rule_none {
 
 // ---- targets ------------------------------------------------------------------------------------
 
+// hits(c): how many times an arrival at c is recorded (0: c is no arrival).
 struct target_ends {
   static constexpr bool ends = true;
   uint32_t to;
-  bool hit(uint32_t c) const noexcept { return c == to; }
+  uint32_t hits(uint32_t c) const noexcept { return c == to ? 1 : 0; }
 };
 
 struct target_passes {
   static constexpr bool ends = false;
   uint32_t to;
-  bool hit(uint32_t c) const noexcept { return c == to; }
+  uint32_t hits(uint32_t c) const noexcept { return c == to ? 1 : 0; }
+};
+
+// No fixed target: every node is tested by the caller's path_record_gate, and a path is recorded
+// once per alternative its last node passes; arrivals never end a path.
+struct target_open {
+  static constexpr bool ends = false;
+  const path_record_gate* gate;
+  uint32_t hits(uint32_t c) const { return gate->matches(c); }
 };
 
 // ---- gates --------------------------------------------------------------------------------------
@@ -219,8 +229,8 @@ struct worker {
 template <DistinctType D, class Target, class Gate, bool Limited>
 class search {
  public:
-  search(const path_tables& t, const path_spec& s, Gate gate)
-      : t_(t), s_(s), gate_(gate), target_{s.to}, dir_(s.direction) {
+  search(const path_tables& t, const path_spec& s, Gate gate, Target target)
+      : t_(t), s_(s), gate_(gate), target_(target), dir_(s.direction) {
     if (dir_ == 1 || dir_ == 2) tables_[ntables_++] = side_out;
     if (dir_ == 0 || dir_ == 2) tables_[ntables_++] = side_in;
     min_ = static_cast<uint32_t>(s.min_depth);
@@ -293,12 +303,17 @@ class search {
       if (!gate_.pass(c, p.last, side, e)) return v_skip;
     }
     st = make_step(side, e, c);
-    if (target_.hit(c)) {
-      if (p.length + 1 >= min_) {
-        w.record(stage, p.steps, p.length, st);
-        if (counted()) return v_stop;
+    // An open target is asked only inside the window: its arrivals never end a path.
+    if (Target::ends || p.length + 1 >= min_) {
+      if (const uint32_t k = target_.hits(c)) {
+        if (p.length + 1 >= min_) {
+          for (uint32_t r = 0; r < k; ++r) {
+            w.record(stage, p.steps, p.length, st);
+            if (counted()) return v_stop;
+          }
+        }
+        if constexpr (Target::ends) return v_skip;
       }
-      if constexpr (Target::ends) return v_skip;
     }
     return p.length + 1 < max_ ? v_extend : v_skip;
   }

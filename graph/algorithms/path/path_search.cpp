@@ -61,21 +61,28 @@ struct found_builder {
 namespace {
 
 template <DistinctType D, class Target, class Gate, bool Limited>
-found_paths run_instance(const path_tables& t, const path_spec& s, Gate gate) {
-  engine::search<D, Target, Gate, Limited> search(t, s, gate);
+found_paths run_instance(const path_tables& t, const path_spec& s, Gate gate, Target target) {
+  engine::search<D, Target, Gate, Limited> search(t, s, gate, target);
   search.run();
   return found_builder::build(search.workers(), s.limit, search.timed_out());
 }
 
 template <DistinctType D, class Target, class Gate>
-found_paths by_limit(const path_tables& t, const path_spec& s, Gate gate) {
-  return s.limit != 0 ? run_instance<D, Target, Gate, true>(t, s, gate) : run_instance<D, Target, Gate, false>(t, s, gate);
+found_paths by_limit(const path_tables& t, const path_spec& s, Gate gate, Target target) {
+  return s.limit != 0 ? run_instance<D, Target, Gate, true>(t, s, gate, target)
+                      : run_instance<D, Target, Gate, false>(t, s, gate, target);
 }
 
 template <DistinctType D, class Target>
-found_paths by_gate(const path_tables& t, const path_spec& s, const path_gate* gate) {
-  if (gate) return by_limit<D, Target>(t, s, engine::gate_checkout{gate});
-  return by_limit<D, Target>(t, s, engine::gate_none{});
+found_paths by_gate(const path_tables& t, const path_spec& s, const path_gate* gate, Target target) {
+  if (gate) return by_limit<D, Target>(t, s, engine::gate_checkout{gate}, target);
+  return by_limit<D, Target>(t, s, engine::gate_none{}, target);
+}
+
+template <DistinctType D>
+found_paths fixed(const path_tables& t, const path_spec& s, const path_gate* gate) {
+  if constexpr (D == DistinctNode) return by_gate<D>(t, s, gate, engine::target_ends{s.to});
+  else return by_gate<D>(t, s, gate, engine::target_passes{s.to});
 }
 
 }  // namespace
@@ -83,11 +90,24 @@ found_paths by_gate(const path_tables& t, const path_spec& s, const path_gate* g
 found_paths enumerate_paths(const path_tables& tables, const path_spec& spec, const path_gate* gate) {
   switch (spec.rule) {
     case DistinctNode:
-      return by_gate<DistinctNode, engine::target_ends>(tables, spec, gate);
+      return fixed<DistinctNode>(tables, spec, gate);
     case DistinctEdge:
-      return by_gate<DistinctEdge, engine::target_passes>(tables, spec, gate);
+      return fixed<DistinctEdge>(tables, spec, gate);
     default:
-      return by_gate<DistinctNone, engine::target_passes>(tables, spec, gate);
+      return fixed<DistinctNone>(tables, spec, gate);
+  }
+}
+
+found_paths enumerate_open_paths(const path_tables& tables, const path_spec& spec, const path_gate* gate,
+                                 const path_record_gate& ends) {
+  const engine::target_open target{&ends};
+  switch (spec.rule) {
+    case DistinctNode:
+      return by_gate<DistinctNode>(tables, spec, gate, target);
+    case DistinctEdge:
+      return by_gate<DistinctEdge>(tables, spec, gate, target);
+    default:
+      return by_gate<DistinctNone>(tables, spec, gate, target);
   }
 }
 

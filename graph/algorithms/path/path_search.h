@@ -103,6 +103,15 @@ class path_gate {
   virtual bool pass(uint32_t node, uint32_t owner, adjacency_side side, uint64_t entry) const = 0;
 };
 
+// The record gate of a search without a fixed target: how many times a path whose last node is
+// `node` is recorded (0: not at all). Called from many workers at once, only for paths whose length
+// lies in the depth window.
+class path_record_gate {
+ public:
+  virtual ~path_record_gate() = default;
+  virtual uint32_t matches(uint32_t node) const = 0;
+};
+
 struct path_spec {
   uint32_t from = 0;
   uint32_t to = 0;
@@ -143,6 +152,13 @@ class WEAVE_API found_paths {
 
 // Runs one search. The start node must be below tables.node_count (std::out_of_range otherwise).
 WEAVE_API found_paths enumerate_paths(const path_tables& tables, const path_spec& spec, const path_gate* gate);
+
+// Runs one search without a fixed target (spec.to is not read): every path from spec.from in the
+// window is an arrival, recorded ends.matches(last node) times, and every path goes on to
+// max_depth whatever it matched. DistinctNode keeps its node rule (the start included); the order
+// and the limit are those above, a path recorded k times counting k times.
+WEAVE_API found_paths enumerate_open_paths(const path_tables& tables, const path_spec& spec, const path_gate* gate,
+                                           const path_record_gate& ends);
 
 // The edge of a step taken from `previous`, in its stored direction.
 inline edge_id step_edge(uint32_t previous, const query_edge_t& s) noexcept {
