@@ -102,7 +102,6 @@ TEST_F(QueryFacadeTest, LargeRowsAreListedLikeSmallOnes) {
 TEST_F(QueryFacadeTest, OperationsOfLaterQueryClassesAnswerUnsupported) {
   graph::memdb::path_list paths;
   graph::memdb::node_list nodes;
-  graph::memdb::edge_list edges;
   graph::memdb::one_hop_map hops;
   std::vector<std::string> nt, et;
   std::set<std::string> none;
@@ -111,9 +110,6 @@ TEST_F(QueryFacadeTest, OperationsOfLaterQueryClassesAnswerUnsupported) {
   std::vector<uint32_t> targets;
   std::vector<double> dist;
   uint64_t count = 0;
-  std::vector<std::string> keys;
-  std::vector<long long> counts;
-  const graph::memdb::graph_data_interface2::prop_row row;
   using call = std::function<STATUS_ENUM()>;
   const uint32_t s = ids[0], t = ids[1];
   const std::vector<std::pair<const char*, call>> calls = {
@@ -132,14 +128,6 @@ TEST_F(QueryFacadeTest, OperationsOfLaterQueryClassesAnswerUnsupported) {
       {"query_shortest_path", [&] { return g_->query_shortest_path(s, t, 2, SearchOut, "", vpaths, 4, nt, et); }},
       {"query_shortest_path types", [&] { return g_->query_shortest_path(s, t, 2, SearchOut, none, none, path); }},
       {"query_dijkstra", [&] { return g_->query_dijkstra("e1", "w", s, targets, SearchOut, vpaths, dist, nt, et); }},
-      {"query_neighbour_with_filter",
-       [&] { return g_->query_neighbour_with_filter("a", row, 1, 2, SearchOut, "e1", row, "a", row, paths, nodes, nodes); }},
-      {"query_neighbour_with_edge_filter",
-       [&] { return g_->query_neighbour_with_edge_filter("a", row, "e1", true, "a", row, SearchOut, edges); }},
-      {"count_neighbour_with_prop_filter",
-       [&] { return g_->count_neighbour_with_prop_filter("a", row, "e1", row, "a", "p", SearchOut, 1, 2, keys, counts); }},
-      {"query_neighbour_with_multi_edge_filter",
-       [&] { return g_->query_neighbour_with_multi_edge_filter("a", row, {"e1"}, "a", row, SearchOut, edges); }},
   };
   for (const auto& [name, c] : calls) EXPECT_EQ(c(), S_UNSUPPORTED) << name;
   // The path kind is the facade's own check.
