@@ -4,75 +4,13 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <stdexcept>
 
 #include "common/records/property_type.h"
 #include "graph/algorithms/filter/v2/memdb_utils.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 
-namespace vorn::graph::memdb::qmt {
-
-namespace mu = vorn::graph::utils::memdb_utils;
-
-STATUS_ENUM build_rule_map(const entity_schema_s& schema, const prop_map& props, rule_map& rules) {
-  for (const auto& [name, value] : props) {
-    if (schema.props.empty()) return S_INVALID_PARAMETER;
-    const entity_property_i* found = nullptr;
-    for (const entity_property_i& p : schema.props)
-      if (p.name == name) {
-        found = &p;
-        break;
-      }
-    if (!found) return S_INVALID_PARAMETER;
-    rules.insert_or_assign(name, *found);
-  }
-  return S_OK;
-}
-
-STATUS_ENUM record_filter::prepare(graph_data_interface2* graph, bool is_node, const std::string& type,
-                                   const prop_map& p) {
-  any = true;
-  schema = entity_schema_s{};
-  props.clear();
-  rules.clear();
-  if (type.empty()) return S_OK;
-  entity_schema_s s;
-  if (STATUS_ENUM st = mu::find_type_schema(graph, is_node, type, s)) return st;
-  rule_map r;
-  if (STATUS_ENUM st = build_rule_map(s, p, r)) return st;
-  schema = std::move(s);
-  props = p;
-  rules = std::move(r);
-  any = false;
-  return S_OK;
-}
-
-bool record_filter::pass_edge(const uint8_t* record, uint32_t owner, graph_data_interface2* graph) const {
-  if (any) return true;
-  if (props.empty()) return record[0] == schema.type_i;
-  for (const auto& [name, value] : props) {
-    const auto it = rules.find(name);
-    if (it == rules.end()) return false;  // prepare resolved every name; a hand-made filter may not have
-    if (!v2::utils::edge::check_edge_rules<true>(record, schema, &it->second, graph, owner, name, value)) return false;
-  }
-  return true;
-}
-
-bool record_filter::pass_node(const uint8_t* record, uint32_t id, graph_data_interface2* graph) const {
-  if (any) return true;
-  if (!record) return false;
-  if (props.empty()) return record[0] == schema.type_i;
-  for (const auto& [name, value] : props) {
-    const auto it = rules.find(name);
-    if (it == rules.end()) return false;
-    if (!v2::utils::node::check_node_rules<true>(record, schema, &it->second, graph, id, name, value)) return false;
-  }
-  return true;
-}
-
-}  // namespace vorn::graph::memdb::qmt
-
-namespace vorn::graph::memdb::v2::utils {
-
+namespace vorn::graph::memdb::qmt_detail {
 namespace {
 
 namespace mu = vorn::graph::utils::memdb_utils;
@@ -109,6 +47,123 @@ struct edge_kind {
   }
 };
 
+// The numeric comparison of one rule: stored 64-bit form against the value read from the text.
+inline bool numeric_equal(int32_t type, int64_t stored, int64_t integer, double real) {
+  if (type == Float32 || type == Float64) {
+    double d;
+    std::memcpy(&d, &stored, sizeof d);
+    return real == d;
+  }
+  return integer == stored;
+}
+
+// Reads a numeric rule's text: stoll base 10, or stod for floats; false when it gives no number.
+inline bool parse_numeric(int32_t type, const std::string& text, int64_t& integer, double& real) {
+  try {
+    if (type == Float32 || type == Float64)
+      real = std::stod(text);
+    else
+      integer = static_cast<int64_t>(std::stoll(text, nullptr, 10));
+    return true;
+  } catch (const std::logic_error&) {  // no number at the start, or out of range
+    return false;
+  }
+}
+
+}  // namespace
+}  // namespace vorn::graph::memdb::qmt_detail
+
+namespace vorn::graph::memdb::qmt {
+
+namespace mu = vorn::graph::utils::memdb_utils;
+
+STATUS_ENUM build_rule_map(const entity_schema_s& schema, const prop_map& props, rule_map& rules) {
+  for (const auto& [name, value] : props) {
+    if (schema.props.empty()) return S_INVALID_PARAMETER;
+    const entity_property_i* found = nullptr;
+    for (const entity_property_i& p : schema.props)
+      if (p.name == name) {
+        found = &p;
+        break;
+      }
+    if (!found) return S_INVALID_PARAMETER;
+    rules.insert_or_assign(name, *found);
+  }
+  return S_OK;
+}
+
+STATUS_ENUM record_filter::prepare(graph_data_interface2* graph, bool is_node, const std::string& type,
+                                   const prop_map& p) {
+  any = true;
+  schema = entity_schema_s{};
+  props.clear();
+  rules.clear();
+  compiled.clear();
+  if (type.empty()) return S_OK;
+  entity_schema_s s;
+  if (STATUS_ENUM st = mu::find_type_schema(graph, is_node, type, s)) return st;
+  rule_map r;
+  if (STATUS_ENUM st = build_rule_map(s, p, r)) return st;
+  schema = std::move(s);
+  props = p;
+  rules = std::move(r);
+  for (const auto& [name, value] : props) {
+    compiled_rule c{rules.at(name), name, value};
+    const int32_t t = c.def.type;
+    c.numeric = t >= Bool && t <= 99;
+    if (c.numeric) c.parsed = qmt_detail::parse_numeric(t, value, c.integer, c.real);
+    compiled.push_back(std::move(c));
+  }
+  any = false;
+  return S_OK;
+}
+
+namespace {
+
+// A prepared rule against one record: numeric rules compare with the text read once; the others
+// go through the record checks.
+template <class Kind, class Check>
+bool pass_compiled(const std::vector<compiled_rule>& rules, const entity_schema_s& schema, const uint8_t* record,
+                   uint32_t id, graph_data_interface2* graph, Check&& check) {
+  if (!record || record[0] != schema.type_i) return false;
+  for (const compiled_rule& r : rules) {
+    if (r.numeric) {
+      if (!r.parsed) return false;
+      if (!qmt_detail::numeric_equal(r.def.type, Kind::value_i(record, r.def, id, graph), r.integer, r.real))
+        return false;
+    } else if (!check(record, schema, &r.def, graph, id, r.name, r.value)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool record_filter::pass_edge(const uint8_t* record, uint32_t owner, graph_data_interface2* graph) const {
+  if (any) return true;
+  if (props.empty()) return record[0] == schema.type_i;
+  return pass_compiled<qmt_detail::edge_kind>(compiled, schema, record, owner, graph,
+                                              v2::utils::edge::check_edge_rules<true>);
+}
+
+bool record_filter::pass_node(const uint8_t* record, uint32_t id, graph_data_interface2* graph) const {
+  if (any) return true;
+  if (!record) return false;
+  if (props.empty()) return record[0] == schema.type_i;
+  return pass_compiled<qmt_detail::node_kind>(compiled, schema, record, id, graph,
+                                              v2::utils::node::check_node_rules<true>);
+}
+
+}  // namespace vorn::graph::memdb::qmt
+
+namespace vorn::graph::memdb::v2::utils {
+
+namespace {
+
+using qmt_detail::edge_kind;
+using qmt_detail::node_kind;
+
 template <class Kind>
 bool check_rule(const uint8_t* record, const entity_schema_s& schema, const entity_property_i* property,
                 graph_data_interface2* graph, uint32_t id, const std::string& name, const std::string& value) {
@@ -118,12 +173,9 @@ bool check_rule(const uint8_t* record, const entity_schema_s& schema, const enti
     const int32_t t = property->type;
     if (t >= Bool && t <= 99) {
       const int64_t stored = Kind::value_i(record, *property, id, graph);
-      if (t == Float32 || t == Float64) {
-        double d;
-        std::memcpy(&d, &stored, sizeof d);
-        return std::stod(value) == d;
-      }
-      return static_cast<int64_t>(std::stoll(value, nullptr, 10)) == stored;
+      int64_t integer = 0;
+      double real = 0;
+      return qmt_detail::parse_numeric(t, value, integer, real) && qmt_detail::numeric_equal(t, stored, integer, real);
     }
     if (property->slot_pos == NO_SLOT_POS) {
       std::string text;

@@ -47,12 +47,25 @@ using rule_map = std::map<std::string, entity_property_i>;
 // The rule map of props against the schema (see above). An empty map yields an empty rule map.
 WEAVE_API STATUS_ENUM build_rule_map(const entity_schema_s& schema, const prop_map& props, rule_map& rules);
 
+// One rule of a prepared filter: the definition with its name and text, and for a numeric
+// property the text read once (a text that gives no number never matches).
+struct compiled_rule {
+  entity_property_i def;
+  std::string name;
+  std::string value;
+  bool numeric = false;
+  bool parsed = false;
+  int64_t integer = 0;
+  double real = 0;
+};
+
 // One edge or node filter of a query.
 struct WEAVE_API record_filter {
   bool any = true;            // no type name: every record passes
   entity_schema_s schema;     // the named type
   prop_map props;             // the caller's map (empty: the type byte alone decides)
   rule_map rules;             // props resolved against schema
+  std::vector<compiled_rule> compiled;  // the rules in map order, numeric texts read once
 
   // Reads the node (is_node) or edge type's schema and resolves props; an empty type name leaves
   // the filter open. On failure the filter is left open and the status returned.

@@ -66,8 +66,10 @@ STATUS_ENUM query_neighbour_with_filter::query(const std::string& start_type, co
         for (uint64_t k = lo; k < hi; ++k) {
           walk.clear();
           for (size_t place = kept[k]; place != 0; place = lists.items[place].from) walk.push_back(lists.items[place].parent);
-          std::reverse(walk.begin(), walk.end());
-          paths[at + k].assign(walk.begin(), walk.end());
+          // Reserved first: an empty vector then takes all its segments in one allocation.
+          paths[at + k].reserve(walk.size());
+          auto out = paths[at + k].grow_by(walk.size());
+          for (size_t j = walk.size(); j-- > 0; ++out) *out = walk[j];
           end_ids[end_at + k] = lists.items[kept[k]].node;
         }
       });

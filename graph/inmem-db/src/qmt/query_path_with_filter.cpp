@@ -129,10 +129,12 @@ STATUS_ENUM query_path_with_filter::query(DistinctType distinct, const std::stri
         for (uint64_t i = lo; i < hi; ++i) {
           const vorn::graph::query_edge_t* steps = found.steps(i);
           const uint32_t len = found.length(i);
-          auto& out = paths[at + i];
+          // Reserved first: an empty vector then takes all its segments in one allocation.
+          paths[at + i].reserve(len);
+          auto out = paths[at + i].grow_by(len);
           uint32_t prev = s;
-          for (uint32_t k = 0; k < len; ++k) {
-            out.push_back(pa::step_edge(prev, steps[k]));
+          for (uint32_t k = 0; k < len; ++k, ++out) {
+            *out = pa::step_edge(prev, steps[k]);
             prev = steps[k].next_node & pa::STEP_NODE_MASK;
           }
           end_ids[end_at + i] = prev;

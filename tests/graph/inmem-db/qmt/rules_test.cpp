@@ -56,7 +56,13 @@ TEST(QmtRules, NodeValuesAgainstTexts) {
       {"name", "Alice", true},   {"name", "alice", false},  {"name", "Ali", false},    {"name", "Alice ", false},
       {"code", "X1", true},      {"code", "x1", false},     {"code", "never stored", false},
   };
-  for (const text_case& c : cases) EXPECT_EQ(check(n, c.property, c.text), c.match) << c.property << "=" << c.text;
+  for (const text_case& c : cases) {
+    EXPECT_EQ(check(n, c.property, c.text), c.match) << c.property << "=" << c.text;
+    // A prepared filter (numeric texts read once) agrees with the check.
+    record_filter f;
+    ASSERT_EQ(f.prepare(t.g.get(), true, "P", {{c.property, c.text}}), S_OK);
+    EXPECT_EQ(f.pass_node(ref->node_record(n), n, t.g.get()), c.match) << "filter " << c.property << "=" << c.text;
+  }
   EXPECT_TRUE(check(half, "f32", "0.5"));
   // Another type's record never passes, whatever its values; a null definition tests the type only.
   EXPECT_FALSE(check(other, "k", "12"));
