@@ -86,6 +86,11 @@ TEST(QmtPathFilter, RepetitionRulesOnKnownGraphs) {
   EXPECT_EQ(walks(run(t, r), nm), (walk_set{{0, 1}, {0, 1, 2}, {0, 1, 2, 0}, {0, 1, 2, 3}}));
   r.max = 4;  // a fourth edge from a would reuse a -> b
   EXPECT_EQ(walks(run(t, r), nm), (walk_set{{0, 1}, {0, 1, 2}, {0, 1, 2, 0}, {0, 1, 2, 3}}));
+  r.max = 0x7fffffff;  // the largest window: the rules alone bound the search
+  EXPECT_EQ(walks(run(t, r), nm), (walk_set{{0, 1}, {0, 1, 2}, {0, 1, 2, 0}, {0, 1, 2, 3}}));
+  r.rule = DistinctNode;
+  EXPECT_EQ(walks(run(t, r), nm), (walk_set{{0, 1}, {0, 1, 2}, {0, 1, 2, 3}}));
+  r.max = 4;
   r.rule = DistinctNone;
   EXPECT_EQ(walks(run(t, r), nm), (walk_set{{0, 1}, {0, 1, 2}, {0, 1, 2, 0}, {0, 1, 2, 0, 1}, {0, 1, 2, 3}}));
   // Only three-edge paths; the first two hops record nothing.
