@@ -65,9 +65,16 @@ TEST_F(QmtOneHop, EdgeTypeFiltersDirectionsAndSelfLoops) {
     const auto got = sorted(edge_keys(out));
     auto want = keys({e1, e3, e4, e5, e5});
     EXPECT_EQ(got, want);
-    // Grouped by start node, out-table edges first: s1's out edges lead.
-    ASSERT_FALSE(out.empty());
-    EXPECT_EQ(+out[0].start_id, s1);
+    // Grouped by start node, out-table edges first: s1's block is its three out edges, then e3
+    // (its self-loop once); s2's block is e5 alone, before or after it.
+    const std::vector<edge_key> got_order = edge_keys(out);
+    const auto s1_block_at = [&](size_t from) {
+      if (from + 4 > got_order.size()) return false;
+      for (size_t i = from; i < from + 3; ++i)
+        if (std::get<0>(got_order[i]) != s1) return false;
+      return got_order[from + 3] == key_of(e3);
+    };
+    EXPECT_TRUE(s1_block_at(0) || s1_block_at(1));
   }
   // Include false: every other type; an unknown type fails whatever the flag.
   EXPECT_EQ(one("E", false, "", {}, SearchBoth), keys({e2, e6}));

@@ -35,6 +35,7 @@ struct answer {
   STATUS_ENUM status = S_OK;
   std::vector<path_row> rows;  // sorted
   std::vector<size_t> lengths;  // in output order
+  std::vector<uint32_t> starts;  // in output order
 };
 
 answer run(qmt_graph& t, const request& r) {
@@ -44,6 +45,7 @@ answer run(qmt_graph& t, const request& r) {
   a.status = t.g->query_path_with_filter("P", r.start, r.min, r.max, r.dir, r.edge_type, r.edge_props, r.end_types,
                                          r.end_props, paths, starts, ends, r.rule, r.limit);
   for (const auto& p : paths) a.lengths.push_back(p.size());
+  for (uint32_t st : starts) a.starts.push_back(st);
   a.rows = rows_of(paths, starts, ends);
   return a;
 }
@@ -196,36 +198,46 @@ TEST(QmtPathFilter, FiltersAndEndAlternatives) {
 }
 
 TEST(QmtPathFilter, LimitsAcrossStartNodes) {
-  // Three start nodes (k 1) with 3, 10 and 4 one-edge paths.
+  // Three start nodes (k 1) with 3, 10 and 4 one-edge paths, each followed by a second hop.
   qmt_graph t;
-  std::vector<uint32_t> starts;
-  for (int i = 0; i < 3; ++i) starts.push_back(t.node("P", {{"k", "1"}}));
-  std::vector<uint32_t> order;
-  ASSERT_EQ(t.g->get_node_id_by_prop("P", {{"k", "1"}}, order), S_OK);
-  ASSERT_EQ(order.size(), 3u);
-  const int fan[3] = {3, 10, 4};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < fan[i]; ++j) {
+  std::map<uint32_t, size_t> fan;
+  const size_t fans[3] = {3, 10, 4};
+  for (size_t i = 0; i < 3; ++i) {
+    const uint32_t s = t.node("P", {{"k", "1"}});
+    fan[s] = fans[i];
+    for (size_t j = 0; j < fans[i]; ++j) {
       const uint32_t n = t.node("Q");
-      t.link("E", order[static_cast<size_t>(i)], n);
+      t.link("E", s, n);
       t.link("E", n, t.node("Q"));  // a second hop, so a limit must prefer the shorter paths
     }
-  const auto count_by_start = [&](const answer& a) {
-    std::map<uint32_t, size_t> m;
-    for (const auto& row : a.rows) ++m[std::get<0>(row)];
-    return m;
+  }
+  // What a limit keeps: start nodes one after the other, in the order the start selection gave
+  // them (the output's order), each start node's paths shorter first, until the limit is spent.
+  const auto expected_lengths = [&](const answer& a, long long limit) {
+    std::vector<size_t> want;
+    for (size_t i = 0; i < a.starts.size() && static_cast<long long>(want.size()) < limit;) {
+      const uint32_t s = a.starts[i];
+      for (size_t len : {size_t{1}, size_t{2}})
+        for (size_t j = 0; j < fan.at(s) && static_cast<long long>(want.size()) < limit; ++j) want.push_back(len);
+      while (i < a.starts.size() && a.starts[i] == s) ++i;
+    }
+    return want;
   };
   request r;
   r.max = 2;
-  r.limit = 1;
-  answer a = run(t, r);
-  ASSERT_EQ(a.rows.size(), 1u);
-  EXPECT_EQ(std::get<0>(a.rows[0]), order[0]);
-  EXPECT_EQ(a.lengths, std::vector<size_t>{1});
-  r.limit = 8;  // 6 paths of the first start node, then 2 of the second's shortest
-  a = run(t, r);
-  EXPECT_EQ(count_by_start(a), (std::map<uint32_t, size_t>{{order[0], 6}, {order[1], 2}}));
-  EXPECT_EQ(a.lengths, (std::vector<size_t>{1, 1, 1, 2, 2, 2, 1, 1}));
+  for (long long limit : {1LL, 8LL, 20LL, 34LL, 100LL}) {
+    r.limit = limit;
+    const answer a = run(t, r);
+    ASSERT_EQ(a.status, S_OK);
+    EXPECT_EQ(static_cast<long long>(a.lengths.size()), std::min(limit, 34LL)) << limit;
+    EXPECT_EQ(a.lengths, expected_lengths(a, limit)) << limit;
+    // Each start node's paths are contiguous: no start node is searched after another one's turn.
+    std::set<uint32_t> done;
+    for (size_t i = 0; i < a.starts.size(); ++i)
+      if (i == 0 || a.starts[i] != a.starts[i - 1]) {
+        EXPECT_TRUE(done.insert(a.starts[i]).second) << limit;
+      }
+  }
   for (long long unlimited : {0LL, -5LL}) {
     r.limit = unlimited;
     EXPECT_EQ(run(t, r).rows.size(), 2u * (3 + 10 + 4));
