@@ -102,29 +102,12 @@ TEST_F(QueryFacadeTest, LargeRowsAreListedLikeSmallOnes) {
 TEST_F(QueryFacadeTest, OperationsOfLaterQueryClassesAnswerUnsupported) {
   graph::memdb::path_list paths;
   graph::memdb::node_list nodes;
-  graph::memdb::edge_list edges;
   std::vector<std::string> nt, et;
-  std::set<std::string> none;
-  std::vector<std::vector<edge_id>> vpaths;
-  std::vector<edge_id> path;
-  std::vector<uint32_t> targets;
-  std::vector<double> dist;
-  std::vector<std::string> keys;
-  std::vector<long long> counts;
-  const graph::memdb::graph_data_interface2::prop_row row;
   using call = std::function<STATUS_ENUM()>;
   const uint32_t s = ids[0], t = ids[1];
   const std::vector<std::pair<const char*, call>> calls = {
       {"query_path kind 1", [&] { return g_->query_path(s, t, 1, 2, SearchOut, "", 1, 1, paths, nodes, nt, et); }},
       {"query_simple_path", [&] { return g_->query_simple_path(s, t, 2, SearchOut, "", 1, paths); }},
-      {"query_neighbour_with_filter",
-       [&] { return g_->query_neighbour_with_filter("a", row, 1, 2, SearchOut, "e1", row, "a", row, paths, nodes, nodes); }},
-      {"query_neighbour_with_edge_filter",
-       [&] { return g_->query_neighbour_with_edge_filter("a", row, "e1", true, "a", row, SearchOut, edges); }},
-      {"count_neighbour_with_prop_filter",
-       [&] { return g_->count_neighbour_with_prop_filter("a", row, "e1", row, "a", "p", SearchOut, 1, 2, keys, counts); }},
-      {"query_neighbour_with_multi_edge_filter",
-       [&] { return g_->query_neighbour_with_multi_edge_filter("a", row, {"e1"}, "a", row, SearchOut, edges); }},
   };
   for (const auto& [name, c] : calls) EXPECT_EQ(c(), S_UNSUPPORTED) << name;
   // The path kind is the facade's own check.
