@@ -65,6 +65,13 @@
 //                  s;sources;targets;min;max;direction;rule;limit;condition   (nodes joined by ",":
 //                    query_full_path on sets; {"status", "paths"})
 //                  {"status", "edges": [[s, e, type, rel], ..], "results": [..]}
+//   filtered     --queries q|q|.. [--delete n,..]  each q = kind;start type;start key;min;max;direction;
+//                rule;limit;edge type;w;end type, kind khop|paths|onehop|counts: the filtered queries
+//                from the node of that type and key, over edges of the edge type (and w equal to the
+//                text w when it is not empty), ending at the end type (any when empty); counts group
+//                by the end type's "key"; onehop lists its edges as one-edge paths
+//                  {"status", "edges": [[s, e, type, rel], ..], "results": [{"status", "paths": [..],
+//                   "ends": [node, ..]} or {"status", "rows": [[key text, count], ..]}, ..]}
 // A status other than 0 comes with no further fields. Exit code 0 unless the graph cannot be built.
 #include <cstdio>
 #include <cstdlib>
@@ -843,6 +850,59 @@ std::string run_patterns(oracle_graph& og, const options& o) {
   return out + "]}";
 }
 
+std::string run_filtered(oracle_graph& og, const options& o) {
+  std::vector<edge_id> edges;
+  if (STATUS_ENUM s = og.g->get_all_edge_id(edges)) return status_only(s);
+  std::string out = "{\"status\": 0, \"edges\": [";
+  for (size_t k = 0; k < edges.size(); ++k) out += (k ? ", " : "") + edge_text(og, edges[k]);
+  out += "], \"results\": [";
+  bool first = true;
+  for (const std::string& q : split(opt(o, "queries"), '|')) {
+    std::vector<std::string> f = split(q, ';');
+    while (f.size() < 11) f.push_back("");
+    const std::string &kind = f[0], &start_type = f[1], &edge_type = f[8], &end_type = f[10];
+    const std::map<std::string, std::string> start{{"key", f[2]}};
+    std::map<std::string, std::string> edge_props;
+    if (!f[9].empty()) edge_props["w"] = f[9];
+    const int lo = std::stoi(f[3]), hi = std::stoi(f[4]);
+    const auto dir = static_cast<SearchDirectionType>(std::stoi(f[5]));
+    memdb::path_list paths;
+    memdb::node_list starts, ends;
+    std::string body;
+    STATUS_ENUM s = S_OK;
+    if (kind == "khop" || kind == "paths") {
+      s = kind == "khop"
+              ? og.g->query_neighbour_with_filter(start_type, start, lo, hi, dir, edge_type, edge_props, end_type, {},
+                                                  paths, starts, ends)
+              : og.g->query_path_with_filter(start_type, start, lo, hi, dir, edge_type, edge_props,
+                                             std::vector<std::string>{end_type}, {{}}, paths, starts, ends,
+                                             static_cast<DistinctType>(std::stoi(f[6])), std::stoll(f[7]));
+      body = ", \"paths\": " + paths_text(og, paths) + ", \"ends\": [";
+      for (size_t k = 0; k < ends.size(); ++k) body += (k ? ", " : "") + og.name(ends[k]);
+      body += "]";
+    } else if (kind == "onehop") {
+      memdb::edge_list found;
+      s = og.g->query_neighbour_with_edge_filter(start_type, start, edge_type, true, end_type, {}, dir, found);
+      for (const edge_id& e : found) paths.push_back({e});
+      body = ", \"paths\": " + paths_text(og, paths);
+    } else if (kind == "counts") {
+      std::vector<std::string> keys;
+      std::vector<long long> counts;
+      s = og.g->count_neighbour_with_prop_filter(start_type, start, edge_type, edge_props, end_type, "key", dir, lo, hi,
+                                                 keys, counts);
+      body = ", \"rows\": [";
+      for (size_t i = 0; i < keys.size() && i < counts.size(); ++i)
+        body += std::string(i ? ", " : "") + "[" + ::quoted(keys[i]) + ", " + std::to_string(counts[i]) + "]";
+      body += "]";
+    } else {
+      throw failure{"bad query " + q};
+    }
+    out += std::string(first ? "" : ", ") + "{\"status\": " + std::to_string(s) + (s == S_OK ? body : "") + "}";
+    first = false;
+  }
+  return out + "]}";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -887,6 +947,7 @@ int main(int argc, char** argv) {
     else if (command == "topk") out = run_topk(og, o);
     else if (command == "allpaths") out = run_allpaths(og, o);
     else if (command == "shortest") out = run_shortest(og, o);
+    else if (command == "filtered") out = run_filtered(og, o);
     else {
       std::fprintf(stderr, "unknown command %s\n", command.c_str());
       return 2;

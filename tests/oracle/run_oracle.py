@@ -2,7 +2,7 @@
 """Runs one family of oracle checks: answers of the graph engine, through the oracle driver,
 against NetworkX and numpy. Exits non-zero when a check fails.
 
-    run_oracle.py --driver <oracle_driver> --family <community|colouring|similarity|paths|queries|analytics|allpaths|patterns> --work <dir>
+    run_oracle.py --driver <oracle_driver> --family <community|colouring|similarity|paths|queries|analytics|allpaths|shortest|patterns|filtered> --work <dir>
 
 A family is one module of checks/ with run(driver) -> list of failure messages; it builds
 checks.driver.TypedGraph graphs (NetworkX generators help), asks the driver for answers

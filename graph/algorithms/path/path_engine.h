@@ -15,7 +15,7 @@
 //   Limited   whether a limit is counted;
 //   CountOnly the sink: record the path's steps, or only add one to the worker's counter.
 // Tests run in this order for every entry: refusal by the target, repetition, gate, target (with
-// its record gate), extension. The order decides which candidates reach the gate, so it is the
+// its record gate, which may record a path more than once), extension. The order decides which candidates reach the gate, so it is the
 // same in every stage and in both skeletons.
 //
 // Skeletons:
@@ -155,14 +155,15 @@ struct rule_none {
 // ---- targets ------------------------------------------------------------------------------------
 
 // Every target policy answers: refuses(c) (no step may enter c), hit(c) (c is an arrival) and
-// records(c, owner, side, entry) (the arrival is recorded), and says whether an arrival ends the path.
+// records(c, owner, side, entry) (how many times the arrival is recorded, 0: not at all), and says
+// whether an arrival ends the path.
 
 struct target_ends {
   static constexpr bool ends = true;
   uint32_t to;
   static constexpr bool refuses(uint32_t) noexcept { return false; }
   bool hit(uint32_t c) const noexcept { return c == to; }
-  static constexpr bool records(uint32_t, uint32_t, adjacency_side, uint64_t) noexcept { return true; }
+  static constexpr uint32_t records(uint32_t, uint32_t, adjacency_side, uint64_t) noexcept { return 1; }
 };
 
 struct target_passes {
@@ -170,18 +171,19 @@ struct target_passes {
   uint32_t to;
   static constexpr bool refuses(uint32_t) noexcept { return false; }
   bool hit(uint32_t c) const noexcept { return c == to; }
-  static constexpr bool records(uint32_t, uint32_t, adjacency_side, uint64_t) noexcept { return true; }
+  static constexpr uint32_t records(uint32_t, uint32_t, adjacency_side, uint64_t) noexcept { return 1; }
 };
 
-// Open end: every reached node may end a path; the record gate (null: none) decides, with the last
-// edge, what is recorded, and every path within the depth is extended whatever it said.
+// Open end: every reached node may end a path; the record gate (null: none, one record each)
+// decides, with the last edge, how many times a path is recorded (path_gate::times), and every path
+// within the depth is extended whatever it said.
 struct target_open {
   static constexpr bool ends = false;
   const path_gate* record_gate;
   static constexpr bool refuses(uint32_t) noexcept { return false; }
   static constexpr bool hit(uint32_t) noexcept { return true; }
-  bool records(uint32_t c, uint32_t owner, adjacency_side side, uint64_t e) const {
-    return record_gate == nullptr || record_gate->pass(c, owner, side, e);
+  uint32_t records(uint32_t c, uint32_t owner, adjacency_side side, uint64_t e) const {
+    return record_gate == nullptr ? 1 : record_gate->times(c, owner, side, e);
   }
 };
 
@@ -193,7 +195,7 @@ struct target_set {
   const uint8_t* refused;
   bool refuses(uint32_t c) const noexcept { return refused[c] != 0; }
   bool hit(uint32_t c) const noexcept { return targets[c] != 0; }
-  static constexpr bool records(uint32_t, uint32_t, adjacency_side, uint64_t) noexcept { return true; }
+  static constexpr uint32_t records(uint32_t, uint32_t, adjacency_side, uint64_t) noexcept { return 1; }
 };
 
 // ---- gates --------------------------------------------------------------------------------------
@@ -353,12 +355,15 @@ class search {
     }
     st = make_step(side, e, c);
     if (target_.hit(c)) {
-      if (p.length + 1 >= min_ && target_.records(c, p.last, side, e)) {
-        if constexpr (CountOnly)
-          ++w.counted;
-        else
-          w.record(stage, p.steps, p.length, st);
-        if (counted()) return v_stop;
+      if (p.length + 1 >= min_) {
+        // A path recorded k times counts k times toward the limit.
+        for (uint32_t k = target_.records(c, p.last, side, e); k > 0; --k) {
+          if constexpr (CountOnly)
+            ++w.counted;
+          else
+            w.record(stage, p.steps, p.length, st);
+          if (counted()) return v_stop;
+        }
       }
       if constexpr (Target::ends) return v_skip;
     }

@@ -35,8 +35,9 @@
 // per-worker count of the nodes on the path beyond 16 steps.
 //
 // Policies beyond the two-node search (enumerate_paths with path_targets and path_step_gate):
-//   open end (13-style expansion from one node): every reached node may end a path; a record gate
-//     (with the last edge) decides what is recorded; every path within the depth is extended;
+//   open end (the query language's expansion from one node): every reached node may end a path; a record gate
+//     (with the last edge) says how many times a path is recorded (a path recorded k times
+//     counts k times toward the limit); every path within the depth is extended;
 //   node sets: any node of a target set ends the path, under every rule; the nodes of a refused
 //     set (the other sources) are never entered;
 //   type gates: the walked edge's type and the entered node's type must lie in their sets;
@@ -107,10 +108,16 @@ struct path_tables {
 
 // A per-step test (the condition): node is the candidate, owner the node whose entry leads to it,
 // (side, entry) the entry in the tables. Called from many workers at once.
+// As the record gate of an open end, times() says how many times a path whose last step is that
+// entry is recorded (0: not at all); by default once when pass() lets it through. A gate whose end
+// alternatives can match one node several times overrides it.
 class path_gate {
  public:
   virtual ~path_gate() = default;
   virtual bool pass(uint32_t node, uint32_t owner, adjacency_side side, uint64_t entry) const = 0;
+  virtual uint32_t times(uint32_t node, uint32_t owner, adjacency_side side, uint64_t entry) const {
+    return pass(node, owner, side, entry) ? 1 : 0;
+  }
 };
 
 struct path_spec {
@@ -172,13 +179,13 @@ struct path_step_gate {
 struct path_targets {
   enum kind_t : uint8_t {
     single = 0,    // spec.to, by the rule: ends the path (DistinctNode) or is recorded and passed
-    open = 1,      // every reached node; record_gate (null: none) decides what is recorded
+    open = 1,      // every reached node; record_gate (null: none) says how many times it is recorded
     node_set = 2,  // targets[n] != 0; the first one reached ends the path; refused[n] != 0 is never entered
   };
   kind_t kind = single;
   const uint8_t* targets = nullptr;       // node_set: node_count flags
   const uint8_t* refused = nullptr;       // node_set: node_count flags
-  const path_gate* record_gate = nullptr;  // open: tested on the last step of a path to be recorded
+  const path_gate* record_gate = nullptr;  // open: times() of the last step of a path to be recorded
 };
 
 // Runs one search with the given gate and targets. Supported: single with any gate; open with any

@@ -603,9 +603,9 @@ class WEAVE_API graph_data_interface2 {
                                                   path_list& paths, node_list& nodes, node_list& nodes2) = 0;
   virtual STATUS_ENUM query_path_with_filter(const std::string& start_type, const prop_row& start_props,
                                              int min_hop, int max_hop, SearchDirectionType dir,
-                                             const std::string& end_type, const prop_row& end_props,
-                                             const std::vector<std::string>& hop_edge_types,
-                                             const prop_rows& hop_edge_props, path_list& paths, node_list& nodes,
+                                             const std::string& edge_type, const prop_row& edge_props,
+                                             const std::vector<std::string>& end_types,
+                                             const prop_rows& end_props, path_list& paths, node_list& nodes,
                                              node_list& nodes2, DistinctType distinct, long long limit) = 0;
   virtual STATUS_ENUM query_neighbour_with_edge_filter(const std::string& start_type, const prop_row& start_props,
                                                        const std::string& edge_type, bool include,

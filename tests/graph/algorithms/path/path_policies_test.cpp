@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <tbb/task_arena.h>
@@ -64,9 +65,12 @@ struct any_gate final : path_gate {
   bool pass(uint32_t, uint32_t, adjacency_side, uint64_t) const override { return true; }
 };
 
+// A record gate's times() repeats a path in the reference as in the engine: the serial reference
+// asks the record gate right before it hands the path to the sink.
 std::vector<path_key> reference(const verify_graph& g, const path_spec& s, const reference_ends& ends, const gates& k) {
   const path_tables t = g.tables();
   std::vector<path_key> out;
+  uint32_t times = 1;
   reference_paths(
       t, s, ends,
       [&](uint32_t n, uint32_t o, adjacency_side side, uint64_t e) {
@@ -77,8 +81,14 @@ std::vector<path_key> reference(const verify_graph& g, const path_spec& s, const
         }
         return true;
       },
-      [&](uint32_t n, uint32_t o, adjacency_side side, uint64_t e) { return !k.record || k.record->pass(n, o, side, e); },
-      [&](const std::vector<query_edge_t>& p) { out.push_back(key_of(p.data(), static_cast<uint32_t>(p.size()))); });
+      [&](uint32_t n, uint32_t o, adjacency_side side, uint64_t e) {
+        times = k.record ? k.record->times(n, o, side, e) : 1;
+        return times != 0;
+      },
+      [&](const std::vector<query_edge_t>& p) {
+        for (uint32_t r = 0; r < times; ++r) out.push_back(key_of(p.data(), static_cast<uint32_t>(p.size())));
+        times = 1;  // node-set and single targets never ask the record gate
+      });
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -172,6 +182,67 @@ TEST(PathPolicies, RecordGateFiltersWhatIsRecordedNeverWhatIsExplored) {
   step_only.step = &x;
   EXPECT_EQ(engine(g, s, open_end(), step_only).size(), 0u);
   EXPECT_EQ(count_paths(g.tables(), s, &x, nullptr).count, 0u);
+}
+
+// A limited run: exactly min(limit, total) paths, all of them among the unlimited ones.
+void expect_limited_subset(const std::vector<path_key>& all, const found_paths& limited, uint64_t limit,
+                           const std::string& what) {
+  const std::vector<path_key> got = sorted_paths(limited);
+  EXPECT_EQ(got.size(), std::min<size_t>(limit, all.size())) << what;
+  std::vector<path_key> rest = all;
+  for (const path_key& p : got) {
+    const auto it = std::find(rest.begin(), rest.end(), p);
+    ASSERT_NE(it, rest.end()) << what << ": a limited path the unlimited run lacks";
+    rest.erase(it);
+  }
+}
+
+// Records a path ending at node n as many times as per_node[n] says (end alternatives that one
+// node can match several times).
+struct repeat_at final : path_gate {
+  std::vector<uint32_t> per_node;
+  explicit repeat_at(std::vector<uint32_t> k) : per_node(std::move(k)) {}
+  bool pass(uint32_t n, uint32_t, adjacency_side, uint64_t) const override { return per_node[n] != 0; }
+  uint32_t times(uint32_t n, uint32_t, adjacency_side, uint64_t) const override { return per_node[n]; }
+};
+
+TEST(PathPolicies, RecordGateTimesRepeatAPathAndEachCopyCountsTowardTheLimit) {
+  // s -> x -> y, s -> y: x is recorded twice, y three times, s never (and is passed through).
+  const verify_graph g(3, {{0, 1, 0, 0}, {1, 2, 0, 0}, {0, 2, 0, 0}});
+  const repeat_at k({0, 2, 3});
+  gates record;
+  record.record = &k;
+  const path_key sx = {{STEP_OUT_FLAG | 1u, 0, 0}}, sy = {{STEP_OUT_FLAG | 2u, 0, 0}};
+  const path_key sxy = {{STEP_OUT_FLAG | 1u, 0, 0}, {STEP_OUT_FLAG | 2u, 0, 0}};
+  const std::vector<path_key> all = {sx, sx, sxy, sxy, sxy, sy, sy, sy};
+  struct limit_case {
+    uint64_t limit;
+    bool bfs;
+    std::vector<path_key> exact;  // empty: only the size and the subset are fixed
+  };
+  // The one-edge stage is complete before any two-edge path: a limit of 5 keeps exactly s->x
+  // twice and s->y three times, in both orders.
+  const std::vector<limit_case> limits = {
+      {0, false, all}, {0, true, all}, {5, false, {sx, sx, sy, sy, sy}}, {5, true, {sx, sx, sy, sy, sy}},
+      {1, false, {}},  {6, true, {}},  {8, false, all},                    {100, true, all},
+  };
+  for (DistinctType rule : {DistinctNode, DistinctEdge, DistinctNone}) {
+    const path_spec s = spec(0, 1, 2, 1, rule);
+    EXPECT_EQ(reference(g, s, open_ref(), record), all) << "rule " << rule;
+    EXPECT_EQ(count_paths(g.tables(), s, nullptr, &k).count, all.size()) << "rule " << rule;
+    for (const limit_case& c : limits) {
+      path_spec ls = s;
+      ls.limit = c.limit;
+      ls.breadth_first = c.bfs;
+      const std::string what = "rule " + std::to_string(rule) + " limit " + std::to_string(c.limit) +
+                               (c.bfs ? " level by level" : " depth-first");
+      const found_paths f = engine(g, ls, open_end(), record);
+      if (!c.exact.empty())
+        EXPECT_EQ(sorted_paths(f), c.exact) << what;
+      else
+        expect_limited_subset(all, f, c.limit, what);
+    }
+  }
 }
 
 struct set_case {
@@ -270,19 +341,6 @@ class hash_gate final : public path_gate {
   uint32_t seed_;
 };
 
-// A limited run: exactly min(limit, total) paths, all of them among the unlimited ones.
-void expect_limited_subset(const std::vector<path_key>& all, const found_paths& limited, uint64_t limit,
-                           const std::string& what) {
-  const std::vector<path_key> got = sorted_paths(limited);
-  EXPECT_EQ(got.size(), std::min<size_t>(limit, all.size())) << what;
-  std::vector<path_key> rest = all;
-  for (const path_key& p : got) {
-    const auto it = std::find(rest.begin(), rest.end(), p);
-    ASSERT_NE(it, rest.end()) << what << ": a limited path the unlimited run lacks";
-    rest.erase(it);
-  }
-}
-
 TEST(PathPolicies, RandomMultigraphsMatchTheReference) {
   std::mt19937 rng(20261216);
   tbb::task_arena one(1);
@@ -299,6 +357,9 @@ TEST(PathPolicies, RandomMultigraphsMatchTheReference) {
     types.node_types = &node_set;
     types.node_type_of = node_types.data();
     const hash_gate step(g.tables(), rng() % 100), record(g.tables(), rng() % 100 + 1);
+    std::vector<uint32_t> per_node(n);
+    for (auto& k : per_node) k = rng() % 3;
+    const repeat_at repeat(per_node);
     const uint32_t from = rng() % n, to = rng() % n;
     const int min = 1 + static_cast<int>(rng() % 3), max = min + static_cast<int>(rng() % 3);
     // A node set: a few targets, a few more sources (from among them), disjoint.
@@ -315,8 +376,10 @@ TEST(PathPolicies, RandomMultigraphsMatchTheReference) {
         const std::string what = "round " + std::to_string(round) + " rule " + std::to_string(rule) + " dir " +
                                  std::to_string(dir);
         const path_spec s = spec(from, min, max, dir, rule, 0, to);
-        // Open end: no gate, a step condition with a record gate, type gates.
-        const std::vector<gates> open_gates = {{}, {&step, nullptr, &record}, {nullptr, &types, nullptr}};
+        // Open end: no gate, a step condition with a record gate, type gates, a record gate that
+        // records some paths several times.
+        const std::vector<gates> open_gates = {
+            {}, {&step, nullptr, &record}, {nullptr, &types, nullptr}, {nullptr, nullptr, &repeat}};
         for (size_t k = 0; k < open_gates.size(); ++k) {
           const std::string w = what + " open gates " + std::to_string(k);
           const std::vector<path_key> want = reference(g, s, open_ref(), open_gates[k]);

@@ -2,7 +2,6 @@
 // graph for one call, hands it the caller's arguments and returns its status; the facade's own
 // steps are the choice of class, the type-name tables, the clearing and flattening of some
 // outputs and the error log of some operations (see graph_db.h).
-// Operations not yet built here answer S_UNSUPPORTED (4) "Unsupported." and change nothing.
 #include "graph/algorithms/graph/v2/subgraph.h"
 #include "graph/algorithms/graph/v2/subgraph_limit.h"
 #include "graph/algorithms/neighbour/v2/common_neighbour.h"
@@ -22,6 +21,7 @@
 #include "graph/algorithms/path/path_full_path_for_common.h"
 #include "graph/algorithms/path/path_full_path_for_cypher.h"
 #include "graph/algorithms/path/path_full_path_with_set.h"
+#include "graph/inmem-db/src/qmt/qmt_queries.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "graph/inmem-db/src/v2/store/graph_db_utils.h"
 
@@ -413,29 +413,35 @@ STATUS_ENUM graph_db::query_prop_cluster(const std::vector<int>& nodes, const st
                                                          counts, properties);
 }
 
-STATUS_ENUM graph_db::query_neighbour_with_filter(const std::string&, const prop_row&, int, int, SearchDirectionType, const std::string&, const prop_row&, const std::string&, const prop_row&, path_list&, node_list&, node_list&) {
+// The filtered (property-map) queries: query_path_with_filter returns its status without a log of
+// its own; the others log a failing status before returning it.
+STATUS_ENUM graph_db::query_neighbour_with_filter(const std::string& start_type, const prop_row& start_props, int min_hop, int max_hop, SearchDirectionType dir, const std::string& edge_type, const prop_row& edge_props, const std::string& end_type, const prop_row& end_props, path_list& paths, node_list& nodes, node_list& nodes2) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  const STATUS_ENUM s = qmt::query_neighbour_with_filter(this).query(start_type, start_props, min_hop, max_hop, dir, edge_type, edge_props, end_type, end_props, paths, nodes, nodes2);
+  return s == S_OK ? S_OK : log_status(s);
 }
 
-STATUS_ENUM graph_db::query_path_with_filter(const std::string&, const prop_row&, int, int, SearchDirectionType, const std::string&, const prop_row&, const std::vector<std::string>&, const prop_rows&, path_list&, node_list&, node_list&, DistinctType, long long) {
+STATUS_ENUM graph_db::query_path_with_filter(const std::string& start_type, const prop_row& start_props, int min_hop, int max_hop, SearchDirectionType dir, const std::string& edge_type, const prop_row& edge_props, const std::vector<std::string>& end_types, const prop_rows& end_props, path_list& paths, node_list& nodes, node_list& nodes2, DistinctType distinct, long long limit) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  return qmt::query_path_with_filter(this).query(distinct, start_type, start_props, min_hop, max_hop, dir, limit, edge_type, edge_props, end_types, end_props, paths, nodes, nodes2);
 }
 
-STATUS_ENUM graph_db::query_neighbour_with_edge_filter(const std::string&, const prop_row&, const std::string&, bool, const std::string&, const prop_row&, SearchDirectionType, edge_list&) {
+STATUS_ENUM graph_db::query_neighbour_with_edge_filter(const std::string& start_type, const prop_row& start_props, const std::string& edge_type, bool include, const std::string& end_type, const prop_row& end_props, SearchDirectionType dir, edge_list& edges) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  const STATUS_ENUM s = qmt::qmt_one_neighbour::qmt_one_neighbour(this).query(start_type, start_props, edge_type, include, end_type, end_props, dir, edges);
+  return s == S_OK ? S_OK : log_status(s);
 }
 
-STATUS_ENUM graph_db::count_neighbour_with_prop_filter(const std::string&, const prop_row&, const std::string&, const prop_row&, const std::string&, const std::string&, SearchDirectionType, int, int, std::vector<std::string>&, std::vector<long long>&) {
+STATUS_ENUM graph_db::count_neighbour_with_prop_filter(const std::string& start_type, const prop_row& start_props, const std::string& edge_type, const prop_row& edge_props, const std::string& end_type, const std::string& group_property, SearchDirectionType dir, int min_hop, int max_hop, std::vector<std::string>& keys, std::vector<long long>& counts) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  const STATUS_ENUM s = qmt::qmt_neighbour_with_statistics::qmt_neighbour_with_statistics(this).query(start_type, start_props, edge_type, edge_props, end_type, group_property, dir, min_hop, max_hop, keys, counts);
+  return s == S_OK ? S_OK : log_status(s);
 }
 
-STATUS_ENUM graph_db::query_neighbour_with_multi_edge_filter(const std::string&, const prop_row&, const std::vector<std::string>&, const std::string&, const prop_row&, SearchDirectionType, edge_list&) {
+STATUS_ENUM graph_db::query_neighbour_with_multi_edge_filter(const std::string& start_type, const prop_row& start_props, const std::vector<std::string>& edge_types, const std::string& end_type, const prop_row& end_props, SearchDirectionType dir, edge_list& edges) {
   if (store_replaced()) return not_loaded();
-  return S_UNSUPPORTED;
+  const STATUS_ENUM s = qmt::qmt_neighbour_with_multi_edge_type_filter::qmt_neighbour_with_multi_edge_type_filter(this).query(start_type, start_props, edge_types, end_type, end_props, dir, edges);
+  return s == S_OK ? S_OK : log_status(s);
 }
 
 STATUS_ENUM graph_db::count_one_neighbour_relations_top_k(const std::string& node_type, const std::set<std::string>& edge_types, const std::set<std::string>& neighbour_types, SearchDirectionType dir, const std::string& property, int k, bool flag, std::vector<std::string>& values, std::vector<long long>& counts) {

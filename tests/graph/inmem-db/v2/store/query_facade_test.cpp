@@ -1,6 +1,5 @@
 // The query facade's own steps: type-name tables by type id, the one-hop listing's names and
-// order, and the operations whose query classes are not built yet (4 "Unsupported.", after the
-// facade's own checks).
+// order, and the facade's own check of the path kind.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -137,34 +136,11 @@ TEST_F(QueryFacadeTest, OneHopNamesFollowEdgeTypeChanges) {
   EXPECT_EQ(names_to(ids[0], ids[1]), (std::vector<std::string>{"e1"}));
 }
 
-TEST_F(QueryFacadeTest, OperationsOfLaterQueryClassesAnswerUnsupported) {
+TEST_F(QueryFacadeTest, PathKindIsTheFacadesOwnCheck) {
   graph::memdb::path_list paths;
   graph::memdb::node_list nodes;
-  graph::memdb::edge_list edges;
-  std::vector<std::string> nt, et;
-  std::set<std::string> none;
-  std::vector<std::vector<edge_id>> vpaths;
-  std::vector<edge_id> path;
-  std::vector<uint32_t> targets;
-  std::vector<double> dist;
-  std::vector<std::string> keys;
-  std::vector<long long> counts;
-  const graph::memdb::graph_data_interface2::prop_row row;
-  using call = std::function<STATUS_ENUM()>;
-  const uint32_t s = ids[0], t = ids[1];
-  const std::vector<std::pair<const char*, call>> calls = {
-      {"query_neighbour_with_filter",
-       [&] { return g_->query_neighbour_with_filter("a", row, 1, 2, SearchOut, "e1", row, "a", row, paths, nodes, nodes); }},
-      {"query_neighbour_with_edge_filter",
-       [&] { return g_->query_neighbour_with_edge_filter("a", row, "e1", true, "a", row, SearchOut, edges); }},
-      {"count_neighbour_with_prop_filter",
-       [&] { return g_->count_neighbour_with_prop_filter("a", row, "e1", row, "a", "p", SearchOut, 1, 2, keys, counts); }},
-      {"query_neighbour_with_multi_edge_filter",
-       [&] { return g_->query_neighbour_with_multi_edge_filter("a", row, {"e1"}, "a", row, SearchOut, edges); }},
-  };
-  for (const auto& [name, c] : calls) EXPECT_EQ(c(), S_UNSUPPORTED) << name;
-  // The path kind is the facade's own check.
-  for (int kind : {0, 4}) EXPECT_EQ(g_->query_path(s, t, 1, 2, SearchOut, "", 1, kind, paths, nodes), S_INVALID_PARAMETER);
+  for (int kind : {0, 4})
+    EXPECT_EQ(g_->query_path(ids[0], ids[1], 1, 2, SearchOut, "", 1, kind, paths, nodes), S_INVALID_PARAMETER) << kind;
 }
 
 }  // namespace
