@@ -289,9 +289,21 @@ def test_analytics(karate):
     assert core and all(len(nb[n] & set(core)) >= 4 for n in core)
 
 
-def test_gpu_and_derived_graphs_are_refused(karate):
-    with pytest.raises(RuntimeError, match="Unsupported"):
-        karate.create_subgraph_with_node_neighbour([0], 2, 1, "karate_sub")
+def test_derived_graph_from_a_neighbourhood(vc, env, karate):
+    nb = _neighbours()
+    members = {0} | nb[0]
+    induced = sum(1 for a, b in karate_edges() if a in members and b in members)
+    karate.create_subgraph_with_node_neighbour([0], 2, 1, "karate_sub")
+    sub = open_graph(vc, env, "karate_sub")
+    try:
+        assert sub.get_nodes_num("member") == len(members)
+        assert len(nb[0]) <= sub.get_edges_num("friend") <= induced
+    finally:
+        sub.close_graph()
+    # Deriving over the handler's own graph would delete the source first.
+    with pytest.raises(RuntimeError, match="Invalid parameter"):
+        karate.create_subgraph_with_node_neighbour([0], 2, 1, "karate")
+    assert karate.get_nodes_num("member") == 34
 
 
 def test_degrees_and_index_lookup(typed, karate):

@@ -21,6 +21,7 @@
 #include "bedrock/vorn_exception.h"
 #include "graph/config/src/config_tables.h"
 #include "graph/config/src/status_tables.h"
+#include "common/utils/include/socket_util.h"
 #include "graph/inmem-db/src/db_manager.h"
 #include "rpc/devivu_oplog_interface.h"
 #include "rpc/peer_protocol.h"
@@ -45,21 +46,6 @@ bool valid_port(int port) { return port >= 1 && port <= 65535; }
 int seconds_to_ms(int32_t seconds) {
   const int64_t ms = static_cast<int64_t>(seconds) * 1000;
   return static_cast<int>(std::clamp<int64_t>(ms, 0, std::numeric_limits<int>::max()));
-}
-
-// Sends all of data: MSG_NOSIGNAL, so a connection the peer has reset gives EPIPE instead of a
-// SIGPIPE that would end the host; resumes after EINTR and partial sends. False on any failure.
-bool send_whole(int fd, const unsigned char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // The raw connection's descriptor, shut down and closed on every way out of the pull.
@@ -188,7 +174,7 @@ STATUS_ENUM remote_data_synchronizer::pull_db_files_with_socket(const std::strin
     const auto handle = static_cast<uint32_t>(oplog.socket_handler);
     const unsigned char handle_bytes[2] = {static_cast<unsigned char>(handle & 0xff),
                                            static_cast<unsigned char>((handle >> 8) & 0xff)};
-    if (!send_whole(raw.fd(), handle_bytes, sizeof(handle_bytes))) {
+    if (!socket_util::send_all(raw.fd(), handle_bytes, sizeof(handle_bytes))) {
       VORN_LOG(2, kHandleModule, kSource) << "write handler fd error, name = " << graph_name;
       return S_UNKNOWN;
     }
