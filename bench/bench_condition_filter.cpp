@@ -44,8 +44,7 @@ constexpr uint16_t kEdgeSlot = 8;
 bool g_full = false;
 
 struct world {
-  std::filesystem::path dir;
-  storage::storage_manager2* mgr = nullptr;
+  vorn::bench::scratch_store scratch{"cond", kNodeSlot, kEdgeSlot};
   std::unique_ptr<graph_db> graph;
   uint8_t n0 = 0, n1 = 0, e0 = 0, e2 = 0;
   uint64_t nodes = 0, edges = 0;
@@ -53,17 +52,7 @@ struct world {
   world() {
     nodes = env_u64("VORN_BENCH_NODES", g_full ? 1000000 : 200000);
     edges = env_u64("VORN_BENCH_EDGES", g_full ? 10000000 : 2000000);
-    const char* tmp = std::getenv("TMPDIR");
-    dir = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / ("vorn-bench-cond-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    std::string d = dir.string();
-    mgr = storage::get_storage_manager2(&d, storage::RW);
-    storage::storage_interface2& st = mgr->get_storage("bench");
-    std::vector<char> rec(264, 0);
-    rec[4] = static_cast<char>(kNodeSlot);
-    rec[6] = static_cast<char>(kEdgeSlot);
-    vorn::bench::must(st.put_record("memdb.graph.config", rec.size(), rec.data()), "put_record");
+    storage::storage_interface2& st = scratch.store();
     auto placed = [](const char* name, EntityPropertyType t, uint16_t pos) {
       entity_property_i p(name, t, 0);
       p.slot_pos = pos;
@@ -94,8 +83,6 @@ struct world {
   }
   ~world() {
     graph.reset();
-    delete mgr;
-    std::filesystem::remove_all(dir);
   }
 };
 

@@ -56,8 +56,7 @@ struct csr {
 };
 
 struct world {
-  std::filesystem::path dir;
-  storage::storage_manager2* mgr = nullptr;
+  vorn::bench::scratch_store scratch{"filtered", 8, kEdgeSlot};
   std::unique_ptr<graph_db> graph;
   uint32_t n = 0;
   uint64_t m = 0;
@@ -69,17 +68,7 @@ struct world {
     const vorn::bench::kronecker_graph kg = g_full ? vorn::bench::kronecker(1u << 20, 0) : vorn::bench::kronecker(36692, 183831);
     n = kg.n;
     m = kg.edges.size();
-    const char* tmp = std::getenv("TMPDIR");
-    dir = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / ("vorn-bench-filtered-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    std::string d = dir.string();
-    mgr = storage::get_storage_manager2(&d, storage::RW);
-    storage::storage_interface2& st = mgr->get_storage("bench");
-    std::vector<char> rec(264, 0);
-    rec[4] = 8;
-    rec[6] = static_cast<char>(kEdgeSlot);
-    must(st.put_record("memdb.graph.config", rec.size(), rec.data()), "graph config");
+    storage::storage_interface2& st = scratch.store();
     entity_property_i sel("sel", Int32, -1, "0");
     must(st.create_node_type("n", {sel}, {vorn::graph::index("by_sel", INDEX_DEFAULT, {"sel"})}), "node type");
     entity_property_i w("w", Int32, 0, "1"), c("c", Int32, 0, "0");
@@ -156,8 +145,6 @@ struct world {
   }
   ~world() {
     graph.reset();
-    delete mgr;
-    std::filesystem::remove_all(dir);
   }
 };
 

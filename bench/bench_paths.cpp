@@ -111,8 +111,7 @@ const std::vector<run_spec>& runs() {
 }
 
 struct world {
-  std::filesystem::path dir;
-  storage::storage_manager2* mgr = nullptr;
+  vorn::bench::scratch_store scratch{"paths", 8, kEdgeSlot};
   std::unique_ptr<graph_db> graph;
   uint32_t n = 0;
   std::vector<pa::verify_edge> edges;
@@ -129,17 +128,7 @@ struct world {
     const unsigned scale = g_full ? 18 : 16;
     n = 1u << scale;
     const uint64_t m = env_u64("VORN_BENCH_EDGES", g_full ? 4000000 : 1000000);
-    const char* tmp = std::getenv("TMPDIR");
-    dir = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / ("vorn-bench-paths-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    std::string d = dir.string();
-    mgr = storage::get_storage_manager2(&d, storage::RW);
-    storage::storage_interface2& st = mgr->get_storage("bench");
-    std::vector<char> rec(264, 0);
-    rec[4] = 8;
-    rec[6] = static_cast<char>(kEdgeSlot);
-    vorn::bench::must(st.put_record("memdb.graph.config", rec.size(), rec.data()), "graph config");
+    storage::storage_interface2& st = scratch.store();
     entity_property_i w("w", Int32, 0);
     w.slot_pos = 0;
     for (const char* name : {"n0", "n1", "n2", "n3"}) vorn::bench::must(st.create_node_type(name, {}, {}), name);
@@ -221,8 +210,6 @@ struct world {
   ~world() {
     view = {};
     graph.reset();
-    delete mgr;
-    std::filesystem::remove_all(dir);
   }
 };
 

@@ -57,8 +57,7 @@ struct world {
   std::vector<uint64_t> off;     // both directions: every edge at both ends
   std::vector<uint32_t> adj;
   std::vector<int32_t> wadj;     // weight of adj[k]; -1 for e1 edges (not weighted)
-  std::filesystem::path dir;
-  storage::storage_manager2* mgr = nullptr;
+  vorn::bench::scratch_store scratch{"shortest", 8, kEdgeSlot};
   std::unique_ptr<graph_db> graph;
   std::vector<std::pair<uint32_t, uint32_t>> pairs;
   std::vector<uint32_t> sources, targets;
@@ -67,17 +66,7 @@ struct world {
   world() {
     kg = g_full ? vorn::bench::kronecker(1u << 20, 0) : vorn::bench::kronecker(36692, 183831);
     n = kg.n;
-    const char* tmp = std::getenv("TMPDIR");
-    dir = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / ("vorn-bench-shortest-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    std::string d = dir.string();
-    mgr = storage::get_storage_manager2(&d, storage::RW);
-    storage::storage_interface2& st = mgr->get_storage("bench");
-    std::vector<char> rec(264, 0);
-    rec[4] = 8;
-    rec[6] = static_cast<char>(kEdgeSlot);
-    vorn::bench::must(st.put_record("memdb.graph.config", rec.size(), rec.data()), "graph config");
+    storage::storage_interface2& st = scratch.store();
     entity_property_i w("w", Int32, 0);
     w.slot_pos = 0;
     vorn::bench::must(st.create_node_type("n0", {}, {}), "n0");
@@ -156,8 +145,6 @@ struct world {
   ~world() {
     view = {};
     graph.reset();
-    delete mgr;
-    std::filesystem::remove_all(dir);
   }
 
   std::vector<int32_t> levels(uint32_t s) const {

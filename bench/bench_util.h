@@ -35,6 +35,35 @@ inline void must(vorn::graph::STATUS_ENUM s, const char* what) {
   std::exit(1);
 }
 
+// A fresh directory under $TMPDIR (or /tmp), a storage manager over it and its store "bench",
+// holding the graph settings record a graph object reads (node and edge slot bytes). A benchmark
+// drops its graph before this goes; the manager closes before the directory is removed.
+struct scratch_store {
+  std::filesystem::path dir;
+  std::unique_ptr<vorn::graph::storage::storage_manager2> mgr;
+
+  scratch_store(const std::string& tag, uint16_t node_slot, uint16_t edge_slot) {
+    const char* tmp = std::getenv("TMPDIR");
+    dir = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / ("vorn-bench-" + tag + "-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::string d = dir.string();
+    mgr.reset(vorn::graph::storage::get_storage_manager2(&d, vorn::graph::storage::RW));
+    std::vector<char> rec(264, 0);
+    rec[4] = static_cast<char>(node_slot);
+    rec[6] = static_cast<char>(edge_slot);
+    must(store().put_record("memdb.graph.config", rec.size(), rec.data()), "graph settings");
+  }
+  ~scratch_store() {
+    mgr.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  scratch_store(const scratch_store&) = delete;
+  scratch_store& operator=(const scratch_store&) = delete;
+  vorn::graph::storage::storage_interface2& store() const { return mgr->get_storage("bench"); }
+};
+
 // The variable's value as an unsigned number, or fallback when it is unset or empty.
 inline uint64_t env_u64(const char* name, uint64_t fallback) {
   const char* v = std::getenv(name);
