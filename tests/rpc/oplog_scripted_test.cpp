@@ -277,7 +277,10 @@ TEST(OplogScriptedReplies, ConcurrentClientIsPoisonedByABadReply) {
     std::string expected;
   };
   const std::vector<poison_case> cases{
-      {"an unknown sequence id", [](const request& r) { return good_reply({r.name, r.seqid + 1000}); },
+      {"an unknown sequence id", [](const request& r) {
+         // Wraps instead of overflowing: the client may number its calls near the top of the range.
+         return good_reply({r.name, static_cast<int32_t>(static_cast<uint32_t>(r.seqid) + 1000u)});
+       },
        "TApplicationException " + std::to_string(TApplicationException::BAD_SEQUENCE_ID)},
       {"neither field", [](const request& r) { return message(r.name, protocol::T_REPLY, r.seqid, result(nullptr, nullptr)); },
        "TApplicationException " + std::to_string(TApplicationException::MISSING_RESULT) + " auth failed: unknown result"},
