@@ -47,7 +47,8 @@ ctest: build
 # interpreter's own allocations at exit are not ours, so leak reports are off there.
 ifeq ($(SAN),1)
   PY_SAN_ENV := LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libubsan.so)" \
-                ASAN_OPTIONS=detect_leaks=0
+                ASAN_OPTIONS=detect_leaks=0 \
+                UBSAN_OPTIONS=suppressions=$(abspath cmake/tbb_ubsan_suppressions.txt):print_stacktrace=1
 endif
 
 pytest: build
