@@ -46,23 +46,10 @@ struct exported_graph {
   graph_picture picture_of_a;
 
   exported_graph() {
-    gdi_ptr a = env.create(R"({"db_name": "A", "node_cache": "auto", "edge_cache": "auto", "node_schema": [
-        {"type": "person", "indexes": [{"type": "unique", "props": ["pid"]}],
-         "props": [{"name": "pid", "type": "int64", "default_value": "0", "cache_level": 3},
-                   {"name": "name", "type": "string", "default_value": "", "cache_level": 2},
-                   {"name": "bio", "type": "text", "default_value": "", "cache_level": 1},
-                   {"name": "score", "type": "float64", "default_value": "0", "cache_level": 1},
-                   {"name": "active", "type": "bool", "default_value": "0", "cache_level": 0},
-                   {"name": "note", "type": "string", "default_value": "none"}]},
-        {"type": "city", "indexes": [{"type": "unique", "props": ["cname"]}],
-         "props": [{"name": "cname", "type": "string", "default_value": "", "cache_level": 1},
-                   {"name": "pop", "type": "int32", "default_value": "0", "cache_level": 0}]}],
-      "edge_schema": [
-        {"type": "knows", "indexes": [],
-         "props": [{"name": "since", "type": "int32", "default_value": "0", "cache_level": 1},
-                   {"name": "w", "type": "float32", "default_value": "1", "cache_level": 0},
-                   {"name": "how", "type": "string", "default_value": ""}]},
-        {"type": "lives", "indexes": [], "props": []}]})");
+    graph_schema_s s = schema_of(kSocialSchema);
+    s.db_name = "A";
+    EXPECT_EQ(env.dbm->create_graph(s), S_OK);
+    gdi_ptr a = env.dbm->get_graph_v2("A", false);
     fill_social(a, 40, 5);
     EXPECT_EQ(a->create_snapshot(5), S_OK);
     picture_of_a = picture(a);
