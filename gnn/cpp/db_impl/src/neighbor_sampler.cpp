@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <numeric>
 #include <random>
 #include <stdexcept>
@@ -63,20 +62,25 @@ class swap_map {
   size_t mask_;
 };
 
-}  // namespace
+// The number of samples a seed of in-degree `count` gives: min(fan-out, count) without replacement,
+// the fan-out with; none for a seed without in-edges or a fan-out of 2^31 or more.
+uint32_t sample_count(uint32_t count, uint32_t fanout, bool replace) noexcept {
+  if (count == 0) return 0;
+  const uint32_t m = replace ? fanout : std::min(fanout, count);
+  return static_cast<int32_t>(m) <= 0 ? 0 : m;
+}
 
-void draw_sample_positions(uint32_t count, uint32_t fanout, bool replace, draw_scratch& scratch,
-                           std::vector<uint32_t>& out) {
-  if (count == 0) return;
+// The draws of one seed: emit(k, position) for k = 0 .. sample_count - 1, in draw order.
+template <class Emit>
+void draw_positions(uint32_t count, uint32_t fanout, bool replace, draw_scratch& scratch, Emit&& emit) {
+  const uint32_t m = sample_count(count, fanout, replace);
+  if (m == 0) return;
   walk_engine engine;  // state 1, for every seed
   uniform dist;
   if (replace) {
-    if (static_cast<int32_t>(fanout) <= 0) return;
-    for (uint32_t k = 0; k < fanout; ++k) out.push_back(dist(engine, uniform::param_type(0, count - 1)));
+    for (uint32_t k = 0; k < m; ++k) emit(k, dist(engine, uniform::param_type(0, count - 1)));
     return;
   }
-  const uint32_t m = std::min(fanout, count);
-  if (static_cast<int32_t>(m) <= 0) return;
   // Step p of the shuffle draws for position p, for p up to count - 2; the last position is final
   // without a draw.
   const auto draw_at = [&](uint32_t p) -> uint32_t {
@@ -89,7 +93,7 @@ void draw_sample_positions(uint32_t count, uint32_t fanout, bool replace, draw_s
     for (uint32_t p = 0; p < m; ++p) {
       const uint32_t j = draw_at(p);
       if (j != 0) std::swap(perm[p], perm[p + j]);
-      out.push_back(perm[p]);
+      emit(p, perm[p]);
     }
     return;
   }
@@ -97,13 +101,20 @@ void draw_sample_positions(uint32_t count, uint32_t fanout, bool replace, draw_s
   for (uint32_t p = 0; p < m; ++p) {
     const uint32_t j = draw_at(p);
     if (j == 0) {
-      out.push_back(map.get(p));
+      emit(p, map.get(p));
       continue;
     }
     const uint32_t at_q = map.get(p + j);
     map.set(p + j, map.get(p));
-    out.push_back(at_q);
+    emit(p, at_q);
   }
+}
+
+}  // namespace
+
+void draw_sample_positions(uint32_t count, uint32_t fanout, bool replace, draw_scratch& scratch,
+                           std::vector<uint32_t>& out) {
+  draw_positions(count, fanout, replace, scratch, [&](uint32_t, uint32_t pos) { out.push_back(pos); });
 }
 
 sample_neighbors::sample_neighbors(const std::vector<uint32_t>& seeds, adjacency_view_ref view, uint32_t fanout,
@@ -123,49 +134,73 @@ void sample_neighbors::random_walk(std::vector<uint32_t>& seed_out, std::vector<
       throw std::out_of_range("seed node id " + std::to_string(s) + " is beyond the node table (" +
                               std::to_string(v.node_count()) + " ids)");
 
-  struct worker_out {
-    std::vector<uint32_t> seeds, neighbours, positions;
-    std::vector<edge_id> edges;
-    draw_scratch scratch;
+  // First pass: every seed's in-row and sample count, then its place in the outputs. The seed itself
+  // is kept with its row, since the caller may pass one vector as both seeds and seed output.
+  const size_t n = seeds_.size();
+  struct in_row {
+    uint64_t first;
+    uint32_t count;
+    uint32_t seed;
   };
-  tbb::enumerable_thread_specific<worker_out> local;
+  std::vector<in_row> rows(n);
+  std::vector<uint64_t> at(n + 1);
+  const uint64_t* offsets = v.offsets(side_in);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i < r.end(); ++i) {
+      const uint32_t s = seeds_[i];
+      rows[i] = {offsets[s], static_cast<uint32_t>(offsets[s + 1] - offsets[s]), s};
+      at[i + 1] = sample_count(rows[i].count, fanout_, replace_);
+    }
+  });
+  at[0] = 0;
+  for (size_t i = 0; i < n; ++i) at[i + 1] += at[i];
+  const size_t total = at[n];
+  seed_out.resize(total);
+  neighbour_out.resize(total);
   const bool with_edges = edge_out != nullptr;
+  if (with_edges) edge_out->resize(total);
+  if (total == 0) return;
+
   const uint32_t* others = v.others(side_in);
   const uint16_t* rels = v.rel_ids(side_in);
   const uint8_t* types = v.edge_types(side_in);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, seeds_.size(), 16), [&](const tbb::blocked_range<size_t>& r) {
-    worker_out& w = local.local();
+  uint32_t* seed_at = seed_out.data();
+  uint32_t* neighbour_at = neighbour_out.data();
+  edge_id* edge_at = with_edges ? edge_out->data() : nullptr;
+  // Second pass: the draws, straight into each seed's place.
+  tbb::enumerable_thread_specific<draw_scratch> scratch;
+  // The in-rows of the seeds are scattered over the entry array: a seed's row is fetched a few
+  // seeds ahead, so its misses overlap the draws of the ones before it.
+  constexpr size_t kAhead = 8;
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 64), [&](const tbb::blocked_range<size_t>& r) {
+    draw_scratch& sc = scratch.local();
     for (size_t i = r.begin(); i < r.end(); ++i) {
-      const uint32_t s = seeds_[i];
-      const uint64_t first = v.begin(side_in, s);
-      w.positions.clear();
-      draw_sample_positions(static_cast<uint32_t>(v.end(side_in, s) - first), fanout_, replace_, w.scratch,
-                            w.positions);
-      for (uint32_t pos : w.positions) {
-        const uint64_t e = first + pos;
-        w.seeds.push_back(s);
-        w.neighbours.push_back(others[e]);
-        if (with_edges) w.edges.push_back(edge_id{others[e], s, rels[e], types[e]});
+      if (i + kAhead < r.end()) {
+        const uint64_t ahead = rows[i + kAhead].first;
+        __builtin_prefetch(others + ahead);
+        if (with_edges) {
+          __builtin_prefetch(rels + ahead);
+          __builtin_prefetch(types + ahead);
+        }
+      }
+      const uint64_t out = at[i], m = at[i + 1] - out;
+      if (m == 0) continue;
+      const uint32_t s = rows[i].seed;
+      const uint64_t row = rows[i].first;
+      const uint32_t count = rows[i].count;
+      std::fill_n(seed_at + out, m, s);
+      uint32_t* nb = neighbour_at + out;
+      if (with_edges) {
+        edge_id* ed = edge_at + out;
+        draw_positions(count, fanout_, replace_, sc, [&](uint32_t k, uint32_t pos) {
+          const uint64_t e = row + pos;
+          nb[k] = others[e];
+          ed[k] = edge_id{others[e], s, rels[e], types[e]};
+        });
+      } else {
+        draw_positions(count, fanout_, replace_, sc, [&](uint32_t k, uint32_t pos) { nb[k] = others[row + pos]; });
       }
     }
-  });
-
-  std::vector<worker_out*> parts;
-  std::vector<size_t> at{0};
-  for (worker_out& w : local) {
-    if (w.seeds.empty()) continue;
-    parts.push_back(&w);
-    at.push_back(at.back() + w.seeds.size());
-  }
-  const size_t total = at.back();
-  seed_out.resize(total);
-  neighbour_out.resize(total);
-  if (with_edges) edge_out->resize(total);
-  tbb::parallel_for(size_t{0}, parts.size(), [&](size_t k) {
-    const worker_out& w = *parts[k];
-    std::memcpy(seed_out.data() + at[k], w.seeds.data(), w.seeds.size() * sizeof(uint32_t));
-    std::memcpy(neighbour_out.data() + at[k], w.neighbours.data(), w.neighbours.size() * sizeof(uint32_t));
-    if (with_edges) std::memcpy(edge_out->data() + at[k], w.edges.data(), w.edges.size() * sizeof(edge_id));
   });
 }
 

@@ -15,9 +15,11 @@
 // Variant and why: the shuffle stops after min(fan-out, d) steps (position p is final after step p;
 // later draws change nothing before it) and keeps the displaced positions in a small swap map, so a
 // seed costs O(fan-out) whatever its in-degree: a hub with a million in-edges costs what a small
-// node does. Seeds run in parallel; each worker appends to buffers of its own, which are
-// concatenated at the end, so the samples of one seed stay together in draw order but the order of
-// seeds in the output follows the scheduling.
+// node does. Since a seed's sample count follows from its in-degree alone, a first parallel pass
+// over the seeds reads their in-rows' bounds and places every seed in the outputs (a prefix sum);
+// the second draws straight into those places, fetching the in-rows of the next seeds ahead. No
+// per-worker buffers, no copy at the end, and the outputs list the seeds in seed order, each seed's
+// samples in draw order, whatever the scheduling.
 //
 // sample_in_neighbours_serial is the verifier: the whole shuffle, over the in-relation table's
 // records, seed by seed in seed order.
@@ -65,8 +67,8 @@ class sample_neighbors {
                    float probability = 0.0f, std::string edge_type = {});
 
   // Samples every seed and replaces the outputs' contents: entry i of the three outputs describes one
-  // sampled edge (seed = its end, neighbour = its start, edge_out the edge itself). edge_out may be
-  // null.
+  // sampled edge (seed = its end, neighbour = its start, edge_out the edge itself), seeds in seed
+  // order. edge_out may be null; seed_out may be the seed list itself.
   void random_walk(std::vector<uint32_t>& seed_out, std::vector<uint32_t>& neighbour_out,
                    std::vector<edge_id>* edge_out) const;
 

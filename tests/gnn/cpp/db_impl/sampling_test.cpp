@@ -81,6 +81,58 @@ TEST(Sampling, SameMultisetAsThePlainShuffle) {
     }
 }
 
+// Some 2,000 seeds over a skewed graph: in-degrees 0 to 39, a hub of 400 in-edges every 97 nodes
+// (the swap map), repeated seeds and a deleted node, so the parallel pass splits the seeds over many
+// ranges and workers.
+struct skewed_graph {
+  algo_graph t;
+  u32s id, seeds;
+  skewed_graph() {
+    constexpr uint32_t n = 1000;
+    id = t.nodes("A", n);
+    u32s from, to;
+    for (uint32_t v = 0; v < n; ++v) {
+      const uint32_t degree = v % 97 == 3 ? 400 : (v * v * 31 + 7) % 40;
+      for (uint32_t k = 0; k < degree; ++k) {
+        from.push_back(id[(v * 13 + k * 7 + 1) % n]);
+        to.push_back(id[v]);
+      }
+    }
+    long long count = 0;
+    std::vector<edge_id> added;
+    EXPECT_EQ(t.g->add_edge("E", from, to, memdb::graph_data_interface2::prop_rows(from.size()), count, added),
+              S_OK);
+    EXPECT_EQ(t.g->remove_node(id[n - 1]), S_OK);
+    for (uint32_t i = 0; i < 2 * n; ++i) seeds.push_back(id[(i * 389) % n]);
+  }
+};
+
+// The parallel pass gives exactly the verifier's lists: seeds in seed order, each seed's samples in
+// draw order, whatever the workers and their ranges, with and without the edge list.
+TEST(Sampling, SameListsAsTheVerifierInSeedOrder) {
+  skewed_graph f;
+  neighbor_sampler sampler(f.t.g);
+  for (uint32_t fanout : {1u, 10u, 25u, 64u})
+    for (bool replace : {false, true}) {
+      u32s s1, n1, s2, n2, s3{7}, n3{7};
+      std::vector<edge_id> e1, e2;
+      sampler.multi_layer_neighbor_sampler(s1, n1, &e1, f.seeds, fanout, replace, 0.0f, "");
+      sample_in_neighbours_serial(*f.t.g->get_rel_rev_table(), f.seeds, fanout, replace, s2, n2, &e2);
+      ASSERT_FALSE(s2.empty());
+      EXPECT_EQ(s1, s2) << fanout << " " << replace;
+      EXPECT_EQ(n1, n2) << fanout << " " << replace;
+      EXPECT_TRUE(e1 == e2) << fanout << " " << replace;
+      sampler.multi_layer_neighbor_sampler(s3, n3, nullptr, f.seeds, fanout, replace, 0.0f, "");
+      EXPECT_EQ(s3, s2) << fanout << " " << replace;
+      EXPECT_EQ(n3, n2) << fanout << " " << replace;
+      // One vector as the seed list and the seed output.
+      u32s both = f.seeds, n4;
+      sampler.multi_layer_neighbor_sampler(both, n4, nullptr, both, fanout, replace, 0.0f, "");
+      EXPECT_EQ(both, s2) << fanout << " " << replace;
+      EXPECT_EQ(n4, n2) << fanout << " " << replace;
+    }
+}
+
 // The first draws of the engine at state 1, worked by hand for two records: uniform in [0, 1] takes
 // (x - 1) / 1073741822 of the states 48271, 182605794 and 1291394886: 0, 0, 1.
 TEST(Sampling, DrawsOfTheEngineAtStateOne) {
