@@ -59,17 +59,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const vorn_exception&) {
   }
 
+  // Any status will do for these reads: what is checked is that no input breaks them.
   iconf_file_s plain;
-  graph_db_loader::load_iconf_from_json(text, "", plain);
+  (void)graph_db_loader::load_iconf_from_json(text, "", plain);
   iconf_file_s relative;
   if (graph_db_loader::load_iconf_from_json(text, "/srv/import", relative) == S_OK) {
     for (const auto& f : relative.nodes) check(utils::path::is_within(f.path, "/srv/import"));
     for (const auto& f : relative.edges) check(utils::path::is_within(f.path, "/srv/import"));
   }
   iconf_file_item_s<iconf_node_item_s> node;
-  graph_db_loader::load_iconf_item_from_json(text, node);
+  (void)graph_db_loader::load_iconf_item_from_json(text, node);
   iconf_file_item_s<iconf_edge_item_s> edge;
-  graph_db_loader::load_iconf_item_from_json(text, edge);
+  (void)graph_db_loader::load_iconf_item_from_json(text, edge);
   try {
     utils::iconf_utils::parser_edge_item(text);
   } catch (const vorn_exception&) {

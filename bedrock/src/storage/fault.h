@@ -25,6 +25,11 @@ enum point : int {
   drop_unmark_fails = 6,    // the write taking a failed drop's marker back fails
   drop_complete_fails = 7,  // completing a drop whose marker could not be taken back fails
   after_commit = 8,         // a write batch, an ingestion or a memory image has just become durable
+  install_after_intent = 9,   // two-rename install: intent record synced, nothing moved yet
+  install_after_aside = 10,   // two-rename install: old store moved aside, new one not yet in place
+  install_after_swap = 11,    // new store in place (exchanged or renamed), old one not yet removed
+  install_after_unmark = 12,  // two-rename install: intent record removed, old store not yet removed
+  install_no_exchange = 13,   // the exchange answers as on a file system without it (two renames follow)
 };
 
 #if VORN_FAULT_HOOKS

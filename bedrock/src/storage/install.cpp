@@ -19,6 +19,7 @@
 
 #include "bedrock/log.h"
 #include "bedrock/src/storage/engine.h"
+#include "bedrock/src/storage/fault.h"
 
 namespace vorn::graph::storage::detail {
 namespace fs = std::filesystem;
@@ -75,10 +76,12 @@ S swap_by_renames(const fs::path& data, const fs::path& target, const fs::path& 
       return S_STORAGE_ERROR;
     }
   }
+  (void)fault::fire(fault::install_after_intent);  // kill points only, here and below
   if (::rename(target.c_str(), retired.c_str()) != 0) {
     ::unlink(intent.c_str());
     return S_STORAGE_ERROR;
   }
+  (void)fault::fire(fault::install_after_aside);
   if (::rename(src.c_str(), target.c_str()) != 0) {
     const int err = errno;
     if (::rename(retired.c_str(), target.c_str()) == 0) ::unlink(intent.c_str());
@@ -86,8 +89,10 @@ S swap_by_renames(const fs::path& data, const fs::path& target, const fs::path& 
     return S_STORAGE_ERROR;
   }
   (void)sync_dir(data);
+  (void)fault::fire(fault::install_after_swap);
   ::unlink(intent.c_str());
   (void)sync_dir(data);
+  (void)fault::fire(fault::install_after_unmark);
   remove_tree(retired);
   return S_OK;
 }
@@ -110,8 +115,12 @@ S install_store_dir(const fs::path& data, const std::string& name, const fs::pat
     return S_OK;
   }
   if (!fs::is_directory(fs::symlink_status(target, ec))) return S_INVALID_PARAMETER;
-  if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+  const bool exchanged = fault::fire(fault::install_no_exchange)
+                             ? (errno = EINVAL, false)
+                             : ::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0;
+  if (exchanged) {
     (void)sync_dir(data);
+    (void)fault::fire(fault::install_after_swap);
     remove_tree(src);  // now the old store
     return S_OK;
   }

@@ -334,7 +334,10 @@ STATUS_ENUM dijkstra_serial(const adjacency_view& v, int dir, uint32_t start, co
   heap.push({0.0, start});
   bool bad = false;
   while (!heap.empty() && !bad) {
-    const auto [d, u] = heap.top();
+    // Plain locals, not a structured binding: the lambda below captures them, which clang before
+    // 16 refuses for bindings.
+    const double d = heap.top().first;
+    const uint32_t u = heap.top().second;
     heap.pop();
     if (d > dist[u]) continue;
     v.for_each_entry(u, dir, [&](adjacency_side s, uint64_t e) {

@@ -89,7 +89,7 @@ class linking {
  public:
   linking(const adjacency_view& v, const bidirectional_request& r, const hop_store& hops, const parent_record* parents,
           uint32_t a, uint32_t b, std::vector<std::vector<edge_id>>& paths)
-      : v_(v), r_(r), hops_(hops), parents_(parents), a_(a), b_(b), length_(a + b + 1), paths_(paths) {
+      : v_(v), r_(r), hops_(hops), parents_(parents), a_(a), length_(a + b + 1), paths_(paths) {
     paths_.assign(r.limit, {});
     complete_.assign(r.limit, 0);
   }
@@ -205,7 +205,7 @@ class linking {
   const bidirectional_request& r_;
   const hop_store& hops_;
   const parent_record* parents_;
-  const uint32_t a_, b_, length_;
+  const uint32_t a_, length_;  // edges before the joining one, and in all
   std::vector<std::vector<edge_id>>& paths_;
   std::vector<char> complete_;
   std::atomic<uint64_t> found_{0};

@@ -9,6 +9,11 @@
 //   durability_driver <data dir> write <graph> <first key> <count> exit|kill
 //       loads the graph, adds `count` nodes of type "a" (keys first, first + 1, ...) one call each,
 //       each with an "aa" edge to node 0, then closes cleanly or dies at once.
+//   durability_driver <data dir> install <graph> <store dir> <kill point> [renames]
+//       installs the store directory (a received copy) as the graph's store, replacing the one
+//       there, and dies at the kill point: intent, aside, swap, unmark, or none to finish. With
+//       "renames" the exchange is refused as a file system without it refuses it, so the install
+//       takes its two-rename road.
 //   durability_driver <data dir> check <graph>
 //       loads the graph and prints what it holds, line by line as key=value: the load status, the
 //       node table (records, live, empty), the edge records, the rows storage holds per type, the
@@ -24,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -201,12 +207,31 @@ int check(memdb::db_manager& dbm, const std::string& name) {
   return 0;
 }
 
+int install(memdb::db_manager& dbm, const std::string& name, const std::string& dir, const std::string& point,
+            bool renames) {
+  static const std::map<std::string, storage::fault::point> points{
+      {"intent", storage::fault::install_after_intent},
+      {"aside", storage::fault::install_after_aside},
+      {"swap", storage::fault::install_after_swap},
+      {"unmark", storage::fault::install_after_unmark}};
+  if (point != "none") {
+    auto it = points.find(point);
+    if (it == points.end()) fail("name a kill point", S_INVALID_PARAMETER);
+    storage::fault::arm_kill(it->second);
+  }
+  if (renames) storage::fault::arm(storage::fault::install_no_exchange);
+  std::filesystem::path staged(dir);
+  std::printf("install=%d\n", dbm.copy_local_graph_to_storage(name, staged));
+  std::fflush(stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> a(argv + 1, argv + argc);
   if (a.size() < 2) {
-    std::fprintf(stderr, "usage: %s <data dir> import|write|check ...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <data dir> import|write|install|check ...\n", argv[0]);
     return 2;
   }
   auto dbm = open_catalogue(a[0]);
@@ -216,6 +241,8 @@ int main(int argc, char** argv) {
       rc = import(*dbm, a[2], a[3], a.size() == 5 ? std::stoi(a[4]) : -1);
     } else if (a[1] == "write" && a.size() == 6) {
       rc = write(*dbm, a[2], std::stol(a[3]), std::stol(a[4]), a[5]);
+    } else if (a[1] == "install" && (a.size() == 5 || (a.size() == 6 && a[5] == "renames"))) {
+      rc = install(*dbm, a[2], a[3], a[4], a.size() == 6);
     } else if (a[1] == "check" && a.size() == 3) {
       rc = check(*dbm, a[2]);
     } else {

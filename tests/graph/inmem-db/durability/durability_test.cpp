@@ -265,5 +265,71 @@ TEST_F(durability, AFailedImportRecordsTheStepsItCommitted) {
   expect_sound(c);
 }
 
+// Installing a received store over the graph's store, killed at each step of the swap: after the
+// restart the graph is wholly the old store or wholly the new one (never a mix, never missing), and
+// no staging directory, intent record or retired store is left in the data directory. The steps
+// are those of the exchange and of the two-rename road a file system without the exchange takes.
+TEST_F(durability, AnInstallKilledAtEachStepLeavesTheOldStoreOrTheNew) {
+  // The new store: the same schema with half the "ab" edges, imported in a data directory of its own.
+  std::string half;
+  for (long i = 0; i < kAB / 2; ++i)
+    half += std::to_string(i % kA) + "," + std::to_string((i * 11) % kB) + "," + std::to_string(i) + "\n";
+  dir_.write("ab_half.csv", half);
+  write_import("import_half.json", "ab_half.csv");
+  const run_result made = run_driver({dir_.path("other"), "import", dir_.path("schema.json"),
+                                      dir_.path("import_half.json")},
+                                     dir_.path("driver.err"));
+  ASSERT_EQ(made["import"], "0") << made.text;
+  ASSERT_EQ(made["snapshot"], "0") << made.text;
+  const std::filesystem::path received = dir_.path("other") + "/g";
+  ASSERT_TRUE(std::filesystem::is_regular_file(received / "CURRENT"));
+
+  struct step {
+    const char* point;
+    bool renames;
+    bool new_store;  // what the graph holds after the restart
+  };
+  const step steps[] = {
+      {"swap", false, true},    {"none", false, true},   {"intent", true, false}, {"aside", true, false},
+      {"swap", true, true},     {"unmark", true, true},  {"none", true, true},
+  };
+  for (const step& st : steps) {
+    SCOPED_TRACE(std::string(st.point) + (st.renames ? " (two renames)" : " (exchange)"));
+    std::filesystem::remove_all(data());
+    const run_result r = import();
+    ASSERT_EQ(r["import"], "0") << r.text;
+    ASSERT_EQ(r["snapshot"], "0") << r.text;
+    // A local copy: the catalogue stages it inside the data directory and installs it from there
+    // (a staging directory made before the driver starts would be swept away by its opening).
+    const std::filesystem::path staged = dir_.path("incoming");
+    std::filesystem::remove_all(staged);
+    std::filesystem::copy(received, staged, std::filesystem::copy_options::recursive);
+
+    std::vector<std::string> args{"install", "g", staged.string(), st.point};
+    if (st.renames) args.push_back("renames");
+    const run_result in = driver(args);
+    const bool kill = std::string(st.point) != "none";
+    EXPECT_EQ(in.killed, kill) << in.text;
+    if (!kill) {
+      EXPECT_EQ(in["install"], "0") << in.text;
+    }
+
+    const run_result c = check();
+    EXPECT_EQ(c["load"], "0") << c.text;
+    EXPECT_EQ(c["rebuilt_on_load"], "0") << "the image came with its own store\n" << c.text;
+    const long ab = st.new_store ? kAB / 2 : kAB;
+    EXPECT_EQ(c.num("rows.ab"), ab) << c.text;
+    EXPECT_EQ(c.num("rows.aa"), kAA) << c.text;
+    EXPECT_EQ(c.num("edge_records"), ab + kAA) << c.text;
+    EXPECT_EQ(c.num("live"), kA + kB) << c.text;
+    expect_sound(c);
+    for (const auto& de : std::filesystem::directory_iterator(data())) {
+      const std::string n = de.path().filename().string();
+      for (const char* prefix : {".staging-", ".install-", ".retired-"})
+        EXPECT_NE(n.rfind(prefix, 0), 0u) << "left behind: " << n;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorn::test
