@@ -132,7 +132,27 @@ struct path_spec {
   tbb::tick_count clock_start;  // the request's start; zero: no deadline
 };
 
+// Memory a caller keeps across the searches of one query (its start nodes, its sources): the
+// workers' arenas and step buffers, the lists of the first hops and levels, the node counts. Each
+// search on it empties them and keeps their capacity, so the later searches touch little fresh
+// memory. One search at a time; a scratch is not shared between calls that run at once.
+class WEAVE_API path_scratch {
+ public:
+  path_scratch();
+  ~path_scratch();
+  path_scratch(const path_scratch&) = delete;
+  path_scratch& operator=(const path_scratch&) = delete;
+
+  struct state;
+  state& get() noexcept { return *state_; }
+
+ private:
+  std::unique_ptr<state> state_;
+};
+
 // The paths a search recorded, in result order (already cut to the limit).
+// A result of a search on a path_scratch borrows the scratch's memory: it stays readable until the
+// next search on that scratch, unless keep() has moved the memory into the result.
 class WEAVE_API found_paths {
  public:
   found_paths();
@@ -144,6 +164,8 @@ class WEAVE_API found_paths {
   const query_edge_t* steps(size_t i) const noexcept { return refs_[i].steps; }
   uint32_t length(size_t i) const noexcept { return refs_[i].length; }
   bool timed_out() const noexcept { return timed_out_; }
+  // Takes the borrowed memory (if any) from the scratch: the result outlives later searches.
+  void keep();
 
   struct arena;
 
@@ -154,6 +176,7 @@ class WEAVE_API found_paths {
     uint32_t length;
   };
   std::vector<std::unique_ptr<arena>> arenas_;
+  std::vector<arena*> borrowed_;  // the scratch's arenas the refs point into
   std::vector<ref> refs_;
   bool timed_out_ = false;
 };
@@ -193,6 +216,9 @@ struct path_targets {
 // 0; std::invalid_argument otherwise). Same errors as above.
 WEAVE_API found_paths enumerate_paths(const path_tables& tables, const path_spec& spec, const path_step_gate& gate,
                                       const path_targets& targets);
+// The same on the caller's scratch: the result borrows its memory (see found_paths).
+WEAVE_API found_paths enumerate_paths(const path_tables& tables, const path_spec& spec, const path_step_gate& gate,
+                                      const path_targets& targets, path_scratch& scratch);
 
 // The counting sink: the number of paths enumerate_paths would record for an open end without a
 // limit (spec.limit is ignored), with no gate or a condition. A run cut by the clock reports
