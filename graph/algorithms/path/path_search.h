@@ -33,6 +33,10 @@
 // go to per-worker arenas of 7-byte steps tagged with their stage and are merged in stage order.
 // Node-distinct and edge-distinct tests scan the path while it is short and use an epoch-stamped
 // per-worker count of the nodes on the path beyond 16 steps.
+// Memory: every search runs on a path_scratch (the caller's, kept across the searches of one query,
+// or its own); a finished scratch returns to a small process-wide pool with its buffers emptied
+// but allocated (at most 4 scratches of at most 32 MB each are kept), so a query mostly writes into
+// memory an earlier one already touched.
 //
 // Policies beyond the two-node search (enumerate_paths with path_targets and path_step_gate):
 //   open end (the query language's expansion from one node): every reached node may end a path; a record gate
@@ -51,7 +55,7 @@
 // Errors: enumerate_paths throws std::bad_alloc when memory runs out and std::out_of_range for a
 // start node beyond the tables; a gate's exception leaves it too. It reports nothing else.
 // Thread-safety: one call uses the tables read-only from many workers; the gate is called from many
-// workers at once.
+// workers at once. Calls may run concurrently, each on its own scratch (the pool is locked).
 #pragma once
 #include "common/records/visibility.h"
 #include <bitset>
