@@ -25,6 +25,8 @@
 //                 workers).
 //   breadth_first level 1 on the calling thread in stored order, then one parallel loop per level
 //                 over (parent, step) arenas.
+// A hop or level that walks fewer than serial_entries entries runs on the calling thread instead.
+// All buffers live in the path_scratch::state the search is given (see path_search.h).
 #pragma once
 #include <algorithm>
 #include <atomic>

@@ -24,10 +24,11 @@
 // (length class) complete.
 //
 // Variants and why: the depth-first engine runs hops 1 and 2 as parallel loops (over the start's
-// entries, then over the one-step paths) and then one task per two-step path, each a depth-first
-// walk on an explicit stack with one step buffer, so a long chain or cycle costs heap, not worker
-// stack, and a path is copied only when recorded. An unlimited search with few two-step prefixes
-// hands unexplored siblings of a running walk to idle workers. The breadth-first engine is
+// entries, then over the one-step paths; on the calling thread when they walk few entries) and
+// then one task per two-step path, each a depth-first walk on an explicit stack with one step
+// buffer, so a long chain or cycle costs heap, not worker stack, and a path is copied only when
+// recorded. An unlimited search with few two-step prefixes hands unexplored siblings of a running
+// walk to idle workers. The breadth-first engine is
 // level-synchronous over partial paths kept as (parent, step) pairs in one arena per level: level 1
 // runs on the calling thread in stored order, every later level is one parallel loop. Found paths
 // go to per-worker arenas of 7-byte steps tagged with their stage and are merged in stage order.
