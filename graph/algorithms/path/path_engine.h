@@ -25,6 +25,8 @@
 //                 workers).
 //   breadth_first level 1 on the calling thread in stored order, then one parallel loop per level
 //                 over (parent, step) arenas.
+// A hop or level that walks fewer than serial_entries entries runs on the calling thread instead.
+// All buffers live in the path_scratch::state the search is given (see path_search.h).
 #pragma once
 #include <algorithm>
 #include <atomic>
@@ -65,6 +67,9 @@ enum : uint32_t { stage_hop1_out = 0, stage_hop1_in = 1, stage_hop2_out = 2, sta
 inline constexpr uint32_t scan_steps = 16;
 // Entries a worker walks between two looks at the clock.
 inline constexpr uint32_t clock_poll = 4096;
+// Hops 1 and 2 run on the calling thread when they walk fewer entries than this: a parallel loop
+// over a handful of entries costs more than it saves.
+inline constexpr uint64_t serial_entries = 512;
 
 inline uint32_t node_of(const query_edge_t& s) noexcept { return s.next_node & STEP_NODE_MASK; }
 
@@ -100,6 +105,7 @@ class node_counts {
     s = (s >> 32) == epoch_ ? s + 1 : (uint64_t{epoch_} << 32) | 1;
   }
   void remove(uint32_t v) noexcept { --slots_[v]; }
+  size_t capacity_bytes() const noexcept { return slots_.capacity() * sizeof(uint64_t); }
   bool on_path(uint32_t v) const noexcept {
     const uint64_t s = slots_[v];
     return (s >> 32) == epoch_ && (s & 0xffffffffu) != 0;
@@ -235,9 +241,11 @@ struct frame {
 };
 
 // A subtree of the depth-first descent: the path so far and the entries of its last node still
-// to walk (from table position `table`, entries [cur, end), then the later tables).
+// to walk (from table position `table`, entries [cur, end), then the later tables). A subtree of
+// hops 1 and 2 keeps its two steps in place; only a donated one (any depth) has a heap prefix.
 struct deep_item {
-  std::vector<query_edge_t> prefix;
+  query_edge_t head[2];
+  std::vector<query_edge_t> prefix;  // donated items only
   uint32_t node = 0;
   uint8_t table = 0;
   bool donated = false;  // handed over by a running walk
@@ -261,6 +269,20 @@ struct worker {
   uint32_t poll = 0;
   uint64_t counted = 0;                       // counting sink: paths this worker counted
 
+  // Ready for the next search: everything emptied, capacity kept.
+  void reset() noexcept {
+    found.steps.clear();
+    found.recs.clear();
+    path.clear();
+    frames.clear();
+    hop1.clear();
+    hop2.clear();
+    next.clear();
+    counts.begin_walk();  // hops 1 and 2 and the levels test the path by scanning
+    poll = 0;
+    counted = 0;
+  }
+
   void record(uint32_t stage, const query_edge_t* steps, uint32_t length, const query_edge_t& last) {
     const uint64_t at = found.steps.size();
     found.steps.insert(found.steps.end(), steps, steps + length);
@@ -269,12 +291,57 @@ struct worker {
   }
 };
 
+}  // namespace engine
+
+// The memory of the searches of one query, kept between them: the workers (arenas, step buffers,
+// node counts) and the lists of hops 1 and 2 and of the levels. reset() empties them all and keeps
+// their capacity, so a query that runs the engine once per start node or source touches fresh
+// memory only where a later search outgrows an earlier one.
+struct path_scratch::state {
+  tbb::enumerable_thread_specific<engine::worker> workers;
+  std::vector<query_edge_t> one;                          // one-step paths of all workers
+  std::vector<query_edge_t> two;                          // two-step paths, two steps each
+  std::vector<engine::deep_item> items;                   // the walks below the two-step paths
+  std::vector<std::vector<engine::bfs_entry>> levels;     // breadth-first arenas; [0, levels_used)
+  size_t levels_used = 0;
+
+  // Bytes held by the buffers (what a pooled scratch keeps between queries).
+  size_t capacity_bytes() const noexcept;
+
+  void reset() noexcept {
+    for (engine::worker& w : workers) w.reset();
+    one.clear();
+    two.clear();
+    levels_used = 0;
+  }
+  // The next breadth-first level's arena, emptied (references to earlier levels may move).
+  std::vector<engine::bfs_entry>& next_level() {
+    if (levels_used == levels.size()) levels.emplace_back();
+    std::vector<engine::bfs_entry>& l = levels[levels_used++];
+    l.clear();
+    return l;
+  }
+};
+
+inline size_t path_scratch::state::capacity_bytes() const noexcept {
+  size_t n = one.capacity() * sizeof(query_edge_t) + two.capacity() * sizeof(query_edge_t) +
+             items.capacity() * sizeof(engine::deep_item);
+  for (const auto& l : levels) n += l.capacity() * sizeof(engine::bfs_entry);
+  for (const engine::worker& w : workers)
+    n += w.found.steps.capacity() * sizeof(query_edge_t) + w.found.recs.capacity() * sizeof(found_rec) +
+         (w.path.capacity() + w.hop1.capacity() + w.hop2.capacity()) * sizeof(query_edge_t) +
+         w.frames.capacity() * sizeof(engine::frame) + w.next.capacity() * sizeof(engine::bfs_entry) +
+         w.counts.capacity_bytes();
+  return n;
+}
+
+namespace engine {
+
 template <DistinctType D, class Target, class Gate, bool Limited, bool CountOnly = false>
 class search {
  public:
-  search(const path_tables& t, const path_spec& s, Gate gate) : search(t, s, gate, Target{s.to}) {}
-  search(const path_tables& t, const path_spec& s, Gate gate, Target target)
-      : t_(t), s_(s), gate_(gate), target_(target), dir_(s.direction) {
+  search(const path_tables& t, const path_spec& s, Gate gate, Target target, path_scratch::state& scratch)
+      : t_(t), s_(s), gate_(gate), target_(target), dir_(s.direction), scratch_(scratch), workers_(scratch.workers) {
     if (dir_ == 1 || dir_ == 2) tables_[ntables_++] = side_out;
     if (dir_ == 0 || dir_ == 2) tables_[ntables_++] = side_in;
     min_ = static_cast<uint32_t>(s.min_depth);
@@ -290,7 +357,6 @@ class search {
       depth_first();
   }
 
-  tbb::enumerable_thread_specific<worker>& workers() noexcept { return workers_; }
   bool timed_out() const noexcept { return timed_out_.load(std::memory_order_relaxed); }
   // Counting sink: the paths all workers counted.
   uint64_t count() {
@@ -372,6 +438,17 @@ class search {
 
   // ---- depth-first ----------------------------------------------------------------------------
 
+  // Runs body(lo, hi) over [0, n): on the calling thread when the stage is small, otherwise as a
+  // parallel loop.
+  template <class Body>
+  static void for_items(size_t n, bool serial, Body&& body) {
+    if (serial) {
+      if (n != 0) body(size_t{0}, n);
+      return;
+    }
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n), [&](const tbb::blocked_range<size_t>& r) { body(r.begin(), r.end()); });
+  }
+
   void depth_first() {
     // Hop 1.
     const uint32_t from = s_.from;
@@ -379,10 +456,10 @@ class search {
       const adjacency_side side = tables_[k];
       const uint64_t b = t_.sides[side].offsets[from], e = t_.sides[side].offsets[from + 1];
       const uint32_t stage = side == side_out ? stage_hop1_out : stage_hop1_in;
-      tbb::parallel_for(tbb::blocked_range<uint64_t>(b, e), [&](const tbb::blocked_range<uint64_t>& r) {
+      for_items(static_cast<size_t>(e - b), e - b < serial_entries, [&](size_t lo, size_t hi) {
         worker& w = workers_.local();
         const path_view p{from, nullptr, 0, from};
-        for (uint64_t i = r.begin(); i != r.end() && !stopped(); ++i) {
+        for (uint64_t i = b + lo; i != b + hi && !stopped(); ++i) {
           query_edge_t st;
           const verdict v = step(w, p, side, i, t_.sides[side].others[i], stage, st);
           if (v == v_extend) w.hop1.push_back(st);
@@ -390,15 +467,20 @@ class search {
       });
     }
     if (stopped() || max_ < 2) return;
-    std::vector<query_edge_t> one;
+    std::vector<query_edge_t>& one = scratch_.one;
     gather(one, [](worker& w) -> std::vector<query_edge_t>& { return w.hop1; });
     // Hop 2.
     for (uint8_t k = 0; k < ntables_ && !stopped(); ++k) {
       const adjacency_side side = tables_[k];
       const uint32_t stage = side == side_out ? stage_hop2_out : stage_hop2_in;
-      tbb::parallel_for(tbb::blocked_range<size_t>(0, one.size()), [&](const tbb::blocked_range<size_t>& r) {
+      uint64_t entries = 0;
+      for (size_t j = 0; j < one.size() && entries < serial_entries; ++j) {
+        const uint32_t b = node_of(one[j]);
+        entries += t_.sides[side].offsets[b + 1] - t_.sides[side].offsets[b];
+      }
+      for_items(one.size(), entries < serial_entries, [&](size_t lo, size_t hi) {
         worker& w = workers_.local();
-        for (size_t j = r.begin(); j != r.end() && !stopped(); ++j) {
+        for (size_t j = lo; j != hi && !stopped(); ++j) {
           const query_edge_t s0 = one[j];
           const uint32_t b = node_of(s0);
           const path_view p{from, &s0, 1, b};
@@ -414,39 +496,42 @@ class search {
         }
       });
     }
-    one = {};
     if (stopped() || max_ < 3) return;
-    std::vector<query_edge_t> two;
+    std::vector<query_edge_t>& two = scratch_.two;
     gather(two, [](worker& w) -> std::vector<query_edge_t>& { return w.hop2; });
     const size_t prefixes = two.size() / 2;
     if (prefixes == 0) return;
     share_ = !Limited && prefixes < static_cast<size_t>(tbb::this_task_arena::max_concurrency()) * 8;
     workers_max_ = static_cast<uint32_t>(tbb::this_task_arena::max_concurrency());
-    std::vector<deep_item> items(prefixes);
+    std::vector<deep_item>& items = scratch_.items;
+    if (items.size() < prefixes) items.resize(prefixes);
     for (size_t j = 0; j < prefixes; ++j) {
       deep_item& it = items[j];
-      it.prefix.assign(two.begin() + static_cast<std::ptrdiff_t>(2 * j), two.begin() + static_cast<std::ptrdiff_t>(2 * j + 2));
-      it.node = node_of(it.prefix[1]);
+      it.head[0] = two[2 * j];
+      it.head[1] = two[2 * j + 1];
+      it.prefix.clear();
+      it.node = node_of(it.head[1]);
       it.table = 0;
+      it.donated = false;
       it.cur = t_.sides[tables_[0]].offsets[it.node];
       it.end = t_.sides[tables_[0]].offsets[it.node + 1];
     }
-    two = {};
     pending_.store(0, std::memory_order_relaxed);
-    tbb::parallel_for_each(items.begin(), items.end(), [&](deep_item& it, tbb::feeder<deep_item>& feeder) {
-      walk(it, feeder);
-    });
+    tbb::parallel_for_each(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(prefixes),
+                           [&](deep_item& it, tbb::feeder<deep_item>& feeder) { walk(it, feeder); });
   }
 
+  // Moves every worker's list into out (emptied first); the workers keep their capacity.
   template <class Pick>
   void gather(std::vector<query_edge_t>& out, Pick pick) {
+    out.clear();
     size_t total = 0;
     for (worker& w : workers_) total += pick(w).size();
     out.reserve(total);
     for (worker& w : workers_) {
       std::vector<query_edge_t>& v = pick(w);
       out.insert(out.end(), v.begin(), v.end());
-      v = {};
+      v.clear();
     }
   }
 
@@ -462,7 +547,10 @@ class search {
     if (it.donated) pending_.fetch_sub(1, std::memory_order_relaxed);
     if (stopped()) return;
     worker& w = workers_.local();
-    w.path = std::move(it.prefix);
+    if (it.donated)
+      w.path.assign(it.prefix.begin(), it.prefix.end());
+    else
+      w.path.assign(it.head, it.head + 2);
     const uint32_t base = static_cast<uint32_t>(w.path.size());
     w.frames.clear();
     w.frames.push_back({it.node, it.table, it.cur, it.end});
@@ -554,9 +642,8 @@ class search {
 
   void breadth_first() {
     const uint32_t from = s_.from;
-    std::vector<std::vector<bfs_entry>> levels;
-    levels.emplace_back();
     {
+      std::vector<bfs_entry>& first = scratch_.next_level();
       worker& w = workers_.local();
       const path_view p{from, nullptr, 0, from};
       for (uint8_t k = 0; k < ntables_ && !stopped(); ++k) {
@@ -566,15 +653,22 @@ class search {
           query_edge_t st;
           const verdict v = step(w, p, side, i, t_.sides[side].others[i], 1, st);
           if (v == v_stop) break;
-          if (v == v_extend) levels[0].push_back({0, st});
+          if (v == v_extend) first.push_back({0, st});
         }
       }
     }
-    for (uint32_t level = 2; level <= max_ && !stopped() && !levels.back().empty(); ++level) {
-      const std::vector<bfs_entry>& frontier = levels.back();
-      tbb::parallel_for(tbb::blocked_range<size_t>(0, frontier.size()), [&](const tbb::blocked_range<size_t>& r) {
+    const auto& levels = scratch_.levels;
+    for (uint32_t level = 2; level <= max_ && !stopped() && !levels[scratch_.levels_used - 1].empty(); ++level) {
+      const std::vector<bfs_entry>& frontier = levels[scratch_.levels_used - 1];
+      // A small frontier whose nodes have few entries runs on the calling thread.
+      uint64_t entries = 0;
+      for (size_t j = 0; j < frontier.size() && entries < serial_entries; ++j) {
+        const uint32_t d = node_of(frontier[j].step);
+        for (uint8_t k = 0; k < ntables_; ++k) entries += t_.sides[tables_[k]].offsets[d + 1] - t_.sides[tables_[k]].offsets[d];
+      }
+      for_items(frontier.size(), entries < serial_entries, [&](size_t lo, size_t hi) {
         worker& w = workers_.local();
-        for (size_t j = r.begin(); j != r.end(); ++j) {
+        for (size_t j = lo; j != hi; ++j) {
           if (stopped()) return;
           // The path of entry j, rebuilt from the parent links.
           w.path.resize(level - 1);
@@ -597,15 +691,14 @@ class search {
           }
         }
       });
-      std::vector<bfs_entry> next;
       size_t total = 0;
       for (worker& w : workers_) total += w.next.size();
+      std::vector<bfs_entry>& next = scratch_.next_level();  // may move the earlier levels' headers
       next.reserve(total);
       for (worker& w : workers_) {
         next.insert(next.end(), w.next.begin(), w.next.end());
         w.next.clear();
       }
-      levels.push_back(std::move(next));
     }
   }
 
@@ -624,7 +717,8 @@ class search {
   std::atomic<bool> timed_out_{false};
   std::atomic<uint64_t> count_{0};
   std::atomic<uint32_t> pending_{0};
-  tbb::enumerable_thread_specific<worker> workers_;
+  path_scratch::state& scratch_;
+  tbb::enumerable_thread_specific<worker>& workers_;
 };
 
 // ---- one hop into a node set ----------------------------------------------------------------
@@ -662,31 +756,36 @@ void one_hop(const path_tables& t, uint32_t from, int dir, const Target& target,
 
 }  // namespace engine
 
-// Moves the workers' arenas into a result and lists its paths in stage order, every worker's
-// records of one stage in the order the worker made them, up to the limit.
+// Lists the paths of the workers' arenas in stage order, every worker's records of one stage in the
+// order the worker made them, up to the limit. With own, the result takes the arenas; otherwise it
+// borrows them from the scratch (found_paths::keep() takes them later).
 struct found_builder {
-  static inline found_paths build(tbb::enumerable_thread_specific<engine::worker>& workers, uint64_t limit, bool timed_out) {
+  static inline found_paths build(path_scratch::state& scratch, uint64_t limit, bool timed_out, bool own) {
     found_paths f;
     f.timed_out_ = timed_out;
     if (timed_out) return f;
-    for (engine::worker& w : workers) {
+    std::vector<found_paths::arena*> src;
+    for (engine::worker& w : scratch.workers) {
       if (w.found.recs.empty()) continue;
-      auto a = std::make_unique<found_paths::arena>();
-      a->steps = std::move(w.found.steps);
-      a->recs = std::move(w.found.recs);
-      f.arenas_.push_back(std::move(a));
+      if (own) {
+        f.arenas_.push_back(std::make_unique<found_paths::arena>(std::move(w.found)));
+        src.push_back(f.arenas_.back().get());
+      } else {
+        src.push_back(&w.found);
+      }
     }
+    if (!own) f.borrowed_ = src;
     size_t total = 0;
-    for (const auto& a : f.arenas_) total += a->recs.size();
+    for (const found_paths::arena* a : src) total += a->recs.size();
     const size_t keep = limit != 0 && limit < total ? static_cast<size_t>(limit) : total;
     f.refs_.reserve(keep);
-    std::vector<size_t> cursor(f.arenas_.size(), 0);
+    std::vector<size_t> cursor(src.size(), 0);
     while (f.refs_.size() < keep) {
       uint32_t stage = UINT32_MAX;
-      for (size_t k = 0; k < f.arenas_.size(); ++k)
-        if (cursor[k] < f.arenas_[k]->recs.size()) stage = std::min(stage, f.arenas_[k]->recs[cursor[k]].stage);
-      for (size_t k = 0; k < f.arenas_.size() && f.refs_.size() < keep; ++k) {
-        const found_paths::arena& a = *f.arenas_[k];
+      for (size_t k = 0; k < src.size(); ++k)
+        if (cursor[k] < src[k]->recs.size()) stage = std::min(stage, src[k]->recs[cursor[k]].stage);
+      for (size_t k = 0; k < src.size() && f.refs_.size() < keep; ++k) {
+        const found_paths::arena& a = *src[k];
         while (cursor[k] < a.recs.size() && a.recs[cursor[k]].stage == stage && f.refs_.size() < keep) {
           const found_rec& r = a.recs[cursor[k]++];
           f.refs_.push_back({a.steps.data() + r.offset, r.length});
@@ -697,9 +796,41 @@ struct found_builder {
   }
 };
 
+namespace engine {
+
+// One recording search on the caller's scratch (null: on a scratch of its own, whose arenas the
+// result takes).
+template <DistinctType D, class Target, class Gate, bool Limited>
+found_paths run_recording(const path_tables& t, const path_spec& s, Gate gate, Target target, path_scratch::state* shared) {
+  path_scratch local;
+  path_scratch::state& st = shared ? *shared : local.get();
+  st.reset();
+  search<D, Target, Gate, Limited> run(t, s, gate, target, st);
+  run.run();
+  return found_builder::build(st, s.limit, run.timed_out(), shared == nullptr);
+}
+
+// The counting sink: how many paths the same search would record (none when it timed out).
+template <DistinctType D, class Target, class Gate>
+path_count run_counting(const path_tables& t, const path_spec& s, Gate gate, Target target) {
+  path_scratch scratch;
+  path_scratch::state& st = scratch.get();
+  st.reset();
+  search<D, Target, Gate, false, true> run(t, s, gate, target, st);
+  run.run();
+  path_count c;
+  c.timed_out = run.timed_out();
+  if (!c.timed_out) c.count = run.count();
+  return c;
+}
+
+}  // namespace engine
+
 // The instance families compiled in their own files (path_search_open.cpp, path_search_set.cpp).
-found_paths enumerate_open(const path_tables& t, const path_spec& s, const path_step_gate& gate, const path_gate* record_gate);
+// Each takes the caller's scratch, or null for memory of the search's own.
+found_paths enumerate_open(const path_tables& t, const path_spec& s, const path_step_gate& gate, const path_gate* record_gate,
+                           path_scratch::state* scratch);
 found_paths enumerate_set(const path_tables& t, const path_spec& s, const path_gate* condition, const uint8_t* targets,
-                          const uint8_t* refused);
+                          const uint8_t* refused, path_scratch::state* scratch);
 
 }  // namespace vorn::graph::algorithms::path

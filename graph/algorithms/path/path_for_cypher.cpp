@@ -184,6 +184,7 @@ STATUS_ENUM path_for_cypher::run(const request& r) {
     }
   }
 
+  path_scratch scratch;  // declared before the result, which borrows its memory
   found_paths found;
   // The zero-length path takes one place of the limit.
   const int64_t room = r.limit > 0 ? int64_t{r.limit} - z : 0;
@@ -202,7 +203,7 @@ STATUS_ENUM path_for_cypher::run(const request& r) {
       targets.record_gate = node_gate ? &by_node_type : nullptr;
     else
       targets.record_gate = end_condition.get();
-    found = enumerate_paths(tables, spec, gate, targets);
+    found = enumerate_paths(tables, spec, gate, targets, scratch);
     if (found.timed_out()) {
       if (r.end_nodes) r.end_nodes->clear();
       if (r.paths) empty_paths(*r.paths);

@@ -63,6 +63,7 @@ STATUS_ENUM path_full_path_for_cypher::run(DistinctType rule, bool breadth_first
   const uint32_t z = min_depth == 0 && (node_type_names.empty() || node_ids.test(v.node_type(from))) ? 1 : 0;
   // The zero-length path takes one place of the limit.
   const long long room = limit > 0 ? limit - z : 0;
+  path_scratch scratch;  // declared before the result, which borrows its memory
   found_paths found;
   if (max_depth >= 1 && (limit == 0 || room > 0)) {
     path_spec spec;
@@ -85,7 +86,7 @@ STATUS_ENUM path_full_path_for_cypher::run(DistinctType rule, bool breadth_first
     path_step_gate gate;
     // With no names the search runs without a gate, as the two-node query does.
     if (types.edge_types || types.node_types) gate.types = &types;
-    found = enumerate_paths(tables, spec, gate, path_targets{});
+    found = enumerate_paths(tables, spec, gate, path_targets{}, scratch);
     if (found.timed_out()) return S_SERVER_TIMEOUT;
   }
   const size_t n = found.size();

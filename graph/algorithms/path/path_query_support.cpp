@@ -109,7 +109,10 @@ STATUS_ENUM run_two_node_query(memdb::graph_data_interface2* graph, filter::cond
   const path_tables tables = path_tables::of(v);
   std::unique_ptr<condition_gate> gate;
   if (!condition.empty()) gate = std::make_unique<condition_gate>(filter, v);
-  const found_paths found = enumerate_paths(tables, spec, gate.get());
+  path_scratch scratch;
+  path_step_gate step;
+  step.condition = gate.get();
+  const found_paths found = enumerate_paths(tables, spec, step, path_targets{}, scratch);
   if (found.timed_out()) return S_SERVER_TIMEOUT;
   convert_paths(found, from, found.size(), paths_out);
   if (nodes_out) append_path_nodes(paths_out, v.node_count(), *nodes_out);

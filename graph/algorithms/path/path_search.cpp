@@ -4,6 +4,8 @@
 
 #include "graph/algorithms/path/path_engine.h"
 
+#include <mutex>
+
 namespace vorn::graph::algorithms::path {
 
 path_tables path_tables::of(const adjacency_view& v) noexcept {
@@ -23,65 +25,122 @@ found_paths::~found_paths() = default;
 found_paths::found_paths(found_paths&&) noexcept = default;
 found_paths& found_paths::operator=(found_paths&&) noexcept = default;
 
+void found_paths::keep() {
+  // Moving a vector keeps its buffer, so the refs stay valid.
+  for (arena* a : borrowed_) arenas_.push_back(std::make_unique<arena>(std::move(*a)));
+  borrowed_.clear();
+}
+
 namespace {
 
-template <DistinctType D, class Target, class Gate, bool Limited>
-found_paths run_instance(const path_tables& t, const path_spec& s, Gate gate) {
-  engine::search<D, Target, Gate, Limited> search(t, s, gate);
-  search.run();
-  return found_builder::build(search.workers(), s.limit, search.timed_out());
+// The scratches of finished queries, kept for the next ones so that their buffers are warm: at most
+// pool_slots of them, each holding at most pool_bytes (the scratch of an unusually large query is
+// freed rather than kept). Never destroyed: a scratch may end during static destruction.
+constexpr size_t pool_slots = 4;
+constexpr size_t pool_bytes = size_t{32} << 20;
+
+struct scratch_pool {
+  std::mutex lock;
+  std::vector<std::unique_ptr<path_scratch::state>> idle;
+};
+
+scratch_pool& pool() {
+  static scratch_pool* const p = new scratch_pool;
+  return *p;
 }
+
+}  // namespace
+
+path_scratch::path_scratch() {
+  {
+    scratch_pool& p = pool();
+    const std::lock_guard<std::mutex> g(p.lock);
+    if (!p.idle.empty()) {
+      state_ = std::move(p.idle.back());
+      p.idle.pop_back();
+    }
+  }
+  if (!state_) state_ = std::make_unique<state>();
+}
+
+path_scratch::~path_scratch() {
+  if (!state_ || state_->capacity_bytes() > pool_bytes) return;
+  state_->reset();
+  scratch_pool& p = pool();
+  const std::lock_guard<std::mutex> g(p.lock);
+  if (p.idle.size() < pool_slots) p.idle.push_back(std::move(state_));
+}
+
+namespace {
+
+using scratch_state = path_scratch::state;
 
 template <DistinctType D, class Target, class Gate>
-found_paths by_limit(const path_tables& t, const path_spec& s, Gate gate) {
-  return s.limit != 0 ? run_instance<D, Target, Gate, true>(t, s, gate) : run_instance<D, Target, Gate, false>(t, s, gate);
+found_paths by_limit(const path_tables& t, const path_spec& s, Gate gate, scratch_state* st) {
+  const Target target{s.to};
+  return s.limit != 0 ? engine::run_recording<D, Target, Gate, true>(t, s, gate, target, st)
+                      : engine::run_recording<D, Target, Gate, false>(t, s, gate, target, st);
 }
 
 template <DistinctType D, class Target>
-found_paths by_gate(const path_tables& t, const path_spec& s, const path_gate* gate) {
-  if (gate) return by_limit<D, Target>(t, s, engine::gate_checkout{gate});
-  return by_limit<D, Target>(t, s, engine::gate_none{});
+found_paths by_gate(const path_tables& t, const path_spec& s, const path_gate* gate, scratch_state* st) {
+  if (gate) return by_limit<D, Target>(t, s, engine::gate_checkout{gate}, st);
+  return by_limit<D, Target>(t, s, engine::gate_none{}, st);
 }
 
 template <DistinctType D, class Target>
-found_paths by_types(const path_tables& t, const path_spec& s, const path_type_gate& types) {
-  return by_limit<D, Target>(t, s, engine::gate_types{&t, &types});
+found_paths by_types(const path_tables& t, const path_spec& s, const path_type_gate& types, scratch_state* st) {
+  return by_limit<D, Target>(t, s, engine::gate_types{&t, &types}, st);
+}
+
+found_paths two_node(const path_tables& tables, const path_spec& spec, const path_gate* gate, scratch_state* st) {
+  switch (spec.rule) {
+    case DistinctNode:
+      return by_gate<DistinctNode, engine::target_ends>(tables, spec, gate, st);
+    case DistinctEdge:
+      return by_gate<DistinctEdge, engine::target_passes>(tables, spec, gate, st);
+    default:
+      return by_gate<DistinctNone, engine::target_passes>(tables, spec, gate, st);
+  }
+}
+
+found_paths any_targets(const path_tables& tables, const path_spec& spec, const path_step_gate& gate,
+                        const path_targets& targets, scratch_state* st) {
+  switch (targets.kind) {
+    case path_targets::open:
+      return enumerate_open(tables, spec, gate, targets.record_gate, st);
+    case path_targets::node_set:
+      if (gate.types) throw std::invalid_argument("path search: node sets take no type gate");
+      if (spec.limit != 0) throw std::invalid_argument("path search: node sets take no limit");
+      return enumerate_set(tables, spec, gate.condition, targets.targets, targets.refused, st);
+    default:
+      break;
+  }
+  if (!gate.types) return two_node(tables, spec, gate.condition, st);
+  switch (spec.rule) {
+    case DistinctNode:
+      return by_types<DistinctNode, engine::target_ends>(tables, spec, *gate.types, st);
+    case DistinctEdge:
+      return by_types<DistinctEdge, engine::target_passes>(tables, spec, *gate.types, st);
+    default:
+      return by_types<DistinctNone, engine::target_passes>(tables, spec, *gate.types, st);
+  }
 }
 
 }  // namespace
 
 found_paths enumerate_paths(const path_tables& tables, const path_spec& spec, const path_step_gate& gate,
                             const path_targets& targets) {
-  switch (targets.kind) {
-    case path_targets::open:
-      return enumerate_open(tables, spec, gate, targets.record_gate);
-    case path_targets::node_set:
-      if (gate.types) throw std::invalid_argument("path search: node sets take no type gate");
-      if (spec.limit != 0) throw std::invalid_argument("path search: node sets take no limit");
-      return enumerate_set(tables, spec, gate.condition, targets.targets, targets.refused);
-    default:
-      break;
-  }
-  if (!gate.types) return enumerate_paths(tables, spec, gate.condition);
-  switch (spec.rule) {
-    case DistinctNode:
-      return by_types<DistinctNode, engine::target_ends>(tables, spec, *gate.types);
-    case DistinctEdge:
-      return by_types<DistinctEdge, engine::target_passes>(tables, spec, *gate.types);
-    default:
-      return by_types<DistinctNone, engine::target_passes>(tables, spec, *gate.types);
-  }
+  return any_targets(tables, spec, gate, targets, nullptr);
+}
+
+found_paths enumerate_paths(const path_tables& tables, const path_spec& spec, const path_step_gate& gate,
+                            const path_targets& targets, path_scratch& scratch) {
+  return any_targets(tables, spec, gate, targets, &scratch.get());
 }
 
 found_paths enumerate_paths(const path_tables& tables, const path_spec& spec, const path_gate* gate) {
-  switch (spec.rule) {
-    case DistinctNode:
-      return by_gate<DistinctNode, engine::target_ends>(tables, spec, gate);
-    case DistinctEdge:
-      return by_gate<DistinctEdge, engine::target_passes>(tables, spec, gate);
-    default:
-      return by_gate<DistinctNone, engine::target_passes>(tables, spec, gate);
-  }
+  return two_node(tables, spec, gate, nullptr);
 }
 
 void one_edge_paths(const path_tables& tables, uint32_t from, int direction, const uint32_t* targets, size_t count,

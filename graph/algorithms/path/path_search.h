@@ -24,15 +24,20 @@
 // (length class) complete.
 //
 // Variants and why: the depth-first engine runs hops 1 and 2 as parallel loops (over the start's
-// entries, then over the one-step paths) and then one task per two-step path, each a depth-first
-// walk on an explicit stack with one step buffer, so a long chain or cycle costs heap, not worker
-// stack, and a path is copied only when recorded. An unlimited search with few two-step prefixes
-// hands unexplored siblings of a running walk to idle workers. The breadth-first engine is
+// entries, then over the one-step paths; on the calling thread when they walk few entries) and
+// then one task per two-step path, each a depth-first walk on an explicit stack with one step
+// buffer, so a long chain or cycle costs heap, not worker stack, and a path is copied only when
+// recorded. An unlimited search with few two-step prefixes hands unexplored siblings of a running
+// walk to idle workers. The breadth-first engine is
 // level-synchronous over partial paths kept as (parent, step) pairs in one arena per level: level 1
 // runs on the calling thread in stored order, every later level is one parallel loop. Found paths
 // go to per-worker arenas of 7-byte steps tagged with their stage and are merged in stage order.
 // Node-distinct and edge-distinct tests scan the path while it is short and use an epoch-stamped
 // per-worker count of the nodes on the path beyond 16 steps.
+// Memory: every search runs on a path_scratch (the caller's, kept across the searches of one query,
+// or its own); a finished scratch returns to a small process-wide pool with its buffers emptied
+// but allocated (at most 4 scratches of at most 32 MB each are kept), so a query mostly writes into
+// memory an earlier one already touched.
 //
 // Policies beyond the two-node search (enumerate_paths with path_targets and path_step_gate):
 //   open end (the query language's expansion from one node): every reached node may end a path; a record gate
@@ -51,7 +56,7 @@
 // Errors: enumerate_paths throws std::bad_alloc when memory runs out and std::out_of_range for a
 // start node beyond the tables; a gate's exception leaves it too. It reports nothing else.
 // Thread-safety: one call uses the tables read-only from many workers; the gate is called from many
-// workers at once.
+// workers at once. Calls may run concurrently, each on its own scratch (the pool is locked).
 #pragma once
 #include "common/records/visibility.h"
 #include <bitset>
@@ -132,7 +137,27 @@ struct path_spec {
   tbb::tick_count clock_start;  // the request's start; zero: no deadline
 };
 
+// Memory a caller keeps across the searches of one query (its start nodes, its sources): the
+// workers' arenas and step buffers, the lists of the first hops and levels, the node counts. Each
+// search on it empties them and keeps their capacity, so the later searches touch little fresh
+// memory. One search at a time; a scratch is not shared between calls that run at once.
+class WEAVE_API path_scratch {
+ public:
+  path_scratch();
+  ~path_scratch();
+  path_scratch(const path_scratch&) = delete;
+  path_scratch& operator=(const path_scratch&) = delete;
+
+  struct state;
+  state& get() noexcept { return *state_; }
+
+ private:
+  std::unique_ptr<state> state_;
+};
+
 // The paths a search recorded, in result order (already cut to the limit).
+// A result of a search on a path_scratch borrows the scratch's memory: it stays readable until the
+// next search on that scratch, unless keep() has moved the memory into the result.
 class WEAVE_API found_paths {
  public:
   found_paths();
@@ -144,6 +169,8 @@ class WEAVE_API found_paths {
   const query_edge_t* steps(size_t i) const noexcept { return refs_[i].steps; }
   uint32_t length(size_t i) const noexcept { return refs_[i].length; }
   bool timed_out() const noexcept { return timed_out_; }
+  // Takes the borrowed memory (if any) from the scratch: the result outlives later searches.
+  void keep();
 
   struct arena;
 
@@ -154,6 +181,7 @@ class WEAVE_API found_paths {
     uint32_t length;
   };
   std::vector<std::unique_ptr<arena>> arenas_;
+  std::vector<arena*> borrowed_;  // the scratch's arenas the refs point into
   std::vector<ref> refs_;
   bool timed_out_ = false;
 };
@@ -193,6 +221,9 @@ struct path_targets {
 // 0; std::invalid_argument otherwise). Same errors as above.
 WEAVE_API found_paths enumerate_paths(const path_tables& tables, const path_spec& spec, const path_step_gate& gate,
                                       const path_targets& targets);
+// The same on the caller's scratch: the result borrows its memory (see found_paths).
+WEAVE_API found_paths enumerate_paths(const path_tables& tables, const path_spec& spec, const path_step_gate& gate,
+                                      const path_targets& targets, path_scratch& scratch);
 
 // The counting sink: the number of paths enumerate_paths would record for an open end without a
 // limit (spec.limit is ignored), with no gate or a condition. A run cut by the clock reports

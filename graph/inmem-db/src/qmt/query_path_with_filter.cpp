@@ -110,6 +110,8 @@ STATUS_ENUM query_path_with_filter::query(DistinctType distinct, const std::stri
 
   const bool limited = limit > 0;
   uint64_t emitted = 0;
+  // One scratch for every start: each search reuses the memory of the one before.
+  pa::path_scratch scratch;
   for (const uint32_t s : starts) {
     pa::path_spec spec;
     spec.from = s;
@@ -124,7 +126,7 @@ STATUS_ENUM query_path_with_filter::query(DistinctType distinct, const std::stri
     pa::path_targets open;
     open.kind = pa::path_targets::open;
     open.record_gate = ends.empty() ? nullptr : &record_gate;  // no alternative: every path once
-    const pa::found_paths found = pa::enumerate_paths(tables, spec, gate, open);
+    const pa::found_paths found = pa::enumerate_paths(tables, spec, gate, open, scratch);
     if (found.timed_out()) {
       clear_outputs(paths, start_ids, end_ids);
       return S_SERVER_TIMEOUT;

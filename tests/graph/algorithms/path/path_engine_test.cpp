@@ -277,6 +277,61 @@ TEST(PathEngine, RandomMultigraphsMatchTheReference) {
   }
 }
 
+// ---- one scratch across many searches -----------------------------------------------------------
+
+// A query keeps one scratch across its searches, so every search starts on the buffers the one
+// before left behind: of another graph, rule, order, target kind or limit, a deep chain (node
+// counts beyond 16 steps) before a small graph. Each result must still be exactly its own search's,
+// and a kept result must outlive the searches after it. On one worker, so that every search meets
+// the same worker's leftovers.
+TEST(PathEngine, OneScratchAcrossSearchesGivesEachSearchItsOwnPaths) {
+  std::mt19937 rng(7);
+  std::vector<verify_graph> graphs;
+  for (int k = 0; k < 4; ++k) graphs.push_back(random_graph(rng, 3 + rng() % 7, 6 + rng() % 14));
+  std::vector<verify_edge> chain;
+  for (uint32_t i = 0; i + 1 < 40; ++i) chain.push_back({i, i + 1, 0, 0});
+  graphs.emplace_back(40, chain);
+
+  path_scratch scratch;
+  found_paths kept;
+  std::vector<path_key> kept_want;
+  tbb::task_arena one(1);
+  one.execute([&] {
+  for (int round = 0; round < 40; ++round) {
+    // Every other search walks the chain depth-first, with a rule that counts the nodes on the path.
+    const bool long_chain = round % 2 == 0;
+    const verify_graph& g = long_chain ? graphs.back() : graphs[rng() % (graphs.size() - 1)];
+    const uint32_t n = g.tables().node_count;
+    const DistinctType rule = long_chain ? (round % 4 == 0 ? DistinctNode : DistinctEdge) : static_cast<DistinctType>(rng() % 3);
+    const int max = long_chain ? 39 : 1 + static_cast<int>(rng() % (rule == DistinctNone ? 3 : 4));
+    path_spec s = spec(long_chain ? 0 : rng() % n, long_chain ? 39 : rng() % n, 1, max, long_chain ? 1 : rng() % 3,
+                       rule, !long_chain && rng() % 2 == 0);
+    path_targets ends;
+    if (rng() % 2 == 0) ends.kind = path_targets::open;
+    const std::vector<path_key> all = sorted(engine_paths(enumerate_paths(g.tables(), s, {}, ends)));
+    const bool limited = !all.empty() && rng() % 3 == 0;
+    if (limited) s.limit = 1 + rng() % all.size();
+    const std::string what = "round " + std::to_string(round);
+
+    found_paths f = enumerate_paths(g.tables(), s, {}, ends, scratch);
+    const std::vector<path_key> got = sorted(engine_paths(f));
+    if (!limited) {
+      EXPECT_EQ(got, all) << what;
+    } else {
+      EXPECT_EQ(got.size(), s.limit) << what;
+      EXPECT_TRUE(std::includes(all.begin(), all.end(), got.begin(), got.end())) << what;
+    }
+    if (round >= 10 && kept_want.empty() && !got.empty()) {  // read again after the later searches
+      f.keep();
+      kept = std::move(f);
+      kept_want = got;
+    }
+  }
+  });
+  ASSERT_FALSE(kept_want.empty());
+  EXPECT_EQ(sorted(engine_paths(kept)), kept_want);
+}
+
 // ---- long chains and cycles ------------------------------------------------------------------
 
 TEST(PathEngine, ChainAndCycleAtFullDepth) {
