@@ -249,8 +249,16 @@ void expand_level(const adjacency_view& v, const std::vector<frontier_node>& fro
     const uint32_t u = frontier[p].node;
     uint64_t d = 0;
     if (u < v.node_count()) {
-      if (out_side) d += v.degree(side_out, u);
-      if (in_side) d += v.degree(side_in, u);
+      // The first entries of u's rows: their lines come in while the prefix is summed, instead of
+      // one miss per row when the walk reaches it.
+      if (out_side) {
+        d += v.degree(side_out, u);
+        __builtin_prefetch(v.others(side_out) + v.begin(side_out, u));
+      }
+      if (in_side) {
+        d += v.degree(side_in, u);
+        __builtin_prefetch(v.others(side_in) + v.begin(side_in, u));
+      }
     }
     prefix[p + 1] = prefix[p] + d;
   }
@@ -306,10 +314,19 @@ bool level_search_step(const adjacency_view& v, int dir, uint32_t level, Policy&
   const size_t base = lists.items.size();
   if (!frontier.empty()) {
     uint64_t work = 0;
-    for (const detail::frontier_node& fn : frontier) {
-      if (fn.node >= v.node_count()) continue;
-      if (walks(dir, side_out)) work += v.degree(side_out, fn.node);
-      if (walks(dir, side_in)) work += v.degree(side_in, fn.node);
+    constexpr size_t ahead = 16;  // frontier nodes whose offsets are on their way
+    const auto fetch_offsets = [&](uint32_t u) {
+      if (u >= v.node_count()) return;
+      if (walks(dir, side_out)) __builtin_prefetch(v.offsets(side_out) + u);
+      if (walks(dir, side_in)) __builtin_prefetch(v.offsets(side_in) + u);
+    };
+    for (size_t i = 0; i < std::min(ahead, frontier.size()); ++i) fetch_offsets(frontier[i].node);
+    for (size_t i = 0; i < frontier.size(); ++i) {
+      if (i + ahead < frontier.size()) fetch_offsets(frontier[i + ahead].node);
+      const uint32_t u = frontier[i].node;
+      if (u >= v.node_count()) continue;
+      if (walks(dir, side_out)) work += v.degree(side_out, u);
+      if (walks(dir, side_in)) work += v.degree(side_in, u);
     }
     const bool parallel = work >= search_tuning::work();
     pol.before_level(parallel, work);
