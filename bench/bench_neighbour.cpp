@@ -8,6 +8,10 @@
 //   one_hop_query      query_one_neighbour (both directions) of every node whose rows hold 8 edges
 //                      (no self-loop), per call
 //   one_hop_row        the baseline: reading the same rows into a vector of named edges
+//   one_hop_fill_new   the floor the result type sets: the same calls' results (read beforehand)
+//                      written into the map, cleared and refilled every call
+//   one_hop_fill_reuse the same, the map's nodes taken out and reused for the next call's keys, as
+//                      the query does
 //   khop1_query        query_simple_neighbour, 1 hop, both directions, from 100 random starts
 //   khop1_low_query    the same from 100 starts of degree at most 8
 //   khop3_query_2/all  3 hops from the 100 random starts, on 2 workers and on all of them
@@ -32,7 +36,9 @@
 #include <memory>
 #include <numeric>
 #include <string>
+#include <tuple>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_util.h"
@@ -249,6 +255,65 @@ void BM_one_hop_row(benchmark::State& state) {
   });
 }
 
+// The results of the one-hop calls, read beforehand: per node its neighbours' edges, grouped by
+// neighbour (ascending), as the query reports them.
+struct one_hop_results {
+  std::vector<std::vector<std::pair<uint32_t, std::vector<vg::edge_id_str_type>>>> per_node;
+  explicit one_hop_results(world& x) {
+    for (uint32_t v : x.eight) {
+      vg::memdb::one_hop_str_map m;
+      if (x.graph->query_one_neighbour(v, vg::SearchBoth, m, nullptr, nullptr) != vg::S_OK) continue;
+      auto& groups = per_node.emplace_back();
+      for (const auto& [k, edges] : m) groups.emplace_back(k, std::vector<vg::edge_id_str_type>(edges.begin(), edges.end()));
+      std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+  }
+};
+
+void BM_one_hop_fill_new(benchmark::State& state) {
+  const one_hop_results r(w());
+  vg::memdb::one_hop_str_map out;
+  timed(state, "one_hop_fill_new", [&] {
+    for (const auto& groups : r.per_node) {
+      out.clear();
+      for (const auto& [k, edges] : groups) {
+        auto& to = out.emplace(std::piecewise_construct, std::forward_as_tuple(k), std::forward_as_tuple()).first->second;
+        for (const auto& e : edges) to.push_back(e);
+      }
+      g_sink += out.size();
+    }
+  });
+}
+
+void BM_one_hop_fill_reuse(benchmark::State& state) {
+  const one_hop_results r(w());
+  vg::memdb::one_hop_str_map out;
+  std::vector<vg::memdb::one_hop_str_map::node_type> spare;
+  timed(state, "one_hop_fill_reuse", [&] {
+    for (const auto& groups : r.per_node) {
+      for (auto it = out.begin(); it != out.end();) {
+        const auto at = it++;
+        spare.push_back(out.unsafe_extract(at));
+      }
+      for (const auto& [k, edges] : groups) {
+        if (spare.empty()) {
+          auto& to = out.emplace(std::piecewise_construct, std::forward_as_tuple(k), std::forward_as_tuple()).first->second;
+          for (const auto& e : edges) to.push_back(e);
+          continue;
+        }
+        auto node = std::move(spare.back());
+        spare.pop_back();
+        node.key() = k;
+        node.mapped().clear();
+        for (const auto& e : edges) node.mapped().push_back(e);
+        out.insert(std::move(node));
+      }
+      spare.clear();
+      g_sink += out.size();
+    }
+  });
+}
+
 // ---- k hops ------------------------------------------------------------------------------------
 
 void khop_query(benchmark::State& state, const std::string& name, const std::vector<uint32_t>& starts, int hops,
@@ -311,6 +376,8 @@ void BM_seeds_bfs(benchmark::State& state) {
 
 BENCHMARK(BM_one_hop_query)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_one_hop_row)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_one_hop_fill_new)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_one_hop_fill_reuse)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_khop1_query)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_khop1_bfs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_khop1_low_query)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -330,6 +397,10 @@ void summary() {
   std::printf("one_hop_query     %9.3f us/call  %6.2fx reading the row (goal: within 3x), %zu nodes of degree 8\n",
               per("one_hop_query", x.eight.size()), ratio("one_hop_query", "one_hop_row"), x.eight.size());
   std::printf("one_hop_row       %9.3f us/call\n", per("one_hop_row", x.eight.size()));
+  std::printf("one_hop_fill_new  %9.3f us/call  %6.2fx reading the row (the map alone, cleared and refilled)\n",
+              per("one_hop_fill_new", x.eight.size()), ratio("one_hop_fill_new", "one_hop_row"));
+  std::printf("one_hop_fill_reuse%9.3f us/call  %6.2fx reading the row (the map alone, its nodes reused)\n",
+              per("one_hop_fill_reuse", x.eight.size()), ratio("one_hop_fill_reuse", "one_hop_row"));
   std::printf("khop1_query       %9.3f us/query %6.2fx the BFS baseline\n", per("khop1_query", 100),
               ratio("khop1_query", "khop1_bfs"));
   std::printf("khop1_bfs         %9.3f us/query\n", per("khop1_bfs", 100));

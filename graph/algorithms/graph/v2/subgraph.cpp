@@ -87,6 +87,7 @@ struct ball_policy {
     const uint32_t w = v.others(side)[e];
     if (hops.get(w) == 0 && hops.claim(w, level) == 0) emit(w);
   }
+  void prefetch(adjacency_side side, uint64_t e) const { hops.prefetch(v.others(side)[e]); }
   bool go_on(uint32_t, const reach_lists<item>&) { return true; }
   void before_level(bool parallel, uint64_t entries) { hops.prepare(parallel, entries); }
   bool sides_together() const noexcept { return true; }

@@ -26,6 +26,7 @@ struct khop_policy {
     if (hops.claim(w, level) != 0) return;
     emit(item{w, static_cast<uint32_t>(from)});
   }
+  void prefetch(adjacency_side side, uint64_t e) const { hops.prefetch(v.others(side)[e]); }
   bool go_on(uint32_t level, const reach_lists<item>& lists) {
     if (limit == 0) return true;
     total += lists.level_size(level);

@@ -33,7 +33,16 @@
 //     bool sides_together() const;           // direction 2: walk each frontier node's out and in
 //                                            // entries in one pass (when no result depends on an
 //                                            // out entry winning over an in entry of one level)
+//     // Optional: entry e of a side will be stepped soon. A policy whose step reads the hop store
+//     // at the entry's other end forwards this to hop_store::prefetch.
+//     void prefetch(adjacency_side side, uint64_t e) const;
 //   };
+//
+// Why the prefetch: once a search is dense, a step's first read of the hop store is a cache miss at
+// a random node id, and in a parallel level the claim that follows is a locked instruction, which
+// keeps the core from starting the next entry's miss before it retires. A level would then cost
+// one memory latency per entry. Asking for the value a few entries ahead overlaps those misses, as
+// a plain serial walk over a distance array gets for free.
 //
 // Steps run on many workers at once during a parallel level: they must claim only through the
 // atomic operations of hop_store and write only what their claim owns. Items of one level come in
@@ -73,7 +82,9 @@ using memdb::v2::kernels::side_in;
 using memdb::v2::kernels::side_out;
 
 // Work thresholds of the searches. Tests lower them to drive the parallel paths on small graphs.
-struct search_tuning {
+// Exported, so that a test or benchmark that lowers them reaches the searches the library runs (a
+// hidden copy would leave those on the defaults).
+struct WEAVE_API search_tuning {
   // Entries a level must walk before it is expanded in parallel.
   static inline std::atomic<uint64_t> parallel_work{4096};
   // Records a whole-graph pass (a scan of node ids or of an id list) must cover before it runs in
@@ -154,6 +165,11 @@ class WEAVE_API hop_store {
     return old;
   }
   void set(uint32_t v, uint32_t value) { (void)exchange(v, value); }  // the old value is not wanted
+  // A hint that v's value will be read and claimed soon: starts loading it into the cache when the
+  // store is dense (a hash table lookup gains nothing from it). Ids beyond the store are ignored.
+  void prefetch(uint32_t v) const noexcept {
+    if (dense_ && v < n_) __builtin_prefetch(dense_ + v, 1);
+  }
   // Every value back to 0, at the cost of the entries set.
   void reset();
 
@@ -199,6 +215,28 @@ struct frontier_node {
   uint32_t node;
 };
 
+template <class Policy>
+concept prefetching_policy = requires(const Policy& p, adjacency_side s, uint64_t e) { p.prefetch(s, e); };
+
+// How many entries ahead of its step a walk prefetches (enough misses in flight to cover a memory
+// latency at a few nanoseconds per step).
+inline constexpr uint64_t kPrefetchAhead = 16;
+
+// Steps entries [a, b) of one side, from entry `first` on, prefetching ahead when the policy can.
+template <class Policy, class Emit>
+inline void step_range(Policy& pol, uint32_t level, size_t from, uint32_t u, adjacency_side side, uint64_t first,
+                       uint64_t a, uint64_t b, Emit& emit) {
+  if constexpr (prefetching_policy<Policy>) {
+    for (uint64_t k = a, e = std::min(b, a + kPrefetchAhead); k < e; ++k) pol.prefetch(side, first + k);
+    for (uint64_t k = a; k < b; ++k) {
+      if (k + kPrefetchAhead < b) pol.prefetch(side, first + k + kPrefetchAhead);
+      pol.step(level, from, u, side, first + k, emit);
+    }
+  } else {
+    for (uint64_t k = a; k < b; ++k) pol.step(level, from, u, side, first + k, emit);
+  }
+}
+
 // Expands a level over the sides in `sides` (one side, or both when the policy takes them
 // together), appending what the steps emit to items (which the walk never reads: the frontier
 // carries the node ids). A frontier node's entries are its out range, then its in range.
@@ -211,8 +249,16 @@ void expand_level(const adjacency_view& v, const std::vector<frontier_node>& fro
     const uint32_t u = frontier[p].node;
     uint64_t d = 0;
     if (u < v.node_count()) {
-      if (out_side) d += v.degree(side_out, u);
-      if (in_side) d += v.degree(side_in, u);
+      // The first entries of u's rows: their lines come in while the prefix is summed, instead of
+      // one miss per row when the walk reaches it.
+      if (out_side) {
+        d += v.degree(side_out, u);
+        __builtin_prefetch(v.others(side_out) + v.begin(side_out, u));
+      }
+      if (in_side) {
+        d += v.degree(side_in, u);
+        __builtin_prefetch(v.others(side_in) + v.begin(side_in, u));
+      }
     }
     prefix[p + 1] = prefix[p] + d;
   }
@@ -229,14 +275,8 @@ void expand_level(const adjacency_view& v, const std::vector<frontier_node>& fro
       // Local entry numbers [a, b) of u: its out entries, then its in entries.
       const uint64_t a = lo - prefix[p], b = stop - prefix[p];
       const uint64_t n_out = out_side ? v.degree(side_out, u) : 0;
-      if (out_side) {
-        const uint64_t first = v.begin(side_out, u);
-        for (uint64_t k = a, e = std::min(b, n_out); k < e; ++k) pol.step(level, from, u, side_out, first + k, emit);
-      }
-      if (in_side) {
-        const uint64_t first = v.begin(side_in, u) - n_out;
-        for (uint64_t k = std::max(a, n_out); k < b; ++k) pol.step(level, from, u, side_in, first + k, emit);
-      }
+      if (out_side) step_range(pol, level, from, u, side_out, v.begin(side_out, u), a, std::min(b, n_out), emit);
+      if (in_side) step_range(pol, level, from, u, side_in, v.begin(side_in, u) - n_out, std::max(a, n_out), b, emit);
       lo = stop;
     }
   };
@@ -274,10 +314,19 @@ bool level_search_step(const adjacency_view& v, int dir, uint32_t level, Policy&
   const size_t base = lists.items.size();
   if (!frontier.empty()) {
     uint64_t work = 0;
-    for (const detail::frontier_node& fn : frontier) {
-      if (fn.node >= v.node_count()) continue;
-      if (walks(dir, side_out)) work += v.degree(side_out, fn.node);
-      if (walks(dir, side_in)) work += v.degree(side_in, fn.node);
+    constexpr size_t ahead = 16;  // frontier nodes whose offsets are on their way
+    const auto fetch_offsets = [&](uint32_t u) {
+      if (u >= v.node_count()) return;
+      if (walks(dir, side_out)) __builtin_prefetch(v.offsets(side_out) + u);
+      if (walks(dir, side_in)) __builtin_prefetch(v.offsets(side_in) + u);
+    };
+    for (size_t i = 0; i < std::min(ahead, frontier.size()); ++i) fetch_offsets(frontier[i].node);
+    for (size_t i = 0; i < frontier.size(); ++i) {
+      if (i + ahead < frontier.size()) fetch_offsets(frontier[i + ahead].node);
+      const uint32_t u = frontier[i].node;
+      if (u >= v.node_count()) continue;
+      if (walks(dir, side_out)) work += v.degree(side_out, u);
+      if (walks(dir, side_in)) work += v.degree(side_in, u);
     }
     const bool parallel = work >= search_tuning::work();
     pol.before_level(parallel, work);

@@ -2,6 +2,9 @@
 // the shapes of their outputs, over one khop_search.
 #include "graph/algorithms/neighbour/v2/neighbour.h"
 
+#include <cstddef>
+#include <iterator>
+
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
 #include "graph/algorithms/neighbour/v2/khop.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
@@ -84,6 +87,23 @@ khop_run empty_run(uint32_t start, int min_hop, int max_hop, uint64_t n) {
   return run;
 }
 
+// Reads the node ids of a run of items.
+struct node_iterator {
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = uint32_t;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const uint32_t*;
+  using reference = const uint32_t&;
+  const khop_item* at = nullptr;
+  const uint32_t& operator*() const noexcept { return at->node; }
+  node_iterator& operator++() noexcept {
+    ++at;
+    return *this;
+  }
+  node_iterator operator++(int) noexcept { return node_iterator{at++}; }
+  bool operator==(const node_iterator&) const = default;
+};
+
 void write_lists(const khop_run& run, memdb::level_lists& out, uint64_t limit) {
   out.clear();
   out.grow_by(run.window);
@@ -98,14 +118,12 @@ void write_lists(const khop_run& run, memdb::level_lists& out, uint64_t limit) {
         break;
       }
   }
-  std::vector<uint32_t> ids;
   for (size_t k = 0; k < run.window; ++k) {
     size_t n = 0;
     const khop_item* items = run.level_items(k, n);
     if (keep[k] == 0) continue;
-    ids.resize(keep[k]);
-    for (size_t i = 0; i < keep[k]; ++i) ids[i] = items[i].node;
-    out[k].grow_by(ids.begin(), ids.end());
+    // The level's ids straight into the output, without a copy in between.
+    out[k].grow_by(node_iterator{items}, node_iterator{items + keep[k]});
   }
 }
 

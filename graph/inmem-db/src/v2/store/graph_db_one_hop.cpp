@@ -6,7 +6,17 @@
 // under a microsecond, far below what handing it to the task scheduler costs. Only a row of
 // thousands of records is read by the workers, in blocks joined in row order. Either way the edges
 // under one neighbour keep row order, out-row records before in-row records.
+//
+// The result map costs more than the row: a map node, a vector and, after clear(), the bucket table
+// and its dummy nodes, all allocated again on every call. A caller that passes the same map call
+// after call (the usual loop over many nodes) gets its nodes reused instead: every node is taken
+// out of the map at entry (so nothing of the old contents can remain, whatever happens next),
+// renamed to a new neighbour, its vector emptied but kept, and put back. What the caller sees is
+// exactly what a fresh map holds: the same keys, the same edges in the same order, and the same
+// iteration order (the map orders its nodes by their keys' hashes, whatever way they came in).
 #include <algorithm>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <oneapi/tbb/blocked_range.h>
@@ -50,12 +60,71 @@ struct hop_record {
   uint8_t type;
 };
 
+// Orders records by neighbour, keeping row order among the records of one neighbour. A short row
+// is sorted by insertion in place (std::stable_sort would take a buffer from the heap).
+void group_by_neighbour(std::vector<hop_record>& found) {
+  const auto before = [](const hop_record& a, const hop_record& b) { return a.neighbour < b.neighbour; };
+  if (found.size() > 32) {
+    std::stable_sort(found.begin(), found.end(), before);
+    return;
+  }
+  for (size_t i = 1; i < found.size(); ++i) {
+    const hop_record r = found[i];
+    size_t j = i;
+    for (; j > 0 && before(r, found[j - 1]); --j) found[j] = found[j - 1];
+    found[j] = r;
+  }
+}
+
+// Per-thread working space of the query, kept between calls so that a call allocates nothing once
+// it has run on a thread before. `spare` holds the caller's map nodes only during a call. A call
+// that finds its thread's space busy (a query started by a task this thread picked up while it
+// waited for the workers of a long row) works in a space of its own.
+struct one_hop_scratch {
+  std::vector<hop_record> found;
+  std::vector<one_hop_str_map::node_type> spare;
+  bool busy = false;
+};
+
+one_hop_scratch& thread_scratch() {
+  static thread_local one_hop_scratch s;
+  return s;
+}
+
+// Takes every node out of the map into spare; the map is empty afterwards.
+void take_nodes(one_hop_str_map& map, std::vector<one_hop_str_map::node_type>& spare) {
+  for (auto it = map.begin(); it != map.end();) {
+    const auto at = it++;
+    spare.push_back(map.unsafe_extract(at));
+  }
+}
+
+// Holds a working space for one call; frees the spare nodes and hands the space back whatever way
+// the call leaves.
+class scratch_hold {
+ public:
+  scratch_hold() : space_(thread_scratch().busy ? own_ : thread_scratch()) { space_.busy = true; }
+  ~scratch_hold() {
+    space_.spare.clear();
+    space_.busy = false;
+  }
+  scratch_hold(const scratch_hold&) = delete;
+  scratch_hold& operator=(const scratch_hold&) = delete;
+  one_hop_scratch& operator*() noexcept { return space_; }
+
+ private:
+  one_hop_scratch own_;
+  one_hop_scratch& space_;
+};
+
 }  // namespace
 
 STATUS_ENUM graph_db::query_one_neighbour(uint32_t node, SearchDirectionType dir, one_hop_str_map& out,
                                           std::set<std::string>* edge_types, std::set<std::string>* node_types) {
   if (store_replaced()) return not_loaded();
-  out.clear();
+  scratch_hold hold;
+  one_hop_scratch& work = *hold;
+  take_nodes(out, work.spare);
   auto& rm = rel_manager;
   if (node >= rm.node_id_size()) return log_status(S_INVALID_PARAMETER);
   // Names by type id, so that gaps left by dropped types never shift a name onto another type.
@@ -84,7 +153,8 @@ STATUS_ENUM graph_db::query_one_neighbour(uint32_t node, SearchDirectionType dir
                            : hop_record{v, v, node, rec.rel_id(), rec.type_i});
     }
   };
-  std::vector<hop_record> found;
+  std::vector<hop_record>& found = work.found;
+  found.clear();
   const auto pass = [&](vorn::global::rel_row row, bool out_row) {
     const size_t n = row.size();
     if (n < algorithms::neighbour::search_tuning::work()) {
@@ -105,16 +175,33 @@ STATUS_ENUM graph_db::query_one_neighbour(uint32_t node, SearchDirectionType dir
   for (const hop_record& r : found)
     if (r.type >= names.size() || names[r.type].empty()) return log_status(S_INTERNAL_SERVER_ERROR);
 
-  // One map entry per neighbour, its edges in row order.
-  std::stable_sort(found.begin(), found.end(),
-                   [](const hop_record& a, const hop_record& b) { return a.neighbour < b.neighbour; });
-  std::vector<edge_id_str_type> group;
+  // One map entry per neighbour, its edges in row order: a spare node renamed to the neighbour
+  // while there is one, a new entry after.
+  group_by_neighbour(found);
+  size_t groups = 0;
+  for (size_t i = 0; i < found.size(); ++i) groups += i == 0 || found[i].neighbour != found[i - 1].neighbour;
+  // Buckets for all groups at once. (The map's reserve() spins forever when the table is already
+  // large enough; rehash() only ever grows it.)
+  if (groups > out.unsafe_bucket_count() * out.max_load_factor())
+    out.rehash(static_cast<size_t>(static_cast<float>(groups) / out.max_load_factor()) + 1);
   for (size_t i = 0; i < found.size();) {
+    const uint32_t key = found[i].neighbour;
     size_t j = i;
-    group.clear();
-    for (; j < found.size() && found[j].neighbour == found[i].neighbour; ++j)
-      group.push_back(edge_id_str_type{found[j].start, found[j].end, found[j].rel, names[found[j].type]});
-    out.emplace(found[i].neighbour, tbb::concurrent_vector<edge_id_str_type>(group.begin(), group.end()));
+    while (j < found.size() && found[j].neighbour == key) ++j;
+    const auto fill = [&](tbb::concurrent_vector<edge_id_str_type>& edges) {
+      for (size_t k = i; k < j; ++k)
+        edges.push_back(edge_id_str_type{found[k].start, found[k].end, found[k].rel, names[found[k].type]});
+    };
+    if (!work.spare.empty()) {
+      one_hop_str_map::node_type node = std::move(work.spare.back());
+      work.spare.pop_back();
+      node.key() = key;
+      node.mapped().clear();
+      fill(node.mapped());
+      out.insert(std::move(node));
+    } else {
+      fill(out.emplace(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple()).first->second);
+    }
     i = j;
   }
   return S_OK;

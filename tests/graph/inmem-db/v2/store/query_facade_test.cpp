@@ -2,8 +2,16 @@
 // order, and the facade's own check of the path kind.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <oneapi/tbb/parallel_for.h>
 
 #include "tests/graph/inmem-db/v2/store/graph_fixture.h"
 
@@ -134,6 +142,75 @@ TEST_F(QueryFacadeTest, OneHopNamesFollowEdgeTypeChanges) {
   ASSERT_EQ(g_->restore_from_storage(schema), S_OK);
   EXPECT_EQ(names_to(ids[2], ids[3]), (std::vector<std::string>{"e4"}));
   EXPECT_EQ(names_to(ids[0], ids[1]), (std::vector<std::string>{"e1"}));
+}
+
+// What a map holds, in the map's own iteration order: (neighbour, its edges in order).
+using one_hop_listing = std::vector<std::pair<uint32_t, std::vector<std::tuple<uint32_t, uint32_t, uint16_t, std::string>>>>;
+one_hop_listing listing(const graph::memdb::one_hop_str_map& m) {
+  one_hop_listing out;
+  for (const auto& [k, list] : m) {
+    auto& edges = out.emplace_back(k, decltype(out)::value_type::second_type{}).second;
+    for (const auto& e : list) edges.emplace_back(e.start_id, e.end_id, e.rel_id, e.type);
+  }
+  return out;
+}
+
+TEST_F(QueryFacadeTest, AMapPassedAgainHoldsExactlyWhatAFreshMapWould) {
+  // The query reuses the nodes of the map it is given. Calls in a row on one map must each leave
+  // exactly what a fresh map gets: no key of an earlier call, no edge of an earlier call under a
+  // key both calls share, the same iteration order; and nothing at all after a failing call.
+  for (int i = 0; i < 40; ++i) add_edge(i % 2 ? e1 : e2, ids[2], ids[i % 4], {});  // a wider row
+  std::set<std::string> only_e2{"e2"}, unknown{"nosuch"};
+  struct call {
+    const char* what;
+    uint32_t node;
+    SearchDirectionType dir;
+    std::set<std::string>* edge_types;
+    STATUS_ENUM status;
+  };
+  const std::vector<call> calls = {
+      {"a wide row first", ids[2], SearchBoth, nullptr, S_OK},
+      {"fewer neighbours: the other keys go", ids[0], SearchBoth, nullptr, S_OK},
+      {"a shared key with fewer edges", ids[0], SearchOut, &only_e2, S_OK},
+      {"the wide row again", ids[2], SearchBoth, nullptr, S_OK},
+      {"an unknown edge type", ids[2], SearchBoth, &unknown, S_NOT_FOUND},
+      {"after a failure", ids[1], SearchBoth, nullptr, S_OK},
+      {"no edges on that side", ids[3], SearchOut, nullptr, S_OK},
+      {"the wide row, out only", ids[2], SearchOut, nullptr, S_OK},
+  };
+  graph::memdb::one_hop_str_map reused;
+  for (const call& c : calls) {
+    graph::memdb::one_hop_str_map fresh;
+    const STATUS_ENUM want = g_->query_one_neighbour(c.node, c.dir, fresh, c.edge_types, nullptr);
+    ASSERT_EQ(want, c.status) << c.what;
+    EXPECT_EQ(g_->query_one_neighbour(c.node, c.dir, reused, c.edge_types, nullptr), want) << c.what;
+    EXPECT_EQ(reused.size(), fresh.size()) << c.what;
+    EXPECT_EQ(listing(reused), listing(fresh)) << c.what;
+    if (want != S_OK) {
+      EXPECT_TRUE(reused.empty()) << c.what;
+    }
+  }
+}
+
+TEST_F(QueryFacadeTest, OneHopQueriesFromManyTasksAtOnce) {
+  // Tasks that query at the same time, some of them hubs whose rows go to the workers (a thread
+  // waiting for those may run another query meanwhile), each get their own node's result.
+  for (int i = 0; i < 6000; ++i) add_edge(i % 2 ? e1 : e2, ids[3], ids[i % 3], {});
+  std::vector<one_hop_listing> want(ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) {
+    graph::memdb::one_hop_str_map m;
+    ASSERT_EQ(g_->query_one_neighbour(ids[i], SearchBoth, m, nullptr, nullptr), S_OK);
+    want[i] = listing(m);
+  }
+  std::atomic<int> wrong{0};
+  tbb::parallel_for(0, 400, [&](int k) {
+    const size_t i = k % 5 == 0 ? 3 : static_cast<size_t>(k) % 3;
+    graph::memdb::one_hop_str_map m;
+    for (int round = 0; round < 3; ++round) {
+      if (g_->query_one_neighbour(ids[i], SearchBoth, m, nullptr, nullptr) != S_OK || listing(m) != want[i]) ++wrong;
+    }
+  });
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(QueryFacadeTest, PathKindIsTheFacadesOwnCheck) {
