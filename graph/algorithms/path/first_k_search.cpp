@@ -37,7 +37,11 @@ template <class Marks>
 outcome judge(const adjacency_view& v, const first_k_request& r, bool cache, Marks& marks, uint32_t level, uint32_t u,
               adjacency_side side, uint64_t e, uint32_t c) {
   if (c == u) return outcome::skip;
-  if (marks.get(c) == FAILED_MARK) return outcome::skip;
+  // A mark, once set, never changes during the search, so a node already marked needs no claim:
+  // on a hub every worker would otherwise fight for the node's cache line with compare-and-swaps
+  // that cannot succeed.
+  const uint32_t seen = marks.get(c);
+  if (seen == FAILED_MARK) return outcome::skip;
   if (r.filter) {
     const OperationResult res = nb::step_check(r.filter, v, u, side, e, c);
     if (res != CHECK_PASS) {
@@ -46,6 +50,7 @@ outcome judge(const adjacency_view& v, const first_k_request& r, bool cache, Mar
     }
   }
   if (c == r.to && level >= r.min_depth) return outcome::found;
+  if (seen != 0) return seen == level ? outcome::alternative : outcome::skip;
   const uint32_t old = marks.claim(c, level);
   if (old == 0) return outcome::claimed;
   return old == level ? outcome::alternative : outcome::skip;
@@ -58,6 +63,7 @@ struct first_k_policy {
   const first_k_request& r;
   nb::hop_store& marks;
   bool cache;
+  uint32_t last;  // the last level the search may build
   std::atomic<uint64_t> found{0};
 
   static uint32_t node(const item& it) noexcept { return it.node; }
@@ -68,6 +74,9 @@ struct first_k_policy {
     const uint32_t c = v.others(side)[e];
     const outcome o = judge(v, r, cache, marks, level, u, side, e, c);
     if (o == outcome::skip) return;
+    // Nothing extends the last level, and its alternatives could only splice into longer paths:
+    // only its found paths are worth recording.
+    if (level == last && o != outcome::found) return;
     item it;
     it.parent = from;
     it.node = c;
@@ -101,28 +110,31 @@ struct first_k_builder {
       throw std::out_of_range("first-k search: node beyond the tables");
     first_k_paths out;
     nb::hop_store marks(v);
-    first_k_policy pol{v, r, marks, r.filter && r.filter->node_failure_final()};
+    const uint32_t last = last_level(r, v.node_count());
+    first_k_policy pol{v, r, marks, r.filter && r.filter->node_failure_final(), last};
     nb::reach_lists<first_k_item> lists;
     first_k_item seed;
     seed.node = r.from;
     lists.items.push_back(seed);
     marks.set(r.from, START_MARK);
-    nb::level_search(v, r.direction, last_level(r, v.node_count()), pol, lists);
+    nb::level_search(v, r.direction, last, pol, lists);
 
-    // Found paths in level order, and the level of every item.
+    // Found paths in level order. A level's items are scanned in parallel blocks when it is large;
+    // the blocks join in item order, so the order does not depend on the workers.
     std::vector<uint64_t> found;
-    out.level_of_.assign(lists.items.size(), 0);
     out.found_per_level_.assign(lists.levels(), 0);
-    for (size_t h = 0; h < lists.levels(); ++h)
-      for (size_t i = lists.begin[h]; i < lists.begin[h + 1]; ++i) {
-        out.level_of_[i] = static_cast<uint32_t>(h);
-        if (lists.items[i].kind == first_k_item::found) {
-          found.push_back(i);
-          ++out.found_per_level_[h];
-        }
-      }
+    for (size_t h = 0; h < lists.levels(); ++h) {
+      const size_t b = lists.begin[h];
+      const std::vector<uint64_t> here =
+          nb::gather_range<uint64_t>(lists.begin[h + 1] - b, [&](uint64_t i, std::vector<uint64_t>& part) {
+            if (lists.items[b + i].kind == first_k_item::found) part.push_back(b + i);
+          });
+      out.found_per_level_[h] = here.size();
+      found.insert(found.end(), here.begin(), here.end());
+    }
     while (!out.found_per_level_.empty() && out.found_per_level_.back() == 0) out.found_per_level_.pop_back();
     out.items_ = std::move(lists.items);
+    out.level_begin_ = std::move(lists.begin);
 
     if (found.size() > r.k) {
       out.refs_.reserve(static_cast<size_t>(r.k));
@@ -131,11 +143,29 @@ struct first_k_builder {
     }
     // k or fewer: every found path, each followed by its splices, cut to k. Built in order and
     // stopped at k, so the list never holds more than k references whatever the alternatives.
-    std::vector<std::pair<uint32_t, uint64_t>> alts;  // (node, place), by node then place
-    for (size_t i = 0; i < out.items_.size(); ++i)
-      if (out.items_[i].kind == first_k_item::alternative) alts.emplace_back(out.items_[i].node, i);
-    std::sort(alts.begin(), alts.end());
+    //
+    // Only alternatives of the found paths' inner nodes can splice, and there are at most
+    // k * (max_depth - 1) of those, while a dense search keeps an alternative for nearly every entry
+    // it walks. So the inner nodes are listed first and only their alternatives are kept and sorted.
+    std::vector<uint32_t> inner;
     std::vector<query_edge_t> p;
+    for (const uint64_t place : found) {
+      p.clear();
+      out.chain(place, p);
+      for (size_t g = 0; g + 1 < p.size(); ++g) inner.push_back(p[g].next_node & STEP_NODE_MASK);
+    }
+    std::sort(inner.begin(), inner.end());
+    inner.erase(std::unique(inner.begin(), inner.end()), inner.end());
+    // (node, place), by node then place
+    std::vector<std::pair<uint32_t, uint64_t>> alts;
+    if (!inner.empty())
+      alts = nb::gather_range<std::pair<uint32_t, uint64_t>>(
+          out.items_.size(), [&](uint64_t i, std::vector<std::pair<uint32_t, uint64_t>>& part) {
+            const first_k_item& it = out.items_[i];
+            if (it.kind == first_k_item::alternative && std::binary_search(inner.begin(), inner.end(), it.node))
+              part.emplace_back(it.node, i);
+          });
+    std::sort(alts.begin(), alts.end());
     for (const uint64_t place : found) {
       if (out.refs_.size() >= r.k) break;
       out.refs_.push_back({place, first_k_paths::NONE});
@@ -149,7 +179,7 @@ struct first_k_builder {
         for (; it != alts.end() && it->first == n && out.refs_.size() < r.k; ++it) {
           // An alternative reaches n at the level n was claimed at, so the splice keeps the length;
           // the window test stays as a guard.
-          const uint64_t len = out.level_of_[it->second] + (h - g - 1);
+          const uint64_t len = out.level_of(it->second) + (h - g - 1);
           if (len >= r.min_depth && len <= r.max_depth) out.refs_.push_back({place, it->second});
         }
       }
@@ -167,7 +197,11 @@ void first_k_paths::chain(uint64_t place, std::vector<query_edge_t>& out) const 
   std::reverse(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
 }
 
-uint32_t first_k_paths::length(size_t i) const { return level_of_[refs_[i].path]; }
+uint32_t first_k_paths::level_of(uint64_t place) const {
+  return static_cast<uint32_t>(std::upper_bound(level_begin_.begin(), level_begin_.end(), place) - level_begin_.begin()) - 1;
+}
+
+uint32_t first_k_paths::length(size_t i) const { return level_of(refs_[i].path); }
 
 void first_k_paths::steps(size_t i, std::vector<query_edge_t>& out) const {
   out.clear();

@@ -88,9 +88,10 @@ class WEAVE_API first_k_paths {
     uint64_t alt;
   };
   void chain(uint64_t place, std::vector<query_edge_t>& out) const;  // steps up to place, in order
+  uint32_t level_of(uint64_t place) const;  // the level of the item at place
 
   std::vector<first_k_item> items_;
-  std::vector<uint32_t> level_of_;  // level of every item
+  std::vector<size_t> level_begin_;  // level h: items_[level_begin_[h], level_begin_[h + 1])
   std::vector<ref> refs_;
   std::vector<uint64_t> found_per_level_;
 };
