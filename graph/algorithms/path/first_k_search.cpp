@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+
+#include <oneapi/tbb/enumerable_thread_specific.h>
 #include <stdexcept>
 #include <utility>
 
@@ -65,6 +67,10 @@ struct first_k_policy {
   bool cache;
   uint32_t last;  // the last level the search may build
   std::atomic<uint64_t> found{0};
+  // Alternatives stay out of the level lists: a dense level loses most of its claims, so keeping
+  // them there would multiply what the search walks, joins and scans per level. Each worker keeps
+  // its own, in the order it met them.
+  tbb::enumerable_thread_specific<std::vector<item>> alternatives;
 
   static uint32_t node(const item& it) noexcept { return it.node; }
   static bool advances(const item& it) noexcept { return it.kind == item::start || it.kind == item::claimed; }
@@ -81,11 +87,16 @@ struct first_k_policy {
     it.parent = from;
     it.node = c;
     it.step = make_step(v, side, e, c);
+    if (o == outcome::alternative) {
+      it.kind = item::alternative;
+      alternatives.local().push_back(it);
+      return;
+    }
     if (o == outcome::found) {
       it.kind = item::found;
       found.fetch_add(1, std::memory_order_relaxed);
     } else {
-      it.kind = o == outcome::claimed ? item::claimed : item::alternative;
+      it.kind = item::claimed;
     }
     emit(it);
   }
@@ -111,7 +122,7 @@ struct first_k_builder {
     first_k_paths out;
     nb::hop_store marks(v);
     const uint32_t last = last_level(r, v.node_count());
-    first_k_policy pol{v, r, marks, r.filter && r.filter->node_failure_final(), last};
+    first_k_policy pol{v, r, marks, r.filter && r.filter->node_failure_final(), last, {}, {}};
     nb::reach_lists<first_k_item> lists;
     first_k_item seed;
     seed.node = r.from;
@@ -146,7 +157,8 @@ struct first_k_builder {
     //
     // Only alternatives of the found paths' inner nodes can splice, and there are at most
     // k * (max_depth - 1) of those, while a dense search keeps an alternative for nearly every entry
-    // it walks. So the inner nodes are listed first and only their alternatives are kept and sorted.
+    // it walks. So the inner nodes are listed first and only their alternatives are kept, by node
+    // and, for one node, in the order they were met.
     std::vector<uint32_t> inner;
     std::vector<query_edge_t> p;
     for (const uint64_t place : found) {
@@ -156,16 +168,13 @@ struct first_k_builder {
     }
     std::sort(inner.begin(), inner.end());
     inner.erase(std::unique(inner.begin(), inner.end()), inner.end());
-    // (node, place), by node then place
-    std::vector<std::pair<uint32_t, uint64_t>> alts;
     if (!inner.empty())
-      alts = nb::gather_range<std::pair<uint32_t, uint64_t>>(
-          out.items_.size(), [&](uint64_t i, std::vector<std::pair<uint32_t, uint64_t>>& part) {
-            const first_k_item& it = out.items_[i];
-            if (it.kind == first_k_item::alternative && std::binary_search(inner.begin(), inner.end(), it.node))
-              part.emplace_back(it.node, i);
-          });
-    std::sort(alts.begin(), alts.end());
+      for (const std::vector<first_k_item>& part : pol.alternatives)
+        for (const first_k_item& a : part)
+          if (std::binary_search(inner.begin(), inner.end(), a.node)) out.alts_.push_back(a);
+    const auto by_node = [](const first_k_item& a, const first_k_item& b) { return a.node < b.node; };
+    std::stable_sort(out.alts_.begin(), out.alts_.end(), by_node);
+    const auto& alts = out.alts_;
     for (const uint64_t place : found) {
       if (out.refs_.size() >= r.k) break;
       out.refs_.push_back({place, first_k_paths::NONE});
@@ -175,12 +184,15 @@ struct first_k_builder {
       const size_t h = p.size();
       for (size_t g = 0; g + 1 < h && out.refs_.size() < r.k; ++g) {
         const uint32_t n = p[g].next_node & STEP_NODE_MASK;
-        auto it = std::lower_bound(alts.begin(), alts.end(), std::pair<uint32_t, uint64_t>{n, 0});
-        for (; it != alts.end() && it->first == n && out.refs_.size() < r.k; ++it) {
+        first_k_item key;
+        key.node = n;
+        auto it = std::lower_bound(alts.begin(), alts.end(), key, by_node);
+        for (; it != alts.end() && it->node == n && out.refs_.size() < r.k; ++it) {
           // An alternative reaches n at the level n was claimed at, so the splice keeps the length;
           // the window test stays as a guard.
-          const uint64_t len = out.level_of(it->second) + (h - g - 1);
-          if (len >= r.min_depth && len <= r.max_depth) out.refs_.push_back({place, it->second});
+          const uint64_t len = out.level_of(it->parent) + 1 + (h - g - 1);
+          if (len >= r.min_depth && len <= r.max_depth)
+            out.refs_.push_back({place, static_cast<uint64_t>(it - alts.begin())});
         }
       }
     }
@@ -212,7 +224,8 @@ void first_k_paths::steps(size_t i, std::vector<query_edge_t>& out) const {
   }
   std::vector<query_edge_t> whole;
   chain(rf.path, whole);
-  chain(rf.alt, out);
+  chain(alts_[rf.alt].parent, out);
+  out.push_back(alts_[rf.alt].step);
   const size_t g1 = out.size();  // the alternative stands for the first g1 steps
   out.insert(out.end(), whole.begin() + static_cast<std::ptrdiff_t>(g1), whole.end());
 }
