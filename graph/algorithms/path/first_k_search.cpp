@@ -69,8 +69,10 @@ struct first_k_policy {
   std::atomic<uint64_t> found{0};
   // Alternatives stay out of the level lists: a dense level loses most of its claims, so keeping
   // them there would multiply what the search walks, joins and scans per level. Each worker keeps
-  // its own, in the order it met them.
-  tbb::enumerable_thread_specific<std::vector<item>> alternatives;
+  // its own, in the order it met them (a key per list: one thread-local look-up, no hashing).
+  tbb::enumerable_thread_specific<std::vector<item>, tbb::cache_aligned_allocator<std::vector<item>>,
+                                  tbb::ets_key_per_instance>
+      alternatives;
 
   static uint32_t node(const item& it) noexcept { return it.node; }
   static bool advances(const item& it) noexcept { return it.kind == item::start || it.kind == item::claimed; }
@@ -168,10 +170,21 @@ struct first_k_builder {
     }
     std::sort(inner.begin(), inner.end());
     inner.erase(std::unique(inner.begin(), inner.end()), inner.end());
+    // A 4096-bit sieve on the low bits of the inner nodes turns most alternatives away with one
+    // load; the rest are looked up.
+    std::vector<uint64_t> sieve(64, 0);
+    for (const uint32_t n : inner) sieve[(n >> 6) & 63] |= uint64_t{1} << (n & 63);
+    const auto is_inner = [&](uint32_t n) {
+      return ((sieve[(n >> 6) & 63] >> (n & 63)) & 1) != 0 && std::binary_search(inner.begin(), inner.end(), n);
+    };
     if (!inner.empty())
-      for (const std::vector<first_k_item>& part : pol.alternatives)
-        for (const first_k_item& a : part)
-          if (std::binary_search(inner.begin(), inner.end(), a.node)) out.alts_.push_back(a);
+      for (const std::vector<first_k_item>& part : pol.alternatives) {
+        const std::vector<first_k_item> kept =
+            nb::gather_range<first_k_item>(part.size(), [&](uint64_t i, std::vector<first_k_item>& to) {
+              if (is_inner(part[i].node)) to.push_back(part[i]);
+            });
+        out.alts_.insert(out.alts_.end(), kept.begin(), kept.end());
+      }
     const auto by_node = [](const first_k_item& a, const first_k_item& b) { return a.node < b.node; };
     std::stable_sort(out.alts_.begin(), out.alts_.end(), by_node);
     const auto& alts = out.alts_;
