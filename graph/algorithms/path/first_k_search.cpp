@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+
+#include <oneapi/tbb/enumerable_thread_specific.h>
 #include <stdexcept>
 #include <utility>
 
@@ -37,7 +39,11 @@ template <class Marks>
 outcome judge(const adjacency_view& v, const first_k_request& r, bool cache, Marks& marks, uint32_t level, uint32_t u,
               adjacency_side side, uint64_t e, uint32_t c) {
   if (c == u) return outcome::skip;
-  if (marks.get(c) == FAILED_MARK) return outcome::skip;
+  // A mark, once set, never changes during the search, so a node already marked needs no claim:
+  // on a hub every worker would otherwise fight for the node's cache line with compare-and-swaps
+  // that cannot succeed.
+  const uint32_t seen = marks.get(c);
+  if (seen == FAILED_MARK) return outcome::skip;
   if (r.filter) {
     const OperationResult res = nb::step_check(r.filter, v, u, side, e, c);
     if (res != CHECK_PASS) {
@@ -46,6 +52,7 @@ outcome judge(const adjacency_view& v, const first_k_request& r, bool cache, Mar
     }
   }
   if (c == r.to && level >= r.min_depth) return outcome::found;
+  if (seen != 0) return seen == level ? outcome::alternative : outcome::skip;
   const uint32_t old = marks.claim(c, level);
   if (old == 0) return outcome::claimed;
   return old == level ? outcome::alternative : outcome::skip;
@@ -58,7 +65,14 @@ struct first_k_policy {
   const first_k_request& r;
   nb::hop_store& marks;
   bool cache;
+  uint32_t last;  // the last level the search may build
   std::atomic<uint64_t> found{0};
+  // Alternatives stay out of the level lists: a dense level loses most of its claims, so keeping
+  // them there would multiply what the search walks, joins and scans per level. Each worker keeps
+  // its own, in the order it met them (a key per list: one thread-local look-up, no hashing).
+  tbb::enumerable_thread_specific<std::vector<item>, tbb::cache_aligned_allocator<std::vector<item>>,
+                                  tbb::ets_key_per_instance>
+      alternatives;
 
   static uint32_t node(const item& it) noexcept { return it.node; }
   static bool advances(const item& it) noexcept { return it.kind == item::start || it.kind == item::claimed; }
@@ -68,15 +82,23 @@ struct first_k_policy {
     const uint32_t c = v.others(side)[e];
     const outcome o = judge(v, r, cache, marks, level, u, side, e, c);
     if (o == outcome::skip) return;
+    // Nothing extends the last level, and its alternatives could only splice into longer paths:
+    // only its found paths are worth recording.
+    if (level == last && o != outcome::found) return;
     item it;
     it.parent = from;
     it.node = c;
     it.step = make_step(v, side, e, c);
+    if (o == outcome::alternative) {
+      it.kind = item::alternative;
+      alternatives.local().push_back(it);
+      return;
+    }
     if (o == outcome::found) {
       it.kind = item::found;
       found.fetch_add(1, std::memory_order_relaxed);
     } else {
-      it.kind = o == outcome::claimed ? item::claimed : item::alternative;
+      it.kind = item::claimed;
     }
     emit(it);
   }
@@ -101,28 +123,31 @@ struct first_k_builder {
       throw std::out_of_range("first-k search: node beyond the tables");
     first_k_paths out;
     nb::hop_store marks(v);
-    first_k_policy pol{v, r, marks, r.filter && r.filter->node_failure_final()};
+    const uint32_t last = last_level(r, v.node_count());
+    first_k_policy pol{v, r, marks, r.filter && r.filter->node_failure_final(), last, {}, {}};
     nb::reach_lists<first_k_item> lists;
     first_k_item seed;
     seed.node = r.from;
     lists.items.push_back(seed);
     marks.set(r.from, START_MARK);
-    nb::level_search(v, r.direction, last_level(r, v.node_count()), pol, lists);
+    nb::level_search(v, r.direction, last, pol, lists);
 
-    // Found paths in level order, and the level of every item.
+    // Found paths in level order. A level's items are scanned in parallel blocks when it is large;
+    // the blocks join in item order, so the order does not depend on the workers.
     std::vector<uint64_t> found;
-    out.level_of_.assign(lists.items.size(), 0);
     out.found_per_level_.assign(lists.levels(), 0);
-    for (size_t h = 0; h < lists.levels(); ++h)
-      for (size_t i = lists.begin[h]; i < lists.begin[h + 1]; ++i) {
-        out.level_of_[i] = static_cast<uint32_t>(h);
-        if (lists.items[i].kind == first_k_item::found) {
-          found.push_back(i);
-          ++out.found_per_level_[h];
-        }
-      }
+    for (size_t h = 0; h < lists.levels(); ++h) {
+      const size_t b = lists.begin[h];
+      const std::vector<uint64_t> here =
+          nb::gather_range<uint64_t>(lists.begin[h + 1] - b, [&](uint64_t i, std::vector<uint64_t>& part) {
+            if (lists.items[b + i].kind == first_k_item::found) part.push_back(b + i);
+          });
+      out.found_per_level_[h] = here.size();
+      found.insert(found.end(), here.begin(), here.end());
+    }
     while (!out.found_per_level_.empty() && out.found_per_level_.back() == 0) out.found_per_level_.pop_back();
     out.items_ = std::move(lists.items);
+    out.level_begin_ = std::move(lists.begin);
 
     if (found.size() > r.k) {
       out.refs_.reserve(static_cast<size_t>(r.k));
@@ -131,11 +156,38 @@ struct first_k_builder {
     }
     // k or fewer: every found path, each followed by its splices, cut to k. Built in order and
     // stopped at k, so the list never holds more than k references whatever the alternatives.
-    std::vector<std::pair<uint32_t, uint64_t>> alts;  // (node, place), by node then place
-    for (size_t i = 0; i < out.items_.size(); ++i)
-      if (out.items_[i].kind == first_k_item::alternative) alts.emplace_back(out.items_[i].node, i);
-    std::sort(alts.begin(), alts.end());
+    //
+    // Only alternatives of the found paths' inner nodes can splice, and there are at most
+    // k * (max_depth - 1) of those, while a dense search keeps an alternative for nearly every entry
+    // it walks. So the inner nodes are listed first and only their alternatives are kept, by node
+    // and, for one node, in the order they were met.
+    std::vector<uint32_t> inner;
     std::vector<query_edge_t> p;
+    for (const uint64_t place : found) {
+      p.clear();
+      out.chain(place, p);
+      for (size_t g = 0; g + 1 < p.size(); ++g) inner.push_back(p[g].next_node & STEP_NODE_MASK);
+    }
+    std::sort(inner.begin(), inner.end());
+    inner.erase(std::unique(inner.begin(), inner.end()), inner.end());
+    // A 4096-bit sieve on the low bits of the inner nodes turns most alternatives away with one
+    // load; the rest are looked up.
+    std::vector<uint64_t> sieve(64, 0);
+    for (const uint32_t n : inner) sieve[(n >> 6) & 63] |= uint64_t{1} << (n & 63);
+    const auto is_inner = [&](uint32_t n) {
+      return ((sieve[(n >> 6) & 63] >> (n & 63)) & 1) != 0 && std::binary_search(inner.begin(), inner.end(), n);
+    };
+    if (!inner.empty())
+      for (const std::vector<first_k_item>& part : pol.alternatives) {
+        const std::vector<first_k_item> kept =
+            nb::gather_range<first_k_item>(part.size(), [&](uint64_t i, std::vector<first_k_item>& to) {
+              if (is_inner(part[i].node)) to.push_back(part[i]);
+            });
+        out.alts_.insert(out.alts_.end(), kept.begin(), kept.end());
+      }
+    const auto by_node = [](const first_k_item& a, const first_k_item& b) { return a.node < b.node; };
+    std::stable_sort(out.alts_.begin(), out.alts_.end(), by_node);
+    const auto& alts = out.alts_;
     for (const uint64_t place : found) {
       if (out.refs_.size() >= r.k) break;
       out.refs_.push_back({place, first_k_paths::NONE});
@@ -145,12 +197,15 @@ struct first_k_builder {
       const size_t h = p.size();
       for (size_t g = 0; g + 1 < h && out.refs_.size() < r.k; ++g) {
         const uint32_t n = p[g].next_node & STEP_NODE_MASK;
-        auto it = std::lower_bound(alts.begin(), alts.end(), std::pair<uint32_t, uint64_t>{n, 0});
-        for (; it != alts.end() && it->first == n && out.refs_.size() < r.k; ++it) {
+        first_k_item key;
+        key.node = n;
+        auto it = std::lower_bound(alts.begin(), alts.end(), key, by_node);
+        for (; it != alts.end() && it->node == n && out.refs_.size() < r.k; ++it) {
           // An alternative reaches n at the level n was claimed at, so the splice keeps the length;
           // the window test stays as a guard.
-          const uint64_t len = out.level_of_[it->second] + (h - g - 1);
-          if (len >= r.min_depth && len <= r.max_depth) out.refs_.push_back({place, it->second});
+          const uint64_t len = out.level_of(it->parent) + 1 + (h - g - 1);
+          if (len >= r.min_depth && len <= r.max_depth)
+            out.refs_.push_back({place, static_cast<uint64_t>(it - alts.begin())});
         }
       }
     }
@@ -167,7 +222,11 @@ void first_k_paths::chain(uint64_t place, std::vector<query_edge_t>& out) const 
   std::reverse(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
 }
 
-uint32_t first_k_paths::length(size_t i) const { return level_of_[refs_[i].path]; }
+uint32_t first_k_paths::level_of(uint64_t place) const {
+  return static_cast<uint32_t>(std::upper_bound(level_begin_.begin(), level_begin_.end(), place) - level_begin_.begin()) - 1;
+}
+
+uint32_t first_k_paths::length(size_t i) const { return level_of(refs_[i].path); }
 
 void first_k_paths::steps(size_t i, std::vector<query_edge_t>& out) const {
   out.clear();
@@ -178,7 +237,8 @@ void first_k_paths::steps(size_t i, std::vector<query_edge_t>& out) const {
   }
   std::vector<query_edge_t> whole;
   chain(rf.path, whole);
-  chain(rf.alt, out);
+  chain(alts_[rf.alt].parent, out);
+  out.push_back(alts_[rf.alt].step);
   const size_t g1 = out.size();  // the alternative stands for the first g1 steps
   out.insert(out.end(), whole.begin() + static_cast<std::ptrdiff_t>(g1), whole.end());
 }

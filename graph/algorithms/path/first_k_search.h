@@ -80,17 +80,19 @@ class WEAVE_API first_k_paths {
 
  private:
   friend struct first_k_builder;
-  // A result: the found path at `path`, or, when alt is not NONE, alt's path followed by the
-  // found path's steps after its first (alt's) length.
+  // A result: the found path at `path`, or, when alt is not NONE, the path of alternative alt
+  // (alts_[alt]) followed by the found path's steps after its first (alt's) length.
   static constexpr uint64_t NONE = ~uint64_t{0};
   struct ref {
     uint64_t path;
     uint64_t alt;
   };
   void chain(uint64_t place, std::vector<query_edge_t>& out) const;  // steps up to place, in order
+  uint32_t level_of(uint64_t place) const;  // the level of the item at place
 
-  std::vector<first_k_item> items_;
-  std::vector<uint32_t> level_of_;  // level of every item
+  std::vector<first_k_item> items_;  // the start, claimed and found steps, level by level
+  std::vector<first_k_item> alts_;   // alternatives that splice into a result, by node
+  std::vector<size_t> level_begin_;  // level h: items_[level_begin_[h], level_begin_[h + 1])
   std::vector<ref> refs_;
   std::vector<uint64_t> found_per_level_;
 };

@@ -190,6 +190,12 @@ TEST(FirstKPaths, DocumentedCases) {
        1, 3, SearchOut, 2, {}, 2},
       {"k or fewer found: a spliced path through the other parent of m", 5, {{0, 1}, {0, 2}, {1, 3}, {2, 3}, {3, 4}},
        0, 4, 1, 4, SearchOut, 5, {P{{0, 1}, {1, 3}, {3, 4}}, P{{0, 2}, {2, 3}, {3, 4}}}, 0},
+      {"splices at two inner nodes; an alternative off the path (8) adds nothing", 9,
+       {{0, 1}, {0, 2}, {1, 3}, {2, 3}, {1, 8}, {2, 8}, {3, 5}, {3, 6}, {5, 7}, {6, 7}, {7, 4}}, 0, 4, 1, 6, SearchOut,
+       5,
+       {P{{0, 1}, {1, 3}, {3, 5}, {5, 7}, {7, 4}}, P{{0, 2}, {2, 3}, {3, 5}, {5, 7}, {7, 4}},
+        P{{0, 1}, {1, 3}, {3, 6}, {6, 7}, {7, 4}}},
+       0},
       {"splices are cut to k", 5, {{0, 1}, {0, 2}, {1, 3}, {2, 3}, {3, 4}}, 0, 4, 1, 4, SearchOut, 1, {}, 1},
       {"a node claimed at a level is not entered later", 4, {{0, 1}, {1, 2}, {0, 2}, {2, 3}}, 0, 3, 1, 4, SearchOut,
        5, {P{{0, 2}, {2, 3}}}, 0},
@@ -352,6 +358,7 @@ TEST(FirstKPaths, RandomMultigraphsAgainstLevelCounts) {
       {"node::A.k = 4 OR edge::E.w > 5", [](uint32_t c, int w) { return c == 4 || w > 5; }},
   };
   const uint64_t saved_work = algorithms::neighbour::search_tuning::parallel_work.load();
+  const uint64_t saved_scan = algorithms::neighbour::search_tuning::parallel_scan.load();
   std::mt19937 rng(2026);
   for (int graph = 0; graph < 8; ++graph) {
     algo_graph t;
@@ -418,7 +425,9 @@ TEST(FirstKPaths, RandomMultigraphsAgainstLevelCounts) {
       const std::vector<uint64_t> serial = first_k_found_serial(*view, r);
       std::vector<std::vector<uint32_t>> lengths;
       for (int workers : {1, 4}) {
+        // Many workers: every level and every pass over the found items in parallel blocks.
         algorithms::neighbour::search_tuning::parallel_work = workers == 1 ? saved_work : 1;
+        algorithms::neighbour::search_tuning::parallel_scan = workers == 1 ? saved_scan : 1;
         tbb::task_arena arena(workers);
         const auto got = arena.execute([&] { return first_k_search(*view, r); });
         EXPECT_EQ(got.found_per_level(), serial) << what << " on " << workers << " workers";
@@ -427,6 +436,7 @@ TEST(FirstKPaths, RandomMultigraphsAgainstLevelCounts) {
         lengths.push_back(l);
       }
       algorithms::neighbour::search_tuning::parallel_work = saved_work;
+      algorithms::neighbour::search_tuning::parallel_scan = saved_scan;
       uint64_t total = 0;
       for (uint64_t f : serial) total += f;
       if (total > static_cast<uint64_t>(k)) {
