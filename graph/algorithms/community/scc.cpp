@@ -9,7 +9,8 @@ namespace {
 // order[v] of a node whose component was emitted: above every discovery number, so taking the
 // minimum with it changes nothing (a finished node is off the component stack).
 constexpr uint32_t kDone = 0xFFFFFFFFu;
-// How many entries ahead of the cursor the scan asks for order[] (the one random read per entry).
+// How many entries ahead of the cursor the scan asks for order[] (the one random read per entry)
+// and for the row header of the entry's node (read when the node turns out to be new).
 constexpr uint32_t kLookAhead = 4;
 
 }  // namespace
@@ -33,7 +34,7 @@ uint32_t scc_tarjan(const adj_rows& rows, std::vector<node_score<uint32_t>>& out
   const auto enter = [&](uint32_t v) {
     order[v] = low[v] = ++counter;
     members.push_back(v);
-    path.push_back({v, static_cast<uint32_t>(first_out_entry(rows[v]))});
+    path.push_back({v, 0});  // the scan skips the row's in-entries first
   };
   for (uint32_t root = 0; root < n; ++root) {
     if (order[root]) continue;
@@ -43,8 +44,15 @@ uint32_t scc_tarjan(const adj_rows& rows, std::vector<node_score<uint32_t>>& out
       const uint32_t* row = rows[v].data();
       const uint32_t size = static_cast<uint32_t>(rows[v].size());
       uint32_t k = path.back().next, lv = low[v], w = 0;
+      // In-entries lead the row: a straight skip costs less than a binary search for the first
+      // out-entry (whose branches cannot be predicted), and reads the lines the scan reads next.
+      while (k < size && !(row[k] & kOutFlag)) ++k;
       for (; k < size; ++k) {
-        if (k + kLookAhead < size) __builtin_prefetch(&order[row[k + kLookAhead] & kIdMask]);
+        if (k + kLookAhead < size) {
+          const uint32_t ahead = row[k + kLookAhead] & kIdMask;
+          __builtin_prefetch(order.data() + ahead);
+          __builtin_prefetch(rows.data() + ahead);
+        }
         w = row[k] & kIdMask;
         const uint32_t ow = order[w];
         if (!ow) break;
