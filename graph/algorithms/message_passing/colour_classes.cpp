@@ -47,8 +47,11 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
   classes.clear();
   const uint32_t n = static_cast<uint32_t>(rows.size());
   if (n == 0) return;
-  std::vector<uint32_t> colour(n, kNone), before(n);
+  // before: the colours as they stood when the current pass began (what a block reads of the
+  // others). Only the ids of a pass change colour, so it is brought up to date over those alone.
+  std::vector<uint32_t> colour(n, kNone), before;
   colour[0] = 0;
+  before = colour;
   uint32_t palette = 16;
   std::vector<uint32_t> need(n - 1);
   std::iota(need.begin(), need.end(), 1u);
@@ -60,7 +63,6 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
   std::vector<uint8_t> again(n, 0);
 
   while (!need.empty()) {
-    before = colour;
     // The members of each block, as runs of the ascending need list.
     std::vector<size_t> runs{0};
     for (size_t i = 1; i < need.size(); ++i)
@@ -117,6 +119,7 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
                               << palette;
     }
     VORN_LOG(0, 2, kSource) << "Re-coloring, need_color size is: " << next.size();
+    for (const uint32_t v : need) before[v] = colour[v];
     need.swap(next);
   }
 
