@@ -32,11 +32,12 @@ namespace {
 
 constexpr const char* kSource = "graph/algorithms/graph_algorithm";
 
+// One growth for the whole range: pushing element by element pays the container's atomic
+// bookkeeping per element.
 template <class T>
 void fill(tbb::concurrent_vector<T>& out, const std::vector<T>& in) {
   out.clear();
-  out.reserve(in.size());
-  for (const T& x : in) out.push_back(x);
+  out.grow_by(in.begin(), in.end());
 }
 
 }  // namespace

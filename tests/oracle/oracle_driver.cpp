@@ -5,10 +5,11 @@
 //   oracle_driver <command> --graph <dir> [options]
 //
 // The graph directory holds the data files, named by what they hold (no header lines):
-//   nodes.<Type>.csv              one column: the node's key (an integer, unique per type)
+//   nodes.<Type>.csv              one column: the node's key (an integer, unique per type); or two,
+//                                 the key and an integer "group"
 //   edges.<Type>.<From>.<To>.csv  three columns: start key, end key, weight "w" (a double)
-// Node types get an int64 property "key" under a unique index; edge types a float64 property "w"
-// held in the record. The graph is created in <dir>/data and deleted when the driver ends.
+// Node types get an int64 property "key" under a unique index (and, with the second column, an
+// int64 property "group" held in the record); edge types a float64 property "w" held in the record. The graph is created in <dir>/data and deleted when the driver ends.
 //
 // Nodes are named by "<Type>:<key>" in the output (and in options), edges as
 // [start, end, edge type]. Commands (options in brackets):
@@ -45,6 +46,10 @@
 //                                                                "classes": [[node, ..], ..] (semi only)}
 //   topk         --node-type T [--edge-types ..] [--neighbour-types ..] [--direction 0|1|2] --k k
 //                [--descending 0|1]                            {"status", "rows": [[key text, count], ..]}
+//   clusters     --nodes a,b,.. [--edges s;e,..] [--props T:prop,..]   query_prop_cluster over the
+//                listed nodes (deleted ones keep their ids; "#<n>" is the raw id n) and edges:
+//                  {"status", "types": {type: type id}, "values": [[cluster id, type, value], ..],
+//                   "clusters": [[type, value, [member, ..]], ..], "counts": [[low, high, count], ..]}
 // Any command takes --delete n,..: those nodes are removed after the import, before the command.
 //   allpaths     --queries q|q|.. [--delete n,..]  each q = from;to;min;max;direction;rule;bfs;limit;condition
 //                  (rule "k": the first-k paths of query_path kind 1, with the limit as k)
@@ -143,6 +148,7 @@ class oracle_graph {
   explicit oracle_graph(const fs::path& dir) : data_(dir / "data") {
     std::set<std::string> node_types, edge_types;
     std::map<std::string, std::string> node_files;
+    std::set<std::string> grouped;  // node types whose file has the "group" column
     std::vector<edge_file> edge_files;
     for (const auto& entry : fs::directory_iterator(dir)) {
       const std::string name = entry.path().filename().string();
@@ -150,6 +156,9 @@ class oracle_graph {
       if (parts.size() == 3 && parts[0] == "nodes" && parts[2] == "csv") {
         node_types.insert(parts[1]);
         node_files[parts[1]] = entry.path().string();
+        std::ifstream in(entry.path());
+        std::string line;
+        if (std::getline(in, line) && line.find(',') != std::string::npos) grouped.insert(parts[1]);
       } else if (parts.size() == 5 && parts[0] == "edges" && parts[4] == "csv") {
         edge_types.insert(parts[1]);
         edge_files.push_back({entry.path().string(), parts[1], parts[2], parts[3]});
@@ -159,7 +168,9 @@ class oracle_graph {
     bool first = true;
     for (const auto& t : node_types) {
       schema += std::string(first ? "" : ",") + R"({"type": )" + quoted(t) +
-                R"(, "indexes": [{"type": "unique", "props": ["key"]}], "props": [{"name": "key", "type": "int64", "default_value": "0", "cache_level": 1}]})";
+                R"(, "indexes": [{"type": "unique", "props": ["key"]}], "props": [{"name": "key", "type": "int64", "default_value": "0", "cache_level": 1})" +
+                (grouped.count(t) ? R"(, {"name": "group", "type": "int64", "default_value": "0", "cache_level": 1})" : "") +
+                "]}";
       first = false;
     }
     schema += R"(], "edge_schema": [)";
@@ -174,7 +185,8 @@ class oracle_graph {
     first = true;
     for (const auto& [t, path] : node_files) {
       iconf += std::string(first ? "" : ",") + R"({"path": )" + quoted(path) + R"(, "type": "csv", "conf": {"type": )" +
-               quoted(t) + R"(, "props": [{"name": "key", "column": 0}]}})";
+               quoted(t) + R"(, "props": [{"name": "key", "column": 0})" +
+               (grouped.count(t) ? R"(, {"name": "group", "column": 1})" : "") + "]}}";
       first = false;
     }
     iconf += R"(], "edges": [)";
@@ -686,6 +698,71 @@ std::string run_topk(oracle_graph& og, const options& o) {
   return with_ids(og, s, rows + "]");
 }
 
+std::string run_clusters(oracle_graph& og, const options& o) {
+  // A node is named, or given by its raw id as "#<n>" (which may be negative or past the table).
+  const auto node = [&](const std::string& name) {
+    return name.rfind('#', 0) == 0 ? std::stoi(name.substr(1)) : static_cast<int>(og.id(name));
+  };
+  std::vector<int> nodes;
+  for (const std::string& n : split(opt(o, "nodes"), ',')) nodes.push_back(node(n));
+  std::vector<edge_id_adj> edges;
+  for (const std::string& pair : split(opt(o, "edges"), ',')) {
+    const std::vector<std::string> se = split(pair, ';');
+    if (se.size() != 2) throw failure{"bad edge " + pair};
+    edges.push_back({static_cast<uint32_t>(node(se[0])), static_cast<uint32_t>(node(se[1]))});
+  }
+  std::map<std::string, std::string> props;
+  for (const std::string& tp : split(opt(o, "props"), ',')) {
+    const size_t colon = tp.find(':');
+    if (colon == std::string::npos) throw failure{"bad property " + tp};
+    props[tp.substr(0, colon)] = tp.substr(colon + 1);
+  }
+  std::unordered_map<uint8_t, tbb::concurrent_unordered_map<std::string, tbb::concurrent_vector<int>>> clusters;
+  tbb::concurrent_unordered_map<int, std::unordered_map<uint8_t, std::string>> values;
+  std::vector<tbb::concurrent_unordered_map<int, uint64_t>> counts;
+  std::unordered_map<uint8_t, std::string> types;
+  const STATUS_ENUM s = og.g->query_prop_cluster(nodes, edges, props, clusters, values, counts, types);
+  if (s != S_OK) return status_only(s);
+
+  const auto type_name = [&](uint8_t t) {
+    const auto it = types.find(t);
+    return ::quoted(it == types.end() ? "?" + std::to_string(t) : it->second);
+  };
+  std::string out = ", \"types\": {";
+  bool first = true;
+  for (const auto& [t, name] : std::map<uint8_t, std::string>(types.begin(), types.end())) {
+    out += std::string(first ? "" : ", ") + ::quoted(name) + ": " + std::to_string(t);
+    first = false;
+  }
+  out += "}, \"values\": [";
+  first = true;
+  for (const auto& [id, by_type] : std::map<int, std::unordered_map<uint8_t, std::string>>(values.begin(), values.end()))
+    for (const auto& [t, value] : std::map<uint8_t, std::string>(by_type.begin(), by_type.end())) {
+      out += std::string(first ? "" : ", ") + "[" + std::to_string(id) + ", " + type_name(t) + ", " + ::quoted(value) + "]";
+      first = false;
+    }
+  out += "], \"clusters\": [";
+  first = true;
+  std::map<std::pair<uint8_t, std::string>, std::vector<int>> sorted;
+  for (const auto& [t, by_value] : clusters)
+    for (const auto& [value, members] : by_value) sorted[{t, value}].assign(members.begin(), members.end());
+  for (const auto& [key, members] : sorted) {
+    out += std::string(first ? "" : ", ") + "[" + type_name(key.first) + ", " + ::quoted(key.second) + ", [";
+    for (size_t i = 0; i < members.size(); ++i) out += (i ? ", " : "") + og.name(static_cast<uint32_t>(members[i]));
+    out += "]]";
+    first = false;
+  }
+  out += "], \"counts\": [";
+  first = true;
+  for (size_t a = 0; a < counts.size(); ++a)
+    for (const auto& [b, c] : std::map<int, uint64_t>(counts[a].begin(), counts[a].end())) {
+      out += std::string(first ? "" : ", ") + "[" + std::to_string(a) + ", " + std::to_string(b) + ", " +
+             std::to_string(c) + "]";
+      first = false;
+    }
+  return with_ids(og, s, out + "]");
+}
+
 std::string edge_text(oracle_graph& og, const edge_id& e) {
   return "[" + og.name(e.start_id) + ", " + og.name(e.end_id) + ", " + og.edge_type(e.type) + ", " +
          std::to_string(e.rel_id) + "]";
@@ -945,6 +1022,7 @@ int main(int argc, char** argv) {
     else if (command == "closeness") out = run_closeness(og, o);
     else if (command == "lpa") out = run_lpa(og, o);
     else if (command == "topk") out = run_topk(og, o);
+    else if (command == "clusters") out = run_clusters(og, o);
     else if (command == "allpaths") out = run_allpaths(og, o);
     else if (command == "shortest") out = run_shortest(og, o);
     else if (command == "filtered") out = run_filtered(og, o);

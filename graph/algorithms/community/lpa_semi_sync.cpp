@@ -13,11 +13,12 @@ namespace vorn::graph::algorithms::community {
 namespace mp = message_passing;
 
 void lpa_semi_sync_vertex::barrier_receive(uint64_t) {
-  thread_local std::vector<uint32_t> labels;
+  label_scratch& mine = scratch->local();
+  std::vector<uint32_t>& labels = mine.labels;
   labels.clear();
   messager->syn_retrieve_values_from_neighbors(id, labels, true);
   old_value = value;
-  value = most_frequent_label(labels, value);
+  value = mine.tally.most_frequent(labels, value);
 }
 
 void lpa_semi_sync::reserve_vertices(size_t n) { vertices_.reset(n); }
@@ -30,6 +31,7 @@ mp::vertex<uint32_t, uint32_t>* lpa_semi_sync::get_vertex(mp::messager_interface
   v->degree = degree;
   v->value = id;
   v->old_value = 0;
+  v->scratch = &scratch_;
   return v;
 }
 
@@ -49,6 +51,7 @@ void lpa_semi_sync::compute(memdb::graph_data_interface2* graph, std::vector<nod
       labels[i] = node_score<uint32_t>{static_cast<uint32_t>(i), coord.vertices[i]->value};
   });
   vertices_.reset(0);
+  scratch_.clear();
 }
 
 std::vector<uint32_t> lpa_semi_sync_serial(const adj_rows& rows, const std::vector<std::vector<uint32_t>>& classes,

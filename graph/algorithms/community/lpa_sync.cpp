@@ -14,11 +14,12 @@ namespace mp = message_passing;
 
 void lpa_sync_vertex::barrier_receive(uint64_t epoch) {
   if (epoch > 0) {
-    thread_local std::vector<uint32_t> labels;
+    label_scratch& mine = scratch->local();
+    std::vector<uint32_t>& labels = mine.labels;
     labels.clear();
-    messager->get_receiving_message_queue(id).for_each([](uint32_t label) { labels.push_back(label); });
+    messager->get_receiving_message_queue(id).for_each([&labels](uint32_t label) { labels.push_back(label); });
     old_value = value;
-    value = most_frequent_label(labels, value);
+    value = mine.tally.most_frequent(labels, value);
   }
   messager->send_to_neighbors(id, value, true);
 }
@@ -33,6 +34,7 @@ mp::vertex<uint32_t, uint32_t>* lpa_sync::get_vertex(mp::messager_interface<uint
   v->degree = degree;
   v->value = id;
   v->old_value = 0;
+  v->scratch = &scratch_;
   return v;
 }
 
@@ -48,6 +50,7 @@ void lpa_sync::compute(memdb::graph_data_interface2* graph, std::vector<node_sco
       labels[i] = node_score<uint32_t>{static_cast<uint32_t>(i), coord.vertices[i]->value};
   });
   vertices_.reset(0);
+  scratch_.clear();
 }
 
 std::vector<uint32_t> lpa_sync_serial(const adj_rows& rows, uint32_t max_iter) {

@@ -22,6 +22,7 @@
 
 #include "common/records/ids.h"
 #include "graph/algorithms/graph_access.h"
+#include "graph/algorithms/community/label_tally.h"
 #include "graph/algorithms/message_passing/vertex.h"
 
 namespace vorn::graph::algorithms::community {
@@ -29,6 +30,8 @@ namespace vorn::graph::algorithms::community {
 class lpa_sync_vertex final : public message_passing::vertex<uint32_t, uint32_t> {
  public:
   void barrier_receive(uint64_t epoch) override;
+
+  label_scratches* scratch = nullptr;  // the run's, one per worker
 };
 
 class lpa_sync final : public message_passing::vertex_getter<uint32_t, uint32_t> {
@@ -43,6 +46,7 @@ class lpa_sync final : public message_passing::vertex_getter<uint32_t, uint32_t>
 
  private:
   message_passing::vertex_array<lpa_sync_vertex> vertices_;
+  label_scratches scratch_;
 };
 
 // labels[i] for every row id.

@@ -4,12 +4,25 @@
 
 namespace vorn::graph::algorithms::community {
 
+namespace {
+
+// order[v] of a node whose component was emitted: above every discovery number, so taking the
+// minimum with it changes nothing (a finished node is off the component stack).
+constexpr uint32_t kDone = 0xFFFFFFFFu;
+// How many entries ahead of the cursor the scan asks for order[] (the one random read per entry)
+// and for the row header of the entry's node (read when the node turns out to be new).
+constexpr uint32_t kLookAhead = 4;
+
+}  // namespace
+
 uint32_t scc_tarjan(const adj_rows& rows, std::vector<node_score<uint32_t>>& out) {
   const uint32_t n = static_cast<uint32_t>(rows.size());
   out.clear();
   out.reserve(n);
-  std::vector<uint32_t> disc(n, 0), low(n, 0);
-  std::vector<uint8_t> on_stack(n, 0);
+  // order[v]: 0 until v is reached, its discovery number (from 1) while it is on the component
+  // stack, kDone once its component is out. One array answers both "seen?" and "on the stack?",
+  // so an entry costs one random read.
+  std::vector<uint32_t> order(n, 0), low(n);
   std::vector<uint32_t> members;  // the component stack
   struct frame {
     uint32_t v;
@@ -19,44 +32,52 @@ uint32_t scc_tarjan(const adj_rows& rows, std::vector<node_score<uint32_t>>& out
   uint32_t counter = 0, components = 0;
 
   const auto enter = [&](uint32_t v) {
-    disc[v] = low[v] = ++counter;
-    on_stack[v] = 1;
+    order[v] = low[v] = ++counter;
     members.push_back(v);
-    path.push_back({v, static_cast<uint32_t>(first_out_entry(rows[v]))});
+    path.push_back({v, 0});  // the scan skips the row's in-entries first
   };
   for (uint32_t root = 0; root < n; ++root) {
-    if (disc[root]) continue;
+    if (order[root]) continue;
     enter(root);
     while (!path.empty()) {
-      frame& f = path.back();
-      const uint32_t v = f.v;
-      const std::vector<uint32_t>& row = rows[v];
-      bool descended = false;
-      while (f.next < row.size()) {
-        const uint32_t w = row[f.next] & kIdMask;
-        if (!disc[w]) {
-          enter(w);  // may move path's storage: f is not used after this
-          descended = true;
-          break;
+      const uint32_t v = path.back().v;
+      const uint32_t* row = rows[v].data();
+      const uint32_t size = static_cast<uint32_t>(rows[v].size());
+      uint32_t k = path.back().next, lv = low[v], w = 0;
+      // In-entries lead the row: a straight skip costs less than a binary search for the first
+      // out-entry (whose branches cannot be predicted), and reads the lines the scan reads next.
+      while (k < size && !(row[k] & kOutFlag)) ++k;
+      for (; k < size; ++k) {
+        if (k + kLookAhead < size) {
+          const uint32_t ahead = row[k + kLookAhead] & kIdMask;
+          __builtin_prefetch(order.data() + ahead);
+          __builtin_prefetch(rows.data() + ahead);
         }
-        if (on_stack[w]) low[v] = std::min(low[v], disc[w]);
-        ++path[path.size() - 1].next;
+        w = row[k] & kIdMask;
+        const uint32_t ow = order[w];
+        if (!ow) break;
+        lv = std::min(lv, ow);  // a node still on the stack lowers v's link; a finished one is kDone
       }
-      if (descended) continue;
+      low[v] = lv;
+      if (k < size) {
+        // Descend into w; v's cursor stays on w's entry and steps past it when w returns.
+        path.back().next = k;
+        enter(w);
+        continue;
+      }
       path.pop_back();
       if (!path.empty()) {
-        const uint32_t parent = path.back().v;
-        low[parent] = std::min(low[parent], low[v]);
-        // The parent's cursor still points at v's entry: step past it.
-        ++path.back().next;
+        frame& parent = path.back();
+        low[parent.v] = std::min(low[parent.v], lv);
+        ++parent.next;
       }
-      if (low[v] == disc[v]) {
+      if (lv == order[v]) {
         ++components;
         uint32_t u;
         do {
           u = members.back();
           members.pop_back();
-          on_stack[u] = 0;
+          order[u] = kDone;
           out.push_back({u, v});
         } while (u != v);
       }

@@ -4,10 +4,14 @@
 // Variant and why: Tarjan's algorithm without recursion (a path of millions of nodes would exhaust
 // the stack), keeping a cursor per node on the search stack so that a node's row is scanned once in
 // all, not again from its start each time the search returns to it (which costs the sum of the
-// squared degrees on hubs). Roots are taken in ascending id order and out-neighbours are tried in
-// ascending id order, so the output is fixed: components in the order their roots finish, each
-// one's nodes in the order they leave the component stack (the most recently pushed first), each
-// node paired with its component's root, the node of the component the search reached first.
+// squared degrees on hubs). One array holds a node's discovery number while it is on the component
+// stack and a value above every number once its component is out, so trying an entry costs one
+// random read, requested a few entries ahead of the cursor together with the row header of that
+// entry's node (which the search reads next if the node is new). Roots are taken in ascending id order
+// and out-neighbours are tried in ascending id order, so the output is fixed: components in the
+// order their roots finish, each one's nodes in the order they leave the component stack (the most
+// recently pushed first), each node paired with its component's root, the node of the component the
+// search reached first.
 //
 // scc_tarjan is the kernel: out receives (node, root) pairs in that order (replacing what it held),
 // the count of components is returned. scc_tarjan_rescan is the verifier: the plain form that

@@ -47,16 +47,22 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
   classes.clear();
   const uint32_t n = static_cast<uint32_t>(rows.size());
   if (n == 0) return;
-  std::vector<uint32_t> colour(n, kNone), before(n);
+  // before: the colours as they stood when the current pass began (what a block reads of the
+  // others). Only the ids of a pass change colour, so it is brought up to date over those alone.
+  std::vector<uint32_t> colour(n, kNone), before;
   colour[0] = 0;
+  before = colour;
   uint32_t palette = 16;
   std::vector<uint32_t> need(n - 1);
   std::iota(need.begin(), need.end(), 1u);
   tbb::enumerable_thread_specific<colour_marks> marks;
-  tbb::enumerable_thread_specific<std::vector<uint32_t>> again;
+  // Ids the next pass colours again, flagged by the conflict check. Only ids of the current pass can
+  // be flagged: an id coloured in an earlier pass keeps its colour, which every id of this pass saw
+  // (as it stood when the pass began) and avoided. So the next pass's list is the flagged part of
+  // this one, already ascending, with no sort.
+  std::vector<uint8_t> again(n, 0);
 
   while (!need.empty()) {
-    before = colour;
     // The members of each block, as runs of the ascending need list.
     std::vector<size_t> runs{0};
     for (size_t i = 1; i < need.size(); ++i)
@@ -80,25 +86,28 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
     });
 
     // Ids left uncoloured, and the larger end of every pair of neighbours that took one colour.
-    for (auto& a : again) a.clear();
+    // Both ends of such a pair are ids of this pass, so the smaller end finds it: only larger
+    // neighbours are read. Several workers may flag one id, all with the same value.
     tbb::parallel_for(tbb::blocked_range<size_t>(0, need.size(), 256), [&](const tbb::blocked_range<size_t>& r) {
-      std::vector<uint32_t>& out = again.local();
       for (size_t i = r.begin(); i != r.end(); ++i) {
         const uint32_t v = need[i];
         if (colour[v] == kNone) {
-          out.push_back(v);
+          std::atomic_ref<uint8_t>(again[v]).store(1, std::memory_order_relaxed);
           continue;
         }
         for (const uint32_t e : rows[v]) {
           const uint32_t u = e & kIdMask;
-          if (u != v && u < n && colour[u] == colour[v]) out.push_back(std::max(u, v));
+          if (u > v && u < n && colour[u] == colour[v])
+            std::atomic_ref<uint8_t>(again[u]).store(1, std::memory_order_relaxed);
         }
       }
     });
     std::vector<uint32_t> next;
-    for (const auto& a : again) next.insert(next.end(), a.begin(), a.end());
-    std::sort(next.begin(), next.end());
-    next.erase(std::unique(next.begin(), next.end()), next.end());
+    for (const uint32_t v : need)
+      if (again[v]) {
+        again[v] = 0;
+        next.push_back(v);
+      }
     bool used_up = false;
     for (const uint32_t v : next) {
       used_up = used_up || colour[v] == kNone;
@@ -110,6 +119,7 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
                               << palette;
     }
     VORN_LOG(0, 2, kSource) << "Re-coloring, need_color size is: " << next.size();
+    for (const uint32_t v : need) before[v] = colour[v];
     need.swap(next);
   }
 

@@ -46,6 +46,7 @@
 namespace vorn::graph::algorithms::message_passing {
 
 constexpr size_t kAggregateBlock = 4096;
+constexpr size_t kProgramGrain = 256;  // vertex programs per task within a block
 
 template <class V, class M>
 class coordinator final : public messager_interface<V, M> {
@@ -118,10 +119,12 @@ class coordinator final : public messager_interface<V, M> {
   }
 
   void syn_retrieve_values_from_neighbors(uint32_t id, std::vector<V>& out, bool bidirection) override {
-    for (const uint32_t e : (*rows_)[id]) {
-      if (!bidirection && (e & kOutFlag)) break;
-      out.push_back(vertices[e & kIdMask]->value);
-    }
+    const std::vector<uint32_t>& row = (*rows_)[id];
+    const size_t take = bidirection ? row.size() : first_out_entry(row);
+    const size_t at = out.size();
+    out.resize(at + take);  // one growth, then plain stores
+    V* to = out.data() + at;
+    for (size_t k = 0; k < take; ++k) to[k] = vertices[row[k] & kIdMask]->value;
   }
 
   void aggregate_abs_diff(uint32_t id) override {
@@ -148,7 +151,12 @@ class coordinator final : public messager_interface<V, M> {
   void barrier_sync(uint64_t epoch) {
     const int send = send_set_;
     run_blocks([&](size_t b, size_t first, size_t last) {
-      for (size_t i = first; i < last; ++i) vertices[i]->barrier_receive(epoch);
+      // The programs of a block run in parallel too: a block holding hubs can cost more than all
+      // the others, and blocks alone would leave the other workers idle meanwhile. The block's
+      // sums below stay serial, in id order.
+      tbb::parallel_for(tbb::blocked_range<size_t>(first, last, kProgramGrain), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t i = r.begin(); i != r.end(); ++i) vertices[i]->barrier_receive(epoch);
+      });
       V diff{}, changed{};
       uint32_t missing = 0;
       for (size_t i = first; i < last; ++i) {

@@ -1,6 +1,6 @@
 """Analytics family: PageRank, components, k-core, betweenness, closeness, label propagation and
 top-k relation counts over the plain adjacency table, against NetworkX and against Python
-emulations of the engine's documented rules.
+emulations of the engine's documented rules; property clusters against Python over the edge list.
 
 The emulations build the adjacency table from the edge list and the node ids the driver reports:
 an edge u -> v is held as v | OUT in u's row and, unless u = v, as u in v's row; each (neighbour,
@@ -572,9 +572,82 @@ def check_topk(driver, failures):
                 driver.check(failures, a["rows"] == want, "%s: %s, want %s" % (label, a["rows"][:4], want[:4]))
 
 
+# ---- property clusters ---------------------------------------------------------------------------
+
+def cluster_emulation(t, type_ids, given, edges, props, deleted):
+    """The given live nodes grouped by (type id, value text): a type with a property named in props
+    by that property's text, any other type into one cluster of text ""; members in the given order
+    (a node given twice is listed twice); cluster ids by ascending (type id, text). Each edge with both
+    ends among the clustered nodes counts once under (lower cluster id, higher cluster id)."""
+    gone = set(deleted)
+
+    def text(name):
+        prop = props.get(t.node_type(name))
+        if prop is None:
+            return ""
+        return str(t.nodes[name][1] if prop == "key" else t.groups.get(name, 0))
+
+    key_of = {name: (type_ids[t.node_type(name)], text(name)) for name in given if name in t.nodes and name not in gone}
+    members = {}
+    for name in given:
+        if name in key_of:
+            members.setdefault(key_of[name], []).append(name)
+    order = sorted(members)
+    cluster_id = {key: i for i, key in enumerate(order)}
+    counts = {}
+    for s, e in edges:
+        if s in key_of and e in key_of:
+            pair = tuple(sorted((cluster_id[key_of[s]], cluster_id[key_of[e]])))
+            counts[pair] = counts.get(pair, 0) + 1
+    return order, members, counts
+
+
+def check_clusters(driver, failures):
+    t = random_multigraph(91, n=45, m=140, node_types=("A", "B", "C"))
+    rng = random.Random(92)
+    for name in sorted(t.nodes):
+        if t.node_type(name) != "C":
+            t.groups[name] = rng.randrange(4)
+    deleted = deleted_sample(t, 93, 3)
+    given = rng.sample(sorted(t.nodes), 30) + deleted[:2]
+    given += given[:2]  # two nodes given twice
+    rng.shuffle(given)
+    # Every stored edge (those of deleted nodes and those leaving the given set included), one edge
+    # twice, and one with an end past the node table.
+    edges = [(s, e) for _, s, e, _ in t.edges] + [(t.edges[0][1], t.edges[0][2]), ("#100000", given[0])]
+    edge_option = ",".join("%s;%s" % pair for pair in edges)
+    for props in ({"A": "group", "B": "group"}, {"A": "key"}, {}, {"B": "group", "C": "key"}):
+        label = "clusters by %s" % props
+        a = driver.run("clusters", t, nodes=",".join(given), edges=edge_option,
+                       props=",".join("%s:%s" % p for p in sorted(props.items())), delete=",".join(deleted))
+        if not driver.check(failures, a["status"] == 0, "%s: status %s" % (label, a["status"])):
+            continue
+        type_ids = a["types"]
+        driver.check(failures, sorted(type_ids) == ["A", "B", "C"], "%s: types %s" % (label, type_ids))
+        order, members, counts = cluster_emulation(t, type_ids, given, edges, props, deleted)
+        name_of = {i: n for n, i in type_ids.items()}
+        want_values = [[i, name_of[tid], text] for i, (tid, text) in enumerate(order)]
+        driver.check(failures, a["values"] == want_values, "%s: values %s, want %s" % (label, a["values"], want_values))
+        want_clusters = [[name_of[tid], text, members[(tid, text)]] for tid, text in order]
+        driver.check(failures, a["clusters"] == want_clusters,
+                     "%s: clusters %s, want %s" % (label, a["clusters"], want_clusters))
+        want_counts = [[x, y, c] for (x, y), c in sorted(counts.items())]
+        driver.check(failures, a["counts"] == want_counts, "%s: counts %s, want %s" % (label, a["counts"], want_counts))
+
+    # Nothing given: no cluster, yet every type listed. Refusals: status 7 and nothing else.
+    a = driver.run("clusters", t, nodes="", edges=edge_option, props="A:group")
+    driver.check(failures, a["status"] == 0 and a["values"] == [] and a["counts"] == [] and sorted(a["types"]) ==
+                 ["A", "B", "C"], "clusters of no nodes: %s" % a)
+    table = len(t.nodes)
+    for nodes, props in ((given[:3] + ["#-1"], "A:group"), (given[:3] + ["#%d" % table], "A:group"),
+                         (given[:3], "A:nothing"), (given[:3], "Z:key")):
+        a = driver.run("clusters", t, nodes=",".join(nodes), edges=edge_option, props=props)
+        driver.check(failures, a == {"status": 7}, "clusters of %s by %s: %s" % (nodes, props, a))
+
+
 def run(driver):
     failures = []
     for check in (check_pagerank, check_components, check_kcore, check_betweenness, check_closeness, check_lpa,
-                  check_topk):
+                  check_topk, check_clusters):
         check(driver, failures)
     return failures

@@ -16,10 +16,13 @@ class TypedGraph:
     def __init__(self):
         self.nodes = {}   # name -> (type, key)
         self.edges = []   # (edge type, start name, end name, weight)
+        self.groups = {}  # name -> the node's integer "group" (its type's file gets that column)
 
-    def node(self, ntype, key):
+    def node(self, ntype, key, group=None):
         name = "%s:%d" % (ntype, key)
         self.nodes[name] = (ntype, key)
+        if group is not None:
+            self.groups[name] = group
         return name
 
     def edge(self, etype, start, end, w=1.0):
@@ -56,8 +59,10 @@ class TypedGraph:
 
     def write(self, directory):
         files = {}
+        grouped = {self.node_type(name) for name in self.groups}
         for name, (ntype, key) in sorted(self.nodes.items()):
-            files.setdefault("nodes.%s.csv" % ntype, []).append("%d" % key)
+            line = "%d,%d" % (key, self.groups.get(name, 0)) if ntype in grouped else "%d" % key
+            files.setdefault("nodes.%s.csv" % ntype, []).append(line)
         for etype, s, e, w in self.edges:
             (st, sk), (et, ek) = self.nodes[s], self.nodes[e]
             files.setdefault("edges.%s.%s.%s.csv" % (etype, st, et), []).append("%d,%d,%r" % (sk, ek, w))
