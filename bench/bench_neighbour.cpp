@@ -29,6 +29,7 @@
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/info.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -37,7 +38,6 @@
 #include <numeric>
 #include <string>
 #include <tuple>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -264,7 +264,8 @@ struct one_hop_results {
       vg::memdb::one_hop_str_map m;
       if (x.graph->query_one_neighbour(v, vg::SearchBoth, m, nullptr, nullptr) != vg::S_OK) continue;
       auto& groups = per_node.emplace_back();
-      for (const auto& [k, edges] : m) groups.emplace_back(k, std::vector<vg::edge_id_str_type>(edges.begin(), edges.end()));
+      for (const auto& [k, edges] : m)
+        groups.emplace_back(k, std::vector<vg::edge_id_str_type>(edges.begin(), edges.end()));
       std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     }
   }
@@ -277,7 +278,8 @@ void BM_one_hop_fill_new(benchmark::State& state) {
     for (const auto& groups : r.per_node) {
       out.clear();
       for (const auto& [k, edges] : groups) {
-        auto& to = out.emplace(std::piecewise_construct, std::forward_as_tuple(k), std::forward_as_tuple()).first->second;
+        auto& to =
+            out.emplace(std::piecewise_construct, std::forward_as_tuple(k), std::forward_as_tuple()).first->second;
         for (const auto& e : edges) to.push_back(e);
       }
       g_sink += out.size();
@@ -297,7 +299,8 @@ void BM_one_hop_fill_reuse(benchmark::State& state) {
       }
       for (const auto& [k, edges] : groups) {
         if (spare.empty()) {
-          auto& to = out.emplace(std::piecewise_construct, std::forward_as_tuple(k), std::forward_as_tuple()).first->second;
+          auto& to =
+              out.emplace(std::piecewise_construct, std::forward_as_tuple(k), std::forward_as_tuple()).first->second;
           for (const auto& e : edges) to.push_back(e);
           continue;
         }

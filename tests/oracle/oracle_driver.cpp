@@ -9,7 +9,8 @@
 //                                 the key and an integer "group"
 //   edges.<Type>.<From>.<To>.csv  three columns: start key, end key, weight "w" (a double)
 // Node types get an int64 property "key" under a unique index (and, with the second column, an
-// int64 property "group" held in the record); edge types a float64 property "w" held in the record. The graph is created in <dir>/data and deleted when the driver ends.
+// int64 property "group" held in the record); edge types a float64 property "w" held in the record. The graph is
+// created in <dir>/data and deleted when the driver ends.
 //
 // Nodes are named by "<Type>:<key>" in the output (and in options), edges as
 // [start, end, edge type]. Commands (options in brackets):
@@ -167,10 +168,11 @@ class oracle_graph {
     std::string schema = R"({"db_name": "oracle", "node_cache": "auto", "edge_cache": "auto", "node_schema": [)";
     bool first = true;
     for (const auto& t : node_types) {
-      schema += std::string(first ? "" : ",") + R"({"type": )" + quoted(t) +
-                R"(, "indexes": [{"type": "unique", "props": ["key"]}], "props": [{"name": "key", "type": "int64", "default_value": "0", "cache_level": 1})" +
-                (grouped.count(t) ? R"(, {"name": "group", "type": "int64", "default_value": "0", "cache_level": 1})" : "") +
-                "]}";
+      schema +=
+          std::string(first ? "" : ",") + R"({"type": )" + quoted(t) +
+          R"(, "indexes": [{"type": "unique", "props": ["key"]}], "props": [{"name": "key", "type": "int64", "default_value": "0", "cache_level": 1})" +
+          (grouped.count(t) ? R"(, {"name": "group", "type": "int64", "default_value": "0", "cache_level": 1})" : "") +
+          "]}";
       first = false;
     }
     schema += R"(], "edge_schema": [)";
@@ -736,9 +738,11 @@ std::string run_clusters(oracle_graph& og, const options& o) {
   }
   out += "}, \"values\": [";
   first = true;
-  for (const auto& [id, by_type] : std::map<int, std::unordered_map<uint8_t, std::string>>(values.begin(), values.end()))
+  for (const auto& [id, by_type] :
+       std::map<int, std::unordered_map<uint8_t, std::string>>(values.begin(), values.end()))
     for (const auto& [t, value] : std::map<uint8_t, std::string>(by_type.begin(), by_type.end())) {
-      out += std::string(first ? "" : ", ") + "[" + std::to_string(id) + ", " + type_name(t) + ", " + ::quoted(value) + "]";
+      out += std::string(first ? "" : ", ") + "[" + std::to_string(id) + ", " + type_name(t) + ", " + ::quoted(value) +
+             "]";
       first = false;
     }
   out += "], \"clusters\": [";

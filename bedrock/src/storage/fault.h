@@ -17,19 +17,19 @@
 namespace vorn::graph::storage::fault {
 
 enum point : int {
-  image_before_rename = 1,  // memory image complete in its temporary file, not yet renamed
-  drop_after_marker = 2,    // type drop marker synced, the drop batch not yet written
-  import_before_ingest = 3, // a bulk import's files written, not yet ingested
+  image_before_rename = 1,       // memory image complete in its temporary file, not yet renamed
+  drop_after_marker = 2,         // type drop marker synced, the drop batch not yet written
+  import_before_ingest = 3,      // a bulk import's files written, not yet ingested
   checkpoint_before_rename = 4,  // a checkpoint made under its temporary name, not yet in place
-  drop_data_fails = 5,      // the batch removing a dropped type's data fails to write
-  drop_unmark_fails = 6,    // the write taking a failed drop's marker back fails
-  drop_complete_fails = 7,  // completing a drop whose marker could not be taken back fails
-  after_commit = 8,         // a write batch, an ingestion or a memory image has just become durable
-  install_after_intent = 9,   // two-rename install: intent record synced, nothing moved yet
-  install_after_aside = 10,   // two-rename install: old store moved aside, new one not yet in place
-  install_after_swap = 11,    // new store in place (exchanged or renamed), old one not yet removed
-  install_after_unmark = 12,  // two-rename install: intent record removed, old store not yet removed
-  install_no_exchange = 13,   // the exchange answers as on a file system without it (two renames follow)
+  drop_data_fails = 5,           // the batch removing a dropped type's data fails to write
+  drop_unmark_fails = 6,         // the write taking a failed drop's marker back fails
+  drop_complete_fails = 7,       // completing a drop whose marker could not be taken back fails
+  after_commit = 8,              // a write batch, an ingestion or a memory image has just become durable
+  install_after_intent = 9,      // two-rename install: intent record synced, nothing moved yet
+  install_after_aside = 10,      // two-rename install: old store moved aside, new one not yet in place
+  install_after_swap = 11,       // new store in place (exchanged or renamed), old one not yet removed
+  install_after_unmark = 12,     // two-rename install: intent record removed, old store not yet removed
+  install_no_exchange = 13,      // the exchange answers as on a file system without it (two renames follow)
 };
 
 #if VORN_FAULT_HOOKS

@@ -80,7 +80,7 @@ struct label_scratch {
   label_tally tally;
 };
 // Keyed per instance: a worker finds its scratch through one thread-specific key, not a search.
-using label_scratches =
-    tbb::enumerable_thread_specific<label_scratch, tbb::cache_aligned_allocator<label_scratch>, tbb::ets_key_per_instance>;
+using label_scratches = tbb::enumerable_thread_specific<label_scratch, tbb::cache_aligned_allocator<label_scratch>,
+                                                        tbb::ets_key_per_instance>;
 
 }  // namespace vorn::graph::algorithms::community

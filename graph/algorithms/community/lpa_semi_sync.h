@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "common/records/ids.h"
-#include "graph/algorithms/graph_access.h"
 #include "graph/algorithms/community/label_tally.h"
+#include "graph/algorithms/graph_access.h"
 #include "graph/algorithms/message_passing/vertex.h"
 
 namespace vorn::graph::algorithms::community {

@@ -154,9 +154,10 @@ class coordinator final : public messager_interface<V, M> {
       // The programs of a block run in parallel too: a block holding hubs can cost more than all
       // the others, and blocks alone would leave the other workers idle meanwhile. The block's
       // sums below stay serial, in id order.
-      tbb::parallel_for(tbb::blocked_range<size_t>(first, last, kProgramGrain), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t i = r.begin(); i != r.end(); ++i) vertices[i]->barrier_receive(epoch);
-      });
+      tbb::parallel_for(tbb::blocked_range<size_t>(first, last, kProgramGrain),
+                        [&](const tbb::blocked_range<size_t>& r) {
+                          for (size_t i = r.begin(); i != r.end(); ++i) vertices[i]->barrier_receive(epoch);
+                        });
       V diff{}, changed{};
       uint32_t missing = 0;
       for (size_t i = first; i < last; ++i) {

@@ -223,7 +223,9 @@ void first_k_paths::chain(uint64_t place, std::vector<query_edge_t>& out) const 
 }
 
 uint32_t first_k_paths::level_of(uint64_t place) const {
-  return static_cast<uint32_t>(std::upper_bound(level_begin_.begin(), level_begin_.end(), place) - level_begin_.begin()) - 1;
+  return static_cast<uint32_t>(std::upper_bound(level_begin_.begin(), level_begin_.end(), place) -
+                               level_begin_.begin()) -
+         1;
 }
 
 uint32_t first_k_paths::length(size_t i) const { return level_of(refs_[i].path); }

@@ -88,7 +88,7 @@ class WEAVE_API first_k_paths {
     uint64_t alt;
   };
   void chain(uint64_t place, std::vector<query_edge_t>& out) const;  // steps up to place, in order
-  uint32_t level_of(uint64_t place) const;  // the level of the item at place
+  uint32_t level_of(uint64_t place) const;                           // the level of the item at place
 
   std::vector<first_k_item> items_;  // the start, claimed and found steps, level by level
   std::vector<first_k_item> alts_;   // alternatives that splice into a result, by node

@@ -15,8 +15,8 @@
 //   Limited   whether a limit is counted;
 //   CountOnly the sink: record the path's steps, or only add one to the worker's counter.
 // Tests run in this order for every entry: refusal by the target, repetition, gate, target (with
-// its record gate, which may record a path more than once), extension. The order decides which candidates reach the gate, so it is the
-// same in every stage and in both skeletons.
+// its record gate, which may record a path more than once), extension. The order decides which candidates reach the
+// gate, so it is the same in every stage and in both skeletons.
 //
 // Skeletons:
 //   depth_first   hop 1 (parallel over the start's entries), hop 2 (parallel over one-step paths),
@@ -299,10 +299,10 @@ struct worker {
 // memory only where a later search outgrows an earlier one.
 struct path_scratch::state {
   tbb::enumerable_thread_specific<engine::worker> workers;
-  std::vector<query_edge_t> one;                          // one-step paths of all workers
-  std::vector<query_edge_t> two;                          // two-step paths, two steps each
-  std::vector<engine::deep_item> items;                   // the walks below the two-step paths
-  std::vector<std::vector<engine::bfs_entry>> levels;     // breadth-first arenas; [0, levels_used)
+  std::vector<query_edge_t> one;                       // one-step paths of all workers
+  std::vector<query_edge_t> two;                       // two-step paths, two steps each
+  std::vector<engine::deep_item> items;                // the walks below the two-step paths
+  std::vector<std::vector<engine::bfs_entry>> levels;  // breadth-first arenas; [0, levels_used)
   size_t levels_used = 0;
 
   // Bytes held by the buffers (what a pooled scratch keeps between queries).
@@ -446,7 +446,8 @@ class search {
       if (n != 0) body(size_t{0}, n);
       return;
     }
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, n), [&](const tbb::blocked_range<size_t>& r) { body(r.begin(), r.end()); });
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n),
+                      [&](const tbb::blocked_range<size_t>& r) { body(r.begin(), r.end()); });
   }
 
   void depth_first() {
@@ -547,10 +548,8 @@ class search {
     if (it.donated) pending_.fetch_sub(1, std::memory_order_relaxed);
     if (stopped()) return;
     worker& w = workers_.local();
-    if (it.donated)
-      w.path.assign(it.prefix.begin(), it.prefix.end());
-    else
-      w.path.assign(it.head, it.head + 2);
+    if (it.donated) w.path.assign(it.prefix.begin(), it.prefix.end());
+    else w.path.assign(it.head, it.head + 2);
     const uint32_t base = static_cast<uint32_t>(w.path.size());
     w.frames.clear();
     w.frames.push_back({it.node, it.table, it.cur, it.end});
@@ -664,7 +663,8 @@ class search {
       uint64_t entries = 0;
       for (size_t j = 0; j < frontier.size() && entries < serial_entries; ++j) {
         const uint32_t d = node_of(frontier[j].step);
-        for (uint8_t k = 0; k < ntables_; ++k) entries += t_.sides[tables_[k]].offsets[d + 1] - t_.sides[tables_[k]].offsets[d];
+        for (uint8_t k = 0; k < ntables_; ++k)
+          entries += t_.sides[tables_[k]].offsets[d + 1] - t_.sides[tables_[k]].offsets[d];
       }
       for_items(frontier.size(), entries < serial_entries, [&](size_t lo, size_t hi) {
         worker& w = workers_.local();
@@ -801,7 +801,8 @@ namespace engine {
 // One recording search on the caller's scratch (null: on a scratch of its own, whose arenas the
 // result takes).
 template <DistinctType D, class Target, class Gate, bool Limited>
-found_paths run_recording(const path_tables& t, const path_spec& s, Gate gate, Target target, path_scratch::state* shared) {
+found_paths run_recording(const path_tables& t, const path_spec& s, Gate gate, Target target,
+                          path_scratch::state* shared) {
   path_scratch local;
   path_scratch::state& st = shared ? *shared : local.get();
   st.reset();
@@ -828,8 +829,8 @@ path_count run_counting(const path_tables& t, const path_spec& s, Gate gate, Tar
 
 // The instance families compiled in their own files (path_search_open.cpp, path_search_set.cpp).
 // Each takes the caller's scratch, or null for memory of the search's own.
-found_paths enumerate_open(const path_tables& t, const path_spec& s, const path_step_gate& gate, const path_gate* record_gate,
-                           path_scratch::state* scratch);
+found_paths enumerate_open(const path_tables& t, const path_spec& s, const path_step_gate& gate,
+                           const path_gate* record_gate, path_scratch::state* scratch);
 found_paths enumerate_set(const path_tables& t, const path_spec& s, const path_gate* condition, const uint8_t* targets,
                           const uint8_t* refused, path_scratch::state* scratch);
 

@@ -95,20 +95,16 @@ found_paths by_types(const path_tables& t, const path_spec& s, const path_type_g
 
 found_paths two_node(const path_tables& tables, const path_spec& spec, const path_gate* gate, scratch_state* st) {
   switch (spec.rule) {
-    case DistinctNode:
-      return by_gate<DistinctNode, engine::target_ends>(tables, spec, gate, st);
-    case DistinctEdge:
-      return by_gate<DistinctEdge, engine::target_passes>(tables, spec, gate, st);
-    default:
-      return by_gate<DistinctNone, engine::target_passes>(tables, spec, gate, st);
+    case DistinctNode: return by_gate<DistinctNode, engine::target_ends>(tables, spec, gate, st);
+    case DistinctEdge: return by_gate<DistinctEdge, engine::target_passes>(tables, spec, gate, st);
+    default: return by_gate<DistinctNone, engine::target_passes>(tables, spec, gate, st);
   }
 }
 
 found_paths any_targets(const path_tables& tables, const path_spec& spec, const path_step_gate& gate,
                         const path_targets& targets, scratch_state* st) {
   switch (targets.kind) {
-    case path_targets::open:
-      return enumerate_open(tables, spec, gate, targets.record_gate, st);
+    case path_targets::open: return enumerate_open(tables, spec, gate, targets.record_gate, st);
     case path_targets::node_set:
       if (gate.types) throw std::invalid_argument("path search: node sets take no type gate");
       if (spec.limit != 0) throw std::invalid_argument("path search: node sets take no limit");
@@ -118,12 +114,9 @@ found_paths any_targets(const path_tables& tables, const path_spec& spec, const 
   }
   if (!gate.types) return two_node(tables, spec, gate.condition, st);
   switch (spec.rule) {
-    case DistinctNode:
-      return by_types<DistinctNode, engine::target_ends>(tables, spec, *gate.types, st);
-    case DistinctEdge:
-      return by_types<DistinctEdge, engine::target_passes>(tables, spec, *gate.types, st);
-    default:
-      return by_types<DistinctNone, engine::target_passes>(tables, spec, *gate.types, st);
+    case DistinctNode: return by_types<DistinctNode, engine::target_ends>(tables, spec, *gate.types, st);
+    case DistinctEdge: return by_types<DistinctEdge, engine::target_passes>(tables, spec, *gate.types, st);
+    default: return by_types<DistinctNone, engine::target_passes>(tables, spec, *gate.types, st);
   }
 }
 

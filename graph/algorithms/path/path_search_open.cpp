@@ -9,15 +9,16 @@ namespace {
 using scratch_state = path_scratch::state;
 
 template <DistinctType D, class Gate>
-found_paths open_by_limit(const path_tables& t, const path_spec& s, Gate gate, const path_gate* record_gate, scratch_state* st) {
+found_paths open_by_limit(const path_tables& t, const path_spec& s, Gate gate, const path_gate* record_gate,
+                          scratch_state* st) {
   const engine::target_open target{record_gate};
   return s.limit != 0 ? engine::run_recording<D, engine::target_open, Gate, true>(t, s, gate, target, st)
                       : engine::run_recording<D, engine::target_open, Gate, false>(t, s, gate, target, st);
 }
 
 template <DistinctType D>
-found_paths open_by_gate(const path_tables& t, const path_spec& s, const path_step_gate& gate, const path_gate* record_gate,
-                         scratch_state* st) {
+found_paths open_by_gate(const path_tables& t, const path_spec& s, const path_step_gate& gate,
+                         const path_gate* record_gate, scratch_state* st) {
   if (gate.types) return open_by_limit<D>(t, s, engine::gate_types{&t, gate.types}, record_gate, st);
   if (gate.condition) return open_by_limit<D>(t, s, engine::gate_checkout{gate.condition}, record_gate, st);
   return open_by_limit<D>(t, s, engine::gate_none{}, record_gate, st);
@@ -38,15 +39,12 @@ path_count count_by_gate(const path_tables& t, const path_spec& s, const path_ga
 
 }  // namespace
 
-found_paths enumerate_open(const path_tables& t, const path_spec& s, const path_step_gate& gate, const path_gate* record_gate,
-                           scratch_state* st) {
+found_paths enumerate_open(const path_tables& t, const path_spec& s, const path_step_gate& gate,
+                           const path_gate* record_gate, scratch_state* st) {
   switch (s.rule) {
-    case DistinctNode:
-      return open_by_gate<DistinctNode>(t, s, gate, record_gate, st);
-    case DistinctEdge:
-      return open_by_gate<DistinctEdge>(t, s, gate, record_gate, st);
-    default:
-      return open_by_gate<DistinctNone>(t, s, gate, record_gate, st);
+    case DistinctNode: return open_by_gate<DistinctNode>(t, s, gate, record_gate, st);
+    case DistinctEdge: return open_by_gate<DistinctEdge>(t, s, gate, record_gate, st);
+    default: return open_by_gate<DistinctNone>(t, s, gate, record_gate, st);
   }
 }
 

@@ -9,7 +9,8 @@ namespace {
 template <DistinctType D, class Gate>
 found_paths run_set(const path_tables& t, const path_spec& s, Gate gate, const uint8_t* targets, const uint8_t* refused,
                     path_scratch::state* st) {
-  return engine::run_recording<D, engine::target_set, Gate, false>(t, s, gate, engine::target_set{targets, refused}, st);
+  return engine::run_recording<D, engine::target_set, Gate, false>(t, s, gate, engine::target_set{targets, refused},
+                                                                   st);
 }
 
 template <DistinctType D>
@@ -24,12 +25,9 @@ found_paths set_by_gate(const path_tables& t, const path_spec& s, const path_gat
 found_paths enumerate_set(const path_tables& t, const path_spec& s, const path_gate* condition, const uint8_t* targets,
                           const uint8_t* refused, path_scratch::state* st) {
   switch (s.rule) {
-    case DistinctNode:
-      return set_by_gate<DistinctNode>(t, s, condition, targets, refused, st);
-    case DistinctEdge:
-      return set_by_gate<DistinctEdge>(t, s, condition, targets, refused, st);
-    default:
-      return set_by_gate<DistinctNone>(t, s, condition, targets, refused, st);
+    case DistinctNode: return set_by_gate<DistinctNode>(t, s, condition, targets, refused, st);
+    case DistinctEdge: return set_by_gate<DistinctEdge>(t, s, condition, targets, refused, st);
+    default: return set_by_gate<DistinctNone>(t, s, condition, targets, refused, st);
   }
 }
 

@@ -216,7 +216,9 @@ struct frontier_node {
 };
 
 template <class Policy>
-concept prefetching_policy = requires(const Policy& p, adjacency_side s, uint64_t e) { p.prefetch(s, e); };
+concept prefetching_policy = requires(const Policy& p, adjacency_side s, uint64_t e) {
+  p.prefetch(s, e);
+};
 
 // How many entries ahead of its step a walk prefetches (enough misses in flight to cover a memory
 // latency at a few nanoseconds per step).

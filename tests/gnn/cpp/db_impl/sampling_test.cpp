@@ -100,8 +100,7 @@ struct skewed_graph {
     }
     long long count = 0;
     std::vector<edge_id> added;
-    EXPECT_EQ(t.g->add_edge("E", from, to, memdb::graph_data_interface2::prop_rows(from.size()), count, added),
-              S_OK);
+    EXPECT_EQ(t.g->add_edge("E", from, to, memdb::graph_data_interface2::prop_rows(from.size()), count, added), S_OK);
     EXPECT_EQ(t.g->remove_node(id[n - 1]), S_OK);
     for (uint32_t i = 0; i < 2 * n; ++i) seeds.push_back(id[(i * 389) % n]);
   }

@@ -297,36 +297,37 @@ TEST(PathEngine, OneScratchAcrossSearchesGivesEachSearchItsOwnPaths) {
   std::vector<path_key> kept_want;
   tbb::task_arena one(1);
   one.execute([&] {
-  for (int round = 0; round < 40; ++round) {
-    // Every other search walks the chain depth-first, with a rule that counts the nodes on the path.
-    const bool long_chain = round % 2 == 0;
-    const verify_graph& g = long_chain ? graphs.back() : graphs[rng() % (graphs.size() - 1)];
-    const uint32_t n = g.tables().node_count;
-    const DistinctType rule = long_chain ? (round % 4 == 0 ? DistinctNode : DistinctEdge) : static_cast<DistinctType>(rng() % 3);
-    const int max = long_chain ? 39 : 1 + static_cast<int>(rng() % (rule == DistinctNone ? 3 : 4));
-    path_spec s = spec(long_chain ? 0 : rng() % n, long_chain ? 39 : rng() % n, 1, max, long_chain ? 1 : rng() % 3,
-                       rule, !long_chain && rng() % 2 == 0);
-    path_targets ends;
-    if (rng() % 2 == 0) ends.kind = path_targets::open;
-    const std::vector<path_key> all = sorted(engine_paths(enumerate_paths(g.tables(), s, {}, ends)));
-    const bool limited = !all.empty() && rng() % 3 == 0;
-    if (limited) s.limit = 1 + rng() % all.size();
-    const std::string what = "round " + std::to_string(round);
+    for (int round = 0; round < 40; ++round) {
+      // Every other search walks the chain depth-first, with a rule that counts the nodes on the path.
+      const bool long_chain = round % 2 == 0;
+      const verify_graph& g = long_chain ? graphs.back() : graphs[rng() % (graphs.size() - 1)];
+      const uint32_t n = g.tables().node_count;
+      const DistinctType rule =
+          long_chain ? (round % 4 == 0 ? DistinctNode : DistinctEdge) : static_cast<DistinctType>(rng() % 3);
+      const int max = long_chain ? 39 : 1 + static_cast<int>(rng() % (rule == DistinctNone ? 3 : 4));
+      path_spec s = spec(long_chain ? 0 : rng() % n, long_chain ? 39 : rng() % n, 1, max, long_chain ? 1 : rng() % 3,
+                         rule, !long_chain && rng() % 2 == 0);
+      path_targets ends;
+      if (rng() % 2 == 0) ends.kind = path_targets::open;
+      const std::vector<path_key> all = sorted(engine_paths(enumerate_paths(g.tables(), s, {}, ends)));
+      const bool limited = !all.empty() && rng() % 3 == 0;
+      if (limited) s.limit = 1 + rng() % all.size();
+      const std::string what = "round " + std::to_string(round);
 
-    found_paths f = enumerate_paths(g.tables(), s, {}, ends, scratch);
-    const std::vector<path_key> got = sorted(engine_paths(f));
-    if (!limited) {
-      EXPECT_EQ(got, all) << what;
-    } else {
-      EXPECT_EQ(got.size(), s.limit) << what;
-      EXPECT_TRUE(std::includes(all.begin(), all.end(), got.begin(), got.end())) << what;
+      found_paths f = enumerate_paths(g.tables(), s, {}, ends, scratch);
+      const std::vector<path_key> got = sorted(engine_paths(f));
+      if (!limited) {
+        EXPECT_EQ(got, all) << what;
+      } else {
+        EXPECT_EQ(got.size(), s.limit) << what;
+        EXPECT_TRUE(std::includes(all.begin(), all.end(), got.begin(), got.end())) << what;
+      }
+      if (round >= 10 && kept_want.empty() && !got.empty()) {  // read again after the later searches
+        f.keep();
+        kept = std::move(f);
+        kept_want = got;
+      }
     }
-    if (round >= 10 && kept_want.empty() && !got.empty()) {  // read again after the later searches
-      f.keep();
-      kept = std::move(f);
-      kept_want = got;
-    }
-  }
   });
   ASSERT_FALSE(kept_want.empty());
   EXPECT_EQ(sorted(engine_paths(kept)), kept_want);

@@ -209,11 +209,10 @@ int check(memdb::db_manager& dbm, const std::string& name) {
 
 int install(memdb::db_manager& dbm, const std::string& name, const std::string& dir, const std::string& point,
             bool renames) {
-  static const std::map<std::string, storage::fault::point> points{
-      {"intent", storage::fault::install_after_intent},
-      {"aside", storage::fault::install_after_aside},
-      {"swap", storage::fault::install_after_swap},
-      {"unmark", storage::fault::install_after_unmark}};
+  static const std::map<std::string, storage::fault::point> points{{"intent", storage::fault::install_after_intent},
+                                                                   {"aside", storage::fault::install_after_aside},
+                                                                   {"swap", storage::fault::install_after_swap},
+                                                                   {"unmark", storage::fault::install_after_unmark}};
   if (point != "none") {
     auto it = points.find(point);
     if (it == points.end()) fail("name a kill point", S_INVALID_PARAMETER);

@@ -276,9 +276,8 @@ TEST_F(durability, AnInstallKilledAtEachStepLeavesTheOldStoreOrTheNew) {
     half += std::to_string(i % kA) + "," + std::to_string((i * 11) % kB) + "," + std::to_string(i) + "\n";
   dir_.write("ab_half.csv", half);
   write_import("import_half.json", "ab_half.csv");
-  const run_result made = run_driver({dir_.path("other"), "import", dir_.path("schema.json"),
-                                      dir_.path("import_half.json")},
-                                     dir_.path("driver.err"));
+  const run_result made = run_driver(
+      {dir_.path("other"), "import", dir_.path("schema.json"), dir_.path("import_half.json")}, dir_.path("driver.err"));
   ASSERT_EQ(made["import"], "0") << made.text;
   ASSERT_EQ(made["snapshot"], "0") << made.text;
   const std::filesystem::path received = dir_.path("other") + "/g";
@@ -290,8 +289,8 @@ TEST_F(durability, AnInstallKilledAtEachStepLeavesTheOldStoreOrTheNew) {
     bool new_store;  // what the graph holds after the restart
   };
   const step steps[] = {
-      {"swap", false, true},    {"none", false, true},   {"intent", true, false}, {"aside", true, false},
-      {"swap", true, true},     {"unmark", true, true},  {"none", true, true},
+      {"swap", false, true}, {"none", false, true},  {"intent", true, false}, {"aside", true, false},
+      {"swap", true, true},  {"unmark", true, true}, {"none", true, true},
   };
   for (const step& st : steps) {
     SCOPED_TRACE(std::string(st.point) + (st.renames ? " (two renames)" : " (exchange)"));

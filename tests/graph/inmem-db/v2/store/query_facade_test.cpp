@@ -145,7 +145,8 @@ TEST_F(QueryFacadeTest, OneHopNamesFollowEdgeTypeChanges) {
 }
 
 // What a map holds, in the map's own iteration order: (neighbour, its edges in order).
-using one_hop_listing = std::vector<std::pair<uint32_t, std::vector<std::tuple<uint32_t, uint32_t, uint16_t, std::string>>>>;
+using one_hop_listing =
+    std::vector<std::pair<uint32_t, std::vector<std::tuple<uint32_t, uint32_t, uint16_t, std::string>>>>;
 one_hop_listing listing(const graph::memdb::one_hop_str_map& m) {
   one_hop_listing out;
   for (const auto& [k, list] : m) {
