@@ -156,13 +156,7 @@ struct bench_env {
       ++out_deg[src[e]];
       ++in_deg[dst[e]];
     }
-    const uint32_t w = rm.edge_width();
-    rm.rel_table.rows.resize(n);
-    rm.rel_rev_table.rows.resize(n);
-    for (uint64_t i = 0; i < n; ++i) {
-      rm.rel_table.rows[i].reserve(size_t{out_deg[i]} * w);
-      rm.rel_rev_table.rows[i].reserve(size_t{in_deg[i]} * w);
-    }
+    vorn::bench::reserve_relation_rows(rm, out_deg, in_deg);
     for (uint64_t e = 0; e < m; ++e)
       rm.append_edge(src[e], dst[e], static_cast<uint8_t>(e % 2), rel[e], slot_bytes.data() + e * EDGE_SLOT);
     rm.all_node_size = n;

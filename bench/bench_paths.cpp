@@ -163,13 +163,8 @@ struct world {
       ++out_deg[a];
       ++in_deg[b];
     }
+    vorn::bench::reserve_relation_rows(rm, out_deg, in_deg);
     const uint32_t width = rm.edge_width();
-    rm.rel_table.rows.resize(n);
-    rm.rel_rev_table.rows.resize(n);
-    for (uint32_t i = 0; i < n; ++i) {
-      rm.rel_table.rows[i].reserve(size_t{out_deg[i]} * width);
-      rm.rel_rev_table.rows[i].reserve(size_t{in_deg[i]} * width);
-    }
     std::vector<uint8_t> slot(width - 7, 0);
     for (size_t k = 0; k < edges.size(); ++k) {
       std::memcpy(slot.data(), &weight[k], 4);

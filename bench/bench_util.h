@@ -112,6 +112,19 @@ int timed(benchmark::State& state, const std::string& name, Body&& body) {
   return timed(state, name, [] {}, std::forward<Body>(body));
 }
 
+// Sizes both relation tables to `out_deg.size()` rows and reserves each row's room for its degree,
+// so the generators below append edge records without regrowing rows.
+inline void reserve_relation_rows(vorn::graph::memdb::v2::graph_db_rel_manager& rm, const std::vector<uint32_t>& out_deg,
+                                  const std::vector<uint32_t>& in_deg) {
+  const uint32_t w = rm.edge_width();
+  rm.rel_table.rows.resize(out_deg.size());
+  rm.rel_rev_table.rows.resize(out_deg.size());
+  for (size_t i = 0; i < out_deg.size(); ++i) {
+    rm.rel_table.rows[i].reserve(size_t{out_deg[i]} * w);
+    rm.rel_rev_table.rows[i].reserve(size_t{in_deg[i]} * w);
+  }
+}
+
 // Writes a generated graph straight into a graph's record tables (no storage rows): node i of type
 // i % node_types with random slot bytes; edges of type e % edge_types, a tenth of them starting at
 // one of 64 hubs, every thousandth a self-loop, slot bytes from the edge number. Counts kept.
@@ -131,13 +144,8 @@ inline void generate_tables(vorn::graph::memdb::v2::graph_db_rel_manager& rm, ui
     ++out_deg[src[e]];
     ++in_deg[dst[e]];
   }
+  reserve_relation_rows(rm, out_deg, in_deg);
   const uint32_t w = rm.edge_width();
-  rm.rel_table.rows.resize(nodes);
-  rm.rel_rev_table.rows.resize(nodes);
-  for (uint64_t i = 0; i < nodes; ++i) {
-    rm.rel_table.rows[i].reserve(size_t{out_deg[i]} * w);
-    rm.rel_rev_table.rows[i].reserve(size_t{in_deg[i]} * w);
-  }
   std::vector<uint8_t> slot(w - 7);
   for (uint64_t e = 0; e < edges; ++e) {
     for (auto& b : slot) b = static_cast<uint8_t>(e);
