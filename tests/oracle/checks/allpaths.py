@@ -130,8 +130,9 @@ def _walk_count(model, arcs, s, t, lo, hi):
     return int(total)
 
 
-def _answer_keys(answer):
-    """The engine's paths as tuples of (start, end, type, rank) keys."""
+def _path_keyer(answer):
+    """Turns an engine path into a tuple of (start, end, type, rank) keys: a record's rel id becomes its
+    rank among the answer's records of the same start, end and type, which the Python side can rebuild."""
     rels = {}
     for s, e, etype, rel in answer["edges"]:
         rels.setdefault((s, e, etype), []).append(rel)
@@ -139,12 +140,15 @@ def _answer_keys(answer):
     for group, values in rels.items():
         for i, rel in enumerate(sorted(values)):
             rank[group + (rel,)] = i
+    return lambda p: tuple((s, e, etype, rank[(s, e, etype, rel)]) for s, e, etype, rel in p)
+
+
+def _answer_keys(answer):
+    """The engine's paths as tuples of (start, end, type, rank) keys."""
+    keyed = _path_keyer(answer)
     out = []
     for result in answer["results"]:
-        paths = Counter()
-        for p in result["paths"]:
-            paths[tuple((s, e, etype, rank[(s, e, etype, rel)]) for s, e, etype, rel in p)] += 1
-        out.append((result["status"], paths))
+        out.append((result["status"], Counter(keyed(p) for p in result["paths"])))
     return out
 
 

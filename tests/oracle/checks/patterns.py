@@ -18,27 +18,16 @@ from collections import Counter
 
 import numpy as np
 
-from checks.allpaths import _Model, _random_graph, _simple_paths, _walks
+from checks.allpaths import _Model, _path_keyer, _random_graph, _simple_paths, _walks
 
 
 def _answer(answer):
-    """The engine's results: (status, Counter of paths as key tuples, the raw result)."""
-    rels = {}
-    for s, e, etype, rel in answer["edges"]:
-        rels.setdefault((s, e, etype), []).append(rel)
-    rank = {}
-    for group, values in rels.items():
-        for i, rel in enumerate(sorted(values)):
-            rank[group + (rel,)] = i
+    """The engine's results: (status, Counter of paths as key tuples, the keys in answer order, the raw result)."""
+    keyed = _path_keyer(answer)
     out = []
     for result in answer["results"]:
-        paths = Counter()
-        ordered = []
-        for p in result.get("paths", []):
-            k = tuple((s, e, etype, rank[(s, e, etype, rel)]) for s, e, etype, rel in p)
-            paths[k] += 1
-            ordered.append(k)
-        out.append((result["status"], paths, ordered, result))
+        ordered = [keyed(p) for p in result.get("paths", [])]
+        out.append((result["status"], Counter(ordered), ordered, result))
     return out
 
 

@@ -21,6 +21,7 @@
 #include "graph/algorithms/path/first_k_search.h"
 #include "graph/algorithms/path/path_more_path.h"
 #include "tests/support/algo_graph.h"
+#include "tests/support/path_keys.h"
 
 namespace vorn::test {
 namespace {
@@ -31,21 +32,6 @@ using algorithms::path::first_k_search;
 using algorithms::path::path_more_path;
 using memdb::node_list;
 using memdb::path_list;
-using edge_key = std::tuple<uint32_t, uint32_t, uint16_t, uint8_t>;
-using path_keys = std::vector<edge_key>;
-
-path_keys key_of(const tbb::concurrent_vector<edge_id>& p) {
-  path_keys k;
-  for (const edge_id& e : p) k.emplace_back(+e.start_id, +e.end_id, +e.rel_id, +e.type);
-  return k;
-}
-
-std::vector<path_keys> keys(const path_list& paths) {
-  std::vector<path_keys> out;
-  for (const auto& p : paths) out.push_back(key_of(p));
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 void prefill(path_list& paths, node_list& nodes) {
   paths.clear();

@@ -13,6 +13,7 @@
 #include "graph/algorithms/path/path_full_path.h"
 #include "graph/algorithms/path/path_full_path_with_mem_statistic.h"
 #include "tests/support/algo_graph.h"
+#include "tests/support/path_keys.h"
 
 namespace vorn::test {
 namespace {
@@ -21,19 +22,6 @@ using algorithms::path::path_full_path;
 using algorithms::path::path_full_path_with_mem_statistic;
 using memdb::node_list;
 using memdb::path_list;
-using edge_key = std::tuple<uint32_t, uint32_t, uint16_t, uint8_t>;
-using path_keys = std::vector<edge_key>;
-
-std::vector<path_keys> keys(const path_list& paths) {
-  std::vector<path_keys> out;
-  for (const auto& p : paths) {
-    path_keys k;
-    for (const edge_id& e : p) k.emplace_back(+e.start_id, +e.end_id, +e.rel_id, +e.type);
-    out.push_back(k);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 // Outputs that hold data before a call, to see what the call leaves of them.
 void prefill(path_list& paths, node_list& nodes) {

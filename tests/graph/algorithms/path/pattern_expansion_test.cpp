@@ -12,27 +12,13 @@
 
 #include "common/kernel/src/db_time.h"
 #include "tests/support/algo_graph.h"
+#include "tests/support/path_keys.h"
 
 namespace vorn::test {
 namespace {
 
 using memdb::node_list;
 using memdb::path_list;
-using edge_key = std::tuple<uint32_t, uint32_t, uint16_t, uint8_t>;
-using path_keys = std::vector<edge_key>;
-
-path_keys key(const tbb::concurrent_vector<edge_id>& p) {
-  path_keys k;
-  for (const edge_id& e : p) k.emplace_back(+e.start_id, +e.end_id, +e.rel_id, +e.type);
-  return k;
-}
-
-std::vector<path_keys> keys(const path_list& paths) {
-  std::vector<path_keys> out;
-  for (const auto& p : paths) out.push_back(key(p));
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 const edge_key marker(uint32_t s) { return {s, s, 0, 254}; }
 
@@ -131,7 +117,7 @@ TEST(PatternExpansion, StatusesInTheirOrderAndRefusalsTouchNothing) {
   prefill(ends, paths);
   ASSERT_EQ(t.g->query_path(id[0], 0, 2, 0, static_cast<SearchDirectionType>(3), "", "", ends, paths), S_OK);
   ASSERT_EQ(paths.size(), 1u);
-  EXPECT_EQ(key(paths[0]), path_keys{marker(id[0])});
+  EXPECT_EQ(key_of(paths[0]), path_keys{marker(id[0])});
   uint64_t count = 77;
   ASSERT_EQ(t.g->query_path_count(id[0], 1, 2, static_cast<SearchDirectionType>(3), "", "", count), S_OK);
   EXPECT_EQ(count, 0u);
@@ -147,13 +133,13 @@ TEST(PatternExpansion, ZeroLengthPathLimitAndOutputsThatHeldData) {
   prefill(ends, paths);
   ASSERT_EQ(t.g->query_path(s, 0, 0, 0, SearchOut, "", "", ends, paths), S_OK);
   ASSERT_EQ(paths.size(), 1u);
-  EXPECT_EQ(key(paths[0]), path_keys{marker(s)}) << "old edges must not precede the marker";
+  EXPECT_EQ(key_of(paths[0]), path_keys{marker(s)}) << "old edges must not precede the marker";
   EXPECT_EQ(ends[0], s);
   // With the search: the marker first, then every path; the count leaves the marker out.
   prefill(ends, paths);
   ASSERT_EQ(t.g->query_path(s, 0, 2, 0, SearchOut, "", "", ends, paths), S_OK);
   ASSERT_EQ(paths.size(), 4u);
-  EXPECT_EQ(key(paths[0]), path_keys{marker(s)});
+  EXPECT_EQ(key_of(paths[0]), path_keys{marker(s)});
   expect_ends_match(s, ends, paths);
   uint64_t count = 0;
   ASSERT_EQ(t.g->query_path_count(s, 1, 2, SearchOut, "", "", count), S_OK);
@@ -163,7 +149,7 @@ TEST(PatternExpansion, ZeroLengthPathLimitAndOutputsThatHeldData) {
     prefill(ends, paths);
     ASSERT_EQ(t.g->query_path(s, 0, 2, limit, SearchOut, "", "", ends, paths), S_OK);
     EXPECT_EQ(paths.size(), static_cast<size_t>(std::min(limit, 4))) << limit;
-    EXPECT_EQ(key(paths[0]), path_keys{marker(s)}) << limit;
+    EXPECT_EQ(key_of(paths[0]), path_keys{marker(s)}) << limit;
     expect_ends_match(s, ends, paths);
   }
   // The marker under the end restriction: end condition on the start's record, node-type set.
@@ -254,7 +240,7 @@ TEST(PatternExpansion, DocumentedGraphsUnderConditions) {
   path_list paths;
   ASSERT_EQ(t.g->query_path(id[0], 1, 1, 0, SearchBoth, "", "", ends, paths), S_OK);
   ASSERT_EQ(paths.size(), 1u);
-  EXPECT_EQ(std::get<0>(key(paths[0])[0]), id[1]);
+  EXPECT_EQ(std::get<0>(key_of(paths[0])[0]), id[1]);
   EXPECT_EQ(ends[0], id[1]);
 }
 

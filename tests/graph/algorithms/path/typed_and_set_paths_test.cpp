@@ -15,27 +15,15 @@
 #include "common/kernel/src/db_time.h"
 #include "graph/algorithms/path/path_full_path_with_set.h"
 #include "tests/support/algo_graph.h"
+#include "tests/support/path_keys.h"
 
 namespace vorn::test {
 namespace {
 
 using memdb::node_list;
 using memdb::path_list;
-using edge_key = std::tuple<uint32_t, uint32_t, uint16_t, uint8_t>;
-using path_keys = std::vector<edge_key>;
 using ids = std::set<uint32_t>;
 
-path_keys key(const tbb::concurrent_vector<edge_id>& p) {
-  path_keys k;
-  for (const edge_id& e : p) k.emplace_back(+e.start_id, +e.end_id, +e.rel_id, +e.type);
-  return k;
-}
-std::vector<path_keys> keys(const path_list& paths) {
-  std::vector<path_keys> out;
-  for (const auto& p : paths) out.push_back(key(p));
-  std::sort(out.begin(), out.end());
-  return out;
-}
 void prefill(path_list& paths) {
   paths.clear();
   paths.push_back({edge_id{9, 9, 9, 9}});
@@ -123,7 +111,7 @@ TEST(TypedPaths, ZeroLengthPathAndTheLimit) {
             << c.what;
         ASSERT_EQ(paths.size(), c.expected) << c.what << " rule " << rule << bfs;
         if (c.expected) {
-          EXPECT_EQ(key(paths[0]) == path_keys{mark}, c.marker) << c.what;
+          EXPECT_EQ(key_of(paths[0]) == path_keys{mark}, c.marker) << c.what;
         }
       }
   // A direction outside 0..2 finds nothing but the marker.
@@ -132,7 +120,7 @@ TEST(TypedPaths, ZeroLengthPathAndTheLimit) {
                                             false, paths),
             S_OK);
   ASSERT_EQ(paths.size(), 1u);
-  EXPECT_EQ(key(paths[0]), path_keys{mark});
+  EXPECT_EQ(key_of(paths[0]), path_keys{mark});
 }
 
 TEST(TypedPaths, TypeGatesOnEveryEnteredNodeAndStep) {
@@ -182,7 +170,7 @@ TEST(TypedPaths, BreadthFirstLimitOneInBothDirections) {
     path_list paths;
     ASSERT_EQ(t.g->query_full_path_for_cypher(id[0], id[1], 1, 1, SearchBoth, {}, {}, 1, rule, true, paths), S_OK);
     ASSERT_EQ(paths.size(), 1u);
-    EXPECT_EQ(key(paths[0]), (path_keys{{id[0], id[1], 0, 0}})) << rule;
+    EXPECT_EQ(key_of(paths[0]), (path_keys{{id[0], id[1], 0, 0}})) << rule;
     // Unlimited, level by level: the out records in stored order, then the in record.
     ASSERT_EQ(t.g->query_full_path_for_cypher(id[0], id[1], 1, 1, SearchBoth, {}, {}, 0, rule, true, paths), S_OK);
     ASSERT_EQ(paths.size(), 3u);
@@ -312,13 +300,13 @@ TEST(SetPaths, ShortestFirstBySourceEachFromItsOwnSource) {
     path_list lim;
     ASSERT_EQ(t.g->query_full_path({id[0], id[1]}, {id[4], id[5]}, 1, 5, SearchOut, "", limit, DistinctNode, lim), S_OK);
     ASSERT_EQ(lim.size(), static_cast<size_t>(std::min(limit, 4LL)));
-    for (size_t k = 0; k < lim.size(); ++k) EXPECT_EQ(key(lim[k]), key(paths[k])) << limit;
+    for (size_t k = 0; k < lim.size(); ++k) EXPECT_EQ(key_of(lim[k]), key_of(paths[k])) << limit;
   }
   // Walked against its stored direction: the edge keeps its stored ends.
   path_list back;
   ASSERT_EQ(t.g->query_full_path({id[4]}, {id[0]}, 2, 2, SearchIn, "", 0, DistinctNode, back), S_OK);
   ASSERT_EQ(back.size(), 1u);
-  EXPECT_EQ(key(back[0]), (path_keys{{id[2], id[4], 0, 0}, {id[0], id[2], 0, 0}}));
+  EXPECT_EQ(key_of(back[0]), (path_keys{{id[2], id[4], 0, 0}, {id[0], id[2], 0, 0}}));
 }
 
 TEST(SetPaths, EarlyStopWhenTheShortestLengthFillsTheLimit) {
@@ -378,7 +366,7 @@ TEST(SetPaths, AgreesWithTheTwoNodeQuery) {
               at = +path[k].start_id == at ? +path[k].end_id : +path[k].start_id;
               if (sources.count(at) || (targets.count(at) && k + 1 < path.size())) clean = false;
             }
-            if (clean) want.push_back(key(path));
+            if (clean) want.push_back(key_of(path));
           }
         }
       std::sort(want.begin(), want.end());
