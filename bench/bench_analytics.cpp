@@ -8,7 +8,8 @@
 // drawn, about 31M adjacency entries) with --full or VORN_BENCH_FULL=1, where betweenness and
 // closeness over all sources are left out.
 //
-// Each facade call is timed whole (vertex loading and output included), on 1 and on all workers:
+// Each facade call is timed whole (vertex loading and output included), on 1 and on all workers
+// (PageRank on 2 as well):
 //   pagerank      20 updates, tolerance 0, bidirection true  vs a pull PageRank with the same
 //                 formula (serial and oneTBB);
 //   wcc           vs Afforest (oneTBB) and a serial BFS labelling;
@@ -577,8 +578,8 @@ void BM_closeness_bfs(benchmark::State& state) {
 }
 
 #define VORN_TIMED(b) BENCHMARK(b)->UseManualTime()->Unit(benchmark::kMillisecond)
-VORN_TIMED(BM_pagerank)->Arg(1)->Arg(0)->Iterations(5);
-VORN_TIMED(BM_pagerank_base)->Arg(1)->Arg(0)->Iterations(5);
+VORN_TIMED(BM_pagerank)->Arg(1)->Arg(2)->Arg(0)->Iterations(5);
+VORN_TIMED(BM_pagerank_base)->Arg(1)->Arg(2)->Arg(0)->Iterations(5);
 VORN_TIMED(BM_wcc)->Arg(1)->Arg(0)->Iterations(5);
 VORN_TIMED(BM_wcc_afforest)->Arg(1)->Arg(0)->Iterations(5);
 VORN_TIMED(BM_wcc_bfs)->Iterations(5);
@@ -606,8 +607,10 @@ void summary() {
   std::printf("\nKronecker graph: %u nodes, %zu edges, %zu adjacency entries, %d workers\n", x.n, x.kg.edges.size(),
               x.adj.size(), all);
   row("pagerank_1", "pagerank_serial_1");
+  row("pagerank_2", "pagerank_tbb_2");
   row("pagerank_" + a, "pagerank_tbb_" + a);
   row("pagerank_serial_1", "");
+  row("pagerank_tbb_2", "");
   row("pagerank_tbb_" + a, "");
   double worst = g_pr.size() == g_pr_base.size() ? 0 : 1;
   for (size_t i = 0; i < g_pr.size() && i < g_pr_base.size(); ++i)

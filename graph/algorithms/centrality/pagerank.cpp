@@ -23,54 +23,83 @@ inline float updated(float damping, float sum) {
 
 }  // namespace
 
-void pagerank_vertex::barrier_receive(uint64_t epoch) {
-  if (epoch > 0) {
+void pagerank::load(const mp::pull_layout& layout, float init_value) {
+  layout_ = layout;
+  const adj_rows& rows = *layout.rows;
+  n_ = rows.size();
+  value_.reset(new float[n_]);
+  old_.reset(new float[n_]);
+  degree_.reset(params_.weighted ? nullptr : new float[n_]);
+  receive_.reset(new uint32_t[n_]);
+  const bool weighted = params_.weighted, all = layout.receive_all;
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n_, 2048), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t v = r.begin(); v != r.end(); ++v) {
+      const std::vector<uint32_t>& row = rows[v];
+      // Weighted runs receive along in-entries only, whatever the flag.
+      const size_t in = all && !weighted ? row.size() : first_out_entry(row);
+      receive_[v] = static_cast<uint32_t>(in);
+      if (!weighted) degree_[v] = static_cast<float>(static_cast<uint32_t>(all ? row.size() : row.size() - in));
+      value_[v] = init_value;
+      old_[v] = 0.0f;
+    }
+  });
+}
+
+template <bool Weighted>
+void pagerank::update_range(size_t first, size_t last, const float* received) const {
+  const adj_rows& rows = *layout_.rows;
+  const float damping = params_.damping;
+  for (size_t v = first; v != last; ++v) {
+    const uint32_t* entry = rows[v].data();
+    const uint32_t count = receive_[v];
+    const uint32_t self = static_cast<uint32_t>(v);
     float sum = 0.0f;
-    messager->get_receiving_message_queue(id).for_each([&sum](float m) { sum += m; });
-    old_value = value;
-    value = updated(params->damping, sum);
+    if constexpr (Weighted) {
+      const float* share = layout_.shares->shares.data() + layout_.shares->offsets[v];
+      for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t u = entry[k] & kIdMask;
+        if (u != self && share[k] >= 0.0f) sum += received[u] * share[k];
+      }
+    } else {
+      for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t u = entry[k] & kIdMask;
+        if (u != self) sum += received[u];
+      }
+    }
+    old_[v] = value_[v];
+    value_[v] = updated(damping, sum);
   }
-  const float share = params->weighted ? value : value / static_cast<float>(degree);
-  messager->send_to_neighbors_with_weight_percent(id, share, params->bidirection);
 }
 
-void pagerank::reserve_vertices(size_t n) { vertices_.reset(n); }
-
-mp::vertex<float, float>* pagerank::get_vertex(mp::messager_interface<float, float>& messager, float init_value,
-                                                uint32_t id, uint32_t degree) {
-  pagerank_vertex* v = vertices_.emplace(id);
-  v->messager = &messager;
-  v->id = id;
-  v->degree = degree;
-  v->value = init_value;
-  v->old_value = 0.0f;
-  v->params = &params_;
-  return v;
+void pagerank::barrier_receive_range(uint64_t epoch, size_t first, size_t last,
+                                     const mp::superstep_messages<float>& messages) {
+  if (epoch > 0) {
+    if (params_.weighted) update_range<true>(first, last, messages.received);
+    else update_range<false>(first, last, messages.received);
+  }
+  float* const sent = messages.sent;
+  if (params_.weighted) std::copy(value_.get() + first, value_.get() + last, sent + first);
+  else
+    for (size_t v = first; v != last; ++v) sent[v] = value_[v] / degree_[v];
 }
 
-void pagerank::run(memdb::graph_data_interface2* graph, std::vector<float>& values, float damping, uint32_t max_iter,
-                   float tolerance, float init_value, const std::string& edge_type,
-                   const std::string& weight_property, bool bidirection) {
+void pagerank::run(memdb::graph_data_interface2* graph, float damping, uint32_t max_iter, float tolerance,
+                   float init_value, const std::string& edge_type, const std::string& weight_property,
+                   bool bidirection) {
   params_ = pagerank_params{damping, bidirection, !edge_type.empty()};
   const graph_access g(graph);
   mp::coordinator<float, float> coord(g, *this, edge_type, weight_property);
-  const size_t n = coord.load_all_vertices(init_value, bidirection);
+  coord.load_all_vertices(init_value, bidirection);
   mp::run_engine(coord, init_value, mp::bsp_node<float, float>{&coord, max_iter, tolerance, 0});
-  values.resize(n);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 4096), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t i = r.begin(); i != r.end(); ++i) values[i] = coord.vertices[i]->value;
-  });
-  vertices_.reset(0);
 }
 
 void pagerank::compute(memdb::graph_data_interface2* graph, std::vector<node_score<float>>& scores, float damping,
                        uint32_t max_iter, float tolerance, float init_value, const std::string& edge_type,
                        const std::string& weight_property, bool bidirection) {
-  std::vector<float> values;
-  run(graph, values, damping, max_iter, tolerance, init_value, edge_type, weight_property, bidirection);
-  scores.resize(values.size());
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, values.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t i = r.begin(); i != r.end(); ++i) scores[i] = node_score<float>{static_cast<uint32_t>(i), values[i]};
+  run(graph, damping, max_iter, tolerance, init_value, edge_type, weight_property, bidirection);
+  scores.resize(n_);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n_, 4096), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i) scores[i] = node_score<float>{static_cast<uint32_t>(i), value_[i]};
   });
 }
 
@@ -78,9 +107,8 @@ void pagerank::compute_top_k(memdb::graph_data_interface2* graph, std::vector<no
                              float damping, uint32_t max_iter, float tolerance, float init_value,
                              const std::string& edge_type, const std::string& weight_property, bool bidirection,
                              uint32_t k) {
-  std::vector<float> values;
-  run(graph, values, damping, max_iter, tolerance, init_value, edge_type, weight_property, bidirection);
-  scores = top_scores(values, k);
+  run(graph, damping, max_iter, tolerance, init_value, edge_type, weight_property, bidirection);
+  scores = top_scores(std::vector<float>(value_.get(), value_.get() + n_), k);
 }
 
 std::vector<node_score<float>> top_scores(const std::vector<float>& scores, uint32_t k) {

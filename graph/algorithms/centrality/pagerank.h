@@ -12,8 +12,15 @@
 // (old_value 0 at the start, so epoch 0's sum is n * |init_value|) is below tolerance (tolerance
 // 0 never stops early), else after epoch max_iter.
 // Weighted (edge_type and weight_property given): a node sends its whole score, which each
-// receiver scales by its share of the sender's edge weights (message_passing/vertex.h); with unit
-// weights, no parallel edges, no self-loops and bidirection false this equals the unweighted run.
+// receiver scales by its share of the sender's edge weights (message_passing/weighted_shares.h);
+// with unit weights, no parallel edges, no self-loops and bidirection false this equals the
+// unweighted run.
+//
+// It runs as a range program (message_passing/range_program.h): the scores live in arrays by id,
+// and a vertex's update is one pass over its adjacency row summing the previous superstep's
+// messages, so a superstep costs about what a plain pull loop over the table does. The sums run in
+// the same order for any number of workers, so the scores and the stop epoch are bit-identical
+// for any worker count.
 //
 // The damping factor and the direction flag belong to the run (the driver object), so runs that
 // overlap in time never see each other's.
@@ -31,12 +38,13 @@
 #pragma once
 #include "common/records/visibility.h"
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/records/ids.h"
 #include "graph/algorithms/graph_access.h"
-#include "graph/algorithms/message_passing/vertex.h"
+#include "graph/algorithms/message_passing/range_program.h"
 
 namespace vorn::graph::algorithms::centrality {
 
@@ -47,13 +55,7 @@ struct pagerank_params {
   bool weighted = false;
 };
 
-class pagerank_vertex final : public message_passing::vertex<float, float> {
- public:
-  void barrier_receive(uint64_t epoch) override;
-  const pagerank_params* params = nullptr;
-};
-
-class pagerank final : public message_passing::vertex_getter<float, float> {
+class pagerank final : public message_passing::range_program<float, float> {
  public:
   void compute(memdb::graph_data_interface2* graph, std::vector<node_score<float>>& scores, float damping,
                uint32_t max_iter, float tolerance, float init_value, const std::string& edge_type,
@@ -62,18 +64,26 @@ class pagerank final : public message_passing::vertex_getter<float, float> {
                      uint32_t max_iter, float tolerance, float init_value, const std::string& edge_type,
                      const std::string& weight_property, bool bidirection, uint32_t k);
 
-  void reserve_vertices(size_t n) override;
-  message_passing::vertex<float, float>* get_vertex(message_passing::messager_interface<float, float>& messager,
-                                                    float init_value, uint32_t id, uint32_t degree) override;
+  // range_program: the engine's calls during run.
+  void load(const message_passing::pull_layout& layout, float init_value) override;
+  void barrier_receive_range(uint64_t epoch, size_t first, size_t last,
+                             const message_passing::superstep_messages<float>& messages) override;
+  const float* values() const override { return value_.get(); }
+  const float* old_values() const override { return old_.get(); }
 
  private:
-  // Runs the engine; scores[i] = the final score of id i.
-  void run(memdb::graph_data_interface2* graph, std::vector<float>& values, float damping, uint32_t max_iter,
-           float tolerance, float init_value, const std::string& edge_type, const std::string& weight_property,
-           bool bidirection);
+  // Runs the engine; afterwards value_[i] is the final score of id i, for n_ ids.
+  void run(memdb::graph_data_interface2* graph, float damping, uint32_t max_iter, float tolerance, float init_value,
+           const std::string& edge_type, const std::string& weight_property, bool bidirection);
+  template <bool Weighted>
+  void update_range(size_t first, size_t last, const float* received) const;
 
   pagerank_params params_;
-  message_passing::vertex_array<pagerank_vertex> vertices_;
+  message_passing::pull_layout layout_;
+  size_t n_ = 0;
+  std::unique_ptr<float[]> value_, old_;
+  std::unique_ptr<float[]> degree_;      // unweighted: what a node's score is divided by when sent
+  std::unique_ptr<uint32_t[]> receive_;  // entries at the front of a row that a node receives from
 };
 
 // The first min(k, n) of (id, score) by score descending, ties by ascending id, NaN last.

@@ -6,6 +6,7 @@
 //           precision; a NaN sum never stops the run, and tolerance 0 never stops it early);
 //   mode 1  stop when the number of vertices whose value changed is 0 or every vertex;
 //   other   no test.
+// The supersteps compute the aggregates only for a test that reads them.
 // Otherwise the loop goes on while e <= max_iter: at most max_iter + 1 supersteps (the epoch
 // counter is 64-bit, so max_iter 0xFFFFFFFF ends too).
 //
@@ -24,9 +25,16 @@
 
 namespace vorn::graph::algorithms::message_passing {
 
+// Whether the convergence test of a mode reads the aggregates at all: mode 0 compares against a
+// sum of absolute differences, which is never below a tolerance of 0 or less (or NaN).
+inline bool test_reads_aggregates(float tolerance, int32_t mode) {
+  return mode == 1 || (mode == 0 && tolerance > 0.0f);
+}
+
 // Whether a convergence test stops the run after the current superstep or colour-batch epoch.
 template <class V, class M>
 bool converged(coordinator<V, M>& coord, float tolerance, int32_t mode) {
+  if (!test_reads_aggregates(tolerance, mode)) return false;
   if (mode == 0) return tolerance > static_cast<float>(coord.async_aggregate_abs_diff());
   if (mode == 1) {
     const V changed = coord.async_aggregate_diff_count();
@@ -45,9 +53,10 @@ struct bsp_node {
   tbb::flow::continue_msg operator()(const tbb::flow::continue_msg& go) const {
     constexpr const char* kSource = "graph/algorithms/message_passing/bsp_node";
     VORN_LOG(0, 2, kSource) << "Computation is starting!!";
+    const bool aggregate = test_reads_aggregates(tolerance, convergence_mode);
     uint64_t e = 0;
     for (;;) {
-      coord->barrier_sync(e);
+      coord->barrier_sync(e, aggregate);
       coord->swap_messag_queues();
       if (converged(*coord, tolerance, convergence_mode)) break;
       if ((e + 1) % 10 == 0) VORN_LOG(0, 2, kSource) << "Computing... Current epoch is " << e + 1;

@@ -10,17 +10,25 @@
 // per vertex and set; the receive side walks the receiver's row (vertex.h). Nothing is allocated
 // during the supersteps.
 //
+// A run is driven either through vertex objects made by a vertex_getter (vertex.h) or through one
+// range_program (range_program.h), which gets the message arrays directly and keeps its values in
+// arrays by id. A range program publishes every vertex in every superstep, so its runs keep no
+// "published" bytes. Colour batches and syn_retrieve_values_from_neighbors need vertex objects.
+//
 // Aggregates reduce over fixed blocks of kAggregateBlock ids: each block sums (or counts) its
 // vertices in id order, and the block results are added in block order, so a float sum, and with
 // it the epoch a convergence test stops at, does not depend on the number of workers. barrier_sync
 // computes them for its own vertices on the way; the aggregate calls reuse those results until
-// something else changes the values.
+// something else changes the values. barrier_sync(epoch, false) leaves them to the first aggregate
+// call (a stage whose test cannot stop the run never pays for them).
 //
 // Errors: the constructor throws vorn_exception S_INVALID_PARAMETER (7) "Get edge schema failed!"
 // for an edge type the graph lacks and "Get edge property failed!" for a weight property that is
 // missing, dirty or not numeric; load_all_vertices throws S_MEMORY_DATA_NOT_LOADED (97) for a
 // detached or short adjacency table, and "Weight should not be negative!" (7) for a negative, NaN or
-// infinite weight of a weighted run. Exceptions of a vertex program leave the pass that runs it.
+// infinite weight of a weighted run; mini_batch_sync_without_send and
+// syn_retrieve_values_from_neighbors throw S_INVALID_PARAMETER (7) in a range program's run.
+// Exceptions of a vertex program leave the pass that runs it.
 // Thread-safety: one run per coordinator; the messaging operations take concurrent calls for
 // different ids from inside a pass; the pass operations are called one at a time.
 #pragma once
@@ -40,6 +48,7 @@
 #include "common/records/schema.h"
 #include "graph/algorithms/graph_access.h"
 #include "graph/algorithms/message_passing/colour_classes.h"
+#include "graph/algorithms/message_passing/range_program.h"
 #include "graph/algorithms/message_passing/vertex.h"
 #include "graph/algorithms/message_passing/weighted_shares.h"
 
@@ -54,7 +63,59 @@ class coordinator final : public messager_interface<V, M> {
   // An empty edge_type makes the run unweighted (weight_property is then not read).
   coordinator(const graph_access& graph, vertex_getter<V, M>& getter, const std::string& edge_type,
               const std::string& weight_property)
-      : graph_(graph), getter_(getter) {
+      : graph_(graph), getter_(&getter) {
+    weighting(edge_type, weight_property);
+  }
+  // A run of a range program (range_program.h), weighted as above.
+  coordinator(const graph_access& graph, range_program<V, M>& program, const std::string& edge_type,
+              const std::string& weight_property)
+      : graph_(graph), program_(&program) {
+    weighting(edge_type, weight_property);
+  }
+  coordinator(const coordinator&) = delete;
+  coordinator& operator=(const coordinator&) = delete;
+
+  // Creates every vertex (through the getter) and the message arrays; returns the number of
+  // vertices. bidirection decides what the vertices receive (vertex.h) and their degree: the
+  // row's out-entries when false, all its entries when true. A range program loads its own state.
+  size_t load_all_vertices(V init_value, bool bidirection) {
+    rows_ = &graph_.adjacency_rows();
+    const size_t n = rows_->size();
+    vertices_num_ = n;
+    bidirection_ = bidirection;
+    if (!unweighted_) compute_weighted_shares(graph_, *rows_, edge_schema_.type_i, *weight_, shares_);
+    for (int s = 0; s < 2; ++s) {
+      messages_[s].assign(n, M{});
+      published_[s].assign(program_ ? 0 : n, 0);
+      all_published_[s] = program_ != nullptr;
+    }
+    const size_t blocks = (n + kAggregateBlock - 1) / kAggregateBlock;
+    block_diff_.assign(blocks, V{});
+    block_changed_.assign(blocks, V{});
+    block_missing_.assign(blocks, 0);
+    fresh_ = false;
+    send_set_ = 0;
+    if (program_) {
+      vertices.clear();
+      program_->load(pull_layout{rows_, bidirection, unweighted_ ? nullptr : &shares_}, init_value);
+      return n;
+    }
+    vertices.assign(n, nullptr);
+    getter_->reserve_vertices(n);
+    const adj_rows& rows = *rows_;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 256), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t i = r.begin(); i != r.end(); ++i) {
+        const std::vector<uint32_t>& row = rows[i];
+        const size_t degree = bidirection ? row.size() : row.size() - first_out_entry(row);
+        vertices[i] = getter_->get_vertex(*this, init_value, static_cast<uint32_t>(i), static_cast<uint32_t>(degree));
+      }
+    });
+    return n;
+  }
+
+ private:
+  // Reads the weight property of a weighted run (an empty edge_type: unweighted).
+  void weighting(const std::string& edge_type, const std::string& weight_property) {
     if (edge_type.empty()) return;
     if (graph_.edge_schema(edge_type, edge_schema_, true) != S_OK)
       throw vorn_exception(S_INVALID_PARAMETER, "Get edge schema failed!");
@@ -67,42 +128,8 @@ class coordinator final : public messager_interface<V, M> {
       throw vorn_exception(S_INVALID_PARAMETER, "Get edge property failed!");
     unweighted_ = false;
   }
-  coordinator(const coordinator&) = delete;
-  coordinator& operator=(const coordinator&) = delete;
 
-  // Creates every vertex (through the getter) and the message arrays; returns the number of
-  // vertices. bidirection decides what the vertices receive (vertex.h) and their degree: the
-  // row's out-entries when false, all its entries when true.
-  size_t load_all_vertices(V init_value, bool bidirection) {
-    rows_ = &graph_.adjacency_rows();
-    const size_t n = rows_->size();
-    vertices_num_ = n;
-    bidirection_ = bidirection;
-    if (!unweighted_) compute_weighted_shares(graph_, *rows_, edge_schema_.type_i, *weight_, shares_);
-    vertices.assign(n, nullptr);
-    for (int s = 0; s < 2; ++s) {
-      messages_[s].assign(n, M{});
-      published_[s].assign(n, 0);
-      all_published_[s] = false;
-    }
-    const size_t blocks = (n + kAggregateBlock - 1) / kAggregateBlock;
-    block_diff_.assign(blocks, V{});
-    block_changed_.assign(blocks, V{});
-    block_missing_.assign(blocks, 0);
-    fresh_ = false;
-    send_set_ = 0;
-    getter_.reserve_vertices(n);
-    const adj_rows& rows = *rows_;
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 256), [&](const tbb::blocked_range<size_t>& r) {
-      for (size_t i = r.begin(); i != r.end(); ++i) {
-        const std::vector<uint32_t>& row = rows[i];
-        const size_t degree = bidirection ? row.size() : row.size() - first_out_entry(row);
-        vertices[i] = getter_.get_vertex(*this, init_value, static_cast<uint32_t>(i), static_cast<uint32_t>(degree));
-      }
-    });
-    return n;
-  }
-
+ public:
   // ---- messager_interface --------------------------------------------------------------------
 
   size_t get_vertices_num() override { return vertices_num_ == kUnknown ? graph_.node_id_size() : vertices_num_; }
@@ -119,6 +146,7 @@ class coordinator final : public messager_interface<V, M> {
   }
 
   void syn_retrieve_values_from_neighbors(uint32_t id, std::vector<V>& out, bool bidirection) override {
+    needs_vertices();
     const std::vector<uint32_t>& row = (*rows_)[id];
     const size_t take = bidirection ? row.size() : first_out_entry(row);
     const size_t at = out.size();
@@ -128,7 +156,8 @@ class coordinator final : public messager_interface<V, M> {
   }
 
   void aggregate_abs_diff(uint32_t id) override {
-    const V d = abs_diff(*vertices[id]);
+    needs_vertices();
+    const V d = abs_diff(vertices[id]->value, vertices[id]->old_value);
     V seen = abs_diff_sum_.load(std::memory_order_relaxed);
     while (!abs_diff_sum_.compare_exchange_weak(seen, static_cast<V>(seen + d), std::memory_order_relaxed)) {
     }
@@ -148,7 +177,12 @@ class coordinator final : public messager_interface<V, M> {
   // ---- superstep passes ----------------------------------------------------------------------
 
   // Runs barrier_receive(epoch) of every vertex; the end of the pass is the superstep's barrier.
-  void barrier_sync(uint64_t epoch) {
+  // With aggregate false the block aggregates are left to the first aggregate call.
+  void barrier_sync(uint64_t epoch, bool aggregate = true) {
+    if (program_) {
+      program_sync(epoch, aggregate);
+      return;
+    }
     const int send = send_set_;
     run_blocks([&](size_t b, size_t first, size_t last) {
       // The programs of a block run in parallel too: a block holding hubs can cost more than all
@@ -158,18 +192,12 @@ class coordinator final : public messager_interface<V, M> {
                         [&](const tbb::blocked_range<size_t>& r) {
                           for (size_t i = r.begin(); i != r.end(); ++i) vertices[i]->barrier_receive(epoch);
                         });
-      V diff{}, changed{};
       uint32_t missing = 0;
-      for (size_t i = first; i < last; ++i) {
-        diff = static_cast<V>(diff + abs_diff(*vertices[i]));
-        changed = static_cast<V>(changed + (differs(*vertices[i]) ? V(1) : V(0)));
-        missing += published_[send][i] ? 0 : 1;
-      }
-      block_diff_[b] = diff;
-      block_changed_[b] = changed;
+      for (size_t i = first; i < last; ++i) missing += published_[send][i] ? 0 : 1;
       block_missing_[b] = missing;
+      if (aggregate) block_aggregates(b, first, last);
     });
-    fresh_ = true;
+    fresh_ = aggregate;
     bool all = true;
     for (const uint32_t m : block_missing_) all = all && m == 0;
     all_published_[send] = all;
@@ -180,6 +208,7 @@ class coordinator final : public messager_interface<V, M> {
   void swap_messag_queues() {
     send_set_ = 1 - send_set_;
     received_any_ = true;
+    if (program_) return;  // every vertex publishes: no bytes to clear
     std::vector<uint8_t>& next = published_[send_set_];
     tbb::parallel_for(tbb::blocked_range<size_t>(0, next.size(), 1 << 16), [&](const tbb::blocked_range<size_t>& r) {
       std::fill(next.begin() + static_cast<std::ptrdiff_t>(r.begin()), next.begin() + static_cast<std::ptrdiff_t>(r.end()),
@@ -208,6 +237,7 @@ class coordinator final : public messager_interface<V, M> {
 
   // Runs barrier_receive(epoch) of the members of one colour class; sends nothing.
   void mini_batch_sync_without_send(uint64_t epoch, const std::vector<uint32_t>& members) {
+    needs_vertices();
     fresh_ = false;
     tbb::parallel_for(tbb::blocked_range<size_t>(0, members.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
       for (size_t i = r.begin(); i != r.end(); ++i) vertices[members[i]]->barrier_receive(epoch);
@@ -220,11 +250,52 @@ class coordinator final : public messager_interface<V, M> {
  private:
   static constexpr size_t kUnknown = ~size_t{0};
 
-  static V abs_diff(const vertex<V, M>& v) {
-    if constexpr (std::is_floating_point_v<V>) return std::fabs(v.value - v.old_value);
-    else return v.value > v.old_value ? static_cast<V>(v.value - v.old_value) : static_cast<V>(v.old_value - v.value);
+  static V abs_diff(V value, V old_value) {
+    if constexpr (std::is_floating_point_v<V>) return std::fabs(value - old_value);
+    else return value > old_value ? static_cast<V>(value - old_value) : static_cast<V>(old_value - value);
   }
-  static bool differs(const vertex<V, M>& v) { return !(v.value == v.old_value); }
+  static bool differs(V value, V old_value) { return !(value == old_value); }
+
+  void needs_vertices() const {
+    if (program_)
+      throw vorn_exception(S_INVALID_PARAMETER, "a range program's run has no vertex objects to read or batch");
+  }
+
+  // A range program's superstep: its ranges in parallel within each fixed block, then (when asked)
+  // the block's sums over its value arrays, serially in id order.
+  void program_sync(uint64_t epoch, bool aggregate) {
+    const superstep_messages<M> io{received_any_ ? messages_[1 - send_set_].data() : nullptr,
+                                   messages_[send_set_].data()};
+    run_blocks([&](size_t b, size_t first, size_t last) {
+      tbb::parallel_for(tbb::blocked_range<size_t>(first, last, kProgramGrain),
+                        [&](const tbb::blocked_range<size_t>& r) {
+                          program_->barrier_receive_range(epoch, r.begin(), r.end(), io);
+                        });
+      if (aggregate) block_aggregates(b, first, last);
+    });
+    fresh_ = aggregate;
+  }
+
+  // The sums of fixed block b (ids [first, last)), in id order.
+  void block_aggregates(size_t b, size_t first, size_t last) {
+    V diff{}, changed{};
+    if (program_) {
+      const V* value = program_->values();
+      const V* old = program_->old_values();
+      for (size_t i = first; i < last; ++i) {
+        diff = static_cast<V>(diff + abs_diff(value[i], old[i]));
+        changed = static_cast<V>(changed + (differs(value[i], old[i]) ? V(1) : V(0)));
+      }
+    } else {
+      for (size_t i = first; i < last; ++i) {
+        const vertex<V, M>& v = *vertices[i];
+        diff = static_cast<V>(diff + abs_diff(v.value, v.old_value));
+        changed = static_cast<V>(changed + (differs(v.value, v.old_value) ? V(1) : V(0)));
+      }
+    }
+    block_diff_[b] = diff;
+    block_changed_[b] = changed;
+  }
 
   void publish(uint32_t id, M message) {
     messages_[send_set_][id] = message;
@@ -234,7 +305,7 @@ class coordinator final : public messager_interface<V, M> {
   // fn(block, first id, end id) for every fixed block, in parallel.
   template <class Fn>
   void run_blocks(Fn&& fn) {
-    const size_t n = vertices.size();
+    const size_t n = vertices_num_ == kUnknown ? 0 : vertices_num_;
     const size_t blocks = (n + kAggregateBlock - 1) / kAggregateBlock;
     tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
       fn(b, b * kAggregateBlock, std::min(n, (b + 1) * kAggregateBlock));
@@ -244,20 +315,13 @@ class coordinator final : public messager_interface<V, M> {
   // Recomputes the block aggregates when the values changed since barrier_sync computed them.
   void refresh() {
     if (fresh_) return;
-    run_blocks([&](size_t b, size_t first, size_t last) {
-      V diff{}, changed{};
-      for (size_t i = first; i < last; ++i) {
-        diff = static_cast<V>(diff + abs_diff(*vertices[i]));
-        changed = static_cast<V>(changed + (differs(*vertices[i]) ? V(1) : V(0)));
-      }
-      block_diff_[b] = diff;
-      block_changed_[b] = changed;
-    });
+    run_blocks([&](size_t b, size_t first, size_t last) { block_aggregates(b, first, last); });
     fresh_ = true;
   }
 
   const graph_access& graph_;
-  vertex_getter<V, M>& getter_;
+  vertex_getter<V, M>* getter_ = nullptr;    // exactly one of these two is set
+  range_program<V, M>* program_ = nullptr;
   const adj_rows* rows_ = nullptr;
   size_t vertices_num_ = kUnknown;
   bool bidirection_ = false;
