@@ -1,6 +1,7 @@
 // PageRank through the algorithm interface: the documented cases, random multigraphs with deleted
-// ids against the serial verifier (bit for bit, for 1 and 8 workers), weighted runs, the top-k
-// variant, overlapping runs with different parameters, and refusals.
+// ids against the serial verifier (bit for bit, for 1, 2 and 8 workers, within one aggregate block
+// and across several), weighted runs, the top-k variant, overlapping runs with different
+// parameters, and refusals.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -108,6 +109,24 @@ TEST(PageRank, RandomGraphsMatchTheSerialRulesBitForBit) {
   }
 }
 
+// Past one 4,096-id block, with a tolerance that stops the run early: the block sums decide the
+// stop epoch, and the scores must not depend on how the ids are split among workers.
+TEST(PageRank, SeveralBlocksGiveTheSameBitsForAnyWorkerCount) {
+  const uint32_t n = 9000;
+  algo_graph t;
+  const std::vector<uint32_t> ids = t.build(n, random_edges(n, 27000, 21));
+  for (const uint32_t gone : {5u, 4096u, 8999u}) ASSERT_EQ(t.g->remove_node(ids[gone]), S_OK);
+  const rows_t rows = *t.g->get_adj_table();
+  for (bool both : {false, true})
+    for (float tolerance : {0.0f, 300.0f, 3.0f}) {
+      const std::vector<float> want = pagerank_serial(rows, 0.85f, 100, tolerance, 1.0f, both);
+      for (int workers : {1, 2, 8}) {
+        const auto got = with_workers(workers, [&] { return values(run_pagerank(t, 0.85f, 100, tolerance, 1.0f, both)); });
+        EXPECT_TRUE(same_bits(got, want)) << "both " << both << " tolerance " << tolerance << " workers " << workers;
+      }
+    }
+}
+
 TEST(PageRank, WeightedRuns) {
   // The whole score is split by weight: 1 and 3 of 4.
   algo_graph t;
@@ -128,6 +147,36 @@ TEST(PageRank, WeightedRuns) {
   const std::vector<float> unit = values(run_pagerank(u, 0.85f, 20, 0.0f, 1.0f, false, "E", "w"));
   ASSERT_EQ(plain.size(), unit.size());
   for (size_t i = 0; i < plain.size(); ++i) EXPECT_NEAR(unit[i], plain[i], 1e-6 * std::fabs(plain[i])) << i;
+
+  // Weighted runs read in-entries only, whatever the direction flag: 0 <-> 1 (weights 1 and 1),
+  // 1 -> 2 (weight 3), so 1 gives a quarter of its score to 0 and three quarters to 2.
+  algo_graph pair;
+  pair.nodes("A", 3);
+  pair.edge("E", 0, 1, {{"w", "1"}});
+  pair.edge("E", 1, 0, {{"w", "1"}});
+  pair.edge("E", 1, 2, {{"w", "3"}});
+  for (bool both : {false, true}) {
+    const std::vector<float> w = values(run_pagerank(pair, 0.85f, 1, 0.0f, 1.0f, both, "E", "w"));
+    ASSERT_EQ(w.size(), 3u);
+    EXPECT_FLOAT_EQ(w[0], update(0.85f, 0.25f)) << both;
+    EXPECT_FLOAT_EQ(w[1], update(0.85f, 1.0f)) << both;
+    EXPECT_FLOAT_EQ(w[2], update(0.85f, 0.75f)) << both;
+  }
+
+  // Weighted, several blocks, parallel edges, self-loops and edges of another type (weight 0):
+  // the same bits for any worker count.
+  algo_graph big;
+  const uint32_t n = 6000;
+  big.nodes("A", n);
+  size_t i = 0;
+  for (const auto& [a, b] : random_edges(n, 15000, 17))
+    big.edge(++i % 7 == 0 ? "F" : "E", a, b, {{"w", std::to_string(1 + i % 5) + ".25"}});
+  for (bool both : {false, true}) {
+    const auto one = with_workers(1, [&] { return values(run_pagerank(big, 0.85f, 100, 20.0f, 1.0f, both, "E", "w")); });
+    const auto many = with_workers(8, [&] { return values(run_pagerank(big, 0.85f, 100, 20.0f, 1.0f, both, "E", "w")); });
+    ASSERT_EQ(one.size(), n);
+    EXPECT_TRUE(same_bits(one, many)) << both;
+  }
 
   // Weight errors leave the output untouched.
   algo_graph bad;

@@ -1,8 +1,11 @@
 // The vertex-program engine: what each vertex receives under the two direction settings and the
-// weighted sends, the superstep loop and its convergence modes, the log lines, and failures.
+// weighted sends, the superstep loop and its convergence modes, the log lines, failures, and range
+// programs (their supersteps, convergence, receive layout and refusals).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -12,6 +15,7 @@
 #include "graph/algorithms/graph_access.h"
 #include "graph/algorithms/message_passing/bsp_node.h"
 #include "graph/algorithms/message_passing/coordinator.h"
+#include "graph/algorithms/message_passing/range_program.h"
 #include "graph/algorithms/message_passing/run_engine.h"
 #include "tests/support/adj_rows.h"
 #include "tests/support/algo_graph.h"
@@ -304,6 +308,144 @@ TEST(EngineLoop, AnEmptyTableRunsEmptySupersteps) {
                           [](const log::record& l) { return l.text == "Completed... Total epoch is 4"; }));
   EXPECT_EQ(coord.async_aggregate_abs_diff(), 0u);
   EXPECT_EQ(coord.async_aggregate_diff_count(), 0u);
+}
+
+// A range program over float values on uint32_t messages. Each id publishes epoch * 100000 + id
+// and checks that it received its own message of the previous superstep; every (epoch, id) visit
+// is counted. Id 0 stays at 0; the others step init (1), 0.5, 1, 1.5, 1.5, ... so n - 1 values
+// change in epochs 0 to 3 (by n - 1, then (n - 1) / 2 each time) and none from epoch 4 on.
+class stepping_program final : public mp::range_program<float, uint32_t> {
+ public:
+  static constexpr uint64_t kEpochs = 12;
+
+  void load(const mp::pull_layout& l, float init) override {
+    layout = l;
+    n = l.rows->size();
+    value.assign(n, init);
+    old.assign(n, 0.0f);
+    if (n) value[0] = 0.0f;
+    visits.reset(new std::atomic<uint32_t>[kEpochs * n]());
+  }
+  void barrier_receive_range(uint64_t epoch, size_t first, size_t last,
+                             const mp::superstep_messages<uint32_t>& m) override {
+    if ((epoch == 0) != (m.received == nullptr)) ++bad;
+    for (size_t v = first; v < last; ++v) {
+      if (epoch < kEpochs) visits[epoch * n + v].fetch_add(1);
+      if (epoch > 0 && m.received && m.received[v] != (epoch - 1) * 100000 + v) ++bad;
+      m.sent[v] = static_cast<uint32_t>(epoch * 100000 + v);
+      if (epoch == 0 || v == 0) continue;
+      old[v] = value[v];
+      value[v] = 0.5f * static_cast<float>(std::min<uint64_t>(epoch, 3));
+    }
+  }
+  const float* values() const override { return value.data(); }
+  const float* old_values() const override { return old.data(); }
+
+  // Supersteps run, and whether each of them visited every id exactly once.
+  uint64_t supersteps(bool& each_once) const {
+    uint64_t run = 0;
+    each_once = true;
+    for (uint64_t e = 0; e < kEpochs; ++e) {
+      size_t seen = 0;
+      for (size_t v = 0; v < n; ++v) {
+        const uint32_t c = visits[e * n + v].load();
+        seen += c != 0;
+        each_once = each_once && c <= 1;
+      }
+      if (seen == 0) break;
+      each_once = each_once && seen == n;
+      run = e + 1;
+    }
+    return run;
+  }
+
+  mp::pull_layout layout;
+  size_t n = 0;
+  std::vector<float> value, old;
+  std::unique_ptr<std::atomic<uint32_t>[]> visits;
+  std::atomic<int> bad{0};
+};
+
+// Range programs over several aggregate blocks: every superstep visits each id once and hands out
+// the previous superstep's messages; the convergence tests read the program's value arrays.
+TEST(EngineRangePrograms, SuperstepsAndConvergence) {
+  const uint32_t n = 9000;
+  algo_graph t;
+  t.build(n, {{0, 1}, {4095, 4096}, {8999, 0}});
+  const graph_access g(t.g.get());
+  struct row {
+    const char* name;
+    int32_t mode;
+    float tolerance;
+    uint32_t max_iter;
+    uint64_t supersteps;
+  };
+  const std::vector<row> rows = {
+      {"cap only", 2, 0.0f, 6, 7},
+      {"change sum, tolerance 0 never stops early", 0, 0.0f, 6, 7},
+      {"change sum stops once nothing moves", 0, 0.25f, 10, 5},
+      {"change sum above the tolerance goes on to the cap", 0, 1000.0f, 2, 3},
+      {"change count stops once nothing changes", 1, 0.0f, 10, 5},
+  };
+  for (const row& c : rows)
+    for (int workers : {1, 8}) {
+      stepping_program p;
+      mp::coordinator<float, uint32_t> coord(g, p, "", "");
+      EXPECT_EQ(coord.load_all_vertices(1.0f, true), n);
+      with_workers(workers, [&] {
+        mp::run_engine(coord, 1.0f, mp::bsp_node<float, uint32_t>{&coord, c.max_iter, c.tolerance, c.mode});
+        return 0;
+      });
+      bool each_once = false;
+      EXPECT_EQ(p.supersteps(each_once), c.supersteps) << c.name << ", " << workers << " workers";
+      EXPECT_TRUE(each_once) << c.name << ", " << workers << " workers";
+      EXPECT_EQ(p.bad.load(), 0) << c.name << ", " << workers << " workers";
+    }
+}
+
+TEST(EngineRangePrograms, LayoutLazyAggregatesAndRefusals) {
+  algo_graph t;
+  t.nodes("A", 5000);
+  t.edge("E", 0, 1, {{"w", "2"}});
+  t.edge("E", 4999, 1, {{"w", "3"}});
+  const graph_access g(t.g.get());
+  for (bool both : {false, true}) {
+    stepping_program plain;
+    mp::coordinator<float, uint32_t> coord(g, plain, "", "");
+    ASSERT_EQ(coord.load_all_vertices(1.0f, both), 5000u);
+    EXPECT_EQ(plain.layout.rows, &g.adjacency_rows());
+    EXPECT_EQ(plain.layout.receive_all, both);
+    EXPECT_EQ(plain.layout.shares, nullptr);
+
+    // A superstep that leaves the sums to the first aggregate call.
+    coord.barrier_sync(0, false);
+    coord.swap_messag_queues();
+    EXPECT_EQ(coord.async_aggregate_abs_diff(), 4999.0f);
+    EXPECT_EQ(coord.async_aggregate_diff_count(), 4999.0f);
+
+    // The passes that need vertex objects refuse.
+    std::vector<float> out;
+    for (const auto& pass : std::vector<std::function<void()>>{
+             [&] { coord.mini_batch_sync_without_send(1, {0, 1}); },
+             [&] { coord.syn_retrieve_values_from_neighbors(1, out, both); }}) {
+      try {
+        pass();
+        ADD_FAILURE() << "no exception";
+      } catch (const vorn_exception& e) {
+        EXPECT_EQ(e.status(), S_INVALID_PARAMETER);
+      }
+    }
+  }
+
+  stepping_program weighted;
+  mp::coordinator<float, uint32_t> coord(g, weighted, "E", "w");
+  ASSERT_EQ(coord.load_all_vertices(1.0f, false), 5000u);
+  ASSERT_NE(weighted.layout.shares, nullptr);
+  ASSERT_EQ(weighted.layout.shares->offsets.size(), 5001u);
+  const uint64_t at = weighted.layout.shares->offsets[1];
+  ASSERT_EQ(weighted.layout.shares->offsets[2] - at, 2u);  // node 1's in-entries: 0 and 4999
+  EXPECT_FLOAT_EQ(weighted.layout.shares->shares[at], 1.0f);
+  EXPECT_FLOAT_EQ(weighted.layout.shares->shares[at + 1], 1.0f);
 }
 
 }  // namespace
