@@ -46,7 +46,7 @@ void pagerank::load(const mp::pull_layout& layout, float init_value) {
 }
 
 template <bool Weighted>
-void pagerank::update_range(size_t first, size_t last, const float* received) const {
+void pagerank::update_range(size_t first, size_t last, const float* received) {
   const adj_rows& rows = *layout_.rows;
   const float damping = params_.damping;
   for (size_t v = first; v != last; ++v) {

@@ -76,7 +76,7 @@ class pagerank final : public message_passing::range_program<float, float> {
   void run(memdb::graph_data_interface2* graph, float damping, uint32_t max_iter, float tolerance, float init_value,
            const std::string& edge_type, const std::string& weight_property, bool bidirection);
   template <bool Weighted>
-  void update_range(size_t first, size_t last, const float* received) const;
+  void update_range(size_t first, size_t last, const float* received);
 
   pagerank_params params_;
   message_passing::pull_layout layout_;
