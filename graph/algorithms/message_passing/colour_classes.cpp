@@ -4,6 +4,7 @@
 #include <atomic>
 #include <limits>
 #include <numeric>
+#include <string>
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/enumerable_thread_specific.h>
@@ -30,6 +31,7 @@ class colour_marks {
     }
   }
   void mark(uint32_t c) { marks_[c] = stamp_; }
+  bool marked(uint32_t c) const { return marks_[c] == stamp_; }
   uint32_t first_free(uint32_t palette) const {
     for (uint32_t c = 0; c < palette; ++c)
       if (marks_[c] != stamp_) return c;
@@ -40,95 +42,263 @@ class colour_marks {
   std::vector<uint32_t> marks_;
   uint32_t stamp_ = 0;
 };
+using worker_marks = tbb::enumerable_thread_specific<colour_marks>;
+
+// An id still to colour after the first pass, with what it needs to know of its row: the
+// neighbours that are still to colour too (pending, from the front of its slice of the scratch
+// array) and the distinct colours of the others, which no longer change (settled, from the back).
+// A row entry gives at most one of either, so the two never meet.
+struct to_colour {
+  uint32_t v = 0;
+  uint32_t pending = 0;
+  uint32_t settled = 0;
+  uint32_t cap = 0;  // length of the slice
+  uint64_t at = 0;   // its first element
+};
+
+// The members of each colour block, as runs [runs[b], runs[b + 1]) of an ascending list.
+template <class Id>
+std::vector<size_t> block_runs(size_t size, Id&& id_at) {
+  std::vector<size_t> runs{0};
+  for (size_t i = 1; i < size; ++i)
+    if (id_at(i) / kColourBlock != id_at(i - 1) / kColourBlock) runs.push_back(i);
+  runs.push_back(size);
+  return runs;
+}
+
+constexpr const char* kUsedUp = "Graph colors were used up, expand the color options, new colors' number: ";
+constexpr const char* kRecolouring = "Re-coloring, need_color size is: ";
+
+// Ends a pass: doubles the palette when an id of the next pass found no free colour, and logs.
+void end_pass(bool used_up, size_t next, uint32_t& palette) {
+  if (used_up) {
+    palette *= 2;
+    VORN_LOG(0, 2, kSource) << kUsedUp << palette;
+  }
+  VORN_LOG(0, 2, kSource) << kRecolouring << next;
+}
+
+void group(const std::vector<uint32_t>& colour, std::vector<std::vector<uint32_t>>& classes) {
+  uint32_t used = 0;
+  for (const uint32_t c : colour) used = std::max(used, c + 1);
+  classes.assign(used, {});
+  for (uint32_t v = 0; v < colour.size(); ++v) classes[colour[v]].push_back(v);
+}
 
 }  // namespace
 
+// The passes follow colour_classes_serial exactly; what differs is what each pass reads.
+//
+// The first pass colours every id but 0 from its whole row: of the other blocks only node 0 has a
+// colour yet. An id is in conflict when a smaller neighbour took its colour (or it found none): each
+// id checks its own row and stops at the first such neighbour, so no flag is written twice.
+//
+// From then on an id's row falls into neighbours that are settled (their colours no longer
+// change) and neighbours still to colour. The settled part is read once, when the id first goes
+// back in need, and kept as its distinct colours; a later pass reads those and the pending
+// neighbours only, and moves the neighbours that settled in it to the colours. A hub whose row
+// spans every block so costs its row once, not once per pass.
 void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& classes) {
   classes.clear();
   const uint32_t n = static_cast<uint32_t>(rows.size());
   if (n == 0) return;
-  // before: the colours as they stood when the current pass began (what a block reads of the
-  // others). Only the ids of a pass change colour, so it is brought up to date over those alone.
-  std::vector<uint32_t> colour(n, kNone), before;
+  std::vector<uint32_t> colour(n, kNone);
   colour[0] = 0;
-  before = colour;
+  if (n == 1) {
+    group(colour, classes);
+    return;
+  }
   uint32_t palette = 16;
-  std::vector<uint32_t> need(n - 1);
-  std::iota(need.begin(), need.end(), 1u);
-  tbb::enumerable_thread_specific<colour_marks> marks;
-  // Ids the next pass colours again, flagged by the conflict check. Only ids of the current pass can
-  // be flagged: an id coloured in an earlier pass keeps its colour, which every id of this pass saw
-  // (as it stood when the pass began) and avoided. So the next pass's list is the flagged part of
-  // this one, already ascending, with no sort.
-  std::vector<uint8_t> again(n, 0);
+  worker_marks marks;
+  std::vector<uint8_t> again(n, 0);  // flags the ids of the next pass
 
+  // First pass, over every id but 0.
+  const size_t blocks = (size_t{n} + kColourBlock - 1) / kColourBlock;
+  tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
+    colour_marks& m = marks.local();
+    const uint32_t first = std::max<uint32_t>(1, static_cast<uint32_t>(b * kColourBlock));
+    const uint32_t last = static_cast<uint32_t>(std::min<size_t>(n, (b + 1) * kColourBlock));
+    for (uint32_t v = first; v < last; ++v) {
+      m.start(palette);
+      for (const uint32_t e : rows[v]) {
+        const uint32_t u = e & kIdMask;
+        if (u == v || u >= n) continue;
+        const uint32_t c = u / kColourBlock == b ? colour[u] : u == 0 ? 0u : kNone;
+        if (c < palette) m.mark(c);
+      }
+      colour[v] = m.first_free(palette);
+    }
+  });
+  tbb::parallel_for(tbb::blocked_range<uint32_t>(1, n, 1024), [&](const tbb::blocked_range<uint32_t>& r) {
+    for (uint32_t v = r.begin(); v != r.end(); ++v) {
+      const uint32_t c = colour[v];
+      bool flagged = c == kNone;
+      for (auto e = rows[v].begin(); !flagged && e != rows[v].end(); ++e) {
+        const uint32_t u = *e & kIdMask;
+        flagged = u < v && colour[u] == c;
+      }
+      again[v] = flagged;
+    }
+  });
+
+  std::vector<to_colour> need;
+  bool used_up = false;
+  uint64_t slots = 0;
+  for (uint32_t v = 1; v < n; ++v)
+    if (again[v]) {
+      used_up = used_up || colour[v] == kNone;
+      const uint32_t cap = static_cast<uint32_t>(rows[v].size());
+      need.push_back(to_colour{v, 0, 0, cap, slots});
+      slots += cap;
+    }
+  end_pass(used_up, need.size(), palette);
+
+  std::vector<uint32_t> scratch(slots);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, need.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
+    colour_marks& m = marks.local();
+    for (size_t i = r.begin(); i != r.end(); ++i) {
+      to_colour& t = need[i];
+      uint32_t* slice = scratch.data() + t.at;
+      m.start(palette);
+      for (const uint32_t e : rows[t.v]) {
+        const uint32_t u = e & kIdMask;
+        if (u == t.v || u >= n) continue;
+        if (again[u]) slice[t.pending++] = u;
+        else if (!m.marked(colour[u])) {
+          m.mark(colour[u]);
+          slice[t.cap - 1 - t.settled++] = colour[u];
+        }
+      }
+    }
+  });
+  for (const to_colour& t : need) {
+    again[t.v] = 0;
+    colour[t.v] = kNone;
+  }
+
+  tbb::enumerable_thread_specific<std::vector<uint32_t>> fresh;  // colours settled in the pass
+  std::vector<to_colour> next;
   while (!need.empty()) {
-    // The members of each block, as runs of the ascending need list.
-    std::vector<size_t> runs{0};
-    for (size_t i = 1; i < need.size(); ++i)
-      if (need[i] / kColourBlock != need[i - 1] / kColourBlock) runs.push_back(i);
-    runs.push_back(need.size());
-
+    const std::vector<size_t> runs = block_runs(need.size(), [&](size_t i) { return need[i].v; });
     tbb::parallel_for(size_t{0}, runs.size() - 1, [&](size_t b) {
       colour_marks& m = marks.local();
       for (size_t i = runs[b]; i < runs[b + 1]; ++i) {
-        const uint32_t v = need[i];
-        const uint32_t block = v / kColourBlock;
+        const to_colour& t = need[i];
+        const uint32_t* slice = scratch.data() + t.at;
+        const uint32_t block = t.v / kColourBlock;
         m.start(palette);
-        for (const uint32_t e : rows[v]) {
-          const uint32_t u = e & kIdMask;
-          if (u == v || u >= n) continue;
-          const uint32_t c = u / kColourBlock == block ? colour[u] : before[u];
-          if (c < palette) m.mark(c);
+        for (uint32_t k = 0; k < t.settled; ++k) m.mark(slice[t.cap - 1 - k]);
+        // Pending neighbours of other blocks count as uncoloured, as the pass began; those of
+        // this block are as this block's task left them.
+        for (uint32_t k = 0; k < t.pending; ++k) {
+          const uint32_t u = slice[k];
+          if (u / kColourBlock != block) continue;
+          if (colour[u] < palette) m.mark(colour[u]);
         }
-        colour[v] = m.first_free(palette);
+        colour[t.v] = m.first_free(palette);
+      }
+    });
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, need.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t i = r.begin(); i != r.end(); ++i) {
+        const to_colour& t = need[i];
+        const uint32_t* slice = scratch.data() + t.at;
+        const uint32_t c = colour[t.v];
+        bool flagged = c == kNone;
+        for (uint32_t k = 0; !flagged && k < t.pending; ++k) flagged = slice[k] < t.v && colour[slice[k]] == c;
+        again[t.v] = flagged;
       }
     });
 
-    // Ids left uncoloured, and the larger end of every pair of neighbours that took one colour.
-    // Both ends of such a pair are ids of this pass, so the smaller end finds it: only larger
-    // neighbours are read. Several workers may flag one id, all with the same value.
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, need.size(), 256), [&](const tbb::blocked_range<size_t>& r) {
+    next.clear();
+    used_up = false;
+    for (const to_colour& t : need)
+      if (again[t.v]) {
+        used_up = used_up || colour[t.v] == kNone;
+        next.push_back(t);
+      }
+    end_pass(used_up, next.size(), palette);
+
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, next.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
+      colour_marks& m = marks.local();
+      std::vector<uint32_t>& add = fresh.local();
       for (size_t i = r.begin(); i != r.end(); ++i) {
-        const uint32_t v = need[i];
-        if (colour[v] == kNone) {
-          std::atomic_ref<uint8_t>(again[v]).store(1, std::memory_order_relaxed);
-          continue;
+        to_colour& t = next[i];
+        uint32_t* slice = scratch.data() + t.at;
+        m.start(palette);
+        for (uint32_t k = 0; k < t.settled; ++k) m.mark(slice[t.cap - 1 - k]);
+        add.clear();
+        uint32_t kept = 0;
+        for (uint32_t k = 0; k < t.pending; ++k) {
+          const uint32_t u = slice[k];
+          if (again[u]) slice[kept++] = u;
+          else if (!m.marked(colour[u])) {
+            m.mark(colour[u]);
+            add.push_back(colour[u]);
+          }
         }
-        for (const uint32_t e : rows[v]) {
-          const uint32_t u = e & kIdMask;
-          if (u > v && u < n && colour[u] == colour[v])
-            std::atomic_ref<uint8_t>(again[u]).store(1, std::memory_order_relaxed);
-        }
+        t.pending = kept;
+        for (const uint32_t c : add) slice[t.cap - 1 - t.settled++] = c;
       }
     });
-    std::vector<uint32_t> next;
-    for (const uint32_t v : need)
-      if (again[v]) {
-        again[v] = 0;
-        next.push_back(v);
-      }
-    bool used_up = false;
-    for (const uint32_t v : next) {
-      used_up = used_up || colour[v] == kNone;
-      colour[v] = kNone;
-    }
-    if (used_up) {
-      palette *= 2;
-      VORN_LOG(0, 2, kSource) << "Graph colors were used up, expand the color options, new colors' number: "
-                              << palette;
-    }
-    VORN_LOG(0, 2, kSource) << "Re-coloring, need_color size is: " << next.size();
-    for (const uint32_t v : need) before[v] = colour[v];
+    for (const to_colour& t : need) again[t.v] = 0;
+    for (const to_colour& t : next) colour[t.v] = kNone;
     need.swap(next);
   }
 
-  uint32_t used = 0;
-  for (const uint32_t c : colour) used = std::max(used, c + 1);
-  classes.assign(used, {});
-  for (uint32_t v = 0; v < n; ++v) classes[colour[v]].push_back(v);
+  group(colour, classes);
   if (!is_proper_colouring(rows, classes))
     throw vorn_exception(S_INTERNAL_SERVER_ERROR, "graph colouring left two neighbours in one class");
+}
+
+std::vector<std::vector<uint32_t>> colour_classes_serial(const adj_rows& rows, std::vector<std::string>* lines) {
+  std::vector<std::vector<uint32_t>> classes;
+  const uint32_t n = static_cast<uint32_t>(rows.size());
+  if (n == 0) return classes;
+  // before: the colours as the pass began, what an id reads of the other blocks.
+  std::vector<uint32_t> colour(n, kNone), before;
+  colour[0] = 0;
+  uint32_t palette = 16;
+  std::vector<uint32_t> need(n - 1);
+  std::iota(need.begin(), need.end(), 1u);
+  colour_marks m;
+  while (!need.empty()) {
+    before = colour;
+    for (const uint32_t v : need) {
+      m.start(palette);
+      for (const uint32_t e : rows[v]) {
+        const uint32_t u = e & kIdMask;
+        if (u == v || u >= n) continue;
+        const uint32_t c = u / kColourBlock == v / kColourBlock ? colour[u] : before[u];
+        if (c < palette) m.mark(c);
+      }
+      colour[v] = m.first_free(palette);
+    }
+    std::vector<uint8_t> again(n, 0);
+    for (const uint32_t v : need) {
+      if (colour[v] == kNone) again[v] = 1;
+      else
+        for (const uint32_t e : rows[v]) {
+          const uint32_t u = e & kIdMask;
+          if (u > v && u < n && colour[u] == colour[v]) again[u] = 1;
+        }
+    }
+    std::vector<uint32_t> next;
+    bool used_up = false;
+    for (const uint32_t v : need)
+      if (again[v]) {
+        used_up = used_up || colour[v] == kNone;
+        next.push_back(v);
+      }
+    if (used_up) {
+      palette *= 2;
+      if (lines) lines->push_back(kUsedUp + std::to_string(palette));
+    }
+    if (lines) lines->push_back(kRecolouring + std::to_string(next.size()));
+    for (const uint32_t v : next) colour[v] = kNone;
+    need.swap(next);
+  }
+  group(colour, classes);
+  return classes;
 }
 
 bool is_proper_colouring(const adj_rows& rows, const std::vector<std::vector<uint32_t>>& classes) {
