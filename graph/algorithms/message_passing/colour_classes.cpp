@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <limits>
 #include <numeric>
+#include <utility>
 #include <string>
 
 #include <oneapi/tbb/blocked_range.h>
@@ -32,8 +34,8 @@ class colour_marks {
   }
   void mark(uint32_t c) { marks_[c] = stamp_; }
   bool marked(uint32_t c) const { return marks_[c] == stamp_; }
-  uint32_t first_free(uint32_t palette) const {
-    for (uint32_t c = 0; c < palette; ++c)
+  uint32_t first_free(uint32_t palette, uint32_t from = 0) const {
+    for (uint32_t c = from; c < palette; ++c)
       if (marks_[c] != stamp_) return c;
     return kNone;
   }
@@ -45,16 +47,29 @@ class colour_marks {
 using worker_marks = tbb::enumerable_thread_specific<colour_marks>;
 
 // An id still to colour after the first pass, with what it needs to know of its row: the
-// neighbours that are still to colour too (pending, from the front of its slice of the scratch
-// array) and the distinct colours of the others, which no longer change (settled, from the back).
-// A row entry gives at most one of either, so the two never meet.
+// neighbours that are still to colour too (pending: first those of its own block, then the others,
+// from the front of its slice of the scratch array) and the distinct colours of the others, which
+// no longer change (settled: colours below 64 as bits, larger ones from the back of the slice). A
+// row entry gives at most one of either, so the two never meet.
 struct to_colour {
   uint32_t v = 0;
-  uint32_t pending = 0;
-  uint32_t settled = 0;
-  uint32_t cap = 0;  // length of the slice
-  uint64_t at = 0;   // its first element
+  uint32_t same = 0;     // pending neighbours of v's block
+  uint32_t pending = 0;  // all pending neighbours
+  uint32_t settled = 0;  // settled colours of 64 and above
+  uint32_t cap = 0;      // length of the slice
+  uint64_t at = 0;       // its first element
+  uint64_t low = 0;      // settled colours below 64
 };
+constexpr uint32_t kLow = 64;
+
+// Adds a settled neighbour's colour to t (the marks hold t's colours of kLow and above).
+inline void settle(to_colour& t, uint32_t c, colour_marks& m, std::vector<uint32_t>& high) {
+  if (c < kLow) t.low |= uint64_t{1} << c;
+  else if (!m.marked(c)) {
+    m.mark(c);
+    high.push_back(c);
+  }
+}
 
 // The members of each colour block, as runs [runs[b], runs[b + 1]) of an ascending list.
 template <class Id>
@@ -148,27 +163,34 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
     if (again[v]) {
       used_up = used_up || colour[v] == kNone;
       const uint32_t cap = static_cast<uint32_t>(rows[v].size());
-      need.push_back(to_colour{v, 0, 0, cap, slots});
+      need.push_back(to_colour{v, 0, 0, 0, cap, slots, 0});
       slots += cap;
     }
   end_pass(used_up, need.size(), palette);
 
   std::vector<uint32_t> scratch(slots);
+  // Per worker: the pending neighbours of other blocks and the new colours of kLow and above.
+  tbb::enumerable_thread_specific<std::pair<std::vector<uint32_t>, std::vector<uint32_t>>> spare;
   tbb::parallel_for(tbb::blocked_range<size_t>(0, need.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
     colour_marks& m = marks.local();
+    auto& [others, high] = spare.local();
     for (size_t i = r.begin(); i != r.end(); ++i) {
       to_colour& t = need[i];
       uint32_t* slice = scratch.data() + t.at;
+      const uint32_t block = t.v / kColourBlock;
       m.start(palette);
+      others.clear();
+      high.clear();
       for (const uint32_t e : rows[t.v]) {
         const uint32_t u = e & kIdMask;
         if (u == t.v || u >= n) continue;
-        if (again[u]) slice[t.pending++] = u;
-        else if (!m.marked(colour[u])) {
-          m.mark(colour[u]);
-          slice[t.cap - 1 - t.settled++] = colour[u];
-        }
+        if (!again[u]) settle(t, colour[u], m, high);
+        else if (u / kColourBlock == block) slice[t.same++] = u;
+        else others.push_back(u);
       }
+      t.pending = t.same;
+      for (const uint32_t u : others) slice[t.pending++] = u;
+      for (const uint32_t c : high) slice[t.cap - 1 - t.settled++] = c;
     }
   });
   for (const to_colour& t : need) {
@@ -176,7 +198,6 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
     colour[t.v] = kNone;
   }
 
-  tbb::enumerable_thread_specific<std::vector<uint32_t>> fresh;  // colours settled in the pass
   std::vector<to_colour> next;
   while (!need.empty()) {
     const std::vector<size_t> runs = block_runs(need.size(), [&](size_t i) { return need[i].v; });
@@ -185,26 +206,32 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
       for (size_t i = runs[b]; i < runs[b + 1]; ++i) {
         const to_colour& t = need[i];
         const uint32_t* slice = scratch.data() + t.at;
-        const uint32_t block = t.v / kColourBlock;
-        m.start(palette);
-        for (uint32_t k = 0; k < t.settled; ++k) m.mark(slice[t.cap - 1 - k]);
+        const bool high = palette > kLow;
+        uint64_t taken = t.low;
+        if (high) {
+          m.start(palette);
+          for (uint32_t k = 0; k < t.settled; ++k) m.mark(slice[t.cap - 1 - k]);
+        }
         // Pending neighbours of other blocks count as uncoloured, as the pass began; those of
         // this block are as this block's task left them.
-        for (uint32_t k = 0; k < t.pending; ++k) {
-          const uint32_t u = slice[k];
-          if (u / kColourBlock != block) continue;
-          if (colour[u] < palette) m.mark(colour[u]);
+        for (uint32_t k = 0; k < t.same; ++k) {
+          const uint32_t c = colour[slice[k]];
+          if (c < kLow) taken |= uint64_t{1} << c;
+          else if (c < palette) m.mark(c);
         }
-        colour[t.v] = m.first_free(palette);
+        uint64_t free = ~taken;
+        if (palette < kLow) free &= (uint64_t{1} << palette) - 1;
+        colour[t.v] = free ? static_cast<uint32_t>(std::countr_zero(free)) : high ? m.first_free(palette, kLow) : kNone;
       }
     });
+    // Neighbours of one block never conflict: the later one saw the earlier one's colour.
     tbb::parallel_for(tbb::blocked_range<size_t>(0, need.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
       for (size_t i = r.begin(); i != r.end(); ++i) {
         const to_colour& t = need[i];
         const uint32_t* slice = scratch.data() + t.at;
         const uint32_t c = colour[t.v];
         bool flagged = c == kNone;
-        for (uint32_t k = 0; !flagged && k < t.pending; ++k) flagged = slice[k] < t.v && colour[slice[k]] == c;
+        for (uint32_t k = t.same; !flagged && k < t.pending; ++k) flagged = slice[k] < t.v && colour[slice[k]] == c;
         again[t.v] = flagged;
       }
     });
@@ -220,24 +247,26 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
 
     tbb::parallel_for(tbb::blocked_range<size_t>(0, next.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
       colour_marks& m = marks.local();
-      std::vector<uint32_t>& add = fresh.local();
+      std::vector<uint32_t>& high = spare.local().second;
       for (size_t i = r.begin(); i != r.end(); ++i) {
         to_colour& t = next[i];
         uint32_t* slice = scratch.data() + t.at;
         m.start(palette);
         for (uint32_t k = 0; k < t.settled; ++k) m.mark(slice[t.cap - 1 - k]);
-        add.clear();
-        uint32_t kept = 0;
+        high.clear();
+        // Compacts both runs of pending neighbours in place, keeping their order.
+        uint32_t kept = 0, same = 0;
         for (uint32_t k = 0; k < t.pending; ++k) {
           const uint32_t u = slice[k];
-          if (again[u]) slice[kept++] = u;
-          else if (!m.marked(colour[u])) {
-            m.mark(colour[u]);
-            add.push_back(colour[u]);
+          if (!again[u]) settle(t, colour[u], m, high);
+          else {
+            slice[kept++] = u;
+            same += k < t.same;
           }
         }
+        t.same = same;
         t.pending = kept;
-        for (const uint32_t c : add) slice[t.cap - 1 - t.settled++] = c;
+        for (const uint32_t c : high) slice[t.cap - 1 - t.settled++] = c;
       }
     });
     for (const to_colour& t : need) again[t.v] = 0;
