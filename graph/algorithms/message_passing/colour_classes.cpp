@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <utility>
 #include <string>
@@ -157,6 +158,7 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
   });
 
   std::vector<to_colour> need;
+  need.reserve(static_cast<size_t>(std::count(again.begin(), again.end(), uint8_t{1})));
   bool used_up = false;
   uint64_t slots = 0;
   for (uint32_t v = 1; v < n; ++v)
@@ -168,7 +170,9 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
     }
   end_pass(used_up, need.size(), palette);
 
-  std::vector<uint32_t> scratch(slots);
+  // Not zeroed: every element is written before it is read, and the pages are first touched by
+  // the workers that fill them.
+  const std::unique_ptr<uint32_t[]> scratch(new uint32_t[slots]);
   // Per worker: the pending neighbours of other blocks and the new colours of kLow and above.
   tbb::enumerable_thread_specific<std::pair<std::vector<uint32_t>, std::vector<uint32_t>>> spare;
   tbb::parallel_for(tbb::blocked_range<size_t>(0, need.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
@@ -176,7 +180,7 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
     auto& [others, high] = spare.local();
     for (size_t i = r.begin(); i != r.end(); ++i) {
       to_colour& t = need[i];
-      uint32_t* slice = scratch.data() + t.at;
+      uint32_t* slice = scratch.get() + t.at;
       const uint32_t block = t.v / kColourBlock;
       m.start(palette);
       others.clear();
@@ -199,13 +203,14 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
   }
 
   std::vector<to_colour> next;
+  next.reserve(need.size());
   while (!need.empty()) {
     const std::vector<size_t> runs = block_runs(need.size(), [&](size_t i) { return need[i].v; });
     tbb::parallel_for(size_t{0}, runs.size() - 1, [&](size_t b) {
       colour_marks& m = marks.local();
       for (size_t i = runs[b]; i < runs[b + 1]; ++i) {
         const to_colour& t = need[i];
-        const uint32_t* slice = scratch.data() + t.at;
+        const uint32_t* slice = scratch.get() + t.at;
         const bool high = palette > kLow;
         uint64_t taken = t.low;
         if (high) {
@@ -228,7 +233,7 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
     tbb::parallel_for(tbb::blocked_range<size_t>(0, need.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
       for (size_t i = r.begin(); i != r.end(); ++i) {
         const to_colour& t = need[i];
-        const uint32_t* slice = scratch.data() + t.at;
+        const uint32_t* slice = scratch.get() + t.at;
         const uint32_t c = colour[t.v];
         bool flagged = c == kNone;
         for (uint32_t k = t.same; !flagged && k < t.pending; ++k) flagged = slice[k] < t.v && colour[slice[k]] == c;
@@ -250,7 +255,7 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
       std::vector<uint32_t>& high = spare.local().second;
       for (size_t i = r.begin(); i != r.end(); ++i) {
         to_colour& t = next[i];
-        uint32_t* slice = scratch.data() + t.at;
+        uint32_t* slice = scratch.get() + t.at;
         m.start(palette);
         for (uint32_t k = 0; k < t.settled; ++k) m.mark(slice[t.cap - 1 - k]);
         high.clear();
