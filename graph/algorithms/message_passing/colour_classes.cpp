@@ -4,7 +4,6 @@
 #include <atomic>
 #include <bit>
 #include <limits>
-#include <memory>
 #include <numeric>
 #include <utility>
 #include <string>
@@ -13,6 +12,7 @@
 #include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
 
+#include "bedrock/huge_pages.h"
 #include "bedrock/log.h"
 #include "bedrock/vorn_exception.h"
 
@@ -47,29 +47,39 @@ class colour_marks {
 };
 using worker_marks = tbb::enumerable_thread_specific<colour_marks>;
 
-// An id still to colour after the first pass, with what it needs to know of its row: the
-// neighbours that are still to colour too (pending: first those of its own block, then the others,
-// from the front of its slice of the scratch array) and the distinct colours of the others, which
-// no longer change (settled: colours below 64 as bits, larger ones from the back of the slice). A
-// row entry gives at most one of either, so the two never meet.
+// An id still to colour after the first pass, with what it needs to know of its row:
+//   - the colours below kBitColours of its settled neighbours (whose colours no longer change), as
+//     bits: read from the row when the id first goes back in need, then pushed to it by each
+//     neighbour as that neighbour settles;
+//   - from the front of its slice of the scratch array, the neighbours of its own block that were
+//     pending then (the colouring reads their colours), then the smaller ones of other blocks (the
+//     conflict check reads those). Entries that settled since stay until they are more than half
+//     of the second list (stale counts them, as a hint only): their colours are in the bits, so
+//     the id never takes one of them and they never show as a conflict.
+// Colours of kBitColours and above are not kept: an id that finds every colour below it taken
+// reads its whole row, as the first pass does.
+constexpr uint32_t kBitColours = 256;
+constexpr uint32_t kWords = kBitColours / 64;
+
 struct to_colour {
   uint32_t v = 0;
-  uint32_t same = 0;     // pending neighbours of v's block
-  uint32_t pending = 0;  // all pending neighbours
-  uint32_t settled = 0;  // settled colours of 64 and above
-  uint32_t cap = 0;      // length of the slice
-  uint64_t at = 0;       // its first element
-  uint64_t low = 0;      // settled colours below 64
+  uint32_t same = 0;
+  uint32_t smaller = 0;
+  uint32_t stale = 0;
+  uint64_t at = 0;
+  uint64_t bits[kWords] = {};
 };
-constexpr uint32_t kLow = 64;
 
-// Adds a settled neighbour's colour to t (the marks hold t's colours of kLow and above).
-inline void settle(to_colour& t, uint32_t c, colour_marks& m, std::vector<uint32_t>& high) {
-  if (c < kLow) t.low |= uint64_t{1} << c;
-  else if (!m.marked(c)) {
-    m.mark(c);
-    high.push_back(c);
+inline void set_bit(uint64_t* bits, uint32_t c) { bits[c / 64] |= uint64_t{1} << (c % 64); }
+
+// The smallest colour below limit (at most kBitColours) whose bit is clear, or kNone.
+inline uint32_t first_clear(const uint64_t* bits, uint32_t limit) {
+  for (uint32_t w = 0; w < kWords && w * 64 < limit; ++w) {
+    uint64_t clear = ~bits[w];
+    if (limit - w * 64 < 64) clear &= (uint64_t{1} << (limit - w * 64)) - 1;
+    if (clear) return w * 64 + static_cast<uint32_t>(std::countr_zero(clear));
   }
+  return kNone;
 }
 
 // The members of each colour block, as runs [runs[b], runs[b + 1]) of an ascending list.
@@ -110,10 +120,10 @@ void group(const std::vector<uint32_t>& colour, std::vector<std::vector<uint32_t
 // id checks its own row and stops at the first such neighbour, so no flag is written twice.
 //
 // From then on an id's row falls into neighbours that are settled (their colours no longer
-// change) and neighbours still to colour. The settled part is read once, when the id first goes
-// back in need, and kept as its distinct colours; a later pass reads those and the pending
-// neighbours only, and moves the neighbours that settled in it to the colours. A hub whose row
-// spans every block so costs its row once, not once per pass.
+// change) and neighbours still to colour (to_colour). The row is read once when the id first goes
+// back in need, and once more when it settles, to push its colour to its pending neighbours; in
+// between, a pass reads the pending neighbours of its block and the smaller pending ones of other
+// blocks only. A hub whose row spans every block so costs its row twice, not once per pass.
 void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& classes) {
   classes.clear();
   const uint32_t n = static_cast<uint32_t>(rows.size());
@@ -157,86 +167,95 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
     }
   });
 
-  std::vector<to_colour> need;
+  mem::big_vector<to_colour> need;
   need.reserve(static_cast<size_t>(std::count(again.begin(), again.end(), uint8_t{1})));
   bool used_up = false;
   uint64_t slots = 0;
   for (uint32_t v = 1; v < n; ++v)
     if (again[v]) {
       used_up = used_up || colour[v] == kNone;
-      const uint32_t cap = static_cast<uint32_t>(rows[v].size());
-      need.push_back(to_colour{v, 0, 0, 0, cap, slots, 0});
-      slots += cap;
+      to_colour t;
+      t.v = v;
+      t.at = slots;
+      need.push_back(t);
+      slots += rows[v].size();
     }
   end_pass(used_up, need.size(), palette);
 
   // Not zeroed: every element is written before it is read, and the pages are first touched by
-  // the workers that fill them.
-  const std::unique_ptr<uint32_t[]> scratch(new uint32_t[slots]);
-  // Per worker: the pending neighbours of other blocks and the new colours of kLow and above.
-  tbb::enumerable_thread_specific<std::pair<std::vector<uint32_t>, std::vector<uint32_t>>> spare;
+  // the workers that fill them; huge pages where the kernel grants them, since on a large graph
+  // this array takes most of a row per hub.
+  mem::big_vector<uint32_t> scratch(slots);
+  tbb::enumerable_thread_specific<std::vector<uint32_t>> spare;  // a worker's smaller neighbours
   tbb::parallel_for(tbb::blocked_range<size_t>(0, need.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
-    colour_marks& m = marks.local();
-    auto& [others, high] = spare.local();
+    std::vector<uint32_t>& smaller = spare.local();
     for (size_t i = r.begin(); i != r.end(); ++i) {
       to_colour& t = need[i];
-      uint32_t* slice = scratch.get() + t.at;
+      uint32_t* slice = scratch.data() + t.at;
       const uint32_t block = t.v / kColourBlock;
-      m.start(palette);
-      others.clear();
-      high.clear();
+      smaller.clear();
       for (const uint32_t e : rows[t.v]) {
         const uint32_t u = e & kIdMask;
         if (u == t.v || u >= n) continue;
-        if (!again[u]) settle(t, colour[u], m, high);
+        if (!again[u]) set_bit(t.bits, colour[u]);  // the first pass's colours are below 16
         else if (u / kColourBlock == block) slice[t.same++] = u;
-        else others.push_back(u);
+        else if (u < t.v) smaller.push_back(u);
       }
-      t.pending = t.same;
-      for (const uint32_t u : others) slice[t.pending++] = u;
-      for (const uint32_t c : high) slice[t.cap - 1 - t.settled++] = c;
+      std::copy(smaller.begin(), smaller.end(), slice + t.same);
+      t.smaller = static_cast<uint32_t>(smaller.size());
     }
   });
+  // in_need flags the ids of the current pass; slot gives an id of the next pass its place there.
+  std::vector<uint8_t> in_need(n, 0);
+  std::vector<uint32_t> slot(n);
   for (const to_colour& t : need) {
     again[t.v] = 0;
+    in_need[t.v] = 1;
     colour[t.v] = kNone;
   }
 
-  std::vector<to_colour> next;
+  // An id whose bits are all taken below a palette larger than kBitColours: the colouring of the
+  // first pass over its whole row, seeing pending ids of other blocks as uncoloured.
+  const auto from_row = [&](uint32_t v, colour_marks& m) {
+    const uint32_t block = v / kColourBlock;
+    m.start(palette);
+    for (const uint32_t e : rows[v]) {
+      const uint32_t u = e & kIdMask;
+      if (u == v || u >= n || (in_need[u] && u / kColourBlock != block)) continue;
+      if (colour[u] < palette) m.mark(colour[u]);
+    }
+    return m.first_free(palette);
+  };
+
+  mem::big_vector<to_colour> next;
   next.reserve(need.size());
   while (!need.empty()) {
     const std::vector<size_t> runs = block_runs(need.size(), [&](size_t i) { return need[i].v; });
     tbb::parallel_for(size_t{0}, runs.size() - 1, [&](size_t b) {
-      colour_marks& m = marks.local();
       for (size_t i = runs[b]; i < runs[b + 1]; ++i) {
         const to_colour& t = need[i];
-        const uint32_t* slice = scratch.get() + t.at;
-        const bool high = palette > kLow;
-        uint64_t taken = t.low;
-        if (high) {
-          m.start(palette);
-          for (uint32_t k = 0; k < t.settled; ++k) m.mark(slice[t.cap - 1 - k]);
-        }
+        const uint32_t* slice = scratch.data() + t.at;
+        uint64_t taken[kWords];
+        std::copy(t.bits, t.bits + kWords, taken);
         // Pending neighbours of other blocks count as uncoloured, as the pass began; those of
-        // this block are as this block's task left them.
+        // this block are as this block's task left them (settled ones are in the bits already).
         for (uint32_t k = 0; k < t.same; ++k) {
           const uint32_t c = colour[slice[k]];
-          if (c < kLow) taken |= uint64_t{1} << c;
-          else if (c < palette) m.mark(c);
+          if (c < kBitColours) set_bit(taken, c);
         }
-        uint64_t free = ~taken;
-        if (palette < kLow) free &= (uint64_t{1} << palette) - 1;
-        colour[t.v] = free ? static_cast<uint32_t>(std::countr_zero(free)) : high ? m.first_free(palette, kLow) : kNone;
+        uint32_t c = first_clear(taken, std::min(palette, kBitColours));
+        if (c == kNone && palette > kBitColours) c = from_row(t.v, marks.local());
+        colour[t.v] = c;
       }
     });
     // Neighbours of one block never conflict: the later one saw the earlier one's colour.
     tbb::parallel_for(tbb::blocked_range<size_t>(0, need.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
       for (size_t i = r.begin(); i != r.end(); ++i) {
         const to_colour& t = need[i];
-        const uint32_t* slice = scratch.get() + t.at;
+        const uint32_t* slice = scratch.data() + t.at + t.same;
         const uint32_t c = colour[t.v];
         bool flagged = c == kNone;
-        for (uint32_t k = t.same; !flagged && k < t.pending; ++k) flagged = slice[k] < t.v && colour[slice[k]] == c;
+        for (uint32_t k = 0; !flagged && k < t.smaller; ++k) flagged = colour[slice[k]] == c;
         again[t.v] = flagged;
       }
     });
@@ -246,35 +265,54 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
     for (const to_colour& t : need)
       if (again[t.v]) {
         used_up = used_up || colour[t.v] == kNone;
+        slot[t.v] = static_cast<uint32_t>(next.size());
         next.push_back(t);
       }
     end_pass(used_up, next.size(), palette);
 
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, next.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
-      colour_marks& m = marks.local();
-      std::vector<uint32_t>& high = spare.local().second;
+    // The ids that settled push their colours to their neighbours of the next pass.
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, need.size(), 16), [&](const tbb::blocked_range<size_t>& r) {
       for (size_t i = r.begin(); i != r.end(); ++i) {
-        to_colour& t = next[i];
-        uint32_t* slice = scratch.get() + t.at;
-        m.start(palette);
-        for (uint32_t k = 0; k < t.settled; ++k) m.mark(slice[t.cap - 1 - k]);
-        high.clear();
-        // Compacts both runs of pending neighbours in place, keeping their order.
-        uint32_t kept = 0, same = 0;
-        for (uint32_t k = 0; k < t.pending; ++k) {
-          const uint32_t u = slice[k];
-          if (!again[u]) settle(t, colour[u], m, high);
-          else {
-            slice[kept++] = u;
-            same += k < t.same;
+        const uint32_t v = need[i].v;
+        if (again[v]) continue;
+        const uint32_t c = colour[v];
+        for (const uint32_t e : rows[v]) {
+          const uint32_t u = e & kIdMask;
+          if (u >= n || !again[u]) continue;  // also v itself, which settled
+          to_colour& w = next[slot[u]];
+          // A hub hears the same few colours from many neighbours: write only a missing bit.
+          if (c < kBitColours) {
+            std::atomic_ref<uint64_t> word(w.bits[c / 64]);
+            const uint64_t bit = uint64_t{1} << (c % 64);
+            if (!(word.load(std::memory_order_relaxed) & bit)) word.fetch_or(bit, std::memory_order_relaxed);
+          }
+          // Only a hint for the compaction: concurrent pushes may lose a count between them.
+          if (v < u && v / kColourBlock != u / kColourBlock) {
+            std::atomic_ref<uint32_t> stale(w.stale);
+            stale.store(stale.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
           }
         }
-        t.same = same;
-        t.pending = kept;
-        for (const uint32_t c : high) slice[t.cap - 1 - t.settled++] = c;
       }
     });
-    for (const to_colour& t : need) again[t.v] = 0;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, next.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t i = r.begin(); i != r.end(); ++i) {
+        to_colour& t = next[i];
+        if (2 * t.stale <= t.smaller) continue;
+        uint32_t* slice = scratch.data() + t.at;
+        uint32_t same = 0, smaller = 0;
+        for (uint32_t k = 0; k < t.same; ++k)
+          if (again[slice[k]]) slice[same++] = slice[k];
+        for (uint32_t k = t.same; k < t.same + t.smaller; ++k)
+          if (again[slice[k]]) slice[same + smaller++] = slice[k];
+        t.same = same;
+        t.smaller = smaller;
+        t.stale = 0;
+      }
+    });
+    for (const to_colour& t : need) {
+      in_need[t.v] = again[t.v];
+      again[t.v] = 0;
+    }
     for (const to_colour& t : next) colour[t.v] = kNone;
     need.swap(next);
   }

@@ -122,6 +122,10 @@ TEST(ColourClasses, TheSamePassesAsTheSerialVerifierForAnyNumberOfWorkers) {
     const edge_list rest = random_edges(big, big, 9);
     spread.insert(spread.end(), rest.begin(), rest.end());
   }
+  // A clique of 300 spread the same way: past 256 colours an id reads its whole row again.
+  edge_list spread_300;
+  for (uint32_t a = 0; a < 300; ++a)
+    for (uint32_t b = a + 1; b < 300; ++b) spread_300.emplace_back(a * 10 + a % 3, b * 10 + b % 3);
   // Skewed degrees (an end drawn toward small ids, as in power-law graphs), ids shuffled.
   edge_list skewed;
   {
@@ -139,6 +143,7 @@ TEST(ColourClasses, TheSamePassesAsTheSerialVerifierForAnyNumberOfWorkers) {
       {"hubs in several blocks", big, many_hubs, 3},
       {"a clique spread over blocks", big, spread, 6},
       {"skewed degrees", big, skewed, 4},
+      {"a clique of 300 over blocks", big, spread_300, 8},
   };
   for (const auto& c : rows) {
     const rows_t r = rows_of(c.n, c.edges);
