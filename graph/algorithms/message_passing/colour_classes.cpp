@@ -92,6 +92,18 @@ std::vector<size_t> block_runs(size_t size, Id&& id_at) {
   return runs;
 }
 
+// A repair pass over fewer ids than this runs on the calling thread: the late passes of a skewed
+// graph colour a few dozen hubs each, and waking the workers for them costs more than the pass.
+constexpr size_t kSerialPass = 4096;
+
+// fn(blocked_range) over [0, size), in parallel unless the pass is small.
+template <class Fn>
+void over(size_t size, size_t grain, size_t pass, Fn&& fn) {
+  const tbb::blocked_range<size_t> all(0, size, grain);
+  if (pass < kSerialPass) fn(all);
+  else tbb::parallel_for(all, fn);
+}
+
 constexpr const char* kUsedUp = "Graph colors were used up, expand the color options, new colors' number: ";
 constexpr const char* kRecolouring = "Re-coloring, need_color size is: ";
 
@@ -231,8 +243,8 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
   next.reserve(need.size());
   while (!need.empty()) {
     const std::vector<size_t> runs = block_runs(need.size(), [&](size_t i) { return need[i].v; });
-    tbb::parallel_for(size_t{0}, runs.size() - 1, [&](size_t b) {
-      for (size_t i = runs[b]; i < runs[b + 1]; ++i) {
+    over(runs.size() - 1, 1, need.size(), [&](const tbb::blocked_range<size_t>& blocks_of_pass) {
+      for (size_t i = runs[blocks_of_pass.begin()]; i < runs[blocks_of_pass.end()]; ++i) {
         const to_colour& t = need[i];
         const uint32_t* slice = scratch.data() + t.at;
         uint64_t taken[kWords];
@@ -249,7 +261,7 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
       }
     });
     // Neighbours of one block never conflict: the later one saw the earlier one's colour.
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, need.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
+    over(need.size(), 64, need.size(), [&](const tbb::blocked_range<size_t>& r) {
       for (size_t i = r.begin(); i != r.end(); ++i) {
         const to_colour& t = need[i];
         const uint32_t* slice = scratch.data() + t.at + t.same;
@@ -271,7 +283,7 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
     end_pass(used_up, next.size(), palette);
 
     // The ids that settled push their colours to their neighbours of the next pass.
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, need.size(), 16), [&](const tbb::blocked_range<size_t>& r) {
+    over(need.size(), 16, need.size(), [&](const tbb::blocked_range<size_t>& r) {
       for (size_t i = r.begin(); i != r.end(); ++i) {
         const uint32_t v = need[i].v;
         if (again[v]) continue;
@@ -294,7 +306,7 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
         }
       }
     });
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, next.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
+    over(next.size(), 64, need.size(), [&](const tbb::blocked_range<size_t>& r) {
       for (size_t i = r.begin(); i != r.end(); ++i) {
         to_colour& t = next[i];
         if (2 * t.stale <= t.smaller) continue;
