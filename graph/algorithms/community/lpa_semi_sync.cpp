@@ -1,5 +1,8 @@
 #include "graph/algorithms/community/lpa_semi_sync.h"
 
+#include <atomic>
+#include <numeric>
+
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 
@@ -13,12 +16,20 @@ namespace vorn::graph::algorithms::community {
 namespace mp = message_passing;
 
 void lpa_semi_sync_vertex::barrier_receive(uint64_t) {
-  label_scratch& mine = scratch->local();
-  std::vector<uint32_t>& labels = mine.labels;
-  labels.clear();
-  messager->syn_retrieve_values_from_neighbors(id, labels, true);
   old_value = value;
+  std::atomic_ref<uint8_t> stale(run->stale[id]);
+  if (!stale.load(std::memory_order_relaxed)) return;
+  stale.store(0, std::memory_order_relaxed);
+  const std::vector<uint32_t>& row = (*run->rows)[id];
+  label_scratch& mine = run->scratch.local();
+  std::vector<uint32_t>& labels = mine.labels;
+  labels.resize(row.size());
+  const uint32_t* label = run->label.data();
+  for (size_t k = 0; k < row.size(); ++k) labels[k] = label[row[k] & kIdMask];
   value = mine.tally.most_frequent(labels, value);
+  if (value == old_value) return;
+  run->label[id] = value;
+  for (const uint32_t e : row) std::atomic_ref<uint8_t>(run->stale[e & kIdMask]).store(1, std::memory_order_relaxed);
 }
 
 void lpa_semi_sync::reserve_vertices(size_t n) { vertices_.reset(n); }
@@ -31,7 +42,7 @@ mp::vertex<uint32_t, uint32_t>* lpa_semi_sync::get_vertex(mp::messager_interface
   v->degree = degree;
   v->value = id;
   v->old_value = 0;
-  v->scratch = &scratch_;
+  v->run = &run_;
   return v;
 }
 
@@ -44,6 +55,10 @@ void lpa_semi_sync::compute(memdb::graph_data_interface2* graph, std::vector<nod
   }
   mp::coordinator<uint32_t, uint32_t> coord(g, *this, "", "");
   const size_t n = coord.load_all_vertices(0, false);
+  run_.rows = &g.adjacency_rows();
+  run_.label.resize(n);
+  std::iota(run_.label.begin(), run_.label.end(), 0u);
+  run_.stale.assign(n, 1);
   mp::run_engine(coord, 0u, mp::mini_batch_node<uint32_t, uint32_t>{&coord, max_iter, 0.0f, 1});
   labels.resize(n);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 4096), [&](const tbb::blocked_range<size_t>& r) {
@@ -51,7 +66,9 @@ void lpa_semi_sync::compute(memdb::graph_data_interface2* graph, std::vector<nod
       labels[i] = node_score<uint32_t>{static_cast<uint32_t>(i), coord.vertices[i]->value};
   });
   vertices_.reset(0);
-  scratch_.clear();
+  run_.scratch.clear();
+  run_.label = {};
+  run_.stale = {};
 }
 
 std::vector<uint32_t> lpa_semi_sync_serial(const adj_rows& rows, const std::vector<std::vector<uint32_t>>& classes,

@@ -28,11 +28,28 @@
 
 namespace vorn::graph::algorithms::community {
 
+// What the vertices of one run share: the rows, a scratch per worker, every node's current label
+// in one array (a row's labels are read from there: one load per entry, not a pointer and a
+// vertex), and one "stale" flag per node that says whether a label of its row changed since the
+// node last counted it.
+struct lpa_semi_sync_run {
+  const adj_rows* rows = nullptr;
+  label_scratches scratch;
+  std::vector<uint32_t> label;
+  std::vector<uint8_t> stale;
+};
+
+// A node's new label depends on the labels of its row only, so a node none of whose neighbours
+// changed since its last count would count the same label again: it keeps its label without
+// counting. A node whose label changes writes it to the run's array and marks its row stale
+// (itself too through a self-loop). Members of one colour class are never neighbours, so neither a
+// label nor a flag is read while someone writes it; several members may mark one neighbour at
+// once, with the same value.
 class lpa_semi_sync_vertex final : public message_passing::vertex<uint32_t, uint32_t> {
  public:
   void barrier_receive(uint64_t epoch) override;
 
-  label_scratches* scratch = nullptr;  // the run's, one per worker
+  lpa_semi_sync_run* run = nullptr;
 };
 
 class lpa_semi_sync final : public message_passing::vertex_getter<uint32_t, uint32_t> {
@@ -47,7 +64,7 @@ class lpa_semi_sync final : public message_passing::vertex_getter<uint32_t, uint
 
  private:
   message_passing::vertex_array<lpa_semi_sync_vertex> vertices_;
-  label_scratches scratch_;
+  lpa_semi_sync_run run_;
 };
 
 // labels[i] for every row id, updating the given colour classes in order.

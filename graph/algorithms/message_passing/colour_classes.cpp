@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <limits>
 #include <numeric>
+#include <utility>
+#include <string>
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
 
+#include "bedrock/huge_pages.h"
 #include "bedrock/log.h"
 #include "bedrock/vorn_exception.h"
 
@@ -30,8 +34,9 @@ class colour_marks {
     }
   }
   void mark(uint32_t c) { marks_[c] = stamp_; }
-  uint32_t first_free(uint32_t palette) const {
-    for (uint32_t c = 0; c < palette; ++c)
+  bool marked(uint32_t c) const { return marks_[c] == stamp_; }
+  uint32_t first_free(uint32_t palette, uint32_t from = 0) const {
+    for (uint32_t c = from; c < palette; ++c)
       if (marks_[c] != stamp_) return c;
     return kNone;
   }
@@ -40,95 +45,344 @@ class colour_marks {
   std::vector<uint32_t> marks_;
   uint32_t stamp_ = 0;
 };
+using worker_marks = tbb::enumerable_thread_specific<colour_marks>;
+
+// An id still to colour after the first pass, with what it needs to know of its row:
+//   - the colours below kBitColours of its settled neighbours (whose colours no longer change), as
+//     bits: read from the row when the id first goes back in need, then pushed to it by each
+//     neighbour as that neighbour settles;
+//   - from the front of its slice of the scratch array, the neighbours of its own block that were
+//     pending then (the colouring reads their colours), then the smaller ones of other blocks (the
+//     conflict check reads those). Entries that settled since stay until they are more than half
+//     of the second list (stale counts them, as a hint only): their colours are in the bits, so
+//     the id never takes one of them and they never show as a conflict.
+// Colours of kBitColours and above are not kept: an id that finds every colour below it taken
+// reads its whole row, as the first pass does.
+constexpr uint32_t kBitColours = 256;
+constexpr uint32_t kWords = kBitColours / 64;
+
+struct to_colour {
+  uint32_t v = 0;
+  uint32_t same = 0;
+  uint32_t smaller = 0;
+  uint32_t stale = 0;
+  uint64_t at = 0;
+  uint64_t bits[kWords] = {};
+};
+
+inline void set_bit(uint64_t* bits, uint32_t c) { bits[c / 64] |= uint64_t{1} << (c % 64); }
+
+// The smallest colour below limit (at most kBitColours) whose bit is clear, or kNone.
+inline uint32_t first_clear(const uint64_t* bits, uint32_t limit) {
+  for (uint32_t w = 0; w < kWords && w * 64 < limit; ++w) {
+    uint64_t clear = ~bits[w];
+    if (limit - w * 64 < 64) clear &= (uint64_t{1} << (limit - w * 64)) - 1;
+    if (clear) return w * 64 + static_cast<uint32_t>(std::countr_zero(clear));
+  }
+  return kNone;
+}
+
+// The members of each colour block, as runs [runs[b], runs[b + 1]) of an ascending list.
+template <class Id>
+std::vector<size_t> block_runs(size_t size, Id&& id_at) {
+  std::vector<size_t> runs{0};
+  for (size_t i = 1; i < size; ++i)
+    if (id_at(i) / kColourBlock != id_at(i - 1) / kColourBlock) runs.push_back(i);
+  runs.push_back(size);
+  return runs;
+}
+
+// A repair pass over fewer ids than this runs on the calling thread: the late passes of a skewed
+// graph colour a few dozen hubs each, and waking the workers for them costs more than the pass.
+constexpr size_t kSerialPass = 4096;
+
+// fn(blocked_range) over [0, size), in parallel unless the pass is small.
+template <class Fn>
+void over(size_t size, size_t grain, size_t pass, Fn&& fn) {
+  const tbb::blocked_range<size_t> all(0, size, grain);
+  if (pass < kSerialPass) fn(all);
+  else tbb::parallel_for(all, fn);
+}
+
+constexpr const char* kUsedUp = "Graph colors were used up, expand the color options, new colors' number: ";
+constexpr const char* kRecolouring = "Re-coloring, need_color size is: ";
+
+// Ends a pass: doubles the palette when an id of the next pass found no free colour, and logs.
+void end_pass(bool used_up, size_t next, uint32_t& palette) {
+  if (used_up) {
+    palette *= 2;
+    VORN_LOG(0, 2, kSource) << kUsedUp << palette;
+  }
+  VORN_LOG(0, 2, kSource) << kRecolouring << next;
+}
+
+void group(const std::vector<uint32_t>& colour, std::vector<std::vector<uint32_t>>& classes) {
+  uint32_t used = 0;
+  for (const uint32_t c : colour) used = std::max(used, c + 1);
+  classes.assign(used, {});
+  for (uint32_t v = 0; v < colour.size(); ++v) classes[colour[v]].push_back(v);
+}
 
 }  // namespace
 
+// The passes follow colour_classes_serial exactly; what differs is what each pass reads.
+//
+// The first pass colours every id but 0 from its whole row: of the other blocks only node 0 has a
+// colour yet. An id is in conflict when a smaller neighbour took its colour (or it found none): each
+// id checks its own row and stops at the first such neighbour, so no flag is written twice.
+//
+// From then on an id's row falls into neighbours that are settled (their colours no longer
+// change) and neighbours still to colour (to_colour). The row is read once when the id first goes
+// back in need, and once more when it settles, to push its colour to its pending neighbours; in
+// between, a pass reads the pending neighbours of its block and the smaller pending ones of other
+// blocks only. A hub whose row spans every block so costs its row twice, not once per pass.
 void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& classes) {
   classes.clear();
   const uint32_t n = static_cast<uint32_t>(rows.size());
   if (n == 0) return;
-  // before: the colours as they stood when the current pass began (what a block reads of the
-  // others). Only the ids of a pass change colour, so it is brought up to date over those alone.
-  std::vector<uint32_t> colour(n, kNone), before;
+  std::vector<uint32_t> colour(n, kNone);
   colour[0] = 0;
-  before = colour;
+  if (n == 1) {
+    group(colour, classes);
+    return;
+  }
   uint32_t palette = 16;
-  std::vector<uint32_t> need(n - 1);
-  std::iota(need.begin(), need.end(), 1u);
-  tbb::enumerable_thread_specific<colour_marks> marks;
-  // Ids the next pass colours again, flagged by the conflict check. Only ids of the current pass can
-  // be flagged: an id coloured in an earlier pass keeps its colour, which every id of this pass saw
-  // (as it stood when the pass began) and avoided. So the next pass's list is the flagged part of
-  // this one, already ascending, with no sort.
-  std::vector<uint8_t> again(n, 0);
+  worker_marks marks;
+  std::vector<uint8_t> again(n, 0);  // flags the ids of the next pass
 
-  while (!need.empty()) {
-    // The members of each block, as runs of the ascending need list.
-    std::vector<size_t> runs{0};
-    for (size_t i = 1; i < need.size(); ++i)
-      if (need[i] / kColourBlock != need[i - 1] / kColourBlock) runs.push_back(i);
-    runs.push_back(need.size());
+  // First pass, over every id but 0.
+  const size_t blocks = (size_t{n} + kColourBlock - 1) / kColourBlock;
+  tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
+    colour_marks& m = marks.local();
+    const uint32_t first = std::max<uint32_t>(1, static_cast<uint32_t>(b * kColourBlock));
+    const uint32_t last = static_cast<uint32_t>(std::min<size_t>(n, (b + 1) * kColourBlock));
+    for (uint32_t v = first; v < last; ++v) {
+      m.start(palette);
+      for (const uint32_t e : rows[v]) {
+        const uint32_t u = e & kIdMask;
+        if (u == v || u >= n) continue;
+        const uint32_t c = u / kColourBlock == b ? colour[u] : u == 0 ? 0u : kNone;
+        if (c < palette) m.mark(c);
+      }
+      colour[v] = m.first_free(palette);
+    }
+  });
+  tbb::parallel_for(tbb::blocked_range<uint32_t>(1, n, 1024), [&](const tbb::blocked_range<uint32_t>& r) {
+    for (uint32_t v = r.begin(); v != r.end(); ++v) {
+      const uint32_t c = colour[v];
+      bool flagged = c == kNone;
+      for (auto e = rows[v].begin(); !flagged && e != rows[v].end(); ++e) {
+        const uint32_t u = *e & kIdMask;
+        flagged = u < v && colour[u] == c;
+      }
+      again[v] = flagged;
+    }
+  });
 
-    tbb::parallel_for(size_t{0}, runs.size() - 1, [&](size_t b) {
-      colour_marks& m = marks.local();
-      for (size_t i = runs[b]; i < runs[b + 1]; ++i) {
-        const uint32_t v = need[i];
-        const uint32_t block = v / kColourBlock;
-        m.start(palette);
-        for (const uint32_t e : rows[v]) {
-          const uint32_t u = e & kIdMask;
-          if (u == v || u >= n) continue;
-          const uint32_t c = u / kColourBlock == block ? colour[u] : before[u];
-          if (c < palette) m.mark(c);
-        }
-        colour[v] = m.first_free(palette);
-      }
-    });
-
-    // Ids left uncoloured, and the larger end of every pair of neighbours that took one colour.
-    // Both ends of such a pair are ids of this pass, so the smaller end finds it: only larger
-    // neighbours are read. Several workers may flag one id, all with the same value.
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, need.size(), 256), [&](const tbb::blocked_range<size_t>& r) {
-      for (size_t i = r.begin(); i != r.end(); ++i) {
-        const uint32_t v = need[i];
-        if (colour[v] == kNone) {
-          std::atomic_ref<uint8_t>(again[v]).store(1, std::memory_order_relaxed);
-          continue;
-        }
-        for (const uint32_t e : rows[v]) {
-          const uint32_t u = e & kIdMask;
-          if (u > v && u < n && colour[u] == colour[v])
-            std::atomic_ref<uint8_t>(again[u]).store(1, std::memory_order_relaxed);
-        }
-      }
-    });
-    std::vector<uint32_t> next;
-    for (const uint32_t v : need)
-      if (again[v]) {
-        again[v] = 0;
-        next.push_back(v);
-      }
-    bool used_up = false;
-    for (const uint32_t v : next) {
+  mem::big_vector<to_colour> need;
+  need.reserve(static_cast<size_t>(std::count(again.begin(), again.end(), uint8_t{1})));
+  bool used_up = false;
+  uint64_t slots = 0;
+  for (uint32_t v = 1; v < n; ++v)
+    if (again[v]) {
       used_up = used_up || colour[v] == kNone;
-      colour[v] = kNone;
+      to_colour t;
+      t.v = v;
+      t.at = slots;
+      need.push_back(t);
+      slots += rows[v].size();
     }
-    if (used_up) {
-      palette *= 2;
-      VORN_LOG(0, 2, kSource) << "Graph colors were used up, expand the color options, new colors' number: "
-                              << palette;
+  end_pass(used_up, need.size(), palette);
+
+  // Not zeroed: every element is written before it is read, and the pages are first touched by
+  // the workers that fill them; huge pages where the kernel grants them, since on a large graph
+  // this array takes most of a row per hub.
+  mem::big_vector<uint32_t> scratch(slots);
+  tbb::enumerable_thread_specific<std::vector<uint32_t>> spare;  // a worker's smaller neighbours
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, need.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
+    std::vector<uint32_t>& smaller = spare.local();
+    for (size_t i = r.begin(); i != r.end(); ++i) {
+      to_colour& t = need[i];
+      uint32_t* slice = scratch.data() + t.at;
+      const uint32_t block = t.v / kColourBlock;
+      smaller.clear();
+      for (const uint32_t e : rows[t.v]) {
+        const uint32_t u = e & kIdMask;
+        if (u == t.v || u >= n) continue;
+        if (!again[u]) set_bit(t.bits, colour[u]);  // the first pass's colours are below 16
+        else if (u / kColourBlock == block) slice[t.same++] = u;
+        else if (u < t.v) smaller.push_back(u);
+      }
+      std::copy(smaller.begin(), smaller.end(), slice + t.same);
+      t.smaller = static_cast<uint32_t>(smaller.size());
     }
-    VORN_LOG(0, 2, kSource) << "Re-coloring, need_color size is: " << next.size();
-    for (const uint32_t v : need) before[v] = colour[v];
+  });
+  // in_need flags the ids of the current pass; slot gives an id of the next pass its place there.
+  std::vector<uint8_t> in_need(n, 0);
+  std::vector<uint32_t> slot(n);
+  for (const to_colour& t : need) {
+    again[t.v] = 0;
+    in_need[t.v] = 1;
+    colour[t.v] = kNone;
+  }
+
+  // An id whose bits are all taken below a palette larger than kBitColours: the colouring of the
+  // first pass over its whole row, seeing pending ids of other blocks as uncoloured.
+  const auto from_row = [&](uint32_t v, colour_marks& m) {
+    const uint32_t block = v / kColourBlock;
+    m.start(palette);
+    for (const uint32_t e : rows[v]) {
+      const uint32_t u = e & kIdMask;
+      if (u == v || u >= n || (in_need[u] && u / kColourBlock != block)) continue;
+      if (colour[u] < palette) m.mark(colour[u]);
+    }
+    return m.first_free(palette);
+  };
+
+  mem::big_vector<to_colour> next;
+  next.reserve(need.size());
+  while (!need.empty()) {
+    const std::vector<size_t> runs = block_runs(need.size(), [&](size_t i) { return need[i].v; });
+    over(runs.size() - 1, 1, need.size(), [&](const tbb::blocked_range<size_t>& blocks_of_pass) {
+      for (size_t i = runs[blocks_of_pass.begin()]; i < runs[blocks_of_pass.end()]; ++i) {
+        const to_colour& t = need[i];
+        const uint32_t* slice = scratch.data() + t.at;
+        uint64_t taken[kWords];
+        std::copy(t.bits, t.bits + kWords, taken);
+        // Pending neighbours of other blocks count as uncoloured, as the pass began; those of
+        // this block are as this block's task left them (settled ones are in the bits already).
+        for (uint32_t k = 0; k < t.same; ++k) {
+          const uint32_t c = colour[slice[k]];
+          if (c < kBitColours) set_bit(taken, c);
+        }
+        uint32_t c = first_clear(taken, std::min(palette, kBitColours));
+        if (c == kNone && palette > kBitColours) c = from_row(t.v, marks.local());
+        colour[t.v] = c;
+      }
+    });
+    // Neighbours of one block never conflict: the later one saw the earlier one's colour.
+    over(need.size(), 64, need.size(), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t i = r.begin(); i != r.end(); ++i) {
+        const to_colour& t = need[i];
+        const uint32_t* slice = scratch.data() + t.at + t.same;
+        const uint32_t c = colour[t.v];
+        bool flagged = c == kNone;
+        for (uint32_t k = 0; !flagged && k < t.smaller; ++k) flagged = colour[slice[k]] == c;
+        again[t.v] = flagged;
+      }
+    });
+
+    next.clear();
+    used_up = false;
+    for (const to_colour& t : need)
+      if (again[t.v]) {
+        used_up = used_up || colour[t.v] == kNone;
+        slot[t.v] = static_cast<uint32_t>(next.size());
+        next.push_back(t);
+      }
+    end_pass(used_up, next.size(), palette);
+
+    // The ids that settled push their colours to their neighbours of the next pass.
+    over(need.size(), 16, need.size(), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t i = r.begin(); i != r.end(); ++i) {
+        const uint32_t v = need[i].v;
+        if (again[v]) continue;
+        const uint32_t c = colour[v];
+        for (const uint32_t e : rows[v]) {
+          const uint32_t u = e & kIdMask;
+          if (u >= n || !again[u]) continue;  // also v itself, which settled
+          to_colour& w = next[slot[u]];
+          // A hub hears the same few colours from many neighbours: write only a missing bit.
+          if (c < kBitColours) {
+            std::atomic_ref<uint64_t> word(w.bits[c / 64]);
+            const uint64_t bit = uint64_t{1} << (c % 64);
+            if (!(word.load(std::memory_order_relaxed) & bit)) word.fetch_or(bit, std::memory_order_relaxed);
+          }
+          // Only a hint for the compaction: concurrent pushes may lose a count between them.
+          if (v < u && v / kColourBlock != u / kColourBlock) {
+            std::atomic_ref<uint32_t> stale(w.stale);
+            stale.store(stale.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+          }
+        }
+      }
+    });
+    over(next.size(), 64, need.size(), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t i = r.begin(); i != r.end(); ++i) {
+        to_colour& t = next[i];
+        if (2 * t.stale <= t.smaller) continue;
+        uint32_t* slice = scratch.data() + t.at;
+        uint32_t same = 0, smaller = 0;
+        for (uint32_t k = 0; k < t.same; ++k)
+          if (again[slice[k]]) slice[same++] = slice[k];
+        for (uint32_t k = t.same; k < t.same + t.smaller; ++k)
+          if (again[slice[k]]) slice[same + smaller++] = slice[k];
+        t.same = same;
+        t.smaller = smaller;
+        t.stale = 0;
+      }
+    });
+    for (const to_colour& t : need) {
+      in_need[t.v] = again[t.v];
+      again[t.v] = 0;
+    }
+    for (const to_colour& t : next) colour[t.v] = kNone;
     need.swap(next);
   }
 
-  uint32_t used = 0;
-  for (const uint32_t c : colour) used = std::max(used, c + 1);
-  classes.assign(used, {});
-  for (uint32_t v = 0; v < n; ++v) classes[colour[v]].push_back(v);
+  group(colour, classes);
   if (!is_proper_colouring(rows, classes))
     throw vorn_exception(S_INTERNAL_SERVER_ERROR, "graph colouring left two neighbours in one class");
+}
+
+std::vector<std::vector<uint32_t>> colour_classes_serial(const adj_rows& rows, std::vector<std::string>* lines) {
+  std::vector<std::vector<uint32_t>> classes;
+  const uint32_t n = static_cast<uint32_t>(rows.size());
+  if (n == 0) return classes;
+  // before: the colours as the pass began, what an id reads of the other blocks.
+  std::vector<uint32_t> colour(n, kNone), before;
+  colour[0] = 0;
+  uint32_t palette = 16;
+  std::vector<uint32_t> need(n - 1);
+  std::iota(need.begin(), need.end(), 1u);
+  colour_marks m;
+  while (!need.empty()) {
+    before = colour;
+    for (const uint32_t v : need) {
+      m.start(palette);
+      for (const uint32_t e : rows[v]) {
+        const uint32_t u = e & kIdMask;
+        if (u == v || u >= n) continue;
+        const uint32_t c = u / kColourBlock == v / kColourBlock ? colour[u] : before[u];
+        if (c < palette) m.mark(c);
+      }
+      colour[v] = m.first_free(palette);
+    }
+    std::vector<uint8_t> again(n, 0);
+    for (const uint32_t v : need) {
+      if (colour[v] == kNone) again[v] = 1;
+      else
+        for (const uint32_t e : rows[v]) {
+          const uint32_t u = e & kIdMask;
+          if (u > v && u < n && colour[u] == colour[v]) again[u] = 1;
+        }
+    }
+    std::vector<uint32_t> next;
+    bool used_up = false;
+    for (const uint32_t v : need)
+      if (again[v]) {
+        used_up = used_up || colour[v] == kNone;
+        next.push_back(v);
+      }
+    if (used_up) {
+      palette *= 2;
+      if (lines) lines->push_back(kUsedUp + std::to_string(palette));
+    }
+    if (lines) lines->push_back(kRecolouring + std::to_string(next.size()));
+    for (const uint32_t v : next) colour[v] = kNone;
+    need.swap(next);
+  }
+  group(colour, classes);
+  return classes;
 }
 
 bool is_proper_colouring(const adj_rows& rows, const std::vector<std::vector<uint32_t>>& classes) {

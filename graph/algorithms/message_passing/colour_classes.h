@@ -16,6 +16,14 @@
 // it exceeds the largest degree. The outcome depends on the ids and the block size only, never on
 // the number of workers or the scheduling; the finished colouring is checked proper.
 //
+// colour_classes_serial is the verifier: the passes above, one id after another, each pass reading
+// whole rows. colour_classes gives the same classes and log lines, but reads an id's row whole only
+// in the first pass, when the id first goes back in need, and when it settles (to push its colour
+// to its neighbours still in need); in between it keeps the colours of its settled neighbours as
+// bits and reads only its pending neighbours of its own block and the smaller ones of other
+// blocks. The repair passes so cost what is left to colour, not the rows of the hubs in it. Small
+// passes run on the calling thread.
+//
 // classes[c] lists the ids of colour c in ascending order; classes are numbered from 0 without
 // gaps. An empty table gives no class; one node id gives the class {0} without any pass.
 //
@@ -24,6 +32,7 @@
 #pragma once
 #include "common/records/visibility.h"
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "graph/algorithms/graph_access.h"
@@ -33,6 +42,11 @@ namespace vorn::graph::algorithms::message_passing {
 constexpr uint32_t kColourBlock = 1024;
 
 WEAVE_API void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& classes);
+
+// The same classes, serial, each pass over whole rows. lines, when given, receives the texts
+// colour_classes logs, in order.
+WEAVE_API std::vector<std::vector<uint32_t>> colour_classes_serial(const adj_rows& rows,
+                                                                   std::vector<std::string>* lines = nullptr);
 
 // Whether no two ids of one class are neighbours (self-loops ignored) and every row id is in
 // exactly one class: the check of the tests and the benchmark.

@@ -56,6 +56,8 @@ namespace vorn::graph::algorithms::message_passing {
 
 constexpr size_t kAggregateBlock = 4096;
 constexpr size_t kProgramGrain = 256;  // vertex programs per task within a block
+constexpr size_t kSerialClass = 512;   // colour classes smaller than this, and
+constexpr size_t kSerialWork = 16384;  // with fewer row entries than this, run serially
 
 template <class V, class M>
 class coordinator final : public messager_interface<V, M> {
@@ -235,11 +237,25 @@ class coordinator final : public messager_interface<V, M> {
   // The colour classes of the adjacency table (colour_classes.h).
   void graph_coloring(std::vector<std::vector<uint32_t>>& classes) const { colour_classes(*rows_, classes); }
 
-  // Runs barrier_receive(epoch) of the members of one colour class; sends nothing.
+  // Runs barrier_receive(epoch) of the members of one colour class; sends nothing. Colourings of
+  // skewed graphs have many classes of few members, most of them light and some all hubs: a class
+  // of fewer than kSerialClass members whose rows hold fewer than kSerialWork entries runs on the
+  // calling thread (handing it to the workers would cost more than the class), and the other
+  // small ones are split member by member.
   void mini_batch_sync_without_send(uint64_t epoch, const std::vector<uint32_t>& members) {
     needs_vertices();
     fresh_ = false;
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, members.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
+    size_t grain = 64;
+    if (members.size() < kSerialClass) {
+      size_t work = 0;
+      for (const uint32_t v : members) work += (*rows_)[v].size();
+      if (work < kSerialWork) {
+        for (const uint32_t v : members) vertices[v]->barrier_receive(epoch);
+        return;
+      }
+      grain = 1;
+    }
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, members.size(), grain), [&](const tbb::blocked_range<size_t>& r) {
       for (size_t i = r.begin(); i != r.end(); ++i) vertices[members[i]]->barrier_receive(epoch);
     });
   }

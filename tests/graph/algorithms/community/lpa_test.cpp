@@ -79,10 +79,19 @@ TEST(LabelPropagation, DocumentedCases) {
 }
 
 TEST(LabelPropagation, RandomGraphsFollowTheRulesForAnyNumberOfWorkers) {
-  for (uint64_t seed : {1, 2, 3}) {
+  // The larger graph spans several colouring blocks and takes more epochs to settle, so nodes
+  // whose rows did not change since their last count are met in every epoch after the first.
+  struct graph_case {
+    uint32_t n;
+    size_t edges;
+    uint64_t seed;
+  };
+  for (const graph_case c : {graph_case{150, 300, 1}, graph_case{150, 300, 2}, graph_case{150, 300, 3},
+                             graph_case{2600, 6000, 4}}) {
+    const uint64_t seed = c.seed;
     algo_graph t;
-    const uint32_t n = 150;
-    const std::vector<uint32_t> ids = t.build(n, random_edges(n, 300, seed));
+    const uint32_t n = c.n;
+    const std::vector<uint32_t> ids = t.build(n, random_edges(n, c.edges, seed));
     ASSERT_EQ(t.g->remove_node(ids[5]), S_OK);
     const rows_t rows = *t.g->get_adj_table();
     std::vector<std::vector<uint32_t>> classes;
