@@ -123,6 +123,7 @@ condition_filter_v2::~condition_filter_v2() { clear(); }
 void condition_filter_v2::clear() {
   root_ = nullptr;
   node_failure_final_ = false;
+  reads_edge_ = false;
   nodes_.clear();
   for (ASTNode* n : owned_) delete n;
   owned_.clear();
@@ -179,8 +180,8 @@ bool condition_filter_v2::sql_parser(const std::string& text) {
 
   node_failure_final_ = true;
   bool resolved = false;
+  uint8_t sides = 0;  // bit 0: a node operand, bit 1: an edge operand
   try {
-    uint8_t sides = 0;
     resolved = postorder_traversal(root, sides);
   } catch (const std::bad_alloc&) {
     clear();
@@ -195,6 +196,7 @@ bool condition_filter_v2::sql_parser(const std::string& text) {
     return false;
   }
   for (size_t i = 0; i < nodes_.size(); ++i) nodes_[i]->index = static_cast<int32_t>(i);
+  reads_edge_ = (sides & 2) != 0;
   root_ = root;
   return true;
 }

@@ -46,6 +46,11 @@
 // below it; then CHECK_NODE_FAILED depends on the node alone and a search may close the node for
 // good. False without a condition.
 //
+// reads_edge(): true when some comparison of the parsed condition has an edge operand (edge.x or
+// edge::T.p). When false, check_conditions reads neither the edge record nor the owner id: its
+// answer for a node is the same whichever edge leads there, so a caller may keep it per node for
+// as long as the graph is not written. False without a condition.
+//
 // Thread-safety: sql_parser and destruction by one thread, with no check running. After a parse the
 // filter is read-only: any number of workers may call check_conditions at once, without locks, as
 // long as no writer runs on the graph.
@@ -148,6 +153,7 @@ class WEAVE_API condition_filter_v2 {
 
   bool has_condition() const noexcept { return root_ != nullptr; }
   bool node_failure_final() const noexcept { return root_ != nullptr && node_failure_final_; }
+  bool reads_edge() const noexcept { return root_ != nullptr && reads_edge_; }
   // The logic and comparison nodes in post-order (the root last); empty without a condition.
   const std::vector<ASTNode*>& node_list() const noexcept { return nodes_; }
   const ASTNode* root() const noexcept { return root_; }
@@ -173,6 +179,7 @@ class WEAVE_API condition_filter_v2 {
   std::vector<ASTNode*> nodes_;
   ASTNode* root_ = nullptr;
   bool node_failure_final_ = false;
+  bool reads_edge_ = false;
 };
 
 }  // namespace vorn::graph::algorithms::filter
