@@ -41,6 +41,8 @@ condition_gate::condition_gate(const filter::condition_filter_v2& filter, const 
 }
 
 bool condition_gate::pass(uint32_t node, uint32_t owner, adjacency_side side, uint64_t entry) const {
+  // An edge of a type the condition tests no property of passes without its record being read.
+  if (filter_.passes_edge_type(view_.edge_types(side)[entry])) return true;
   if (known_) {
     const uint8_t k = std::atomic_ref<uint8_t>(known_[node]).load(std::memory_order_relaxed);
     if (k != 0) return k == 1;

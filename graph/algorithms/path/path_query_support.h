@@ -30,6 +30,7 @@ class condition_filter_v2;
 namespace vorn::graph::algorithms::path {
 
 // The condition as a gate: a candidate passes when check_conditions answers S_OK (0).
+// - An entry whose edge type the condition cannot fail on (passes_edge_type) passes unread.
 // - A condition that reads no edge (reads_edge() false) answers the same for a node over every
 //   edge: its answer is kept per node for the gate's life, so a node reached over many entries is
 //   checked once (the answers do not change; the end condition of a pattern query is the case).

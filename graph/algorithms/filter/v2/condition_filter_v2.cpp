@@ -124,6 +124,8 @@ void condition_filter_v2::clear() {
   root_ = nullptr;
   node_failure_final_ = false;
   reads_edge_ = false;
+  edge_property_only_ = false;
+  tested_edge_types_.reset();
   nodes_.clear();
   for (ASTNode* n : owned_) delete n;
   owned_.clear();
@@ -197,6 +199,12 @@ bool condition_filter_v2::sql_parser(const std::string& text) {
   }
   for (size_t i = 0; i < nodes_.size(); ++i) nodes_[i]->index = static_cast<int32_t>(i);
   reads_edge_ = (sides & 2) != 0;
+  edge_property_only_ = true;
+  for (const ASTNode* n : nodes_)
+    if (n->is_compare) {
+      if (n->left->operand_kind != edge_property) edge_property_only_ = false;
+      else tested_edge_types_.set(n->left->type_id);
+    }
   root_ = root;
   return true;
 }
