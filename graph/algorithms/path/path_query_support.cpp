@@ -27,7 +27,7 @@ const uint8_t* node_record_of(const adjacency_view& v, uint32_t node) noexcept {
 
 }  // namespace
 
-void condition_gate::free_bytes::operator()(uint8_t* p) const noexcept { std::free(p); }
+void condition_gate::free_words::operator()(uint64_t* p) const noexcept { std::free(p); }
 
 condition_gate::condition_gate(const filter::condition_filter_v2& filter, const adjacency_view& view, bool cache)
     : filter_(filter),
@@ -36,23 +36,24 @@ condition_gate::condition_gate(const filter::condition_filter_v2& filter, const 
       cache_(!memo_ && cache && filter.node_failure_final()) {
   if (!memo_ && !cache_) return;
   // calloc: a large table comes zeroed from the system, touched only where nodes are met.
-  known_.reset(static_cast<uint8_t*>(std::calloc(std::max<size_t>(view.node_count(), 1), 1)));
+  const size_t words = (size_t{view.node_count()} + nodes_per_word - 1) / nodes_per_word;
+  known_.reset(static_cast<uint64_t*>(std::calloc(std::max<size_t>(words, 1), sizeof(uint64_t))));
   if (!known_) throw std::bad_alloc();
 }
 
 bool condition_gate::pass(uint32_t node, uint32_t owner, adjacency_side side, uint64_t entry) const {
   // An edge of a type the condition tests no property of passes without its record being read.
   if (filter_.passes_edge_type(view_.edge_types(side)[entry])) return true;
+  const unsigned shift = 2 * (node % nodes_per_word);
   if (known_) {
-    const uint8_t k = std::atomic_ref<uint8_t>(known_[node]).load(std::memory_order_relaxed);
-    if (k != 0) return k == 1;
+    const uint64_t k = std::atomic_ref<uint64_t>(known_[node / nodes_per_word]).load(std::memory_order_relaxed) >> shift;
+    if (k & 1) return (k & 2) != 0;
   }
   const OperationResult r =
       filter_.check_conditions(node_record_of(view_, node), view_.record(side, owner, entry), owner, node);
-  if (memo_)
-    std::atomic_ref<uint8_t>(known_[node]).store(r == CHECK_PASS ? 1 : 2, std::memory_order_relaxed);
-  else if (r == CHECK_NODE_FAILED && cache_)
-    std::atomic_ref<uint8_t>(known_[node]).store(2, std::memory_order_relaxed);
+  if (memo_ || (r == CHECK_NODE_FAILED && cache_))
+    std::atomic_ref<uint64_t>(known_[node / nodes_per_word])
+        .fetch_or(uint64_t{r == CHECK_PASS ? 3u : 1u} << shift, std::memory_order_relaxed);
   return r == CHECK_PASS;
 }
 

@@ -37,8 +37,10 @@ namespace vorn::graph::algorithms::path {
 // - Otherwise a node whose node test failed is closed for the rest of the query only when the
 //   condition allows it (node_failure_final: no OR mixes node and edge tests, so the failure
 //   cannot depend on the edge) and the caller asks for the cache; a failure refuses only that entry.
-// The per-node bytes are filled lazily by the workers (benign races: every writer stores the same
-// answer) from zeroed memory the system hands out on first touch.
+// The answers are two bits per node (known, passes), so that the table of a graph of 64K nodes
+// stays in the first-level cache; the workers fill them lazily with an atomic OR (a node's bits
+// are written once, or again with the same answer) into zeroed memory the system hands out on
+// first touch.
 class condition_gate final : public path_gate {
  public:
   // Reads node and edge records through the view (valid while the graph is not written).
@@ -46,14 +48,15 @@ class condition_gate final : public path_gate {
   bool pass(uint32_t node, uint32_t owner, adjacency_side side, uint64_t entry) const override;
 
  private:
-  struct free_bytes {
-    void operator()(uint8_t* p) const noexcept;
+  struct free_words {
+    void operator()(uint64_t* p) const noexcept;
   };
+  static constexpr uint32_t nodes_per_word = 32;
   const filter::condition_filter_v2& filter_;
   const adjacency_view& view_;
   bool memo_;   // every answer is kept (the condition reads no edge)
   bool cache_;  // only node failures are kept (they close the node)
-  std::unique_ptr<uint8_t[], free_bytes> known_;  // per node: 0 not known, 1 passes, 2 fails
+  std::unique_ptr<uint64_t[], free_words> known_;  // per node two bits: 1 known, 2 passes
 };
 
 // The zero-length path of a start node: its one marker edge {start, start, rel id 0, type 254}.
