@@ -54,11 +54,6 @@ bool resolve(const std::set<std::string>& names, std::bitset<256>& ids, Lookup&&
   return true;
 }
 
-void empty_paths(memdb::path_list& paths) {
-  for (auto& p : paths) p.clear();
-  paths.clear();
-}
-
 }  // namespace
 
 path_for_cypher::path_for_cypher(memdb::graph_data_interface2* graph)
@@ -213,24 +208,31 @@ STATUS_ENUM path_for_cypher::run(const request& r) {
 
   const size_t n = found.size();
   const size_t t = n + z;
-  if (r.end_nodes) {
-    r.end_nodes->clear();
-    r.end_nodes->grow_by(t);
-  }
+  // Entry k > 0 (or any k without the zero-length path) is found path k - z.
+  const auto last_node = [&](size_t k) { return found.steps(k)[found.length(k) - 1].next_node & STEP_NODE_MASK; };
   if (r.paths) {
     empty_paths(*r.paths);
-    r.paths->grow_by(t);
-  }
-  if (z == 1) {
-    if (r.end_nodes) (*r.end_nodes)[0] = r.start;
-    if (r.paths) (*r.paths)[0].push_back(zero_length_marker(r.start));
-  }
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, n), [&](const tbb::blocked_range<size_t>& b) {
-    for (size_t k = b.begin(); k != b.end(); ++k) {
-      if (r.end_nodes) (*r.end_nodes)[k + z] = found.steps(k)[found.length(k) - 1].next_node & STEP_NODE_MASK;
-      if (r.paths) append_path(found, k, r.start, (*r.paths)[k + z]);
+    if (r.end_nodes) {
+      r.end_nodes->clear();
+      r.end_nodes->grow_by(t);
     }
-  });
+    fill_paths(*r.paths, t, [&](size_t k, tbb::concurrent_vector<edge_id>& p) {
+      if (k < z) {
+        p.push_back(zero_length_marker(r.start));
+        if (r.end_nodes) (*r.end_nodes)[k] = r.start;
+        return;
+      }
+      append_path(found, k - z, r.start, p);
+      if (r.end_nodes) (*r.end_nodes)[k] = last_node(k - z);
+    });
+  } else if (r.end_nodes) {
+    r.end_nodes->clear();
+    r.end_nodes->grow_by(t);
+    if (z == 1) (*r.end_nodes)[0] = r.start;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, serial_paths), [&](const tbb::blocked_range<size_t>& b) {
+      for (size_t k = b.begin(); k != b.end(); ++k) (*r.end_nodes)[k + z] = last_node(k);
+    });
+  }
   return S_OK;
 }
 

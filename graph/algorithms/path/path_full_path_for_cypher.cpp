@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <bitset>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include "common/kernel/src/db_time.h"
 #include "graph/algorithms/graph_access.h"
 #include "graph/algorithms/path/path_query_support.h"
@@ -57,8 +54,7 @@ STATUS_ENUM path_full_path_for_cypher::run(DistinctType rule, bool breadth_first
     return S_INVALID_PARAMETER;
   if (!resolve(node_type_names, node_ids, [&](const std::string& n, entity_schema_s& s) { return g.node_schema(n, s, true); }))
     return S_INVALID_PARAMETER;
-  for (auto& p : paths) p.clear();
-  paths.clear();
+  empty_paths(paths);
 
   const uint32_t z = min_depth == 0 && (node_type_names.empty() || node_ids.test(v.node_type(from))) ? 1 : 0;
   // The zero-length path takes one place of the limit.
@@ -89,11 +85,11 @@ STATUS_ENUM path_full_path_for_cypher::run(DistinctType rule, bool breadth_first
     found = enumerate_paths(tables, spec, gate, path_targets{}, scratch);
     if (found.timed_out()) return S_SERVER_TIMEOUT;
   }
-  const size_t n = found.size();
-  paths.grow_by(n + z);
-  if (z == 1) paths[0].push_back(zero_length_marker(from));
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, n), [&](const tbb::blocked_range<size_t>& b) {
-    for (size_t k = b.begin(); k != b.end(); ++k) append_path(found, k, from, paths[k + z]);
+  fill_paths(paths, found.size() + z, [&](size_t k, tbb::concurrent_vector<edge_id>& p) {
+    if (k < z)
+      p.push_back(zero_length_marker(from));
+    else
+      append_path(found, k - z, from, p);
   });
   return S_OK;
 }

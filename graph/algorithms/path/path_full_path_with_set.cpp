@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include "common/kernel/src/db_time.h"
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
 #include "graph/algorithms/graph_access.h"
@@ -56,8 +53,7 @@ STATUS_ENUM path_full_path_with_set::run(DistinctType rule, const std::set<uint3
       if (id >= graph_->get_node_id_size() || id >= v.node_count() || v.node_type(id) >= EMPTY_TYPE)
         return S_NODE_NOT_EXIST;
   if (!condition.empty() && !filter_->sql_parser(condition)) return S_INVALID_PARAMETER;
-  for (auto& p : paths) p.clear();
-  paths.clear();
+  empty_paths(paths);
 
   const uint32_t node_count = v.node_count();
   std::vector<uint8_t> is_target(node_count, 0), is_source(node_count, 0);
@@ -106,10 +102,8 @@ STATUS_ENUM path_full_path_with_set::run(DistinctType rule, const std::set<uint3
       chosen.push_back(r);
     }
   buckets = {};
-  paths.grow_by(chosen.size());
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, chosen.size()), [&](const tbb::blocked_range<size_t>& b) {
-    for (size_t i = b.begin(); i != b.end(); ++i)
-      append_path(results[chosen[i].source], chosen[i].index, order[chosen[i].source], paths[i]);
+  fill_paths(paths, chosen.size(), [&](size_t i, tbb::concurrent_vector<edge_id>& p) {
+    append_path(results[chosen[i].source], chosen[i].index, order[chosen[i].source], p);
   });
   if (nodes) append_path_nodes(paths, node_count, *nodes);
   return S_OK;

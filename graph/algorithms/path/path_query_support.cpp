@@ -1,5 +1,10 @@
 #include "graph/algorithms/path/path_query_support.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -22,18 +27,34 @@ const uint8_t* node_record_of(const adjacency_view& v, uint32_t node) noexcept {
 
 }  // namespace
 
+void condition_gate::free_words::operator()(uint64_t* p) const noexcept { std::free(p); }
+
 condition_gate::condition_gate(const filter::condition_filter_v2& filter, const adjacency_view& view, bool cache)
-    : filter_(filter), view_(view), cache_(cache && filter.node_failure_final()) {
-  if (cache_) closed_ = std::make_unique<std::atomic<uint8_t>[]>(view.node_count());
+    : filter_(filter),
+      view_(view),
+      memo_(filter.has_condition() && !filter.reads_edge()),
+      cache_(!memo_ && cache && filter.node_failure_final()) {
+  if (!memo_ && !cache_) return;
+  // calloc: a large table comes zeroed from the system, touched only where nodes are met.
+  const size_t words = (size_t{view.node_count()} + nodes_per_word - 1) / nodes_per_word;
+  known_.reset(static_cast<uint64_t*>(std::calloc(std::max<size_t>(words, 1), sizeof(uint64_t))));
+  if (!known_) throw std::bad_alloc();
 }
 
 bool condition_gate::pass(uint32_t node, uint32_t owner, adjacency_side side, uint64_t entry) const {
-  if (cache_ && closed_[node].load(std::memory_order_relaxed)) return false;
+  // An edge of a type the condition tests no property of passes without its record being read.
+  if (filter_.passes_edge_type(view_.edge_types(side)[entry])) return true;
+  const unsigned shift = 2 * (node % nodes_per_word);
+  if (known_) {
+    const uint64_t k = std::atomic_ref<uint64_t>(known_[node / nodes_per_word]).load(std::memory_order_relaxed) >> shift;
+    if (k & 1) return (k & 2) != 0;
+  }
   const OperationResult r =
       filter_.check_conditions(node_record_of(view_, node), view_.record(side, owner, entry), owner, node);
-  if (r == CHECK_PASS) return true;
-  if (r == CHECK_NODE_FAILED && cache_) closed_[node].store(1, std::memory_order_relaxed);
-  return false;
+  if (memo_ || (r == CHECK_NODE_FAILED && cache_))
+    std::atomic_ref<uint64_t>(known_[node / nodes_per_word])
+        .fetch_or(uint64_t{r == CHECK_PASS ? 3u : 1u} << shift, std::memory_order_relaxed);
+  return r == CHECK_PASS;
 }
 
 void append_path(const found_paths& found, size_t i, uint32_t from, tbb::concurrent_vector<edge_id>& out) {
@@ -47,13 +68,17 @@ void append_path(const found_paths& found, size_t i, uint32_t from, tbb::concurr
   }
 }
 
+void empty_paths(memdb::path_list& paths) {
+  if (paths.size() > serial_paths)
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, paths.size()), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t i = r.begin(); i != r.end(); ++i) paths[i].clear();
+    });
+  paths.clear();
+}
+
 void convert_paths(const found_paths& found, uint32_t from, size_t n, memdb::path_list& paths_out) {
-  paths_out.clear();
-  if (n == 0) return;
-  paths_out.grow_by(n);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, n), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t i = r.begin(); i != r.end(); ++i) append_path(found, i, from, paths_out[i]);
-  });
+  empty_paths(paths_out);
+  fill_paths(paths_out, n, [&](size_t i, tbb::concurrent_vector<edge_id>& p) { append_path(found, i, from, p); });
 }
 
 void append_path_nodes(const memdb::path_list& paths, uint64_t node_count, memdb::node_list& nodes_out) {
@@ -93,8 +118,7 @@ STATUS_ENUM run_two_node_query(memdb::graph_data_interface2* graph, filter::cond
 
   // The request's start, taken on the calling thread: the workers test the clock against it.
   const tbb::tick_count start = db_time::thread_start;
-  for (auto& p : paths_out) p.clear();
-  paths_out.clear();
+  empty_paths(paths_out);
 
   path_spec spec;
   spec.from = from;

@@ -148,6 +148,8 @@ OperationResult condition_filter_v2::check_conditions(const void* node_record, c
                                                       uint32_t owner_id, uint32_t node_id) const {
   if (!root_) return CHECK_UNDECIDED;
   check_state cs(node_record, edge_record, owner_id, node_id, graph_);
+  // A single comparison needs no walk.
+  if (root_->is_compare) return compare(*root_, cs);
 
   // One frame per open logic node: stage 1 waits for the left result, stage 2 for the right one.
   struct frame {

@@ -123,6 +123,9 @@ condition_filter_v2::~condition_filter_v2() { clear(); }
 void condition_filter_v2::clear() {
   root_ = nullptr;
   node_failure_final_ = false;
+  reads_edge_ = false;
+  edge_property_only_ = false;
+  tested_edge_types_.reset();
   nodes_.clear();
   for (ASTNode* n : owned_) delete n;
   owned_.clear();
@@ -179,8 +182,8 @@ bool condition_filter_v2::sql_parser(const std::string& text) {
 
   node_failure_final_ = true;
   bool resolved = false;
+  uint8_t sides = 0;  // bit 0: a node operand, bit 1: an edge operand
   try {
-    uint8_t sides = 0;
     resolved = postorder_traversal(root, sides);
   } catch (const std::bad_alloc&) {
     clear();
@@ -195,6 +198,13 @@ bool condition_filter_v2::sql_parser(const std::string& text) {
     return false;
   }
   for (size_t i = 0; i < nodes_.size(); ++i) nodes_[i]->index = static_cast<int32_t>(i);
+  reads_edge_ = (sides & 2) != 0;
+  edge_property_only_ = true;
+  for (const ASTNode* n : nodes_)
+    if (n->is_compare) {
+      if (n->left->operand_kind != edge_property) edge_property_only_ = false;
+      else tested_edge_types_.set(n->left->type_id);
+    }
   root_ = root;
   return true;
 }

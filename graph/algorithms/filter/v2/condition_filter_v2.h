@@ -46,10 +46,22 @@
 // below it; then CHECK_NODE_FAILED depends on the node alone and a search may close the node for
 // good. False without a condition.
 //
+// reads_edge(): true when some comparison of the parsed condition has an edge operand (edge.x or
+// edge::T.p). When false, check_conditions reads neither the edge record nor the owner id: its
+// answer for a node is the same whichever edge leads there, so a caller may keep it per node for
+// as long as the graph is not written. False without a condition.
+//
+// passes_edge_type(t): true when check_conditions answers CHECK_PASS for every edge record of type
+// t, whatever the node: every comparison tests an edge property (no edge.x, no node operand) and
+// none of them a property of type t (a property test passes for edges of other types). A caller
+// that knows the edge's type may then skip the check, and the read of the record. False without a
+// condition.
+//
 // Thread-safety: sql_parser and destruction by one thread, with no check running. After a parse the
 // filter is read-only: any number of workers may call check_conditions at once, without locks, as
 // long as no writer runs on the graph.
 #pragma once
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -148,6 +160,10 @@ class WEAVE_API condition_filter_v2 {
 
   bool has_condition() const noexcept { return root_ != nullptr; }
   bool node_failure_final() const noexcept { return root_ != nullptr && node_failure_final_; }
+  bool reads_edge() const noexcept { return root_ != nullptr && reads_edge_; }
+  bool passes_edge_type(uint8_t type) const noexcept {
+    return root_ != nullptr && edge_property_only_ && !tested_edge_types_.test(type);
+  }
   // The logic and comparison nodes in post-order (the root last); empty without a condition.
   const std::vector<ASTNode*>& node_list() const noexcept { return nodes_; }
   const ASTNode* root() const noexcept { return root_; }
@@ -173,6 +189,9 @@ class WEAVE_API condition_filter_v2 {
   std::vector<ASTNode*> nodes_;
   ASTNode* root_ = nullptr;
   bool node_failure_final_ = false;
+  bool reads_edge_ = false;
+  bool edge_property_only_ = false;       // every comparison tests an edge property
+  std::bitset<256> tested_edge_types_;    // the edge types those properties belong to
 };
 
 }  // namespace vorn::graph::algorithms::filter

@@ -211,6 +211,23 @@ TEST(PatternExpansion, DocumentedGraphsUnderConditions) {
        1, 3, SearchOut, "edge::E.w > 10", "", 1},
       {"the path condition on e.w, the end condition on a node", {{0, 1, "E", "20"}, {1, 2, "E", "20"}, {0, 2, "E", "5"}},
        1, 3, SearchOut, "edge::E.w > 10", "node::A.k = 2", 1},
+      // A node-only end condition answers once per node; x is reached over two edges and twice
+      // more over y, and every arrival is recorded.
+      {"a node end condition met over many edges", {{0, 1, "E", "1"}, {0, 1, "F", "1"}, {0, 2, "E", "1"}, {2, 1, "E", "1"}},
+       1, 2, SearchOut, "", "node::A.k = 1", 3},
+      // An end condition on the last edge is not kept per node: x fails over E (met first), passes over F.
+      {"an edge end condition is asked per arrival", {{0, 1, "E", "1"}, {0, 1, "F", "1"}}, 1, 1, SearchOut, "",
+       "edge.x = F", 1},
+      {"an edge property end condition is asked per arrival", {{0, 1, "E", "1"}, {0, 1, "E", "30"}}, 1, 1, SearchOut, "",
+       "edge::E.w > 10", 1},
+      // Edges of a type the condition names no property of pass unread; E edges are still tested.
+      {"an F edge passes an E property test", {{0, 1, "F", "1"}, {1, 2, "E", "5"}, {0, 2, "E", "20"}}, 1, 2, SearchOut,
+       "edge::E.w > 10", "", 2},
+      // ... but not when a node test or a type test decides as well.
+      {"an F edge into a failing node", {{0, 1, "F", "1"}, {1, 2, "E", "20"}}, 1, 2, SearchOut,
+       "edge::E.w > 10 AND node::A.k != 1", "", 0},
+      {"an F edge under an edge type test", {{0, 1, "F", "1"}, {1, 2, "E", "20"}}, 1, 2, SearchOut,
+       "edge::E.w > 10 AND edge.x = E", "", 0},
   };
   for (const expansion_case& c : cases) {
     algo_graph t;
