@@ -70,17 +70,25 @@ bool have_sse42() {
 }
 #endif
 
-// Multiplication of a 32x32 matrix over GF(2) (one column per word) by a vector.
-uint32_t gf2_times(const uint32_t* mat, uint32_t vec) {
-  uint32_t sum = 0;
-  for (; vec; vec >>= 1, ++mat)
-    if (vec & 1) sum ^= *mat;
-  return sum;
+// Polynomials over GF(2) modulo the CRC polynomial, in the CRC's reflected order (bit 31 is x^0).
+// a(x) * b(x) mod P(x): b is multiplied by x once per bit of a, from x^0 up.
+constexpr uint32_t mult_mod(uint32_t a, uint32_t b) {
+  uint32_t p = 0;
+  for (int i = 0; i < 32; ++i) {
+    if (a & (0x80000000u >> i)) p ^= b;
+    b = (b & 1) ? (b >> 1) ^ kPoly : b >> 1;
+  }
+  return p;
 }
 
-void gf2_square(uint32_t* square, const uint32_t* mat) {
-  for (int n = 0; n < 32; ++n) square[n] = gf2_times(mat, mat[n]);
+// x^(2^k) mod P(x) for every k a byte length can need (k = 3 + bit of the length).
+constexpr std::array<uint32_t, 67> make_powers() {
+  std::array<uint32_t, 67> t{};
+  t[0] = 0x40000000u;  // x^1
+  for (size_t k = 1; k < t.size(); ++k) t[k] = mult_mod(t[k - 1], t[k - 1]);
+  return t;
 }
+constexpr std::array<uint32_t, 67> kPowers = make_powers();
 
 }  // namespace
 
@@ -105,25 +113,15 @@ uint32_t crc32c_portable(uint32_t crc, const void* data, size_t n) {
   return ~update_table(~crc, static_cast<const uint8_t*>(data), n);
 }
 
-// Extending crc(A) by len_b zero bytes is a linear map over GF(2): its matrix is built by repeated
-// squaring from the one for a single zero bit and applied per set bit of len_b; crc(B) is then added.
+// Extending crc(A) by len_b zero bytes multiplies it by x^(8 len_b) mod P(x); that power is the
+// product of the tabled powers x^(2^k) for the set bits of 8 len_b, a few dozen word operations each
+// (a matrix squaring per bit of the length took thousands, which showed when many pieces are joined).
+// crc(B) is then added.
 uint32_t crc32c_combine(uint32_t crc_a, uint32_t crc_b, uint64_t len_b) {
-  if (len_b == 0) return crc_a;
-  uint32_t even[32], odd[32];
-  odd[0] = kPoly;  // the operator for one zero bit
-  for (int n = 1; n < 32; ++n) odd[n] = 1u << (n - 1);
-  gf2_square(even, odd);  // two zero bits
-  gf2_square(odd, even);  // four zero bits
-  do {
-    gf2_square(even, odd);  // first pass: one zero byte
-    if (len_b & 1) crc_a = gf2_times(even, crc_a);
-    len_b >>= 1;
-    if (len_b == 0) break;
-    gf2_square(odd, even);
-    if (len_b & 1) crc_a = gf2_times(odd, crc_a);
-    len_b >>= 1;
-  } while (len_b != 0);
-  return crc_a ^ crc_b;
+  uint32_t shift = 0x80000000u;  // x^0
+  for (size_t k = 3; len_b != 0; len_b >>= 1, ++k)
+    if (len_b & 1) shift = mult_mod(kPowers[k], shift);
+  return mult_mod(shift, crc_a) ^ crc_b;
 }
 
 }  // namespace vorn::graph::storage::detail
