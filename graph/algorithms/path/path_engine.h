@@ -42,6 +42,7 @@
 #include <tbb/task_arena.h>
 
 #include "common/kernel/src/db_time.h"
+#include "graph/algorithms/path/first_k_search.h"
 #include "graph/algorithms/path/path_search.h"
 
 namespace vorn::graph::algorithms::path {
@@ -304,6 +305,7 @@ struct path_scratch::state {
   std::vector<engine::deep_item> items;                // the walks below the two-step paths
   std::vector<std::vector<engine::bfs_entry>> levels;  // breadth-first arenas; [0, levels_used)
   size_t levels_used = 0;
+  first_k_buffers first_k;                             // first-k searches (first_k_search.h)
 
   // Bytes held by the buffers (what a pooled scratch keeps between queries).
   size_t capacity_bytes() const noexcept;
@@ -313,6 +315,7 @@ struct path_scratch::state {
     one.clear();
     two.clear();
     levels_used = 0;
+    first_k.reset();
   }
   // The next breadth-first level's arena, emptied (references to earlier levels may move).
   std::vector<engine::bfs_entry>& next_level() {
@@ -327,6 +330,7 @@ inline size_t path_scratch::state::capacity_bytes() const noexcept {
   size_t n = one.capacity() * sizeof(query_edge_t) + two.capacity() * sizeof(query_edge_t) +
              items.capacity() * sizeof(engine::deep_item);
   for (const auto& l : levels) n += l.capacity() * sizeof(engine::bfs_entry);
+  n += first_k.capacity_bytes();
   for (const engine::worker& w : workers)
     n += w.found.steps.capacity() * sizeof(query_edge_t) + w.found.recs.capacity() * sizeof(found_rec) +
          (w.path.capacity() + w.hop1.capacity() + w.hop2.capacity()) * sizeof(query_edge_t) +
