@@ -4,15 +4,18 @@
 //
 // The graph: a fixed-seed R-MAT (a 0.57, b 0.19, c 0.19) of 2^16 nodes and 1M edges (2^18 and 4M
 // with --full or VORN_BENCH_FULL=1), 4 node types, 3 edge types, a cached int32 edge property "w"
-// (0..99), written straight into a graph's record tables. Runs, each over 64 pairs drawn from nodes
-// of degree 8 to 64 (out plus in):
+// (0..99), written straight into a graph's record tables. VORN_BENCH_EDGES sets the edge count.
+// Runs, each over 64 pairs (VORN_BENCH_PAIRS sets the count) drawn from nodes of degree 8 to 64
+// (out plus in):
 //   a1, a2   node-distinct, depth 4, direction 1 and 2
 //   b        edge-distinct, depth 4, direction 1
 //   c        walks, depth 3, direction 1
 //   a1_bfs, a2_bfs, b_bfs, c_bfs   the same level by level
 //   e_full, e_mem   run a1 with the condition `edge::e0.w > 10`, through query_full_path and through
 //            query_full_path_with_mem_statistic (32-bit limit)
-//   f        8 pairs whose start has degree 1 or 2, node-distinct, depth 6, direction 2
+//   f        8 pairs whose start has degree 1 or 2, node-distinct, depth 6, direction 2, on a sparse
+//            graph of the same generator and node count (25,000 edges, 100,000 with --full;
+//            VORN_BENCH_F_EDGES sets it): on the main graph this run walks about 10^13 entries
 //   g        first-k paths: query_simple_path with k = 100, depth 6, direction 1, against a serial
 //            claim-based breadth-first search over the CSR from the same start that stops after the
 //            same level (each pair: more than k found gives exactly k paths, else at least the
@@ -111,7 +114,7 @@ const std::vector<run_spec>& runs() {
 }
 
 struct world {
-  vorn::bench::scratch_store scratch{"paths", 8, kEdgeSlot};
+  vorn::bench::scratch_store scratch;
   std::unique_ptr<graph_db> graph;
   uint32_t n = 0;
   std::vector<pa::verify_edge> edges;
@@ -124,10 +127,9 @@ struct world {
   uint8_t n1 = 0, e2 = 0;
   vorn::graph::memdb::v2::kernels::adjacency_view_ref view;
 
-  world() {
+  world(const char* tag, uint64_t m) : scratch(tag, 8, kEdgeSlot) {
     const unsigned scale = g_full ? 18 : 16;
     n = 1u << scale;
-    const uint64_t m = env_u64("VORN_BENCH_EDGES", g_full ? 4000000 : 1000000);
     storage::storage_interface2& st = scratch.store();
     entity_property_i w("w", Int32, 0);
     w.slot_pos = 0;
@@ -183,7 +185,8 @@ struct world {
       if (deg >= 1 && deg <= 2) low.push_back(i);
     }
     vorn::bench::rng pick{7};
-    while (pairs.size() < 64 && mid.size() > 1) {
+    const uint64_t pair_count = env_u64("VORN_BENCH_PAIRS", 64);
+    while (pairs.size() < pair_count && mid.size() > 1) {
       const uint32_t a = mid[pick.next() % mid.size()], b = mid[pick.next() % mid.size()];
       if (a != b) pairs.emplace_back(a, b);
     }
@@ -209,14 +212,23 @@ struct world {
 };
 
 world& w() {
-  static world instance;
+  static world instance("paths", env_u64("VORN_BENCH_EDGES", g_full ? 4000000 : 1000000));
+  return instance;
+}
+
+// Run f's graph: the same generator with far fewer edges. Node-distinct paths of length 6 on the
+// main graph number in the hundreds of millions per pair set, behind about 10^13 walked entries
+// (a sampled estimate at 200,000 edges), which no run of either side finishes; at 25,000 edges
+// (100,000 at full size) the run enumerates about 10^5 paths.
+world& w_sparse() {
+  static world instance("paths-f", env_u64("VORN_BENCH_F_EDGES", g_full ? 100000 : 25000));
   return instance;
 }
 
 std::map<std::string, uint64_t> g_counts;  // paths found per run (engine) and per baseline
 
 uint64_t run_queries(const run_spec& r) {
-  world& x = w();
+  world& x = r.low_degree ? w_sparse() : w();
   uint64_t total = 0;
   const auto dir = static_cast<SearchDirectionType>(r.direction);
   const auto must_ok = [&](STATUS_ENUM s) {
@@ -276,11 +288,11 @@ uint64_t run_queries(const run_spec& r) {
 
 // The serial baseline: the reference enumerator over the CSR, counting.
 uint64_t run_baseline(const run_spec& r) {
-  world& x = w();
+  world& x = r.low_degree ? w_sparse() : w();
   const pa::path_tables t = x.csr->tables();
   // Edge records of the CSR carry no slot bytes: the condition's weight comes from a per-entry table.
   static std::vector<int32_t> out_w, in_w;
-  if (out_w.empty()) {
+  if (!r.low_degree && out_w.empty()) {
     out_w.resize(x.edges.size());
     in_w.resize(x.edges.size());
     std::vector<uint64_t> fo(t.sides[pa::side_out].offsets, t.sides[pa::side_out].offsets + x.n);
@@ -490,8 +502,11 @@ void summary() {
   world& x = w();
   auto& res = results();
   const int all = tbb::info::default_concurrency();
-  std::printf("\nR-MAT graph: %u nodes, %zu edges, %d workers, %zu pairs (+%zu low-degree)\n", x.n, x.edges.size(),
-              all, x.pairs.size(), x.low_pairs.size());
+  std::printf("\nR-MAT graph: %u nodes, %zu edges, %d workers, %zu pairs\n", x.n, x.edges.size(), all,
+              x.pairs.size());
+  if (res.count("f_serial") || res.count("f_1"))
+    std::printf("run f: %zu low-degree pairs on its own R-MAT graph of %zu edges\n", w_sparse().low_pairs.size(),
+                w_sparse().edges.size());
   std::printf("%-8s %12s %12s %12s %12s %8s %8s %8s\n", "run", "paths", "serial/s", "1 worker/s", "2 workers/s",
               "1w/ser", "2w/ser", "all/ser");
   bool ok = true;
