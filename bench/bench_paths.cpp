@@ -286,22 +286,35 @@ uint64_t run_queries(const run_spec& r) {
   return total;
 }
 
+// Edge records of the CSR carry no slot bytes: the condition's weight comes from a per-entry table
+// of the main graph, per side. Built on first use (the baselines build it before their timing).
+struct weight_tables {
+  std::vector<int32_t> out, in;
+};
+const weight_tables& entry_weights() {
+  static const weight_tables tables = [] {
+    world& x = w();
+    const pa::path_tables t = x.csr->tables();
+    weight_tables wt;
+    wt.out.resize(x.edges.size());
+    wt.in.resize(x.edges.size());
+    std::vector<uint64_t> fo(t.sides[pa::side_out].offsets, t.sides[pa::side_out].offsets + x.n);
+    std::vector<uint64_t> fi(t.sides[pa::side_in].offsets, t.sides[pa::side_in].offsets + x.n);
+    for (size_t k = 0; k < x.edges.size(); ++k) {
+      wt.out[fo[x.edges[k].start]++] = x.weight[k];
+      wt.in[fi[x.edges[k].end]++] = x.weight[k];
+    }
+    return wt;
+  }();
+  return tables;
+}
+
 // The serial baseline: the reference enumerator over the CSR, counting.
 uint64_t run_baseline(const run_spec& r) {
   world& x = r.low_degree ? w_sparse() : w();
   const pa::path_tables t = x.csr->tables();
-  // Edge records of the CSR carry no slot bytes: the condition's weight comes from a per-entry table.
-  static std::vector<int32_t> out_w, in_w;
-  if (!r.low_degree && out_w.empty()) {
-    out_w.resize(x.edges.size());
-    in_w.resize(x.edges.size());
-    std::vector<uint64_t> fo(t.sides[pa::side_out].offsets, t.sides[pa::side_out].offsets + x.n);
-    std::vector<uint64_t> fi(t.sides[pa::side_in].offsets, t.sides[pa::side_in].offsets + x.n);
-    for (size_t k = 0; k < x.edges.size(); ++k) {
-      out_w[fo[x.edges[k].start]++] = x.weight[k];
-      in_w[fi[x.edges[k].end]++] = x.weight[k];
-    }
-  }
+  const std::vector<int32_t>& out_w = entry_weights().out;
+  const std::vector<int32_t>& in_w = entry_weights().in;
   const bool cond = r.condition[0] != 0;
   const uint8_t e0 = x.e0;
   const auto weight_gate = [&](uint32_t, uint32_t, pa::adjacency_side side, uint64_t e) {
@@ -468,6 +481,7 @@ void BM_paths(benchmark::State& state) {
 
 void BM_baseline(benchmark::State& state) {
   const run_spec& r = runs()[static_cast<size_t>(state.range(0))];
+  entry_weights();  // built here, outside the timing
   timed(state, std::string(r.name) + "_serial", [&] { g_counts[std::string(r.name) + "_serial"] = run_baseline(r); });
 }
 
