@@ -545,6 +545,22 @@ class search {
     gather(two, [](worker& w) -> std::vector<query_edge_t>& { return w.hop2; });
     const size_t prefixes = two.size() / 2;
     if (prefixes == 0) return;
+    if (last_level(2)) {
+      // Every two-step path is one step short of max_depth: what is left of its walk is one scan of
+      // its last node's entries per table, so the prefixes are cut into blocks and scanned in place.
+      tbb::parallel_for(tbb::blocked_range<size_t>(0, prefixes), [&](const tbb::blocked_range<size_t>& r) {
+        worker& w = workers_.local();
+        for (size_t j = r.begin(); j != r.end() && !stopped(); ++j) {
+          const uint32_t d = node_of(two[2 * j + 1]);
+          const path_view p{from, &two[2 * j], 2, d};
+          for (uint8_t k = 0; k < ntables_; ++k) {
+            const path_side& ps = t_.sides[tables_[k]];
+            if (!scan_last(w, p, tables_[k], ps.offsets[d], ps.offsets[d + 1], stage_deep)) return;
+          }
+        }
+      });
+      return;
+    }
     share_ = !Limited && prefixes < static_cast<size_t>(tbb::this_task_arena::max_concurrency()) * 8;
     workers_max_ = static_cast<uint32_t>(tbb::this_task_arena::max_concurrency());
     std::vector<deep_item>& items = scratch_.items;
