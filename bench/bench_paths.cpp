@@ -459,6 +459,7 @@ uint64_t run_first_k_baseline() {
 }
 
 void BM_first_k(benchmark::State& state) {
+  w();  // the graph is built before the timing, whichever run comes first
   const int workers = static_cast<int>(state.range(0));
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
                             workers > 0 ? workers : tbb::info::default_concurrency());
@@ -467,11 +468,14 @@ void BM_first_k(benchmark::State& state) {
 }
 
 void BM_first_k_baseline(benchmark::State& state) {
+  w();
   timed(state, "g_serial", [&] { g_counts["g_serial"] = run_first_k_baseline(); });
 }
 
 void BM_paths(benchmark::State& state) {
   const run_spec& r = runs()[static_cast<size_t>(state.range(0))];
+  if (r.low_degree) w_sparse();
+  else w();
   const int workers = static_cast<int>(state.range(1));
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
                             workers > 0 ? workers : tbb::info::default_concurrency());
@@ -481,7 +485,8 @@ void BM_paths(benchmark::State& state) {
 
 void BM_baseline(benchmark::State& state) {
   const run_spec& r = runs()[static_cast<size_t>(state.range(0))];
-  entry_weights();  // built here, outside the timing
+  if (r.low_degree) w_sparse();
+  entry_weights();  // built here with the main graph, outside the timing
   timed(state, std::string(r.name) + "_serial", [&] { g_counts[std::string(r.name) + "_serial"] = run_baseline(r); });
 }
 
