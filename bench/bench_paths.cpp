@@ -185,6 +185,7 @@ struct world {
       if (deg >= 1 && deg <= 2) low.push_back(i);
     }
     vorn::bench::rng pick{7};
+    // A pair count other than 64 also moves the later draws (run f's pairs, run k's sets).
     const uint64_t pair_count = env_u64("VORN_BENCH_PAIRS", 64);
     while (pairs.size() < pair_count && mid.size() > 1) {
       const uint32_t a = mid[pick.next() % mid.size()], b = mid[pick.next() % mid.size()];
