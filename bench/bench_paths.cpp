@@ -4,15 +4,18 @@
 //
 // The graph: a fixed-seed R-MAT (a 0.57, b 0.19, c 0.19) of 2^16 nodes and 1M edges (2^18 and 4M
 // with --full or VORN_BENCH_FULL=1), 4 node types, 3 edge types, a cached int32 edge property "w"
-// (0..99), written straight into a graph's record tables. Runs, each over 64 pairs drawn from nodes
-// of degree 8 to 64 (out plus in):
+// (0..99), written straight into a graph's record tables. VORN_BENCH_EDGES sets the edge count.
+// Runs, each over 64 pairs (VORN_BENCH_PAIRS sets the count) drawn from nodes of degree 8 to 64
+// (out plus in):
 //   a1, a2   node-distinct, depth 4, direction 1 and 2
 //   b        edge-distinct, depth 4, direction 1
 //   c        walks, depth 3, direction 1
 //   a1_bfs, a2_bfs, b_bfs, c_bfs   the same level by level
 //   e_full, e_mem   run a1 with the condition `edge::e0.w > 10`, through query_full_path and through
 //            query_full_path_with_mem_statistic (32-bit limit)
-//   f        8 pairs whose start has degree 1 or 2, node-distinct, depth 6, direction 2
+//   f        8 pairs whose start has degree 1 or 2, node-distinct, depth 6, direction 2, on a sparse
+//            graph of the same generator and node count (25,000 edges, 100,000 with --full;
+//            VORN_BENCH_F_EDGES sets it): on the main graph this run walks about 10^13 entries
 //   g        first-k paths: query_simple_path with k = 100, depth 6, direction 1, against a serial
 //            claim-based breadth-first search over the CSR from the same start that stops after the
 //            same level (each pair: more than k found gives exactly k paths, else at least the
@@ -111,7 +114,7 @@ const std::vector<run_spec>& runs() {
 }
 
 struct world {
-  vorn::bench::scratch_store scratch{"paths", 8, kEdgeSlot};
+  vorn::bench::scratch_store scratch;
   std::unique_ptr<graph_db> graph;
   uint32_t n = 0;
   std::vector<pa::verify_edge> edges;
@@ -124,10 +127,9 @@ struct world {
   uint8_t n1 = 0, e2 = 0;
   vorn::graph::memdb::v2::kernels::adjacency_view_ref view;
 
-  world() {
+  world(const char* tag, uint64_t m) : scratch(tag, 8, kEdgeSlot) {
     const unsigned scale = g_full ? 18 : 16;
     n = 1u << scale;
-    const uint64_t m = env_u64("VORN_BENCH_EDGES", g_full ? 4000000 : 1000000);
     storage::storage_interface2& st = scratch.store();
     entity_property_i w("w", Int32, 0);
     w.slot_pos = 0;
@@ -183,7 +185,9 @@ struct world {
       if (deg >= 1 && deg <= 2) low.push_back(i);
     }
     vorn::bench::rng pick{7};
-    while (pairs.size() < 64 && mid.size() > 1) {
+    // A pair count other than 64 also moves the later draws (run f's pairs, run k's sets).
+    const uint64_t pair_count = env_u64("VORN_BENCH_PAIRS", 64);
+    while (pairs.size() < pair_count && mid.size() > 1) {
       const uint32_t a = mid[pick.next() % mid.size()], b = mid[pick.next() % mid.size()];
       if (a != b) pairs.emplace_back(a, b);
     }
@@ -209,14 +213,23 @@ struct world {
 };
 
 world& w() {
-  static world instance;
+  static world instance("paths", env_u64("VORN_BENCH_EDGES", g_full ? 4000000 : 1000000));
+  return instance;
+}
+
+// Run f's graph: the same generator with far fewer edges. Node-distinct paths of length 6 on the
+// main graph number in the hundreds of millions per pair set, behind about 10^13 walked entries
+// (a sampled estimate at 200,000 edges), which no run of either side finishes; at 25,000 edges
+// (100,000 at full size) the run enumerates about 10^5 paths.
+world& w_sparse() {
+  static world instance("paths-f", env_u64("VORN_BENCH_F_EDGES", g_full ? 100000 : 25000));
   return instance;
 }
 
 std::map<std::string, uint64_t> g_counts;  // paths found per run (engine) and per baseline
 
 uint64_t run_queries(const run_spec& r) {
-  world& x = w();
+  world& x = r.low_degree ? w_sparse() : w();
   uint64_t total = 0;
   const auto dir = static_cast<SearchDirectionType>(r.direction);
   const auto must_ok = [&](STATUS_ENUM s) {
@@ -274,22 +287,35 @@ uint64_t run_queries(const run_spec& r) {
   return total;
 }
 
-// The serial baseline: the reference enumerator over the CSR, counting.
-uint64_t run_baseline(const run_spec& r) {
-  world& x = w();
-  const pa::path_tables t = x.csr->tables();
-  // Edge records of the CSR carry no slot bytes: the condition's weight comes from a per-entry table.
-  static std::vector<int32_t> out_w, in_w;
-  if (out_w.empty()) {
-    out_w.resize(x.edges.size());
-    in_w.resize(x.edges.size());
+// Edge records of the CSR carry no slot bytes: the condition's weight comes from a per-entry table
+// of the main graph, per side. Built on first use (the baselines build it before their timing).
+struct weight_tables {
+  std::vector<int32_t> out, in;
+};
+const weight_tables& entry_weights() {
+  static const weight_tables tables = [] {
+    world& x = w();
+    const pa::path_tables t = x.csr->tables();
+    weight_tables wt;
+    wt.out.resize(x.edges.size());
+    wt.in.resize(x.edges.size());
     std::vector<uint64_t> fo(t.sides[pa::side_out].offsets, t.sides[pa::side_out].offsets + x.n);
     std::vector<uint64_t> fi(t.sides[pa::side_in].offsets, t.sides[pa::side_in].offsets + x.n);
     for (size_t k = 0; k < x.edges.size(); ++k) {
-      out_w[fo[x.edges[k].start]++] = x.weight[k];
-      in_w[fi[x.edges[k].end]++] = x.weight[k];
+      wt.out[fo[x.edges[k].start]++] = x.weight[k];
+      wt.in[fi[x.edges[k].end]++] = x.weight[k];
     }
-  }
+    return wt;
+  }();
+  return tables;
+}
+
+// The serial baseline: the reference enumerator over the CSR, counting.
+uint64_t run_baseline(const run_spec& r) {
+  world& x = r.low_degree ? w_sparse() : w();
+  const pa::path_tables t = x.csr->tables();
+  const std::vector<int32_t>& out_w = entry_weights().out;
+  const std::vector<int32_t>& in_w = entry_weights().in;
   const bool cond = r.condition[0] != 0;
   const uint8_t e0 = x.e0;
   const auto weight_gate = [&](uint32_t, uint32_t, pa::adjacency_side side, uint64_t e) {
@@ -434,6 +460,7 @@ uint64_t run_first_k_baseline() {
 }
 
 void BM_first_k(benchmark::State& state) {
+  w();  // the graph is built before the timing, whichever run comes first
   const int workers = static_cast<int>(state.range(0));
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
                             workers > 0 ? workers : tbb::info::default_concurrency());
@@ -442,11 +469,14 @@ void BM_first_k(benchmark::State& state) {
 }
 
 void BM_first_k_baseline(benchmark::State& state) {
+  w();
   timed(state, "g_serial", [&] { g_counts["g_serial"] = run_first_k_baseline(); });
 }
 
 void BM_paths(benchmark::State& state) {
   const run_spec& r = runs()[static_cast<size_t>(state.range(0))];
+  if (r.low_degree) w_sparse();
+  else w();
   const int workers = static_cast<int>(state.range(1));
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
                             workers > 0 ? workers : tbb::info::default_concurrency());
@@ -456,6 +486,8 @@ void BM_paths(benchmark::State& state) {
 
 void BM_baseline(benchmark::State& state) {
   const run_spec& r = runs()[static_cast<size_t>(state.range(0))];
+  if (r.low_degree) w_sparse();
+  entry_weights();  // built here with the main graph, outside the timing
   timed(state, std::string(r.name) + "_serial", [&] { g_counts[std::string(r.name) + "_serial"] = run_baseline(r); });
 }
 
@@ -490,8 +522,11 @@ void summary() {
   world& x = w();
   auto& res = results();
   const int all = tbb::info::default_concurrency();
-  std::printf("\nR-MAT graph: %u nodes, %zu edges, %d workers, %zu pairs (+%zu low-degree)\n", x.n, x.edges.size(),
-              all, x.pairs.size(), x.low_pairs.size());
+  std::printf("\nR-MAT graph: %u nodes, %zu edges, %d workers, %zu pairs\n", x.n, x.edges.size(), all,
+              x.pairs.size());
+  if (res.count("f_serial") || res.count("f_1"))
+    std::printf("run f: %zu low-degree pairs on its own R-MAT graph of %zu edges\n", w_sparse().low_pairs.size(),
+                w_sparse().edges.size());
   std::printf("%-8s %12s %12s %12s %12s %8s %8s %8s\n", "run", "paths", "serial/s", "1 worker/s", "2 workers/s",
               "1w/ser", "2w/ser", "all/ser");
   bool ok = true;

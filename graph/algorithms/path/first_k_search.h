@@ -32,13 +32,19 @@
 //
 // Errors: throws std::bad_alloc, vorn_exception S_OUT_OF_MEMORY (68) when the view's scratch is
 // refused, and std::out_of_range for a node beyond the view; reports nothing else.
+// Memory: on a path_scratch (see path_search.h) the search reuses the buffers an earlier query left
+// there, and the result borrows them; without one it allocates its own, which the result keeps.
 // Thread-safety: one call reads the view and the filter from many workers; the result is the
-// caller's.
+// caller's. Calls may run concurrently, each on its own scratch.
 #pragma once
 #include "common/records/visibility.h"
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#include <oneapi/tbb/cache_aligned_allocator.h>
+#include <oneapi/tbb/enumerable_thread_specific.h>
 
 #include "graph/algorithms/path/path_search.h"
 
@@ -68,37 +74,71 @@ struct first_k_item {
   uint8_t kind = start;
 };
 
+// A result: the found path at `path`, or, when alt is not first_k_none, the path of alternative alt
+// followed by the found path's steps after its first (alt's) length.
+inline constexpr uint64_t first_k_none = ~uint64_t{0};
+struct first_k_ref {
+  uint64_t path;
+  uint64_t alt;
+};
+
+// The memory of one first-k search: the level lists, the workers' lists and the result lists. A
+// path_scratch keeps one between queries (emptied, capacity kept), so a small search touches only
+// memory an earlier query already touched. One search at a time.
+struct WEAVE_API first_k_buffers {
+  using worker_items = tbb::enumerable_thread_specific<std::vector<first_k_item>,
+                                                       tbb::cache_aligned_allocator<std::vector<first_k_item>>,
+                                                       tbb::ets_key_per_instance>;
+  std::vector<first_k_item> items;        // the start, claimed and found steps, level by level
+  std::vector<size_t> level_begin;        // level h: items[level_begin[h], level_begin[h + 1])
+  std::vector<first_k_item> alts;         // alternatives that splice into a result, by node
+  std::vector<first_k_ref> refs;          // the result list
+  std::vector<uint64_t> found_per_level;  // index = length
+  std::vector<uint64_t> found;            // places of the found paths, in level order
+  std::vector<uint32_t> inner;            // inner nodes of the found paths
+  std::vector<query_edge_t> path;         // one path's steps while the list is built
+  // Alternatives stay out of the level lists: a dense level loses most of its claims, so keeping
+  // them there would multiply what the search walks, joins and scans per level. Each worker keeps
+  // its own, in the order it met them (a key per list: one thread-local look-up, no hashing).
+  worker_items alternatives;
+  worker_items level_parts;  // each worker's items of a parallel level, before the join
+
+  void reset() noexcept;
+  size_t capacity_bytes() const noexcept;
+};
+
 class WEAVE_API first_k_paths {
  public:
+  first_k_paths();
+  ~first_k_paths();
+  first_k_paths(first_k_paths&&) noexcept;
+  first_k_paths& operator=(first_k_paths&&) noexcept;
+
   // Result paths, in result order (at most k).
-  size_t size() const noexcept { return refs_.size(); }
+  size_t size() const noexcept { return b_->refs.size(); }
   uint32_t length(size_t i) const;
   // The steps of result path i, walked from the start.
   void steps(size_t i, std::vector<query_edge_t>& out) const;
   // Paths the level search found per level (index = length), before the cut and the splices.
-  const std::vector<uint64_t>& found_per_level() const noexcept { return found_per_level_; }
+  const std::vector<uint64_t>& found_per_level() const noexcept { return b_->found_per_level; }
 
  private:
   friend struct first_k_builder;
-  // A result: the found path at `path`, or, when alt is not NONE, the path of alternative alt
-  // (alts_[alt]) followed by the found path's steps after its first (alt's) length.
-  static constexpr uint64_t NONE = ~uint64_t{0};
-  struct ref {
-    uint64_t path;
-    uint64_t alt;
-  };
+  explicit first_k_paths(std::nullptr_t) noexcept : b_(nullptr) {}
+  // A result that borrows b.
+  static first_k_paths over(const first_k_buffers& b);
   void chain(uint64_t place, std::vector<query_edge_t>& out) const;  // steps up to place, in order
   uint32_t level_of(uint64_t place) const;                           // the level of the item at place
 
-  std::vector<first_k_item> items_;  // the start, claimed and found steps, level by level
-  std::vector<first_k_item> alts_;   // alternatives that splice into a result, by node
-  std::vector<size_t> level_begin_;  // level h: items_[level_begin_[h], level_begin_[h + 1])
-  std::vector<ref> refs_;
-  std::vector<uint64_t> found_per_level_;
+  std::unique_ptr<first_k_buffers> own_;  // the search's own memory, when it had no scratch
+  const first_k_buffers* b_;              // own_, or the scratch's buffers the result borrows
 };
 
 // Runs the search. from and to must be below v.node_count() (std::out_of_range otherwise).
 WEAVE_API first_k_paths first_k_search(const adjacency_view& v, const first_k_request& r);
+// The same in the scratch's memory: the result borrows it and stays readable until the next search
+// on that scratch (declare the scratch before the result).
+WEAVE_API first_k_paths first_k_search(const adjacency_view& v, const first_k_request& r, path_scratch& scratch);
 
 // The serial verifier: the same level search by a plain queue over the view in stored order,
 // returning the paths found per level (index = length) up to the level at which k are known.

@@ -26,6 +26,9 @@
 //   breadth_first level 1 on the calling thread in stored order, then one parallel loop per level
 //                 over (parent, step) arenas.
 // A hop or level that walks fewer than serial_entries entries runs on the calling thread instead.
+// Below a path one step short of max_depth nothing is extended, so where the target is a plain node
+// test (every target but the open end) those entries are scanned for arrivals and only an arrival
+// takes the per-entry step: most entries of a search sit at its last level.
 // All buffers live in the path_scratch::state the search is given (see path_search.h).
 #pragma once
 #include <algorithm>
@@ -42,6 +45,7 @@
 #include <tbb/task_arena.h>
 
 #include "common/kernel/src/db_time.h"
+#include "graph/algorithms/path/first_k_search.h"
 #include "graph/algorithms/path/path_search.h"
 
 namespace vorn::graph::algorithms::path {
@@ -162,10 +166,12 @@ struct rule_none {
 
 // Every target policy answers: refuses(c) (no step may enter c), hit(c) (c is an arrival) and
 // records(c, owner, side, entry) (how many times the arrival is recorded, 0: not at all), and says
-// whether an arrival ends the path.
+// whether an arrival ends the path and whether hit() is a plain test of the node (plain_hit: then a
+// step at the last level whose node is no arrival can only be skipped, see last_level()).
 
 struct target_ends {
   static constexpr bool ends = true;
+  static constexpr bool plain_hit = true;
   uint32_t to;
   static constexpr bool refuses(uint32_t) noexcept { return false; }
   bool hit(uint32_t c) const noexcept { return c == to; }
@@ -174,6 +180,7 @@ struct target_ends {
 
 struct target_passes {
   static constexpr bool ends = false;
+  static constexpr bool plain_hit = true;
   uint32_t to;
   static constexpr bool refuses(uint32_t) noexcept { return false; }
   bool hit(uint32_t c) const noexcept { return c == to; }
@@ -185,6 +192,7 @@ struct target_passes {
 // within the depth is extended whatever it said.
 struct target_open {
   static constexpr bool ends = false;
+  static constexpr bool plain_hit = false;
   const path_gate* record_gate;
   static constexpr bool refuses(uint32_t) noexcept { return false; }
   static constexpr bool hit(uint32_t) noexcept { return true; }
@@ -197,6 +205,7 @@ struct target_open {
 // never entered, in the slot where the node rule refuses the start.
 struct target_set {
   static constexpr bool ends = true;
+  static constexpr bool plain_hit = true;
   const uint8_t* targets;
   const uint8_t* refused;
   bool refuses(uint32_t c) const noexcept { return refused[c] != 0; }
@@ -304,6 +313,7 @@ struct path_scratch::state {
   std::vector<engine::deep_item> items;                // the walks below the two-step paths
   std::vector<std::vector<engine::bfs_entry>> levels;  // breadth-first arenas; [0, levels_used)
   size_t levels_used = 0;
+  first_k_buffers first_k;                             // first-k searches (first_k_search.h)
 
   // Bytes held by the buffers (what a pooled scratch keeps between queries).
   size_t capacity_bytes() const noexcept;
@@ -313,6 +323,7 @@ struct path_scratch::state {
     one.clear();
     two.clear();
     levels_used = 0;
+    first_k.reset();
   }
   // The next breadth-first level's arena, emptied (references to earlier levels may move).
   std::vector<engine::bfs_entry>& next_level() {
@@ -327,6 +338,7 @@ inline size_t path_scratch::state::capacity_bytes() const noexcept {
   size_t n = one.capacity() * sizeof(query_edge_t) + two.capacity() * sizeof(query_edge_t) +
              items.capacity() * sizeof(engine::deep_item);
   for (const auto& l : levels) n += l.capacity() * sizeof(engine::bfs_entry);
+  n += first_k.capacity_bytes();
   for (const engine::worker& w : workers)
     n += w.found.steps.capacity() * sizeof(query_edge_t) + w.found.recs.capacity() * sizeof(found_rec) +
          (w.path.capacity() + w.hop1.capacity() + w.hop2.capacity()) * sizeof(query_edge_t) +
@@ -368,9 +380,11 @@ class search {
  private:
   bool stopped() const noexcept { return stop_.load(std::memory_order_relaxed); }
 
-  // Every clock_poll entries: has the request run out of time?
-  void tick(worker& w) {
-    if (++w.poll < clock_poll) return;
+  // Every clock_poll entries: has the request run out of time? (n: the entries walked since the
+  // last call)
+  void tick(worker& w, uint32_t n = 1) {
+    w.poll += n;
+    if (w.poll < clock_poll) return;
     w.poll = 0;
     if (db_time::is_thread_timeout(s_.clock_start)) {
       timed_out_.store(true, std::memory_order_relaxed);
@@ -436,6 +450,31 @@ class search {
     return p.length + 1 < max_ ? v_extend : v_skip;
   }
 
+  // Whether a path of `length` steps is one step short of max_depth and the target's arrivals are
+  // plain node tests: then the entries of its last node can only record (an arrival) or be skipped.
+  bool last_level(uint32_t length) const noexcept { return Target::plain_hit && length + 1 == max_; }
+
+  // Entries [lo, hi) of p.last on `side` when p is one step short of max_depth: only an arrival can
+  // come of an entry, since nothing extends past max_depth, and whatever the repetition test and
+  // the gate say of any other entry, it is skipped. So the arrivals are found by one pass over the
+  // other ends, and only they take the full step, in stored order. (The gate's only lasting effect,
+  // the condition's cache of failed nodes, holds what the condition says of the node whichever
+  // entry asks, so skipping its calls changes no answer.) Returns false when the search stops.
+  bool scan_last(worker& w, const path_view& p, adjacency_side side, uint64_t lo, uint64_t hi, uint32_t stage) {
+    const uint32_t* others = t_.sides[side].others;
+    uint64_t since = lo;
+    for (uint64_t e = lo; e < hi; ++e) {
+      const uint32_t c = others[e];
+      if (!target_.hit(c)) continue;
+      tick(w, static_cast<uint32_t>(e - since));
+      since = e + 1;
+      query_edge_t st;
+      if (step(w, p, side, e, c, stage, st) == v_stop) return false;
+    }
+    tick(w, static_cast<uint32_t>(hi - since));
+    return !stopped();
+  }
+
   // ---- depth-first ----------------------------------------------------------------------------
 
   // Runs body(lo, hi) over [0, n): on the calling thread when the stage is small, otherwise as a
@@ -485,6 +524,10 @@ class search {
           const query_edge_t s0 = one[j];
           const uint32_t b = node_of(s0);
           const path_view p{from, &s0, 1, b};
+          if (last_level(1)) {
+            if (!scan_last(w, p, side, t_.sides[side].offsets[b], t_.sides[side].offsets[b + 1], stage)) return;
+            continue;
+          }
           for (uint64_t i = t_.sides[side].offsets[b], e = t_.sides[side].offsets[b + 1]; i < e; ++i) {
             query_edge_t st;
             const verdict v = step(w, p, side, i, t_.sides[side].others[i], stage, st);
@@ -502,6 +545,22 @@ class search {
     gather(two, [](worker& w) -> std::vector<query_edge_t>& { return w.hop2; });
     const size_t prefixes = two.size() / 2;
     if (prefixes == 0) return;
+    if (last_level(2)) {
+      // Every two-step path is one step short of max_depth: what is left of its walk is one scan of
+      // its last node's entries per table, so the prefixes are cut into blocks and scanned in place.
+      tbb::parallel_for(tbb::blocked_range<size_t>(0, prefixes), [&](const tbb::blocked_range<size_t>& r) {
+        worker& w = workers_.local();
+        for (size_t j = r.begin(); j != r.end() && !stopped(); ++j) {
+          const uint32_t d = node_of(two[2 * j + 1]);
+          const path_view p{from, &two[2 * j], 2, d};
+          for (uint8_t k = 0; k < ntables_; ++k) {
+            const path_side& ps = t_.sides[tables_[k]];
+            if (!scan_last(w, p, tables_[k], ps.offsets[d], ps.offsets[d + 1], stage_deep)) return;
+          }
+        }
+      });
+      return;
+    }
     share_ = !Limited && prefixes < static_cast<size_t>(tbb::this_task_arena::max_concurrency()) * 8;
     workers_max_ = static_cast<uint32_t>(tbb::this_task_arena::max_concurrency());
     std::vector<deep_item>& items = scratch_.items;
@@ -576,11 +635,17 @@ class search {
         }
         continue;
       }
-      const uint64_t e = f.cur++;
       const adjacency_side side = tables_[f.table];
-      const uint32_t c = t_.sides[side].others[e];
       const uint32_t len = static_cast<uint32_t>(w.path.size());
       const path_view p{s_.from, w.path.data(), len, f.node};
+      if (last_level(len)) {
+        const uint64_t lo = f.cur;
+        f.cur = f.end;
+        if (!scan_last(w, p, side, lo, f.end, stage_deep)) break;
+        continue;
+      }
+      const uint64_t e = f.cur++;
+      const uint32_t c = t_.sides[side].others[e];
       query_edge_t st;
       const verdict v = step(w, p, side, e, c, stage_deep, st);
       if (v == v_stop) break;
@@ -670,6 +735,20 @@ class search {
         worker& w = workers_.local();
         for (size_t j = lo; j != hi; ++j) {
           if (stopped()) return;
+          if (last_level(level - 1)) {
+            // Only arrivals matter at the last level: the path is rebuilt only for a node that has one.
+            const uint32_t d = node_of(frontier[j].step);
+            bool any = false;
+            for (uint8_t k = 0; k < ntables_ && !any; ++k) {
+              const path_side& ps = t_.sides[tables_[k]];
+              for (uint64_t i = ps.offsets[d], e = ps.offsets[d + 1]; i < e && !any; ++i) any = target_.hit(ps.others[i]);
+            }
+            if (!any) {
+              for (uint8_t k = 0; k < ntables_; ++k)
+                tick(w, static_cast<uint32_t>(t_.sides[tables_[k]].offsets[d + 1] - t_.sides[tables_[k]].offsets[d]));
+              continue;
+            }
+          }
           // The path of entry j, rebuilt from the parent links.
           w.path.resize(level - 1);
           size_t at = j;
@@ -682,6 +761,10 @@ class search {
           const path_view p{from, w.path.data(), level - 1, d};
           for (uint8_t k = 0; k < ntables_; ++k) {
             const adjacency_side side = tables_[k];
+            if (last_level(level - 1)) {
+              if (!scan_last(w, p, side, t_.sides[side].offsets[d], t_.sides[side].offsets[d + 1], level)) return;
+              continue;
+            }
             for (uint64_t i = t_.sides[side].offsets[d], e = t_.sides[side].offsets[d + 1]; i < e; ++i) {
               query_edge_t st;
               const verdict v = step(w, p, side, i, t_.sides[side].others[i], level, st);

@@ -47,7 +47,8 @@ STATUS_ENUM path_more_path::query_path(uint32_t from, uint32_t to, int min_depth
   r.direction = direction;
   r.k = static_cast<uint64_t>(k);
   r.filter = condition.empty() ? nullptr : filter_.get();
-  const first_k_paths found = first_k_search(v, r);
+  path_scratch scratch;  // declared before the result, which borrows its memory
+  const first_k_paths found = first_k_search(v, r, scratch);
 
   const size_t n = found.size();
   if (n != 0) {

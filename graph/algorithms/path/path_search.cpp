@@ -71,6 +71,8 @@ path_scratch::~path_scratch() {
   if (p.idle.size() < pool_slots) p.idle.push_back(std::move(state_));
 }
 
+first_k_buffers& path_scratch::first_k() noexcept { return state_->first_k; }
+
 namespace {
 
 using scratch_state = path_scratch::state;

@@ -92,6 +92,8 @@ using memdb::v2::kernels::adjacency_view;
 using memdb::v2::kernels::side_in;
 using memdb::v2::kernels::side_out;
 
+struct first_k_buffers;
+
 inline constexpr uint32_t STEP_NODE_MASK = 0x7fffffffu;
 inline constexpr uint32_t STEP_OUT_FLAG = 0x80000000u;
 
@@ -150,6 +152,8 @@ class WEAVE_API path_scratch {
 
   struct state;
   state& get() noexcept { return *state_; }
+  // The buffers of a first-k search (first_k_search.h), kept in the same state.
+  first_k_buffers& first_k() noexcept;
 
  private:
   std::unique_ptr<state> state_;

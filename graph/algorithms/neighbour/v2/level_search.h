@@ -36,6 +36,9 @@
 //     // Optional: entry e of a side will be stepped soon. A policy whose step reads the hop store
 //     // at the entry's other end forwards this to hop_store::prefetch.
 //     void prefetch(adjacency_side side, uint64_t e) const;
+//     // Optional: per-worker lists (an enumerable_thread_specific of std::vector<item>) a parallel
+//     // level collects its items in; a policy that keeps them between searches saves their memory.
+//     auto& level_buffers();
 //   };
 //
 // Why the prefetch: once a search is dense, a step's first read of the hop store is a cache miss at
@@ -70,7 +73,9 @@
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/enumerable_thread_specific.h>
+#include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
 
@@ -220,6 +225,15 @@ concept prefetching_policy = requires(const Policy& p, adjacency_side s, uint64_
   p.prefetch(s, e);
 };
 
+// The workers a parallel loop started here may use: the arena's, cut by a global limit.
+inline size_t workers_allowed() noexcept {
+  return std::min<size_t>(static_cast<size_t>(tbb::this_task_arena::max_concurrency()),
+                          tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
+}
+
+template <class Policy>
+concept buffering_policy = requires(Policy& p) { p.level_buffers(); };
+
 // How many entries ahead of its step a walk prefetches (enough misses in flight to cover a memory
 // latency at a few nanoseconds per step).
 inline constexpr uint64_t kPrefetchAhead = 16;
@@ -287,16 +301,27 @@ void expand_level(const adjacency_view& v, const std::vector<frontier_node>& fro
     walk(0, work, [&](const Item& it) { items.push_back(it); });
     return;
   }
-  tbb::enumerable_thread_specific<std::vector<Item>> local;
-  const uint64_t grain = std::max<uint64_t>(512, work / 128);
-  tbb::parallel_for(tbb::blocked_range<uint64_t>(0, work, grain), [&](const tbb::blocked_range<uint64_t>& r) {
-    std::vector<Item>& mine = local.local();
-    walk(r.begin(), r.end(), [&](const Item& it) { mine.push_back(it); });
-  });
-  size_t total = items.size();
-  for (const auto& part : local) total += part.size();
-  items.reserve(total);
-  for (const auto& part : local) items.insert(items.end(), part.begin(), part.end());
+  const auto expand = [&](auto& local) {
+    for (auto& part : local) part.clear();
+    const uint64_t grain = std::max<uint64_t>(512, work / 128);
+    tbb::parallel_for(tbb::blocked_range<uint64_t>(0, work, grain), [&](const tbb::blocked_range<uint64_t>& r) {
+      std::vector<Item>& mine = local.local();
+      walk(r.begin(), r.end(), [&](const Item& it) { mine.push_back(it); });
+    });
+    size_t total = items.size();
+    for (const auto& part : local) total += part.size();
+    items.reserve(total);
+    for (auto& part : local) {
+      items.insert(items.end(), part.begin(), part.end());
+      part.clear();
+    }
+  };
+  if constexpr (buffering_policy<Policy>) {
+    expand(pol.level_buffers());
+  } else {
+    tbb::enumerable_thread_specific<std::vector<Item>> local;
+    expand(local);
+  }
 }
 
 }  // namespace detail
@@ -330,7 +355,8 @@ bool level_search_step(const adjacency_view& v, int dir, uint32_t level, Policy&
       if (walks(dir, side_out)) work += v.degree(side_out, u);
       if (walks(dir, side_in)) work += v.degree(side_in, u);
     }
-    const bool parallel = work >= search_tuning::work();
+    // With one worker allowed, a parallel level would only pay for atomic claims and joins.
+    const bool parallel = work >= search_tuning::work() && detail::workers_allowed() > 1;
     pol.before_level(parallel, work);
     if (dir == 2 && pol.sides_together()) {
       detail::expand_level(v, frontier, true, true, level, parallel, pol, lists.items);

@@ -432,6 +432,19 @@ TEST(FirstKPaths, RandomMultigraphsAgainstLevelCounts) {
   const uint64_t saved_work = algorithms::neighbour::search_tuning::parallel_work.load();
   const uint64_t saved_scan = algorithms::neighbour::search_tuning::parallel_scan.load();
   std::mt19937 rng(2026);
+  // One scratch for every round of every graph: each search on it must start from what the previous
+  // (larger or smaller, serial or parallel) search left there and still give a fresh search's answer.
+  algorithms::path::path_scratch scratch;
+  const auto steps_of = [](const algorithms::path::first_k_paths& f) {
+    std::vector<std::vector<std::tuple<uint32_t, uint32_t, uint32_t>>> all;
+    std::vector<query_edge_t> steps;
+    for (size_t i = 0; i < f.size(); ++i) {
+      f.steps(i, steps);
+      auto& p = all.emplace_back();
+      for (const query_edge_t& st : steps) p.emplace_back(+st.next_node, +st.rel_id, +st.edge_type);
+    }
+    return all;
+  };
   for (int graph = 0; graph < 8; ++graph) {
     algo_graph t;
     const uint32_t n = 6 + rng() % 5;
@@ -503,6 +516,12 @@ TEST(FirstKPaths, RandomMultigraphsAgainstLevelCounts) {
         tbb::task_arena arena(workers);
         const auto got = arena.execute([&] { return first_k_search(*view, r); });
         EXPECT_EQ(got.found_per_level(), serial) << what << " on " << workers << " workers";
+        const auto reused = arena.execute([&] { return first_k_search(*view, r, scratch); });
+        EXPECT_EQ(reused.found_per_level(), serial) << what << " on " << workers << " workers, reused scratch";
+        // One worker claims in stored order: the same search gives the same paths.
+        if (workers == 1) {
+          EXPECT_EQ(steps_of(reused), steps_of(got)) << what << ", reused scratch";
+        }
         std::vector<uint32_t> l;
         for (size_t i = 0; i < got.size(); ++i) l.push_back(got.length(i));
         lengths.push_back(l);
