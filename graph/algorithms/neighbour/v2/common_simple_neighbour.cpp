@@ -36,7 +36,7 @@ void common_simple(memdb::graph_data_interface2& g, const std::vector<uint32_t>&
   if (starts.empty()) return;
   const adjacency_view_ref ref = adjacency_view_of(g);
   const adjacency_view& v = *ref;
-  hop_store hops(v);
+  reach_set hops(v);
   reach_lists<khop_item> lists;
   khop_request r;
   r.max_level = reachable_max(max_hop, g.get_node_id_size());
