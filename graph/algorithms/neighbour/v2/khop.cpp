@@ -1,5 +1,6 @@
 #include "graph/algorithms/neighbour/v2/khop.h"
 
+#include <concepts>
 #include <deque>
 
 namespace vorn::graph::algorithms::neighbour {
@@ -35,7 +36,10 @@ struct khop_policy {
     if (!take(hops, w, level)) return;
     emit(item{w, static_cast<uint32_t>(from)});
   }
-  void prefetch(adjacency_side side, uint64_t e) const { hops.prefetch(v.others(side)[e]); }
+  // Only a level per node is worth prefetching: a bit set of the reached nodes stays in cache.
+  void prefetch(adjacency_side side, uint64_t e) const requires std::same_as<Store, hop_store> {
+    hops.prefetch(v.others(side)[e]);
+  }
   bool go_on(uint32_t level, const reach_lists<item>& lists) {
     if (limit == 0) return true;
     total += lists.level_size(level);
@@ -64,6 +68,16 @@ void khop_search(const adjacency_view& v, const khop_request& r, hop_store& hops
 
 void khop_search(const adjacency_view& v, const khop_request& r, reach_set& reached, reach_lists<khop_item>& lists) {
   search(v, r, reached, lists);
+}
+
+void khop_search(const adjacency_view& v, const khop_request& r, reach_lists<khop_item>& lists) {
+  if (search_tuning::workers() == 1) {
+    reach_set reached(v);
+    search(v, r, reached, lists);
+  } else {
+    hop_store hops(v);
+    search(v, r, hops, lists);
+  }
 }
 
 std::vector<uint32_t> one_hop_neighbours(const adjacency_view& v, uint32_t start, int dir) {

@@ -74,6 +74,10 @@ WEAVE_API void khop_search(const adjacency_view& v, const khop_request& r, hop_s
 // search on a large graph. reached must be empty; reached.reset() empties it again.
 WEAVE_API void khop_search(const adjacency_view& v, const khop_request& r, reach_set& reached,
                            reach_lists<khop_item>& lists);
+// The search into lists alone, on a store of its own: the bit set when its levels run on one
+// worker, a level per node when they may run on more (workers setting bits of one word contend
+// for its cache line, where a level per node spreads their claims over sixteen times the lines).
+WEAVE_API void khop_search(const adjacency_view& v, const khop_request& r, reach_lists<khop_item>& lists);
 
 // The distinct neighbours of start on the side of direction dir (0 or 1), start itself left out,
 // ascending.

@@ -421,11 +421,16 @@ void expand_level(const adjacency_view& v, const std::vector<frontier_node>& fro
         advance(at);
       }
     } else {
-      adjacency_side side = side_out;
-      while (at.at < hi) {
-        const uint64_t e = entry(at, side);
-        pol.step(level, frontier[at.p].place, frontier[at.p].node, side, e, emit);
-        if (advance(at)) fetch_rows(at.p + kRowsAhead);
+      // Nothing to prefetch per entry: each row in one tight loop, the rows ahead on their way.
+      uint64_t k = at.k, left = hi - lo;
+      for (size_t p = at.p; left != 0; ++p, k = 0) {
+        const frontier_node& x = frontier[p];
+        fetch_rows(p + kRowsAhead);
+        const uint64_t n_out = outs(x);
+        const uint64_t stop = std::min(prefix[p + 1] - prefix[p], k + left);
+        left -= stop - k;
+        for (; k < std::min(stop, n_out); ++k) pol.step(level, x.place, x.node, side_out, x.out_first + k, emit);
+        for (; k < stop; ++k) pol.step(level, x.place, x.node, side_in, x.in_first + (k - n_out), emit);
       }
     }
   };
