@@ -344,22 +344,25 @@ inline constexpr uint64_t kPrefetchAhead = 16;
 // How many frontier nodes ahead of the prefetching a walk asks for the first entries of the rows.
 inline constexpr size_t kRowsAhead = 8;
 
-// A position in the entries of a level: frontier node p, its local entry k (its out entries, then
-// its in entries), and the level-wide entry number.
-struct entry_cursor {
-  size_t p;
-  uint64_t k;
-  uint64_t at;
-};
+// Steps entries [a, b) of one side, numbered from `first`, prefetching kPrefetchAhead ahead.
+template <class Policy, class Emit>
+inline void step_range(Policy& pol, uint32_t level, size_t from, uint32_t u, adjacency_side side, uint64_t first,
+                       uint64_t a, uint64_t b, Emit& emit) {
+  for (uint64_t k = a, e = std::min(b, a + kPrefetchAhead); k < e; ++k) pol.prefetch(side, first + k);
+  for (uint64_t k = a; k < b; ++k) {
+    if (k + kPrefetchAhead < b) pol.prefetch(side, first + k + kPrefetchAhead);
+    pol.step(level, from, u, side, first + k, emit);
+  }
+}
 
 // Expands a level over the sides in `sides` (one side, or both when the policy takes them
 // together), appending what the steps emit to items (which the walk never reads: the frontier
 // carries the node ids). A frontier node's entries are its out range, then its in range.
 //
-// The walk is one stream over the level's entries, across row ends: the prefetch for an entry's
-// other end runs kPrefetchAhead entries ahead of its step, and the first line of a row is asked
-// for kRowsAhead frontier nodes before that, so neither a row start nor a hop store entry is a
-// miss the step waits for once the stream is under way.
+// The walk takes the rows in frontier order, each in a loop of its own, and asks for the first
+// line of the row kRowsAhead frontier nodes ahead (the offsets were read when the frontier was
+// built, so a row start is the only miss a node costs before its entries). A policy that
+// prefetches has the hop store entry of each other end asked for kPrefetchAhead entries ahead.
 template <class Policy, class Item>
 void expand_level(const adjacency_view& v, const std::vector<frontier_node>& frontier, bool out_side, bool in_side,
                   uint32_t level, bool parallel, Policy& pol, std::vector<Item>& items) {
@@ -378,52 +381,27 @@ void expand_level(const adjacency_view& v, const std::vector<frontier_node>& fro
     if (outs(x) != 0) __builtin_prefetch(out_others + x.out_first);
     if (ins(x) != 0) __builtin_prefetch(in_others + x.in_first);
   };
-  // Moves c to the next entry: past the end of its node, to the first entry of the next node
-  // that has one (p == f past the last).
-  const auto advance = [&](entry_cursor& c) {
-    ++c.at;
-    if (++c.k < prefix[c.p + 1] - prefix[c.p]) return false;
-    c.k = 0;
-    do ++c.p;
-    while (c.p < f && prefix[c.p + 1] == prefix[c.p]);
-    return true;
-  };
-  // The side and entry a cursor stands on.
-  const auto entry = [&](const entry_cursor& c, adjacency_side& side) {
-    const frontier_node& x = frontier[c.p];
-    const uint64_t n_out = outs(x);
-    if (c.k < n_out) {
-      side = side_out;
-      return x.out_first + c.k;
-    }
-    side = side_in;
-    return x.in_first + (c.k - n_out);
-  };
   // Entries [lo, hi) of the level, in frontier order.
   const auto walk = [&](uint64_t lo, uint64_t hi, auto&& emit) {
     const size_t p0 = static_cast<size_t>(std::upper_bound(prefix.begin(), prefix.end(), lo) - prefix.begin()) - 1;
-    entry_cursor at{p0, lo - prefix[p0], lo};
-    for (size_t r = 0; r <= kRowsAhead; ++r) fetch_rows(p0 + r);
+    for (size_t r = 0; r < kRowsAhead; ++r) fetch_rows(p0 + r);
     if constexpr (prefetching_policy<Policy>) {
-      entry_cursor ahead = at;
-      adjacency_side side = side_out;
-      const auto fetch_ahead = [&] {
-        adjacency_side s;
-        const uint64_t e = entry(ahead, s);
-        pol.prefetch(s, e);
-        if (advance(ahead)) fetch_rows(ahead.p + kRowsAhead);
-      };
-      for (uint64_t i = 0; i < kPrefetchAhead && ahead.at < hi; ++i) fetch_ahead();
-      while (at.at < hi) {
-        if (ahead.at < hi) fetch_ahead();
-        const uint64_t e = entry(at, side);
-        pol.step(level, frontier[at.p].place, frontier[at.p].node, side, e, emit);
-        advance(at);
+      // Each row's entries with the prefetch kPrefetchAhead entries ahead inside the row.
+      uint64_t k = lo - prefix[p0], left = hi - lo;
+      for (size_t p = p0; left != 0; ++p, k = 0) {
+        const frontier_node& x = frontier[p];
+        fetch_rows(p + kRowsAhead);
+        const uint64_t n_out = outs(x);
+        const uint64_t stop = std::min(prefix[p + 1] - prefix[p], k + left);
+        left -= stop - k;
+        if (k < n_out) step_range(pol, level, x.place, x.node, side_out, x.out_first, k, std::min(stop, n_out), emit);
+        if (stop > n_out)
+          step_range(pol, level, x.place, x.node, side_in, x.in_first - n_out, std::max(k, n_out), stop, emit);
       }
     } else {
       // Nothing to prefetch per entry: each row in one tight loop, the rows ahead on their way.
-      uint64_t k = at.k, left = hi - lo;
-      for (size_t p = at.p; left != 0; ++p, k = 0) {
+      uint64_t k = lo - prefix[p0], left = hi - lo;
+      for (size_t p = p0; left != 0; ++p, k = 0) {
         const frontier_node& x = frontier[p];
         fetch_rows(p + kRowsAhead);
         const uint64_t n_out = outs(x);
