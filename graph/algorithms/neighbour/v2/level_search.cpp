@@ -68,9 +68,7 @@ void hop_store::make_dense() {
   used_ = 0;
 }
 
-void hop_store::prepare(bool concurrent, uint64_t claims) {
-  // A level that may outgrow the hash table starts dense rather than moving over half-way.
-  if (!dense_ && used_ + claims > kSparseEntries) make_dense();
+void hop_store::prepare(bool concurrent, uint64_t) {
   if (concurrent) {
     make_dense();
     const int slots = tbb::this_task_arena::max_concurrency();
