@@ -36,7 +36,6 @@ void common_simple(memdb::graph_data_interface2& g, const std::vector<uint32_t>&
   if (starts.empty()) return;
   const adjacency_view_ref ref = adjacency_view_of(g);
   const adjacency_view& v = *ref;
-  hop_store hops(v);
   reach_lists<khop_item> lists;
   khop_request r;
   r.max_level = reachable_max(max_hop, g.get_node_id_size());
@@ -46,7 +45,7 @@ void common_simple(memdb::graph_data_interface2& g, const std::vector<uint32_t>&
   std::vector<uint32_t> common, window;
   for (size_t i = 0; i < starts.size(); ++i) {
     r.start = starts[i];
-    khop_search(v, r, hops, lists);
+    khop_search(v, r, lists);
     window.clear();
     for (size_t h = static_cast<size_t>(min_hop); h < lists.levels(); ++h)
       for (size_t k = 0; k < lists.level_size(h); ++k) window.push_back(lists.level(h)[k].node);
@@ -59,7 +58,6 @@ void common_simple(memdb::graph_data_interface2& g, const std::vector<uint32_t>&
       common.swap(both);
     }
     if (common.empty()) return;
-    hops.reset();
   }
   out.grow_by(common.begin(), common.end());
 }

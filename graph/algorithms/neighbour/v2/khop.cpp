@@ -1,15 +1,25 @@
 #include "graph/algorithms/neighbour/v2/khop.h"
 
+#include <concepts>
 #include <deque>
 
 namespace vorn::graph::algorithms::neighbour {
 
 namespace {
 
+// The two stores a search may claim in: a level per node, or only whether a node was reached.
+inline bool reached(const hop_store& s, uint32_t w) { return s.get(w) != 0; }
+inline bool reached(const reach_set& s, uint32_t w) { return s.contains(w); }
+inline bool take(hop_store& s, uint32_t w, uint32_t level) { return s.claim(w, level) == 0; }
+inline bool take(reach_set& s, uint32_t w, uint32_t) { return s.insert(w); }
+inline void block(hop_store& s, uint32_t w) { s.set(w, hop_store::BLOCKED); }
+inline void block(reach_set& s, uint32_t w) { (void)s.insert(w); }  // the start is new to a clean set
+
+template <class Store>
 struct khop_policy {
   using item = khop_item;
   const adjacency_view& v;
-  hop_store& hops;
+  Store& hops;
   const filter::condition_filter_v2* filter;
   uint64_t limit;
   bool together;
@@ -21,12 +31,15 @@ struct khop_policy {
   template <class Emit>
   void step(uint32_t level, size_t from, uint32_t u, adjacency_side side, uint64_t e, Emit&& emit) {
     const uint32_t w = v.others(side)[e];
-    if (hops.get(w) != 0) return;
+    if (reached(hops, w)) return;
     if (filter && step_check(filter, v, u, side, e, w) != CHECK_PASS) return;
-    if (hops.claim(w, level) != 0) return;
+    if (!take(hops, w, level)) return;
     emit(item{w, static_cast<uint32_t>(from)});
   }
-  void prefetch(adjacency_side side, uint64_t e) const { hops.prefetch(v.others(side)[e]); }
+  // Only a level per node is worth prefetching: a bit set of the reached nodes stays in cache.
+  void prefetch(adjacency_side side, uint64_t e) const requires std::same_as<Store, hop_store> {
+    hops.prefetch(v.others(side)[e]);
+  }
   bool go_on(uint32_t level, const reach_lists<item>& lists) {
     if (limit == 0) return true;
     total += lists.level_size(level);
@@ -36,16 +49,35 @@ struct khop_policy {
   bool sides_together() const noexcept { return together; }
 };
 
-}  // namespace
-
-void khop_search(const adjacency_view& v, const khop_request& r, hop_store& hops, reach_lists<khop_item>& lists) {
+template <class Store>
+void search(const adjacency_view& v, const khop_request& r, Store& hops, reach_lists<khop_item>& lists) {
   lists.items.assign(1, khop_item{r.start, 0});
   lists.begin.assign(1, 0);
   lists.close_level();
   if (r.start >= v.node_count()) return;
-  hops.set(r.start, hop_store::BLOCKED);
-  khop_policy pol{v, hops, r.filter, r.limit, !r.parents};
+  block(hops, r.start);
+  khop_policy<Store> pol{v, hops, r.filter, r.limit, !r.parents};
   level_search(v, r.direction, r.max_level, pol, lists);
+}
+
+}  // namespace
+
+void khop_search(const adjacency_view& v, const khop_request& r, hop_store& hops, reach_lists<khop_item>& lists) {
+  search(v, r, hops, lists);
+}
+
+void khop_search(const adjacency_view& v, const khop_request& r, reach_set& reached, reach_lists<khop_item>& lists) {
+  search(v, r, reached, lists);
+}
+
+void khop_search(const adjacency_view& v, const khop_request& r, reach_lists<khop_item>& lists) {
+  if (search_tuning::workers() == 1) {
+    reach_set reached(v);
+    search(v, r, reached, lists);
+  } else {
+    hop_store hops(v);
+    search(v, r, hops, lists);
+  }
 }
 
 std::vector<uint32_t> one_hop_neighbours(const adjacency_view& v, uint32_t start, int dir) {

@@ -69,6 +69,15 @@ struct khop_request {
 // reach; the start is blocked in it. Afterwards hops holds the levels of the items (hops.reset()
 // gives it back clean for the next search).
 WEAVE_API void khop_search(const adjacency_view& v, const khop_request& r, hop_store& hops, reach_lists<khop_item>& lists);
+// The same search, when the levels are wanted only in lists: it marks the nodes it reaches in a
+// bit set (the start included), a smaller working set than a level per node, and the faster
+// search on a large graph. reached must be empty; reached.reset() empties it again.
+WEAVE_API void khop_search(const adjacency_view& v, const khop_request& r, reach_set& reached,
+                           reach_lists<khop_item>& lists);
+// The search into lists alone, on a store of its own: the bit set when its levels run on one
+// worker, a level per node when they may run on more (workers setting bits of one word contend
+// for its cache line, where a level per node spreads their claims over sixteen times the lines).
+WEAVE_API void khop_search(const adjacency_view& v, const khop_request& r, reach_lists<khop_item>& lists);
 
 // The distinct neighbours of start on the side of direction dir (0 or 1), start itself left out,
 // ascending.

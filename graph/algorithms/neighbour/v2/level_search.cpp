@@ -1,10 +1,13 @@
-// hop_store: the per-node values of a level search, sparse while small, dense when large.
+// hop_store: the per-node values of a level search, sparse while small, dense when large; reach_set:
+// the reached set of a search that keeps no value per node.
 #include "graph/algorithms/neighbour/v2/level_search.h"
 
 #include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
+
+#include <oneapi/tbb/global_control.h>
 
 namespace vorn::graph::algorithms::neighbour {
 
@@ -35,6 +38,12 @@ hop_store::~hop_store() {
   else std::free(dense_);
 }
 
+int search_tuning::workers() noexcept {
+  const auto limit = tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
+  return static_cast<int>(
+      std::min<size_t>(static_cast<size_t>(std::max(1, tbb::this_task_arena::max_concurrency())), limit));
+}
+
 void hop_store::throw_out_of_range(uint32_t v) const {
   throw std::out_of_range("node id " + std::to_string(v) + " beyond the " + std::to_string(n_) + " node ids of the tables");
 }
@@ -60,7 +69,12 @@ void hop_store::make_dense() {
 }
 
 void hop_store::prepare(bool concurrent, uint64_t) {
-  if (concurrent) make_dense();
+  if (concurrent) {
+    make_dense();
+    const int slots = tbb::this_task_arena::max_concurrency();
+    if (slots > 0 && touched_by_slot_.size() < static_cast<size_t>(slots))
+      touched_by_slot_.resize(static_cast<size_t>(slots));
+  }
   concurrent_ = concurrent;
 }
 
@@ -109,6 +123,17 @@ uint32_t hop_store::sparse_store(uint32_t v, uint32_t value, bool overwrite) {
   return old;
 }
 
+void hop_store::clear_listed(std::vector<uint32_t>& ids) noexcept {
+  // The ids are scattered over the array: ask for each line a few ids ahead.
+  constexpr size_t ahead = 16;
+  const size_t n = ids.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (i + ahead < n) __builtin_prefetch(dense_ + ids[i + ahead], 1);
+    dense_[ids[i]] = 0;
+  }
+  ids.clear();
+}
+
 void hop_store::reset() {
   concurrent_ = false;
   if (!dense_) {
@@ -116,12 +141,66 @@ void hop_store::reset() {
     used_ = 0;
     return;
   }
-  for (uint32_t v : touched_) dense_[v] = 0;
-  touched_.clear();
-  for (auto& part : touched_by_workers_) {
-    for (uint32_t v : part) dense_[v] = 0;
-    part.clear();
+  clear_listed(touched_);
+  for (auto& part : touched_by_slot_) clear_listed(part.ids);
+  for (auto& part : touched_by_workers_) clear_listed(part);
+}
+
+// The bit set lives in the first (n + 63) / 64 words of a zeroed array of n + 1 32-bit entries
+// (the view's scratch size): 8 bytes per 64 ids never exceed 4 bytes per id plus one.
+reach_set::reach_set(const adjacency_view& view) : view_(&view), n_(view.node_count()) {}
+
+reach_set::reach_set(uint32_t node_count) : n_(node_count) {}
+
+reach_set::~reach_set() {
+  if (!words_) return;
+  reset();
+  if (view_) view_->give_back_zeroed(reinterpret_cast<uint32_t*>(words_));
+  else std::free(words_);
+}
+
+void reach_set::make_dense() {
+  if (words_) return;
+  if (view_) {
+    words_ = reinterpret_cast<uint64_t*>(view_->take_zeroed());
+  } else {
+    words_ = static_cast<uint64_t*>(std::calloc((size_t{n_} + 63) / 64 + 1, sizeof(uint64_t)));
+    if (!words_) throw std::bad_alloc();
   }
+  for (uint32_t v : few_) {
+    uint64_t& w = words_[v >> 6];
+    if (w == 0) dirty_.push_back(v >> 6);
+    w |= uint64_t{1} << (v & 63);
+  }
+  std::vector<uint32_t>().swap(few_);
+}
+
+void reach_set::throw_out_of_range(uint32_t v) const {
+  throw std::out_of_range("node id " + std::to_string(v) + " beyond the " + std::to_string(n_) +
+                          " node ids of the tables");
+}
+
+void reach_set::prepare(bool concurrent, uint64_t inserts) {
+  if (!words_ && (concurrent || few_.size() + inserts > kFew)) make_dense();
+  if (concurrent) {
+    const int slots = tbb::this_task_arena::max_concurrency();
+    if (slots > 0 && dirty_by_slot_.size() < static_cast<size_t>(slots))
+      dirty_by_slot_.resize(static_cast<size_t>(slots));
+  }
+  concurrent_ = concurrent;
+}
+
+void reach_set::reset() {
+  concurrent_ = false;
+  few_.clear();
+  if (!words_) return;
+  const auto clear = [&](std::vector<uint32_t>& words) {
+    for (uint32_t w : words) words_[w] = 0;
+    words.clear();
+  };
+  clear(dirty_);
+  for (auto& part : dirty_by_slot_) clear(part.ids);
+  for (auto& part : dirty_by_workers_) clear(part);
 }
 
 }  // namespace vorn::graph::algorithms::neighbour

@@ -51,16 +51,18 @@
 // atomic operations of hop_store and write only what their claim owns. Items of one level come in
 // no defined order when the level ran in parallel (per-worker buffers are joined after the level);
 // a level runs serially, in frontier order, when its frontier has fewer entries to walk than
-// search_tuning::parallel_work. The work is cut by entries, not by frontier nodes, so a hub in the
+// search_tuning::parallel_work or when only one worker may run (search_tuning::workers()). The work is cut by entries, not by frontier nodes, so a hub in the
 // frontier is spread over the workers too.
 //
 // hop_store keeps one 32-bit value per node id, 0 for "not reached". It starts as a small hash
 // table and turns into a dense array of node_count entries when the search grows or goes parallel.
 // The dense array is borrowed from the view's scratch pool and given back with every entry the
 // search set cleared, so that a search costs what it reaches, never the node count (no array of
-// every node id is allocated or zeroed per search once the pool holds one).
+// every node id is allocated or zeroed per search once the pool holds one). A search that needs
+// no value per node, only whether it reached it, claims in a reach_set instead: one bit per node
+// id over the same borrowed array, a working set small enough to stay in cache.
 //
-// Thread-safety: one search per hop_store at a time; the view is read-only.
+// Thread-safety: one search per hop_store (reach_set) at a time; the view is read-only.
 #pragma once
 #include "common/records/visibility.h"
 #include <algorithm>
@@ -73,7 +75,6 @@
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/enumerable_thread_specific.h>
-#include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 
@@ -97,6 +98,9 @@ struct WEAVE_API search_tuning {
   static inline std::atomic<uint64_t> parallel_scan{16384};
 
   static uint64_t work() noexcept { return parallel_work.load(std::memory_order_relaxed); }
+  // Workers a parallel loop started here may use: the current arena's, capped by the process-wide
+  // limit. A level runs serially when this is 1, since one worker gains nothing from splitting it.
+  static int workers() noexcept;
   static uint64_t scan() noexcept { return parallel_scan.load(std::memory_order_relaxed); }
 };
 
@@ -154,7 +158,7 @@ class WEAVE_API hop_store {
     }
     uint32_t expected = 0;
     if (std::atomic_ref<uint32_t>(dense_[v]).compare_exchange_strong(expected, value, std::memory_order_relaxed))
-      touched_by_workers_.local().push_back(v);
+      note_touched(v);
     return expected;
   }
   // Stores value and returns the old one.
@@ -164,7 +168,7 @@ class WEAVE_API hop_store {
     const uint32_t old = concurrent_ ? std::atomic_ref<uint32_t>(dense_[v]).exchange(value, std::memory_order_relaxed)
                                      : std::exchange(dense_[v], value);
     if (old == 0 && value != 0) {
-      if (concurrent_) touched_by_workers_.local().push_back(v);
+      if (concurrent_) note_touched(v);
       else touched_.push_back(v);
     }
     return old;
@@ -183,19 +187,127 @@ class WEAVE_API hop_store {
     if (v >= n_) throw_out_of_range(v);
   }
   [[noreturn]] void throw_out_of_range(uint32_t v) const;
+  // Lists a dense entry set during a concurrent level: in the list of the worker's arena slot (no
+  // lookup beyond the slot number), or, for a thread without a slot of its own, in its
+  // thread-specific list.
+  void note_touched(uint32_t v) {
+    const int slot = tbb::this_task_arena::current_thread_index();
+    if (slot >= 0 && static_cast<size_t>(slot) < touched_by_slot_.size()) touched_by_slot_[slot].ids.push_back(v);
+    else touched_by_workers_.local().push_back(v);
+  }
   uint32_t sparse_get(uint32_t v) const noexcept;
   // claim (overwrite false) or exchange (true) in the hash table.
   uint32_t sparse_store(uint32_t v, uint32_t value, bool overwrite);
   void rehash(size_t slots);
+  // Sets the dense entries of ids back to 0 and empties the list.
+  void clear_listed(std::vector<uint32_t>& ids) noexcept;
 
   const adjacency_view* view_ = nullptr;  // lends the dense array, when given
   uint32_t n_;
   uint32_t* dense_ = nullptr;  // node_count entries
   bool concurrent_ = false;
   std::vector<uint32_t> touched_;  // dense entries set by one worker, to clear again
+  // Dense entries set during concurrent levels, per arena slot (one cache line each, so that
+  // workers listing at once do not share a line).
+  struct alignas(64) slot_list {
+    std::vector<uint32_t> ids;
+  };
+  std::vector<slot_list> touched_by_slot_;
   tbb::enumerable_thread_specific<std::vector<uint32_t>> touched_by_workers_;
   std::vector<uint64_t> slots_;  // open addressing: (node << 32) | value, EMPTY_SLOT when free
   size_t used_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The set of nodes a search reached, when no value per node is wanted
+
+// One bit per node id, over the view's scratch array (a search on a million nodes then checks a
+// 128 KiB bit set that stays in cache, where a 32-bit value per node spreads its reads over 4 MiB).
+// Until it holds more than a few ids the set is a short list and takes no array; then it borrows
+// one, zeroed, from the view's pool. The words a search set are listed and cleared on reset, so
+// that a small search costs what it reaches. Every access tests v against node_count() and throws
+// std::out_of_range beyond it, as hop_store does.
+//
+// Thread-safety: as hop_store: inserts from many workers only after prepare(true, ...).
+class WEAVE_API reach_set {
+ public:
+  explicit reach_set(const adjacency_view& view);
+  explicit reach_set(uint32_t node_count);
+  ~reach_set();
+  reach_set(const reach_set&) = delete;
+  reach_set& operator=(const reach_set&) = delete;
+
+  uint32_t node_count() const noexcept { return n_; }
+  bool dense() const noexcept { return words_ != nullptr; }
+  bool contains(uint32_t v) const {
+    check(v);
+    if (!words_) return std::find(few_.begin(), few_.end(), v) != few_.end();
+    return (std::atomic_ref<uint64_t>(words_[v >> 6]).load(std::memory_order_relaxed) >> (v & 63)) & 1u;
+  }
+  // Adds v; true when this call added it. Concurrent calls on one node: exactly one sees true.
+  bool insert(uint32_t v) {
+    check(v);
+    if (!words_) {
+      if (std::find(few_.begin(), few_.end(), v) != few_.end()) return false;
+      if (few_.size() < kFew) {
+        few_.push_back(v);
+        return true;
+      }
+      make_dense();
+    }
+    const uint64_t bit = uint64_t{1} << (v & 63);
+    uint64_t& w = words_[v >> 6];
+    uint64_t old;
+    if (concurrent_) {
+      old = std::atomic_ref<uint64_t>(w).fetch_or(bit, std::memory_order_relaxed);
+    } else {
+      old = w;
+      w = old | bit;
+    }
+    if (old & bit) return false;
+    if (old == 0) note_word(v >> 6);
+    return true;
+  }
+  void prefetch(uint32_t v) const noexcept {
+    if (v < n_) __builtin_prefetch(words_ + (v >> 6), 1);
+  }
+  // Before a level that may add up to `inserts` ids: whether many workers insert at once (then
+  // the set is dense).
+  void prepare(bool concurrent, uint64_t inserts);
+  // Takes the bit set and moves the listed ids into it. Throws std::bad_alloc, or vorn_exception
+  // S_OUT_OF_MEMORY (68) from the view.
+  void make_dense();
+  // Empties the set, at the cost of the words set.
+  void reset();
+
+ private:
+  static constexpr size_t kFew = 32;  // ids the list holds before the set turns dense
+
+  void check(uint32_t v) const {
+    if (v >= n_) throw_out_of_range(v);
+  }
+  [[noreturn]] void throw_out_of_range(uint32_t v) const;
+  void note_word(uint32_t word) {
+    if (!concurrent_) {
+      dirty_.push_back(word);
+      return;
+    }
+    const int slot = tbb::this_task_arena::current_thread_index();
+    if (slot >= 0 && static_cast<size_t>(slot) < dirty_by_slot_.size()) dirty_by_slot_[slot].ids.push_back(word);
+    else dirty_by_workers_.local().push_back(word);
+  }
+
+  const adjacency_view* view_ = nullptr;
+  uint32_t n_;
+  uint64_t* words_ = nullptr;
+  std::vector<uint32_t> few_;  // the ids, while there is no bit set
+  bool concurrent_ = false;
+  std::vector<uint32_t> dirty_;  // words set by one worker
+  struct alignas(64) slot_list {
+    std::vector<uint32_t> ids;
+  };
+  std::vector<slot_list> dirty_by_slot_;
+  tbb::enumerable_thread_specific<std::vector<uint32_t>> dirty_by_workers_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -214,10 +326,14 @@ struct reach_lists {
 
 namespace detail {
 
-// A frontier node: its place in the items and its id.
+// A frontier node: its place in the items, its id and its entry ranges on the sides the level
+// walks (read from the offsets once, when the frontier is built; empty for a side not walked and
+// for an id past the view).
 struct frontier_node {
   size_t place;
   uint32_t node;
+  uint64_t out_first, out_count;
+  uint64_t in_first, in_count;
 };
 
 template <class Policy>
@@ -225,75 +341,81 @@ concept prefetching_policy = requires(const Policy& p, adjacency_side s, uint64_
   p.prefetch(s, e);
 };
 
-// The workers a parallel loop started here may use: the arena's, cut by a global limit.
-inline size_t workers_allowed() noexcept {
-  return std::min<size_t>(static_cast<size_t>(tbb::this_task_arena::max_concurrency()),
-                          tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
-}
-
 template <class Policy>
 concept buffering_policy = requires(Policy& p) { p.level_buffers(); };
 
 // How many entries ahead of its step a walk prefetches (enough misses in flight to cover a memory
 // latency at a few nanoseconds per step).
 inline constexpr uint64_t kPrefetchAhead = 16;
+// How many frontier nodes ahead of the prefetching a walk asks for the first entries of the rows.
+inline constexpr size_t kRowsAhead = 8;
 
-// Steps entries [a, b) of one side, from entry `first` on, prefetching ahead when the policy can.
+// Steps entries [a, b) of one side, numbered from `first`, prefetching kPrefetchAhead ahead.
 template <class Policy, class Emit>
 inline void step_range(Policy& pol, uint32_t level, size_t from, uint32_t u, adjacency_side side, uint64_t first,
                        uint64_t a, uint64_t b, Emit& emit) {
-  if constexpr (prefetching_policy<Policy>) {
-    for (uint64_t k = a, e = std::min(b, a + kPrefetchAhead); k < e; ++k) pol.prefetch(side, first + k);
-    for (uint64_t k = a; k < b; ++k) {
-      if (k + kPrefetchAhead < b) pol.prefetch(side, first + k + kPrefetchAhead);
-      pol.step(level, from, u, side, first + k, emit);
-    }
-  } else {
-    for (uint64_t k = a; k < b; ++k) pol.step(level, from, u, side, first + k, emit);
+  for (uint64_t k = a, e = std::min(b, a + kPrefetchAhead); k < e; ++k) pol.prefetch(side, first + k);
+  for (uint64_t k = a; k < b; ++k) {
+    if (k + kPrefetchAhead < b) pol.prefetch(side, first + k + kPrefetchAhead);
+    pol.step(level, from, u, side, first + k, emit);
   }
 }
 
 // Expands a level over the sides in `sides` (one side, or both when the policy takes them
 // together), appending what the steps emit to items (which the walk never reads: the frontier
 // carries the node ids). A frontier node's entries are its out range, then its in range.
+//
+// The walk takes the rows in frontier order, each in a loop of its own, and asks for the first
+// line of the row kRowsAhead frontier nodes ahead (the offsets were read when the frontier was
+// built, so a row start is the only miss a node costs before its entries). A policy that
+// prefetches has the hop store entry of each other end asked for kPrefetchAhead entries ahead.
 template <class Policy, class Item>
 void expand_level(const adjacency_view& v, const std::vector<frontier_node>& frontier, bool out_side, bool in_side,
                   uint32_t level, bool parallel, Policy& pol, std::vector<Item>& items) {
   const size_t f = frontier.size();
+  const auto outs = [&](const frontier_node& x) { return out_side ? x.out_count : uint64_t{0}; };
+  const auto ins = [&](const frontier_node& x) { return in_side ? x.in_count : uint64_t{0}; };
   std::vector<uint64_t> prefix(f + 1, 0);
-  for (size_t p = 0; p < f; ++p) {
-    const uint32_t u = frontier[p].node;
-    uint64_t d = 0;
-    if (u < v.node_count()) {
-      // The first entries of u's rows: their lines come in while the prefix is summed, instead of
-      // one miss per row when the walk reaches it.
-      if (out_side) {
-        d += v.degree(side_out, u);
-        __builtin_prefetch(v.others(side_out) + v.begin(side_out, u));
-      }
-      if (in_side) {
-        d += v.degree(side_in, u);
-        __builtin_prefetch(v.others(side_in) + v.begin(side_in, u));
-      }
-    }
-    prefix[p + 1] = prefix[p] + d;
-  }
+  for (size_t p = 0; p < f; ++p) prefix[p + 1] = prefix[p] + outs(frontier[p]) + ins(frontier[p]);
   const uint64_t work = prefix[f];
   if (work == 0) return;
+  const uint32_t* const out_others = v.others(side_out);
+  const uint32_t* const in_others = v.others(side_in);
+  const auto fetch_rows = [&](size_t p) {
+    if (p >= f) return;
+    const frontier_node& x = frontier[p];
+    if (outs(x) != 0) __builtin_prefetch(out_others + x.out_first);
+    if (ins(x) != 0) __builtin_prefetch(in_others + x.in_first);
+  };
   // Entries [lo, hi) of the level, in frontier order.
   const auto walk = [&](uint64_t lo, uint64_t hi, auto&& emit) {
-    size_t p = static_cast<size_t>(std::upper_bound(prefix.begin(), prefix.end(), lo) - prefix.begin()) - 1;
-    while (lo < hi) {
-      while (prefix[p + 1] <= lo) ++p;
-      const size_t from = frontier[p].place;
-      const uint32_t u = frontier[p].node;
-      const uint64_t stop = std::min(hi, prefix[p + 1]);
-      // Local entry numbers [a, b) of u: its out entries, then its in entries.
-      const uint64_t a = lo - prefix[p], b = stop - prefix[p];
-      const uint64_t n_out = out_side ? v.degree(side_out, u) : 0;
-      if (out_side) step_range(pol, level, from, u, side_out, v.begin(side_out, u), a, std::min(b, n_out), emit);
-      if (in_side) step_range(pol, level, from, u, side_in, v.begin(side_in, u) - n_out, std::max(a, n_out), b, emit);
-      lo = stop;
+    const size_t p0 = static_cast<size_t>(std::upper_bound(prefix.begin(), prefix.end(), lo) - prefix.begin()) - 1;
+    for (size_t r = 0; r < kRowsAhead; ++r) fetch_rows(p0 + r);
+    if constexpr (prefetching_policy<Policy>) {
+      // Each row's entries with the prefetch kPrefetchAhead entries ahead inside the row.
+      uint64_t k = lo - prefix[p0], left = hi - lo;
+      for (size_t p = p0; left != 0; ++p, k = 0) {
+        const frontier_node& x = frontier[p];
+        fetch_rows(p + kRowsAhead);
+        const uint64_t n_out = outs(x);
+        const uint64_t stop = std::min(prefix[p + 1] - prefix[p], k + left);
+        left -= stop - k;
+        if (k < n_out) step_range(pol, level, x.place, x.node, side_out, x.out_first, k, std::min(stop, n_out), emit);
+        if (stop > n_out)
+          step_range(pol, level, x.place, x.node, side_in, x.in_first - n_out, std::max(k, n_out), stop, emit);
+      }
+    } else {
+      // Nothing to prefetch per entry: each row in one tight loop, the rows ahead on their way.
+      uint64_t k = lo - prefix[p0], left = hi - lo;
+      for (size_t p = p0; left != 0; ++p, k = 0) {
+        const frontier_node& x = frontier[p];
+        fetch_rows(p + kRowsAhead);
+        const uint64_t n_out = outs(x);
+        const uint64_t stop = std::min(prefix[p + 1] - prefix[p], k + left);
+        left -= stop - k;
+        for (; k < std::min(stop, n_out); ++k) pol.step(level, x.place, x.node, side_out, x.out_first + k, emit);
+        for (; k < stop; ++k) pol.step(level, x.place, x.node, side_in, x.in_first + (k - n_out), emit);
+      }
     }
   };
   if (!parallel) {
@@ -337,26 +459,35 @@ bool level_search_step(const adjacency_view& v, int dir, uint32_t level, Policy&
   if (lists.begin.size() == 1) lists.close_level();
   std::vector<detail::frontier_node> frontier;
   for (size_t i = lists.begin[lists.levels() - 1]; i < lists.items.size(); ++i)
-    if (Policy::advances(lists.items[i])) frontier.push_back({i, Policy::node(lists.items[i])});
+    if (Policy::advances(lists.items[i])) frontier.push_back({i, Policy::node(lists.items[i]), 0, 0, 0, 0});
   const size_t base = lists.items.size();
   if (!frontier.empty()) {
     uint64_t work = 0;
+    const bool out_walked = walks(dir, side_out), in_walked = walks(dir, side_in);
     constexpr size_t ahead = 16;  // frontier nodes whose offsets are on their way
     const auto fetch_offsets = [&](uint32_t u) {
       if (u >= v.node_count()) return;
-      if (walks(dir, side_out)) __builtin_prefetch(v.offsets(side_out) + u);
-      if (walks(dir, side_in)) __builtin_prefetch(v.offsets(side_in) + u);
+      if (out_walked) __builtin_prefetch(v.offsets(side_out) + u);
+      if (in_walked) __builtin_prefetch(v.offsets(side_in) + u);
     };
     for (size_t i = 0; i < std::min(ahead, frontier.size()); ++i) fetch_offsets(frontier[i].node);
     for (size_t i = 0; i < frontier.size(); ++i) {
       if (i + ahead < frontier.size()) fetch_offsets(frontier[i + ahead].node);
-      const uint32_t u = frontier[i].node;
-      if (u >= v.node_count()) continue;
-      if (walks(dir, side_out)) work += v.degree(side_out, u);
-      if (walks(dir, side_in)) work += v.degree(side_in, u);
+      detail::frontier_node& x = frontier[i];
+      if (x.node >= v.node_count()) continue;
+      if (out_walked) {
+        x.out_first = v.begin(side_out, x.node);
+        x.out_count = v.end(side_out, x.node) - x.out_first;
+        work += x.out_count;
+      }
+      if (in_walked) {
+        x.in_first = v.begin(side_in, x.node);
+        x.in_count = v.end(side_in, x.node) - x.in_first;
+        work += x.in_count;
+      }
     }
     // With one worker allowed, a parallel level would only pay for atomic claims and joins.
-    const bool parallel = work >= search_tuning::work() && detail::workers_allowed() > 1;
+    const bool parallel = work >= search_tuning::work() && search_tuning::workers() > 1;
     pol.before_level(parallel, work);
     if (dir == 2 && pol.sides_together()) {
       detail::expand_level(v, frontier, true, true, level, parallel, pol, lists.items);

@@ -53,7 +53,6 @@ khop_run run_khop(memdb::graph_data_interface2& g, const adjacency_view& v, uint
   const uint64_t n = g.get_node_id_size();
   run.min_level = static_cast<uint32_t>(min_hop);
   run.window = window_size(min_hop, max_hop, n);
-  hop_store hops(v);
   khop_request r;
   r.start = start;
   r.max_level = reachable_max(max_hop, n);
@@ -61,7 +60,7 @@ khop_run run_khop(memdb::graph_data_interface2& g, const adjacency_view& v, uint
   r.filter = f;
   r.limit = limit;
   r.parents = parents;
-  khop_search(v, r, hops, run.lists);
+  khop_search(v, r, run.lists);
   return run;
 }
 

@@ -18,6 +18,7 @@ using algorithms::neighbour::khop_levels_serial;
 using algorithms::neighbour::khop_request;
 using algorithms::neighbour::khop_search;
 using algorithms::neighbour::reach_lists;
+using algorithms::neighbour::reach_set;
 using algorithms::neighbour::reachable_max;
 using algorithms::neighbour::sort_bit_reversed;
 using algorithms::neighbour::window_size;
@@ -82,6 +83,63 @@ TEST(HopStore, BorrowedScratchComesBackZeroed) {
   EXPECT_EQ(b.get(1), 0u);
 }
 
+TEST(ReachSet, ShortListThenBitsWithTheSameMembers) {
+  reach_set s(100000);
+  EXPECT_FALSE(s.dense());
+  EXPECT_TRUE(s.insert(7)) << "first insert adds";
+  EXPECT_FALSE(s.insert(7)) << "second insert finds it";
+  EXPECT_TRUE(s.contains(7));
+  EXPECT_FALSE(s.contains(8));
+  // Past the short list the set takes its bits; every member survives the move. Ids on both
+  // sides of word boundaries, and the last id, share words with others.
+  std::vector<uint32_t> ids{0, 63, 64, 65, 127, 128, 99999};
+  for (uint32_t v = 1000; v < 1100; ++v) ids.push_back(v);
+  for (uint32_t v : ids) ASSERT_TRUE(s.insert(v)) << v;
+  EXPECT_TRUE(s.dense());
+  for (uint32_t v : ids) ASSERT_TRUE(s.contains(v)) << v;
+  EXPECT_TRUE(s.contains(7));
+  for (uint32_t v : {1u, 62u, 66u, 126u, 129u, 99998u}) EXPECT_FALSE(s.contains(v)) << v;
+  EXPECT_THROW((void)s.contains(100000), std::out_of_range);
+  EXPECT_THROW((void)s.insert(100000), std::out_of_range);
+  s.reset();
+  for (uint32_t v : ids) ASSERT_FALSE(s.contains(v)) << v;
+  EXPECT_TRUE(s.insert(64)) << "a reset set takes the id again";
+}
+
+TEST(ReachSet, ConcurrentInsertsHaveOneWinnerEach) {
+  // Neighbouring ids share 64-bit words, so the workers race on the same words.
+  reach_set s(4096 * 4);
+  s.prepare(true, 4096);
+  EXPECT_TRUE(s.dense());
+  std::atomic<int> wins{0};
+  tbb::parallel_for(0, 64, [&](int) {
+    for (uint32_t v = 0; v < 4096; ++v)
+      if (s.insert(v * 4)) wins.fetch_add(1);
+  });
+  EXPECT_EQ(wins.load(), 4096);
+  s.reset();
+  for (uint32_t v = 0; v < 4096 * 4; ++v) ASSERT_FALSE(s.contains(v)) << "every word of every worker cleared";
+}
+
+TEST(ReachSet, BorrowedScratchComesBackZeroedForTheHopStore) {
+  algo_graph t;
+  random_graph(t, 3000, 600, 3);
+  algorithms::graph_access g(t.g.get());
+  const auto view = g.view();
+  // The bit set and the hop store share the view's pool: each must find the array clean.
+  for (int round = 0; round < 3; ++round) {
+    {
+      reach_set s(*view);
+      s.make_dense();
+      for (uint32_t v = 0; v < view->node_count(); v += 3) (void)s.insert(v);  // only the clearing matters
+    }
+    hop_store h(*view);
+    h.make_dense();
+    for (uint32_t v = 0; v < view->node_count(); ++v) ASSERT_EQ(h.get(v), 0u) << "round " << round << ", node " << v;
+    h.set(round, 1);
+  }
+}
+
 TEST(LevelSearch, WindowArithmeticNeverFollowsHugeHops) {
   EXPECT_EQ(reachable_max(2147483647, 10), 10u);
   EXPECT_EQ(reachable_max(3, 10), 3u);
@@ -144,6 +202,45 @@ TEST(LevelSearch, LevelsMatchTheSerialVerifierOnEveryRoad) {
         EXPECT_EQ(on_workers(1, run), want) << "one worker, dir " << dir;
         EXPECT_EQ(on_workers(8, run), want) << "eight workers, dir " << dir;
       }
+    }
+  }
+}
+
+// Big enough that a parallel level is cut into many blocks, most of them inside rows, some inside
+// a node's in range after its out range: both stores, both ways of walking direction 2.
+TEST(LevelSearch, LevelsCutIntoManyBlocksMatchTheSerialVerifier) {
+  algo_graph t;
+  const ids_t id = random_graph(t, 2000, 16000, 21);
+  algorithms::graph_access g(t.g.get());
+  const auto view = g.view();
+  std::mt19937 rng(21);
+  for (int dir : {0, 1, 2}) {
+    for (bool parents : {false, true}) {
+      const uint32_t start = id[rng() % id.size()];
+      const std::vector<int32_t> want = khop_levels_serial(*view, start, 4, dir, nullptr);
+      khop_request r;
+      r.start = start;
+      r.max_level = 4;
+      r.direction = dir;
+      r.parents = parents;
+      const auto with_levels = [&] {
+        hop_store hops(*view);
+        reach_lists<khop_item> lists;
+        khop_search(*view, r, hops, lists);
+        return levels_of(lists, view->node_count(), start);
+      };
+      const auto with_bits = [&] {
+        reach_set reached(*view);
+        reach_lists<khop_item> lists;
+        khop_search(*view, r, reached, lists);
+        return levels_of(lists, view->node_count(), start);
+      };
+      const std::string what = "dir " + std::to_string(dir) + (parents ? ", parents" : "");
+      EXPECT_EQ(with_levels(), want) << "serial, " << what;
+      EXPECT_EQ(with_bits(), want) << "serial bits, " << what;
+      parallel_everything par;
+      EXPECT_EQ(on_workers(8, with_levels), want) << "eight workers, " << what;
+      EXPECT_EQ(on_workers(8, with_bits), want) << "eight workers bits, " << what;
     }
   }
 }
