@@ -51,8 +51,8 @@
 // atomic operations of hop_store and write only what their claim owns. Items of one level come in
 // no defined order when the level ran in parallel (per-worker buffers are joined after the level);
 // a level runs serially, in frontier order, when its frontier has fewer entries to walk than
-// search_tuning::parallel_work or when only one worker may run (search_tuning::workers()). The work is cut by entries, not by frontier nodes, so a hub in the
-// frontier is spread over the workers too.
+// search_tuning::parallel_work or when only one worker may run (search_tuning::workers()). The work is cut by entries,
+// not by frontier nodes, so a hub in the frontier is spread over the workers too.
 //
 // hop_store keeps one 32-bit value per node id, 0 for "not reached". It starts as a small hash
 // table and turns into a dense array of node_count entries when the search grows or goes parallel.
