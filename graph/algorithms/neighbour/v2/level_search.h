@@ -391,28 +391,20 @@ void expand_level(const adjacency_view& v, const std::vector<frontier_node>& fro
   const auto walk = [&](uint64_t lo, uint64_t hi, auto&& emit) {
     const size_t p0 = static_cast<size_t>(std::upper_bound(prefix.begin(), prefix.end(), lo) - prefix.begin()) - 1;
     for (size_t r = 0; r < kRowsAhead; ++r) fetch_rows(p0 + r);
-    if constexpr (prefetching_policy<Policy>) {
-      // Each row's entries with the prefetch kPrefetchAhead entries ahead inside the row.
-      uint64_t k = lo - prefix[p0], left = hi - lo;
-      for (size_t p = p0; left != 0; ++p, k = 0) {
-        const frontier_node& x = frontier[p];
-        fetch_rows(p + kRowsAhead);
-        const uint64_t n_out = outs(x);
-        const uint64_t stop = std::min(prefix[p + 1] - prefix[p], k + left);
-        left -= stop - k;
+    uint64_t k = lo - prefix[p0], left = hi - lo;
+    for (size_t p = p0; left != 0; ++p, k = 0) {
+      const frontier_node& x = frontier[p];
+      fetch_rows(p + kRowsAhead);
+      const uint64_t n_out = outs(x);
+      const uint64_t stop = std::min(prefix[p + 1] - prefix[p], k + left);
+      left -= stop - k;
+      if constexpr (prefetching_policy<Policy>) {
+        // Each row's entries with the prefetch kPrefetchAhead entries ahead inside the row.
         if (k < n_out) step_range(pol, level, x.place, x.node, side_out, x.out_first, k, std::min(stop, n_out), emit);
         if (stop > n_out)
           step_range(pol, level, x.place, x.node, side_in, x.in_first - n_out, std::max(k, n_out), stop, emit);
-      }
-    } else {
-      // Nothing to prefetch per entry: each row in one tight loop, the rows ahead on their way.
-      uint64_t k = lo - prefix[p0], left = hi - lo;
-      for (size_t p = p0; left != 0; ++p, k = 0) {
-        const frontier_node& x = frontier[p];
-        fetch_rows(p + kRowsAhead);
-        const uint64_t n_out = outs(x);
-        const uint64_t stop = std::min(prefix[p + 1] - prefix[p], k + left);
-        left -= stop - k;
+      } else {
+        // Nothing to prefetch per entry: each row in one tight loop, the rows ahead on their way.
         for (; k < std::min(stop, n_out); ++k) pol.step(level, x.place, x.node, side_out, x.out_first + k, emit);
         for (; k < stop; ++k) pol.step(level, x.place, x.node, side_in, x.in_first + (k - n_out), emit);
       }
