@@ -522,8 +522,7 @@ void summary() {
   world& x = w();
   auto& res = results();
   const int all = tbb::info::default_concurrency();
-  std::printf("\nR-MAT graph: %u nodes, %zu edges, %d workers, %zu pairs\n", x.n, x.edges.size(), all,
-              x.pairs.size());
+  std::printf("\nR-MAT graph: %u nodes, %zu edges, %d workers, %zu pairs\n", x.n, x.edges.size(), all, x.pairs.size());
   if (res.count("f_serial") || res.count("f_1"))
     std::printf("run f: %zu low-degree pairs on its own R-MAT graph of %zu edges\n", w_sparse().low_pairs.size(),
                 w_sparse().edges.size());

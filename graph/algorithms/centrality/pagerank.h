@@ -36,11 +36,11 @@
 // property failed!", "Weight should not be negative!"; S_MEMORY_DATA_NOT_LOADED (97) for a detached
 // adjacency table. Thread-safety: one object per call; the graph must not change meanwhile.
 #pragma once
-#include "common/records/visibility.h"
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+#include "common/records/visibility.h"
 
 #include "common/records/ids.h"
 #include "graph/algorithms/graph_access.h"

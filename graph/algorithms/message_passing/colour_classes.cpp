@@ -5,8 +5,8 @@
 #include <bit>
 #include <limits>
 #include <numeric>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/enumerable_thread_specific.h>

@@ -30,10 +30,10 @@
 // Throws vorn_exception S_INTERNAL_SERVER_ERROR (63) should the finished colouring not be proper.
 // Thread-safety: reads rows only.
 #pragma once
-#include "common/records/visibility.h"
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "common/records/visibility.h"
 
 #include "graph/algorithms/graph_access.h"
 

@@ -283,10 +283,9 @@ class coordinator final : public messager_interface<V, M> {
     const superstep_messages<M> io{received_any_ ? messages_[1 - send_set_].data() : nullptr,
                                    messages_[send_set_].data()};
     run_blocks([&](size_t b, size_t first, size_t last) {
-      tbb::parallel_for(tbb::blocked_range<size_t>(first, last, kProgramGrain),
-                        [&](const tbb::blocked_range<size_t>& r) {
-                          program_->barrier_receive_range(epoch, r.begin(), r.end(), io);
-                        });
+      tbb::parallel_for(
+          tbb::blocked_range<size_t>(first, last, kProgramGrain),
+          [&](const tbb::blocked_range<size_t>& r) { program_->barrier_receive_range(epoch, r.begin(), r.end(), io); });
       if (aggregate) block_aggregates(b, first, last);
     });
     fresh_ = aggregate;
@@ -336,7 +335,7 @@ class coordinator final : public messager_interface<V, M> {
   }
 
   const graph_access& graph_;
-  vertex_getter<V, M>* getter_ = nullptr;    // exactly one of these two is set
+  vertex_getter<V, M>* getter_ = nullptr;  // exactly one of these two is set
   range_program<V, M>* program_ = nullptr;
   const adj_rows* rows_ = nullptr;
   size_t vertices_num_ = kUnknown;

@@ -255,8 +255,9 @@ void first_k_buffers::reset() noexcept {
 
 size_t first_k_buffers::capacity_bytes() const noexcept {
   size_t n = (items.capacity() + alts.capacity()) * sizeof(first_k_item) + level_begin.capacity() * sizeof(size_t) +
-             refs.capacity() * sizeof(first_k_ref) + (found_per_level.capacity() + found.capacity()) * sizeof(uint64_t) +
-             inner.capacity() * sizeof(uint32_t) + path.capacity() * sizeof(query_edge_t);
+             refs.capacity() * sizeof(first_k_ref) +
+             (found_per_level.capacity() + found.capacity()) * sizeof(uint64_t) + inner.capacity() * sizeof(uint32_t) +
+             path.capacity() * sizeof(query_edge_t);
   for (const std::vector<first_k_item>& part : alternatives) n += part.capacity() * sizeof(first_k_item);
   for (const std::vector<first_k_item>& part : level_parts) n += part.capacity() * sizeof(first_k_item);
   return n;

@@ -37,11 +37,11 @@
 // Thread-safety: one call reads the view and the filter from many workers; the result is the
 // caller's. Calls may run concurrently, each on its own scratch.
 #pragma once
-#include "common/records/visibility.h"
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
+#include "common/records/visibility.h"
 
 #include <oneapi/tbb/cache_aligned_allocator.h>
 #include <oneapi/tbb/enumerable_thread_specific.h>
@@ -86,9 +86,8 @@ struct first_k_ref {
 // path_scratch keeps one between queries (emptied, capacity kept), so a small search touches only
 // memory an earlier query already touched. One search at a time.
 struct WEAVE_API first_k_buffers {
-  using worker_items = tbb::enumerable_thread_specific<std::vector<first_k_item>,
-                                                       tbb::cache_aligned_allocator<std::vector<first_k_item>>,
-                                                       tbb::ets_key_per_instance>;
+  using worker_items = tbb::enumerable_thread_specific<
+      std::vector<first_k_item>, tbb::cache_aligned_allocator<std::vector<first_k_item>>, tbb::ets_key_per_instance>;
   std::vector<first_k_item> items;        // the start, claimed and found steps, level by level
   std::vector<size_t> level_begin;        // level h: items[level_begin[h], level_begin[h + 1])
   std::vector<first_k_item> alts;         // alternatives that splice into a result, by node

@@ -313,7 +313,7 @@ struct path_scratch::state {
   std::vector<engine::deep_item> items;                // the walks below the two-step paths
   std::vector<std::vector<engine::bfs_entry>> levels;  // breadth-first arenas; [0, levels_used)
   size_t levels_used = 0;
-  first_k_buffers first_k;                             // first-k searches (first_k_search.h)
+  first_k_buffers first_k;  // first-k searches (first_k_search.h)
 
   // Bytes held by the buffers (what a pooled scratch keeps between queries).
   size_t capacity_bytes() const noexcept;
@@ -741,7 +741,8 @@ class search {
             bool any = false;
             for (uint8_t k = 0; k < ntables_ && !any; ++k) {
               const path_side& ps = t_.sides[tables_[k]];
-              for (uint64_t i = ps.offsets[d], e = ps.offsets[d + 1]; i < e && !any; ++i) any = target_.hit(ps.others[i]);
+              for (uint64_t i = ps.offsets[d], e = ps.offsets[d + 1]; i < e && !any; ++i)
+                any = target_.hit(ps.others[i]);
             }
             if (!any) {
               for (uint8_t k = 0; k < ntables_; ++k)

@@ -86,10 +86,8 @@ STATUS_ENUM path_full_path_for_cypher::run(DistinctType rule, bool breadth_first
     if (found.timed_out()) return S_SERVER_TIMEOUT;
   }
   fill_paths(paths, found.size() + z, [&](size_t k, tbb::concurrent_vector<edge_id>& p) {
-    if (k < z)
-      p.push_back(zero_length_marker(from));
-    else
-      append_path(found, k - z, from, p);
+    if (k < z) p.push_back(zero_length_marker(from));
+    else append_path(found, k - z, from, p);
   });
   return S_OK;
 }

@@ -46,7 +46,8 @@ bool condition_gate::pass(uint32_t node, uint32_t owner, adjacency_side side, ui
   if (filter_.passes_edge_type(view_.edge_types(side)[entry])) return true;
   const unsigned shift = 2 * (node % nodes_per_word);
   if (known_) {
-    const uint64_t k = std::atomic_ref<uint64_t>(known_[node / nodes_per_word]).load(std::memory_order_relaxed) >> shift;
+    const uint64_t k =
+        std::atomic_ref<uint64_t>(known_[node / nodes_per_word]).load(std::memory_order_relaxed) >> shift;
     if (k & 1) return (k & 2) != 0;
   }
   const OperationResult r =

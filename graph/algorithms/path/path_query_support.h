@@ -54,8 +54,8 @@ class condition_gate final : public path_gate {
   static constexpr uint32_t nodes_per_word = 32;
   const filter::condition_filter_v2& filter_;
   const adjacency_view& view_;
-  bool memo_;   // every answer is kept (the condition reads no edge)
-  bool cache_;  // only node failures are kept (they close the node)
+  bool memo_;                                      // every answer is kept (the condition reads no edge)
+  bool cache_;                                     // only node failures are kept (they close the node)
   std::unique_ptr<uint64_t[], free_words> known_;  // per node two bits: 1 known, 2 passes
 };
 

@@ -190,8 +190,8 @@ class WEAVE_API condition_filter_v2 {
   ASTNode* root_ = nullptr;
   bool node_failure_final_ = false;
   bool reads_edge_ = false;
-  bool edge_property_only_ = false;       // every comparison tests an edge property
-  std::bitset<256> tested_edge_types_;    // the edge types those properties belong to
+  bool edge_property_only_ = false;     // every comparison tests an edge property
+  std::bitset<256> tested_edge_types_;  // the edge types those properties belong to
 };
 
 }  // namespace vorn::graph::algorithms::filter

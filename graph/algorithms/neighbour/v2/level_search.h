@@ -342,7 +342,9 @@ concept prefetching_policy = requires(const Policy& p, adjacency_side s, uint64_
 };
 
 template <class Policy>
-concept buffering_policy = requires(Policy& p) { p.level_buffers(); };
+concept buffering_policy = requires(Policy& p) {
+  p.level_buffers();
+};
 
 // How many entries ahead of its step a walk prefetches (enough misses in flight to cover a memory
 // latency at a few nanoseconds per step).

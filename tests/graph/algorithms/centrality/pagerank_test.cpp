@@ -121,7 +121,8 @@ TEST(PageRank, SeveralBlocksGiveTheSameBitsForAnyWorkerCount) {
     for (float tolerance : {0.0f, 300.0f, 3.0f}) {
       const std::vector<float> want = pagerank_serial(rows, 0.85f, 100, tolerance, 1.0f, both);
       for (int workers : {1, 2, 8}) {
-        const auto got = with_workers(workers, [&] { return values(run_pagerank(t, 0.85f, 100, tolerance, 1.0f, both)); });
+        const auto got =
+            with_workers(workers, [&] { return values(run_pagerank(t, 0.85f, 100, tolerance, 1.0f, both)); });
         EXPECT_TRUE(same_bits(got, want)) << "both " << both << " tolerance " << tolerance << " workers " << workers;
       }
     }
@@ -172,8 +173,10 @@ TEST(PageRank, WeightedRuns) {
   for (const auto& [a, b] : random_edges(n, 15000, 17))
     big.edge(++i % 7 == 0 ? "F" : "E", a, b, {{"w", std::to_string(1 + i % 5) + ".25"}});
   for (bool both : {false, true}) {
-    const auto one = with_workers(1, [&] { return values(run_pagerank(big, 0.85f, 100, 20.0f, 1.0f, both, "E", "w")); });
-    const auto many = with_workers(8, [&] { return values(run_pagerank(big, 0.85f, 100, 20.0f, 1.0f, both, "E", "w")); });
+    const auto one =
+        with_workers(1, [&] { return values(run_pagerank(big, 0.85f, 100, 20.0f, 1.0f, both, "E", "w")); });
+    const auto many =
+        with_workers(8, [&] { return values(run_pagerank(big, 0.85f, 100, 20.0f, 1.0f, both, "E", "w")); });
     ASSERT_EQ(one.size(), n);
     EXPECT_TRUE(same_bits(one, many)) << both;
   }

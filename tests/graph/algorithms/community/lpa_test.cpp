@@ -86,8 +86,8 @@ TEST(LabelPropagation, RandomGraphsFollowTheRulesForAnyNumberOfWorkers) {
     size_t edges;
     uint64_t seed;
   };
-  for (const graph_case c : {graph_case{150, 300, 1}, graph_case{150, 300, 2}, graph_case{150, 300, 3},
-                             graph_case{2600, 6000, 4}}) {
+  for (const graph_case c :
+       {graph_case{150, 300, 1}, graph_case{150, 300, 2}, graph_case{150, 300, 3}, graph_case{2600, 6000, 4}}) {
     const uint64_t seed = c.seed;
     algo_graph t;
     const uint32_t n = c.n;

@@ -425,9 +425,11 @@ TEST(EngineRangePrograms, LayoutLazyAggregatesAndRefusals) {
 
     // The passes that need vertex objects refuse.
     std::vector<float> out;
-    for (const auto& pass : std::vector<std::function<void()>>{
-             [&] { coord.mini_batch_sync_without_send(1, {0, 1}); },
-             [&] { coord.syn_retrieve_values_from_neighbors(1, out, both); }}) {
+    for (const auto& pass :
+         std::vector<std::function<void()>>{[&] {
+                                              coord.mini_batch_sync_without_send(1, {0, 1});
+                                            },
+                                            [&] { coord.syn_retrieve_values_from_neighbors(1, out, both); }}) {
       try {
         pass();
         ADD_FAILURE() << "no exception";

@@ -31,8 +31,8 @@ edge_id edge_of(size_t i, size_t k) {
 }
 
 TEST(PathResults, EveryPathLandsAtItsIndexBehindWhatTheListHeld) {
-  const size_t sizes[] = {0, 1, pa::serial_paths, pa::serial_paths + 1, pa::path_chunk * 40,
-                          pa::path_chunk * 40 + 17, 100003};
+  const size_t sizes[] = {
+      0, 1, pa::serial_paths, pa::serial_paths + 1, pa::path_chunk * 40, pa::path_chunk * 40 + 17, 100003};
   tbb::task_arena arena(8);  // workers race for chunks even on a small machine
   for (size_t held : {size_t{0}, size_t{3}})
     for (size_t n : sizes) {

@@ -287,7 +287,7 @@ TEST_F(ConditionParse, WhatAConditionReadsOfTheEdge) {
       {"node::P.i32 > 1 OR node.x = Q", false, false, false},
       {"edge::E.i32 > 1", true, false, true},
       {"edge::E.i32 > 1 OR edge::E.i32 < -1", true, false, true},
-      {"edge.x = E", true, false, false},                        // a type test fails F edges
+      {"edge.x = E", true, false, false},  // a type test fails F edges
       {"edge::E.i32 > 1 OR edge.x = E", true, false, false},
       {"edge::E.i32 > 1 AND node::P.i32 > 1", true, false, false},  // the node test still decides
       {"node::P.i32 > 1 AND (edge::E.i32 < 3 OR node.x = Q)", true, false, false},
