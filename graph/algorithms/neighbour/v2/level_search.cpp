@@ -25,6 +25,11 @@ inline size_t hash_of(uint32_t v, size_t mask) noexcept {
   return static_cast<size_t>((uint64_t{v} * 0x9E3779B97F4A7C15ull) >> 20) & mask;
 }
 
+[[noreturn]] void throw_node_out_of_range(uint32_t v, uint32_t n) {
+  throw std::out_of_range("node id " + std::to_string(v) + " beyond the " + std::to_string(n) +
+                          " node ids of the tables");
+}
+
 }  // namespace
 
 hop_store::hop_store(uint32_t node_count) : n_(node_count) {}
@@ -44,9 +49,7 @@ int search_tuning::workers() noexcept {
       std::min<size_t>(static_cast<size_t>(std::max(1, tbb::this_task_arena::max_concurrency())), limit));
 }
 
-void hop_store::throw_out_of_range(uint32_t v) const {
-  throw std::out_of_range("node id " + std::to_string(v) + " beyond the " + std::to_string(n_) + " node ids of the tables");
-}
+void hop_store::throw_out_of_range(uint32_t v) const { throw_node_out_of_range(v, n_); }
 
 void hop_store::make_dense() {
   if (dense_) return;
@@ -71,9 +74,7 @@ void hop_store::make_dense() {
 void hop_store::prepare(bool concurrent, uint64_t) {
   if (concurrent) {
     make_dense();
-    const int slots = tbb::this_task_arena::max_concurrency();
-    if (slots > 0 && touched_by_slot_.size() < static_cast<size_t>(slots))
-      touched_by_slot_.resize(static_cast<size_t>(slots));
+    touched_by_workers_.size_for_arena();
   }
   concurrent_ = concurrent;
 }
@@ -142,8 +143,7 @@ void hop_store::reset() {
     return;
   }
   clear_listed(touched_);
-  for (auto& part : touched_by_slot_) clear_listed(part.ids);
-  for (auto& part : touched_by_workers_) clear_listed(part);
+  touched_by_workers_.for_each_list([&](std::vector<uint32_t>& ids) { clear_listed(ids); });
 }
 
 // The bit set lives in the first (n + 63) / 64 words of a zeroed array of n + 1 32-bit entries
@@ -175,18 +175,11 @@ void reach_set::make_dense() {
   std::vector<uint32_t>().swap(few_);
 }
 
-void reach_set::throw_out_of_range(uint32_t v) const {
-  throw std::out_of_range("node id " + std::to_string(v) + " beyond the " + std::to_string(n_) +
-                          " node ids of the tables");
-}
+void reach_set::throw_out_of_range(uint32_t v) const { throw_node_out_of_range(v, n_); }
 
 void reach_set::prepare(bool concurrent, uint64_t inserts) {
   if (!words_ && (concurrent || few_.size() + inserts > kFew)) make_dense();
-  if (concurrent) {
-    const int slots = tbb::this_task_arena::max_concurrency();
-    if (slots > 0 && dirty_by_slot_.size() < static_cast<size_t>(slots))
-      dirty_by_slot_.resize(static_cast<size_t>(slots));
-  }
+  if (concurrent) dirty_by_workers_.size_for_arena();
   concurrent_ = concurrent;
 }
 
@@ -199,8 +192,7 @@ void reach_set::reset() {
     words.clear();
   };
   clear(dirty_);
-  for (auto& part : dirty_by_slot_) clear(part.ids);
-  for (auto& part : dirty_by_workers_) clear(part);
+  dirty_by_workers_.for_each_list(clear);
 }
 
 }  // namespace vorn::graph::algorithms::neighbour

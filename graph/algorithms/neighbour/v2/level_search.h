@@ -109,6 +109,41 @@ inline bool walks(int dir, adjacency_side s) noexcept {
   return dir == 2 || (s == side_out ? dir == 1 : dir == 0);
 }
 
+namespace detail {
+
+// Ids the workers of a concurrent level list, for the store to clear later: one list per arena
+// slot (one cache line each, so that workers listing at once do not share a line; no lookup beyond
+// the slot number), and for a thread without a slot of its own a thread-specific list.
+// Thread-safety: push from many workers between size_for_arena and the next for_each_list.
+class worker_ids {
+ public:
+  // One list per slot of the calling thread's arena.
+  void size_for_arena() {
+    const int slots = tbb::this_task_arena::max_concurrency();
+    if (slots > 0 && by_slot_.size() < static_cast<size_t>(slots)) by_slot_.resize(static_cast<size_t>(slots));
+  }
+  void push(uint32_t id) {
+    const int slot = tbb::this_task_arena::current_thread_index();
+    if (slot >= 0 && static_cast<size_t>(slot) < by_slot_.size()) by_slot_[slot].ids.push_back(id);
+    else by_thread_.local().push_back(id);
+  }
+  // Hands every list to f (one worker at a time), which empties it.
+  template <class F>
+  void for_each_list(F&& f) {
+    for (auto& part : by_slot_) f(part.ids);
+    for (auto& part : by_thread_) f(part);
+  }
+
+ private:
+  struct alignas(64) slot_list {
+    std::vector<uint32_t> ids;
+  };
+  std::vector<slot_list> by_slot_;
+  tbb::enumerable_thread_specific<std::vector<uint32_t>> by_thread_;
+};
+
+}  // namespace detail
+
 // ---------------------------------------------------------------------------------------------
 // Per-node values of one search
 
@@ -187,14 +222,8 @@ class WEAVE_API hop_store {
     if (v >= n_) throw_out_of_range(v);
   }
   [[noreturn]] void throw_out_of_range(uint32_t v) const;
-  // Lists a dense entry set during a concurrent level: in the list of the worker's arena slot (no
-  // lookup beyond the slot number), or, for a thread without a slot of its own, in its
-  // thread-specific list.
-  void note_touched(uint32_t v) {
-    const int slot = tbb::this_task_arena::current_thread_index();
-    if (slot >= 0 && static_cast<size_t>(slot) < touched_by_slot_.size()) touched_by_slot_[slot].ids.push_back(v);
-    else touched_by_workers_.local().push_back(v);
-  }
+  // Lists a dense entry set during a concurrent level.
+  void note_touched(uint32_t v) { touched_by_workers_.push(v); }
   uint32_t sparse_get(uint32_t v) const noexcept;
   // claim (overwrite false) or exchange (true) in the hash table.
   uint32_t sparse_store(uint32_t v, uint32_t value, bool overwrite);
@@ -206,14 +235,8 @@ class WEAVE_API hop_store {
   uint32_t n_;
   uint32_t* dense_ = nullptr;  // node_count entries
   bool concurrent_ = false;
-  std::vector<uint32_t> touched_;  // dense entries set by one worker, to clear again
-  // Dense entries set during concurrent levels, per arena slot (one cache line each, so that
-  // workers listing at once do not share a line).
-  struct alignas(64) slot_list {
-    std::vector<uint32_t> ids;
-  };
-  std::vector<slot_list> touched_by_slot_;
-  tbb::enumerable_thread_specific<std::vector<uint32_t>> touched_by_workers_;
+  std::vector<uint32_t> touched_;          // dense entries set by one worker, to clear again
+  detail::worker_ids touched_by_workers_;  // dense entries set during concurrent levels
   std::vector<uint64_t> slots_;  // open addressing: (node << 32) | value, EMPTY_SLOT when free
   size_t used_ = 0;
 };
@@ -292,9 +315,7 @@ class WEAVE_API reach_set {
       dirty_.push_back(word);
       return;
     }
-    const int slot = tbb::this_task_arena::current_thread_index();
-    if (slot >= 0 && static_cast<size_t>(slot) < dirty_by_slot_.size()) dirty_by_slot_[slot].ids.push_back(word);
-    else dirty_by_workers_.local().push_back(word);
+    dirty_by_workers_.push(word);
   }
 
   const adjacency_view* view_ = nullptr;
@@ -302,12 +323,8 @@ class WEAVE_API reach_set {
   uint64_t* words_ = nullptr;
   std::vector<uint32_t> few_;  // the ids, while there is no bit set
   bool concurrent_ = false;
-  std::vector<uint32_t> dirty_;  // words set by one worker
-  struct alignas(64) slot_list {
-    std::vector<uint32_t> ids;
-  };
-  std::vector<slot_list> dirty_by_slot_;
-  tbb::enumerable_thread_specific<std::vector<uint32_t>> dirty_by_workers_;
+  std::vector<uint32_t> dirty_;          // words set by one worker
+  detail::worker_ids dirty_by_workers_;  // words set during concurrent levels
 };
 
 // ---------------------------------------------------------------------------------------------
