@@ -58,56 +58,62 @@ outcome judge(const adjacency_view& v, const first_k_request& r, bool cache, Mar
   return old == level ? outcome::alternative : outcome::skip;
 }
 
+// The search records the nodes it claims and counts the found paths per level; it keeps nothing
+// per entry. An entry into a node already claimed is an alternative or a dead end, and both are
+// rebuilt afterwards when a result needs them, so such an entry costs one mark read and no
+// condition test (a node failure there could not close the node either: the close is a claim from
+// unclaimed).
 struct first_k_policy {
-  using item = first_k_item;
+  using item = uint32_t;
 
   const adjacency_view& v;
   const first_k_request& r;
   nb::hop_store& marks;
   bool cache;
-  uint32_t last;  // the last level the search may build
-  first_k_buffers& b;  // the workers' alternatives and level lists
-  std::atomic<uint64_t> found{0};
+  uint32_t last;       // the last level the search may build
+  first_k_buffers& b;  // the workers' level lists and the counts per level
+  std::atomic<uint64_t> found_here{0};
+  uint64_t total = 0;
 
-  static uint32_t node(const item& it) noexcept { return it.node; }
-  static bool advances(const item& it) noexcept { return it.kind == item::start || it.kind == item::claimed; }
+  static uint32_t node(uint32_t n) noexcept { return n; }
+  static bool advances(uint32_t) noexcept { return true; }
 
   template <class Emit>
-  void step(uint32_t level, size_t from, uint32_t u, adjacency_side side, uint64_t e, Emit&& emit) {
+  void step(uint32_t level, size_t, uint32_t u, adjacency_side side, uint64_t e, Emit&& emit) {
     const uint32_t c = v.others(side)[e];
-    const outcome o = judge(v, r, cache, marks, level, u, side, e, c);
-    if (o == outcome::skip) return;
-    // Nothing extends the last level, and its alternatives could only splice into longer paths:
-    // only its found paths are worth recording.
-    if (level == last && o != outcome::found) return;
-    item it;
-    it.parent = from;
-    it.node = c;
-    it.step = make_step(v, side, e, c);
-    if (o == outcome::alternative) {
-      it.kind = item::alternative;
-      b.alternatives.local().push_back(it);
+    if (c == u) return;
+    const uint32_t seen = marks.get(c);
+    if (seen != 0 && c != r.to) return;  // an alternative or a dead end: nothing to claim, nothing found
+    if (seen == FAILED_MARK) return;
+    if (r.filter) {
+      const OperationResult res = nb::step_check(r.filter, v, u, side, e, c);
+      if (res != CHECK_PASS) {
+        if (res == CHECK_NODE_FAILED && cache) (void)marks.claim(c, FAILED_MARK);  // a lost race: claimed, not closed
+        return;
+      }
+    }
+    if (c == r.to && level >= r.min_depth) {
+      found_here.fetch_add(1, std::memory_order_relaxed);
       return;
     }
-    if (o == outcome::found) {
-      it.kind = item::found;
-      found.fetch_add(1, std::memory_order_relaxed);
-    } else {
-      it.kind = item::claimed;
-    }
-    emit(it);
+    // Nothing extends the last level: its claims would only be marks nobody reads.
+    if (seen != 0 || level == last) return;
+    if (marks.claim(c, level) == 0) emit(c);
   }
-  bool go_on(uint32_t, const nb::reach_lists<item>&) const noexcept {
-    return found.load(std::memory_order_relaxed) < r.k;
+  bool go_on(uint32_t, const nb::reach_lists<item>&) {
+    const uint64_t here = found_here.exchange(0, std::memory_order_relaxed);
+    b.found_per_level.push_back(here);
+    total += here;
+    return total < r.k;
   }
   void before_level(bool parallel, uint64_t entries) { marks.prepare(parallel, entries); }
-  bool sides_together() const noexcept { return false; }
+  bool sides_together() const noexcept { return true; }
   // A step's first read is the mark of a random node: asking for it a few entries ahead overlaps
   // those cache misses (see level_search.h).
   void prefetch(adjacency_side side, uint64_t e) const noexcept { marks.prefetch(v.others(side)[e]); }
   // The workers' lists of a parallel level: kept in the buffers, so a later level or query reuses
   // their memory.
-  first_k_buffers::worker_items& level_buffers() noexcept { return b.level_parts; }
+  first_k_buffers::worker_nodes& level_buffers() noexcept { return b.level_parts; }
 };
 
 // The last level worth building: a frontier path of level L holds L distinct claimed nodes, so
@@ -115,6 +121,150 @@ struct first_k_policy {
 uint32_t last_level(const first_k_request& r, uint32_t node_count) noexcept {
   return std::min<uint32_t>(r.max_depth, node_count);
 }
+
+adjacency_side other_side(adjacency_side s) noexcept { return s == side_out ? side_in : side_out; }
+
+// Rebuilds the paths the result needs from the level marks the search left.
+class rebuild {
+ public:
+  rebuild(const adjacency_view& v, const first_k_request& r, const nb::hop_store& marks, first_k_buffers& b)
+      : v_(v), r_(r), marks_(marks), b_(b) {}
+
+  // Calls f(p, step) for every passing entry that reaches x from a node p of level h - 1 (the
+  // start for h = 1), as the search stepped it, until f returns false. Level 1 takes the start's
+  // entries in stored order, out entries first, as the search did; deeper levels read x's rows on
+  // the other side, whose entries are the same edges.
+  template <class F>
+  void for_each_entry_into(uint32_t x, uint32_t h, F&& f) const {
+    for (adjacency_side side : {side_out, side_in}) {
+      if (!nb::walks(r_.direction, side)) continue;
+      if (h == 1) {
+        const uint32_t u = r_.from;
+        if (x == u) return;  // a self-loop of the start
+        const uint32_t* others = v_.others(side);
+        for (uint64_t e = v_.begin(side, u), end = v_.end(side, u); e < end; ++e)
+          if (others[e] == x && nb::step_check(r_.filter, v_, u, side, e, x) == CHECK_PASS)
+            if (!f(u, make_step(v_, side, e, x))) return;
+        continue;
+      }
+      const adjacency_side back = other_side(side);
+      const uint32_t* others = v_.others(back);
+      for (uint64_t e = v_.begin(back, x), end = v_.end(back, x); e < end; ++e) {
+        const uint32_t p = others[e];
+        if (p == x || marks_.get(p) != h - 1) continue;
+        query_edge_t st;
+        st.next_node = side == side_out ? (x | STEP_OUT_FLAG) : x;
+        st.rel_id = v_.rel_ids(back)[e];
+        st.edge_type = v_.edge_types(back)[e];
+        if (r_.filter && !passes(p, side, st, x)) continue;
+        if (!f(p, st)) return;
+      }
+    }
+  }
+
+  // The place of x's claim in items, rebuilding the chain of claims back to the start (or to a node
+  // rebuilt before) when x has none yet. Iterative: a chain may be as long as the node count.
+  uint64_t place(uint32_t x) {
+    if (x == r_.from) return 0;
+    if (const auto it = b_.place_of.find(x); it != b_.place_of.end()) return it->second;
+    const size_t first = b_.items.size();
+    uint64_t top = 0;  // the place the chain hangs from
+    for (uint32_t n = x;;) {
+      const uint32_t h = marks_.get(n);
+      first_k_item it;
+      it.node = n;
+      it.level = h;
+      uint32_t p = 0;
+      bool any = false;
+      for_each_entry_into(n, h, [&](uint32_t q, const query_edge_t& st) {
+        p = q;
+        it.step = st;
+        any = true;
+        return false;
+      });
+      if (!any) throw std::logic_error("first-k search: a claimed node with no entry from the level before");
+      b_.items.push_back(it);
+      if (p == r_.from) break;
+      if (const auto f = b_.place_of.find(p); f != b_.place_of.end()) {
+        top = f->second;
+        break;
+      }
+      n = p;
+    }
+    // items[first + i] extends items[first + i + 1]; the last one extends top.
+    const size_t n = b_.items.size() - first;
+    for (size_t i = 0; i < n; ++i) {
+      b_.items[first + i].parent = i + 1 < n ? first + i + 1 : top;
+      b_.place_of.emplace(b_.items[first + i].node, first + i);
+    }
+    return first;
+  }
+
+  // Appends the found paths of level h to items and their places to found, at most `want` of them.
+  void found_at(uint32_t h, uint64_t want) {
+    uint64_t got = 0;
+    for_each_entry_into(r_.to, h, [&](uint32_t p, const query_edge_t& st) {
+      if (got == want) return false;
+      first_k_item it;
+      it.parent = place(p);
+      it.node = r_.to;
+      it.level = h;
+      it.step = st;
+      b_.found.push_back(b_.items.size());
+      b_.items.push_back(it);
+      ++got;
+      return true;
+    });
+  }
+
+  // The alternatives of claimed node n: alts[first, last), every passing entry into n from its
+  // level before but the one that stands for its claim, in the order place() reads them.
+  std::pair<uint64_t, uint64_t> alternatives(uint32_t n) {
+    if (const auto it = b_.alt_range.find(n); it != b_.alt_range.end()) return it->second;
+    const uint32_t h = marks_.get(n);
+    const uint64_t first = b_.alts.size();
+    bool claim = true;
+    for_each_entry_into(n, h, [&](uint32_t p, const query_edge_t& st) {
+      if (claim) {
+        claim = false;
+        return true;
+      }
+      first_k_item it;
+      it.node = n;
+      it.level = h;
+      it.step = st;
+      it.parent = first_k_none;  // set when a result uses it
+      b_.alts.push_back(it);
+      b_.alt_from.push_back(p);
+      return true;
+    });
+    const std::pair<uint64_t, uint64_t> range{first, b_.alts.size()};
+    b_.alt_range.emplace(n, range);
+    return range;
+  }
+  // Alternative i with its parent place set.
+  void resolve(uint64_t i) {
+    if (b_.alts[i].parent == first_k_none) b_.alts[i].parent = b_.alts[i].level == 1 ? 0 : place(b_.alt_from[i]);
+  }
+
+ private:
+  // Whether the entry from p on `side` that reaches x with the step's rel id and type passes the
+  // condition. The condition reads the edge record of p's row, so the entry is found there.
+  bool passes(uint32_t p, adjacency_side side, const query_edge_t& st, uint32_t x) const {
+    const uint32_t* others = v_.others(side);
+    const uint16_t* rels = v_.rel_ids(side);
+    const uint8_t* types = v_.edge_types(side);
+    for (uint64_t e = v_.begin(side, p), end = v_.end(side, p); e < end; ++e)
+      if (others[e] == x && rels[e] == st.rel_id && types[e] == st.edge_type)
+        return nb::step_check(r_.filter, v_, p, side, e, x) == CHECK_PASS;
+    return false;
+  }
+
+  const adjacency_view& v_;
+  const first_k_request& r_;
+  const nb::hop_store& marks_;
+  first_k_buffers& b_;
+};
 
 }  // namespace
 
@@ -136,104 +286,53 @@ struct first_k_builder {
     b.reset();
     nb::hop_store marks(v);
     const uint32_t last = last_level(r, v.node_count());
-    first_k_policy pol{v, r, marks, r.filter && r.filter->node_failure_final(), last, b, {}};
+    first_k_policy pol{v, r, marks, r.filter && r.filter->node_failure_final(), last, b, {}, 0};
     // The level lists run in the buffers' memory and go back there after the search.
-    nb::reach_lists<first_k_item> lists;
-    lists.items.swap(b.items);
+    nb::reach_lists<uint32_t> lists;
+    lists.items.swap(b.frontier);
     lists.begin.swap(b.level_begin);
     lists.begin.push_back(0);
-    first_k_item seed;
-    seed.node = r.from;
-    lists.items.push_back(seed);
+    lists.items.push_back(r.from);
     marks.set(r.from, START_MARK);
+    b.found_per_level.push_back(0);  // level 0 finds nothing
     nb::level_search(v, r.direction, last, pol, lists);
-    b.items.swap(lists.items);
+    b.frontier.swap(lists.items);
     b.level_begin.swap(lists.begin);
-
-    // Found paths in level order. A level's items are scanned in parallel blocks when it is large;
-    // the blocks join in item order, so the order does not depend on the workers.
-    std::vector<uint64_t>& found = b.found;
-    const size_t levels = b.level_begin.size() - 1;
-    b.found_per_level.assign(levels, 0);
-    for (size_t h = 0; h < levels; ++h) {
-      const size_t lo = b.level_begin[h], n = b.level_begin[h + 1] - lo;
-      const size_t before = found.size();
-      if (n < nb::search_tuning::scan()) {
-        for (size_t i = lo; i < lo + n; ++i)
-          if (b.items[i].kind == first_k_item::found) found.push_back(i);
-      } else {
-        const std::vector<uint64_t> here = nb::gather_range<uint64_t>(n, [&](uint64_t i, std::vector<uint64_t>& part) {
-          if (b.items[lo + i].kind == first_k_item::found) part.push_back(lo + i);
-        });
-        found.insert(found.end(), here.begin(), here.end());
-      }
-      b.found_per_level[h] = found.size() - before;
-    }
     while (!b.found_per_level.empty() && b.found_per_level.back() == 0) b.found_per_level.pop_back();
 
-    if (found.size() > r.k) {
-      b.refs.reserve(static_cast<size_t>(r.k));
-      for (size_t i = 0; i < r.k; ++i) b.refs.push_back({found[i], first_k_none});
+    rebuild rb(v, r, marks, b);
+    b.items.emplace_back();  // place 0: the start
+    uint64_t total = 0;
+    for (const uint64_t f : b.found_per_level) total += f;
+    if (total > r.k) {
+      // The first k by level: every shorter level whole, then part of the last one needed.
+      for (uint32_t h = 1; h < b.found_per_level.size() && b.found.size() < r.k; ++h)
+        if (b.found_per_level[h] != 0) rb.found_at(h, std::min<uint64_t>(b.found_per_level[h], r.k - b.found.size()));
+      b.refs.reserve(b.found.size());
+      for (const uint64_t place : b.found) b.refs.push_back({place, first_k_none});
       return;
     }
+    for (uint32_t h = 1; h < b.found_per_level.size(); ++h)
+      if (b.found_per_level[h] != 0) rb.found_at(h, b.found_per_level[h]);
     // k or fewer: every found path, each followed by its splices, cut to k. Built in order and
-    // stopped at k, so the list never holds more than k references whatever the alternatives.
-    //
-    // Only alternatives of the found paths' inner nodes can splice, and there are at most
-    // k * (max_depth - 1) of those, while a dense search keeps an alternative for nearly every entry
-    // it walks. So the inner nodes are listed first and only their alternatives are kept, by node
-    // and, for one node, in the order they were met.
-    const first_k_paths view = first_k_paths::over(b);
-    std::vector<uint32_t>& inner = b.inner;
-    std::vector<query_edge_t>& p = b.path;
-    for (const uint64_t place : found) {
-      p.clear();
-      view.chain(place, p);
-      for (size_t g = 0; g + 1 < p.size(); ++g) inner.push_back(p[g].next_node & STEP_NODE_MASK);
-    }
-    std::sort(inner.begin(), inner.end());
-    inner.erase(std::unique(inner.begin(), inner.end()), inner.end());
-    // A 4096-bit sieve on the low bits of the inner nodes turns most alternatives away with one
-    // load; the rest are looked up.
-    uint64_t sieve[64] = {};
-    for (const uint32_t n : inner) sieve[(n >> 6) & 63] |= uint64_t{1} << (n & 63);
-    const auto is_inner = [&](uint32_t n) {
-      return ((sieve[(n >> 6) & 63] >> (n & 63)) & 1) != 0 && std::binary_search(inner.begin(), inner.end(), n);
-    };
-    if (!inner.empty())
-      for (const std::vector<first_k_item>& part : b.alternatives) {
-        if (part.size() < nb::search_tuning::scan()) {
-          for (const first_k_item& it : part)
-            if (is_inner(it.node)) b.alts.push_back(it);
-          continue;
-        }
-        const std::vector<first_k_item> kept =
-            nb::gather_range<first_k_item>(part.size(), [&](uint64_t i, std::vector<first_k_item>& to) {
-              if (is_inner(part[i].node)) to.push_back(part[i]);
-            });
-        b.alts.insert(b.alts.end(), kept.begin(), kept.end());
-      }
-    const auto by_node = [](const first_k_item& a, const first_k_item& c) { return a.node < c.node; };
-    std::stable_sort(b.alts.begin(), b.alts.end(), by_node);
-    const auto& alts = b.alts;
-    for (const uint64_t place : found) {
-      if (b.refs.size() >= r.k) break;
+    // stopped at k, so the list never holds more than k references whatever the alternatives; an
+    // alternative's own chain is rebuilt only when a reference takes it.
+    std::vector<uint32_t> inner;
+    for (size_t i = 0; i < b.found.size() && b.refs.size() < r.k; ++i) {
+      const uint64_t place = b.found[i];
       b.refs.push_back({place, first_k_none});
-      if (alts.empty()) continue;
-      p.clear();
-      view.chain(place, p);
-      const size_t h = p.size();
-      for (size_t g = 0; g + 1 < h && b.refs.size() < r.k; ++g) {
-        const uint32_t n = p[g].next_node & STEP_NODE_MASK;
-        first_k_item key;
-        key.node = n;
-        auto it = std::lower_bound(alts.begin(), alts.end(), key, by_node);
-        for (; it != alts.end() && it->node == n && b.refs.size() < r.k; ++it) {
-          // An alternative reaches n at the level n was claimed at, so the splice keeps the length;
-          // the window test stays as a guard.
-          const uint64_t len = view.level_of(it->parent) + 1 + (h - g - 1);
-          if (len >= r.min_depth && len <= r.max_depth)
-            b.refs.push_back({place, static_cast<uint64_t>(it - alts.begin())});
+      inner.clear();
+      for (uint64_t at = b.items[place].parent; at != 0; at = b.items[at].parent) inner.push_back(b.items[at].node);
+      std::reverse(inner.begin(), inner.end());  // inner[g]: the node of step g
+      for (size_t g = 0; g < inner.size() && b.refs.size() < r.k; ++g) {
+        const auto [lo, hi] = rb.alternatives(inner[g]);
+        for (uint64_t a = lo; a < hi && b.refs.size() < r.k; ++a) {
+          // An alternative reaches its node at the level the node was claimed at, so the splice
+          // keeps the length; the window test stays as a guard.
+          const uint64_t len = uint64_t{b.alts[a].level} + (b.items[place].level - g - 1);
+          if (len < r.min_depth || len > r.max_depth) continue;
+          rb.resolve(a);
+          b.refs.push_back({place, a});
         }
       }
     }
@@ -241,25 +340,26 @@ struct first_k_builder {
 };
 
 void first_k_buffers::reset() noexcept {
-  items.clear();
+  frontier.clear();
   level_begin.clear();
-  alts.clear();
-  refs.clear();
+  for (std::vector<uint32_t>& part : level_parts) part.clear();
   found_per_level.clear();
+  items.clear();
+  place_of.clear();
   found.clear();
-  inner.clear();
-  path.clear();
-  for (std::vector<first_k_item>& part : alternatives) part.clear();
-  for (std::vector<first_k_item>& part : level_parts) part.clear();
+  alts.clear();
+  alt_from.clear();
+  alt_range.clear();
+  refs.clear();
 }
 
 size_t first_k_buffers::capacity_bytes() const noexcept {
-  size_t n = (items.capacity() + alts.capacity()) * sizeof(first_k_item) + level_begin.capacity() * sizeof(size_t) +
-             refs.capacity() * sizeof(first_k_ref) +
-             (found_per_level.capacity() + found.capacity()) * sizeof(uint64_t) + inner.capacity() * sizeof(uint32_t) +
-             path.capacity() * sizeof(query_edge_t);
-  for (const std::vector<first_k_item>& part : alternatives) n += part.capacity() * sizeof(first_k_item);
-  for (const std::vector<first_k_item>& part : level_parts) n += part.capacity() * sizeof(first_k_item);
+  size_t n = (frontier.capacity() + alt_from.capacity()) * sizeof(uint32_t) +
+             level_begin.capacity() * sizeof(size_t) +
+             (found_per_level.capacity() + found.capacity()) * sizeof(uint64_t) +
+             (items.capacity() + alts.capacity()) * sizeof(first_k_item) + refs.capacity() * sizeof(first_k_ref) +
+             (place_of.bucket_count() + alt_range.bucket_count()) * sizeof(void*);
+  for (const std::vector<uint32_t>& part : level_parts) n += part.capacity() * sizeof(uint32_t);
   return n;
 }
 
@@ -277,19 +377,11 @@ first_k_paths first_k_paths::over(const first_k_buffers& b) {
 void first_k_paths::chain(uint64_t place, std::vector<query_edge_t>& out) const {
   const size_t first = out.size();
   const std::vector<first_k_item>& items = b_->items;
-  while (items[place].kind != first_k_item::start) {
-    out.push_back(items[place].step);
-    place = items[place].parent;
-  }
+  for (; place != 0; place = items[place].parent) out.push_back(items[place].step);
   std::reverse(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
 }
 
-uint32_t first_k_paths::level_of(uint64_t place) const {
-  const std::vector<size_t>& lb = b_->level_begin;
-  return static_cast<uint32_t>(std::upper_bound(lb.begin(), lb.end(), place) - lb.begin()) - 1;
-}
-
-uint32_t first_k_paths::length(size_t i) const { return level_of(b_->refs[i].path); }
+uint32_t first_k_paths::length(size_t i) const { return b_->items[b_->refs[i].path].level; }
 
 void first_k_paths::steps(size_t i, std::vector<query_edge_t>& out) const {
   out.clear();
@@ -300,8 +392,9 @@ void first_k_paths::steps(size_t i, std::vector<query_edge_t>& out) const {
   }
   std::vector<query_edge_t> whole;
   chain(rf.path, whole);
-  chain(b_->alts[rf.alt].parent, out);
-  out.push_back(b_->alts[rf.alt].step);
+  const first_k_item& a = b_->alts[rf.alt];
+  chain(a.parent, out);
+  out.push_back(a.step);
   const size_t g1 = out.size();  // the alternative stands for the first g1 steps
   out.insert(out.end(), whole.begin() + static_cast<std::ptrdiff_t>(g1), whole.end());
 }

@@ -23,12 +23,23 @@
 // Result: with more than k found paths, the first k of them by level. Otherwise every found path,
 // each followed by its splices: for each inner node n of the path (step g), each alternative q of
 // n (which reached n at the same level) followed by the path's steps after g; spliced paths have
-// the length of their path. The list is cut to k. Paths are never copied during the search: every
-// step keeps its parent's place, and a result is rebuilt from those links.
+// the length of their path. The list is cut to k.
 //
-// Why this variant: one mark per node bounds the frontier by the node count and the alternatives
-// by the entries walked, so a first-k query costs one breadth-first pass at most, never an
-// enumeration; the claims need no lock.
+// What the search records: nothing but the level marks (and the frontier lists of node ids that
+// drive it), as a plain breadth-first search does. The paths are rebuilt afterwards, and only the
+// ones the result needs: the found paths of level L are the passing entries into the target from
+// nodes of level L - 1 (the start for L = 1), read from the target's rows on the other side; a node
+// n of level h is reached through the passing entries from nodes of level h - 1, the first of them
+// standing for its claim and the others for its alternatives. Conditions are deterministic for a
+// given graph, and a node closed by a failed node test holds no level, so the entries re-tested
+// while rebuilding are exactly the ones the search saw pass. Which same-level entry claimed a node
+// is the workers' race in the search; the rebuild fixes one (level 1: the first in the start's
+// stored order, out entries first; deeper: the first in the node's other-side row), and every node
+// keeps that one choice in every path through it.
+//
+// Why this variant: one mark per node bounds the frontier by the node count, so a first-k query
+// costs one breadth-first pass at most, never an enumeration; the claims need no lock; and a dense
+// level records only the nodes it claims, never the many entries that lose their claim.
 //
 // Errors: throws std::bad_alloc, vorn_exception S_OUT_OF_MEMORY (68) when the view's scratch is
 // refused, and std::out_of_range for a node beyond the view; reports nothing else.
@@ -40,6 +51,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 #include "common/records/visibility.h"
 
@@ -64,14 +77,13 @@ struct first_k_request {
   const filter::condition_filter_v2* filter = nullptr;  // null: every entry passes
 };
 
-// One step the search recorded: the node it reached, the step itself, the place of the step it
-// extends (the start: its own place 0) and what became of it.
+// One step of a rebuilt path: the node it reaches, its level (its path's length up to it), the step
+// itself and the place of the step it extends (the start: place 0, level 0).
 struct first_k_item {
-  enum kind_t : uint8_t { start = 0, claimed = 1, alternative = 2, found = 3 };
   uint64_t parent = 0;
   uint32_t node = 0;
+  uint32_t level = 0;
   query_edge_t step;
-  uint8_t kind = start;
 };
 
 // A result: the found path at `path`, or, when alt is not first_k_none, the path of alternative alt
@@ -82,25 +94,24 @@ struct first_k_ref {
   uint64_t alt;
 };
 
-// The memory of one first-k search: the level lists, the workers' lists and the result lists. A
+// The memory of one first-k search: the level lists, the workers' lists and the rebuilt paths. A
 // path_scratch keeps one between queries (emptied, capacity kept), so a small search touches only
 // memory an earlier query already touched. One search at a time.
 struct WEAVE_API first_k_buffers {
-  using worker_items = tbb::enumerable_thread_specific<
-      std::vector<first_k_item>, tbb::cache_aligned_allocator<std::vector<first_k_item>>, tbb::ets_key_per_instance>;
-  std::vector<first_k_item> items;        // the start, claimed and found steps, level by level
-  std::vector<size_t> level_begin;        // level h: items[level_begin[h], level_begin[h + 1])
-  std::vector<first_k_item> alts;         // alternatives that splice into a result, by node
-  std::vector<first_k_ref> refs;          // the result list
+  using worker_nodes = tbb::enumerable_thread_specific<std::vector<uint32_t>, tbb::cache_aligned_allocator<std::vector<uint32_t>>,
+                                                       tbb::ets_key_per_instance>;
+  std::vector<uint32_t> frontier;   // the nodes each level claimed, level by level
+  std::vector<size_t> level_begin;  // level h: frontier[level_begin[h], level_begin[h + 1])
+  worker_nodes level_parts;         // each worker's claims of a parallel level, before the join
   std::vector<uint64_t> found_per_level;  // index = length
-  std::vector<uint64_t> found;            // places of the found paths, in level order
-  std::vector<uint32_t> inner;            // inner nodes of the found paths
-  std::vector<query_edge_t> path;         // one path's steps while the list is built
-  // Alternatives stay out of the level lists: a dense level loses most of its claims, so keeping
-  // them there would multiply what the search walks, joins and scans per level. Each worker keeps
-  // its own, in the order it met them (a key per list: one thread-local look-up, no hashing).
-  worker_items alternatives;
-  worker_items level_parts;  // each worker's items of a parallel level, before the join
+
+  std::vector<first_k_item> items;  // the rebuilt steps: the start, the claims on result paths, found steps
+  std::unordered_map<uint32_t, uint64_t> place_of;  // node -> its claim's place in items
+  std::vector<uint64_t> found;      // places of the found paths, in level order
+  std::vector<first_k_item> alts;   // alternatives of the found paths' inner nodes
+  std::vector<uint32_t> alt_from;   // the node each alternative extends (parent place set when used)
+  std::unordered_map<uint32_t, std::pair<uint64_t, uint64_t>> alt_range;  // node -> alts[first, last)
+  std::vector<first_k_ref> refs;    // the result list
 
   void reset() noexcept;
   size_t capacity_bytes() const noexcept;
@@ -127,7 +138,6 @@ class WEAVE_API first_k_paths {
   // A result that borrows b.
   static first_k_paths over(const first_k_buffers& b);
   void chain(uint64_t place, std::vector<query_edge_t>& out) const;  // steps up to place, in order
-  uint32_t level_of(uint64_t place) const;                           // the level of the item at place
 
   std::unique_ptr<first_k_buffers> own_;  // the search's own memory, when it had no scratch
   const first_k_buffers* b_;              // own_, or the scratch's buffers the result borrows

@@ -385,10 +385,12 @@ struct condition_row {
 
 // The paths each level must find with min_depth 1 and from != to: level L finds one path per
 // passing record from a node at distance L - 1 (the start, or a node other than the target first
-// reached at that distance over passing records) to the target.
+// reached at that distance over passing records) to the target. dist_out receives each node's
+// distance (-1: not reached; the start 0).
 std::vector<uint64_t> expected_found(uint32_t n, const std::vector<std::tuple<uint32_t, uint32_t, int>>& edges,
                                      const std::vector<bool>& gone, uint32_t from, uint32_t to, int max, int dir,
-                                     uint64_t k, const std::function<bool(uint32_t, int)>& pass) {
+                                     uint64_t k, const std::function<bool(uint32_t, int)>& pass,
+                                     std::vector<int>& dist_out) {
   // Moves as (owner, candidate, weight).
   std::vector<std::vector<std::pair<uint32_t, int>>> moves(n);
   for (const auto& [s, e, w] : edges) {
@@ -419,6 +421,7 @@ std::vector<uint64_t> expected_found(uint32_t n, const std::vector<std::tuple<ui
     frontier.swap(next);
   }
   while (!found.empty() && found.back() == 0) found.pop_back();
+  dist_out = dist;
   return found;
 }
 
@@ -509,6 +512,7 @@ TEST(FirstKPaths, RandomMultigraphsAgainstLevelCounts) {
       r.filter = *cond.text ? &filter : nullptr;
       const std::vector<uint64_t> serial = first_k_found_serial(*view, r);
       std::vector<std::vector<uint32_t>> lengths;
+      std::vector<decltype(steps_of(first_k_search(*view, r)))> runs;
       for (int workers : {1, 4}) {
         // Many workers: every level and every pass over the found items in parallel blocks.
         algorithms::neighbour::search_tuning::parallel_work = workers == 1 ? saved_work : 1;
@@ -518,16 +522,17 @@ TEST(FirstKPaths, RandomMultigraphsAgainstLevelCounts) {
         EXPECT_EQ(got.found_per_level(), serial) << what << " on " << workers << " workers";
         const auto reused = arena.execute([&] { return first_k_search(*view, r, scratch); });
         EXPECT_EQ(reused.found_per_level(), serial) << what << " on " << workers << " workers, reused scratch";
-        // One worker claims in stored order: the same search gives the same paths.
-        if (workers == 1) {
-          EXPECT_EQ(steps_of(reused), steps_of(got)) << what << ", reused scratch";
-        }
+        // The paths are rebuilt from the levels, whichever worker won a claim: a reused scratch and
+        // any number of workers give the same paths in the same order.
+        EXPECT_EQ(steps_of(reused), steps_of(got)) << what << " on " << workers << " workers, reused scratch";
+        runs.push_back(steps_of(got));
         std::vector<uint32_t> l;
         for (size_t i = 0; i < got.size(); ++i) l.push_back(got.length(i));
         lengths.push_back(l);
       }
       algorithms::neighbour::search_tuning::parallel_work = saved_work;
       algorithms::neighbour::search_tuning::parallel_scan = saved_scan;
+      EXPECT_EQ(runs[0], runs[1]) << what << ": one worker and four";
       uint64_t total = 0;
       for (uint64_t f : serial) total += f;
       if (total > static_cast<uint64_t>(k)) {
@@ -538,9 +543,23 @@ TEST(FirstKPaths, RandomMultigraphsAgainstLevelCounts) {
         EXPECT_GE(paths.size(), total) << what;
       }
       if (min == 1 && from != to) {
+        std::vector<int> dist;
         const std::vector<uint64_t> want =
-            expected_found(n, edges, gone, from, to, max, dir, static_cast<uint64_t>(k), cond.pass);
+            expected_found(n, edges, gone, from, to, max, dir, static_cast<uint64_t>(k), cond.pass, dist);
         EXPECT_EQ(serial, want) << what;
+        // Every path, found or spliced, runs through the levels: its i-th node was first reached at
+        // distance i, since a node is entered only at the level it was claimed at.
+        std::map<uint32_t, uint32_t> position;
+        for (uint32_t i = 0; i < n; ++i) position[id[i]] = i;
+        for (const auto& p : paths) {
+          const path_keys key = key_of(p);
+          uint32_t at = id[from];
+          for (size_t i = 0; i + 1 < key.size(); ++i) {
+            const auto [s, e, rel, type] = key[i];
+            at = s == at ? e : s;
+            EXPECT_EQ(dist[position[at]], static_cast<int>(i + 1)) << what << ": step " << i << " off its level";
+          }
+        }
         // The shortest path comes first: its length is the target's distance.
         if (!want.empty()) {
           ASSERT_FALSE(paths.empty()) << what;
