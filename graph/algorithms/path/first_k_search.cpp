@@ -58,11 +58,12 @@ outcome judge(const adjacency_view& v, const first_k_request& r, bool cache, Mar
   return old == level ? outcome::alternative : outcome::skip;
 }
 
-// The search records the nodes it claims and counts the found paths per level; it keeps nothing
-// per entry. An entry into a node already claimed is an alternative or a dead end, and both are
-// rebuilt afterwards when a result needs them, so such an entry costs one mark read and no
-// condition test (a node failure there could not close the node either: the close is a claim from
-// unclaimed).
+// The search records the nodes it claims and nothing per entry. An entry into a node already
+// marked is an alternative or a dead end, and both are rebuilt afterwards when a result needs them,
+// so such an entry costs one mark read and no condition test (a node failure there could not close
+// the node either: the close is a claim from unclaimed). The target inside the window is never
+// claimed; its entries are counted before the level (see first_k_builder::build), so a level's
+// expansion only claims.
 struct first_k_policy {
   using item = uint32_t;
 
@@ -70,10 +71,7 @@ struct first_k_policy {
   const first_k_request& r;
   nb::hop_store& marks;
   bool cache;
-  uint32_t last;       // the last level the search may build
-  first_k_buffers& b;  // the workers' level lists and the counts per level
-  std::atomic<uint64_t> found_here{0};
-  uint64_t total = 0;
+  first_k_buffers& b;  // the workers' level lists
 
   static uint32_t node(uint32_t n) noexcept { return n; }
   static bool advances(uint32_t) noexcept { return true; }
@@ -81,10 +79,10 @@ struct first_k_policy {
   template <class Emit>
   void step(uint32_t level, size_t, uint32_t u, adjacency_side side, uint64_t e, Emit&& emit) {
     const uint32_t c = v.others(side)[e];
-    if (c == u) return;
-    const uint32_t seen = marks.get(c);
-    if (seen != 0 && c != r.to) return;  // an alternative or a dead end: nothing to claim, nothing found
-    if (seen == FAILED_MARK) return;
+    if (c == u || marks.get(c) != 0) return;
+    // A found path: counted before the level. A failed node test there could only close the target,
+    // whose every entry fails that test anyway when a failure may close a node.
+    if (c == r.to && level >= r.min_depth) return;
     if (r.filter) {
       const OperationResult res = nb::step_check(r.filter, v, u, side, e, c);
       if (res != CHECK_PASS) {
@@ -92,19 +90,7 @@ struct first_k_policy {
         return;
       }
     }
-    if (c == r.to && level >= r.min_depth) {
-      found_here.fetch_add(1, std::memory_order_relaxed);
-      return;
-    }
-    // Nothing extends the last level: its claims would only be marks nobody reads.
-    if (seen != 0 || level == last) return;
     if (marks.claim(c, level) == 0) emit(c);
-  }
-  bool go_on(uint32_t, const nb::reach_lists<item>&) {
-    const uint64_t here = found_here.exchange(0, std::memory_order_relaxed);
-    b.found_per_level.push_back(here);
-    total += here;
-    return total < r.k;
   }
   void before_level(bool parallel, uint64_t entries) { marks.prepare(parallel, entries); }
   bool sides_together() const noexcept { return true; }
@@ -123,6 +109,67 @@ uint32_t last_level(const first_k_request& r, uint32_t node_count) noexcept {
 }
 
 adjacency_side other_side(adjacency_side s) noexcept { return s == side_out ? side_in : side_out; }
+
+// A dense level, built bottom-up: every node not yet marked looks through its rows on the other side
+// for an entry from a node of the level before and joins the level at the first one. Once the
+// frontier holds a good part of the graph's entries, most nodes meet such an entry within a few of
+// theirs, so the level reads far fewer entries than expanding the frontier would, and each node is
+// written by the one worker that looks at it: no claim is contested. It claims the same nodes as a
+// top-down level (a node joins when any entry from the level before reaches it), without a
+// condition only: with one, the entries would have to be tested from the frontier's side, whose
+// rows hold the edge records. The new level's nodes go to lists, in id order.
+struct dense_level {
+  // Tuning after the direction-switching breadth-first search: go bottom-up when the frontier's
+  // entries exceed the entries not yet explored divided by kAlpha, and the frontier holds more
+  // than the node count divided by kBeta (a smaller frontier is cheaper to expand).
+  static constexpr uint64_t kAlpha = 15;
+  static constexpr uint64_t kBeta = 64;
+
+  // Entries of the frontier's nodes on the walked sides.
+  static uint64_t frontier_entries(const adjacency_view& v, int dir, const uint32_t* f, size_t n) {
+    uint64_t sum = 0;
+    constexpr size_t ahead = 16;
+    const bool out = nb::walks(dir, side_out), in = nb::walks(dir, side_in);
+    for (size_t i = 0; i < n; ++i) {
+      if (i + ahead < n && f[i + ahead] < v.node_count()) {
+        if (out) __builtin_prefetch(v.offsets(side_out) + f[i + ahead]);
+        if (in) __builtin_prefetch(v.offsets(side_in) + f[i + ahead]);
+      }
+      if (f[i] >= v.node_count()) continue;
+      if (out) sum += v.degree(side_out, f[i]);
+      if (in) sum += v.degree(side_in, f[i]);
+    }
+    return sum;
+  }
+
+  // Builds level `level` (at least 2) into lists; returns whether it holds a node.
+  static bool build(const adjacency_view& v, const first_k_request& r, nb::hop_store& marks, uint32_t level,
+                    nb::reach_lists<uint32_t>& lists) {
+    marks.make_dense();
+    const uint32_t before = level - 1;
+    const bool target_closed = level >= r.min_depth;  // the target inside the window is never claimed
+    const std::vector<uint32_t> joined = nb::gather_range<uint32_t>(v.node_count(), [&](uint64_t i, std::vector<uint32_t>& out) {
+      const uint32_t x = static_cast<uint32_t>(i);
+      if (marks.get(x) != 0 || (target_closed && x == r.to)) return;
+      for (adjacency_side side : {side_out, side_in}) {
+        if (!nb::walks(r.direction, side)) continue;
+        const adjacency_side back = other_side(side);
+        const uint32_t* others = v.others(back);
+        for (uint64_t e = v.begin(back, x), end = v.end(back, x); e < end; ++e)
+          if (others[e] != x && marks.get(others[e]) == before) {
+            out.push_back(x);
+            return;
+          }
+      }
+    });
+    // The marks are set after the scan, so that the scan reads the level before unchanged.
+    marks.prepare(false, joined.size());
+    for (const uint32_t x : joined) (void)marks.claim(x, level);  // every x held 0: the claim cannot fail
+    lists.items.insert(lists.items.end(), joined.begin(), joined.end());
+    lists.close_level();
+    return !joined.empty();
+  }
+};
 
 // Rebuilds the paths the result needs from the level marks the search left.
 class rebuild {
@@ -286,24 +333,53 @@ struct first_k_builder {
     b.reset();
     nb::hop_store marks(v);
     const uint32_t last = last_level(r, v.node_count());
-    first_k_policy pol{v, r, marks, r.filter && r.filter->node_failure_final(), last, b, {}, 0};
+    first_k_policy pol{v, r, marks, r.filter && r.filter->node_failure_final(), b};
     // The level lists run in the buffers' memory and go back there after the search.
     nb::reach_lists<uint32_t> lists;
     lists.items.swap(b.frontier);
     lists.begin.swap(b.level_begin);
-    lists.begin.push_back(0);
-    lists.items.push_back(r.from);
+    lists.items.assign(1, r.from);
+    lists.begin.assign(1, 0);
+    lists.close_level();  // level 0: the start
     marks.set(r.from, START_MARK);
     b.found_per_level.push_back(0);  // level 0 finds nothing
-    nb::level_search(v, r.direction, last, pol, lists);
+    rebuild rb(v, r, marks, b);
+    // Level L finds one path per passing entry into the target from a node of level L - 1, which
+    // its rows on the other side list: a few entries to count before the level, and when they bring
+    // the total to k (or L is the last level) the search ends there without expanding level L,
+    // whose claims nothing would read.
+    uint64_t total = 0;
+    // Entries on the walked sides not yet explored: those of the large frontiers are subtracted as
+    // they are counted (a small frontier is never dense and holds few).
+    uint64_t unexplored = (nb::walks(r.direction, side_out) ? v.entry_count(side_out) : 0) +
+                          (nb::walks(r.direction, side_in) ? v.entry_count(side_in) : 0);
+    for (uint32_t level = 1; level <= last; ++level) {
+      uint64_t here = 0;
+      if (level >= r.min_depth)
+        rb.for_each_entry_into(r.to, level, [&](uint32_t, const query_edge_t&) {
+          ++here;
+          return true;
+        });
+      b.found_per_level.push_back(here);
+      total += here;
+      if (total >= r.k || level == last) break;
+      // The frontier: the last complete level.
+      const size_t first = lists.begin[lists.begin.size() - 2], f = lists.items.size() - first;
+      if (level >= 2 && !r.filter && f * dense_level::kBeta > v.node_count()) {
+        const uint64_t entries = dense_level::frontier_entries(v, r.direction, lists.items.data() + first, f);
+        unexplored -= std::min(unexplored, entries);
+        if (entries * dense_level::kAlpha > unexplored) {
+          if (!dense_level::build(v, r, marks, level, lists)) break;
+          continue;
+        }
+      }
+      if (!nb::level_search_step(v, r.direction, level, pol, lists)) break;
+    }
     b.frontier.swap(lists.items);
     b.level_begin.swap(lists.begin);
     while (!b.found_per_level.empty() && b.found_per_level.back() == 0) b.found_per_level.pop_back();
 
-    rebuild rb(v, r, marks, b);
     b.items.emplace_back();  // place 0: the start
-    uint64_t total = 0;
-    for (const uint64_t f : b.found_per_level) total += f;
     if (total > r.k) {
       // The first k by level: every shorter level whole, then part of the last one needed.
       for (uint32_t h = 1; h < b.found_per_level.size() && b.found.size() < r.k; ++h)

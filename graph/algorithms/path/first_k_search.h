@@ -26,20 +26,27 @@
 // the length of their path. The list is cut to k.
 //
 // What the search records: nothing but the level marks (and the frontier lists of node ids that
-// drive it), as a plain breadth-first search does. The paths are rebuilt afterwards, and only the
-// ones the result needs: the found paths of level L are the passing entries into the target from
-// nodes of level L - 1 (the start for L = 1), read from the target's rows on the other side; a node
-// n of level h is reached through the passing entries from nodes of level h - 1, the first of them
-// standing for its claim and the others for its alternatives. Conditions are deterministic for a
-// given graph, and a node closed by a failed node test holds no level, so the entries re-tested
-// while rebuilding are exactly the ones the search saw pass. Which same-level entry claimed a node
-// is the workers' race in the search; the rebuild fixes one (level 1: the first in the start's
-// stored order, out entries first; deeper: the first in the node's other-side row), and every node
-// keeps that one choice in every path through it.
+// drive it), as a plain breadth-first search does. The found paths of level L are the passing
+// entries into the target from nodes of level L - 1 (the start for L = 1), which the target's rows
+// on the other side list: they are counted before level L is expanded, and when they bring the total
+// to k (or L is the last level) the search ends without expanding level L. A level whose frontier
+// holds a good part of the graph's entries is built bottom-up when there is no condition (every
+// unmarked node looks for an entry from the level before; see dense_level); it claims the same
+// nodes.
+//
+// The paths are rebuilt afterwards, and only the ones the result needs: a node n of level h is
+// reached through the passing entries from nodes of level h - 1, the first of them standing for its
+// claim and the others for its alternatives. Conditions are deterministic for a given graph, and a
+// node closed by a failed node test holds no level, so the entries re-tested while rebuilding are
+// exactly the ones the search saw pass. Which same-level entry claimed a node is the workers' race
+// in the search; the rebuild fixes one (level 1: the first in the start's stored order, out entries
+// first; deeper: the first in the node's other-side row), and every node keeps that one choice in
+// every path through it. The result therefore does not depend on the workers.
 //
 // Why this variant: one mark per node bounds the frontier by the node count, so a first-k query
-// costs one breadth-first pass at most, never an enumeration; the claims need no lock; and a dense
-// level records only the nodes it claims, never the many entries that lose their claim.
+// costs one breadth-first pass at most, never an enumeration; the claims need no lock; a level
+// records only the nodes it claims, never the many entries that lose their claim; and the level at
+// which k paths are known is never expanded.
 //
 // Errors: throws std::bad_alloc, vorn_exception S_OUT_OF_MEMORY (68) when the view's scratch is
 // refused, and std::out_of_range for a node beyond the view; reports nothing else.
