@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <random>
@@ -569,6 +570,80 @@ TEST(FirstKPaths, RandomMultigraphsAgainstLevelCounts) {
         } else {
           EXPECT_TRUE(paths.empty()) << what;
         }
+      }
+    }
+  }
+}
+
+// A skewed graph whose middle levels hold most of its entries (hubs, self-loops, parallel edges):
+// large levels are built bottom-up and in parallel, small ones expanded from the frontier. Every
+// level finds what the serial verifier and an independent breadth-first count find, every path runs
+// through the levels, and one worker and four return the same paths.
+TEST(FirstKPaths, SkewedGraphMixingDenseAndSparseLevels) {
+  std::mt19937 rng(11);
+  const uint32_t n = 2000;
+  const auto skewed = [&] { return static_cast<uint32_t>(std::pow((rng() % 100000) / 1e5, 3) * n); };
+  std::vector<std::pair<uint32_t, uint32_t>> pairs;
+  std::vector<std::tuple<uint32_t, uint32_t, int>> edges;
+  for (int i = 0; i < 16000; ++i) {
+    uint32_t a = skewed(), b = rng() % 50 == 0 ? a : static_cast<uint32_t>(rng() % n);
+    if (rng() % 2) std::swap(a, b);
+    pairs.emplace_back(a, b);
+    edges.emplace_back(a, b, 1);
+  }
+  algo_graph t;
+  const auto id = t.build(n, pairs);
+  for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(id[i], id[0] + i);  // positions are ids less id[0]
+  const std::set<edge_key> live = live_edges(t);
+  const auto view = memdb::v2::kernels::adjacency_view_of(*t.g);
+  const std::vector<bool> gone(n, false);
+  const uint64_t saved_work = algorithms::neighbour::search_tuning::parallel_work.load();
+  const uint64_t saved_scan = algorithms::neighbour::search_tuning::parallel_scan.load();
+  for (int round = 0; round < 18; ++round) {
+    const uint32_t from = rng() % n, to = rng() % n;
+    if (from == to) continue;
+    const int dir = round % 3, max = 6;
+    const int k = std::vector<int>{3, 100, 100000}[round % 7 % 3];
+    const std::string what = std::to_string(from) + "->" + std::to_string(to) + " dir " + std::to_string(dir) +
+                             " k " + std::to_string(k);
+    first_k_request r;
+    r.from = id[from];
+    r.to = id[to];
+    r.max_depth = max;
+    r.direction = dir;
+    r.k = static_cast<uint64_t>(k);
+    const std::vector<uint64_t> serial = first_k_found_serial(*view, r);
+    std::vector<int> dist;
+    EXPECT_EQ(serial, expected_found(n, edges, gone, from, to, max, dir, r.k, [](uint32_t, int) { return true; }, dist))
+        << what;
+    std::vector<path_list> runs(2);
+    for (int w = 0; w < 2; ++w) {
+      algorithms::neighbour::search_tuning::parallel_work = w == 0 ? saved_work : 64;
+      algorithms::neighbour::search_tuning::parallel_scan = w == 0 ? saved_scan : 64;
+      tbb::task_arena arena(w == 0 ? 1 : 4);
+      arena.execute([&] {
+        EXPECT_EQ(first_k_search(*view, r).found_per_level(), serial) << what;
+        ASSERT_EQ(path_more_path(t.g.get()).query_path(r.from, r.to, 1, max, static_cast<SearchDirectionType>(dir), "",
+                                                        k, runs[w], nullptr),
+                  S_OK)
+            << what;
+      });
+    }
+    algorithms::neighbour::search_tuning::parallel_work = saved_work;
+    algorithms::neighbour::search_tuning::parallel_scan = saved_scan;
+    ASSERT_EQ(runs[0].size(), runs[1].size()) << what;
+    for (size_t i = 0; i < runs[0].size(); ++i) EXPECT_EQ(key_of(runs[0][i]), key_of(runs[1][i])) << what << ": one worker and four";
+    expect_valid(runs[0], live, r.from, r.to, 1, max, dir, k, what);
+    uint64_t total = 0;
+    for (const uint64_t f : serial) total += f;
+    EXPECT_GE(runs[0].size(), std::min<uint64_t>(total, r.k)) << what;
+    for (const auto& p : runs[0]) {
+      uint32_t at = r.from;
+      const path_keys key = key_of(p);
+      for (size_t i = 0; i + 1 < key.size(); ++i) {
+        const auto [s, e, rel, type] = key[i];
+        at = s == at ? e : s;
+        EXPECT_EQ(dist[at - id[0]], static_cast<int>(i + 1)) << what << ": step " << i << " off its level";
       }
     }
   }
