@@ -264,9 +264,11 @@ class rebuild {
     });
   }
 
-  // The alternatives of claimed node n: alts[first, last), every passing entry into n from its
-  // level before but the one that stands for its claim, in the order place() reads them.
-  std::pair<uint64_t, uint64_t> alternatives(uint32_t n) {
+  // The alternatives of claimed node n: alts[first, last), the passing entries into n from its
+  // level before but the one that stands for its claim, in the order place() reads them, at most
+  // `room` of them. The list is made on the first call and kept: the result list only grows, so a
+  // later call never has more room than the first.
+  std::pair<uint64_t, uint64_t> alternatives(uint32_t n, uint64_t room) {
     if (const auto it = b_.alt_range.find(n); it != b_.alt_range.end()) return it->second;
     const uint32_t h = marks_.get(n);
     const uint64_t first = b_.alts.size();
@@ -274,7 +276,7 @@ class rebuild {
     for_each_entry_into(n, h, [&](uint32_t p, const query_edge_t& st) {
       if (claim) {
         claim = false;
-        return true;
+        return room != 0;
       }
       first_k_item it;
       it.node = n;
@@ -283,7 +285,7 @@ class rebuild {
       it.parent = first_k_none;  // set when a result uses it
       b_.alts.push_back(it);
       b_.alt_from.push_back(p);
-      return true;
+      return b_.alts.size() - first < room;
     });
     const std::pair<uint64_t, uint64_t> range{first, b_.alts.size()};
     b_.alt_range.emplace(n, range);
@@ -401,7 +403,7 @@ struct first_k_builder {
       for (uint64_t at = b.items[place].parent; at != 0; at = b.items[at].parent) inner.push_back(b.items[at].node);
       std::reverse(inner.begin(), inner.end());  // inner[g]: the node of step g
       for (size_t g = 0; g < inner.size() && b.refs.size() < r.k; ++g) {
-        const auto [lo, hi] = rb.alternatives(inner[g]);
+        const auto [lo, hi] = rb.alternatives(inner[g], r.k - b.refs.size());
         for (uint64_t a = lo; a < hi && b.refs.size() < r.k; ++a) {
           // An alternative reaches its node at the level the node was claimed at, so the splice
           // keeps the length; the window test stays as a guard.

@@ -49,7 +49,9 @@
 // which k paths are known is never expanded.
 //
 // Errors: throws std::bad_alloc, vorn_exception S_OUT_OF_MEMORY (68) when the view's scratch is
-// refused, and std::out_of_range for a node beyond the view; reports nothing else.
+// refused, std::out_of_range for a node beyond the view, and std::logic_error when a claimed node
+// has no entry from the level before in its rows (a view whose two sides disagree); reports
+// nothing else.
 // Memory: on a path_scratch (see path_search.h) the search reuses the buffers an earlier query left
 // there, and the result borrows them; without one it allocates its own, which the result keeps.
 // Thread-safety: one call reads the view and the filter from many workers; the result is the
