@@ -148,20 +148,21 @@ struct dense_level {
     marks.make_dense();
     const uint32_t before = level - 1;
     const bool target_closed = level >= r.min_depth;  // the target inside the window is never claimed
-    const std::vector<uint32_t> joined = nb::gather_range<uint32_t>(v.node_count(), [&](uint64_t i, std::vector<uint32_t>& out) {
-      const uint32_t x = static_cast<uint32_t>(i);
-      if (marks.get(x) != 0 || (target_closed && x == r.to)) return;
-      for (adjacency_side side : {side_out, side_in}) {
-        if (!nb::walks(r.direction, side)) continue;
-        const adjacency_side back = other_side(side);
-        const uint32_t* others = v.others(back);
-        for (uint64_t e = v.begin(back, x), end = v.end(back, x); e < end; ++e)
-          if (others[e] != x && marks.get(others[e]) == before) {
-            out.push_back(x);
-            return;
+    const std::vector<uint32_t> joined =
+        nb::gather_range<uint32_t>(v.node_count(), [&](uint64_t i, std::vector<uint32_t>& out) {
+          const uint32_t x = static_cast<uint32_t>(i);
+          if (marks.get(x) != 0 || (target_closed && x == r.to)) return;
+          for (adjacency_side side : {side_out, side_in}) {
+            if (!nb::walks(r.direction, side)) continue;
+            const adjacency_side back = other_side(side);
+            const uint32_t* others = v.others(back);
+            for (uint64_t e = v.begin(back, x), end = v.end(back, x); e < end; ++e)
+              if (others[e] != x && marks.get(others[e]) == before) {
+                out.push_back(x);
+                return;
+              }
           }
-      }
-    });
+        });
     // The marks are set after the scan, so that the scan reads the level before unchanged.
     marks.prepare(false, joined.size());
     for (const uint32_t x : joined) (void)marks.claim(x, level);  // every x held 0: the claim cannot fail
@@ -432,8 +433,7 @@ void first_k_buffers::reset() noexcept {
 }
 
 size_t first_k_buffers::capacity_bytes() const noexcept {
-  size_t n = (frontier.capacity() + alt_from.capacity()) * sizeof(uint32_t) +
-             level_begin.capacity() * sizeof(size_t) +
+  size_t n = (frontier.capacity() + alt_from.capacity()) * sizeof(uint32_t) + level_begin.capacity() * sizeof(size_t) +
              (found_per_level.capacity() + found.capacity()) * sizeof(uint64_t) +
              (items.capacity() + alts.capacity()) * sizeof(first_k_item) + refs.capacity() * sizeof(first_k_ref) +
              (place_of.bucket_count() + alt_range.bucket_count()) * sizeof(void*);

@@ -107,20 +107,21 @@ struct first_k_ref {
 // path_scratch keeps one between queries (emptied, capacity kept), so a small search touches only
 // memory an earlier query already touched. One search at a time.
 struct WEAVE_API first_k_buffers {
-  using worker_nodes = tbb::enumerable_thread_specific<std::vector<uint32_t>, tbb::cache_aligned_allocator<std::vector<uint32_t>>,
-                                                       tbb::ets_key_per_instance>;
-  std::vector<uint32_t> frontier;   // the nodes each level claimed, level by level
-  std::vector<size_t> level_begin;  // level h: frontier[level_begin[h], level_begin[h + 1])
-  worker_nodes level_parts;         // each worker's claims of a parallel level, before the join
+  using worker_nodes =
+      tbb::enumerable_thread_specific<std::vector<uint32_t>, tbb::cache_aligned_allocator<std::vector<uint32_t>>,
+                                      tbb::ets_key_per_instance>;
+  std::vector<uint32_t> frontier;         // the nodes each level claimed, level by level
+  std::vector<size_t> level_begin;        // level h: frontier[level_begin[h], level_begin[h + 1])
+  worker_nodes level_parts;               // each worker's claims of a parallel level, before the join
   std::vector<uint64_t> found_per_level;  // index = length
 
   std::vector<first_k_item> items;  // the rebuilt steps: the start, the claims on result paths, found steps
   std::unordered_map<uint32_t, uint64_t> place_of;  // node -> its claim's place in items
-  std::vector<uint64_t> found;      // places of the found paths, in level order
-  std::vector<first_k_item> alts;   // alternatives of the found paths' inner nodes
-  std::vector<uint32_t> alt_from;   // the node each alternative extends (parent place set when used)
+  std::vector<uint64_t> found;                      // places of the found paths, in level order
+  std::vector<first_k_item> alts;                   // alternatives of the found paths' inner nodes
+  std::vector<uint32_t> alt_from;                   // the node each alternative extends (parent place set when used)
   std::unordered_map<uint32_t, std::pair<uint64_t, uint64_t>> alt_range;  // node -> alts[first, last)
-  std::vector<first_k_ref> refs;    // the result list
+  std::vector<first_k_ref> refs;                                          // the result list
 
   void reset() noexcept;
   size_t capacity_bytes() const noexcept;

@@ -604,8 +604,8 @@ TEST(FirstKPaths, SkewedGraphMixingDenseAndSparseLevels) {
     if (from == to) continue;
     const int dir = round % 3, max = 6;
     const int k = std::vector<int>{3, 100, 100000}[round % 7 % 3];
-    const std::string what = std::to_string(from) + "->" + std::to_string(to) + " dir " + std::to_string(dir) +
-                             " k " + std::to_string(k);
+    const std::string what =
+        std::to_string(from) + "->" + std::to_string(to) + " dir " + std::to_string(dir) + " k " + std::to_string(k);
     first_k_request r;
     r.from = id[from];
     r.to = id[to];
@@ -614,7 +614,8 @@ TEST(FirstKPaths, SkewedGraphMixingDenseAndSparseLevels) {
     r.k = static_cast<uint64_t>(k);
     const std::vector<uint64_t> serial = first_k_found_serial(*view, r);
     std::vector<int> dist;
-    EXPECT_EQ(serial, expected_found(n, edges, gone, from, to, max, dir, r.k, [](uint32_t, int) { return true; }, dist))
+    EXPECT_EQ(serial, expected_found(
+                          n, edges, gone, from, to, max, dir, r.k, [](uint32_t, int) { return true; }, dist))
         << what;
     std::vector<path_list> runs(2);
     for (int w = 0; w < 2; ++w) {
@@ -624,7 +625,7 @@ TEST(FirstKPaths, SkewedGraphMixingDenseAndSparseLevels) {
       arena.execute([&] {
         EXPECT_EQ(first_k_search(*view, r).found_per_level(), serial) << what;
         ASSERT_EQ(path_more_path(t.g.get()).query_path(r.from, r.to, 1, max, static_cast<SearchDirectionType>(dir), "",
-                                                        k, runs[w], nullptr),
+                                                       k, runs[w], nullptr),
                   S_OK)
             << what;
       });
@@ -632,7 +633,8 @@ TEST(FirstKPaths, SkewedGraphMixingDenseAndSparseLevels) {
     algorithms::neighbour::search_tuning::parallel_work = saved_work;
     algorithms::neighbour::search_tuning::parallel_scan = saved_scan;
     ASSERT_EQ(runs[0].size(), runs[1].size()) << what;
-    for (size_t i = 0; i < runs[0].size(); ++i) EXPECT_EQ(key_of(runs[0][i]), key_of(runs[1][i])) << what << ": one worker and four";
+    for (size_t i = 0; i < runs[0].size(); ++i)
+      EXPECT_EQ(key_of(runs[0][i]), key_of(runs[1][i])) << what << ": one worker and four";
     expect_valid(runs[0], live, r.from, r.to, 1, max, dir, k, what);
     uint64_t total = 0;
     for (const uint64_t f : serial) total += f;
