@@ -198,6 +198,9 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
   // the workers that fill them; huge pages where the kernel grants them, since on a large graph
   // this array takes most of a row per hub.
   mem::big_vector<uint32_t> scratch(slots);
+  // From here an id is pending exactly when its colour is kNone: one load tells a settled
+  // neighbour's colour from a pending one.
+  for (const to_colour& t : need) colour[t.v] = kNone;
   tbb::enumerable_thread_specific<std::vector<uint32_t>> spare;  // a worker's smaller neighbours
   tbb::parallel_for(tbb::blocked_range<size_t>(0, need.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
     std::vector<uint32_t>& smaller = spare.local();
@@ -209,7 +212,8 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
       for (const uint32_t e : rows[t.v]) {
         const uint32_t u = e & kIdMask;
         if (u == t.v || u >= n) continue;
-        if (!again[u]) set_bit(t.bits, colour[u]);  // the first pass's colours are below 16
+        const uint32_t c = colour[u];
+        if (c != kNone) set_bit(t.bits, c);  // the first pass's colours are below 16
         else if (u / kColourBlock == block) slice[t.same++] = u;
         else if (u < t.v) smaller.push_back(u);
       }
@@ -217,13 +221,13 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
       t.smaller = static_cast<uint32_t>(smaller.size());
     }
   });
-  // in_need flags the ids of the current pass; slot gives an id of the next pass its place there.
+  // in_need flags the ids of the current pass; slot gives an id of the next pass its place there,
+  // and is kNone for every other id.
   std::vector<uint8_t> in_need(n, 0);
-  std::vector<uint32_t> slot(n);
+  std::vector<uint32_t> slot(n, kNone);
   for (const to_colour& t : need) {
     again[t.v] = 0;
     in_need[t.v] = 1;
-    colour[t.v] = kNone;
   }
 
   // An id whose bits are all taken below a palette larger than kBitColours: the colouring of the
@@ -279,6 +283,8 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
         used_up = used_up || colour[t.v] == kNone;
         slot[t.v] = static_cast<uint32_t>(next.size());
         next.push_back(t);
+      } else {
+        slot[t.v] = kNone;
       }
     end_pass(used_up, next.size(), palette);
 
@@ -290,8 +296,10 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
         const uint32_t c = colour[v];
         for (const uint32_t e : rows[v]) {
           const uint32_t u = e & kIdMask;
-          if (u >= n || !again[u]) continue;  // also v itself, which settled
-          to_colour& w = next[slot[u]];
+          if (u >= n) continue;
+          const uint32_t s = slot[u];
+          if (s == kNone) continue;  // also v itself, which settled
+          to_colour& w = next[s];
           // A hub hears the same few colours from many neighbours: write only a missing bit.
           if (c < kBitColours) {
             std::atomic_ref<uint64_t> word(w.bits[c / 64]);

@@ -3,10 +3,12 @@
 // joined by single edges, the log lines and refusals.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 
 #include "bedrock/log.h"
 #include "bedrock/vorn_exception.h"
+#include "common/kernel/src/memory_tracker.h"
 #include "graph/algorithms/community/label_tally.h"
 #include "graph/algorithms/community/lpa_semi_sync.h"
 #include "graph/algorithms/community/lpa_sync.h"
@@ -155,6 +157,37 @@ TEST(LabelPropagation, RefuseADetachedTable) {
     }
     EXPECT_EQ(out.size(), 1u);
   }
+}
+
+// The colour-batched run copies the rows into a neighbour table of its own: the allocation tracker
+// counts it, a limit refuses it before any label is published, and the run frees it at its end,
+// also when it failed.
+TEST(LabelPropagation, TheNeighbourTableIsTrackedRefusedAndFreed) {
+  algo_graph t;
+  t.build(3000, random_edges(3000, 9000, 7));
+  const auto tracked = [] { return std::atomic_ref<uint64_t>(global_memory_counter).load(); };
+  const uint64_t before = tracked();
+  const std::vector<uint32_t> want = run_lpa(t, true, 10);
+  EXPECT_EQ(tracked(), before) << "freed when the run ends";
+
+  struct limit_scope {
+    int64_t old = global_memory_limit;
+    explicit limit_scope(int64_t mb) { global_memory_limit = mb; }
+    ~limit_scope() { global_memory_limit = old; }
+  };
+  {
+    limit_scope tight(1);  // below the tracker's fixed reserve: every tracked request is refused
+    std::vector<node_score<uint32_t>> out{{9, 9}};
+    try {
+      (void)t.algo().lpa(t.g, out, 10);  // throws
+      ADD_FAILURE() << "no exception";
+    } catch (const vorn_exception& e) {
+      EXPECT_EQ(e.status(), S_OUT_OF_MEMORY);
+    }
+    EXPECT_EQ(out.size(), 1u) << "the output is left as passed";
+  }
+  EXPECT_EQ(tracked(), before);
+  EXPECT_EQ(run_lpa(t, true, 10), want) << "the next run builds normally";
 }
 
 }  // namespace
