@@ -91,9 +91,10 @@ void lpa_semi_sync::load(const mp::pull_layout& layout, uint32_t) {
   rows_ = layout.rows;
   const size_t n = rows_->size();
   label_.resize(n);
-  old_.assign(n, 0);
+  old_.resize(n);
   stale_.assign(n, 1);
   std::iota(label_.begin(), label_.end(), 0u);
+  std::iota(old_.begin(), old_.end(), 0u);
 }
 
 void lpa_semi_sync::barrier_receive_range(uint64_t, size_t, size_t, const mp::superstep_messages<uint32_t>&) {
@@ -103,27 +104,26 @@ void lpa_semi_sync::barrier_receive_range(uint64_t, size_t, size_t, const mp::su
 void lpa_semi_sync::lay_out(const std::vector<std::vector<uint32_t>>& classes) { ordered_.build(*rows_, classes); }
 
 void lpa_semi_sync::update(size_t first, size_t last) {
-  label_scratch& mine = scratch_.local();
-  std::vector<uint32_t>& labels = mine.labels;
+  worker& mine = workers_.local();
+  std::vector<uint32_t>& labels = mine.scratch.labels;
   uint32_t* label = label_.data();
-  uint32_t* old = old_.data();
   uint8_t* stale = stale_.data();
   const uint32_t* entries = ordered_.entries;
   for (size_t p = first; p < last; ++p) {
     const uint32_t v = ordered_.id[p];
-    const uint32_t current = label[v];
-    old[v] = current;
     std::atomic_ref<uint8_t> mark(stale[v]);
     if (!mark.load(std::memory_order_relaxed)) continue;
     mark.store(0, std::memory_order_relaxed);
+    const uint32_t current = label[v];
     const uint32_t* row = entries + ordered_.offset[p];
     const size_t size = ordered_.offset[p + 1] - ordered_.offset[p];
     if (labels.size() < size) labels.resize(size);
     uint32_t* l = labels.data();
     for (size_t k = 0; k < size; ++k) l[k] = label[row[k]];
-    const uint32_t next = mine.tally.most_frequent(l, size, current);
+    const uint32_t next = mine.scratch.tally.most_frequent(l, size, current);
     if (next == current) continue;
     label[v] = next;
+    mine.changed.push_back(v);
     for (size_t k = 0; k < size; ++k) std::atomic_ref<uint8_t>(stale[row[k]]).store(1, std::memory_order_relaxed);
   }
 }
@@ -131,6 +131,16 @@ void lpa_semi_sync::update(size_t first, size_t last) {
 // Small classes run on the calling thread (handing them to the workers costs more than the class);
 // small classes with heavy rows are split member by member, the others in chunks.
 void lpa_semi_sync::receive_class(uint64_t, size_t colour) {
+  // An epoch begins with class 0: the labels changed in the previous one become their old labels,
+  // so that old and current labels differ exactly where this epoch changes a label.
+  if (colour == 0) {
+    tbb::parallel_for(workers_.range(1), [&](const auto& r) {
+      for (worker& w : r) {
+        for (const uint32_t v : w.changed) old_[v] = label_[v];
+        w.changed.clear();
+      }
+    });
+  }
   const size_t first = ordered_.class_start[colour], last = ordered_.class_start[colour + 1];
   size_t grain = 64;
   if (last - first < mp::kSerialClass) {
@@ -155,7 +165,7 @@ void lpa_semi_sync::compute(memdb::graph_data_interface2* graph, std::vector<nod
     lpa_semi_sync& run;
     ~cleanup() {
       run.ordered_.release();
-      run.scratch_.clear();
+      run.workers_.clear();
       run.label_ = {};
       run.old_ = {};
       run.stale_ = {};

@@ -66,6 +66,11 @@ class class_ordered_rows {
 // (itself too through a self-loop). Members of one colour class are never neighbours, so neither a
 // label nor a flag is read while someone writes it; several members may mark one neighbour at
 // once, with the same value.
+//
+// The old labels (what the engine's convergence test compares with) are not written per node and
+// epoch: each worker lists the nodes whose label it changed, and the next epoch starts by copying
+// just those labels to the old ones. So old and current labels differ exactly at the nodes changed
+// in the epoch that just ended; before the first epoch both hold the ids.
 class lpa_semi_sync final : public message_passing::range_program<uint32_t, uint32_t> {
  public:
   void compute(memdb::graph_data_interface2* graph, std::vector<node_score<uint32_t>>& labels, uint32_t max_iter,
@@ -86,9 +91,16 @@ class lpa_semi_sync final : public message_passing::range_program<uint32_t, uint
   // Updates the members at positions [first, last) of the class-ordered rows.
   void update(size_t first, size_t last);
 
+  // What one worker of the run keeps: its label list and tally, and the ids whose label it
+  // changed in the current epoch.
+  struct worker {
+    label_scratch scratch;
+    std::vector<uint32_t> changed;
+  };
+
   const adj_rows* rows_ = nullptr;
   class_ordered_rows ordered_;
-  label_scratches scratch_;
+  tbb::enumerable_thread_specific<worker, tbb::cache_aligned_allocator<worker>, tbb::ets_key_per_instance> workers_;
   std::vector<uint32_t> label_, old_;
   std::vector<uint8_t> stale_;
 };

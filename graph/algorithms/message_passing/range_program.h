@@ -16,9 +16,10 @@
 //
 // A program may run colour batches instead (mini_batch_node.h): it then publishes nothing
 // (publishes() false: the run keeps no message arrays), gets the colour classes once through
-// lay_out, and per epoch updates class after class in place through receive_class, which runs the
-// class's members itself (in parallel or not: no two of them are neighbours). The defaults refuse
-// colour batches with vorn_exception S_INVALID_PARAMETER (7).
+// lay_out, and per epoch updates every class in ascending colour order through receive_class, which
+// runs the class's members itself (in parallel or not: no two of them are neighbours). Its values
+// are read after each epoch only. The defaults refuse colour batches with vorn_exception
+// S_INVALID_PARAMETER (7).
 //
 // Thread-safety: load runs alone; barrier_receive_range takes concurrent calls for disjoint
 // ranges and writes only the state and messages of its own ids.
