@@ -49,12 +49,13 @@ using worker_marks = tbb::enumerable_thread_specific<colour_marks>;
 
 // An id still to colour after the first pass, with what it needs to know of its row:
 //   - the colours below kBitColours of its settled neighbours (whose colours no longer change), as
-//     bits: read from the row when the id first goes back in need, then taken from its pending
-//     neighbours as they settle;
-//   - in its slice of the scratch array, its pending neighbours: those of its own block (the
-//     colouring reads their colours), then the smaller ones of other blocks (the conflict check
-//     reads those), then the larger ones of other blocks. After every pass the id reads the
-//     colours of its list: the neighbours that settled go into the bits and leave the list.
+//     bits: read from the row when the id first goes back in need, then pushed to it by each
+//     neighbour as that neighbour settles;
+//   - from the front of its slice of the scratch array, the neighbours of its own block that were
+//     pending then (the colouring reads their colours), then the smaller ones of other blocks (the
+//     conflict check reads those). Entries that settled since stay until they are more than half
+//     of the second list (stale counts them, as a hint only): their colours are in the bits, so
+//     the id never takes one of them and they never show as a conflict.
 // Colours of kBitColours and above are not kept: an id that finds every colour below it taken
 // reads its whole row, as the first pass does.
 constexpr uint32_t kBitColours = 256;
@@ -64,7 +65,7 @@ struct to_colour {
   uint32_t v = 0;
   uint32_t same = 0;
   uint32_t smaller = 0;
-  uint32_t larger = 0;
+  uint32_t stale = 0;
   uint64_t at = 0;
   uint64_t bits[kWords] = {};
 };
@@ -115,10 +116,15 @@ void end_pass(bool used_up, size_t next, uint32_t& palette) {
   VORN_LOG(0, 2, kSource) << kRecolouring << next;
 }
 
+// Sized first, so that no class grows by reallocation.
 void group(const std::vector<uint32_t>& colour, std::vector<std::vector<uint32_t>>& classes) {
-  uint32_t used = 0;
-  for (const uint32_t c : colour) used = std::max(used, c + 1);
-  classes.assign(used, {});
+  std::vector<uint32_t> size;
+  for (const uint32_t c : colour) {
+    if (c >= size.size()) size.resize(size_t{c} + 1, 0);
+    ++size[c];
+  }
+  classes.assign(size.size(), {});
+  for (size_t c = 0; c < size.size(); ++c) classes[c].reserve(size[c]);
   for (uint32_t v = 0; v < colour.size(); ++v) classes[colour[v]].push_back(v);
 }
 
@@ -131,12 +137,10 @@ void group(const std::vector<uint32_t>& colour, std::vector<std::vector<uint32_t
 // id checks its own row and stops at the first such neighbour, so no flag is written twice.
 //
 // From then on an id's row falls into neighbours that are settled (their colours no longer
-// change) and neighbours still to colour (to_colour). The row is read once, when the id first goes
-// back in need; from then on a pass reads the id's pending neighbours only (those of its block to
-// colour it, the smaller ones of other blocks to check it), and after the pass the id collects the
-// colours of the ones that settled from the same list. A hub whose row spans every block so costs
-// its row once, then what of it is still pending; no settled id walks its row again, and the
-// colours read are in the one colour array, not scattered over the records of pending ids.
+// change) and neighbours still to colour (to_colour). The row is read once when the id first goes
+// back in need, and once more when it settles, to push its colour to its pending neighbours; in
+// between, a pass reads the pending neighbours of its block and the smaller pending ones of other
+// blocks only. A hub whose row spans every block so costs its row twice, not once per pass.
 void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& classes) {
   classes.clear();
   const uint32_t n = static_cast<uint32_t>(rows.size());
@@ -202,36 +206,30 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
   // From here an id is pending exactly when its colour is kNone: one load tells a settled
   // neighbour's colour from a pending one.
   for (const to_colour& t : need) colour[t.v] = kNone;
-  // The pending neighbours of the own block fill the slice from the front, those of other blocks
-  // from the back; these then move behind the first, the smaller ones first (the order within a
-  // list does not matter).
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, need.size(), 64), [&, n](const tbb::blocked_range<size_t>& r) {
-    const uint32_t* col = colour.data();
+  tbb::enumerable_thread_specific<std::vector<uint32_t>> spare;  // a worker's smaller neighbours
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, need.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
+    std::vector<uint32_t>& smaller = spare.local();
     for (size_t i = r.begin(); i != r.end(); ++i) {
       to_colour& t = need[i];
-      const std::vector<uint32_t>& row = rows[t.v];
       uint32_t* slice = scratch.data() + t.at;
-      uint32_t* back = slice + row.size();
-      const uint32_t v = t.v, block = v / kColourBlock;
-      uint32_t same = 0;
-      for (const uint32_t e : row) {
+      const uint32_t block = t.v / kColourBlock;
+      smaller.clear();
+      for (const uint32_t e : rows[t.v]) {
         const uint32_t u = e & kIdMask;
-        if (u == v || u >= n) continue;
-        const uint32_t c = col[u];
+        if (u == t.v || u >= n) continue;
+        const uint32_t c = colour[u];
         if (c != kNone) set_bit(t.bits, c);  // the first pass's colours are below 16
-        else if (u / kColourBlock == block) slice[same++] = u;
-        else *--back = u;
+        else if (u / kColourBlock == block) slice[t.same++] = u;
+        else if (u < t.v) smaller.push_back(u);
       }
-      uint32_t* const end = slice + row.size();
-      uint32_t* const split = std::partition(back, end, [v](uint32_t u) { return u < v; });
-      std::copy(back, end, slice + same);
-      t.same = same;
-      t.smaller = static_cast<uint32_t>(split - back);
-      t.larger = static_cast<uint32_t>(end - split);
+      std::copy(smaller.begin(), smaller.end(), slice + t.same);
+      t.smaller = static_cast<uint32_t>(smaller.size());
     }
   });
-  // in_need flags the ids of the current pass.
+  // in_need flags the ids of the current pass; slot gives an id of the next pass its place there,
+  // and is kNone for every other id.
   std::vector<uint8_t> in_need(n, 0);
+  std::vector<uint32_t> slot(n, kNone);
   for (const to_colour& t : need) {
     again[t.v] = 0;
     in_need[t.v] = 1;
@@ -288,36 +286,70 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
     for (const to_colour& t : need)
       if (again[t.v]) {
         used_up = used_up || colour[t.v] == kNone;
+        slot[t.v] = static_cast<uint32_t>(next.size());
         next.push_back(t);
+      } else {
+        slot[t.v] = kNone;
       }
     end_pass(used_up, next.size(), palette);
+
+    // The ids that settled push their colours to their neighbours of the next pass.
+    // The arrays are read through locals: the atomic updates below would otherwise make the
+    // compiler reload every captured array from memory for each entry.
+    over(need.size(), 16, need.size(), [&, n](const tbb::blocked_range<size_t>& r) {
+      const uint32_t* slot_of = slot.data();
+      const uint8_t* pending = again.data();
+      to_colour* to = next.data();
+      for (size_t i = r.begin(); i != r.end(); ++i) {
+        const uint32_t v = need[i].v;
+        if (pending[v]) continue;
+        const uint32_t c = colour[v];
+        const uint32_t word_at = c / 64;
+        const uint64_t bit = uint64_t{1} << (c % 64);
+        const bool kept = c < kBitColours;
+        const uint32_t block = v / kColourBlock;
+        const std::vector<uint32_t>& row = rows[v];
+        const uint32_t* e = row.data();
+        const uint32_t* end = e + row.size();
+        for (; e != end; ++e) {
+          const uint32_t u = *e & kIdMask;
+          if (u >= n) continue;
+          const uint32_t s = slot_of[u];
+          if (s == kNone) continue;  // also v itself, which settled
+          to_colour& w = to[s];
+          // A hub hears the same few colours from many neighbours: write only a missing bit.
+          if (kept) {
+            std::atomic_ref<uint64_t> word(w.bits[word_at]);
+            if (!(word.load(std::memory_order_relaxed) & bit)) word.fetch_or(bit, std::memory_order_relaxed);
+          }
+          // Only a hint for the compaction: concurrent pushes may lose a count between them.
+          if (v < u && block != u / kColourBlock) {
+            std::atomic_ref<uint32_t> stale(w.stale);
+            stale.store(stale.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+          }
+        }
+      }
+    });
+    over(next.size(), 64, need.size(), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t i = r.begin(); i != r.end(); ++i) {
+        to_colour& t = next[i];
+        if (2 * t.stale <= t.smaller) continue;
+        uint32_t* slice = scratch.data() + t.at;
+        uint32_t same = 0, smaller = 0;
+        for (uint32_t k = 0; k < t.same; ++k)
+          if (again[slice[k]]) slice[same++] = slice[k];
+        for (uint32_t k = t.same; k < t.same + t.smaller; ++k)
+          if (again[slice[k]]) slice[same + smaller++] = slice[k];
+        t.same = same;
+        t.smaller = smaller;
+        t.stale = 0;
+      }
+    });
     for (const to_colour& t : need) {
       in_need[t.v] = again[t.v];
       again[t.v] = 0;
     }
     for (const to_colour& t : next) colour[t.v] = kNone;
-
-    // Every id of the next pass moves the neighbours of its list that settled (now the only ones
-    // with a colour) into its bits, and keeps the pending ones, each part in place.
-    over(next.size(), 16, need.size(), [&](const tbb::blocked_range<size_t>& r) {
-      const uint32_t* col = colour.data();
-      for (size_t i = r.begin(); i != r.end(); ++i) {
-        to_colour& t = next[i];
-        uint32_t* slice = scratch.data() + t.at;
-        uint32_t kept = 0, read = 0;
-        uint32_t* const parts[3] = {&t.same, &t.smaller, &t.larger};
-        for (uint32_t* part : parts) {
-          const uint32_t from = kept;
-          for (const uint32_t end = read + *part; read < end; ++read) {
-            const uint32_t u = slice[read];
-            const uint32_t c = col[u];
-            if (c == kNone) slice[kept++] = u;
-            else if (c < kBitColours) set_bit(t.bits, c);
-          }
-          *part = kept - from;
-        }
-      }
-    });
     need.swap(next);
   }
 
@@ -392,9 +424,10 @@ bool is_proper_colouring(const adj_rows& rows, const std::vector<std::vector<uin
         ok = false;
         return;
       }
+      const uint32_t c = colour[v];
       for (const uint32_t e : rows[v]) {
         const uint32_t u = e & kIdMask;
-        if (u != v && u < n && colour[u] == colour[v]) {
+        if (u > v && u < n && colour[u] == c) {
           ok = false;
           return;
         }
