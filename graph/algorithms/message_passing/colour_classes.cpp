@@ -53,9 +53,13 @@ using worker_marks = tbb::enumerable_thread_specific<colour_marks>;
 //     neighbour as that neighbour settles;
 //   - from the front of its slice of the scratch array, the neighbours of its own block that were
 //     pending then (the colouring reads their colours), then the smaller ones of other blocks (the
-//     conflict check reads those). Entries that settled since stay until they are more than half
-//     of the second list (stale counts them, as a hint only): their colours are in the bits, so
-//     the id never takes one of them and they never show as a conflict.
+//     conflict check reads those), then the larger ones of other blocks. Entries that settled
+//     since stay until they are more than half of the second list (stale counts them, as a hint
+//     only): their colours are in the bits, so the id never takes one of them and they never show
+//     as a conflict.
+//   - when the id settles, it pushes its colour to the neighbours of its slice that are still
+//     pending: every neighbour that could be was pending when the slice was filled, so the id's
+//     settled neighbours, most of a hub's row, are never read again.
 // Colours of kBitColours and above are not kept: an id that finds every colour below it taken
 // reads its whole row, as the first pass does.
 constexpr uint32_t kBitColours = 256;
@@ -65,6 +69,7 @@ struct to_colour {
   uint32_t v = 0;
   uint32_t same = 0;
   uint32_t smaller = 0;
+  uint32_t larger = 0;
   uint32_t stale = 0;
   uint64_t at = 0;
   uint64_t bits[kWords] = {};
@@ -206,24 +211,32 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
   // From here an id is pending exactly when its colour is kNone: one load tells a settled
   // neighbour's colour from a pending one.
   for (const to_colour& t : need) colour[t.v] = kNone;
-  tbb::enumerable_thread_specific<std::vector<uint32_t>> spare;  // a worker's smaller neighbours
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, need.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
-    std::vector<uint32_t>& smaller = spare.local();
+  // The pending neighbours of the own block fill the slice from the front, those of other blocks
+  // from the back; these then move behind the first, the smaller ones first (the order within a
+  // list does not matter).
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, need.size(), 64), [&, n](const tbb::blocked_range<size_t>& r) {
+    const uint32_t* col = colour.data();
     for (size_t i = r.begin(); i != r.end(); ++i) {
       to_colour& t = need[i];
+      const std::vector<uint32_t>& row = rows[t.v];
       uint32_t* slice = scratch.data() + t.at;
-      const uint32_t block = t.v / kColourBlock;
-      smaller.clear();
-      for (const uint32_t e : rows[t.v]) {
+      uint32_t* back = slice + row.size();
+      const uint32_t v = t.v, block = v / kColourBlock;
+      uint32_t same = 0;
+      for (const uint32_t e : row) {
         const uint32_t u = e & kIdMask;
-        if (u == t.v || u >= n) continue;
-        const uint32_t c = colour[u];
+        if (u == v || u >= n) continue;
+        const uint32_t c = col[u];
         if (c != kNone) set_bit(t.bits, c);  // the first pass's colours are below 16
-        else if (u / kColourBlock == block) slice[t.same++] = u;
-        else if (u < t.v) smaller.push_back(u);
+        else if (u / kColourBlock == block) slice[same++] = u;
+        else *--back = u;
       }
-      std::copy(smaller.begin(), smaller.end(), slice + t.same);
-      t.smaller = static_cast<uint32_t>(smaller.size());
+      uint32_t* const end = slice + row.size();
+      uint32_t* const split = std::partition(back, end, [v](uint32_t u) { return u < v; });
+      std::copy(back, end, slice + same);
+      t.same = same;
+      t.smaller = static_cast<uint32_t>(split - back);
+      t.larger = static_cast<uint32_t>(end - split);
     }
   });
   // in_need flags the ids of the current pass; slot gives an id of the next pass its place there,
@@ -296,26 +309,25 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
     // The ids that settled push their colours to their neighbours of the next pass.
     // The arrays are read through locals: the atomic updates below would otherwise make the
     // compiler reload every captured array from memory for each entry.
-    over(need.size(), 16, need.size(), [&, n](const tbb::blocked_range<size_t>& r) {
+    over(need.size(), 16, need.size(), [&](const tbb::blocked_range<size_t>& r) {
       const uint32_t* slot_of = slot.data();
       const uint8_t* pending = again.data();
       to_colour* to = next.data();
       for (size_t i = r.begin(); i != r.end(); ++i) {
-        const uint32_t v = need[i].v;
+        const to_colour& t = need[i];
+        const uint32_t v = t.v;
         if (pending[v]) continue;
         const uint32_t c = colour[v];
         const uint32_t word_at = c / 64;
         const uint64_t bit = uint64_t{1} << (c % 64);
         const bool kept = c < kBitColours;
         const uint32_t block = v / kColourBlock;
-        const std::vector<uint32_t>& row = rows[v];
-        const uint32_t* e = row.data();
-        const uint32_t* end = e + row.size();
+        const uint32_t* e = scratch.data() + t.at;
+        const uint32_t* end = e + t.same + t.smaller + t.larger;
         for (; e != end; ++e) {
-          const uint32_t u = *e & kIdMask;
-          if (u >= n) continue;
+          const uint32_t u = *e;
           const uint32_t s = slot_of[u];
-          if (s == kNone) continue;  // also v itself, which settled
+          if (s == kNone) continue;  // settled since the slice was filled
           to_colour& w = to[s];
           // A hub hears the same few colours from many neighbours: write only a missing bit.
           if (kept) {
@@ -335,13 +347,16 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
         to_colour& t = next[i];
         if (2 * t.stale <= t.smaller) continue;
         uint32_t* slice = scratch.data() + t.at;
-        uint32_t same = 0, smaller = 0;
+        uint32_t same = 0, smaller = 0, larger = 0;
         for (uint32_t k = 0; k < t.same; ++k)
           if (again[slice[k]]) slice[same++] = slice[k];
         for (uint32_t k = t.same; k < t.same + t.smaller; ++k)
           if (again[slice[k]]) slice[same + smaller++] = slice[k];
+        for (uint32_t k = t.same + t.smaller; k < t.same + t.smaller + t.larger; ++k)
+          if (again[slice[k]]) slice[same + smaller + larger++] = slice[k];
         t.same = same;
         t.smaller = smaller;
+        t.larger = larger;
         t.stale = 0;
       }
     });
