@@ -58,10 +58,26 @@ class label_tally {
   // The same answer as most_frequent_label; labels may be reordered. Lists longer than a short
   // row are counted in counts_ (indexed by label, all zero between calls).
   uint32_t most_frequent(uint32_t* labels, size_t size, uint32_t current) {
-    constexpr size_t kCounted = 64;
     if (size <= kCounted) return most_frequent_label(labels, size, current);
     const uint32_t top = *std::max_element(labels, labels + size);
     if (counts_.size() <= top) counts_.resize(size_t{top} + 1, 0);
+    return counted(labels, size);
+  }
+  // The same for labels all below `bound`, with the counts sized for them once: a long list is not
+  // scanned for its largest label first.
+  uint32_t most_frequent_below(uint32_t bound, uint32_t* labels, size_t size, uint32_t current) {
+    if (size <= kCounted) return most_frequent_label(labels, size, current);
+    if (counts_.size() < bound) counts_.resize(bound, 0);
+    return counted(labels, size);
+  }
+  uint32_t most_frequent(std::vector<uint32_t>& labels, uint32_t current) {
+    return most_frequent(labels.data(), labels.size(), current);
+  }
+
+ private:
+  static constexpr size_t kCounted = 64;
+
+  uint32_t counted(const uint32_t* labels, size_t size) {
     // A label that reaches the leading count takes the lead when it is smaller, and any label
     // that passes it takes the lead: at the end the lead has the largest count and is the smallest
     // label with that count.
@@ -77,11 +93,7 @@ class label_tally {
     for (size_t k = 0; k < size; ++k) counts_[labels[k]] = 0;
     return best;
   }
-  uint32_t most_frequent(std::vector<uint32_t>& labels, uint32_t current) {
-    return most_frequent(labels.data(), labels.size(), current);
-  }
 
- private:
   std::vector<uint32_t> counts_;
 };
 

@@ -109,6 +109,7 @@ void lpa_semi_sync::update(size_t first, size_t last) {
   uint32_t* label = label_.data();
   uint8_t* stale = stale_.data();
   const uint32_t* entries = ordered_.entries;
+  const uint32_t n = static_cast<uint32_t>(label_.size());
   for (size_t p = first; p < last; ++p) {
     const uint32_t v = ordered_.id[p];
     std::atomic_ref<uint8_t> mark(stale[v]);
@@ -120,7 +121,8 @@ void lpa_semi_sync::update(size_t first, size_t last) {
     if (labels.size() < size) labels.resize(size);
     uint32_t* l = labels.data();
     for (size_t k = 0; k < size; ++k) l[k] = label[row[k]];
-    const uint32_t next = mine.scratch.tally.most_frequent(l, size, current);
+    // Labels are node ids, all below n.
+    const uint32_t next = mine.scratch.tally.most_frequent_below(n, l, size, current);
     if (next == current) continue;
     label[v] = next;
     mine.changed.push_back(v);
