@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include "bedrock/huge_pages.h"
 #include "bedrock/log.h"
@@ -160,33 +162,60 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
   worker_marks marks;
   std::vector<uint8_t> again(n, 0);  // flags the ids of the next pass
 
-  // First pass, over every id but 0.
+  // First pass, over every id but 0. The blocks are taken in ascending order from a shared
+  // counter, and a block checks its ids for conflicts right after colouring them, while their rows
+  // are still in cache: a conflict is with a smaller neighbour of another block, whose colour is
+  // final once that block is done. An id with such a neighbour in a block still in progress (one of
+  // the few taken at the same time) is checked after the pass.
   const size_t blocks = (size_t{n} + kColourBlock - 1) / kColourBlock;
-  tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
-    colour_marks& m = marks.local();
-    const uint32_t first = std::max<uint32_t>(1, static_cast<uint32_t>(b * kColourBlock));
-    const uint32_t last = static_cast<uint32_t>(std::min<size_t>(n, (b + 1) * kColourBlock));
-    for (uint32_t v = first; v < last; ++v) {
-      m.start(palette);
-      for (const uint32_t e : rows[v]) {
-        const uint32_t u = e & kIdMask;
-        if (u == v || u >= n) continue;
-        const uint32_t c = u / kColourBlock == b ? colour[u] : u == 0 ? 0u : kNone;
-        if (c < palette) m.mark(c);
+  std::unique_ptr<std::atomic<uint8_t>[]> done(new std::atomic<uint8_t>[blocks]);
+  for (size_t b = 0; b < blocks; ++b) done[b].store(0, std::memory_order_relaxed);
+  std::atomic<size_t> next_block{0};
+  tbb::enumerable_thread_specific<std::vector<uint32_t>> unsure;
+  const auto check = [&](uint32_t v, bool all_done) {
+    const uint32_t c = colour[v];
+    if (c == kNone) return uint8_t{1};
+    const uint32_t block = v / kColourBlock;
+    bool open = false;
+    for (const uint32_t e : rows[v]) {
+      const uint32_t u = e & kIdMask;
+      if (u >= v) continue;
+      if (!all_done && u / kColourBlock != block && !done[u / kColourBlock].load(std::memory_order_acquire)) {
+        open = true;
+        continue;
       }
-      colour[v] = m.first_free(palette);
+      if (colour[u] == c) return uint8_t{1};
+    }
+    return open ? uint8_t{2} : uint8_t{0};
+  };
+  const int takers = std::max(1, tbb::this_task_arena::max_concurrency());
+  tbb::parallel_for(0, takers, [&](int) {
+    colour_marks& m = marks.local();
+    std::vector<uint32_t>& later = unsure.local();
+    for (size_t b; (b = next_block.fetch_add(1, std::memory_order_relaxed)) < blocks;) {
+      const uint32_t first = std::max<uint32_t>(1, static_cast<uint32_t>(b * kColourBlock));
+      const uint32_t last = static_cast<uint32_t>(std::min<size_t>(n, (b + 1) * kColourBlock));
+      for (uint32_t v = first; v < last; ++v) {
+        m.start(palette);
+        for (const uint32_t e : rows[v]) {
+          const uint32_t u = e & kIdMask;
+          if (u == v || u >= n) continue;
+          const uint32_t c = u / kColourBlock == b ? colour[u] : u == 0 ? 0u : kNone;
+          if (c < palette) m.mark(c);
+        }
+        colour[v] = m.first_free(palette);
+      }
+      for (uint32_t v = first; v < last; ++v) {
+        const uint8_t verdict = check(v, false);
+        again[v] = verdict == 1;
+        if (verdict == 2) later.push_back(v);
+      }
+      done[b].store(1, std::memory_order_release);
     }
   });
-  tbb::parallel_for(tbb::blocked_range<uint32_t>(1, n, 1024), [&](const tbb::blocked_range<uint32_t>& r) {
-    for (uint32_t v = r.begin(); v != r.end(); ++v) {
-      const uint32_t c = colour[v];
-      bool flagged = c == kNone;
-      for (auto e = rows[v].begin(); !flagged && e != rows[v].end(); ++e) {
-        const uint32_t u = *e & kIdMask;
-        flagged = u < v && colour[u] == c;
-      }
-      again[v] = flagged;
-    }
+  tbb::parallel_for(unsure.range(), [&](const auto& lists) {
+    for (const std::vector<uint32_t>& later : lists)
+      for (const uint32_t v : later) again[v] = check(v, true);
   });
 
   mem::big_vector<to_colour> need;
