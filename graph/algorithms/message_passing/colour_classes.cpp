@@ -237,14 +237,22 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
   // the workers that fill them; huge pages where the kernel grants them, since on a large graph
   // this array takes most of a row per hub.
   mem::big_vector<uint32_t> scratch(slots);
-  // From here an id is pending exactly when its colour is kNone: one load tells a settled
-  // neighbour's colour from a pending one.
+  // The ids in need are uncoloured again: from here an id is pending exactly when its colour is
+  // kNone.
   for (const to_colour& t : need) colour[t.v] = kNone;
+  // The first pass's colours (all below 16) in a byte per id, 0xff for a pending id: the fill below
+  // reads one at random for every entry of the rows of the ids in need, and a quarter of the
+  // colour array stays in cache.
+  std::vector<uint8_t> first_colour(n);
+  tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, 1 << 14), [&](const tbb::blocked_range<uint32_t>& r) {
+    for (uint32_t v = r.begin(); v != r.end(); ++v)
+      first_colour[v] = colour[v] == kNone ? uint8_t{0xff} : static_cast<uint8_t>(colour[v]);
+  });
   // The pending neighbours of the own block fill the slice from the front, those of other blocks
   // from the back; these then move behind the first, the smaller ones first (the order within a
   // list does not matter).
   tbb::parallel_for(tbb::blocked_range<size_t>(0, need.size(), 64), [&, n](const tbb::blocked_range<size_t>& r) {
-    const uint32_t* col = colour.data();
+    const uint8_t* col = first_colour.data();
     for (size_t i = r.begin(); i != r.end(); ++i) {
       to_colour& t = need[i];
       const std::vector<uint32_t>& row = rows[t.v];
@@ -255,8 +263,8 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
       for (const uint32_t e : row) {
         const uint32_t u = e & kIdMask;
         if (u == v || u >= n) continue;
-        const uint32_t c = col[u];
-        if (c != kNone) set_bit(t.bits, c);  // the first pass's colours are below 16
+        const uint8_t c = col[u];
+        if (c != 0xff) set_bit(t.bits, c);
         else if (u / kColourBlock == block) slice[same++] = u;
         else *--back = u;
       }
@@ -268,10 +276,14 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
       t.larger = static_cast<uint32_t>(end - split);
     }
   });
+  std::vector<uint8_t>().swap(first_colour);
   // in_need flags the ids of the current pass; slot gives an id of the next pass its place there,
   // and is kNone for every other id.
   std::vector<uint8_t> in_need(n, 0);
   std::vector<uint32_t> slot(n, kNone);
+  // The same as a bit per id (set where slot is not kNone), which the pushes test first: it stays
+  // in cache, and most neighbours a settling id lists have settled too.
+  std::vector<uint64_t> pending_bit((size_t{n} + 63) / 64, 0);
   for (const to_colour& t : need) {
     again[t.v] = 0;
     in_need[t.v] = 1;
@@ -329,9 +341,11 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
       if (again[t.v]) {
         used_up = used_up || colour[t.v] == kNone;
         slot[t.v] = static_cast<uint32_t>(next.size());
+        pending_bit[t.v / 64] |= uint64_t{1} << (t.v % 64);
         next.push_back(t);
       } else {
         slot[t.v] = kNone;
+        pending_bit[t.v / 64] &= ~(uint64_t{1} << (t.v % 64));
       }
     end_pass(used_up, next.size(), palette);
 
@@ -340,6 +354,7 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
     // compiler reload every captured array from memory for each entry.
     over(need.size(), 16, need.size(), [&](const tbb::blocked_range<size_t>& r) {
       const uint32_t* slot_of = slot.data();
+      const uint64_t* pending_of = pending_bit.data();
       const uint8_t* pending = again.data();
       to_colour* to = next.data();
       for (size_t i = r.begin(); i != r.end(); ++i) {
@@ -355,8 +370,8 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
         const uint32_t* end = e + t.same + t.smaller + t.larger;
         for (; e != end; ++e) {
           const uint32_t u = *e;
+          if (!((pending_of[u / 64] >> (u % 64)) & 1)) continue;  // settled since the slice was filled
           const uint32_t s = slot_of[u];
-          if (s == kNone) continue;  // settled since the slice was filled
           to_colour& w = to[s];
           // A hub hears the same few colours from many neighbours: write only a missing bit.
           if (kept) {
@@ -453,25 +468,33 @@ std::vector<std::vector<uint32_t>> colour_classes_serial(const adj_rows& rows, s
   return classes;
 }
 
-bool is_proper_colouring(const adj_rows& rows, const std::vector<std::vector<uint32_t>>& classes) {
+namespace {
+
+// The check over a colour map of the narrowest type that holds every class number and the mark of
+// an id without a class (Colour's largest value): a map of one or two bytes per id stays in cache
+// where one of four would not, and every entry of every row reads it at random.
+template <class Colour>
+bool proper(const adj_rows& rows, const std::vector<std::vector<uint32_t>>& classes) {
+  constexpr Colour kUnset = std::numeric_limits<Colour>::max();
   const size_t n = rows.size();
-  std::vector<uint32_t> colour(n, kNone);
+  std::vector<Colour> colour(n, kUnset);
   for (size_t c = 0; c < classes.size(); ++c)
     for (const uint32_t v : classes[c]) {
-      if (v >= n || colour[v] != kNone) return false;
-      colour[v] = static_cast<uint32_t>(c);
+      if (v >= n || colour[v] != kUnset) return false;
+      colour[v] = static_cast<Colour>(c);
     }
   std::atomic<bool> ok{true};
   tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const tbb::blocked_range<size_t>& r) {
+    const Colour* col = colour.data();
     for (size_t v = r.begin(); v != r.end() && ok.load(std::memory_order_relaxed); ++v) {
-      if (colour[v] == kNone) {
+      const Colour c = col[v];
+      if (c == kUnset) {
         ok = false;
         return;
       }
-      const uint32_t c = colour[v];
       for (const uint32_t e : rows[v]) {
         const uint32_t u = e & kIdMask;
-        if (u > v && u < n && colour[u] == c) {
+        if (u > v && u < n && col[u] == c) {
           ok = false;
           return;
         }
@@ -479,6 +502,14 @@ bool is_proper_colouring(const adj_rows& rows, const std::vector<std::vector<uin
     }
   });
   return ok.load();
+}
+
+}  // namespace
+
+bool is_proper_colouring(const adj_rows& rows, const std::vector<std::vector<uint32_t>>& classes) {
+  if (classes.size() < std::numeric_limits<uint8_t>::max()) return proper<uint8_t>(rows, classes);
+  if (classes.size() < std::numeric_limits<uint16_t>::max()) return proper<uint16_t>(rows, classes);
+  return proper<uint32_t>(rows, classes);
 }
 
 }  // namespace vorn::graph::algorithms::message_passing
