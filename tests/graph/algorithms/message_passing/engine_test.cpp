@@ -427,13 +427,14 @@ TEST(EngineRangePrograms, LayoutLazyAggregatesAndRefusals) {
     // does not run them.
     std::vector<float> out;
     std::vector<std::vector<uint32_t>> classes;
-    for (const auto& pass :
-         std::vector<std::function<void()>>{[&] {
-                                              coord.mini_batch_sync_without_send(1, {0, 1});
-                                            },
-                                            [&] { coord.syn_retrieve_values_from_neighbors(1, out, both); },
-                                            [&] { coord.graph_coloring(classes); },
-                                            [&] { coord.colour_batch(1, 0, {0, 1}); }}) {
+    for (const auto& pass : std::vector<std::function<void()>>{
+             [&] {
+               coord.mini_batch_sync_without_send(1, {0, 1});
+             },
+             [&] { coord.syn_retrieve_values_from_neighbors(1, out, both); }, [&] { coord.graph_coloring(classes); },
+             [&] {
+               coord.colour_batch(1, 0, {0, 1});
+             }}) {
       try {
         pass();
         ADD_FAILURE() << "no exception";
