@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include "bedrock/huge_pages.h"
 #include "bedrock/log.h"
@@ -53,9 +55,13 @@ using worker_marks = tbb::enumerable_thread_specific<colour_marks>;
 //     neighbour as that neighbour settles;
 //   - from the front of its slice of the scratch array, the neighbours of its own block that were
 //     pending then (the colouring reads their colours), then the smaller ones of other blocks (the
-//     conflict check reads those). Entries that settled since stay until they are more than half
-//     of the second list (stale counts them, as a hint only): their colours are in the bits, so
-//     the id never takes one of them and they never show as a conflict.
+//     conflict check reads those), then the larger ones of other blocks. Entries that settled
+//     since stay until they are more than half of the second list (stale counts them, as a hint
+//     only): their colours are in the bits, so the id never takes one of them and they never show
+//     as a conflict.
+//   - when the id settles, it pushes its colour to the neighbours of its slice that are still
+//     pending: every neighbour that could be was pending when the slice was filled, so the id's
+//     settled neighbours, most of a hub's row, are never read again.
 // Colours of kBitColours and above are not kept: an id that finds every colour below it taken
 // reads its whole row, as the first pass does.
 constexpr uint32_t kBitColours = 256;
@@ -65,6 +71,7 @@ struct to_colour {
   uint32_t v = 0;
   uint32_t same = 0;
   uint32_t smaller = 0;
+  uint32_t larger = 0;
   uint32_t stale = 0;
   uint64_t at = 0;
   uint64_t bits[kWords] = {};
@@ -116,10 +123,15 @@ void end_pass(bool used_up, size_t next, uint32_t& palette) {
   VORN_LOG(0, 2, kSource) << kRecolouring << next;
 }
 
+// Sized first, so that no class grows by reallocation.
 void group(const std::vector<uint32_t>& colour, std::vector<std::vector<uint32_t>>& classes) {
-  uint32_t used = 0;
-  for (const uint32_t c : colour) used = std::max(used, c + 1);
-  classes.assign(used, {});
+  std::vector<uint32_t> size;
+  for (const uint32_t c : colour) {
+    if (c >= size.size()) size.resize(size_t{c} + 1, 0);
+    ++size[c];
+  }
+  classes.assign(size.size(), {});
+  for (size_t c = 0; c < size.size(); ++c) classes[c].reserve(size[c]);
   for (uint32_t v = 0; v < colour.size(); ++v) classes[colour[v]].push_back(v);
 }
 
@@ -150,33 +162,60 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
   worker_marks marks;
   std::vector<uint8_t> again(n, 0);  // flags the ids of the next pass
 
-  // First pass, over every id but 0.
+  // First pass, over every id but 0. The blocks are taken in ascending order from a shared
+  // counter, and a block checks its ids for conflicts right after colouring them, while their rows
+  // are still in cache: a conflict is with a smaller neighbour of another block, whose colour is
+  // final once that block is done. An id with such a neighbour in a block still in progress (one of
+  // the few taken at the same time) is checked after the pass.
   const size_t blocks = (size_t{n} + kColourBlock - 1) / kColourBlock;
-  tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
-    colour_marks& m = marks.local();
-    const uint32_t first = std::max<uint32_t>(1, static_cast<uint32_t>(b * kColourBlock));
-    const uint32_t last = static_cast<uint32_t>(std::min<size_t>(n, (b + 1) * kColourBlock));
-    for (uint32_t v = first; v < last; ++v) {
-      m.start(palette);
-      for (const uint32_t e : rows[v]) {
-        const uint32_t u = e & kIdMask;
-        if (u == v || u >= n) continue;
-        const uint32_t c = u / kColourBlock == b ? colour[u] : u == 0 ? 0u : kNone;
-        if (c < palette) m.mark(c);
+  std::unique_ptr<std::atomic<uint8_t>[]> done(new std::atomic<uint8_t>[blocks]);
+  for (size_t b = 0; b < blocks; ++b) done[b].store(0, std::memory_order_relaxed);
+  std::atomic<size_t> next_block{0};
+  tbb::enumerable_thread_specific<std::vector<uint32_t>> unsure;
+  const auto check = [&](uint32_t v, bool all_done) {
+    const uint32_t c = colour[v];
+    if (c == kNone) return uint8_t{1};
+    const uint32_t block = v / kColourBlock;
+    bool open = false;
+    for (const uint32_t e : rows[v]) {
+      const uint32_t u = e & kIdMask;
+      if (u >= v) continue;
+      if (!all_done && u / kColourBlock != block && !done[u / kColourBlock].load(std::memory_order_acquire)) {
+        open = true;
+        continue;
       }
-      colour[v] = m.first_free(palette);
+      if (colour[u] == c) return uint8_t{1};
+    }
+    return open ? uint8_t{2} : uint8_t{0};
+  };
+  const int takers = std::max(1, tbb::this_task_arena::max_concurrency());
+  tbb::parallel_for(0, takers, [&](int) {
+    colour_marks& m = marks.local();
+    std::vector<uint32_t>& later = unsure.local();
+    for (size_t b; (b = next_block.fetch_add(1, std::memory_order_relaxed)) < blocks;) {
+      const uint32_t first = std::max<uint32_t>(1, static_cast<uint32_t>(b * kColourBlock));
+      const uint32_t last = static_cast<uint32_t>(std::min<size_t>(n, (b + 1) * kColourBlock));
+      for (uint32_t v = first; v < last; ++v) {
+        m.start(palette);
+        for (const uint32_t e : rows[v]) {
+          const uint32_t u = e & kIdMask;
+          if (u == v || u >= n) continue;
+          const uint32_t c = u / kColourBlock == b ? colour[u] : u == 0 ? 0u : kNone;
+          if (c < palette) m.mark(c);
+        }
+        colour[v] = m.first_free(palette);
+      }
+      for (uint32_t v = first; v < last; ++v) {
+        const uint8_t verdict = check(v, false);
+        again[v] = verdict == 1;
+        if (verdict == 2) later.push_back(v);
+      }
+      done[b].store(1, std::memory_order_release);
     }
   });
-  tbb::parallel_for(tbb::blocked_range<uint32_t>(1, n, 1024), [&](const tbb::blocked_range<uint32_t>& r) {
-    for (uint32_t v = r.begin(); v != r.end(); ++v) {
-      const uint32_t c = colour[v];
-      bool flagged = c == kNone;
-      for (auto e = rows[v].begin(); !flagged && e != rows[v].end(); ++e) {
-        const uint32_t u = *e & kIdMask;
-        flagged = u < v && colour[u] == c;
-      }
-      again[v] = flagged;
-    }
+  tbb::parallel_for(unsure.range(), [&](const auto& lists) {
+    for (const std::vector<uint32_t>& later : lists)
+      for (const uint32_t v : later) again[v] = check(v, true);
   });
 
   mem::big_vector<to_colour> need;
@@ -198,32 +237,56 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
   // the workers that fill them; huge pages where the kernel grants them, since on a large graph
   // this array takes most of a row per hub.
   mem::big_vector<uint32_t> scratch(slots);
-  tbb::enumerable_thread_specific<std::vector<uint32_t>> spare;  // a worker's smaller neighbours
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, need.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
-    std::vector<uint32_t>& smaller = spare.local();
+  // The ids in need are uncoloured again: from here an id is pending exactly when its colour is
+  // kNone.
+  for (const to_colour& t : need) colour[t.v] = kNone;
+  // The first pass's colours (all below 16) in a byte per id, 0xff for a pending id: the fill below
+  // reads one at random for every entry of the rows of the ids in need, and a quarter of the
+  // colour array stays in cache.
+  std::vector<uint8_t> first_colour(n);
+  tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, 1 << 14), [&](const tbb::blocked_range<uint32_t>& r) {
+    for (uint32_t v = r.begin(); v != r.end(); ++v)
+      first_colour[v] = colour[v] == kNone ? uint8_t{0xff} : static_cast<uint8_t>(colour[v]);
+  });
+  // The pending neighbours of the own block fill the slice from the front, those of other blocks
+  // from the back; these then move behind the first, the smaller ones first (the order within a
+  // list does not matter).
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, need.size(), 64), [&, n](const tbb::blocked_range<size_t>& r) {
+    const uint8_t* col = first_colour.data();
     for (size_t i = r.begin(); i != r.end(); ++i) {
       to_colour& t = need[i];
+      const std::vector<uint32_t>& row = rows[t.v];
       uint32_t* slice = scratch.data() + t.at;
-      const uint32_t block = t.v / kColourBlock;
-      smaller.clear();
-      for (const uint32_t e : rows[t.v]) {
+      uint32_t* back = slice + row.size();
+      const uint32_t v = t.v, block = v / kColourBlock;
+      uint32_t same = 0;
+      for (const uint32_t e : row) {
         const uint32_t u = e & kIdMask;
-        if (u == t.v || u >= n) continue;
-        if (!again[u]) set_bit(t.bits, colour[u]);  // the first pass's colours are below 16
-        else if (u / kColourBlock == block) slice[t.same++] = u;
-        else if (u < t.v) smaller.push_back(u);
+        if (u == v || u >= n) continue;
+        const uint8_t c = col[u];
+        if (c != 0xff) set_bit(t.bits, c);
+        else if (u / kColourBlock == block) slice[same++] = u;
+        else *--back = u;
       }
-      std::copy(smaller.begin(), smaller.end(), slice + t.same);
-      t.smaller = static_cast<uint32_t>(smaller.size());
+      uint32_t* const end = slice + row.size();
+      uint32_t* const split = std::partition(back, end, [v](uint32_t u) { return u < v; });
+      std::copy(back, end, slice + same);
+      t.same = same;
+      t.smaller = static_cast<uint32_t>(split - back);
+      t.larger = static_cast<uint32_t>(end - split);
     }
   });
-  // in_need flags the ids of the current pass; slot gives an id of the next pass its place there.
+  std::vector<uint8_t>().swap(first_colour);
+  // in_need flags the ids of the current pass; slot gives an id of the next pass its place there,
+  // and is kNone for every other id.
   std::vector<uint8_t> in_need(n, 0);
-  std::vector<uint32_t> slot(n);
+  std::vector<uint32_t> slot(n, kNone);
+  // The same as a bit per id (set where slot is not kNone), which the pushes test first: it stays
+  // in cache, and most neighbours a settling id lists have settled too.
+  std::vector<uint64_t> pending_bit((size_t{n} + 63) / 64, 0);
   for (const to_colour& t : need) {
     again[t.v] = 0;
     in_need[t.v] = 1;
-    colour[t.v] = kNone;
   }
 
   // An id whose bits are all taken below a palette larger than kBitColours: the colouring of the
@@ -278,28 +341,45 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
       if (again[t.v]) {
         used_up = used_up || colour[t.v] == kNone;
         slot[t.v] = static_cast<uint32_t>(next.size());
+        pending_bit[t.v / 64] |= uint64_t{1} << (t.v % 64);
         next.push_back(t);
+      } else {
+        slot[t.v] = kNone;
+        pending_bit[t.v / 64] &= ~(uint64_t{1} << (t.v % 64));
       }
     end_pass(used_up, next.size(), palette);
 
     // The ids that settled push their colours to their neighbours of the next pass.
+    // The arrays are read through locals: the atomic updates below would otherwise make the
+    // compiler reload every captured array from memory for each entry.
     over(need.size(), 16, need.size(), [&](const tbb::blocked_range<size_t>& r) {
+      const uint32_t* slot_of = slot.data();
+      const uint64_t* pending_of = pending_bit.data();
+      const uint8_t* pending = again.data();
+      to_colour* to = next.data();
       for (size_t i = r.begin(); i != r.end(); ++i) {
-        const uint32_t v = need[i].v;
-        if (again[v]) continue;
+        const to_colour& t = need[i];
+        const uint32_t v = t.v;
+        if (pending[v]) continue;
         const uint32_t c = colour[v];
-        for (const uint32_t e : rows[v]) {
-          const uint32_t u = e & kIdMask;
-          if (u >= n || !again[u]) continue;  // also v itself, which settled
-          to_colour& w = next[slot[u]];
+        const uint32_t word_at = c / 64;
+        const uint64_t bit = uint64_t{1} << (c % 64);
+        const bool kept = c < kBitColours;
+        const uint32_t block = v / kColourBlock;
+        const uint32_t* e = scratch.data() + t.at;
+        const uint32_t* end = e + t.same + t.smaller + t.larger;
+        for (; e != end; ++e) {
+          const uint32_t u = *e;
+          if (!((pending_of[u / 64] >> (u % 64)) & 1)) continue;  // settled since the slice was filled
+          const uint32_t s = slot_of[u];
+          to_colour& w = to[s];
           // A hub hears the same few colours from many neighbours: write only a missing bit.
-          if (c < kBitColours) {
-            std::atomic_ref<uint64_t> word(w.bits[c / 64]);
-            const uint64_t bit = uint64_t{1} << (c % 64);
+          if (kept) {
+            std::atomic_ref<uint64_t> word(w.bits[word_at]);
             if (!(word.load(std::memory_order_relaxed) & bit)) word.fetch_or(bit, std::memory_order_relaxed);
           }
           // Only a hint for the compaction: concurrent pushes may lose a count between them.
-          if (v < u && v / kColourBlock != u / kColourBlock) {
+          if (v < u && block != u / kColourBlock) {
             std::atomic_ref<uint32_t> stale(w.stale);
             stale.store(stale.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
           }
@@ -311,13 +391,16 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
         to_colour& t = next[i];
         if (2 * t.stale <= t.smaller) continue;
         uint32_t* slice = scratch.data() + t.at;
-        uint32_t same = 0, smaller = 0;
+        uint32_t same = 0, smaller = 0, larger = 0;
         for (uint32_t k = 0; k < t.same; ++k)
           if (again[slice[k]]) slice[same++] = slice[k];
         for (uint32_t k = t.same; k < t.same + t.smaller; ++k)
           if (again[slice[k]]) slice[same + smaller++] = slice[k];
+        for (uint32_t k = t.same + t.smaller; k < t.same + t.smaller + t.larger; ++k)
+          if (again[slice[k]]) slice[same + smaller + larger++] = slice[k];
         t.same = same;
         t.smaller = smaller;
+        t.larger = larger;
         t.stale = 0;
       }
     });
@@ -385,24 +468,33 @@ std::vector<std::vector<uint32_t>> colour_classes_serial(const adj_rows& rows, s
   return classes;
 }
 
-bool is_proper_colouring(const adj_rows& rows, const std::vector<std::vector<uint32_t>>& classes) {
+namespace {
+
+// The check over a colour map of the narrowest type that holds every class number and the mark of
+// an id without a class (Colour's largest value): a map of one or two bytes per id stays in cache
+// where one of four would not, and every entry of every row reads it at random.
+template <class Colour>
+bool proper(const adj_rows& rows, const std::vector<std::vector<uint32_t>>& classes) {
+  constexpr Colour kUnset = std::numeric_limits<Colour>::max();
   const size_t n = rows.size();
-  std::vector<uint32_t> colour(n, kNone);
+  std::vector<Colour> colour(n, kUnset);
   for (size_t c = 0; c < classes.size(); ++c)
     for (const uint32_t v : classes[c]) {
-      if (v >= n || colour[v] != kNone) return false;
-      colour[v] = static_cast<uint32_t>(c);
+      if (v >= n || colour[v] != kUnset) return false;
+      colour[v] = static_cast<Colour>(c);
     }
   std::atomic<bool> ok{true};
   tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const tbb::blocked_range<size_t>& r) {
+    const Colour* col = colour.data();
     for (size_t v = r.begin(); v != r.end() && ok.load(std::memory_order_relaxed); ++v) {
-      if (colour[v] == kNone) {
+      const Colour c = col[v];
+      if (c == kUnset) {
         ok = false;
         return;
       }
       for (const uint32_t e : rows[v]) {
         const uint32_t u = e & kIdMask;
-        if (u != v && u < n && colour[u] == colour[v]) {
+        if (u > v && u < n && col[u] == c) {
           ok = false;
           return;
         }
@@ -410,6 +502,14 @@ bool is_proper_colouring(const adj_rows& rows, const std::vector<std::vector<uin
     }
   });
   return ok.load();
+}
+
+}  // namespace
+
+bool is_proper_colouring(const adj_rows& rows, const std::vector<std::vector<uint32_t>>& classes) {
+  if (classes.size() < std::numeric_limits<uint8_t>::max()) return proper<uint8_t>(rows, classes);
+  if (classes.size() < std::numeric_limits<uint16_t>::max()) return proper<uint16_t>(rows, classes);
+  return proper<uint32_t>(rows, classes);
 }
 
 }  // namespace vorn::graph::algorithms::message_passing

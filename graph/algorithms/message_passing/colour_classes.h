@@ -18,11 +18,12 @@
 //
 // colour_classes_serial is the verifier: the passes above, one id after another, each pass reading
 // whole rows. colour_classes gives the same classes and log lines, but reads an id's row whole only
-// in the first pass, when the id first goes back in need, and when it settles (to push its colour
-// to its neighbours still in need); in between it keeps the colours of its settled neighbours as
-// bits and reads only its pending neighbours of its own block and the smaller ones of other
-// blocks. The repair passes so cost what is left to colour, not the rows of the hubs in it. Small
-// passes run on the calling thread.
+// in the first pass (which checks each block for conflicts as soon as it is coloured) and when the
+// id first goes back in need; from then on it keeps the colours of its settled neighbours as bits
+// and its pending neighbours as a list, reads only the list's own block and smaller ids of other
+// blocks, and when it settles pushes its colour to the ids of its list still in need. The repair
+// passes so cost what is left to colour, not the rows of the hubs in it. Small passes run on the
+// calling thread.
 //
 // classes[c] lists the ids of colour c in ascending order; classes are numbered from 0 without
 // gaps. An empty table gives no class; one node id gives the class {0} without any pass.
@@ -49,7 +50,8 @@ WEAVE_API std::vector<std::vector<uint32_t>> colour_classes_serial(const adj_row
                                                                    std::vector<std::string>* lines = nullptr);
 
 // Whether no two ids of one class are neighbours (self-loops ignored) and every row id is in
-// exactly one class: the check of the tests and the benchmark.
+// exactly one class: the check of the tests and the benchmark. The adjacency table holds every edge
+// in the rows of both its ends, so each pair is checked from its smaller end only.
 WEAVE_API bool is_proper_colouring(const adj_rows& rows, const std::vector<std::vector<uint32_t>>& classes);
 
 }  // namespace vorn::graph::algorithms::message_passing

@@ -13,7 +13,8 @@
 // A run is driven either through vertex objects made by a vertex_getter (vertex.h) or through one
 // range_program (range_program.h), which gets the message arrays directly and keeps its values in
 // arrays by id. A range program publishes every vertex in every superstep, so its runs keep no
-// "published" bytes. Colour batches and syn_retrieve_values_from_neighbors need vertex objects.
+// "published" bytes. syn_retrieve_values_from_neighbors and mini_batch_sync_without_send need
+// vertex objects; colour_batch runs a class through either.
 //
 // Aggregates reduce over fixed blocks of kAggregateBlock ids: each block sums (or counts) its
 // vertices in id order, and the block results are added in block order, so a float sum, and with
@@ -27,7 +28,8 @@
 // missing, dirty or not numeric; load_all_vertices throws S_MEMORY_DATA_NOT_LOADED (97) for a
 // detached or short adjacency table, and "Weight should not be negative!" (7) for a negative, NaN or
 // infinite weight of a weighted run; mini_batch_sync_without_send and
-// syn_retrieve_values_from_neighbors throw S_INVALID_PARAMETER (7) in a range program's run.
+// syn_retrieve_values_from_neighbors throw S_INVALID_PARAMETER (7) in a range program's run, as
+// graph_coloring and colour_batch do for a range program without colour batches.
 // Exceptions of a vertex program leave the pass that runs it.
 // Thread-safety: one run per coordinator; the messaging operations take concurrent calls for
 // different ids from inside a pass; the pass operations are called one at a time.
@@ -86,8 +88,10 @@ class coordinator final : public messager_interface<V, M> {
     vertices_num_ = n;
     bidirection_ = bidirection;
     if (!unweighted_) compute_weighted_shares(graph_, *rows_, edge_schema_.type_i, *weight_, shares_);
+    // A program that runs colour batches in place publishes nothing: no message arrays.
+    const size_t slots = program_ && !program_->publishes() ? 0 : n;
     for (int s = 0; s < 2; ++s) {
-      messages_[s].assign(n, M{});
+      messages_[s].assign(slots, M{});
       published_[s].assign(program_ ? 0 : n, 0);
       all_published_[s] = program_ != nullptr;
     }
@@ -234,8 +238,22 @@ class coordinator final : public messager_interface<V, M> {
     return total;
   }
 
-  // The colour classes of the adjacency table (colour_classes.h).
-  void graph_coloring(std::vector<std::vector<uint32_t>>& classes) const { colour_classes(*rows_, classes); }
+  // The colour classes of the adjacency table (colour_classes.h); a range program gets them too.
+  void graph_coloring(std::vector<std::vector<uint32_t>>& classes) const {
+    colour_classes(*rows_, classes);
+    if (program_) program_->lay_out(classes);
+  }
+
+  // Updates colour class `colour` (whose members are `members`) in place: through the range
+  // program's receive_class, or as mini_batch_sync_without_send does for vertex objects.
+  void colour_batch(uint64_t epoch, size_t colour, const std::vector<uint32_t>& members) {
+    if (!program_) {
+      mini_batch_sync_without_send(epoch, members);
+      return;
+    }
+    fresh_ = false;
+    program_->receive_class(epoch, colour);
+  }
 
   // Runs barrier_receive(epoch) of the members of one colour class; sends nothing. Colourings of
   // skewed graphs have many classes of few members, most of them light and some all hubs: a class

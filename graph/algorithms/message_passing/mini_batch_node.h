@@ -37,7 +37,7 @@ struct mini_batch_node {
     coord->graph_coloring(classes);
     VORN_LOG(0, 2, kSource) << "Coloring end... ";
     for (uint64_t i = 0;;) {
-      for (const std::vector<uint32_t>& members : classes) coord->mini_batch_sync_without_send(i, members);
+      for (size_t c = 0; c < classes.size(); ++c) coord->colour_batch(i, c, classes[c]);
       if (converged(*coord, tolerance, convergence_mode)) break;
       if (++i % 10 == 0) VORN_LOG(0, 2, kSource) << "Computing... Current epoch is " << i;
       if (i > max_iter) break;

@@ -12,14 +12,23 @@
 //
 // The coordinator (coordinator.h) drives it like the per-vertex programs: load once, then per
 // superstep barrier_receive_range over disjoint id ranges from parallel workers, the convergence
-// aggregates over values() and old_values() in fixed id blocks. Colour batches (mini_batch_node.h)
-// are for per-vertex programs only.
+// aggregates over values() and old_values() in fixed id blocks.
+//
+// A program may run colour batches instead (mini_batch_node.h): it then publishes nothing
+// (publishes() false: the run keeps no message arrays), gets the colour classes once through
+// lay_out, and per epoch updates every class in ascending colour order through receive_class, which
+// runs the class's members itself (in parallel or not: no two of them are neighbours). Its values
+// are read after each epoch only. The defaults refuse colour batches with vorn_exception
+// S_INVALID_PARAMETER (7).
 //
 // Thread-safety: load runs alone; barrier_receive_range takes concurrent calls for disjoint
 // ranges and writes only the state and messages of its own ids.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "bedrock/vorn_exception.h"
 
 #include "graph/algorithms/graph_access.h"
 #include "graph/algorithms/message_passing/weighted_shares.h"
@@ -54,6 +63,16 @@ class range_program {
   // The current and the previous values by id (as many as were loaded).
   virtual const V* values() const = 0;
   virtual const V* old_values() const = 0;
+
+  // Colour batches: see the file comment.
+  virtual bool publishes() const { return true; }
+  virtual void lay_out(const std::vector<std::vector<uint32_t>>&) { no_batches(); }
+  virtual void receive_class(uint64_t, size_t) { no_batches(); }
+
+ private:
+  [[noreturn]] static void no_batches() {
+    throw vorn_exception(S_INVALID_PARAMETER, "this range program does not run colour batches");
+  }
 };
 
 }  // namespace vorn::graph::algorithms::message_passing

@@ -3,10 +3,13 @@
 // joined by single edges, the log lines and refusals.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <random>
 #include <set>
 
 #include "bedrock/log.h"
 #include "bedrock/vorn_exception.h"
+#include "common/kernel/src/memory_tracker.h"
 #include "graph/algorithms/community/label_tally.h"
 #include "graph/algorithms/community/lpa_semi_sync.h"
 #include "graph/algorithms/community/lpa_sync.h"
@@ -47,6 +50,26 @@ TEST(LabelTally, MostFrequentThenSmallest) {
   }
 }
 
+// Long lists are counted, not sorted; with or without the bound given, the answer is the sorted
+// form's: the most frequent label, the smallest of a tie.
+TEST(LabelTally, LongListsAnswerAsTheSortedForm) {
+  std::mt19937_64 rng(3);
+  for (const size_t size : {65u, 200u, 3000u}) {
+    for (const uint32_t spread : {2u, 40u, 5000u}) {
+      std::vector<uint32_t> labels(size);
+      for (uint32_t& l : labels) l = static_cast<uint32_t>(rng() % spread);
+      std::vector<uint32_t> sorted = labels, counted = labels, below = labels;
+      const uint32_t want = most_frequent_label(sorted, 9);
+      algorithms::community::label_tally tally;
+      EXPECT_EQ(tally.most_frequent(counted, 9), want) << size << " of " << spread;
+      EXPECT_EQ(tally.most_frequent_below(spread, below.data(), below.size(), 9), want) << size << " of " << spread;
+      // The counts are left zero: the same tally answers the next list alike.
+      std::vector<uint32_t> again = labels;
+      EXPECT_EQ(tally.most_frequent_below(spread, again.data(), again.size(), 9), want) << size << " of " << spread;
+    }
+  }
+}
+
 TEST(LabelPropagation, DocumentedCases) {
   struct row {
     const char* name;
@@ -81,17 +104,23 @@ TEST(LabelPropagation, DocumentedCases) {
 TEST(LabelPropagation, RandomGraphsFollowTheRulesForAnyNumberOfWorkers) {
   // The larger graph spans several colouring blocks and takes more epochs to settle, so nodes
   // whose rows did not change since their last count are met in every epoch after the first.
+  // The last one adds hubs whose rows are long enough to be counted rather than sorted.
   struct graph_case {
     uint32_t n;
     size_t edges;
     uint64_t seed;
+    bool hubs = false;
   };
-  for (const graph_case c :
-       {graph_case{150, 300, 1}, graph_case{150, 300, 2}, graph_case{150, 300, 3}, graph_case{2600, 6000, 4}}) {
+  for (const graph_case c : {graph_case{150, 300, 1}, graph_case{150, 300, 2}, graph_case{150, 300, 3},
+                             graph_case{2600, 6000, 4}, graph_case{2600, 6000, 5, true}}) {
     const uint64_t seed = c.seed;
     algo_graph t;
     const uint32_t n = c.n;
-    const std::vector<uint32_t> ids = t.build(n, random_edges(n, c.edges, seed));
+    edge_list edges = random_edges(n, c.edges, seed);
+    if (c.hubs)
+      for (const uint32_t h : {3u, 1500u, 2599u})
+        for (uint32_t v = h % 7; v < n; v += 7) edges.emplace_back(h, v);
+    const std::vector<uint32_t> ids = t.build(n, edges);
     ASSERT_EQ(t.g->remove_node(ids[5]), S_OK);
     const rows_t rows = *t.g->get_adj_table();
     std::vector<std::vector<uint32_t>> classes;
@@ -155,6 +184,37 @@ TEST(LabelPropagation, RefuseADetachedTable) {
     }
     EXPECT_EQ(out.size(), 1u);
   }
+}
+
+// The colour-batched run copies the rows into a neighbour table of its own: the allocation tracker
+// counts it, a limit refuses it before any label is published, and the run frees it at its end,
+// also when it failed.
+TEST(LabelPropagation, TheNeighbourTableIsTrackedRefusedAndFreed) {
+  algo_graph t;
+  t.build(3000, random_edges(3000, 9000, 7));
+  const auto tracked = [] { return std::atomic_ref<uint64_t>(global_memory_counter).load(); };
+  const uint64_t before = tracked();
+  const std::vector<uint32_t> want = run_lpa(t, true, 10);
+  EXPECT_EQ(tracked(), before) << "freed when the run ends";
+
+  struct limit_scope {
+    int64_t old = global_memory_limit;
+    explicit limit_scope(int64_t mb) { global_memory_limit = mb; }
+    ~limit_scope() { global_memory_limit = old; }
+  };
+  {
+    limit_scope tight(1);  // below the tracker's fixed reserve: every tracked request is refused
+    std::vector<node_score<uint32_t>> out{{9, 9}};
+    try {
+      (void)t.algo().lpa(t.g, out, 10);  // throws
+      ADD_FAILURE() << "no exception";
+    } catch (const vorn_exception& e) {
+      EXPECT_EQ(e.status(), S_OUT_OF_MEMORY);
+    }
+    EXPECT_EQ(out.size(), 1u) << "the output is left as passed";
+  }
+  EXPECT_EQ(tracked(), before);
+  EXPECT_EQ(run_lpa(t, true, 10), want) << "the next run builds normally";
 }
 
 }  // namespace

@@ -423,13 +423,18 @@ TEST(EngineRangePrograms, LayoutLazyAggregatesAndRefusals) {
     EXPECT_EQ(coord.async_aggregate_abs_diff(), 4999.0f);
     EXPECT_EQ(coord.async_aggregate_diff_count(), 4999.0f);
 
-    // The passes that need vertex objects refuse.
+    // The passes that need vertex objects refuse, and so do colour batches of a program that
+    // does not run them.
     std::vector<float> out;
-    for (const auto& pass :
-         std::vector<std::function<void()>>{[&] {
-                                              coord.mini_batch_sync_without_send(1, {0, 1});
-                                            },
-                                            [&] { coord.syn_retrieve_values_from_neighbors(1, out, both); }}) {
+    std::vector<std::vector<uint32_t>> classes;
+    for (const auto& pass : std::vector<std::function<void()>>{
+             [&] {
+               coord.mini_batch_sync_without_send(1, {0, 1});
+             },
+             [&] { coord.syn_retrieve_values_from_neighbors(1, out, both); }, [&] { coord.graph_coloring(classes); },
+             [&] {
+               coord.colour_batch(1, 0, {0, 1});
+             }}) {
       try {
         pass();
         ADD_FAILURE() << "no exception";
