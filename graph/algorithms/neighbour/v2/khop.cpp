@@ -85,6 +85,8 @@ plain_rows rows_for(const adjacency_view& v, int dir) {
 // How far ahead of the walk the offsets and the row starts of frontier nodes are asked for.
 constexpr size_t kOffsetsAhead = 16;
 constexpr size_t kRowsAhead = 8;
+// How many entries ahead the bit set's word of an other end is asked for.
+constexpr size_t kBitsAhead = 16;
 
 // Walks entries [lo, hi) of a level (numbered over the frontier's rows in order; row p spans
 // [prefix[p], prefix[p + 1])), claiming each new other end and appending its item to out.
@@ -94,6 +96,7 @@ template <bool Claim>
 void walk_plain(const plain_rows& rows, const std::vector<uint64_t>& first, const std::vector<uint64_t>& prefix,
                 size_t base, uint64_t lo, uint64_t hi, reach_set& reached, std::vector<khop_item>& out) {
   if (lo >= hi) return;
+  const bool bits = reached.dense();  // a short list (a level of few entries) stays one to the end
   const size_t f = first.size();
   size_t p = static_cast<size_t>(std::upper_bound(prefix.begin(), prefix.end(), lo) - prefix.begin()) - 1;
   for (size_t r = p; r < std::min(f, p + kRowsAhead); ++r) __builtin_prefetch(rows.others + first[r]);
@@ -105,6 +108,8 @@ void walk_plain(const plain_rows& rows, const std::vector<uint64_t>& first, cons
     const uint32_t* row = rows.others + first[p];
     const uint32_t from = static_cast<uint32_t>(base + p);
     for (; k < stop; ++k) {
+      // The bit set outgrows the cache a large level streams through: its word a few entries ahead.
+      if (bits && k + kBitsAhead < stop) reached.prefetch(row[k + kBitsAhead]);
       const uint32_t w = row[k];
       if (Claim ? reached.insert(w) : !reached.contains(w)) out.push_back(khop_item{w, from});
     }
@@ -150,15 +155,21 @@ void plain_search(const adjacency_view& v, const plain_rows& rows, const khop_re
         for (uint64_t k = br.begin(); k != br.end(); ++k) {
           std::vector<khop_item>& out = parts[k];
           out.clear();
+          out.reserve(work * (k + 1) / blocks - work * k / blocks);  // one allocation: at most an item per entry
           walk_plain<false>(rows, first, prefix, b, work * k / blocks, work * (k + 1) / blocks, reached, out);
         }
       });
       size_t listed = 0;
       for (uint64_t k = 0; k < blocks; ++k) listed += parts[k].size();
       lists.items.reserve(lists.items.size() + listed);
-      for (uint64_t k = 0; k < blocks; ++k)
-        for (const khop_item& it : parts[k])
-          if (reached.insert(it.node)) lists.items.push_back(it);
+      const bool bits = reached.dense();  // as in walk_plain
+      for (uint64_t k = 0; k < blocks; ++k) {
+        const std::vector<khop_item>& part = parts[k];
+        for (size_t i = 0; i < part.size(); ++i) {
+          if (bits && i + kBitsAhead < part.size()) reached.prefetch(part[i + kBitsAhead].node);
+          if (reached.insert(part[i].node)) lists.items.push_back(part[i]);
+        }
+      }
     }
     lists.close_level();
     if (r.limit > 0 && (total += lists.level_size(level)) >= r.limit) break;
