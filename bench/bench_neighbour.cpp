@@ -4,7 +4,7 @@
 // The edge list is a Chung-Lu graph (expected degree of node i proportional to (i+1)^-0.5, node ids
 // shuffled, fixed seed), M edges over N nodes, written straight into a graph's record tables with
 // one node type and one edge type in storage; the adjacency table is attached and the adjacency
-// view built before the clock starts. Measured:
+// view (with its merged rows of both sides) built before the clock starts. Measured:
 //   one_hop_query      query_one_neighbour (both directions) of every node whose rows hold 8 edges
 //                      (no self-loop), per call
 //   one_hop_row        the baseline: reading the same rows into a vector of named edges
@@ -14,7 +14,7 @@
 //                      the query does
 //   khop1_query        query_simple_neighbour, 1 hop, both directions, from 100 random starts
 //   khop1_low_query    the same from 100 starts of degree at most 8
-//   khop3_query_2/all  3 hops from the 100 random starts, on 2 workers and on all of them
+//   khop3_query_1/2/all 3 hops from the 100 random starts, on 1 worker, on 2 and on all of them
 //   khopN_bfs          the baseline: a plain serial breadth-first search over the undirected CSR
 //                      (a distance array per query, a queue, per-level lists)
 //   seeds_query_2/all  query_subgraph_with_node_neighbour from 1,000 random seeds, 2 hops, both
@@ -31,6 +31,7 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -69,6 +70,7 @@ struct world {
   vg::storage::storage_manager2* mgr = nullptr;
   std::unique_ptr<graph_db> graph;
   vg::memdb::v2::kernels::adjacency_view_ref view;
+  double merged_ms = 0;  // building the view's merged rows of both sides, once
 
   world() {
     n = static_cast<uint32_t>(env_u64("VORN_BENCH_NODES", g_full ? 1000000 : 100000));
@@ -164,6 +166,11 @@ struct world {
     rm.all_edge_size = src.size();
     if (graph->rebuild_adj_table() != vg::S_OK) std::fprintf(stderr, "bench_neighbour: no adjacency table\n");
     view = vg::memdb::v2::kernels::adjacency_view_of(*graph);
+    // The merged rows plain searches in direction "both" walk: built on first use and kept with the
+    // view, as the view is; built here so that no query's clock holds the one-time build.
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!view->both_sides().others) std::fprintf(stderr, "bench_neighbour: no merged rows\n");
+    merged_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   }
 };
 
@@ -385,7 +392,7 @@ BENCHMARK(BM_khop1_query)->UseManualTime()->Unit(benchmark::kMillisecond)->Itera
 BENCHMARK(BM_khop1_bfs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_khop1_low_query)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_khop1_low_bfs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_khop3_query)->Arg(2)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_khop3_query)->Arg(1)->Arg(2)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_khop3_bfs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_seeds_query)->Arg(2)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_seeds_bfs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -410,11 +417,14 @@ void summary() {
   std::printf("khop1_low_query   %9.3f us/query %6.2fx the BFS baseline (goal: within 3x)\n",
               per("khop1_low_query", 100), ratio("khop1_low_query", "khop1_low_bfs"));
   std::printf("khop1_low_bfs     %9.3f us/query\n", per("khop1_low_bfs", 100));
+  std::printf("khop3_query_1     %9.3f ms/query %6.2fx\n", per("khop3_query_1", 100) / 1e3,
+              ratio("khop3_query_1", "khop3_bfs"));
   std::printf("khop3_query_2     %9.3f ms/query %6.2fx the BFS baseline (goal: at most 1x)\n",
               per("khop3_query_2", 100) / 1e3, ratio("khop3_query_2", "khop3_bfs"));
   std::printf("khop3_query_all   %9.3f ms/query %6.2fx\n", per("khop3_query_all", 100) / 1e3,
               ratio("khop3_query_all", "khop3_bfs"));
   std::printf("khop3_bfs         %9.3f ms/query\n", per("khop3_bfs", 100) / 1e3);
+  std::printf("merged rows       %9.3f ms once (built with the view, before the clocks)\n", x.merged_ms);
   std::printf("seeds_query_2     %9.3f ms       %6.2fx the BFS baseline (goal: at most 1x)\n", r["seeds_query_2"] * 1e3,
               ratio("seeds_query_2", "seeds_bfs"));
   std::printf("seeds_query_all   %9.3f ms       %6.2fx\n", r["seeds_query_all"] * 1e3,

@@ -74,9 +74,15 @@ WEAVE_API void khop_search(const adjacency_view& v, const khop_request& r, hop_s
 // search on a large graph. reached must be empty; reached.reset() empties it again.
 WEAVE_API void khop_search(const adjacency_view& v, const khop_request& r, reach_set& reached,
                            reach_lists<khop_item>& lists);
-// The search into lists alone, on a store of its own: the bit set when its levels run on one
-// worker, a level per node when they may run on more (workers setting bits of one word contend
-// for its cache line, where a level per node spreads their claims over sixteen times the lines).
+// The search into lists alone, on a store of its own. Without a condition and without parents (a
+// step then decides only whether the other end is new) it walks one array of other ends per node
+// (the view's merged rows of both sides in direction 2, the side's own rows in 0 and 1) and claims
+// in the bit set; a parallel level lists the ends not reached before in blocks on all workers and
+// claims them in one pass afterwards, so the items, their order and their places are those of the
+// serial search on any number of workers. Otherwise (or when the merged rows get no memory): the
+// bit set when its levels run on one worker, a level per node when they may run on more (workers
+// setting bits of one word contend for its cache line, where a level per node spreads their claims
+// over sixteen times the lines).
 WEAVE_API void khop_search(const adjacency_view& v, const khop_request& r, reach_lists<khop_item>& lists);
 
 // The distinct neighbours of start on the side of direction dir (0 or 1), start itself left out,

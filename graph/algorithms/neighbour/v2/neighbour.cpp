@@ -121,7 +121,9 @@ void write_lists(const khop_run& run, memdb::level_lists& out, uint64_t limit) {
     size_t n = 0;
     const khop_item* items = run.level_items(k, n);
     if (keep[k] == 0) continue;
-    // The level's ids straight into the output, without a copy in between.
+    // The level's ids straight into the output, without a copy in between, into storage taken at
+    // once (in one block when the list is empty) rather than segment by growing segment.
+    out[k].reserve(keep[k]);
     out[k].grow_by(node_iterator{items}, node_iterator{items + keep[k]});
   }
 }

@@ -14,6 +14,7 @@
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include "bedrock/huge_pages.h"
 #include "bedrock/string_util.h"
@@ -74,6 +75,18 @@ struct adjacency_view::scratch_pool {
   std::vector<uint32_t*> free;
 };
 
+namespace {
+constexpr size_t kHugePage = size_t{2} << 20;
+}
+
+// The rows of both_sides(): one tracked block, offsets first, built once under the mutex.
+struct adjacency_view::merged_store {
+  std::mutex mu;
+  std::atomic<bool> ready{false};
+  void* block = nullptr;
+  merged_rows rows;
+};
+
 adjacency_view::~adjacency_view() {
   // The one block was taken from the tracker; giving it back there keeps the count right.
   if (block_) __wrap_free_counter(block_, nullptr);
@@ -81,6 +94,56 @@ adjacency_view::~adjacency_view() {
     for (uint32_t* a : scratch_->free) __wrap_free_counter(a, nullptr);
     delete scratch_;
   }
+  if (merged_) {
+    if (merged_->block) __wrap_free_counter(merged_->block, nullptr);
+    delete merged_;
+  }
+}
+
+adjacency_view::merged_rows adjacency_view::both_sides() const noexcept {
+  if (!merged_) return {};
+  if (merged_->ready.load(std::memory_order_acquire)) return merged_->rows;
+  std::lock_guard<std::mutex> lock(merged_->mu);
+  if (merged_->ready.load(std::memory_order_relaxed)) return merged_->rows;
+  const size_t n = node_count_;
+  const uint64_t entries = side_[side_out].count + side_[side_in].count;
+  const size_t off_bytes = ((n + 1) * sizeof(uint64_t) + 63) & ~size_t{63};
+  const size_t used = off_bytes + entries * sizeof(uint32_t);
+  // Huge pages for a large block, as for the view's own arrays: a search looks rows up at random.
+  const bool huge = used >= vorn::graph::mem::HUGE_BLOCK;
+  const size_t align = huge ? kHugePage : 64;
+  void* block = __wrap_malloc_counter(used + align, nullptr);
+  if (!block) return {};
+  auto* base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + align - 1) & ~uintptr_t{align - 1});
+  if (huge) (void)madvise(base, used / kHugePage * kHugePage, MADV_HUGEPAGE);  // a refusal costs only speed
+  auto* offsets = reinterpret_cast<uint64_t*>(base);
+  auto* others = reinterpret_cast<uint32_t*>(base + off_bytes);
+  const side_arrays& out = side_[side_out];
+  const side_arrays& in = side_[side_in];
+  // Row n starts where n's two rows start together; blocks of node ids copy their rows in parallel.
+  // A task of the loop must not wait here on this lock: the build runs isolated.
+  const auto fill = [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t id = r.begin(); id != r.end(); ++id) {
+      const uint64_t at = out.offsets[id] + in.offsets[id];
+      offsets[id] = at;
+      const uint64_t n_out = out.offsets[id + 1] - out.offsets[id];
+      std::memcpy(others + at, out.others + out.offsets[id], n_out * sizeof(uint32_t));
+      std::memcpy(others + at + n_out, in.others + in.offsets[id],
+                  (in.offsets[id + 1] - in.offsets[id]) * sizeof(uint32_t));
+    }
+  };
+  try {
+    tbb::this_task_arena::isolate([&] { tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 4096), fill); });
+  } catch (...) {
+    // The scheduler could not run the loop (out of memory): no rows, as when the tracker refuses.
+    __wrap_free_counter(block, nullptr);
+    return {};
+  }
+  offsets[n] = entries;
+  merged_->block = block;
+  merged_->rows = merged_rows{offsets, others};
+  merged_->ready.store(true, std::memory_order_release);
+  return merged_->rows;
 }
 
 uint32_t* adjacency_view::take_zeroed() const {
@@ -115,10 +178,6 @@ void adjacency_view::give_back_zeroed(uint32_t* array) const noexcept {
 const uint8_t* adjacency_view::record(adjacency_side s, uint32_t n, uint64_t i) const noexcept {
   const auto* table = static_cast<const rel_table*>(side_[s].table);
   return table->record(n, i - side_[s].offsets[n]);
-}
-
-namespace {
-constexpr size_t kHugePage = size_t{2} << 20;
 }
 
 struct adjacency_view_access {
@@ -160,6 +219,7 @@ struct adjacency_view_access {
     v.block_ = block;
     v.bytes_ = total;
     v.scratch_ = new adjacency_view::scratch_pool;
+    v.merged_ = new adjacency_view::merged_store;
     auto* base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + align - 1) & ~uintptr_t{align - 1});
     // A refusal (no huge-page support) changes nothing but speed.
     if (huge) (void)madvise(base, at / kHugePage * kHugePage, MADV_HUGEPAGE);

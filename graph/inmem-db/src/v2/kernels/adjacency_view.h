@@ -110,6 +110,19 @@ class WEAVE_API adjacency_view {
       for (uint64_t i = begin(side_in, n), e = end(side_in, n); i < e; ++i) fn(side_in, i);
   }
 
+  // Both sides of every node in one row, for searches in direction "both" that want nothing but the
+  // other ends: row n, offsets[n] .. offsets[n + 1], holds n's out entries' other ends and then its
+  // in entries' (the order for_each_entry visits them), so a node costs one offset and one row
+  // where the two sides cost two of each. Built on first use (in parallel) and kept with the view;
+  // its (node_count() + 1) * 8 + 4 bytes per entry of both sides are taken from the allocation
+  // tracker. Thread-safe: callers at once share one build. Both pointers are null when the
+  // tracker refuses the memory; the caller then walks the two sides (a later call tries again).
+  struct merged_rows {
+    const uint64_t* offsets = nullptr;
+    const uint32_t* others = nullptr;
+  };
+  merged_rows both_sides() const noexcept;
+
   // Index of entry i of node n within n's row on that side.
   uint32_t position(adjacency_side s, uint32_t n, uint64_t i) const noexcept {
     return static_cast<uint32_t>(i - side_[s].offsets[n]);
@@ -149,6 +162,7 @@ class WEAVE_API adjacency_view {
  private:
   friend struct adjacency_view_access;
   struct scratch_pool;  // defined with the view
+  struct merged_store;  // the rows of both_sides(), defined with the view
 
   struct side_arrays {
     uint64_t* offsets = nullptr;
@@ -171,6 +185,7 @@ class WEAVE_API adjacency_view {
   double inst_version_ = 0.0;
   void* block_ = nullptr;  // the one tracked allocation all arrays live in
   scratch_pool* scratch_ = nullptr;
+  merged_store* merged_ = nullptr;
 };
 
 // A counted reference to a view: copying shares it, the view goes with the last reference.

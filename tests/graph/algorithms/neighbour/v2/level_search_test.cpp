@@ -1,8 +1,10 @@
 // The level search underneath the queries: its hop store, its levels against the serial verifier
-// (serial and parallel expansion, one worker and eight, with and without a condition), the window
-// arithmetic and the bit-reversed set order.
+// (serial and parallel expansion, one worker and eight, with and without a condition), the plain
+// search over merged rows against the policy search, the window arithmetic and the bit-reversed
+// set order.
 #include <gtest/gtest.h>
 
+#include "common/kernel/src/memory_tracker.h"
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
 #include "graph/algorithms/graph_access.h"
 #include "graph/algorithms/neighbour/v2/khop.h"
@@ -243,6 +245,84 @@ TEST(LevelSearch, LevelsCutIntoManyBlocksMatchTheSerialVerifier) {
       EXPECT_EQ(on_workers(8, with_bits), want) << "eight workers bits, " << what;
     }
   }
+}
+
+// The items of a search as (node, place of the node whose row reached it), level by level.
+std::vector<std::vector<std::pair<uint32_t, uint32_t>>> items_of(const reach_lists<khop_item>& lists) {
+  std::vector<std::vector<std::pair<uint32_t, uint32_t>>> out(lists.levels());
+  for (size_t h = 0; h < lists.levels(); ++h)
+    for (size_t k = 0; k < lists.level_size(h); ++k)
+      out[h].emplace_back(lists.level(h)[k].node, lists.level(h)[k].from);
+  return out;
+}
+
+// A search without condition and parents walks one merged row per node (or the side's own row):
+// it must give the policy search's serial items, in the same order and with the same places, on
+// one worker and on many (a parallel level claims in the serial order), with and without a limit,
+// on a graph whose large levels are cut into many blocks.
+TEST(LevelSearch, PlainSearchGivesTheSerialItemsOnAnyWorkers) {
+  algo_graph t;
+  const ids_t id = random_graph(t, 2000, 16000, 31);
+  algorithms::graph_access g(t.g.get());
+  const auto view = g.view();
+  std::mt19937 rng(31);
+  for (int dir : {0, 1, 2, 5}) {
+    for (uint64_t limit : {uint64_t{0}, uint64_t{1}, uint64_t{60}}) {
+      khop_request r;
+      r.start = id[rng() % id.size()];
+      r.max_level = 5;
+      r.direction = dir;
+      r.limit = limit;
+      r.parents = false;
+      const std::string what = "dir " + std::to_string(dir) + ", limit " + std::to_string(limit);
+      reach_lists<khop_item> want;
+      on_workers(1, [&] {
+        reach_set reached(*view);
+        khop_search(*view, r, reached, want);  // the policy search, serial
+      });
+      if (limit == 0) {
+        EXPECT_EQ(levels_of(want, view->node_count(), r.start), khop_levels_serial(*view, r.start, 5, dir, nullptr))
+            << what;
+      }
+      const auto plain = [&] {
+        reach_lists<khop_item> lists;
+        khop_search(*view, r, lists);
+        return items_of(lists);
+      };
+      EXPECT_EQ(plain(), items_of(want)) << "serial, " << what;
+      parallel_everything par;
+      for (int workers : {1, 2, 8}) {
+        EXPECT_EQ(on_workers(workers, plain), items_of(want)) << workers << " workers, " << what;
+      }
+    }
+  }
+}
+
+// Without memory for the merged rows, direction 2 walks the two sides: same items.
+TEST(LevelSearch, PlainSearchWithoutMergedRowsWalksTheTwoSides) {
+  algo_graph t;
+  const ids_t id = random_graph(t, 500, 3000, 41);
+  algorithms::graph_access g(t.g.get());
+  const auto view = g.view();
+  khop_request r;
+  r.start = id[3];
+  r.max_level = 4;
+  r.direction = 2;
+  r.parents = false;
+  reach_lists<khop_item> want;
+  on_workers(1, [&] {
+    reach_set reached(*view);  // leaves a zeroed scratch array in the view's pool for the search below
+    khop_search(*view, r, reached, want);
+  });
+  const int64_t old = global_memory_limit;
+  global_memory_limit = 1;  // below the tracker's reserve: every request is refused
+  reach_lists<khop_item> lists;
+  on_workers(1, [&] { khop_search(*view, r, lists); });
+  const bool refused = view->both_sides().others == nullptr;
+  global_memory_limit = old;
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(items_of(lists), items_of(want));
+  EXPECT_NE(view->both_sides().others, nullptr) << "built once memory is there";
 }
 
 TEST(LevelSearch, HubFrontierIsSplitByEntries) {

@@ -174,6 +174,51 @@ TEST(AdjacencyView, ParallelBuildEqualsSerialBuild) {
   }
 }
 
+// The merged rows of both sides against the walk they stand for (for_each_entry in direction
+// "both"), on the hand-made graph (self-loop on both sides, a node without entries, an id past the
+// node table) and on random tables of many blocks, rows past the node table included.
+TEST(AdjacencyView, BothSidesRowsAreTheOutRowThenTheInRow) {
+  const small_graph g;
+  random_tables big(30000, 200000, 7, 9, 500);
+  for (const k::adjacency_tables& t : {g.t.adjacency(), big.adjacency()}) {
+    const k::adjacency_view_ref ref = k::build_adjacency_view(t);
+    const k::adjacency_view& v = *ref;
+    const k::adjacency_view::merged_rows m = v.both_sides();
+    ASSERT_NE(m.offsets, nullptr);
+    ASSERT_NE(m.others, nullptr);
+    EXPECT_EQ(m.offsets[v.node_count()], v.entry_count(side_out) + v.entry_count(side_in));
+    for (uint32_t id = 0; id < v.node_count(); ++id) {
+      std::vector<uint32_t> want;
+      v.for_each_entry(id, SearchBoth, [&](k::adjacency_side s, uint64_t i) { want.push_back(v.others(s)[i]); });
+      ASSERT_EQ(std::vector<uint32_t>(m.others + m.offsets[id], m.others + m.offsets[id + 1]), want) << "node " << id;
+    }
+    const k::adjacency_view::merged_rows again = v.both_sides();
+    EXPECT_EQ(again.offsets, m.offsets) << "built once";
+    EXPECT_EQ(again.others, m.others);
+  }
+  const k::adjacency_view_ref ref = k::build_adjacency_view(g.t.adjacency());
+  const k::adjacency_view::merged_rows m = ref->both_sides();
+  EXPECT_EQ(array(m.offsets, 5), (std::vector<uint64_t>{0, 6, 9, 10, 10}));
+  EXPECT_EQ(array(m.others, 10), (std::vector<uint32_t>{1, 1, 0, 2, 0, 1, 0, 0, 0, 0}));
+}
+
+TEST(AdjacencyView, BothSidesRowsAreSharedByReadersAtOnce) {
+  random_tables t(20000, 150000, 9);
+  const k::adjacency_view_ref ref = k::build_adjacency_view(t.adjacency());
+  constexpr int kReaders = 6;
+  std::vector<const uint32_t*> seen(kReaders);
+  std::barrier go(kReaders);
+  std::vector<std::thread> readers;
+  for (int r = 0; r < kReaders; ++r)
+    readers.emplace_back([&, r] {
+      go.arrive_and_wait();
+      seen[r] = ref->both_sides().others;
+    });
+  for (auto& th : readers) th.join();
+  ASSERT_NE(seen[0], nullptr);
+  for (int r = 1; r < kReaders; ++r) EXPECT_EQ(seen[r], seen[0]) << "one build for every reader";
+}
+
 TEST(AdjacencyView, SameAdjacencyFindsADifference) {
   small_graph a, b;
   b.add(2, 2, 5, 0, 0);
@@ -303,6 +348,32 @@ TEST(AdjacencyViewCache, MemoryIsTrackedAndRefusedByTheLimit) {
   }
   EXPECT_EQ(tracked(), before);
   g.expect_current(*g.view());  // the next request builds normally
+
+  // The merged rows of both sides: counted while the view lives, refused without harm (no rows,
+  // the view intact), built by a later call once memory is there.
+  uint64_t rows_bytes = 0;
+  {
+    const auto v = g.view();
+    const uint64_t with_view = tracked();
+    {
+      limit_scope tight(1);
+      const k::adjacency_view::merged_rows none = v->both_sides();
+      EXPECT_EQ(none.offsets, nullptr);
+      EXPECT_EQ(none.others, nullptr);
+      EXPECT_EQ(tracked(), with_view);
+    }
+    ASSERT_NE(v->both_sides().others, nullptr);
+    rows_bytes = tracked() - with_view;
+    EXPECT_GE(rows_bytes, (v->node_count() + 1) * 8 + (v->entry_count(side_out) + v->entry_count(side_in)) * 4);
+    g.edge("R", 4, 5);  // the cache lets the view go; this holder keeps it and its rows
+    EXPECT_EQ(v->both_sides().offsets[v->node_count()], v->entry_count(side_out) + v->entry_count(side_in));
+  }
+  // The held view and its rows are gone: what is counted now is the cache's current view alone.
+  {
+    const auto now = g.view();
+    EXPECT_GE(tracked() - before, now->bytes());
+    EXPECT_LT(tracked() - before, now->bytes() + rows_bytes);
+  }
 
   // Freed with the graph.
   g.graph.reset();
