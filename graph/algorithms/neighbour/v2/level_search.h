@@ -291,8 +291,9 @@ class WEAVE_API reach_set {
     if (old == 0) note_word(v >> 6);
     return true;
   }
+  // Asks for v's word ahead of a test; nothing while the set is still a short list.
   void prefetch(uint32_t v) const noexcept {
-    if (v < n_) __builtin_prefetch(words_ + (v >> 6), 1);
+    if (words_ && v < n_) __builtin_prefetch(words_ + (v >> 6), 1);
   }
   // Before a level that may add up to `inserts` ids: whether many workers insert at once (then
   // the set is dense).
