@@ -28,7 +28,8 @@
 // A hop or level that walks fewer than serial_entries entries runs on the calling thread instead.
 // Below a path one step short of max_depth nothing is extended, so where the target is a plain node
 // test (every target but the open end) those entries are scanned for arrivals and only an arrival
-// takes the per-entry step: most entries of a search sit at its last level.
+// takes the per-entry step: most entries of a search sit at its last level. The open end scans
+// them too, with its tests in their cheapest order (scan_open_last).
 // All buffers live in the path_scratch::state the search is given (see path_search.h).
 #pragma once
 #include <algorithm>
