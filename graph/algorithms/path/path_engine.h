@@ -28,7 +28,8 @@
 // A hop or level that walks fewer than serial_entries entries runs on the calling thread instead.
 // Below a path one step short of max_depth nothing is extended, so where the target is a plain node
 // test (every target but the open end) those entries are scanned for arrivals and only an arrival
-// takes the per-entry step: most entries of a search sit at its last level.
+// takes the per-entry step: most entries of a search sit at its last level. The open end scans
+// them too, with its tests in their cheapest order (scan_open_last).
 // All buffers live in the path_scratch::state the search is given (see path_search.h).
 #pragma once
 #include <algorithm>
@@ -36,6 +37,7 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 #include <tbb/blocked_range.h>
@@ -190,16 +192,23 @@ struct target_passes {
 // Open end: every reached node may end a path; the record gate (null: none, one record each)
 // decides, with the last edge, how many times a path is recorded (path_gate::times), and every path
 // within the depth is extended whatever it said.
+// A gate that answers by the end node's type alone (path_gate::by_type) is read as two arrays.
 struct target_open {
   static constexpr bool ends = false;
   static constexpr bool plain_hit = false;
   const path_gate* record_gate;
+  const path_type_answers* by_type = nullptr;  // record_gate->by_type()
   static constexpr bool refuses(uint32_t) noexcept { return false; }
   static constexpr bool hit(uint32_t) noexcept { return true; }
   uint32_t records(uint32_t c, uint32_t owner, adjacency_side side, uint64_t e) const {
+    if (by_type) return by_type->times_of[by_type->node_types[c]];
     return record_gate == nullptr ? 1 : record_gate->times(c, owner, side, e);
   }
 };
+
+inline target_open open_end(const path_gate* record_gate) {
+  return target_open{record_gate, record_gate ? record_gate->by_type() : nullptr};
+}
 
 // Node sets: the first target a path reaches ends it; the refused nodes (the other sources) are
 // never entered, in the slot where the node rule refuses the start.
@@ -450,9 +459,12 @@ class search {
     return p.length + 1 < max_ ? v_extend : v_skip;
   }
 
-  // Whether a path of `length` steps is one step short of max_depth and the target's arrivals are
-  // plain node tests: then the entries of its last node can only record (an arrival) or be skipped.
-  bool last_level(uint32_t length) const noexcept { return Target::plain_hit && length + 1 == max_; }
+  static constexpr bool open_target = std::is_same_v<Target, target_open>;
+
+  // Whether a path of `length` steps is one step short of max_depth and its last level has a scan
+  // of its own: where the target's arrivals are plain node tests (scan_last), and for the open end
+  // (scan_open_last). The entries of its last node can then only record or be skipped.
+  bool last_level(uint32_t length) const noexcept { return (Target::plain_hit || open_target) && length + 1 == max_; }
 
   // Entries [lo, hi) of p.last on `side` when p is one step short of max_depth: only an arrival can
   // come of an entry, since nothing extends past max_depth, and whatever the repetition test and
@@ -461,6 +473,7 @@ class search {
   // the condition's cache of failed nodes, holds what the condition says of the node whichever
   // entry asks, so skipping its calls changes no answer.) Returns false when the search stops.
   bool scan_last(worker& w, const path_view& p, adjacency_side side, uint64_t lo, uint64_t hi, uint32_t stage) {
+    if constexpr (open_target) return scan_open_last(w, p, side, lo, hi, stage);
     const uint32_t* others = t_.sides[side].others;
     uint64_t since = lo;
     for (uint64_t e = lo; e < hi; ++e) {
@@ -472,6 +485,46 @@ class search {
       if (step(w, p, side, e, c, stage, st) == v_stop) return false;
     }
     tick(w, static_cast<uint32_t>(hi - since));
+    return !stopped();
+  }
+
+  // The same for the open end: every entry is an arrival and none is extended, so an entry
+  // records (or counts) its path as many times as the record gate says, or is skipped. Whether it
+  // is recorded is the conjunction of the tests of step(), which have no lasting effect but the
+  // gates' caches of their own answers; so they run cheapest and most selective first: the end
+  // node's type when the record gate answers by type, then repetition, then the step gate, then
+  // any other record gate. The entries are still recorded in stored order.
+  bool scan_open_last(worker& w, const path_view& p, adjacency_side side, uint64_t lo, uint64_t hi, uint32_t stage) {
+    for (uint64_t n = hi - lo; n != 0;) {  // the clock, for the entries walked here
+      const uint32_t part = static_cast<uint32_t>(std::min<uint64_t>(n, clock_poll));
+      tick(w, part);
+      n -= part;
+    }
+    if (stopped()) return false;
+    const path_side& ps = t_.sides[side];  // the last level lies in the window: min_depth <= max_depth
+    const path_type_answers* by_type = target_.by_type;
+    for (uint64_t e = lo; e < hi; ++e) {
+      const uint32_t c = ps.others[e];
+      uint32_t k = 1;
+      if (by_type) {
+        k = by_type->times_of[by_type->node_types[c]];
+        if (k == 0) continue;
+      }
+      if (refuses(p, w.counts, c, side, e)) continue;
+      if constexpr (Gate::active) {
+        if (!gate_.pass(c, p.last, side, e)) continue;
+      }
+      if (!by_type) k = target_.records(c, p.last, side, e);
+      if (k == 0) continue;
+      const query_edge_t st = make_step(side, e, c);
+      for (; k > 0; --k) {
+        if constexpr (CountOnly)
+          ++w.counted;
+        else
+          w.record(stage, p.steps, p.length, st);
+        if (counted()) return false;
+      }
+    }
     return !stopped();
   }
 

@@ -35,12 +35,17 @@ namespace {
 // Records a path only when its last node's type is in the set.
 class node_type_record_gate final : public path_gate {
  public:
-  node_type_record_gate(const std::bitset<256>& types, const adjacency_view& v) : types_(types), v_(v) {}
+  node_type_record_gate(const std::bitset<256>& types, const adjacency_view& v) : types_(types), v_(v) {
+    answers_.node_types = v.node_types();
+    for (unsigned t = 0; t < 256; ++t) answers_.times_of[t] = types.test(t) ? 1 : 0;
+  }
   bool pass(uint32_t node, uint32_t, adjacency_side, uint64_t) const override { return types_.test(v_.node_type(node)); }
+  const path_type_answers* by_type() const override { return &answers_; }
 
  private:
   const std::bitset<256>& types_;
   const adjacency_view& v_;
+  path_type_answers answers_;
 };
 
 template <class Lookup>

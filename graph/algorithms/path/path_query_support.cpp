@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -33,10 +34,25 @@ condition_gate::condition_gate(const filter::condition_filter_v2& filter, const 
     : filter_(filter),
       view_(view),
       memo_(filter.has_condition() && !filter.reads_edge()),
-      cache_(!memo_ && cache && filter.node_failure_final()) {
-  if (!memo_ && !cache_) return;
-  // calloc: a large table comes zeroed from the system, touched only where nodes are met.
-  const size_t words = (size_t{view.node_count()} + nodes_per_word - 1) / nodes_per_word;
+      // A condition that reads no node never fails on the node: its entries hold every answer.
+      cache_(!memo_ && filter.reads_node() && cache && filter.node_failure_final()),
+      per_entry_(filter.has_condition() && !filter.reads_node() && filter.reads_edge()) {
+  if (filter.tests_node_type_only()) {
+    // Only the type byte is read: one check per type byte answers for every node.
+    by_type_ = std::make_unique<path_type_answers>();
+    by_type_->node_types = view.node_types();
+    std::vector<uint8_t> edge(std::max<uint32_t>(view.record_width(), vorn::global::rel_entity_ref::header));
+    vorn::global::rel_entity_ref::fill_empty(edge.data(), static_cast<uint32_t>(edge.size()));
+    for (unsigned t = 0; t < 256; ++t) {
+      const uint8_t node[1] = {static_cast<uint8_t>(t)};
+      by_type_->times_of[t] = filter.check_conditions(node, edge.data(), 0, 0) == CHECK_PASS ? 1 : 0;
+    }
+  }
+  if (!memo_ && !cache_ && !per_entry_) return;
+  // calloc: a large table comes zeroed from the system, touched only where it is met.
+  in_base_ = per_entry_ ? view.entry_count(side_out) : 0;
+  const uint64_t slots = per_entry_ ? in_base_ + view.entry_count(side_in) : uint64_t{view.node_count()};
+  const size_t words = static_cast<size_t>((slots + slots_per_word - 1) / slots_per_word);
   known_.reset(static_cast<uint64_t*>(std::calloc(std::max<size_t>(words, 1), sizeof(uint64_t))));
   if (!known_) throw std::bad_alloc();
 }
@@ -44,16 +60,17 @@ condition_gate::condition_gate(const filter::condition_filter_v2& filter, const 
 bool condition_gate::pass(uint32_t node, uint32_t owner, adjacency_side side, uint64_t entry) const {
   // An edge of a type the condition tests no property of passes without its record being read.
   if (filter_.passes_edge_type(view_.edge_types(side)[entry])) return true;
-  const unsigned shift = 2 * (node % nodes_per_word);
+  const uint64_t slot = per_entry_ ? (side == side_in ? in_base_ + entry : entry) : node;
+  const unsigned shift = static_cast<unsigned>(2 * (slot % slots_per_word));
   if (known_) {
     const uint64_t k =
-        std::atomic_ref<uint64_t>(known_[node / nodes_per_word]).load(std::memory_order_relaxed) >> shift;
+        std::atomic_ref<uint64_t>(known_[slot / slots_per_word]).load(std::memory_order_relaxed) >> shift;
     if (k & 1) return (k & 2) != 0;
   }
   const OperationResult r =
       filter_.check_conditions(node_record_of(view_, node), view_.record(side, owner, entry), owner, node);
-  if (memo_ || (r == CHECK_NODE_FAILED && cache_))
-    std::atomic_ref<uint64_t>(known_[node / nodes_per_word])
+  if (memo_ || per_entry_ || (r == CHECK_NODE_FAILED && cache_))
+    std::atomic_ref<uint64_t>(known_[slot / slots_per_word])
         .fetch_or(uint64_t{r == CHECK_PASS ? 3u : 1u} << shift, std::memory_order_relaxed);
   return r == CHECK_PASS;
 }
@@ -61,6 +78,20 @@ bool condition_gate::pass(uint32_t node, uint32_t owner, adjacency_side side, ui
 void append_path(const found_paths& found, size_t i, uint32_t from, tbb::concurrent_vector<edge_id>& out) {
   const query_edge_t* steps = found.steps(i);
   const uint32_t len = found.length(i);
+  // A short path is converted on the stack and copied in by one grow_by over a range, which
+  // constructs each element in place; growing by a count would construct them empty first and
+  // then assign them through the vector's iterator.
+  constexpr uint32_t on_stack = 32;
+  if (len <= on_stack) {
+    edge_id buf[on_stack];
+    uint32_t previous = from;
+    for (uint32_t k = 0; k < len; ++k) {
+      buf[k] = step_edge(previous, steps[k]);
+      previous = steps[k].next_node & STEP_NODE_MASK;
+    }
+    out.grow_by(buf, buf + len);
+    return;
+  }
   auto it = out.grow_by(len);
   uint32_t previous = from;
   for (uint32_t k = 0; k < len; ++k, ++it) {

@@ -37,26 +37,36 @@ namespace vorn::graph::algorithms::path {
 // - Otherwise a node whose node test failed is closed for the rest of the query only when the
 //   condition allows it (node_failure_final: no OR mixes node and edge tests, so the failure
 //   cannot depend on the edge) and the caller asks for the cache; a failure refuses only that entry.
-// The answers are two bits per node (known, passes), so that the table of a graph of 64K nodes
-// stays in the first-level cache; the workers fill them lazily with an atomic OR (a node's bits
-// are written once, or again with the same answer) into zeroed memory the system hands out on
+// - A condition that reads no node (reads_node() false) answers the same for an entry whichever
+//   way it is reached: its answer is kept per entry, so an entry the search walks again (below
+//   every prefix that reaches its node) has its edge record read once. That cache holds only what
+//   the condition says, so it changes no answer, with or without the caller's cache.
+// - A condition on the node's type alone also answers by_type(): one answer per type byte,
+//   computed up front, which the engine reads instead of calling times().
+// The answers are two bits per node or entry (known, passes), so that the table of a graph of 64K
+// nodes stays in the first-level cache; the workers fill them lazily with an atomic OR (a slot's
+// bits are written once, or again with the same answer) into zeroed memory the system hands out on
 // first touch.
 class condition_gate final : public path_gate {
  public:
   // Reads node and edge records through the view (valid while the graph is not written).
   condition_gate(const filter::condition_filter_v2& filter, const adjacency_view& view, bool cache = true);
   bool pass(uint32_t node, uint32_t owner, adjacency_side side, uint64_t entry) const override;
+  const path_type_answers* by_type() const override { return by_type_.get(); }
 
  private:
   struct free_words {
     void operator()(uint64_t* p) const noexcept;
   };
-  static constexpr uint32_t nodes_per_word = 32;
+  static constexpr uint32_t slots_per_word = 32;
   const filter::condition_filter_v2& filter_;
   const adjacency_view& view_;
-  bool memo_;                                      // every answer is kept (the condition reads no edge)
+  bool memo_;                                      // every answer is kept per node (the condition reads no edge)
   bool cache_;                                     // only node failures are kept (they close the node)
-  std::unique_ptr<uint64_t[], free_words> known_;  // per node two bits: 1 known, 2 passes
+  bool per_entry_;                                 // every answer is kept per entry (the condition reads no node)
+  uint64_t in_base_ = 0;                           // per entry: the in side's first slot (after the out side's)
+  std::unique_ptr<uint64_t[], free_words> known_;  // per node or entry two bits: 1 known, 2 passes
+  std::unique_ptr<path_type_answers> by_type_;
 };
 
 // The zero-length path of a start node: its one marker edge {start, start, rel id 0, type 254}.

@@ -118,6 +118,15 @@ struct path_tables {
 // As the record gate of an open end, times() says how many times a path whose last step is that
 // entry is recorded (0: not at all); by default once when pass() lets it through. A gate whose end
 // alternatives can match one node several times overrides it.
+//
+// A record gate whose answer depends on the end node's type byte alone may say so through
+// by_type(): times() is then times_of[node_types[node]] for every node of the tables and every
+// entry, and the engine reads those two arrays instead of calling it.
+struct path_type_answers {
+  const uint8_t* node_types = nullptr;  // the type byte of every node of the tables
+  uint8_t times_of[256] = {};           // times() for an end node of each type byte
+};
+
 class path_gate {
  public:
   virtual ~path_gate() = default;
@@ -125,6 +134,8 @@ class path_gate {
   virtual uint32_t times(uint32_t node, uint32_t owner, adjacency_side side, uint64_t entry) const {
     return pass(node, owner, side, entry) ? 1 : 0;
   }
+  // Null unless the gate's times() depends on the end node's type alone (see above).
+  virtual const path_type_answers* by_type() const { return nullptr; }
 };
 
 struct path_spec {

@@ -11,7 +11,7 @@ using scratch_state = path_scratch::state;
 template <DistinctType D, class Gate>
 found_paths open_by_limit(const path_tables& t, const path_spec& s, Gate gate, const path_gate* record_gate,
                           scratch_state* st) {
-  const engine::target_open target{record_gate};
+  const engine::target_open target = engine::open_end(record_gate);
   return s.limit != 0 ? engine::run_recording<D, engine::target_open, Gate, true>(t, s, gate, target, st)
                       : engine::run_recording<D, engine::target_open, Gate, false>(t, s, gate, target, st);
 }
@@ -28,7 +28,7 @@ template <DistinctType D, class Gate>
 path_count count_open(const path_tables& t, const path_spec& s, Gate gate, const path_gate* record_gate) {
   path_spec unlimited = s;
   unlimited.limit = 0;
-  return engine::run_counting<D>(t, unlimited, gate, engine::target_open{record_gate});
+  return engine::run_counting<D>(t, unlimited, gate, engine::open_end(record_gate));
 }
 
 template <DistinctType D>

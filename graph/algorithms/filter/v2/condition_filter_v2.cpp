@@ -124,6 +124,8 @@ void condition_filter_v2::clear() {
   root_ = nullptr;
   node_failure_final_ = false;
   reads_edge_ = false;
+  reads_node_ = false;
+  node_type_only_ = false;
   edge_property_only_ = false;
   tested_edge_types_.reset();
   nodes_.clear();
@@ -199,9 +201,12 @@ bool condition_filter_v2::sql_parser(const std::string& text) {
   }
   for (size_t i = 0; i < nodes_.size(); ++i) nodes_[i]->index = static_cast<int32_t>(i);
   reads_edge_ = (sides & 2) != 0;
+  reads_node_ = (sides & 1) != 0;
   edge_property_only_ = true;
+  node_type_only_ = true;
   for (const ASTNode* n : nodes_)
     if (n->is_compare) {
+      if (n->left->operand_kind != node_type) node_type_only_ = false;
       if (n->left->operand_kind != edge_property) edge_property_only_ = false;
       else tested_edge_types_.set(n->left->type_id);
     }

@@ -51,6 +51,14 @@
 // answer for a node is the same whichever edge leads there, so a caller may keep it per node for
 // as long as the graph is not written. False without a condition.
 //
+// reads_node(): true when some comparison has a node operand (node.x or node::T.p). When false,
+// check_conditions reads neither the node record nor the node id: its answer for an edge is the
+// same whichever node it leads to. False without a condition.
+//
+// tests_node_type_only(): true when every comparison is on the node's type (node.x): then
+// check_conditions reads nothing but the type byte at node_record[0], and its answer is a function
+// of that byte. False without a condition.
+//
 // passes_edge_type(t): true when check_conditions answers CHECK_PASS for every edge record of type
 // t, whatever the node: every comparison tests an edge property (no edge.x, no node operand) and
 // none of them a property of type t (a property test passes for edges of other types). A caller
@@ -161,6 +169,8 @@ class WEAVE_API condition_filter_v2 {
   bool has_condition() const noexcept { return root_ != nullptr; }
   bool node_failure_final() const noexcept { return root_ != nullptr && node_failure_final_; }
   bool reads_edge() const noexcept { return root_ != nullptr && reads_edge_; }
+  bool reads_node() const noexcept { return root_ != nullptr && reads_node_; }
+  bool tests_node_type_only() const noexcept { return root_ != nullptr && node_type_only_; }
   bool passes_edge_type(uint8_t type) const noexcept {
     return root_ != nullptr && edge_property_only_ && !tested_edge_types_.test(type);
   }
@@ -190,6 +200,8 @@ class WEAVE_API condition_filter_v2 {
   ASTNode* root_ = nullptr;
   bool node_failure_final_ = false;
   bool reads_edge_ = false;
+  bool reads_node_ = false;
+  bool node_type_only_ = false;      // every comparison tests node.x
   bool edge_property_only_ = false;     // every comparison tests an edge property
   std::bitset<256> tested_edge_types_;  // the edge types those properties belong to
 };

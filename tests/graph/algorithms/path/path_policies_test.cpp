@@ -206,6 +206,21 @@ struct repeat_at final : path_gate {
   uint32_t times(uint32_t n, uint32_t, adjacency_side, uint64_t) const override { return per_node[n]; }
 };
 
+// The same by the end node's type, announced through by_type(): the engine reads the table, the
+// reference asks times().
+struct repeat_by_type final : path_gate {
+  path_type_answers answers;
+  repeat_by_type(const std::vector<uint8_t>& node_types, const std::vector<uint8_t>& per_type) {
+    answers.node_types = node_types.data();
+    std::copy(per_type.begin(), per_type.end(), answers.times_of);
+  }
+  bool pass(uint32_t n, uint32_t, adjacency_side, uint64_t) const override { return times(n, 0, side_out, 0) != 0; }
+  uint32_t times(uint32_t n, uint32_t, adjacency_side, uint64_t) const override {
+    return answers.times_of[answers.node_types[n]];
+  }
+  const path_type_answers* by_type() const override { return &answers; }
+};
+
 TEST(PathPolicies, RecordGateTimesRepeatAPathAndEachCopyCountsTowardTheLimit) {
   // s -> x -> y, s -> y: x is recorded twice, y three times, s never (and is passed through).
   const verify_graph g(3, {{0, 1, 0, 0}, {1, 2, 0, 0}, {0, 2, 0, 0}});
@@ -360,6 +375,9 @@ TEST(PathPolicies, RandomMultigraphsMatchTheReference) {
     std::vector<uint32_t> per_node(n);
     for (auto& k : per_node) k = rng() % 3;
     const repeat_at repeat(per_node);
+    std::vector<uint8_t> per_type(3);
+    for (auto& k : per_type) k = static_cast<uint8_t>(rng() % 3);
+    const repeat_by_type typed_end(node_types, per_type);
     const uint32_t from = rng() % n, to = rng() % n;
     const int min = 1 + static_cast<int>(rng() % 3), max = min + static_cast<int>(rng() % 3);
     // A node set: a few targets, a few more sources (from among them), disjoint.
@@ -377,9 +395,13 @@ TEST(PathPolicies, RandomMultigraphsMatchTheReference) {
                                  std::to_string(dir);
         const path_spec s = spec(from, min, max, dir, rule, 0, to);
         // Open end: no gate, a step condition with a record gate, type gates, a record gate that
-        // records some paths several times.
-        const std::vector<gates> open_gates = {
-            {}, {&step, nullptr, &record}, {nullptr, &types, nullptr}, {nullptr, nullptr, &repeat}};
+        // records some paths several times, the same by node type (alone and under a condition).
+        const std::vector<gates> open_gates = {{},
+                                               {&step, nullptr, &record},
+                                               {nullptr, &types, nullptr},
+                                               {nullptr, nullptr, &repeat},
+                                               {nullptr, nullptr, &typed_end},
+                                               {&step, nullptr, &typed_end}};
         for (size_t k = 0; k < open_gates.size(); ++k) {
           const std::string w = what + " open gates " + std::to_string(k);
           const std::vector<path_key> want = reference(g, s, open_ref(), open_gates[k]);

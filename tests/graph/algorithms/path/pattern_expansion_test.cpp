@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -384,6 +386,55 @@ TEST(PatternExpansion, CountEqualsRecordedPathsAndLimitKeepsASubset) {
         expect_ends_match(s, le, lp);
         const std::vector<path_keys> all = keys(paths);
         for (const path_keys& p : keys(lp)) EXPECT_TRUE(std::binary_search(all.begin(), all.end(), p));
+      }
+  }
+}
+
+// Conditions the gates answer by a shortcut (an end condition on the node's type alone: per type
+// byte; a path condition that reads no node: kept per entry, walked from either side) give what
+// the same condition gives in a form that takes no shortcut (an always-true test of the other
+// side added), on random multigraphs with missing stored values, other edge types than the
+// tested one and nodes met over many entries.
+TEST(PatternExpansion, ShortcutConditionsAnswerAsTheirGeneralForms) {
+  algo_graph t;
+  std::mt19937 rng(29);
+  std::vector<uint32_t> id = t.nodes("A", 5);
+  for (uint32_t b : t.nodes("B", 4)) id.push_back(b);
+  for (int i = 0; i < 30; ++i) {
+    std::map<std::string, std::string> props = {{"w", std::to_string(rng() % 20)}};
+    if (rng() % 2) props["u"] = std::to_string(rng() % 20);  // otherwise read as its default, 1
+    t.edge(rng() % 3 ? "E" : "F", id[rng() % id.size()], id[rng() % id.size()], props);
+  }
+  const std::string any_edge = "edge.x IN (E, F)", any_node = "node.x IN (A, B)";
+  struct condition_pair {
+    std::string path, end;
+  };
+  const std::vector<std::pair<condition_pair, condition_pair>> forms = {
+      {{"", "node.x = B"}, {"", "node.x = B AND " + any_edge}},
+      {{"", "node.x != A OR node.x = B"}, {"", any_edge + " AND (node.x != A OR node.x = B)"}},
+      {{"edge::E.w > 8", ""}, {"edge::E.w > 8 AND " + any_node, ""}},
+      {{"edge::E.u > 4", ""}, {any_node + " AND edge::E.u > 4", ""}},
+      {{"edge::F.w < 12 OR edge.x = E", "node.x = A"}, {"(edge::F.w < 12 OR edge.x = E) AND " + any_node, "node.x = A AND " + any_edge}},
+  };
+  for (int round = 0; round < 6; ++round) {
+    const uint32_t s = id[rng() % id.size()];
+    for (SearchDirectionType dir : {SearchIn, SearchOut, SearchBoth})
+      for (const auto& [quick, general] : forms) {
+        const int min = 1 + static_cast<int>(rng() % 2), max = dir == SearchBoth ? 3 : 4;
+        const auto run = [&](const condition_pair& c, node_list& ends, path_list& paths) {
+          ASSERT_EQ(t.g->query_path(s, min, max, 0, dir, c.path, c.end, ends, paths), S_OK);
+        };
+        node_list qe, ge;
+        path_list qp, gp;
+        run(quick, qe, qp);
+        run(general, ge, gp);
+        const std::string what = std::to_string(round) + " " + std::to_string(dir) + " " + quick.path + " / " + quick.end;
+        EXPECT_EQ(keys(qp), keys(gp)) << what;
+        expect_ends_match(s, qe, qp);
+        uint64_t qc = 0, gc = 0;
+        ASSERT_EQ(t.g->query_path_count(s, 1, max, dir, quick.path, quick.end, qc), S_OK);
+        ASSERT_EQ(t.g->query_path_count(s, 1, max, dir, general.path, general.end, gc), S_OK);
+        EXPECT_EQ(qc, gc) << what;
       }
   }
 }

@@ -273,30 +273,35 @@ TEST_F(ConditionParse, NodeFailureFinalOnlyWithoutMixedOr) {
 }
 
 // What a caller may skip: a condition that reads no edge answers per node (kept per node by the
-// path gates), and one that tests only edge properties passes every edge of a type it never names
-// (let through unread). Either claim made wrongly changes query results.
+// path gates), one that reads no node answers per edge (kept per entry), one on the node's type
+// alone answers per type byte, and one that tests only edge properties passes every edge of a
+// type it never names (let through unread). Any claim made wrongly changes query results.
 TEST_F(ConditionParse, WhatAConditionReadsOfTheEdge) {
   struct tc {
     const char* text;
-    bool reads_edge;
+    bool reads_edge, reads_node, node_type_only;
     bool passes_e, passes_f;  // passes_edge_type(E), passes_edge_type(F)
   };
   const tc cases[] = {
-      {"node::P.i32 > 1", false, false, false},
-      {"node.x = Q", false, false, false},
-      {"node::P.i32 > 1 OR node.x = Q", false, false, false},
-      {"edge::E.i32 > 1", true, false, true},
-      {"edge::E.i32 > 1 OR edge::E.i32 < -1", true, false, true},
-      {"edge.x = E", true, false, false},  // a type test fails F edges
-      {"edge::E.i32 > 1 OR edge.x = E", true, false, false},
-      {"edge::E.i32 > 1 AND node::P.i32 > 1", true, false, false},  // the node test still decides
-      {"node::P.i32 > 1 AND (edge::E.i32 < 3 OR node.x = Q)", true, false, false},
+      {"node::P.i32 > 1", false, true, false, false, false},
+      {"node.x = Q", false, true, true, false, false},
+      {"node.x IN (P, Q) OR node.x != P", false, true, true, false, false},
+      {"node::P.i32 > 1 OR node.x = Q", false, true, false, false, false},
+      {"edge::E.i32 > 1", true, false, false, false, true},
+      {"edge::E.i32 > 1 OR edge::E.i32 < -1", true, false, false, false, true},
+      {"edge.x = E", true, false, false, false, false},  // a type test fails F edges
+      {"edge::E.i32 > 1 OR edge.x = E", true, false, false, false, false},
+      {"edge::E.i32 > 1 AND node::P.i32 > 1", true, true, false, false, false},  // the node test still decides
+      {"node.x = Q AND edge.x = E", true, true, false, false, false},
+      {"node::P.i32 > 1 AND (edge::E.i32 < 3 OR node.x = Q)", true, true, false, false, false},
   };
   for (const auto& t : cases) {
     SCOPED_TRACE(t.text);
     Filter f(graph.get());
     ASSERT_TRUE(f.sql_parser(t.text));
     EXPECT_EQ(f.reads_edge(), t.reads_edge);
+    EXPECT_EQ(f.reads_node(), t.reads_node);
+    EXPECT_EQ(f.tests_node_type_only(), t.node_type_only);
     EXPECT_EQ(f.passes_edge_type(E), t.passes_e);
     EXPECT_EQ(f.passes_edge_type(F), t.passes_f);
   }
@@ -304,10 +309,16 @@ TEST_F(ConditionParse, WhatAConditionReadsOfTheEdge) {
   Filter f(graph.get());
   EXPECT_FALSE(f.reads_edge());
   EXPECT_FALSE(f.passes_edge_type(F));
+  EXPECT_FALSE(f.tests_node_type_only());
   ASSERT_TRUE(f.sql_parser("edge::E.i32 > 1"));
   EXPECT_TRUE(f.passes_edge_type(F));
   EXPECT_FALSE(f.sql_parser("edge::E.i32 >"));
   EXPECT_FALSE(f.passes_edge_type(F));
+  ASSERT_TRUE(f.sql_parser("node.x = Q"));
+  EXPECT_TRUE(f.tests_node_type_only());
+  EXPECT_FALSE(f.sql_parser("node.x = "));
+  EXPECT_FALSE(f.tests_node_type_only());
+  EXPECT_FALSE(f.reads_node());
   EXPECT_FALSE(f.reads_edge());
   // A new parse replaces what the old one tested.
   ASSERT_TRUE(f.sql_parser("edge::E.i32 > 1"));
