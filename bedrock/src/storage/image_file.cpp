@@ -15,7 +15,6 @@
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
-#include <oneapi/tbb/task_arena.h>
 
 #include "bedrock/log.h"
 #include "bedrock/src/storage/checksum.h"
@@ -54,20 +53,14 @@ uint32_t crc_update(checksum kind, uint32_t crc, const void* data, size_t n) {
 }
 
 // The CRC-32 of a block in memory: pieces on the workers, joined in order (crc32_combine), so a
-// large block is checked at memory speed instead of one core's. The workers take the pieces front to
-// back: on a fresh mapping of a file the pass is also what maps its pages, and a reader walking the
-// same mapping from the front meanwhile (the image parse) then finds the pages before it mapped
-// rather than faulting them in one by one on its own thread.
+// large block is checked at memory speed instead of one core's.
 uint32_t crc_parallel(checksum kind, const char* p, size_t n) {
   constexpr size_t kPiece = size_t{4} << 20;
   if (n <= kPiece) return crc_update(kind, 0, p, n);
   const size_t pieces = (n + kPiece - 1) / kPiece;
   std::vector<uint32_t> crcs(pieces);
-  std::atomic<size_t> next{0};
-  const size_t takers = std::min<size_t>(pieces, static_cast<size_t>(tbb::this_task_arena::max_concurrency()));
-  tbb::parallel_for(size_t{0}, takers, [&](size_t) {
-    for (size_t i = next.fetch_add(1, std::memory_order_relaxed); i < pieces;
-         i = next.fetch_add(1, std::memory_order_relaxed))
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, pieces, 1), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i)
       crcs[i] = crc_update(kind, 0, p + i * kPiece, std::min(kPiece, n - i * kPiece));
   });
   uint32_t crc = crcs[0];

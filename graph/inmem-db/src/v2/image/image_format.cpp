@@ -4,16 +4,16 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <type_traits>
+
+#include <sys/mman.h>
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
-#include "bedrock/huge_pages.h"
 #include "bedrock/vorn_exception.h"
 
 namespace vorn::graph::memdb::v2::image {
@@ -124,60 +124,29 @@ bool fits(const in_block& in, uint64_t count, uint64_t min_item) {
   return min_item == 0 || count <= in.left() / min_item;
 }
 
-// A section of length-prefixed lists as its walk finds them: where every kBlock-th list's length
-// field is (and, for the rows of a relation table, where that row goes among the table's arenas)
-// and the number of lists. The walk is the one serial step of a load, so it hands the lists over in
-// chunks of whole blocks while it goes on: the workers make a chunk while the walk is still on the
-// ones after it. `blocks` is reserved for the whole section before the walk starts, so the entries
-// the workers read never move while the walk appends.
+// A section of length-prefixed lists after its walk: where every kBlock-th list's length field is
+// (and, for the rows of a relation table, where that row goes in the table's arena), the number of
+// lists and the bytes their arena needs. The walk is the one serial step of a section; the lists are
+// then made on the workers, a block each, while the walk goes on to the next section.
 struct walked {
   static constexpr size_t kBlock = 2048;
   uint64_t lists = 0;
   std::vector<std::pair<const char*, size_t>> blocks;
+  size_t arena_bytes = 0;
 };
-
-// The blocks [first, last) of a walked section, whose rows take the bytes [from, to) of the table's
-// arena space. A chunk of rows gets an arena of its own, so it can be made before the walk knows what
-// the rest of the table takes.
-struct chunk {
-  size_t first = 0, last = 0;
-  size_t from = 0, to = 0;
-};
-
-// A chunk closes at a block boundary: a chunk of lists once it holds kChunkBlocks blocks, a chunk of
-// rows once its rows take as many bytes as the section's rows before it, at least kFirstChunkBytes
-// and at most kChunkBytes. The first chunks of rows are small, so the workers start early; the later
-// ones grow, so a large table comes in a dozen arenas (each a huge-page block) rather than hundreds,
-// while what is left to make after the walk ends stays a short run on all workers.
-constexpr size_t kChunkBlocks = 32;
-constexpr size_t kFirstChunkBytes = size_t{1} << 20;
-constexpr size_t kChunkBytes = size_t{32} << 20;
 
 // Steps over n lists (each length counts units of `unit` bytes), checking every length against the
-// bytes left, notes the blocks and hands every chunk over as soon as it is walked; with `arena`,
-// places the rows in arena space. It does no more per list than that (no division: what else a
-// length must satisfy is checked by the workers that make the lists). On a refusal the chunks handed
-// over before it still run; their lists are dropped with the refused tables.
+// bytes left, and notes the blocks; with `arena`, sums what the rows take in one. The walk is the
+// serial step of a load, so it does no more per list than that (no division: what else a length must
+// satisfy is checked by the workers that make the lists).
 STATUS_ENUM walk_lists(in_block& in, uint64_t n, uint64_t unit, bool arena, const std::string& what,
-                       const refusal& refuse, walked& plan, const std::function<void(const chunk&)>& hand_over) {
+                       const refusal& refuse, walked& plan) {
   plan.lists = n;
   plan.blocks.reserve(static_cast<size_t>(n / walked::kBlock + 1));
   const uint64_t longest = UINT64_MAX / unit;
   size_t at = 0;
-  chunk c;
   for (uint64_t i = 0; i < n; ++i) {
-    if (i % walked::kBlock == 0) {
-      const size_t b = plan.blocks.size();
-      const bool full = arena ? at - c.from >= std::clamp(c.from, kFirstChunkBytes, kChunkBytes)
-                              : b - c.first >= kChunkBlocks;
-      if (full) {
-        c.last = b;
-        c.to = at;
-        hand_over(c);
-        c = chunk{b, b, at, at};
-      }
-      plan.blocks.emplace_back(in.at(), at);
-    }
+    if (i % walked::kBlock == 0) plan.blocks.emplace_back(in.at(), at);
     uint64_t len = 0;
     if (!in.u64(len)) return refuse(what + ": truncated list");
     if (len > longest || len * unit > in.left()) return refuse(what + ": list length exceeds the image");
@@ -185,11 +154,7 @@ STATUS_ENUM walk_lists(in_block& in, uint64_t n, uint64_t unit, bool arena, cons
     in.take(bytes);
     if (arena && bytes) at += vorn::global::row_arena::footprint(bytes);
   }
-  if (plan.blocks.size() > c.first) {
-    c.last = plan.blocks.size();
-    c.to = at;
-    hand_over(c);
-  }
+  plan.arena_bytes = at;
   return S_OK;
 }
 
@@ -208,14 +173,14 @@ void each_in_block(const walked& plan, size_t b, uint64_t unit, const F& f) {
   }
 }
 
-// Fills lists[i] (sized by the caller) for the lists of a chunk, on the workers, each list checked by
+// Fills lists[i] (sized by the caller) from a walked section, on the workers, each list checked by
 // ok_list while its bytes are in cache. False when ok_list refused one.
 template <class List, class OkList>
-bool place_lists(const walked& plan, const chunk& c, std::vector<List>& lists, const OkList& ok_list) {
+bool place_lists(const walked& plan, std::vector<List>& lists, const OkList& ok_list) {
   using T = typename List::value_type;
   static_assert(std::is_trivially_copyable_v<T>);
   std::atomic<bool> bad{false};
-  tbb::parallel_for(tbb::blocked_range<size_t>(c.first, c.last, 1), [&](const tbb::blocked_range<size_t>& br) {
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, plan.blocks.size(), 1), [&](const tbb::blocked_range<size_t>& br) {
     for (size_t b = br.begin(); b != br.end(); ++b) {
       each_in_block(plan, b, sizeof(T), [&](size_t i, const char* from, size_t bytes) {
         List& l = lists[i];
@@ -233,97 +198,56 @@ bool place_lists(const walked& plan, const chunk& c, std::vector<List>& lists, c
   return !bad.load();
 }
 
-// Reserves room for n elements in fresh storage and maps it on the workers before anything is
-// written to it. On fresh memory each 4 KiB page first reached is a fault (on this kind of VM an
-// expensive one): a vector constructed or copied into on one thread walks through all of them
-// serially, which for the million lists of a million-node graph took longer than copying the lists'
-// bytes on all workers. The storage is advised for huge pages where the kernel grants them and touched
-// by the workers a page at a time; the caller constructs the elements afterwards, on mapped memory.
+// Makes v a vector of n empty lists (a table's rows, the adjacency or tag lists) in fresh storage.
+// vector::resize value-initialises every element on one thread, and on fresh memory each 4 KiB it
+// reaches is a page fault: for the million lists of a million-node graph that serial walk through
+// faults took longer than copying the lists' bytes on all workers. The storage is reserved first,
+// touched by the workers a page at a time (advised for huge pages where the kernel grants them),
+// and only then constructed, on memory already mapped.
 template <class T>
-std::vector<T> reserve_mapped(size_t n) {
+void size_fresh(std::vector<T>& v, size_t n) {
   std::vector<T> fresh;
   fresh.reserve(n);
   char* const base = reinterpret_cast<char*>(fresh.data());
   const size_t bytes = n * sizeof(T);
   constexpr size_t kPage = 4096, kHuge = size_t{2} << 20;
-  vorn::graph::mem::advise_huge_pages(base, bytes);  // a hint only
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(base) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(base) + bytes) & ~(kHuge - 1);
+  if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);  // a hint only
   // Raw storage, not yet objects: a byte written per page maps it. Volatile, so that the stores
   // stay although the elements are constructed over them right after.
   tbb::parallel_for(tbb::blocked_range<size_t>(0, bytes, kHuge), [base](const tbb::blocked_range<size_t>& r) {
     for (size_t at = r.begin(); at < r.end(); at += kPage) static_cast<volatile char*>(base)[at] = 0;
   });
-  return fresh;
-}
-
-// Makes v a vector of n empty lists (a table's rows, the adjacency or tag lists) in fresh storage.
-template <class T>
-void size_fresh(std::vector<T>& v, size_t n) {
-  std::vector<T> fresh = reserve_mapped<T>(n);
   fresh.resize(n);
   v.swap(fresh);
 }
 
-// Runs tasks on a task group once it opens; tasks handed over before that wait for it. The chunks
-// of a section are handed over by the walk, which must not wait for the section's table to be sized;
-// the task that sizes the table opens its gate.
-class gate {
- public:
-  explicit gate(tbb::task_group& g) : g_(g) {}
-  void run(std::function<void()> f) {
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      if (!open_) {
-        waiting_.push_back(std::move(f));
-        return;
-      }
-    }
-    g_.run(std::move(f));
-  }
-  void open() {
-    std::vector<std::function<void()>> ready;
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      open_ = true;
-      ready.swap(waiting_);
-    }
-    for (auto& f : ready) g_.run(std::move(f));
-  }
+// What the workers found wrong in a section they made.
+enum class fault_kind : int { none, content, partial_record };
 
- private:
-  tbb::task_group& g_;
-  std::mutex m_;
-  bool open_ = false;
-  std::vector<std::function<void()>> waiting_;
-};
-
-// What the workers found wrong in the rows of a relation table.
-struct row_faults {
-  std::atomic<bool> partial_record{false};  // a row's length is not whole records
-  std::atomic<bool> names_no_node{false};   // a record's other end names no node
-};
-
-// Copies the rows of a chunk of a walked relation-table section into an arena of their own, on the
-// workers, checking every row while its bytes are in cache: its length must be whole records; every
-// other-end id must name a node (a record and a row), out-records carrying bit 31, in-records not,
-// while an empty record (type byte 254, 255 while a drop runs) may carry the no-node id instead.
-// Throws std::bad_alloc when the arena cannot be had.
-void place_rows(const walked& plan, const chunk& c, vorn::global::rel_table& t, bool out_records, uint64_t node_rows,
-                row_faults& faults) {
+// Copies the rows of a walked relation-table section into one arena for the table (sized by the
+// caller), on the workers, checking every row while its bytes are in cache: its length must be whole
+// records (else partial_record); every other-end id must name a node (a record and a row), out-records
+// carrying bit 31, in-records not, while an empty record (type byte 254, 255 while a drop runs) may
+// carry the no-node id instead (else content). Throws std::bad_alloc when the arena cannot be had.
+fault_kind place_rows(const walked& plan, vorn::global::rel_table& t, bool out_records, uint64_t node_rows) {
   using vorn::global::row_arena;
-  if (c.to == c.from) return;
-  row_arena* arena = row_arena::create(c.to - c.from);
+  if (plan.arena_bytes == 0) return fault_kind::none;
+  row_arena* arena = row_arena::create(plan.arena_bytes);
   vorn::global::arena_hold hold(arena);
   const uint32_t w = t.width;
-  tbb::parallel_for(tbb::blocked_range<size_t>(c.first, c.last, 1), [&](const tbb::blocked_range<size_t>& br) {
+  std::atomic<bool> bad{false}, partial{false};
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, plan.blocks.size(), 1), [&](const tbb::blocked_range<size_t>& br) {
     for (size_t b = br.begin(); b != br.end(); ++b) {
       // The block's rows each take one reference (a block that never runs takes none).
       size_t filled = 0;
       each_in_block(plan, b, 1, [&](size_t, const char*, size_t bytes) { filled += bytes != 0; });
       arena->hold(filled);
-      char* dst = arena->bytes() + (plan.blocks[b].second - c.from);
+      char* dst = arena->bytes() + plan.blocks[b].second;
       each_in_block(plan, b, 1, [&](size_t i, const char* src, size_t n) {
         if (n == 0) return;
-        if (n % w != 0) faults.partial_record.store(true, std::memory_order_relaxed);
+        if (n % w != 0) partial.store(true, std::memory_order_relaxed);
         std::memcpy(dst, src, n);
         t.rows[i].adopt(arena, dst, n);
         const uint8_t* p = reinterpret_cast<const uint8_t*>(dst);
@@ -331,13 +255,13 @@ void place_rows(const walked& plan, const chunk& c, vorn::global::rel_table& t, 
           const uint32_t other = reinterpret_cast<const rel_entity_ref*>(p)->other();
           if (p[0] >= EMPTY_TYPE && (other & NODE_ID_MASK) == NO_NODE_ID) continue;
           const bool flagged = (other & NODE_ID_FLAG) != 0;
-          if (flagged != out_records || (other & NODE_ID_MASK) >= node_rows)
-            faults.names_no_node.store(true, std::memory_order_relaxed);
+          if (flagged != out_records || (other & NODE_ID_MASK) >= node_rows) bad.store(true, std::memory_order_relaxed);
         }
         dst += row_arena::footprint(n);
       });
     }
   });
+  return partial.load() ? fault_kind::partial_record : bad.load() ? fault_kind::content : fault_kind::none;
 }
 
 // Waits for a task group on every path out of a scope; on a path that already fails (a refusal
@@ -385,51 +309,33 @@ STATUS_ENUM parse_image(in_block& in, tables& out, const refusal& refuse) {
   const uint64_t ids = std::min(n_nodes, n_out);
   const uint32_t w = out.out_table.width;
   // What the workers make, and their verdicts; declared before the tasks' guard, which outlives none
-  // of it. The tables are sized from the header's counts at once, beside the walk; each section's
-  // chunks wait at its gate until its table is sized.
+  // of it.
   walked adj_plan, out_plan, in_plan, tag_plan;
   std::atomic<bool> bad_adj{false};
-  row_faults out_faults, in_faults;
+  std::atomic<fault_kind> bad_out{fault_kind::none}, bad_in{fault_kind::none};
   tbb::task_group copies;
-  gate adj_sized(copies), out_sized(copies), in_sized(copies), tags_sized(copies);
   joined join_copies{copies};
-  copies.run([&out, &adj_sized, n_adj] {
-    size_fresh(out.adj, static_cast<size_t>(n_adj));
-    adj_sized.open();
-  });
-  for (auto [table, sized] : {std::pair{&out.out_table, &out_sized}, std::pair{&out.in_table, &in_sized}}) {
-    copies.run([table, sized, n_out] {
-      if (table->rows.size() != n_out) size_fresh(table->rows, static_cast<size_t>(n_out));  // not sized ahead
-      sized->open();
-    });
-  }
 
   // adj
   uint64_t n = 0;
   if (!in.u64(n) || n != n_adj) return refuse("adj: count disagrees with the header");
   if (!fits(in, n, 8)) return refuse("adj: list count exceeds the image");
-  const auto adj_chunk = [&out, &adj_plan, &adj_sized, &bad_adj, ids](const chunk& c) {
-    adj_sized.run([&out, &adj_plan, &bad_adj, ids, c] {
-      const bool ok = place_lists(adj_plan, c, out.adj, [ids](const std::vector<uint32_t>& l) {
-        for (uint32_t v : l)
-          if ((v & NODE_ID_MASK) >= ids) return false;
-        return true;
-      });
-      if (!ok) bad_adj.store(true, std::memory_order_relaxed);
+  if (STATUS_ENUM s = walk_lists(in, n, sizeof(uint32_t), false, "adj", refuse, adj_plan)) return s;
+  copies.run([&out, &adj_plan, &bad_adj, ids] {
+    size_fresh(out.adj, static_cast<size_t>(adj_plan.lists));
+    bad_adj = !place_lists(adj_plan, out.adj, [ids](const std::vector<uint32_t>& l) {
+      for (uint32_t v : l)
+        if ((v & NODE_ID_MASK) >= ids) return false;
+      return true;
     });
-  };
-  if (STATUS_ENUM s = walk_lists(in, n, sizeof(uint32_t), false, "adj", refuse, adj_plan, adj_chunk)) return s;
+  });
 
   // node
   if (!in.u64(n) || n != n_nodes) return refuse("node: count disagrees with the header");
   if (!fits(in, n, node_width)) return refuse("node: record count exceeds the image");
   const size_t node_bytes = static_cast<size_t>(n) * node_width;
   const char* records = in.take(node_bytes);
-  copies.run([&out, records, node_bytes] {
-    std::vector<char> fresh = reserve_mapped<char>(node_bytes);
-    fresh.assign(records, records + node_bytes);
-    out.nodes.bytes().swap(fresh);
-  });
+  copies.run([&out, records, node_bytes] { out.nodes.bytes().assign(records, records + node_bytes); });
 
   // rel, rel rev
   struct rel_section {
@@ -437,23 +343,21 @@ STATUS_ENUM parse_image(in_block& in, tables& out, const refusal& refuse) {
     uint64_t expected;
     vorn::global::rel_table& table;
     walked& plan;
-    gate& sized;
-    row_faults& faults;
+    std::atomic<fault_kind>& bad;
     bool out_records;
   };
-  for (const rel_section& r : {rel_section{"rel table", n_out, out.out_table, out_plan, out_sized, out_faults, true},
-                               rel_section{"rel rev table", n_in, out.in_table, in_plan, in_sized, in_faults, false}}) {
+  for (const rel_section& r : {rel_section{"rel table", n_out, out.out_table, out_plan, bad_out, true},
+                               rel_section{"rel rev table", n_in, out.in_table, in_plan, bad_in, false}}) {
     const std::string what = r.what;
     if (!in.u64(n)) return refuse(what + ": truncated count");
     if (n != r.expected) return refuse(what + ": row count disagrees with the header");
     if (!fits(in, n, 8)) return refuse(what + ": row count exceeds the image");
     if (w == 0) return refuse(what + ": edge record width 0");
-    const auto rows_chunk = [&r, ids](const chunk& c) {
-      r.sized.run([&table = r.table, &plan = r.plan, &faults = r.faults, out_records = r.out_records, ids, c] {
-        place_rows(plan, c, table, out_records, ids, faults);
-      });
-    };
-    if (STATUS_ENUM s = walk_lists(in, n, 1, true, what, refuse, r.plan, rows_chunk)) return s;
+    if (STATUS_ENUM s = walk_lists(in, n, 1, true, what, refuse, r.plan)) return s;
+    copies.run([&table = r.table, &plan = r.plan, &bad = r.bad, out_records = r.out_records, ids] {
+      if (table.rows.size() != plan.lists) size_fresh(table.rows, static_cast<size_t>(plan.lists));  // not sized ahead
+      bad = place_rows(plan, table, out_records, ids);
+    });
   }
 
   // optional sections, each at most once and only when the header announces it
@@ -473,16 +377,13 @@ STATUS_ENUM parse_image(in_block& in, tables& out, const refusal& refuse) {
       seen |= FLAG_TAG;
       uint64_t t = 0;
       if (!in.u64(t) || !fits(in, t, 8)) return refuse("tag: list count exceeds the image");
+      if (STATUS_ENUM s = walk_lists(in, t, sizeof(int), false, "tag", refuse, tag_plan)) return s;
       out.tags = std::make_unique<std::vector<std::vector<int>>>();
-      copies.run([tags = out.tags.get(), &tags_sized, t] {
-        size_fresh(*tags, static_cast<size_t>(t));
-        tags_sized.open();
-      });
       // Tags take any value: their lists are never refused.
-      const auto tag_chunk = [tags = out.tags.get(), &tag_plan, &tags_sized](const chunk& c) {
-        tags_sized.run([tags, &tag_plan, c] { (void)place_lists(tag_plan, c, *tags, [](const auto&) { return true; }); });
-      };
-      if (STATUS_ENUM s = walk_lists(in, t, sizeof(int), false, "tag", refuse, tag_plan, tag_chunk)) return s;
+      copies.run([&out, &tag_plan] {
+        size_fresh(*out.tags, static_cast<size_t>(tag_plan.lists));
+        (void)place_lists(tag_plan, *out.tags, [](const auto&) { return true; });
+      });
     } else {
       return refuse("unexpected section \"" + name + "\"");
     }
@@ -490,10 +391,10 @@ STATUS_ENUM parse_image(in_block& in, tables& out, const refusal& refuse) {
   if (seen != flags) return refuse("a section announced by the header is missing");
   copies.wait();
   if (bad_adj) return refuse("adj: entry names no node");
-  for (const auto& [what, faults] : {std::pair<const char*, row_faults*>{"rel table", &out_faults},
-                                     std::pair<const char*, row_faults*>{"rel rev table", &in_faults}}) {
-    if (faults->partial_record) return refuse(std::string(what) + ": list length is not whole records");
-    if (faults->names_no_node) return refuse(std::string(what) + ": edge record names no node");
+  for (const auto& [what, bad] : {std::pair<const char*, fault_kind>{"rel table", bad_out.load()},
+                                  std::pair<const char*, fault_kind>{"rel rev table", bad_in.load()}}) {
+    if (bad == fault_kind::partial_record) return refuse(std::string(what) + ": list length is not whole records");
+    if (bad == fault_kind::content) return refuse(std::string(what) + ": edge record names no node");
   }
   return S_OK;
 }

@@ -21,10 +21,8 @@
 // call per buffer, not per record. The reader takes the payload as one block: mapped by the storage
 // reader where it can (the lists are then copied once, from the page cache into place, and the
 // checksum is verified beside the parse), else read whole through the stream. Its one serial step is
-// the walk over each section's lengths. The tables are sized from the header's counts beside it, and
-// the walk hands each section over in chunks as it goes, so the workers make the lists, records and
-// rows of a chunk while the walk is on the next one; the rows of a chunk are copied into an arena of
-// their own (row_bytes.h), a dozen or so per large table.
+// the walk over each section's lengths; the lists, records and rows are made on the workers while
+// the walk goes on, and the rows of each relation table are copied into one arena (row_bytes.h).
 //
 // Thread-safety: one writer or reader per call, on the caller's thread (the lists are built and
 // checked in parallel inside the call).

@@ -2,9 +2,9 @@
 //
 // row_bytes is a byte vector with the part of std::vector<char>'s interface the tables use (size,
 // data, reserve, resize, clear, iteration, comparison). Its bytes are either a heap block of its own
-// or a piece of a row_arena: one block that a run of a table's rows is copied into when the table is
-// read from a memory image, so a load allocates a few times per table instead of once per node
-// (millions of small blocks, each first-touched, cost more than the copy itself).
+// or a piece of a row_arena: one block that a whole table's rows are copied into when the table is
+// read from a memory image, so a load allocates once per table instead of once per node (millions
+// of small blocks, each first-touched, cost more than the copy itself).
 //
 // An arena row has no spare room: growing it moves it to a heap block of its own, as a vector moves
 // on reallocation, and the bytes it leaves stay unused in the arena. Shrinking keeps it in place.

@@ -314,54 +314,6 @@ TEST(ImageFormat, FaultsInAnyRowOfEitherTableAreRefused) {
   }
 }
 
-// A table of many lists is made in chunks while the walk goes on, the rows of each chunk in an arena
-// of their own: 70,000 lists are three dozen blocks (two chunks of lists), and 300,000 edges are
-// 3.3 MB of rows per table (three or more chunks of rows, the first closing after 1 MiB). The lists
-// come back whole across the chunk boundaries; a fault in the last chunk is found; and an image cut
-// off inside a later section is refused while the chunks of the earlier ones are still being made.
-TEST(ImageFormat, TablesMadeInSeveralChunksComeBackWholeAndFaultsInLaterChunksAreFound) {
-  constexpr size_t kNodes = 70000;
-  source src(kNodes, 300000, true, true, true, 13);
-  const std::string good = src.write();
-  for (serve how : kServes) {
-    SCOPED_TRACE(how == serve::map ? "mapped" : "streamed");
-    image::tables got(kNodeWidth, kEdgeWidth);
-    ASSERT_EQ(read(good, got, nullptr, how), S_OK);
-    EXPECT_EQ(got.nodes.bytes(), src.t.nodes.bytes());
-    EXPECT_TRUE(got.out_table.rows == src.t.out_table.rows);
-    EXPECT_TRUE(got.in_table.rows == src.t.in_table.rows);
-    EXPECT_TRUE(got.adj == src.t.adj);
-    ASSERT_TRUE(got.tags);
-    EXPECT_TRUE(*got.tags == src.tags);
-  }
-  for (bool out : {true, false}) {
-    SCOPED_TRACE(out ? "out-table" : "in-table");
-    auto& row = (out ? src.t.out_table : src.t.in_table).rows[kNodes - 1];
-    const auto kept = row;
-    row.resize(row.size() + kEdgeWidth);
-    vorn::global::rel_entity_ref::write(reinterpret_cast<uint8_t*>(row.data()) + row.size() - kEdgeWidth, kEdgeWidth,
-                                        1, 0, out ? (kNodes | NODE_ID_FLAG) : kNodes, nullptr);
-    const std::string bad = src.write();
-    row = kept;
-    for (serve how : kServes) {
-      image::tables got(kNodeWidth, kEdgeWidth);
-      std::string why;
-      EXPECT_EQ(read(bad, got, &why, how), S_FILE_CONTENT_ERROR);
-      EXPECT_EQ(why, std::string(out ? "rel table" : "rel rev table") + ": edge record names no node");
-    }
-  }
-  // Cut inside the out-table's rows, inside the in-table's, and inside the tag lists.
-  for (double at : {0.5, 0.9, 0.999}) {
-    const std::string cut = good.substr(0, static_cast<size_t>(static_cast<double>(good.size()) * at));
-    for (serve how : kServes) {
-      image::tables got(kNodeWidth, kEdgeWidth);
-      std::string why;
-      EXPECT_EQ(read(cut, got, &why, how), S_FILE_CONTENT_ERROR) << at;
-      EXPECT_FALSE(why.empty());
-    }
-  }
-}
-
 TEST(ImageFormat, ReaderExceptionsPassThrough) {
   // A storage whose payload is shorter than it claims: its own read error reaches the caller.
   const std::string full = source(3, 3, false, false, false, 9).write();
