@@ -108,70 +108,6 @@ uint32_t last_level(const first_k_request& r, uint32_t node_count) noexcept {
   return std::min<uint32_t>(r.max_depth, node_count);
 }
 
-adjacency_side other_side(adjacency_side s) noexcept { return s == side_out ? side_in : side_out; }
-
-// A dense level, built bottom-up: every node not yet marked looks through its rows on the other side
-// for an entry from a node of the level before and joins the level at the first one. Once the
-// frontier holds a good part of the graph's entries, most nodes meet such an entry within a few of
-// theirs, so the level reads far fewer entries than expanding the frontier would, and each node is
-// written by the one worker that looks at it: no claim is contested. It claims the same nodes as a
-// top-down level (a node joins when any entry from the level before reaches it), without a
-// condition only: with one, the entries would have to be tested from the frontier's side, whose
-// rows hold the edge records. The new level's nodes go to lists, in id order.
-struct dense_level {
-  // Tuning after the direction-switching breadth-first search: go bottom-up when the frontier's
-  // entries exceed the entries not yet explored divided by kAlpha, and the frontier holds more
-  // than the node count divided by kBeta (a smaller frontier is cheaper to expand).
-  static constexpr uint64_t kAlpha = 15;
-  static constexpr uint64_t kBeta = 64;
-
-  // Entries of the frontier's nodes on the walked sides.
-  static uint64_t frontier_entries(const adjacency_view& v, int dir, const uint32_t* f, size_t n) {
-    uint64_t sum = 0;
-    constexpr size_t ahead = 16;
-    const bool out = nb::walks(dir, side_out), in = nb::walks(dir, side_in);
-    for (size_t i = 0; i < n; ++i) {
-      if (i + ahead < n && f[i + ahead] < v.node_count()) {
-        if (out) __builtin_prefetch(v.offsets(side_out) + f[i + ahead]);
-        if (in) __builtin_prefetch(v.offsets(side_in) + f[i + ahead]);
-      }
-      if (f[i] >= v.node_count()) continue;
-      if (out) sum += v.degree(side_out, f[i]);
-      if (in) sum += v.degree(side_in, f[i]);
-    }
-    return sum;
-  }
-
-  // Builds level `level` (at least 2) into lists; returns whether it holds a node.
-  static bool build(const adjacency_view& v, const first_k_request& r, nb::hop_store& marks, uint32_t level,
-                    nb::reach_lists<uint32_t>& lists) {
-    marks.make_dense();
-    const uint32_t before = level - 1;
-    const bool target_closed = level >= r.min_depth;  // the target inside the window is never claimed
-    const std::vector<uint32_t> joined =
-        nb::gather_range<uint32_t>(v.node_count(), [&](uint64_t i, std::vector<uint32_t>& out) {
-          const uint32_t x = static_cast<uint32_t>(i);
-          if (marks.get(x) != 0 || (target_closed && x == r.to)) return;
-          for (adjacency_side side : {side_out, side_in}) {
-            if (!nb::walks(r.direction, side)) continue;
-            const adjacency_side back = other_side(side);
-            const uint32_t* others = v.others(back);
-            for (uint64_t e = v.begin(back, x), end = v.end(back, x); e < end; ++e)
-              if (others[e] != x && marks.get(others[e]) == before) {
-                out.push_back(x);
-                return;
-              }
-          }
-        });
-    // The marks are set after the scan, so that the scan reads the level before unchanged.
-    marks.prepare(false, joined.size());
-    for (const uint32_t x : joined) (void)marks.claim(x, level);  // every x held 0: the claim cannot fail
-    lists.items.insert(lists.items.end(), joined.begin(), joined.end());
-    lists.close_level();
-    return !joined.empty();
-  }
-};
-
 // Rebuilds the paths the result needs from the level marks the search left.
 class rebuild {
  public:
@@ -195,7 +131,7 @@ class rebuild {
             if (!f(u, make_step(v_, side, e, x))) return;
         continue;
       }
-      const adjacency_side back = other_side(side);
+      const adjacency_side back = nb::opposite(side);
       const uint32_t* others = v_.others(back);
       for (uint64_t e = v_.begin(back, x), end = v_.end(back, x); e < end; ++e) {
         const uint32_t p = others[e];
@@ -368,11 +304,15 @@ struct first_k_builder {
       if (total >= r.k || level == last) break;
       // The frontier: the last complete level.
       const size_t first = lists.begin[lists.begin.size() - 2], f = lists.items.size() - first;
-      if (level >= 2 && !r.filter && f * dense_level::kBeta > v.node_count()) {
-        const uint64_t entries = dense_level::frontier_entries(v, r.direction, lists.items.data() + first, f);
+      if (level >= 2 && !r.filter && f * nb::bottom_up::kBeta > v.node_count()) {
+        const uint64_t entries = nb::bottom_up::frontier_entries(v, r.direction, lists.items.data() + first, f);
         unexplored -= std::min(unexplored, entries);
-        if (entries * dense_level::kAlpha > unexplored) {
-          if (!dense_level::build(v, r, marks, level, lists)) break;
+        // The target inside the window is never claimed.
+        const bool target_closed = level >= r.min_depth;
+        if (entries * nb::bottom_up::kAlpha > unexplored) {
+          if (!nb::bottom_up::build(v, r.direction, marks, level, lists,
+                                    [&](uint32_t x) { return target_closed && x == r.to; }))
+            break;
           continue;
         }
       }

@@ -31,8 +31,8 @@
 // on the other side list: they are counted before level L is expanded, and when they bring the total
 // to k (or L is the last level) the search ends without expanding level L. A level whose frontier
 // holds a good part of the graph's entries is built bottom-up when there is no condition (every
-// unmarked node looks for an entry from the level before; see dense_level); it claims the same
-// nodes.
+// unmarked node looks for an entry from the level before: the level search's bottom_up); it claims
+// the same nodes.
 //
 // The paths are rebuilt afterwards, and only the ones the result needs: a node n of level h is
 // reached through the passing entries from nodes of level h - 1, the first of them standing for its

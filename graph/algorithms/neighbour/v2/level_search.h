@@ -41,6 +41,12 @@
 //     auto& level_buffers();
 //   };
 //
+// Searches whose step decides nothing but whether a node is new (no condition, no parent entry)
+// have two more ways to build a level, further down: plain levels walk one array of other ends
+// per node and claim in a bit set, in a two-pass parallel level that keeps the serial order; and a
+// search whose marks are levels may build a level bottom-up once its frontier is large (the switch
+// of the direction-optimising breadth-first search).
+//
 // Why the prefetch: once a search is dense, a step's first read of the hop store is a cache miss at
 // a random node id, and in a parallel level the claim that follows is a locked instruction, which
 // keeps the core from starting the next entry's miss before it retires. A level would then cost
@@ -532,6 +538,197 @@ void level_search(const adjacency_view& v, int dir, uint32_t max_level, Policy& 
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Two more ways to build levels, for searches whose step decides nothing but whether a node is new
+// (no condition, no parent entry to keep, claims that all write one value)
+
+// The side opposite s: where the entries that reach a node from the other end are listed.
+inline adjacency_side opposite(adjacency_side s) noexcept { return s == side_out ? side_in : side_out; }
+
+// ---- Plain levels --------------------------------------------------------------------------------
+//
+// With nothing to test but "reached before?", a level needs neither the edge records nor a
+// policy's step: it walks one array of other ends per node (the view's merged rows in direction 2,
+// the side's own row in 0 and 1) and claims in a reach_set. Same levels, same items, same serial
+// order as the policy search with both sides taken together (out range, then in range, per node).
+//
+// A parallel level runs in two passes. First the frontier's entries, cut into a few large blocks,
+// are walked by tasks that only read the bit set (it holds the earlier levels and does not change
+// meanwhile): each block lists, in order, the other ends not reached before, with the place of the
+// node whose row names them. Then one pass over the blocks' lists, in block order, claims them
+// with plain stores. The walk, where the rows' cache misses are, runs on every worker without a
+// locked instruction in it, and the level comes out in the serial order: any number of workers
+// gives the same items.
+
+// One array of other ends per node: row u is others[offsets[u]] .. others[offsets[u + 1]].
+struct plain_rows {
+  const uint64_t* offsets = nullptr;
+  const uint32_t* others = nullptr;
+};
+
+// The rows direction dir walks; empty (no offsets) when the view cannot give them (merged rows
+// refused by the allocation tracker) or dir walks nothing.
+inline plain_rows plain_rows_for(const adjacency_view& v, int dir) {
+  if (dir == 2) {
+    const adjacency_view::merged_rows m = v.both_sides();
+    return {m.offsets, m.others};
+  }
+  if (dir == side_out || dir == side_in) {
+    const adjacency_side s = static_cast<adjacency_side>(dir);
+    return {v.offsets(s), v.others(s)};
+  }
+  return {};
+}
+
+namespace detail {
+
+// How far ahead of the walk the offsets and the row starts of frontier nodes are asked for.
+inline constexpr size_t kPlainOffsetsAhead = 16;
+// How many entries ahead the bit set's word of an other end is asked for.
+inline constexpr size_t kPlainBitsAhead = 16;
+
+// Walks entries [lo, hi) of a level (numbered over the frontier's rows in order; row p spans
+// [prefix[p], prefix[p + 1])), appending an item {other end, place of its row's node} to out for
+// each other end that is new. Claim: claim it (serial level); otherwise list every end not reached
+// before (the first pass of a parallel level).
+template <bool Claim, class Item>
+void walk_plain(const plain_rows& rows, const std::vector<uint64_t>& first, const std::vector<uint64_t>& prefix,
+                size_t base, uint64_t lo, uint64_t hi, reach_set& reached, std::vector<Item>& out) {
+  if (lo >= hi) return;
+  const bool bits = reached.dense();  // a short list (a level of few entries) stays one to the end
+  const size_t f = first.size();
+  size_t p = static_cast<size_t>(std::upper_bound(prefix.begin(), prefix.end(), lo) - prefix.begin()) - 1;
+  for (size_t r = p; r < std::min(f, p + kRowsAhead); ++r) __builtin_prefetch(rows.others + first[r]);
+  uint64_t k = lo - prefix[p];
+  for (uint64_t left = hi - lo; left != 0; ++p, k = 0) {
+    if (p + kRowsAhead < f) __builtin_prefetch(rows.others + first[p + kRowsAhead]);
+    const uint64_t stop = std::min(prefix[p + 1] - prefix[p], k + left);
+    left -= stop - k;
+    const uint32_t* row = rows.others + first[p];
+    const uint32_t from = static_cast<uint32_t>(base + p);
+    for (; k < stop; ++k) {
+      // The bit set outgrows the cache a large level streams through: its word a few entries ahead.
+      if (bits && k + kPlainBitsAhead < stop) reached.prefetch(row[k + kPlainBitsAhead]);
+      const uint32_t w = row[k];
+      if (Claim ? reached.insert(w) : !reached.contains(w)) out.push_back(Item{w, from});
+    }
+  }
+}
+
+}  // namespace detail
+
+// Runs a plain search from the items already in lists (level 0, every one advancing; reached
+// holds them) until max_level levels are built, a level is empty, or, with limit > 0, the levels
+// after 0 hold limit items or more. Item is an aggregate {node, from}: the node reached and the
+// place, in lists.items, of the node whose row named it. Ids past the rows' node_count have empty
+// rows.
+template <class Item>
+void plain_level_search(const plain_rows& rows, uint32_t node_count, uint32_t max_level, uint64_t limit,
+                        reach_set& reached, reach_lists<Item>& lists) {
+  using detail::kPlainBitsAhead;
+  using detail::kPlainOffsetsAhead;
+  const uint32_t n = node_count;
+  std::vector<uint64_t> first, prefix;
+  std::vector<std::vector<Item>> parts;
+  uint64_t total = 0;
+  if (lists.begin.size() == 1) lists.close_level();
+  for (uint32_t level = 1; level <= max_level; ++level) {
+    const size_t b = lists.begin[level - 1], e = lists.items.size();
+    const size_t f = e - b;
+    if (f == 0) break;
+    // The frontier's rows: where each starts and how many entries precede it in the level.
+    first.resize(f);
+    prefix.resize(f + 1);
+    prefix[0] = 0;
+    for (size_t i = 0; i < std::min(f, kPlainOffsetsAhead); ++i)
+      if (lists.items[b + i].node < n) __builtin_prefetch(rows.offsets + lists.items[b + i].node);
+    for (size_t i = 0; i < f; ++i) {
+      if (i + kPlainOffsetsAhead < f && lists.items[b + i + kPlainOffsetsAhead].node < n)
+        __builtin_prefetch(rows.offsets + lists.items[b + i + kPlainOffsetsAhead].node);
+      const uint32_t u = lists.items[b + i].node;
+      const uint64_t a = u < n ? rows.offsets[u] : 0, z = u < n ? rows.offsets[u + 1] : 0;
+      first[i] = a;
+      prefix[i + 1] = prefix[i] + (z - a);
+    }
+    const uint64_t work = prefix[f];
+    const int workers = search_tuning::workers();
+    const bool parallel = work >= search_tuning::work() && workers > 1;
+    reached.prepare(false, work);
+    if (!parallel) {
+      lists.items.reserve(lists.items.size() + work);
+      detail::walk_plain<true>(rows, first, prefix, b, 0, work, reached, lists.items);
+    } else {
+      // A few blocks per worker: enough to even out hubs, few enough that joining costs nothing.
+      const uint64_t blocks = std::clamp<uint64_t>(work / 2048, 1, static_cast<uint64_t>(workers) * 4);
+      if (parts.size() < blocks) parts.resize(blocks);
+      tbb::parallel_for(tbb::blocked_range<uint64_t>(0, blocks, 1), [&](const tbb::blocked_range<uint64_t>& br) {
+        for (uint64_t k = br.begin(); k != br.end(); ++k) {
+          std::vector<Item>& out = parts[k];
+          out.clear();
+          out.reserve(work * (k + 1) / blocks - work * k / blocks);  // one allocation: at most an item per entry
+          detail::walk_plain<false>(rows, first, prefix, b, work * k / blocks, work * (k + 1) / blocks, reached, out);
+        }
+      });
+      size_t listed = 0;
+      for (uint64_t k = 0; k < blocks; ++k) listed += parts[k].size();
+      lists.items.reserve(lists.items.size() + listed);
+      const bool bits = reached.dense();  // as in walk_plain
+      for (uint64_t k = 0; k < blocks; ++k) {
+        const std::vector<Item>& part = parts[k];
+        for (size_t i = 0; i < part.size(); ++i) {
+          if (bits && i + kPlainBitsAhead < part.size()) reached.prefetch(part[i + kPlainBitsAhead].node);
+          if (reached.insert(part[i].node)) lists.items.push_back(part[i]);
+        }
+      }
+    }
+    lists.close_level();
+    if (limit > 0 && (total += lists.level_size(level)) >= limit) break;
+  }
+}
+
+// ---- Bottom-up levels ----------------------------------------------------------------------------
+//
+// Once a frontier holds a good part of the graph's entries, expanding it top-down reads most of
+// them only to find their other ends already reached. Built bottom-up instead, every node not yet
+// marked looks through its rows on the other side for an entry from a node of the level before and
+// joins the level at the first one: most nodes meet one within a few of their entries, so the level
+// reads far fewer entries, and each node is written by the one worker that looks at it (no claim
+// is contested). It claims the same nodes as a top-down level (a node joins when any entry from the
+// level before reaches it), for a search whose marks are levels in a hop_store and whose steps test
+// no condition (a condition would have to be tested from the frontier's side, whose rows hold the
+// edge records). This is the switch of the direction-optimising breadth-first search.
+struct bottom_up {
+  // Go bottom-up when the frontier's entries exceed the entries not yet explored divided by kAlpha,
+  // and the frontier holds more than the node count divided by kBeta (a smaller frontier is
+  // cheaper to expand).
+  static constexpr uint64_t kAlpha = 15;
+  static constexpr uint64_t kBeta = 64;
+
+  // Entries of the frontier's nodes f[0, n) on the sides direction dir walks.
+  static uint64_t frontier_entries(const adjacency_view& v, int dir, const uint32_t* f, size_t n) {
+    uint64_t sum = 0;
+    constexpr size_t ahead = 16;
+    const bool out = walks(dir, side_out), in = walks(dir, side_in);
+    for (size_t i = 0; i < n; ++i) {
+      if (i + ahead < n && f[i + ahead] < v.node_count()) {
+        if (out) __builtin_prefetch(v.offsets(side_out) + f[i + ahead]);
+        if (in) __builtin_prefetch(v.offsets(side_in) + f[i + ahead]);
+      }
+      if (f[i] >= v.node_count()) continue;
+      if (out) sum += v.degree(side_out, f[i]);
+      if (in) sum += v.degree(side_in, f[i]);
+    }
+    return sum;
+  }
+
+  // Builds level `level` (at least 2; marks hold the earlier levels, each node at its level) into
+  // lists, in id order, and marks its nodes. A node for which skip(id) holds never joins; an entry
+  // from a node to itself does not count. Returns whether the level holds a node.
+  template <class Skip>
+  static bool build(const adjacency_view& v, int dir, hop_store& marks, uint32_t level, reach_lists<uint32_t>& lists,
+                    Skip&& skip);
+};
+
 // Runs body(lo, hi) over [0, n): in parallel blocks when n reaches search_tuning::scan(), else on
 // the calling thread.
 template <class Body>
@@ -567,6 +764,33 @@ std::vector<T> gather_range(uint64_t n, Body&& body) {
   out.reserve(total);
   for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
+}
+
+template <class Skip>
+bool bottom_up::build(const adjacency_view& v, int dir, hop_store& marks, uint32_t level, reach_lists<uint32_t>& lists,
+                      Skip&& skip) {
+  marks.make_dense();
+  const uint32_t before = level - 1;
+  const std::vector<uint32_t> joined = gather_range<uint32_t>(v.node_count(), [&](uint64_t i, std::vector<uint32_t>& out) {
+    const uint32_t x = static_cast<uint32_t>(i);
+    if (marks.get(x) != 0 || skip(x)) return;
+    for (adjacency_side side : {side_out, side_in}) {
+      if (!walks(dir, side)) continue;
+      const adjacency_side back = opposite(side);
+      const uint32_t* others = v.others(back);
+      for (uint64_t e = v.begin(back, x), end = v.end(back, x); e < end; ++e)
+        if (others[e] != x && marks.get(others[e]) == before) {
+          out.push_back(x);
+          return;
+        }
+    }
+  });
+  // The marks are set after the scan, so that the scan reads the level before unchanged.
+  marks.prepare(false, joined.size());
+  for (const uint32_t x : joined) (void)marks.claim(x, level);  // every x held 0: the claim cannot fail
+  lists.items.insert(lists.items.end(), joined.begin(), joined.end());
+  lists.close_level();
+  return !joined.empty();
 }
 
 // The order of a concurrent unordered set of node ids under the standard hash: ascending by the id
