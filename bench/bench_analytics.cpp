@@ -16,7 +16,10 @@
 //   scc           vs a serial iterative Tarjan over the out-CSR;
 //   kcore_<k>     k = 2, 16 and the degeneracy vs Batagelj-Zaversnik peeling (serial);
 //   lpa_sync, lpa (colour batches), max_iter 10  vs a serial label propagation with the same rules
-//                 (synchronous; in place in id order);
+//                 (synchronous; in place in id order). The graph keeps the colour classes of
+//                 the colour-batched run, as it keeps its compact view: the lpa_semi rows time a
+//                 graph that has them (one untimed call first); lpa_semi_cold drops them before
+//                 each call (outside the clock) and so times the colouring as well;
 //   betweenness   (both directions) and closeness over all sources, Enron size only, vs a oneTBB
 //                 Brandes and a oneTBB per-source BFS.
 // The summary prints times, ratios to the baselines, and whether the answers agree.
@@ -532,12 +535,34 @@ void BM_lpa_sync(benchmark::State& state) {
 }
 void BM_lpa(benchmark::State& state) {
   world& x = w();
+  // One call outside the clock leaves the colour classes with the graph, as the compact view is
+  // built before the other kernels are timed.
+  if (g_lpa.empty()) {
+    std::vector<vg::node_score<uint32_t>> out;
+    if (x.algo()->lpa(x.gp(), out, 10) != vg::S_OK) state.SkipWithError("lpa failed");
+  }
   on_workers(state, "lpa_semi", [&] {
     std::vector<vg::node_score<uint32_t>> out;
     if (x.algo()->lpa(x.gp(), out, 10) != vg::S_OK) state.SkipWithError("lpa failed");
     g_lpa.resize(out.size());
     for (const auto& r : out) g_lpa[r.id] = r.score;
   });
+}
+// As BM_lpa, with the kept colour classes dropped before each call.
+void BM_lpa_cold(benchmark::State& state) {
+  world& x = w();
+  const int workers = static_cast<int>(state.range(0));
+  const int use = workers > 0 ? workers : tbb::info::default_concurrency();
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, use);
+  timed(
+      state, with_workers("lpa_semi_cold", use), [&] { x.graph->rel_manager.adjacency.table_changed(); },
+      [&] {
+        std::vector<vg::node_score<uint32_t>> out;
+        if (x.algo()->lpa(x.gp(), out, 10) != vg::S_OK) state.SkipWithError("lpa failed");
+        std::vector<uint32_t> labels(out.size());
+        for (const auto& r : out) labels[r.id] = r.score;
+        if (labels != g_lpa) state.SkipWithError("cold labels differ from the warm ones");
+      });
 }
 void BM_lpa_serial(benchmark::State& state) {
   world& x = w();
@@ -589,6 +614,7 @@ VORN_TIMED(BM_kcore)->Args({1, 2})->Args({0, 2})->Args({1, 16})->Args({0, 16})->
 VORN_TIMED(BM_kcore_bz)->Iterations(3);
 VORN_TIMED(BM_lpa_sync)->Arg(1)->Arg(2)->Arg(0)->Iterations(3);
 VORN_TIMED(BM_lpa)->Arg(1)->Arg(2)->Arg(0)->Iterations(3);
+VORN_TIMED(BM_lpa_cold)->Arg(1)->Arg(2)->Arg(0)->Iterations(3);
 VORN_TIMED(BM_lpa_serial)->Arg(0)->Arg(1)->Iterations(3);
 
 void summary() {
@@ -642,6 +668,7 @@ void summary() {
   if (!g_lpa_sync.empty())
     std::printf("    labels %s the serial baseline\n", g_lpa_sync == g_lpa_sync_base ? "equal" : "differ from");
   for (const std::string& w2 : {std::string("1"), std::string("2"), a}) row("lpa_semi_" + w2, "lpa_semi_serial");
+  for (const std::string& w2 : {std::string("1"), std::string("2"), a}) row("lpa_semi_cold_" + w2, "lpa_semi_serial");
   row("lpa_semi_serial", "");
   if (r.count("betweenness_" + a)) {
     row("betweenness_" + a, "betweenness_brandes_tbb_" + a);

@@ -9,7 +9,9 @@
 //
 // The run stops after the first epoch in which no label changed or every label changed, else after
 // epoch max_iter (epoch 0 updates too). The colouring, and so the labels, depend on the graph only,
-// never on the number of workers.
+// never on the number of workers. The graph keeps the colouring for later runs until its adjacency
+// table changes (colour_classes.h, graph_colour_classes): a later run reuses it, logging the same
+// lines.
 //
 // compute replaces labels with (id, label) for every id 0 .. n-1, ascending; the floats are not
 // read. lpa_semi_sync_serial is the verifier: the same rules, serial, over given colour classes.

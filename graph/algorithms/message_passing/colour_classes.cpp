@@ -6,7 +6,9 @@
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <oneapi/tbb/blocked_range.h>
@@ -17,6 +19,8 @@
 #include "bedrock/huge_pages.h"
 #include "bedrock/log.h"
 #include "bedrock/vorn_exception.h"
+#include "common/kernel/src/memory_tracker.h"
+#include "graph/inmem-db/src/v2/kernels/topology_cache.h"
 
 namespace vorn::graph::algorithms::message_passing {
 
@@ -115,13 +119,18 @@ constexpr const char* kUsedUp = "Graph colors were used up, expand the color opt
 constexpr const char* kRecolouring = "Re-coloring, need_color size is: ";
 
 // Ends a pass: doubles the palette when an id of the next pass found no free colour, and logs.
-void end_pass(bool used_up, size_t next, uint32_t& palette) {
+// lines, when given, receives the texts too.
+void end_pass(bool used_up, size_t next, uint32_t& palette, std::vector<std::string>* lines) {
   if (used_up) {
     palette *= 2;
     VORN_LOG(0, 2, kSource) << kUsedUp << palette;
+    if (lines) lines->push_back(kUsedUp + std::to_string(palette));
   }
   VORN_LOG(0, 2, kSource) << kRecolouring << next;
+  if (lines) lines->push_back(kRecolouring + std::to_string(next));
 }
+
+std::atomic<uint64_t> colourings{0};
 
 // Sized first, so that no class grows by reallocation.
 void group(const std::vector<uint32_t>& colour, std::vector<std::vector<uint32_t>>& classes) {
@@ -148,7 +157,9 @@ void group(const std::vector<uint32_t>& colour, std::vector<std::vector<uint32_t
 // back in need, and once more when it settles, to push its colour to its pending neighbours; in
 // between, a pass reads the pending neighbours of its block and the smaller pending ones of other
 // blocks only. A hub whose row spans every block so costs its row twice, not once per pass.
-void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& classes) {
+void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& classes,
+                    std::vector<std::string>* lines) {
+  colourings.fetch_add(1, std::memory_order_relaxed);
   classes.clear();
   const uint32_t n = static_cast<uint32_t>(rows.size());
   if (n == 0) return;
@@ -231,7 +242,7 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
       need.push_back(t);
       slots += rows[v].size();
     }
-  end_pass(used_up, need.size(), palette);
+  end_pass(used_up, need.size(), palette, lines);
 
   // Not zeroed: every element is written before it is read, and the pages are first touched by
   // the workers that fill them; huge pages where the kernel grants them, since on a large graph
@@ -347,7 +358,7 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
         slot[t.v] = kNone;
         pending_bit[t.v / 64] &= ~(uint64_t{1} << (t.v % 64));
       }
-    end_pass(used_up, next.size(), palette);
+    end_pass(used_up, next.size(), palette, lines);
 
     // The ids that settled push their colours to their neighbours of the next pass.
     // The arrays are read through locals: the atomic updates below would otherwise make the
@@ -511,5 +522,105 @@ bool is_proper_colouring(const adj_rows& rows, const std::vector<std::vector<uin
   if (classes.size() < std::numeric_limits<uint16_t>::max()) return proper<uint16_t>(rows, classes);
   return proper<uint32_t>(rows, classes);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The colouring a graph keeps
+
+namespace {
+
+namespace kn = memdb::v2::kernels;
+
+// A finished colouring, in one block from the allocation tracker: the ids in class order (class c
+// at members[start[c] .. start[c + 1])), the class starts, and the logged lines, each ended by '\n'.
+class kept_colouring final : public kn::topology_result {
+ public:
+  kept_colouring(const kept_colouring&) = delete;
+  kept_colouring& operator=(const kept_colouring&) = delete;
+  ~kept_colouring() override { __wrap_free_counter(block_, nullptr); }
+
+  // Null when the tracker refuses the block.
+  static std::shared_ptr<const kept_colouring> make(size_t n, const std::vector<std::vector<uint32_t>>& classes,
+                                                    const std::vector<std::string>& lines) {
+    size_t text = 0;
+    for (const std::string& l : lines) text += l.size() + 1;
+    const size_t start_bytes = (classes.size() + 1) * sizeof(uint64_t);
+    const size_t member_bytes = n * sizeof(uint32_t);
+    void* block = __wrap_malloc_counter(start_bytes + member_bytes + text, nullptr);
+    if (!block) return nullptr;
+    auto* k = new (std::nothrow) kept_colouring(block, n, classes.size());
+    if (!k) {
+      __wrap_free_counter(block, nullptr);
+      return nullptr;
+    }
+    std::shared_ptr<const kept_colouring> kept(k);
+    auto* starts = static_cast<uint64_t*>(block);
+    auto* members = reinterpret_cast<uint32_t*>(starts + classes.size() + 1);
+    char* chars = reinterpret_cast<char*>(members + n);
+    starts[0] = 0;
+    for (size_t c = 0; c < classes.size(); ++c) starts[c + 1] = starts[c] + classes[c].size();
+    tbb::parallel_for(size_t{0}, classes.size(), [&](size_t c) {
+      std::copy(classes[c].begin(), classes[c].end(), members + starts[c]);
+    });
+    for (const std::string& l : lines) {
+      chars = std::copy(l.begin(), l.end(), chars);
+      *chars++ = '\n';
+    }
+    k->text_ = text;
+    return kept;
+  }
+
+  size_t ids() const noexcept { return n_; }
+
+  void classes(std::vector<std::vector<uint32_t>>& out) const {
+    const auto* starts = static_cast<const uint64_t*>(block_);
+    const auto* members = reinterpret_cast<const uint32_t*>(starts + count_ + 1);
+    out.assign(count_, {});
+    tbb::parallel_for(size_t{0}, count_, [&](size_t c) { out[c].assign(members + starts[c], members + starts[c + 1]); });
+  }
+
+  // Logs the lines as colour_classes logged them.
+  void log_lines() const {
+    const auto* starts = static_cast<const uint64_t*>(block_);
+    const char* at = reinterpret_cast<const char*>(reinterpret_cast<const uint32_t*>(starts + count_ + 1) + n_);
+    const char* const end = at + text_;
+    while (at < end) {
+      const char* eol = std::find(at, end, '\n');
+      VORN_LOG(0, 2, kSource) << std::string_view(at, static_cast<size_t>(eol - at));
+      at = eol + 1;
+    }
+  }
+
+ private:
+  kept_colouring(void* block, size_t n, size_t count) : block_(block), n_(n), count_(count) {}
+
+  void* block_;
+  size_t n_;
+  size_t count_;
+  size_t text_ = 0;
+};
+
+}  // namespace
+
+void graph_colour_classes(memdb::graph_data_interface2* graph, const adj_rows& rows,
+                          std::vector<std::vector<uint32_t>>& classes) {
+  kn::topology_stamp stamp;
+  if (!graph || !kn::topology_stamp_of(*graph, stamp)) {
+    colour_classes(rows, classes);
+    return;
+  }
+  const auto found = kn::kept_topology(*graph, kn::topology_kind::colour_classes, stamp);
+  if (const auto* kept = dynamic_cast<const kept_colouring*>(found.get()); kept && kept->ids() == rows.size()) {
+    kept->log_lines();
+    kept->classes(classes);
+    return;
+  }
+  std::vector<std::string> lines;
+  colour_classes(rows, classes, &lines);
+  // Kept only when the tracker grants the memory; the run goes on with its own classes either way.
+  if (auto kept = kept_colouring::make(rows.size(), classes, lines))
+    kn::keep_topology(*graph, kn::topology_kind::colour_classes, stamp, std::move(kept));
+}
+
+uint64_t colourings_computed() noexcept { return colourings.load(std::memory_order_relaxed); }
 
 }  // namespace vorn::graph::algorithms::message_passing

@@ -28,8 +28,19 @@
 // classes[c] lists the ids of colour c in ascending order; classes are numbered from 0 without
 // gaps. An empty table gives no class; one node id gives the class {0} without any pass.
 //
+// graph_colour_classes gives the classes of a graph's own adjacency table and keeps them with the
+// graph (graph/inmem-db/src/v2/kernels/topology_cache.h): the colouring is a function of the rows
+// alone and costs about a whole label propagation run, so a later run on the same rows reuses it,
+// as kernels reuse the compact view. A reuse logs the lines the colouring logged, in order, so it
+// reads exactly like the colouring. What is kept goes with any write to the graph, a restore, a
+// hand-out of the raw tables, and any rebuild, attach or detach of the adjacency table; the next
+// run colours afresh. It lives in one block counted by the allocation tracker, freed when it goes
+// and with the graph; when the tracker refuses the block, nothing is kept (the run is the same).
+//
 // Throws vorn_exception S_INTERNAL_SERVER_ERROR (63) should the finished colouring not be proper.
-// Thread-safety: reads rows only.
+// Thread-safety: colour_classes reads rows only. graph_colour_classes is a read of the graph: any
+// number of runs may call it at once while no write runs; each either gets the kept classes (never
+// half-built ones) or colours on its own.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -42,7 +53,18 @@ namespace vorn::graph::algorithms::message_passing {
 
 constexpr uint32_t kColourBlock = 1024;
 
-WEAVE_API void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& classes);
+// lines, when given, receives the texts logged, in order.
+WEAVE_API void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& classes,
+                              std::vector<std::string>* lines = nullptr);
+
+// The classes of `rows`, graph's plain adjacency table (graph_access::adjacency_rows), from the
+// graph's kept colouring when the table has not changed since it was made, else coloured and kept.
+// A null graph or one that keeps nothing (another implementation of the interface) colours every time.
+WEAVE_API void graph_colour_classes(memdb::graph_data_interface2* graph, const adj_rows& rows,
+                                    std::vector<std::vector<uint32_t>>& classes);
+
+// How many colourings colour_classes has computed in this process (reuses not counted).
+WEAVE_API uint64_t colourings_computed() noexcept;
 
 // The same classes, serial, each pass over whole rows. lines, when given, receives the texts
 // colour_classes logs, in order.

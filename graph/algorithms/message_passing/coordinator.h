@@ -238,9 +238,10 @@ class coordinator final : public messager_interface<V, M> {
     return total;
   }
 
-  // The colour classes of the adjacency table (colour_classes.h); a range program gets them too.
+  // The colour classes of the adjacency table (colour_classes.h), kept with the graph for later
+  // runs; a range program gets them too.
   void graph_coloring(std::vector<std::vector<uint32_t>>& classes) const {
-    colour_classes(*rows_, classes);
+    graph_colour_classes(graph_.graph(), *rows_, classes);
     if (program_) program_->lay_out(classes);
   }
 

@@ -195,7 +195,11 @@ TEST(LabelPropagation, TheNeighbourTableIsTrackedRefusedAndFreed) {
   const auto tracked = [] { return std::atomic_ref<uint64_t>(global_memory_counter).load(); };
   const uint64_t before = tracked();
   const std::vector<uint32_t> want = run_lpa(t, true, 10);
-  EXPECT_EQ(tracked(), before) << "freed when the run ends";
+  // The graph keeps the colouring (counted too) for the next run; the table goes with each run.
+  const uint64_t kept = tracked();
+  EXPECT_GT(kept, before);
+  EXPECT_EQ(run_lpa(t, true, 10), want);
+  EXPECT_EQ(tracked(), kept) << "freed when the run ends";
 
   struct limit_scope {
     int64_t old = global_memory_limit;
@@ -213,7 +217,7 @@ TEST(LabelPropagation, TheNeighbourTableIsTrackedRefusedAndFreed) {
     }
     EXPECT_EQ(out.size(), 1u) << "the output is left as passed";
   }
-  EXPECT_EQ(tracked(), before);
+  EXPECT_EQ(tracked(), kept);
   EXPECT_EQ(run_lpa(t, true, 10), want) << "the next run builds normally";
 }
 

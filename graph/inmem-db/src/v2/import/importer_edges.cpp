@@ -248,6 +248,7 @@ STATUS_ENUM graph_db_importer::append_edges_mini_batch(entity_schema_s& edge, en
     if (rel->adj_table) {
       rel->adj_table->clear();
       rel->adj_table = nullptr;  // readers of a detached table get 97
+      rel->adjacency.table_changed();
     }
   }
   const uint8_t type_i = edge.type_i;

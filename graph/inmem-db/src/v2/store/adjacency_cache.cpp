@@ -16,14 +16,63 @@ namespace {
 constexpr const char* kSource = "graph/inmem-db/src/v2/graph_db";
 }
 
+std::array<adjacency_cache::derived, kernels::kTopologyKinds> adjacency_cache::take_derived() {
+  std::array<derived, kernels::kTopologyKinds> gone;
+  gone.swap(derived_);
+  return gone;
+}
+
 void adjacency_cache::invalidate() noexcept {
   kernels::adjacency_view_ref gone;
+  std::array<derived, kernels::kTopologyKinds> gone_results;
   {
     std::lock_guard<std::mutex> lock(mu_);
     epoch_.fetch_add(1, std::memory_order_acq_rel);
     gone = std::move(view_);
+    gone_results = take_derived();
   }
-  // The old view (when no reader holds it) is freed here, outside the lock.
+  // The old view and results (when no reader holds them) are freed here, outside the lock.
+}
+
+void adjacency_cache::table_changed() noexcept {
+  std::array<derived, kernels::kTopologyKinds> gone;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    table_epoch_.fetch_add(1, std::memory_order_acq_rel);
+    gone = take_derived();
+  }
+}
+
+kernels::topology_stamp adjacency_cache::stamp() const noexcept {
+  std::lock_guard<std::mutex> lock(mu_);
+  return {epoch_.load(std::memory_order_acquire), table_epoch_.load(std::memory_order_acquire)};
+}
+
+std::shared_ptr<const kernels::topology_result> adjacency_cache::kept(kernels::topology_kind kind,
+                                                                      const kernels::topology_stamp& stamp) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  const derived& d = derived_[static_cast<size_t>(kind)];
+  if (d.result && d.stamp == stamp) return d.result;
+  return nullptr;
+}
+
+void adjacency_cache::keep(kernels::topology_kind kind, const kernels::topology_stamp& stamp,
+                           std::shared_ptr<const kernels::topology_result> result) {
+  std::shared_ptr<const kernels::topology_result> gone;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    const kernels::topology_stamp now{epoch_.load(std::memory_order_acquire),
+                                      table_epoch_.load(std::memory_order_acquire)};
+    derived& d = derived_[static_cast<size_t>(kind)];
+    if (!(now == stamp) || (d.result && d.stamp == stamp)) {
+      gone = std::move(result);
+    } else {
+      gone = std::move(d.result);
+      d.stamp = stamp;
+      d.result = std::move(result);
+    }
+  }
+  // Whatever is not kept is freed here, outside the lock (unless its run still holds it).
 }
 
 kernels::adjacency_view_ref adjacency_cache::current() const {
@@ -67,6 +116,24 @@ adjacency_view_ref adjacency_view_of(graph_data_interface2& graph) {
   // Another implementation of the interface: build from the tables it hands out, every time (there
   // is no way to learn that they changed).
   return build_adjacency_view({graph.get_all_node_i(), graph.get_rel_table(), graph.get_rel_rev_table(), 0.0, 0});
+}
+
+bool topology_stamp_of(graph_data_interface2& graph, topology_stamp& stamp) {
+  auto* g = dynamic_cast<graph_db*>(&graph);
+  if (!g) return false;
+  stamp = g->rel_manager.adjacency.stamp();
+  return true;
+}
+
+std::shared_ptr<const topology_result> kept_topology(graph_data_interface2& graph, topology_kind kind,
+                                                     const topology_stamp& stamp) {
+  auto* g = dynamic_cast<graph_db*>(&graph);
+  return g ? g->rel_manager.adjacency.kept(kind, stamp) : nullptr;
+}
+
+void keep_topology(graph_data_interface2& graph, topology_kind kind, const topology_stamp& stamp,
+                   std::shared_ptr<const topology_result> result) {
+  if (auto* g = dynamic_cast<graph_db*>(&graph)) g->rel_manager.adjacency.keep(kind, stamp, std::move(result));
 }
 
 }  // namespace vorn::graph::memdb::v2::kernels

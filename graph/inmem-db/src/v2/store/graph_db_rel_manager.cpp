@@ -265,6 +265,9 @@ void graph_db_rel_manager::get_black_node_id(std::vector<int>& ids, bool sort) c
 STATUS_ENUM graph_db_rel_manager::rebuild_adj_table(DbEntityDeleteLevel level) {
   if (!adj_table) return S_MEMORY_DATA_NOT_LOADED;
   if (rel_table.size() != rel_rev_table.size()) return S_INTERNAL_SERVER_ERROR;
+  // The rows may change while the record tables (and so the view) stay: results derived from the
+  // rows alone go.
+  adjacency.table_changed();
   VORN_LOG(0, kModule, kSource) << "start re-building adj_table.";
   auto& lists = adj_table->lists;
   for_ids(lists.size(), [&](size_t n) {

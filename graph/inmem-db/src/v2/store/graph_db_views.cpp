@@ -119,6 +119,7 @@ STATUS_ENUM graph_db::load_adj_table() {
   if (store_replaced()) return not_loaded();
   if (!rel_manager.adj_table) {
     rel_manager.adj_table = &adj;
+    rel_manager.adjacency.table_changed();
     return S_ALREADY_EXIST;
   }
   return rel_manager.adj_table->size() != rel_manager.node_id_size() ? S_NEED_TO_RESTRUCTURE : S_ALREADY_EXIST;
@@ -129,6 +130,7 @@ STATUS_ENUM graph_db::unload_adj_table() {
   if (rel_manager.adj_table) {
     rel_manager.adj_table->clear();
     rel_manager.adj_table = nullptr;
+    rel_manager.adjacency.table_changed();
   }
   return S_OK;
 }
