@@ -43,9 +43,13 @@ void adjacency_cache::table_changed() noexcept {
   }
 }
 
+kernels::topology_stamp adjacency_cache::stamp_locked() const noexcept {
+  return {epoch_.load(std::memory_order_acquire), table_epoch_.load(std::memory_order_acquire)};
+}
+
 kernels::topology_stamp adjacency_cache::stamp() const noexcept {
   std::lock_guard<std::mutex> lock(mu_);
-  return {epoch_.load(std::memory_order_acquire), table_epoch_.load(std::memory_order_acquire)};
+  return stamp_locked();
 }
 
 std::shared_ptr<const kernels::topology_result> adjacency_cache::kept(kernels::topology_kind kind,
@@ -61,10 +65,8 @@ void adjacency_cache::keep(kernels::topology_kind kind, const kernels::topology_
   std::shared_ptr<const kernels::topology_result> gone;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    const kernels::topology_stamp now{epoch_.load(std::memory_order_acquire),
-                                      table_epoch_.load(std::memory_order_acquire)};
     derived& d = derived_[static_cast<size_t>(kind)];
-    if (!(now == stamp) || (d.result && d.stamp == stamp)) {
+    if (!(stamp_locked() == stamp) || (d.result && d.stamp == stamp)) {
       gone = std::move(result);
     } else {
       gone = std::move(d.result);

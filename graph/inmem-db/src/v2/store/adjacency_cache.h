@@ -11,11 +11,12 @@
 // table_changed() whenever the plain table is rebuilt, attached or detached (which leaves the
 // record tables, and so the view, as they were). Either counter moving lets those results go.
 //
-// Thread-safety: invalidate() and table_changed() may run at any time. get() and current() are reads of the graph: they
-// must not overlap a write to it, but may run from any number of threads together; get() builds
-// under a lock (in an isolated task-arena region, so a worker waiting for the build never runs a
-// task that waits for it in turn) and the others wait for that build. A view that was handed out
-// stays alive and unchanged while its holder keeps it, whatever the cache does afterwards.
+// Thread-safety: invalidate() and table_changed() may run at any time. get() and current() are
+// reads of the graph: they must not overlap a write to it, but may run from any number of threads
+// together; get() builds under a lock (in an isolated task-arena region, so a worker waiting for
+// the build never runs a task that waits for it in turn) and the others wait for that build. A view
+// that was handed out stays alive and unchanged while its holder keeps it, whatever the cache does
+// afterwards.
 #pragma once
 #include <atomic>
 #include <array>
@@ -66,6 +67,8 @@ class WEAVE_API adjacency_cache {
   };
   // Lets the derived results go; the caller frees what it returns outside the lock.
   std::array<derived, kernels::kTopologyKinds> take_derived();
+  // Both counters; the caller holds mu_.
+  kernels::topology_stamp stamp_locked() const noexcept;
 
   mutable std::mutex mu_;
   std::atomic<uint64_t> epoch_{1};
