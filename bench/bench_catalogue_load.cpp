@@ -5,16 +5,27 @@
 //               schema read and the graph object built while the image is mapped, checked and
 //               turned into its tables beside them; the graph registered
 //   cat         `cat <image file> > /dev/null`, the plain floor of reading those bytes
-// The summary prints both with the image size, MB/s and the ratio load / cat. The load should be
-// bound by disk and memory bandwidth, i.e. stay within a small factor of cat.
+//   fill        a new process (this program, run with --fill; its start not counted) reading the
+//               image file into one block of fresh memory advised for huge pages, 2 MiB pieces on all
+//               workers: the floor of any load that copies the image into memory of its own. Unlike
+//               cat, which reads through one small buffer, it pays for every page of fresh memory it
+//               first touches, which on some virtual machines costs as much as the read itself.
+// The summary prints them with the image size, MB/s and the ratios to cat, and for the load also its
+// first iteration (the first load of the process: the memory it takes is fresh) and the median of
+// the others. The load should be bound by disk and memory bandwidth, i.e. stay within a small
+// factor of cat, and close to fill.
 //
 // The graph: two node types and two edge types, node slot 16 bytes, edge slot 8 bytes, skewed
 // degrees and self-loops; generated straight into the tables (a load never touches rows). Sizes: 100,000 nodes and
 // 1,000,000 edges by default; --full or VORN_BENCH_FULL=1 for 1,000,000 nodes and 10,000,000 edges;
 // VORN_BENCH_NODES / VORN_BENCH_EDGES set them directly.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +36,11 @@
 #include <string>
 #include <vector>
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+
 #include "bedrock/conf.h"
+#include "bedrock/huge_pages.h"
 #include "graph/config/src/config_tables.h"
 #include "graph/inmem-db/src/db_manager.h"
 #include "graph/inmem-db/src/v2/image/graph_db_loader.h"
@@ -39,6 +54,7 @@ using vorn::graph::memdb::db_manager;
 namespace {
 
 using vorn::bench::env_u64;
+using vorn::bench::iteration_times;
 using vorn::bench::results;
 using vorn::bench::timed;
 
@@ -108,6 +124,36 @@ void cat_image() {
   if (std::system(cmd.c_str()) != 0) fail("cat");
 }
 
+// The fill floor, in the process run with --fill: prints the seconds it took and answers 0 when the
+// whole file was read.
+int fill_fresh(const char* path) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) return 1;
+  const size_t n = static_cast<size_t>(st.st_size), piece = size_t{2} << 20;
+  char* block = static_cast<char*>(vorn::graph::mem::huge_page_alloc(n));
+  std::atomic<bool> ok{true};
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, piece), [&](const tbb::blocked_range<size_t>& r) {
+    const size_t len = r.end() - r.begin();
+    if (::pread(fd, block + r.begin(), len, static_cast<off_t>(r.begin())) != static_cast<ssize_t>(len)) ok = false;
+  });
+  vorn::graph::mem::huge_page_free(block, n);
+  ::close(fd);
+  std::printf("%.9f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  return ok ? 0 : 1;
+}
+
+// Seconds the fill took in a new process (its start not counted: the floor is the memory's).
+double fill_image() {
+  static const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string cmd = "'" + self + "' --fill '" + w().image + "'";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  double seconds = -1;
+  if (!p || std::fscanf(p, "%lf", &seconds) != 1 || ::pclose(p) != 0 || seconds < 0) fail("fill");
+  return seconds;
+}
+
 void BM_load_graph(benchmark::State& s) {
   auto& g = w();
   cat_image();  // the page cache holds the image for both
@@ -129,20 +175,50 @@ void BM_cat_image(benchmark::State& s) {
   s.SetBytesProcessed(static_cast<int64_t>(g.image_bytes) * s.iterations());
 }
 
+void BM_fill_image(benchmark::State& s) {
+  auto& g = w();
+  cat_image();
+  double total = 0;
+  for (auto _ : s) {
+    const double t = fill_image();
+    s.SetIterationTime(t);
+    total += t;
+  }
+  results()["fill"] = s.iterations() ? total / static_cast<double>(s.iterations()) : 0.0;
+  s.SetBytesProcessed(static_cast<int64_t>(g.image_bytes) * s.iterations());
+}
+
+// The median of the iterations after the first (the first when there is no other).
+double median_after_first(std::vector<double> t) {
+  if (t.size() > 1) t.erase(t.begin());
+  if (t.empty()) return 0;
+  std::sort(t.begin(), t.end());
+  return t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
+}
+
 void print_summary() {
   auto& g = w();
   const double mb = static_cast<double>(g.image_bytes) / 1e6;
-  const double load = results()["load"], cat = results()["cat"];
+  const double load = results()["load"], cat = results()["cat"], fill = results()["fill"];
+  const std::vector<double>& loads = iteration_times()["load"];
+  const double first = loads.empty() ? 0 : loads.front(), again = median_after_first(loads);
   std::printf("\ncatalogue load: %llu nodes, %llu edges, image %.1f MB\n", static_cast<unsigned long long>(g.nodes),
               static_cast<unsigned long long>(g.edges), mb);
-  std::printf("  load_graph from image  %9.1f ms  %8.0f MB/s\n", load * 1e3, mb / load);
+  std::printf("  load_graph from image  %9.1f ms  %8.0f MB/s  (first %.1f ms, then median %.1f ms)\n", load * 1e3,
+              mb / load, first * 1e3, again * 1e3);
   std::printf("  cat image > /dev/null  %9.1f ms  %8.0f MB/s\n", cat * 1e3, mb / cat);
-  std::printf("  ratio load / cat       %9.2f\n", load / cat);
+  std::printf("  fill fresh memory      %9.1f ms  %8.0f MB/s\n", fill * 1e3, mb / fill);
+  std::printf("  ratio load / cat       %9.2f  (first %.2f, then %.2f)\n", load / cat, first / cat, again / cat);
+  std::printf("  ratio fill / cat       %9.2f\n", fill / cat);
 }
 
 }  // namespace
 
 BENCHMARK(BM_load_graph)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_cat_image)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_fill_image)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-int main(int argc, char** argv) { return vorn::bench::run_benchmarks(argc, argv, g_full, print_summary); }
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--fill") == 0) return fill_fresh(argv[2]);
+  return vorn::bench::run_benchmarks(argc, argv, g_full, print_summary);
+}

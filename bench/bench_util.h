@@ -89,18 +89,29 @@ inline std::map<std::string, double>& results() {
   return r;
 }
 
+// Seconds of every timed iteration by name, in order (the first of a process often differs: memory
+// it touches first costs more).
+inline std::map<std::string, std::vector<double>>& iteration_times() {
+  static std::map<std::string, std::vector<double>> r;
+  return r;
+}
+
 // Times body once per iteration (setup runs outside the clock), hands the time to the benchmark as
-// its manual iteration time and records the mean in results()[name]. Returns the iterations.
+// its manual iteration time and records the mean in results()[name] and each time in
+// iteration_times()[name]. Returns the iterations.
 template <class Setup, class Body>
 int timed(benchmark::State& state, const std::string& name, Setup&& setup, Body&& body) {
   double total = 0;
   int iters = 0;
+  auto& each = iteration_times()[name];
+  each.clear();
   for (auto _ : state) {
     setup();
     const auto t0 = std::chrono::steady_clock::now();
     body();
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     state.SetIterationTime(s);
+    each.push_back(s);
     total += s;
     ++iters;
   }
