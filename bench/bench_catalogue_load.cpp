@@ -130,7 +130,11 @@ int fill_fresh(const char* path) {
   const auto t0 = std::chrono::steady_clock::now();
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0) return 1;
+  if (fd < 0) return 1;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return 1;
+  }
   const size_t n = static_cast<size_t>(st.st_size), piece = size_t{2} << 20;
   char* block = static_cast<char*>(vorn::graph::mem::huge_page_alloc(n));
   std::atomic<bool> ok{true};
@@ -178,13 +182,7 @@ void BM_cat_image(benchmark::State& s) {
 void BM_fill_image(benchmark::State& s) {
   auto& g = w();
   cat_image();
-  double total = 0;
-  for (auto _ : s) {
-    const double t = fill_image();
-    s.SetIterationTime(t);
-    total += t;
-  }
-  results()["fill"] = s.iterations() ? total / static_cast<double>(s.iterations()) : 0.0;
+  timed(s, "fill", [] { return fill_image(); });
   s.SetBytesProcessed(static_cast<int64_t>(g.image_bytes) * s.iterations());
 }
 

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -98,7 +99,8 @@ inline std::map<std::string, std::vector<double>>& iteration_times() {
 
 // Times body once per iteration (setup runs outside the clock), hands the time to the benchmark as
 // its manual iteration time and records the mean in results()[name] and each time in
-// iteration_times()[name]. Returns the iterations.
+// iteration_times()[name]. A body that returns a double reports its own seconds instead (work timed
+// inside another process). Returns the iterations.
 template <class Setup, class Body>
 int timed(benchmark::State& state, const std::string& name, Setup&& setup, Body&& body) {
   double total = 0;
@@ -107,9 +109,14 @@ int timed(benchmark::State& state, const std::string& name, Setup&& setup, Body&
   each.clear();
   for (auto _ : state) {
     setup();
-    const auto t0 = std::chrono::steady_clock::now();
-    body();
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    double s;
+    if constexpr (std::is_same_v<std::invoke_result_t<Body&>, double>) {
+      s = body();
+    } else {
+      const auto t0 = std::chrono::steady_clock::now();
+      body();
+      s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
     state.SetIterationTime(s);
     each.push_back(s);
     total += s;
