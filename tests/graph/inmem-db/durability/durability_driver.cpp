@@ -2,10 +2,11 @@
 // real: each run opens the data directory through a catalogue of its own, does one thing, and exits
 // (or is killed the way kill -9 kills).
 //
-//   durability_driver <data dir> import <schema.json> <import.json> [<kill pass>]
+//   durability_driver <data dir> import <schema.json> <import.json> [<kill pass> | release]
 //       creates the schema's graph, imports the configuration into it and takes its first image
 //       (version 1). With a kill pass n, the process dies at the (n+1)-th durable write of the
 //       import and its image (every batch, ingestion, record and image that reaches the store).
+//       With "release" the graph is released after the import, before any image is taken.
 //   durability_driver <data dir> write <graph> <first key> <count> exit|kill
 //       loads the graph, adds `count` nodes of type "a" (keys first, first + 1, ...) one call each,
 //       each with an "aa" edge to node 0, then closes cleanly or dies at once.
@@ -71,7 +72,8 @@ std::unique_ptr<memdb::db_manager> open_catalogue(const std::string& data_dir) {
   return dbm;
 }
 
-int import(memdb::db_manager& dbm, const std::string& schema_path, const std::string& import_path, int kill_pass) {
+int import(memdb::db_manager& dbm, const std::string& schema_path, const std::string& import_path, int kill_pass,
+           bool image) {
   graph_schema_s schema;
   iconf_file_s iconf;
   must(memdb::v2::graph_db_loader::load_schema_from_file(schema_path, schema), "read the schema");
@@ -88,7 +90,7 @@ int import(memdb::db_manager& dbm, const std::string& schema_path, const std::st
     s = e.status();
   }
   std::printf("import=%d\n", s);
-  if (s == S_OK) std::printf("snapshot=%d\n", g->create_snapshot(1));
+  if (s == S_OK && image) std::printf("snapshot=%d\n", g->create_snapshot(1));
   std::fflush(stdout);
   return 0;
 }
@@ -101,7 +103,8 @@ gdi_ptr load(memdb::db_manager& dbm, const std::string& name) {
   bool rebuilt = false, unfinished = false;
   for (const auto& r : logs) {
     if (r.level != 1) continue;
-    rebuilt |= r.text.find("is behind storage") != std::string::npos;
+    rebuilt |= r.text.find("is behind storage") != std::string::npos ||
+               r.text.find("has no memory image") != std::string::npos;
     unfinished |= r.text.find("never finished") != std::string::npos;
   }
   std::printf("load=%d\nrebuilt_on_load=%d\nunfinished_logged=%d\n", s, rebuilt ? 1 : 0, unfinished ? 1 : 0);
@@ -237,7 +240,8 @@ int main(int argc, char** argv) {
   int rc = 2;
   try {
     if (a[1] == "import" && (a.size() == 4 || a.size() == 5)) {
-      rc = import(*dbm, a[2], a[3], a.size() == 5 ? std::stoi(a[4]) : -1);
+      const bool release = a.size() == 5 && a[4] == "release";
+      rc = import(*dbm, a[2], a[3], a.size() == 5 && !release ? std::stoi(a[4]) : -1, !release);
     } else if (a[1] == "write" && a.size() == 6) {
       rc = write(*dbm, a[2], std::stol(a[3]), std::stol(a[4]), a[5]);
     } else if (a[1] == "install" && (a.size() == 5 || (a.size() == 6 && a[5] == "renames"))) {

@@ -193,7 +193,8 @@ TEST_F(durability, WritesAfterTheImageSurviveARestartAndAKill) {
 // An import killed at each of its durable writes in turn (records, each type's ingestion, the
 // image): storage holds all or nothing of each type, the next load agrees with storage row for
 // row, and a graph whose import never finished is refused with S_NEED_TO_RESTRUCTURE (93) and a
-// level-1 log instead of being served as if it were whole.
+// level-1 log instead of being served as if it were whole. A finished import killed before its
+// image loads from its rows.
 TEST_F(durability, AnImportKilledAtEachCommitLeavesWholeStepsOnly) {
   const std::map<std::string, long> full{{"a", kA}, {"b", kB}, {"ab", kAB}, {"aa", kAA}};
   int kills = 0;
@@ -214,7 +215,8 @@ TEST_F(durability, AnImportKilledAtEachCommitLeavesWholeStepsOnly) {
     expect_sound(c);
     const bool refused = c["load"] == "93";
     if (!refused) {
-      EXPECT_EQ(c["load"], c["rebuilt"] == "1" ? std::string("35") : "0") << c.text;
+      EXPECT_EQ(c["load"], "0") << c.text;
+      EXPECT_EQ(c["rebuilt"], "<none>") << c.text;
     }
     EXPECT_EQ(refused, c["unfinished_logged"] == "1") << c.text;
     long rows = 0;
@@ -235,8 +237,9 @@ TEST_F(durability, AnImportKilledAtEachCommitLeavesWholeStepsOnly) {
     EXPECT_LE(unlisted, 1) << c.text;
     EXPECT_EQ(c.num("live"), c.num("rows.a") + c.num("rows.b")) << c.text;
     EXPECT_EQ(c.num("edge_records"), c.num("rows.ab") + c.num("rows.aa")) << c.text;
-    if (!refused && c["rebuilt"] != "1") {
-      EXPECT_EQ(rows, kA + kB + kAB + kAA) << "a finished import is whole\n" << c.text;
+    if (!refused) {
+      // Served: the import finished (whole), or the kill came before it was recorded (nothing).
+      EXPECT_TRUE(rows == 0 || rows == kA + kB + kAB + kAA) << "a served graph holds a whole import\n" << c.text;
     }
     if (completed) {
       EXPECT_EQ(c["rebuilt_on_load"], "0") << c.text;
@@ -257,12 +260,31 @@ TEST_F(durability, AFailedImportRecordsTheStepsItCommitted) {
   const run_result r = import(-1, "bad.json");
   EXPECT_EQ(r["import"], "33") << r.text;
   const run_result c = check();
-  EXPECT_EQ(c["load"], "35") << "no image was taken\n" << c.text;
+  EXPECT_EQ(c["load"], "0") << "no image was taken: the rows are loaded\n" << c.text;
+  EXPECT_EQ(c["rebuilt_on_load"], "1") << c.text;
   EXPECT_EQ(c["unfinished_logged"], "0") << c.text;
   EXPECT_EQ(c["steps"], "nodes a: 300;nodes b: 200;edges aa: 400;") << c.text;
   EXPECT_EQ(c.num("rows.aa"), kAA) << c.text;
   EXPECT_EQ(c.num("rows.ab"), 0) << c.text;
   expect_sound(c);
+}
+
+// A graph imported and released before its first image (the process ended, or the image could not
+// be written) is loaded from its rows, which hold every acknowledged write, and the load writes the
+// image the graph lacked: the next load reads it.
+TEST_F(durability, AGraphWithoutAnImageLoadsFromItsRowsAndGetsOne) {
+  const run_result r = driver({"import", dir_.path("schema.json"), dir_.path("import.json"), "release"});
+  ASSERT_EQ(r["import"], "0") << r.text;
+  EXPECT_EQ(r["snapshot"], "<none>") << r.text;
+  for (const char* load : {"rebuilt from the rows", "read from the fresh image"}) {
+    SCOPED_TRACE(load);
+    const run_result c = check();
+    EXPECT_EQ(c["load"], "0") << c.text;
+    EXPECT_EQ(c["rebuilt_on_load"], std::string(load) == "rebuilt from the rows" ? "1" : "0") << c.text;
+    EXPECT_EQ(c.num("live"), kA + kB) << c.text;
+    EXPECT_EQ(c.num("edge_records"), kAB + kAA) << c.text;
+    expect_sound(c);
+  }
 }
 
 // Installing a received store over the graph's store, killed at each step of the swap: after the

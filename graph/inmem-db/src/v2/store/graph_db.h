@@ -32,6 +32,7 @@ namespace vorn::graph::memdb::v2 {
 
 namespace image {
 struct read_ahead;
+struct tables;
 }
 
 class WEAVE_API graph_db : public graph_data_interface2, public graph_importer_interface {
@@ -63,8 +64,14 @@ class WEAVE_API graph_db : public graph_data_interface2, public graph_importer_i
   STATUS_ENUM restore_from_snapshot(image::read_ahead& ahead);
   // What a load restores: the current image (as restore_from_snapshot(ahead)) when it holds every
   // write of the store, else the tables rebuilt from the storage rows, written as a fresh image of
-  // the same version (both logged at level 1). 0, or the failing status.
+  // the same version (both logged at level 1). A store that names no image at all (a graph released
+  // before its first snapshot, or whose first snapshot failed) is rebuilt from its rows too, and
+  // written as image FIRST_IMAGE_VERSION: the rows are the truth, an image only a faster way to
+  // them. A current image that cannot be read is refused. 0, or the failing status.
   STATUS_ENUM restore_current(image::read_ahead& ahead);
+  // The version of the image a load writes for a store that had none: the version the data handler
+  // gives the first image of an imported graph.
+  static constexpr uint64_t FIRST_IMAGE_VERSION = 1;
   STATUS_ENUM restore_from_storage(graph_schema_s& schema) override;
 
   // ---- slots and storage mode ----------------------------------------------------------------
@@ -715,6 +722,10 @@ class WEAVE_API graph_db : public graph_data_interface2, public graph_importer_i
   type_name_cache edge_names;
 
  private:
+  // Images (graph_db_images.cpp): the tables rebuilt from the storage rows, the black list and tag
+  // lists of `old` (a passed-over image, may be null) kept, written as image `version`.
+  STATUS_ENUM rebuild_as_image(uint64_t version, std::unique_ptr<image::tables> old);
+
   // Node writes (graph_db_nodes.cpp).
   entity_schema_s node_type_or_throw(const std::string& type);
   // Removes a node this call stored; false (and the graph marked for a rebuild) when storage
