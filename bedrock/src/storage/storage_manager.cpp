@@ -95,11 +95,12 @@ class rocks_storage final : public storage_interface2 {
   }
 
   S finish_create() {
-    return write_op([&](engine& e) {
-      auto st = e.db()->FlushWAL(true);
-      if (!st.ok()) return detail::rocks_status(st);
-      return e.finish_create();
-    });
+    return write_op([&](engine& e) { return e.finish_create(); });
+  }
+
+  S write_fault() override {
+    std::shared_lock l(mu_);
+    return st_ == state::open ? eng_->write_fault() : S_OK;
   }
 
   // ---- types and schemas ----
@@ -507,7 +508,10 @@ class rocks_storage final : public storage_interface2 {
     for (;;) {
       {
         std::shared_lock l(mu_);
-        if (st_ == state::open) return f(*eng_);
+        if (st_ == state::open) {
+          if (S fault = eng_->write_fault()) return fault;
+          return f(*eng_);
+        }
         if (st_ != state::absent) return state_status();
       }
       std::unique_lock x(mu_);

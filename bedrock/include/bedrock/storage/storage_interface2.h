@@ -71,6 +71,14 @@ class BEDROCK_API storage_interface2 {
  public:
   virtual ~storage_interface2() = default;
 
+  // ---- write faults ----
+  // S_OK (0) while the store takes writes; S_STORAGE_ERROR (81) once it failed a write of its files
+  // (a full or failing disk): from then on every write answers 81 without being tried, reads go on,
+  // and only closing and opening the store again (the cause mended) ends it. Writes the store
+  // acknowledged before the fault are all there after that reopening. A store that keeps no such
+  // mark answers 0.
+  virtual S write_fault() { return S_OK; }
+
   // ---- identity ----
   // The identity of the store's current opening. It changes whenever the store is closed or
   // dropped, and so differs for every later opening of the same name: a holder that stamped it

@@ -287,6 +287,44 @@ TEST_F(durability, AGraphWithoutAnImageLoadsFromItsRowsAndGetsOne) {
   }
 }
 
+// A full disk, on a small file system in a process of its own: the first write the store fails
+// (a log write, or the graph's first memory image) stops the graph's writes. Every later write of
+// each kind answers 81 (2002 "Storage error."), also once some space is free again, and none aborts
+// the process; reads go on. With the space freed, the graph closed and loaded again, every
+// acknowledged write is there (the image-less graph loads from its rows), and it takes writes again.
+TEST_F(durability, AFullDiskStopsWritesAndLosesNothingAcknowledged) {
+  for (const std::string first : {"write", "image"}) {
+    SCOPED_TRACE("first failure: " + first);
+    const run_result r = run_driver(
+        {dir_.path("mnt-" + first), "diskfull", dir_.path("schema.json"), dir_.path("import.json"), first},
+        dir_.path("driver.err"));
+    if (r.out.count("skipped")) GTEST_SKIP() << "no small file system to fill here: " << r["skipped"];
+    ASSERT_EQ(r.exit_code, 0) << r.text;
+    EXPECT_EQ(r["first_failure"], "81") << r.text;
+    for (const char* what : {"add_node", "add_edge", "update_node", "remove_node", "import_rows", "snapshot"}) {
+      EXPECT_EQ(r[std::string("refused.") + what], "81") << what << "\n" << r.text;
+      EXPECT_EQ(r[std::string("refused_after_space.") + what], "81") << what << "\n" << r.text;
+    }
+    const long acked = r.num("acked_nodes");
+    if (first == "write") {
+      EXPECT_GT(acked, 0) << r.text;
+    }
+    EXPECT_EQ(r.num("read_back"), acked) << r.text;
+    EXPECT_EQ(r["close"], "0") << r.text;
+
+    EXPECT_EQ(r["load"], "0") << r.text;
+    EXPECT_EQ(r["rebuilt_on_load"], "1") << r.text;
+    const long found = r.num("keys_found");
+    EXPECT_TRUE(found == acked || found == acked + 1) << "acknowledged " << acked << "\n" << r.text;
+    EXPECT_EQ(r.num("keys_prefix"), found) << r.text;
+    EXPECT_GE(r.num("key_edges"), r.num("acked_edges")) << r.text;
+    EXPECT_EQ(r.num("live"), kA + kB + found) << r.text;
+    EXPECT_EQ(r["agree"], "1") << r.text;
+    EXPECT_EQ(r["write_after_reload"], "0") << r.text;
+    EXPECT_EQ(r["snapshot_after_reload"], "0") << r.text;
+  }
+}
+
 // Installing a received store over the graph's store, killed at each step of the swap: after the
 // restart the graph is wholly the old store or wholly the new one (never a mix, never missing), and
 // no staging directory, intent record or retired store is left in the data directory. The steps

@@ -70,6 +70,10 @@ void graph_db::check_is_writable() {
     throw vorn_exception(S_NOT_WRITABLE,
                          "current storage_mode(" + std::to_string(static_cast<int>(storage_mode)) +
                              ") is not writable.");
+  if (const STATUS_ENUM f = storage->write_fault())
+    throw vorn_exception(f, "graph (" + graph_name +
+                                ") takes no more writes: its store failed a write (a full or failing disk); reads "
+                                "go on. Mend the cause, then close the graph and load it again.");
   if (needs_rebuild)
     throw vorn_exception(S_INTERNAL_SERVER_ERROR,
                          "graph (" + graph_name + ") needs a rebuild: memory and storage disagree.");

@@ -627,8 +627,9 @@ class WEAVE_API graph_db : public graph_data_interface2, public graph_importer_i
 
   // ---- helpers shared by the operation files ---------------------------------------------------
   // Throws S_DATABASE_NOT_LOADED (8) for a graph whose store was closed or replaced,
-  // S_NOT_WRITABLE (28) for a read-only graph or a storage mode other than 0,
-  // S_INTERNAL_SERVER_ERROR (63) for a graph whose memory and storage were left apart by a failed
+  // S_NOT_WRITABLE (28) for a read-only graph or a storage mode other than 0, S_STORAGE_ERROR (81)
+  // once its store failed a write (storage_interface2::write_fault: until the graph is closed and
+  // loaded again), S_INTERNAL_SERVER_ERROR (63) for a graph whose memory and storage were left apart by a failed
   // write (until it is rebuilt); otherwise stamps the instance version.
   void check_is_writable();
   // Whether the store this graph was built over has been closed or dropped since: the catalogue no
