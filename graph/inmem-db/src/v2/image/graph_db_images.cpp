@@ -76,6 +76,8 @@ STATUS_ENUM graph_db::create_snapshot(unsigned long long version) {
   VORN_LOG(0, 3, kSource) << string_util::str_format(
       "start create a snapshot: graph = %s, log_version = %ld, cur_version = %ld", graph_name.c_str(),
       static_cast<long>(version), static_cast<long>(log_version));
+  // A store that failed a write takes no image either (it answers 81 for every write).
+  if (const STATUS_ENUM f = storage->write_fault()) return log_status(f);
   // Tables that a failed write left apart from storage must not become the image storage trusts.
   if (needs_rebuild) {
     VORN_LOG(2, 3, kSource) << "snapshot refused: graph = " << graph_name << ", version = " << version

@@ -111,6 +111,11 @@ void graph_db::mark_needs_rebuild(const std::string& why) {
   VORN_LOG(2, 3, kSource) << "graph (" << graph_name << ") marked for rebuild: " << why;
 }
 
+STATUS_ENUM graph_db::apart_status() {
+  const STATUS_ENUM f = storage->write_fault();
+  return f != S_OK ? f : S_INTERNAL_SERVER_ERROR;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Debugging and handles
 

@@ -667,6 +667,9 @@ class WEAVE_API graph_db : public graph_data_interface2, public graph_importer_i
   // Memory and storage are apart and could not be brought together: refuse writes (63) until the
   // tables are rebuilt; restore_from_storage/restore_from_snapshot clear the mark.
   void mark_needs_rebuild(const std::string& why);
+  // The answer of a write that left memory and storage apart: the store's write fault (81) when
+  // the store failed a write (the undo was refused with it), else S_INTERNAL_SERVER_ERROR (63).
+  STATUS_ENUM apart_status();
   void clear_rebuild_mark() noexcept { needs_rebuild = false; }
   bool needs_rebuild_mark() const noexcept { return needs_rebuild; }
   // Fills the slot bytes of `prop` in every record of a type with the property's default value,
