@@ -478,8 +478,16 @@ S copy_store_dir(const std::filesystem::path& src, const std::filesystem::path& 
 // Moves the store directory src (on data's file system) into place as data/name, replacing a store
 // there whole (install.cpp). The caller has closed the store of that name.
 S install_store_dir(const std::filesystem::path& data, const std::string& name, const std::filesystem::path& src);
-// Completes or takes back the installs a crash interrupted under data (see install.cpp).
+// Completes or takes back the installs a crash interrupted under data (see install.cpp), and
+// removes the staged creations it left unpublished.
 void finish_installs(const std::filesystem::path& data);
+// The directory under data where a new store is created before it is published under its name
+// (".creating-<32 hex digits>").
+std::filesystem::path creation_dir(const std::filesystem::path& data);
+// Publishes a staged store: renames staged to data/name (an empty directory under the name gives
+// way), syncing data. S_ALREADY_EXIST (5) when a store is there, S_STORAGE_ERROR (81) when the
+// rename fails.
+S publish_created(const std::filesystem::path& data, const std::string& name, const std::filesystem::path& staged);
 // The slot bytes [begin, end) a placed live property occupies; an empty range otherwise.
 std::pair<uint32_t, uint32_t> slot_range(const entity_property_i& p);
 bool slot_overlaps(const entity_property_i& a, const entity_property_i& b);

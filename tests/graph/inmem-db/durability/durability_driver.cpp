@@ -7,16 +7,27 @@
 //       (version 1). With a kill pass n, the process dies at the (n+1)-th durable write of the
 //       import and its image (every batch, ingestion, record and image that reaches the store).
 //       With "release" the graph is released after the import, before any image is taken.
-//   durability_driver <data dir> write <graph> <first key> <count> exit|kill
+//   durability_driver <data dir> write <graph> <first key> <count> exit|kill [<kill point>]
 //       loads the graph, adds `count` nodes of type "a" (keys first, first + 1, ...) one call each,
-//       each with an "aa" edge to node 0, then closes cleanly or dies at once.
+//       each with an "aa" edge to node 0, printing acked=<key> once both are acknowledged, then
+//       closes cleanly or dies at once. With a kill point (below), armed after the load, the process
+//       may die on the way.
+//   durability_driver <data dir> snapshot <graph> <kill point>
+//       loads the graph and takes the image of the next version, which the kill point may stop.
+//   durability_driver <data dir> create <schema.json> <kill point>
+//       creates the schema's graph, empty, which the kill point may stop.
+// A kill point is "none", a number n (the (n+1)-th durable write of the store: every batch,
+// ingestion, record and image that reaches it), or one of the named points image_before_rename,
+// create_before_publish and create_after_publish.
 //   durability_driver <data dir> install <graph> <store dir> <kill point> [renames]
 //       installs the store directory (a received copy) as the graph's store, replacing the one
 //       there, and dies at the kill point: intent, aside, swap, unmark, or none to finish. With
 //       "renames" the exchange is refused as a file system without it refuses it, so the install
 //       takes its two-rename road.
 //   durability_driver <data dir> check <graph> [<first key> <count>]
-//       loads the graph and prints what it holds, line by line as key=value: the load status, the
+//       prints listed=0 and ends when no graph of that name is stored (listing nothing it left
+//       behind in the data directory: leftovers=<names>); else loads the graph and prints what it
+//       holds, line by line as key=value: the load status, the
 //       node table (records, live, empty), the edge records, the rows storage holds per type, the
 //       steps the last import committed, and whether the loaded tables agree with tables rebuilt
 //       from the storage rows (the node table byte for byte, every row of both relation tables as
@@ -72,6 +83,8 @@ using gdi_ptr = std::shared_ptr<memdb::graph_data_interface2>;
 
 namespace {
 
+std::string g_data_dir;  // the data directory the command works in
+
 [[noreturn]] void fail(const std::string& step, int status) {
   std::printf("failed=%s (%d)\n", step.c_str(), status);
   std::fflush(stdout);
@@ -90,6 +103,22 @@ std::unique_ptr<memdb::db_manager> open_catalogue(const std::string& data_dir) {
   auto dbm = std::make_unique<memdb::db_manager>();
   if (!dbm->init(c, storage::RW)) fail("open the data directory", S_UNINITIALIZED);
   return dbm;
+}
+
+// Arms a kill point (see the top of the file).
+void arm(const std::string& point) {
+  static const std::map<std::string, storage::fault::point> named{
+      {"image_before_rename", storage::fault::image_before_rename},
+      {"create_before_publish", storage::fault::create_before_publish},
+      {"create_after_publish", storage::fault::create_after_publish}};
+  if (point == "none") return;
+  if (auto it = named.find(point); it != named.end()) {
+    storage::fault::arm_kill(it->second);
+    return;
+  }
+  if (point.empty() || point.find_first_not_of("0123456789") != std::string::npos)
+    fail("name a kill point", S_INVALID_PARAMETER);
+  storage::fault::arm_kill(storage::fault::after_commit, static_cast<unsigned>(std::stoul(point)));
 }
 
 int import(memdb::db_manager& dbm, const std::string& schema_path, const std::string& import_path, int kill_pass,
@@ -131,9 +160,11 @@ gdi_ptr load(memdb::db_manager& dbm, const std::string& name) {
   return s == S_OK ? dbm.get_graph_v2(name, false) : nullptr;
 }
 
-int write(memdb::db_manager& dbm, const std::string& name, long first, long count, const std::string& how) {
+int write(memdb::db_manager& dbm, const std::string& name, long first, long count, const std::string& how,
+          const std::string& point) {
   gdi_ptr g = load(dbm, name);
   if (!g) fail("load the graph", S_DATABASE_NOT_LOADED);
+  arm(point);
   for (long k = first; k < first + count; ++k) {
     std::vector<long long> failed;
     std::vector<int> ids;
@@ -145,12 +176,42 @@ int write(memdb::db_manager& dbm, const std::string& name, long first, long coun
     must(g->add_edge("aa", std::vector<uint32_t>{static_cast<uint32_t>(ids[0])}, std::vector<uint32_t>{0}, {{}},
                      added, edges),
          "add an edge");
+    std::printf("acked=%ld\n", k);
+    std::fflush(stdout);
   }
   std::printf("written=%ld\n", count);
   std::fflush(stdout);
   if (how == "kill") std::raise(SIGKILL);
   g.reset();
   must(dbm.close_graph(name, false), "close the graph");
+  return 0;
+}
+
+int snapshot(memdb::db_manager& dbm, const std::string& name, const std::string& point) {
+  gdi_ptr g = load(dbm, name);
+  if (!g) fail("load the graph", S_DATABASE_NOT_LOADED);
+  uint64_t version = 0;
+  must(dbm.get_graph_version(name, version), "read the image version");
+  arm(point);
+  std::printf("snapshot=%d\n", g->create_snapshot(version + 1));
+  std::fflush(stdout);
+  g.reset();
+  must(dbm.close_graph(name, false), "close the graph");
+  return 0;
+}
+
+int create(memdb::db_manager& dbm, const std::string& schema_path, const std::string& point) {
+  graph_schema_s schema;
+  must(memdb::v2::graph_db_loader::load_schema_from_file(schema_path, schema), "read the schema");
+  arm(point);
+  STATUS_ENUM s = S_OK;
+  try {
+    s = dbm.create_graph(schema);
+  } catch (const vorn_exception& e) {
+    s = e.status();
+  }
+  std::printf("created=%d\n", s);
+  std::fflush(stdout);
   return 0;
 }
 
@@ -198,6 +259,17 @@ void count_keys(memdb::db_manager& dbm, const gdi_ptr& g, const std::string& nam
 }
 
 int check(memdb::db_manager& dbm, const std::string& name, long first = 0, long count = 0) {
+  std::vector<std::string> names;
+  must(dbm.get_all_graph_names(names, true), "list the graphs");
+  if (std::find(names.begin(), names.end(), name) == names.end()) {
+    std::string left;
+    for (const auto& de : std::filesystem::directory_iterator(g_data_dir))
+      left += (left.empty() ? "" : ",") + de.path().filename().string();
+    std::printf("listed=0\nleftovers=%s\n", left.c_str());
+    std::fflush(stdout);
+    return 0;
+  }
+  std::printf("listed=1\n");
   gdi_ptr g = load(dbm, name);
   if (!g) {
     try {
@@ -431,7 +503,7 @@ int diskfull(const std::string& mount_dir, const std::string& schema_path, const
 int main(int argc, char** argv) {
   std::vector<std::string> a(argv + 1, argv + argc);
   if (a.size() < 2) {
-    std::fprintf(stderr, "usage: %s <data dir> import|write|install|check ...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <data dir> import|write|snapshot|create|install|check|diskfull ...\n", argv[0]);
     return 2;
   }
   if (a[1] == "diskfull") {
@@ -445,14 +517,19 @@ int main(int argc, char** argv) {
       fail(e.what(), e.status());
     }
   }
+  g_data_dir = a[0];
   auto dbm = open_catalogue(a[0]);
   int rc = 2;
   try {
     if (a[1] == "import" && (a.size() == 4 || a.size() == 5)) {
       const bool release = a.size() == 5 && a[4] == "release";
       rc = import(*dbm, a[2], a[3], a.size() == 5 && !release ? std::stoi(a[4]) : -1, !release);
-    } else if (a[1] == "write" && a.size() == 6) {
-      rc = write(*dbm, a[2], std::stol(a[3]), std::stol(a[4]), a[5]);
+    } else if (a[1] == "write" && (a.size() == 6 || a.size() == 7)) {
+      rc = write(*dbm, a[2], std::stol(a[3]), std::stol(a[4]), a[5], a.size() == 7 ? a[6] : "none");
+    } else if (a[1] == "snapshot" && a.size() == 4) {
+      rc = snapshot(*dbm, a[2], a[3]);
+    } else if (a[1] == "create" && a.size() == 4) {
+      rc = create(*dbm, a[2], a[3]);
     } else if (a[1] == "install" && (a.size() == 5 || (a.size() == 6 && a[5] == "renames"))) {
       rc = install(*dbm, a[2], a[3], a[4], a.size() == 6);
     } else if (a[1] == "check" && (a.size() == 3 || a.size() == 5)) {

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -77,23 +79,14 @@ run_result run_driver(const std::vector<std::string>& args, const std::string& e
   return r;
 }
 
-// Two node types and two edge types, every type with cached values: "a" (a unique int64 key, a
-// cached string, an uncached text), "b" (key and a cached float64), "ab" a -> b with a cached int32,
-// "aa" a -> a.
-constexpr const char* kSchema = R"({
-  "db_name": "g", "node_cache": "auto", "edge_cache": "auto",
-  "node_schema": [
-    {"type": "a", "indexes": [{"name": "a_k", "type": "unique", "props": ["k"]}],
-     "props": [{"name": "k", "type": "int64", "default_value": "0", "cache_level": 2},
-               {"name": "name", "type": "string", "default_value": "", "cache_level": 1},
-               {"name": "note", "type": "string", "default_value": ""}]},
-    {"type": "b", "indexes": [{"name": "b_k", "type": "unique", "props": ["k"]}],
-     "props": [{"name": "k", "type": "int64", "default_value": "0", "cache_level": 2},
-               {"name": "w", "type": "float64", "default_value": "0", "cache_level": 1}]}],
-  "edge_schema": [
-    {"type": "ab", "indexes": [], "props": [{"name": "since", "type": "int32", "default_value": "0", "cache_level": 1}]},
-    {"type": "aa", "indexes": [], "props": []}]
-})";
+// The whole text of a file. The graph of every test is schema.json beside this file (shared with the
+// kill loop): two node types and two edge types, every type with cached values: "a" (a unique int64
+// key, a cached string, an uncached text), "b" (key and a cached float64), "ab" a -> b with a cached
+// int32, "aa" a -> a; import.json.in its import configuration.
+std::string file_text(const char* path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 constexpr long kA = 300, kB = 200, kAB = 500, kAA = 400;
 
@@ -109,24 +102,16 @@ class durability : public ::testing::Test {
     dir_.write("b.csv", b);
     dir_.write("ab.csv", ab);
     dir_.write("aa.csv", aa);
-    dir_.write("schema.json", kSchema);
+    dir_.write("schema.json", file_text(VORN_DURABILITY_SCHEMA));
     write_import("import.json", "ab.csv");
   }
 
+  // The import configuration of the graph (import.json.in beside this file), its "ab" edges read
+  // from ab_file.
   void write_import(const std::string& name, const std::string& ab_file) {
-    dir_.write(name, R"({"db_name": "g",
-      "nodes": [
-        {"path": "a.csv", "type": "csv", "conf": {"type": "a", "props": [{"name": "k", "column": 0},
-                                                  {"name": "name", "column": 1}, {"name": "note", "column": 2}]}},
-        {"path": "b.csv", "type": "csv", "conf": {"type": "b", "props": [{"name": "k", "column": 0},
-                                                  {"name": "w", "column": 1}]}}],
-      "edges": [
-        {"path": ")" + ab_file + R"(", "type": "csv", "conf": {"type": "ab", "props": [{"name": "since", "column": 2}],
-          "start_node": {"type": "a", "unique": [{"name": "k", "column": 0}]},
-          "end_node": {"type": "b", "unique": [{"name": "k", "column": 1}]}}},
-        {"path": "aa.csv", "type": "csv", "conf": {"type": "aa", "props": [],
-          "start_node": {"type": "a", "unique": [{"name": "k", "column": 0}]},
-          "end_node": {"type": "a", "unique": [{"name": "k", "column": 1}]}}}]})");
+    std::string text = file_text(VORN_DURABILITY_IMPORT);
+    text.replace(text.find("@AB_FILE@"), 9, ab_file);
+    dir_.write(name, text);
   }
 
   run_result driver(std::vector<std::string> args) {
@@ -285,6 +270,45 @@ TEST_F(durability, AGraphWithoutAnImageLoadsFromItsRowsAndGetsOne) {
     EXPECT_EQ(c.num("edge_records"), kAB + kAA) << c.text;
     expect_sound(c);
   }
+}
+
+// A graph creation killed at each durable write of its new store, and just before and after the
+// rename that publishes the staged store: after the restart the name is either not listed (and can
+// be created again) or the graph is whole and empty, every type there and no row; nothing staged
+// is left in the data directory.
+TEST_F(durability, ACreationKilledAnywhereLeavesNoGraphOrAWholeEmptyOne) {
+  std::vector<std::string> points{"create_before_publish", "create_after_publish"};
+  for (int pass = 0; pass < 40; ++pass) points.push_back(std::to_string(pass));
+  int kills = 0, absent = 0, whole = 0;
+  for (const std::string& point : points) {
+    SCOPED_TRACE("killed at " + point);
+    std::filesystem::remove_all(data());
+    const run_result r = driver({"create", dir_.path("schema.json"), point});
+    if (!r.killed) {
+      EXPECT_EQ(r["created"], "0") << r.text;
+      if (point.find_first_not_of("0123456789") == std::string::npos) {
+        EXPECT_GE(kills, 3) << "every write of a creation is a kill point";
+        break;  // the passes beyond the creation's writes kill nothing
+      }
+    }
+    kills += r.killed ? 1 : 0;
+    const run_result c = check();
+    EXPECT_EQ(c["leftovers"].find(".creating-"), std::string::npos) << c.text;
+    if (c["listed"] == "0") {
+      ++absent;
+      EXPECT_TRUE(r.killed) << c.text;
+      EXPECT_EQ(driver({"create", dir_.path("schema.json"), "none"})["created"], "0") << "the name is free";
+      continue;
+    }
+    ++whole;
+    EXPECT_EQ(c["load"], "0") << c.text;
+    for (const char* type : {"a", "b", "ab", "aa"}) EXPECT_EQ(c.num(std::string("rows.") + type), 0) << type << "\n" << c.text;
+    EXPECT_EQ(c.num("node_records"), 0) << c.text;
+    EXPECT_EQ(c["agree"], "1") << c.text;
+  }
+  EXPECT_GT(absent, 0);
+  EXPECT_GT(whole, 0);
+  RecordProperty("kills", kills);
 }
 
 // A full disk, on a small file system in a process of its own: the first write the store fails
