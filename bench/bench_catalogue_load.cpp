@@ -217,6 +217,7 @@ void BM_bare_create(benchmark::State& s) {
   timed(
       s, "bare", [&] { std::filesystem::remove_all(bare); },
       [&] {
+        std::filesystem::create_directories(bare);
         std::vector<rocksdb::ColumnFamilyHandle*> cf;
         rocksdb::DB* db = nullptr;
         if (!rocksdb::DB::Open(sd::store_db_options(true), bare.string(), sd::store_column_families(), &cf, &db).ok())
@@ -252,17 +253,19 @@ void print_summary() {
   std::printf("  fill fresh memory      %9.1f ms  %8.0f MB/s\n", fill * 1e3, mb / fill);
   std::printf("  ratio load / cat       %9.2f  (first %.2f, then %.2f)\n", load / cat, first / cat, again / cat);
   std::printf("  ratio fill / cat       %9.2f\n", fill / cat);
-  const double create = results()["create"], bare = results()["bare"];
-  std::printf("\ncreate_graph (4 types)  %9.1f ms\n", create * 1e3);
-  std::printf("  bare store made        %9.1f ms\n", bare * 1e3);
+  // Both sync the disk: on a shared disk single iterations vary, so the medians are compared.
+  const double create = median_after_first(iteration_times()["create"]);
+  const double bare = median_after_first(iteration_times()["bare"]);
+  std::printf("\ncreate_graph (4 types)  %9.1f ms median\n", create * 1e3);
+  std::printf("  bare store made        %9.1f ms median\n", bare * 1e3);
   std::printf("  ratio create / bare    %9.2f\n", create / bare);
 }
 
 }  // namespace
 
 BENCHMARK(BM_load_graph)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_create_graph)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_bare_create)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_create_graph)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(31);
+BENCHMARK(BM_bare_create)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(31);
 BENCHMARK(BM_cat_image)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_fill_image)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
