@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/records/status.h"
+#include "bedrock/records/status.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "graph/inmem-db/src/v2/store/graph_db_rel_manager.h"
 

@@ -90,7 +90,7 @@ function(vorn_header_check name target root)
 endfunction()
 
 # vorn_library_options(<target>): how the parts of libbedrock and libweave are built. Symbols are
-# hidden unless a declaration is marked BEDROCK_API or WEAVE_API (common/records/visibility.h), and
+# hidden unless a declaration is marked BEDROCK_API or WEAVE_API (bedrock/records/visibility.h), and
 # a shared library must resolve every symbol it uses from itself or from what it links.
 function(vorn_library_options target)
   set_target_properties(${target} PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden

@@ -18,7 +18,7 @@
 // status. Thread-safety: a protocol belongs to one connection and one thread at a time; a
 // peer_protocol_factory may be shared by any number of threads (a server's accept loop and workers).
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 
 #include <cstdint>
 #include <memory>

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "common/records/visibility.h"
-#include "common/records/schema.h"
-#include "common/records/status.h"
+#include "bedrock/records/visibility.h"
+#include "bedrock/records/schema.h"
+#include "bedrock/records/status.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
 #include "graph/inmem-db/src/v2/store/rel_records.h"
 

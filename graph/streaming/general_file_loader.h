@@ -38,7 +38,7 @@
 #include <string>
 #include <vector>
 
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 
 namespace vorn::graph::streaming::file {
 

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "bedrock/storage/cursors.h"
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 
 namespace vorn::graph::storage::image {
 

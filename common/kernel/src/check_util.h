@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 
 namespace vorn::graph {
 

@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 
 namespace vorn::graph {
 

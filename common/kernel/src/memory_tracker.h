@@ -24,7 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 
 extern "C" {
 

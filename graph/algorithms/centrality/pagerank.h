@@ -40,9 +40,9 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 
-#include "common/records/ids.h"
+#include "bedrock/records/ids.h"
 #include "graph/algorithms/graph_access.h"
 #include "graph/algorithms/message_passing/range_program.h"
 

@@ -27,8 +27,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/records/visibility.h"
-#include "common/records/status.h"
+#include "bedrock/records/visibility.h"
+#include "bedrock/records/status.h"
 #include "graph/algorithms/graph_access.h"
 
 namespace vorn::graph::algorithms::classification {

@@ -26,8 +26,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "common/records/visibility.h"
-#include "common/records/status.h"
+#include "bedrock/records/visibility.h"
+#include "bedrock/records/status.h"
 
 namespace vorn::graph::memdb {
 class graph_data_interface2;

@@ -46,8 +46,8 @@
 #include <oneapi/tbb/parallel_for.h>
 
 #include "bedrock/vorn_exception.h"
-#include "common/records/property_type.h"
-#include "common/records/schema.h"
+#include "bedrock/records/property_type.h"
+#include "bedrock/records/schema.h"
 #include "graph/algorithms/graph_access.h"
 #include "graph/algorithms/message_passing/colour_classes.h"
 #include "graph/algorithms/message_passing/range_program.h"

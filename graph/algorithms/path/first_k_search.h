@@ -63,7 +63,7 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 
 #include <oneapi/tbb/cache_aligned_allocator.h>
 #include <oneapi/tbb/enumerable_thread_specific.h>

@@ -18,7 +18,7 @@
 // Errors: vorn_exception S_MEMORY_DATA_NOT_LOADED (97) for a detached or short adjacency table.
 // Thread-safety: reads the graph only; the graph must not change meanwhile.
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include <cstdint>
 #include <vector>
 

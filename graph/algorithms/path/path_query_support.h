@@ -16,7 +16,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-#include "common/records/status.h"
+#include "bedrock/records/status.h"
 #include "graph/algorithms/path/path_search.h"
 #include "graph/inmem-db/src/v2/graph_interface_types.h"
 

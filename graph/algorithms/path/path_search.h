@@ -58,7 +58,7 @@
 // Thread-safety: one call uses the tables read-only from many workers; the gate is called from many
 // workers at once. Calls may run concurrently, each on its own scratch (the pool is locked).
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -67,7 +67,7 @@
 
 #include <tbb/tick_count.h>
 
-#include "common/records/ids.h"
+#include "bedrock/records/ids.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
 
 namespace vorn::graph {

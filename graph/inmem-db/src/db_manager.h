@@ -44,11 +44,11 @@
 #include <oneapi/tbb/concurrent_vector.h>
 
 #include "bedrock/storage/storage_interface2.h"
-#include "common/records/iconf.h"
-#include "common/records/ids.h"
-#include "common/records/schema.h"
-#include "common/records/status.h"
-#include "common/records/visibility.h"
+#include "bedrock/records/iconf.h"
+#include "bedrock/records/ids.h"
+#include "bedrock/records/schema.h"
+#include "bedrock/records/status.h"
+#include "bedrock/records/visibility.h"
 #include "graph/inmem-db/src/v2/store/graph_status_records.h"
 
 namespace vorn::graph::conf {

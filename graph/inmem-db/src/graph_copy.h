@@ -31,8 +31,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/records/status.h"
-#include "common/records/visibility.h"
+#include "bedrock/records/status.h"
+#include "bedrock/records/visibility.h"
 
 namespace vorn::graph::memdb {
 

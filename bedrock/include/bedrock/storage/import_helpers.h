@@ -23,10 +23,10 @@
 #include <tbb/concurrent_hash_map.h>
 
 #include "bedrock/prop_data.h"
-#include "common/records/ids.h"
-#include "common/records/schema.h"
-#include "common/records/status.h"
-#include "common/records/visibility.h"
+#include "bedrock/records/ids.h"
+#include "bedrock/records/schema.h"
+#include "bedrock/records/status.h"
+#include "bedrock/records/visibility.h"
 
 namespace vorn::graph::storage {
 

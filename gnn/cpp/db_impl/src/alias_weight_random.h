@@ -15,7 +15,7 @@
 // Thread-safety: draw() advances the chooser's own engine (one thread at a time); the const members,
 // draw(engine) among them, may be called from any number of threads at once.
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include <cstdint>
 #include <random>
 #include <vector>

@@ -32,7 +32,7 @@
 // callers. The graph must not be written by others while a handler call runs. Bulk work inside a
 // call runs on the task scheduler.
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -41,9 +41,9 @@
 #include <vector>
 
 #include "bedrock/prop_data.h"
-#include "common/records/ids.h"
-#include "common/records/property_type.h"
-#include "common/records/schema.h"
+#include "bedrock/records/ids.h"
+#include "bedrock/records/property_type.h"
+#include "bedrock/records/schema.h"
 #include "gnn/cpp/db_impl/src/db_subgraph_handler.h"
 
 namespace vorn::graph::memdb {

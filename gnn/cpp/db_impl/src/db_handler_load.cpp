@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "bedrock/vorn_exception.h"
-#include "common/records/iconf.h"
+#include "bedrock/records/iconf.h"
 #include "gnn/cpp/db_impl/src/db_handler.h"
 #include "gnn/cpp/db_impl/src/handler_internal.h"
 #include "graph/inmem-db/src/db_manager.h"

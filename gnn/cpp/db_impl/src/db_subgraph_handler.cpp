@@ -12,7 +12,7 @@
 #include <oneapi/tbb/parallel_scan.h>
 
 #include "bedrock/vorn_exception.h"
-#include "common/records/ids.h"
+#include "bedrock/records/ids.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 
 static_assert(sizeof(idx_t) == 4, "the CSR arrays are handed to METIS as 32-bit indexes");

@@ -28,7 +28,7 @@
 // Thread-safety: the functions keep no state; the graph's table is read in place, so no writer may
 // run on the graph during a call. The parallel passes run on the task scheduler.
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include <cstdint>
 #include <memory>
 #include <vector>

@@ -28,13 +28,13 @@
 // refused view (memory limit) throws vorn_exception S_OUT_OF_MEMORY (68).
 // Thread-safety: one call reads the graph's adjacency view; no writer may run on the graph meanwhile.
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "common/records/ids.h"
+#include "bedrock/records/ids.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
 #include "graph/inmem-db/src/v2/store/rel_records.h"
 

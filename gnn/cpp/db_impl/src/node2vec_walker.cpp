@@ -9,7 +9,7 @@
 #include <oneapi/tbb/parallel_for.h>
 
 #include "bedrock/vorn_exception.h"
-#include "common/records/ids.h"
+#include "bedrock/records/ids.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 
 namespace vorn::gnn::db_impl {

@@ -36,7 +36,7 @@
 // Thread-safety: the walker reads the graph's view and adjacency table; no writer may run on the
 // graph while it exists. node2vecRandomWalk may be called from one thread at a time.
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bedrock/log.h"
-#include "common/records/status.h"
+#include "bedrock/records/status.h"
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
 #include "graph/algorithms/neighbour/v2/khop.h"
 #include "graph/algorithms/neighbour/v2/source_search.h"

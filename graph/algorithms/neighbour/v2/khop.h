@@ -15,7 +15,7 @@
 //
 // Thread-safety: one search per hop store; the view and the filter are only read.
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include <algorithm>
 #include <cstdint>
 #include <vector>

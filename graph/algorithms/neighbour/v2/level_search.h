@@ -70,7 +70,7 @@
 //
 // Thread-safety: one search per hop_store (reach_set) at a time; the view is read-only.
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include <algorithm>
 #include <atomic>
 #include <cstdint>

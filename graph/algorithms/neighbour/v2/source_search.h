@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/records/ids.h"
+#include "bedrock/records/ids.h"
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
 #include "graph/algorithms/neighbour/v2/level_search.h"
 

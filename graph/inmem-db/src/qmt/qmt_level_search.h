@@ -12,7 +12,7 @@
 #pragma once
 #include <cstdint>
 
-#include "common/records/ids.h"
+#include "bedrock/records/ids.h"
 #include "graph/algorithms/neighbour/v2/level_search.h"
 #include "graph/inmem-db/src/qmt/qmt_rules.h"
 

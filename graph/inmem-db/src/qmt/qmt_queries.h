@@ -34,15 +34,15 @@
 // Thread-safety: one call per object; the graph must not be written during a call. The queries run
 // their passes on the task scheduler.
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "common/records/ids.h"
-#include "common/records/status.h"
+#include "bedrock/records/ids.h"
+#include "bedrock/records/status.h"
 #include "graph/inmem-db/src/v2/graph_interface_types.h"
 
 namespace vorn::graph::memdb {

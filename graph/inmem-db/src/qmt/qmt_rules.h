@@ -26,14 +26,14 @@
 // aside): a failed read, a failed conversion or an exception of a reader all give false.
 // Thread-safety: a prepared filter is read-only; its checks run on many workers at once.
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "common/records/schema.h"
-#include "common/records/status.h"
+#include "bedrock/records/schema.h"
+#include "bedrock/records/status.h"
 
 namespace vorn::graph::memdb {
 class graph_data_interface2;

@@ -55,11 +55,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "common/records/ids.h"
-#include "common/records/property_type.h"
-#include "common/records/schema.h"
-#include "common/records/status.h"
-#include "common/records/visibility.h"
+#include "bedrock/records/ids.h"
+#include "bedrock/records/property_type.h"
+#include "bedrock/records/schema.h"
+#include "bedrock/records/status.h"
+#include "bedrock/records/visibility.h"
 #include "graph/inmem-db/src/v2/graph_interface_types.h"
 #include "graph/inmem-db/src/v2/store/rel_records.h"
 

@@ -33,8 +33,8 @@
 #include <string>
 #include <vector>
 
-#include "common/records/status.h"
-#include "common/records/visibility.h"
+#include "bedrock/records/status.h"
+#include "bedrock/records/visibility.h"
 #include "graph/inmem-db/src/v2/graph_interface_types.h"
 
 namespace vorn::graph::memdb {

@@ -15,8 +15,8 @@
 #include "bedrock/prop_data.h"
 #include "bedrock/storage/cursors.h"
 #include "bedrock/storage/storage_interface2.h"
-#include "common/records/ids.h"
-#include "common/records/schema.h"
+#include "bedrock/records/ids.h"
+#include "bedrock/records/schema.h"
 
 namespace vorn::graph {
 

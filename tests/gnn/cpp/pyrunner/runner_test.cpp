@@ -21,7 +21,7 @@
 
 #include "bedrock/conf.h"
 #include "bedrock/log.h"
-#include "common/records/status.h"
+#include "bedrock/records/status.h"
 #include "gnn/cpp/db_impl/src/gnn_lifecycle.h"
 #include "gnn/cpp/db_impl/src/invoke_python.h"
 #include "gnn/cpp/db_impl/src/py_modules.h"

@@ -31,9 +31,9 @@
 
 #include "bedrock/prop_data.h"
 #include "bedrock/vorn_exception.h"
-#include "common/records/property_type.h"
-#include "common/records/schema.h"
-#include "common/records/visibility.h"
+#include "bedrock/records/property_type.h"
+#include "bedrock/records/schema.h"
+#include "bedrock/records/visibility.h"
 
 namespace vorn::graph::memdb::v2::cell_codec {
 

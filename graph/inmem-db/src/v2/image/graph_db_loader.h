@@ -20,10 +20,10 @@
 #include <memory>
 #include <string>
 
-#include "common/records/iconf.h"
-#include "common/records/schema.h"
-#include "common/records/status.h"
-#include "common/records/visibility.h"
+#include "bedrock/records/iconf.h"
+#include "bedrock/records/schema.h"
+#include "bedrock/records/status.h"
+#include "bedrock/records/visibility.h"
 
 namespace vorn::graph::storage {
 class storage_interface2;

@@ -35,8 +35,8 @@
 
 #include "bedrock/storage/cursors.h"
 #include "bedrock/storage/storage_interface2.h"
-#include "common/records/status.h"
-#include "common/records/visibility.h"
+#include "bedrock/records/status.h"
+#include "bedrock/records/visibility.h"
 #include "graph/inmem-db/src/v2/store/rel_records.h"
 
 namespace vorn::graph::memdb::v2::image {

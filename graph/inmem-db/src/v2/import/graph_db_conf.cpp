@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "bedrock/log.h"
-#include "common/records/ids.h"
+#include "bedrock/records/ids.h"
 #include "bedrock/prop_data.h"
 #include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"

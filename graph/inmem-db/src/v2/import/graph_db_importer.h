@@ -43,10 +43,10 @@
 
 #include "bedrock/storage/import_helpers.h"
 #include "bedrock/storage/storage_interface2.h"
-#include "common/records/iconf.h"
-#include "common/records/schema.h"
-#include "common/records/status.h"
-#include "common/records/visibility.h"
+#include "bedrock/records/iconf.h"
+#include "bedrock/records/schema.h"
+#include "bedrock/records/status.h"
+#include "bedrock/records/visibility.h"
 #include "graph/inmem-db/src/v2/store/rel_records.h"
 #include "graph/streaming/general_file_loader.h"
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
 #include "graph/inmem-db/src/v2/store/rel_records.h"
 

@@ -21,8 +21,8 @@
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 
-#include "common/records/ids.h"
-#include "common/records/visibility.h"
+#include "bedrock/records/ids.h"
+#include "bedrock/records/visibility.h"
 #include "graph/inmem-db/src/v2/store/rel_records.h"
 
 namespace vorn::graph::memdb::v2 {

@@ -20,7 +20,7 @@
 #include <oneapi/tbb/tick_count.h>
 
 #include "bedrock/storage/storage_interface2.h"
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 #include "graph/inmem-db/src/v2/store/catalogue_link.h"
 #include "graph/inmem-db/src/v2/store/graph_db_adj.h"

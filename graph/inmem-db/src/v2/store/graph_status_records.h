@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "bedrock/storage/storage_interface2.h"
-#include "common/records/schema.h"
-#include "common/records/status.h"
-#include "common/records/visibility.h"
+#include "bedrock/records/schema.h"
+#include "bedrock/records/status.h"
+#include "bedrock/records/visibility.h"
 
 namespace vorn::graph::memdb::v2 {
 

@@ -24,9 +24,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "common/records/ids.h"
+#include "bedrock/records/ids.h"
 #include "graph/inmem-db/src/v2/store/row_bytes.h"
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 
 namespace vorn::graph {
 

@@ -19,7 +19,7 @@
 // Thread-safety: as a vector: one writer per row, rows independent of each other (also rows of one
 // arena: its count is atomic). Operations that allocate throw std::bad_alloc; nothing else throws.
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include <atomic>
 #include <cstddef>
 #include <cstdint>

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "common/records/schema.h"
-#include "common/records/visibility.h"
+#include "bedrock/records/schema.h"
+#include "bedrock/records/visibility.h"
 #include "graph/inmem-db/src/v2/store/rel_records.h"
 
 namespace vorn::graph::utils::property {

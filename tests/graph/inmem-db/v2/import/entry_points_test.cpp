@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "bedrock/log.h"
-#include "common/records/iconf.h"
+#include "bedrock/records/iconf.h"
 #include "graph/inmem-db/src/v2/store/catalogue_link.h"
 #include "graph/inmem-db/src/v2/store/graph_status_records.h"
 #include "tests/graph/inmem-db/v2/import/import_fixture.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/records/property_type.h"
-#include "common/records/visibility.h"
+#include "bedrock/records/property_type.h"
+#include "bedrock/records/visibility.h"
 
 namespace vorn::graph {
 
