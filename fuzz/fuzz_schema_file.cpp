@@ -14,7 +14,7 @@
 #include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/v2/import/graph_db_conf.h"
 #include "graph/inmem-db/src/v2/image/graph_db_loader.h"
-#include "graph/inmem-db/src/v2/store/rel_records.h"
+#include "graph/inmem-db/src/v2/records/rel_records.h"
 
 using namespace vorn::graph;
 using memdb::v2::graph_db_loader;

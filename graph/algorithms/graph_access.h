@@ -23,7 +23,7 @@
 #include "bedrock/records/schema.h"
 #include "bedrock/records/status.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
-#include "graph/inmem-db/src/v2/store/rel_records.h"
+#include "graph/inmem-db/src/v2/records/rel_records.h"
 
 namespace vorn::graph::memdb {
 class graph_data_interface2;

@@ -13,7 +13,7 @@
 #include "graph/inmem-db/src/v2/image/graph_db_loader.h"
 #include "graph/inmem-db/src/v2/store/graph_status_records.h"
 #include "graph/inmem-db/src/v2/image/image_format.h"
-#include "graph/inmem-db/src/v2/store/slot_layout.h"
+#include "graph/inmem-db/src/v2/records/slot_layout.h"
 
 namespace vorn::graph::memdb {
 

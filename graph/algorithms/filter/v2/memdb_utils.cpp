@@ -7,8 +7,8 @@
 #include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
-#include "graph/inmem-db/src/v2/columns/cell_codec.h"
-#include "graph/inmem-db/src/v2/store/rel_records.h"
+#include "graph/inmem-db/src/v2/records/cell_codec.h"
+#include "graph/inmem-db/src/v2/records/rel_records.h"
 
 namespace vorn::graph::utils::memdb_utils {
 

@@ -61,7 +61,7 @@
 #include "bedrock/records/status.h"
 #include "bedrock/records/visibility.h"
 #include "graph/inmem-db/src/v2/graph_interface_types.h"
-#include "graph/inmem-db/src/v2/store/rel_records.h"
+#include "graph/inmem-db/src/v2/records/rel_records.h"
 
 namespace vorn::graph::memdb::v2 {
 class graph_db_rel_manager;

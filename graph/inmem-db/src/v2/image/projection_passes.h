@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bedrock/records/ids.h"
-#include "graph/inmem-db/src/v2/store/rel_records.h"
+#include "graph/inmem-db/src/v2/records/rel_records.h"
 
 namespace vorn::graph::memdb::v2::utils {
 

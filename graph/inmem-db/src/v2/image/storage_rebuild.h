@@ -19,7 +19,7 @@
 #include "bedrock/storage/storage_interface2.h"
 #include "bedrock/records/schema.h"
 #include "bedrock/records/status.h"
-#include "graph/inmem-db/src/v2/store/rel_records.h"
+#include "graph/inmem-db/src/v2/records/rel_records.h"
 
 namespace vorn::graph::memdb::v2::utils {
 

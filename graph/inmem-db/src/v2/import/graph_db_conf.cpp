@@ -17,8 +17,8 @@
 #include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/v2/image/graph_db_loader.h"
 #include "graph/inmem-db/src/v2/import/json_parser.h"
-#include "graph/inmem-db/src/v2/store/rel_records.h"
-#include "graph/inmem-db/src/v2/store/slot_layout.h"
+#include "graph/inmem-db/src/v2/records/rel_records.h"
+#include "graph/inmem-db/src/v2/records/slot_layout.h"
 
 namespace fs = std::filesystem;
 

@@ -47,7 +47,7 @@
 #include "bedrock/records/schema.h"
 #include "bedrock/records/status.h"
 #include "bedrock/records/visibility.h"
-#include "graph/inmem-db/src/v2/store/rel_records.h"
+#include "graph/inmem-db/src/v2/records/rel_records.h"
 #include "graph/streaming/general_file_loader.h"
 
 namespace vorn::graph::memdb {

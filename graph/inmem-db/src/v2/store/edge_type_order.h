@@ -23,7 +23,7 @@
 
 #include "bedrock/records/ids.h"
 #include "bedrock/records/visibility.h"
-#include "graph/inmem-db/src/v2/store/rel_records.h"
+#include "graph/inmem-db/src/v2/records/rel_records.h"
 
 namespace vorn::graph::memdb::v2 {
 

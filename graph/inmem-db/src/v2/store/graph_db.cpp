@@ -11,7 +11,7 @@
 #include "bedrock/vorn_exception.h"
 #include "common/kernel/src/db_time.h"
 #include "graph/algorithms/graph_algorithm.h"
-#include "graph/inmem-db/src/v2/columns/cell_codec.h"
+#include "graph/inmem-db/src/v2/records/cell_codec.h"
 #include "graph/inmem-db/src/v2/store/catalogue_link.h"
 
 namespace vorn::graph::memdb {

@@ -15,7 +15,7 @@
 #include "graph/algorithms/neighbour/v2/shortest_rel_path_with_types.h"
 #include "graph/algorithms/path/alg_dijkstra.h"
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
-#include "graph/inmem-db/src/v2/columns/cell_codec.h"
+#include "graph/inmem-db/src/v2/records/cell_codec.h"
 #include "graph/algorithms/oneneighbour/one_neighbour_for_cypher.h"
 #include "graph/algorithms/path/path_for_cypher.h"
 #include "graph/algorithms/path/path_full_path_for_common.h"

@@ -19,7 +19,7 @@
 #include "bedrock/records/visibility.h"
 #include "graph/inmem-db/src/v2/store/adjacency_cache.h"
 #include "graph/inmem-db/src/v2/store/graph_db_adj.h"
-#include "graph/inmem-db/src/v2/store/rel_records.h"
+#include "graph/inmem-db/src/v2/records/rel_records.h"
 
 namespace vorn::graph {
 // How adjacency lists are emptied before a rebuild: 0 keeps their memory, 1 releases it.

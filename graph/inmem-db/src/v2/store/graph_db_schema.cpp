@@ -10,7 +10,7 @@
 #include "graph/inmem-db/src/v2/store/catalogue_link.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "graph/inmem-db/src/v2/store/graph_status_records.h"
-#include "graph/inmem-db/src/v2/store/slot_layout.h"
+#include "graph/inmem-db/src/v2/records/slot_layout.h"
 
 namespace vorn::graph::memdb::v2 {
 

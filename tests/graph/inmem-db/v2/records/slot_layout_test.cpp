@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bedrock/vorn_exception.h"
-#include "graph/inmem-db/src/v2/store/slot_layout.h"
+#include "graph/inmem-db/src/v2/records/slot_layout.h"
 
 namespace vorn::graph::memdb::v2 {
 namespace {

@@ -1,6 +1,6 @@
 // Property-slot layout: full layout, gap search, allowed widths, and writing one property's bytes
 // into every record of a type.
-#include "graph/inmem-db/src/v2/store/slot_layout.h"
+#include "graph/inmem-db/src/v2/records/slot_layout.h"
 
 #include <algorithm>
 
@@ -12,7 +12,7 @@
 #include "bedrock/prop_data.h"
 #include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
-#include "graph/inmem-db/src/v2/store/parallel_ids.h"
+#include "graph/inmem-db/src/v2/records/parallel_ids.h"
 
 namespace vorn::graph {
 

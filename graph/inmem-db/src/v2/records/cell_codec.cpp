@@ -1,5 +1,5 @@
 // The out-of-line parts of the cell codec: column plans, the type-size check, messages, bit packing.
-#include "graph/inmem-db/src/v2/columns/cell_codec.h"
+#include "graph/inmem-db/src/v2/records/cell_codec.h"
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "bedrock/records/ids.h"
-#include "graph/inmem-db/src/v2/store/row_bytes.h"
+#include "graph/inmem-db/src/v2/records/row_bytes.h"
 #include "bedrock/records/visibility.h"
 
 namespace vorn::graph {

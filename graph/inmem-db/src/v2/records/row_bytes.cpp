@@ -1,4 +1,4 @@
-#include "graph/inmem-db/src/v2/store/row_bytes.h"
+#include "graph/inmem-db/src/v2/records/row_bytes.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -11,7 +11,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "graph/inmem-db/src/v2/columns/cell_codec.h"
+#include "graph/inmem-db/src/v2/records/cell_codec.h"
 
 namespace vorn::test {
 namespace {
