@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
-#include "graph/algorithms/neighbour/v2/level_search.h"
+#include "graph/inmem-db/src/v2/kernels/level_search.h"
 
 namespace vorn::graph::algorithms::neighbour {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "bedrock/records/ids.h"
-#include "graph/algorithms/neighbour/v2/level_search.h"
+#include "graph/inmem-db/src/v2/kernels/level_search.h"
 #include "graph/inmem-db/src/qmt/qmt_rules.h"
 
 namespace vorn::graph::memdb::qmt {

@@ -10,7 +10,7 @@
 #include <algorithm>
 
 #include "common/kernel/src/db_time.h"
-#include "graph/algorithms/neighbour/v2/level_search.h"
+#include "graph/inmem-db/src/v2/kernels/level_search.h"
 #include "graph/algorithms/path/path_search.h"
 #include "graph/inmem-db/src/qmt/qmt_level_search.h"
 #include "graph/inmem-db/src/qmt/qmt_queries.h"

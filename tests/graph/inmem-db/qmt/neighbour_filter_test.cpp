@@ -11,7 +11,7 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include "bedrock/log.h"
-#include "graph/algorithms/neighbour/v2/level_search.h"
+#include "graph/inmem-db/src/v2/kernels/level_search.h"
 #include "tests/graph/inmem-db/qmt/qmt_fixture.h"
 
 namespace vorn::test {

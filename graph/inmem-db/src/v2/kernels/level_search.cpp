@@ -1,6 +1,6 @@
 // hop_store: the per-node values of a level search, sparse while small, dense when large; reach_set:
 // the reached set of a search that keeps no value per node.
-#include "graph/algorithms/neighbour/v2/level_search.h"
+#include "graph/inmem-db/src/v2/kernels/level_search.h"
 
 #include <cstring>
 #include <new>
