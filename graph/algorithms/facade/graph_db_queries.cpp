@@ -21,7 +21,7 @@
 #include "graph/algorithms/path/path_full_path_for_common.h"
 #include "graph/algorithms/path/path_full_path_for_cypher.h"
 #include "graph/algorithms/path/path_full_path_with_set.h"
-#include "graph/inmem-db/src/qmt/qmt_queries.h"
+#include "graph/algorithms/qmt/qmt_queries.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "graph/inmem-db/src/v2/store/graph_db_utils.h"
 

@@ -22,9 +22,9 @@
 #include <oneapi/tbb/enumerable_thread_specific.h>
 
 #include "graph/algorithms/filter/v2/memdb_utils.h"
-#include "graph/inmem-db/src/qmt/qmt_level_search.h"
-#include "graph/inmem-db/src/qmt/qmt_queries.h"
-#include "graph/inmem-db/src/qmt/qmt_rules.h"
+#include "graph/algorithms/qmt/qmt_level_search.h"
+#include "graph/algorithms/qmt/qmt_queries.h"
+#include "graph/algorithms/qmt/qmt_rules.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 
 namespace vorn::graph::memdb::qmt::qmt_neighbour_with_statistics {

@@ -10,7 +10,7 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include "common/kernel/src/db_time.h"
-#include "tests/graph/inmem-db/qmt/qmt_fixture.h"
+#include "tests/graph/algorithms/qmt/qmt_fixture.h"
 
 namespace vorn::test {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "bedrock/log.h"
 #include "graph/inmem-db/src/v2/kernels/level_search.h"
-#include "tests/graph/inmem-db/qmt/qmt_fixture.h"
+#include "tests/graph/algorithms/qmt/qmt_fixture.h"
 
 namespace vorn::test {
 namespace {

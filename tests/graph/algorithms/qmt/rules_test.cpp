@@ -2,9 +2,9 @@
 // for every kind of property they tell apart, and the whole-filter pattern.
 #include <gtest/gtest.h>
 
-#include "graph/inmem-db/src/qmt/qmt_rules.h"
+#include "graph/algorithms/qmt/qmt_rules.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
-#include "tests/graph/inmem-db/qmt/qmt_fixture.h"
+#include "tests/graph/algorithms/qmt/qmt_fixture.h"
 
 namespace vorn::test {
 namespace {

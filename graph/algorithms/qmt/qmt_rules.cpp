@@ -1,5 +1,5 @@
 // Property-map rules of the filtered queries (see qmt_rules.h).
-#include "graph/inmem-db/src/qmt/qmt_rules.h"
+#include "graph/algorithms/qmt/qmt_rules.h"
 
 #include <cstring>
 #include <exception>

@@ -14,7 +14,7 @@
 
 #include "bedrock/records/ids.h"
 #include "graph/inmem-db/src/v2/kernels/level_search.h"
-#include "graph/inmem-db/src/qmt/qmt_rules.h"
+#include "graph/algorithms/qmt/qmt_rules.h"
 
 namespace vorn::graph::memdb::qmt {
 

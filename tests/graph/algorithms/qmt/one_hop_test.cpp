@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "bedrock/log.h"
-#include "tests/graph/inmem-db/qmt/qmt_fixture.h"
+#include "tests/graph/algorithms/qmt/qmt_fixture.h"
 
 namespace vorn::test {
 namespace {

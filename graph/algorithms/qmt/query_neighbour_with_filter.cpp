@@ -8,9 +8,9 @@
 // start node reuses, cleared at the cost of what it set.
 #include <algorithm>
 
-#include "graph/inmem-db/src/qmt/qmt_level_search.h"
-#include "graph/inmem-db/src/qmt/qmt_queries.h"
-#include "graph/inmem-db/src/qmt/qmt_rules.h"
+#include "graph/algorithms/qmt/qmt_level_search.h"
+#include "graph/algorithms/qmt/qmt_queries.h"
+#include "graph/algorithms/qmt/qmt_rules.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 
 namespace vorn::graph::memdb::qmt {

@@ -12,9 +12,9 @@
 #include "common/kernel/src/db_time.h"
 #include "graph/inmem-db/src/v2/kernels/level_search.h"
 #include "graph/algorithms/path/path_search.h"
-#include "graph/inmem-db/src/qmt/qmt_level_search.h"
-#include "graph/inmem-db/src/qmt/qmt_queries.h"
-#include "graph/inmem-db/src/qmt/qmt_rules.h"
+#include "graph/algorithms/qmt/qmt_level_search.h"
+#include "graph/algorithms/qmt/qmt_queries.h"
+#include "graph/algorithms/qmt/qmt_rules.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 
 namespace vorn::graph::memdb::qmt {
