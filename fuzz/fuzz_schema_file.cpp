@@ -12,7 +12,7 @@
 #include "bedrock/log.h"
 #include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
-#include "graph/inmem-db/src/v2/import/graph_db_conf.h"
+#include "graph/inmem-db/src/v2/import/file_readers.h"
 #include "graph/inmem-db/src/v2/image/graph_db_loader.h"
 #include "graph/inmem-db/src/v2/records/rel_records.h"
 

@@ -49,7 +49,7 @@
 #include "bedrock/records/schema.h"
 #include "bedrock/records/status.h"
 #include "bedrock/records/visibility.h"
-#include "graph/inmem-db/src/v2/store/graph_status_records.h"
+#include "graph/inmem-db/src/v2/store/graph_db_conf.h"
 
 namespace vorn::graph::conf {
 class vorn_conf;

@@ -19,7 +19,7 @@
 #include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "graph/inmem-db/src/v2/import/graph_db_importer.h"
-#include "graph/inmem-db/src/v2/store/graph_status_records.h"
+#include "graph/inmem-db/src/v2/store/graph_db_conf.h"
 #include "graph/inmem-db/src/v2/import/importer_internal.h"
 #include "graph/streaming/general_file_loader.h"
 

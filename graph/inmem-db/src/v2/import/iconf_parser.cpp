@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "bedrock/vorn_exception.h"
-#include "graph/inmem-db/src/v2/import/graph_db_conf.h"
+#include "graph/inmem-db/src/v2/import/file_readers.h"
 #include "graph/inmem-db/src/v2/image/graph_db_loader.h"
 #include "graph/inmem-db/src/v2/import/json_parser.h"
 

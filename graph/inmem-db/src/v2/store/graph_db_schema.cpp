@@ -9,7 +9,7 @@
 #include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/v2/store/catalogue_link.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
-#include "graph/inmem-db/src/v2/store/graph_status_records.h"
+#include "graph/inmem-db/src/v2/store/graph_db_conf.h"
 #include "graph/inmem-db/src/v2/records/slot_layout.h"
 
 namespace vorn::graph::memdb::v2 {

@@ -13,7 +13,7 @@
 #include "bedrock/log.h"
 #include "bedrock/records/iconf.h"
 #include "graph/inmem-db/src/v2/store/catalogue_link.h"
-#include "graph/inmem-db/src/v2/store/graph_status_records.h"
+#include "graph/inmem-db/src/v2/store/graph_db_conf.h"
 #include "tests/graph/inmem-db/v2/import/import_fixture.h"
 #include "tests/support/packed_field.h"
 

@@ -1,5 +1,5 @@
 // Schema-file reading: type words, file helpers, and the JSON walkers of the schema format.
-#include "graph/inmem-db/src/v2/import/graph_db_conf.h"
+#include "graph/inmem-db/src/v2/import/file_readers.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // Stored graph-information and import-status records. A stored value of another length than its
 // record is refused (91) and leaves the caller's record untouched.
-#include "graph/inmem-db/src/v2/store/graph_status_records.h"
+#include "graph/inmem-db/src/v2/store/graph_db_conf.h"
 
 #include <algorithm>
 #include <chrono>
