@@ -323,3 +323,9 @@ bool graph_algorithm::if_node_dirty(const graph_ptr& graph, uint32_t& id) {
 }
 
 }  // namespace vorn::graph::algorithms
+
+namespace vorn::graph::memdb {
+
+graph_algorithm_interface& library_algorithms() noexcept { return algorithms::graph_algorithm::instance(); }
+
+}  // namespace vorn::graph::memdb

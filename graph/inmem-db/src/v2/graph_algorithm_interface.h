@@ -160,4 +160,8 @@ class WEAVE_API graph_algorithm_interface {
   ~graph_algorithm_interface() = default;
 };
 
+// The library's algorithm implementation (graph/algorithms/graph_algorithm.cpp), which every graph
+// hands out: one process-wide object that holds no state. Never throws.
+graph_algorithm_interface& library_algorithms() noexcept;
+
 }  // namespace vorn::graph::memdb

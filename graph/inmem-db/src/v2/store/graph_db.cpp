@@ -10,7 +10,7 @@
 #include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
 #include "common/kernel/src/db_time.h"
-#include "graph/algorithms/graph_algorithm.h"
+#include "graph/inmem-db/src/v2/graph_algorithm_interface.h"
 #include "graph/inmem-db/src/v2/records/cell_codec.h"
 #include "graph/inmem-db/src/v2/store/catalogue_link.h"
 
@@ -46,7 +46,7 @@ graph_db::graph_db(const graph_info_s& info, storage::storage_interface2& st, co
       read_only(info.read_only),
       store_generation(st.generation()) {
   rel_manager.adj_table = &adj;
-  algorithm = &algorithms::graph_algorithm::instance();
+  algorithm = &library_algorithms();
   graph_name = info.db_name;
   create_time = db_time::get_now();
 }
