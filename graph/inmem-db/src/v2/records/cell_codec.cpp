@@ -8,6 +8,15 @@
 
 namespace vorn::graph::memdb::v2::cell_codec {
 
+bool stored_text_i64(const entity_property_i& prop, const std::vector<std::string>& row, int64_t& out) {
+  if (!is_numeric_type(prop.type) || prop.storage_pos >= row.size()) return false;
+  const std::string& stored = row[prop.storage_pos];
+  long long v = 0;
+  if (string_to_ll(prop.type, stored.empty() ? prop.default_value : stored, v) != 0) return false;
+  out = v;
+  return true;
+}
+
 column make_column(const entity_property_i& p, uint64_t slot_width) {
   column c;
   c.prop = &p;

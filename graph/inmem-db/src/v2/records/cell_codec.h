@@ -157,6 +157,21 @@ inline long long read_cached_i64(const uint8_t* p, int32_t type) {
   return out;
 }
 
+// The cached value of `prop` in a record's slot area of slot_width bytes, as read_cached_i64 gives
+// it. False for a type with no cached decoding, or a value that would end past the slot area (so a
+// schema of another graph never reads past the record).
+inline bool read_slot_i64(const uint8_t* slot, const entity_property_i& prop, uint64_t slot_width, int64_t& out) {
+  const uint32_t w = prop_width(prop.type);
+  if (w == 0 || size_t{prop.slot_pos} + w > slot_width) return false;
+  out = read_cached_i64(slot + prop.slot_pos, prop.type);
+  return true;
+}
+
+// A numeric property's stored value text in a stored row of texts (the property's default text
+// when the stored one is empty) in the same 64-bit form. False for a type that is not numeric, a
+// row without the property's position, or a text that is not a value of the type.
+WEAVE_API bool stored_text_i64(const entity_property_i& prop, const std::vector<std::string>& row, int64_t& out);
+
 // What a stored value gave.
 enum class stored_value : uint8_t {
   converted,    // the cell holds the value
