@@ -15,7 +15,6 @@
 #include "bedrock/prop_data.h"
 #include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
-#include "graph/inmem-db/src/v2/image/graph_db_loader.h"
 #include "graph/inmem-db/src/v2/import/json_parser.h"
 #include "graph/inmem-db/src/v2/records/rel_records.h"
 #include "graph/inmem-db/src/v2/records/slot_layout.h"
@@ -76,7 +75,7 @@ bool path::is_within(const std::string& p, const std::string& dir) {
 
 graph_schema_s parse_schema_from_json(const std::string& text) {
   graph_schema_s schema;
-  if (STATUS_ENUM s = memdb::v2::graph_db_loader::load_schema_from_json(text, schema))
+  if (STATUS_ENUM s = memdb::v2::graph_file_readers::load_schema_from_json(text, schema))
     throw vorn_exception(s, "parser failed: schema text");
   return schema;
 }
@@ -340,7 +339,7 @@ STATUS_ENUM parse_entity_schema(const Json::Value& v, std::vector<entity_schema_
 
 }  // namespace json_parser
 
-STATUS_ENUM graph_db_loader::load_schema_from_json(const std::string& text, graph_schema_s& schema) {
+STATUS_ENUM graph_file_readers::load_schema_from_json(const std::string& text, graph_schema_s& schema) {
   Json::Value root;
   if (!json_parser::read_json(text, root))
     throw vorn_exception(S_INVALID_PARAMETER, "invalid file (JSON) format.");
@@ -368,7 +367,7 @@ STATUS_ENUM graph_db_loader::load_schema_from_json(const std::string& text, grap
   return S_OK;
 }
 
-STATUS_ENUM graph_db_loader::load_schema_from_file(const std::string& p, graph_schema_s& schema) {
+STATUS_ENUM graph_file_readers::load_schema_from_file(const std::string& p, graph_schema_s& schema) {
   std::string text;
   if (graph::utils::path::is_valid_file(p) && utils::file::read_str_from_file(p, text) != S_OK)
     throw vorn_exception(S_FILE_INACCESSIBLE, "file inaccessible: " + p);

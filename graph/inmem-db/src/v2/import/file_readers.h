@@ -1,7 +1,7 @@
 // Readers of the graph schema file and of import configurations: the file helpers every loader and
 // importer uses, and the single-item forms of the import configuration (the property type words
-// are utils::property::parse_type, slot_layout.h). The whole-file readers are graph_db_loader's
-// (graph_db_loader.h).
+// are utils::property::parse_type, slot_layout.h), and the whole-file readers (graph_file_readers,
+// which graph_db_loader hands on).
 //
 // Thread-safety: every function here is stateless and may run on any thread at once.
 #pragma once
@@ -54,5 +54,30 @@ namespace json_parser {
 WEAVE_API STATUS_ENUM parse_iconf_node_item(const std::string& text, iconf_node_item_s& item);
 WEAVE_API STATUS_ENUM parse_iconf_edge_item(const std::string& text, iconf_edge_item_s& item);
 }  // namespace json_parser
+
+// The whole-file readers. Schema texts: every fault is thrown as vorn_exception (7 for a text that
+// is not JSON or of the wrong structure); fields the text does not set keep the caller's values.
+// Import configurations: statuses are returned (20 for a text that is not JSON, 7 for the wrong
+// structure). Data-file paths come back canonical; read relative to the configuration's directory
+// they must stay below it. Callers name them through graph_db_loader (image/graph_db_loader.h).
+class WEAVE_API graph_file_readers {
+ public:
+  static STATUS_ENUM load_schema_from_json(const std::string& text, graph_schema_s& schema);
+  // The file form: a missing path throws S_FILE_INACCESSIBLE (19) (utils::path::is_valid_file), a
+  // directory reads as an empty text (7), a file that cannot be read throws
+  // S_FILE_INACCESSIBLE (19) "file inaccessible: <path>".
+  static STATUS_ENUM load_schema_from_file(const std::string& path, graph_schema_s& schema);
+
+  // A whole configuration. With a non-empty base directory every data-file path is read as
+  // <base>/<path> and must stay below the base directory (else S_INVALID_PARAMETER (7)).
+  static STATUS_ENUM load_iconf_from_json(const std::string& text, const std::string& base_dir,
+                                          iconf_file_s& conf);
+  // The file form; with relative set the base directory is the configuration file's directory.
+  static STATUS_ENUM load_iconf_from_file(const std::string& path, iconf_file_s& conf, bool relative);
+  // One file item (T: iconf_node_item_s or iconf_edge_item_s); "file_name" is not read here.
+  template <class T>
+  static STATUS_ENUM load_iconf_item_from_json(const std::string& text, iconf_file_item_s<T>& item);
+
+};
 
 }  // namespace vorn::graph::memdb::v2
