@@ -129,3 +129,75 @@ function(vorn_add_test_dir name)
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${VORN_TEST_PROPERTIES})
 endfunction()
+
+# vorn_area(<name> ROOT <folder or file>... [SOURCES <glob>...] BELOW <target>... [PRIVATE <target>...]
+#           [DEPENDS <target>...]):
+# one area of a library: an object library of the units its SOURCES globs match (an interface
+# library when there are none), compiled with its own include root (vorn_area_root over ROOT) and
+# those of the areas BELOW it. Every header under ROOT is also run through the preprocessor on its
+# own with just that path (vorn_include_check), so a header that no unit of its own area includes
+# cannot reach up either. DEPENDS: targets that must be built first (generated headers). A library
+# links the object libraries of its areas.
+function(vorn_area name)
+  cmake_parse_arguments(A "" "" "ROOT;SOURCES;BELOW;PRIVATE;DEPENDS" ${ARGN})
+  set(srcs)
+  foreach(g ${A_SOURCES})
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${g})
+    list(APPEND srcs ${found})
+  endforeach()
+  if(srcs)
+    add_library(${name} OBJECT ${srcs})
+    vorn_area_root(${name} PUBLIC ${A_ROOT})
+    vorn_library_options(${name})
+    target_link_libraries(${name} PUBLIC ${A_BELOW} PRIVATE vorn_options ${A_PRIVATE})
+  else()
+    add_library(${name} INTERFACE)
+    vorn_area_root(${name} INTERFACE ${A_ROOT})
+    target_link_libraries(${name} INTERFACE ${A_BELOW})
+  endif()
+  set(headers)
+  foreach(r ${A_ROOT})
+    if(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/${r})
+      file(GLOB_RECURSE found CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/${r}/*.h)
+      list(APPEND headers ${found})
+    elseif(r MATCHES "\\.h$")
+      list(APPEND headers ${r})
+    endif()
+  endforeach()
+  if(headers)
+    vorn_include_check(${name}_includes ${name} ${A_PRIVATE} HEADERS ${headers})
+    if(A_DEPENDS)
+      add_dependencies(${name}_includes ${A_DEPENDS})
+    endif()
+  endif()
+  if(srcs AND A_DEPENDS)
+    add_dependencies(${name} ${A_DEPENDS})
+  endif()
+endfunction()
+
+# vorn_include_check(<name> <target>... HEADERS <header>...): runs each header (a path from the
+# source root) through the preprocessor alone, with the include path the targets give. Only the
+# preprocessor runs (the output is text, never linked): what it checks is that every include of
+# the header is on that path, which is cheap next to compiling it.
+function(vorn_include_check name)
+  cmake_parse_arguments(A "" "" "HEADERS" ${ARGN})
+  set(dir ${CMAKE_BINARY_DIR}/areas/checks/${name})
+  set(srcs)
+  foreach(h ${A_HEADERS})
+    string(MAKE_C_IDENTIFIER ${h} id)
+    set(src ${dir}/${id}.cpp)
+    set(text "#include \"${h}\"\n")
+    set(old "")
+    if(EXISTS ${src})
+      file(READ ${src} old)
+    endif()
+    if(NOT old STREQUAL text)
+      file(WRITE ${src} ${text})
+    endif()
+    list(APPEND srcs ${src})
+  endforeach()
+  add_library(${name} OBJECT ${srcs})
+  target_link_libraries(${name} PRIVATE ${A_UNPARSED_ARGUMENTS})
+  target_compile_options(${name} PRIVATE -E)
+endfunction()
+
