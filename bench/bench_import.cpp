@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include <tbb/parallel_for.h>
+#include <oneapi/tbb/parallel_for.h>
 
 #include "bedrock/storage/import_helpers.h"
 #include "bedrock/storage/storage_interface2.h"

@@ -14,7 +14,7 @@
 // read without synchronisation (set it before requests run). gmtime_short uses the C library's
 // shared buffer; gmtime_short_r does not.
 #pragma once
-#include <tbb/tick_count.h>
+#include <oneapi/tbb/tick_count.h>
 
 #include <cstdint>
 

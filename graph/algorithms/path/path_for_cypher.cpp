@@ -4,8 +4,8 @@
 #include <bitset>
 #include <vector>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
 
 #include "common/kernel/src/db_time.h"
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"

@@ -1,7 +1,7 @@
 #include "graph/algorithms/path/path_more_path.h"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
 
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
 #include "graph/algorithms/graph_access.h"

@@ -65,7 +65,7 @@
 #include <memory>
 #include <vector>
 
-#include <tbb/tick_count.h>
+#include <oneapi/tbb/tick_count.h>
 
 #include "bedrock/records/ids.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
-#include <tbb/parallel_for.h>
+#include <oneapi/tbb/parallel_for.h>
 
 #include <atomic>
 #include <chrono>

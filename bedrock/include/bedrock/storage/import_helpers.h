@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include <tbb/concurrent_hash_map.h>
+#include <oneapi/tbb/concurrent_hash_map.h>
 
 #include "bedrock/prop_data.h"
 #include "bedrock/records/ids.h"

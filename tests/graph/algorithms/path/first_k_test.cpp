@@ -14,7 +14,7 @@
 #include <tuple>
 #include <vector>
 
-#include <tbb/task_arena.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include "bedrock/log.h"
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"

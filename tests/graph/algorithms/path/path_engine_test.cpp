@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include <tbb/task_arena.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include "common/kernel/src/db_time.h"
 #include "graph/algorithms/path/path_search.h"
