@@ -25,6 +25,7 @@
 #include "graph/algorithms/similarity/jaccard_two_node.h"
 #include "graph/algorithms/similarity/value_similarity.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::graph::algorithms {
 

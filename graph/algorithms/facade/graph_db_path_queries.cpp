@@ -7,6 +7,7 @@
 #include "graph/algorithms/path/path_full_path_with_mem_statistic.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "graph/inmem-db/src/v2/store/graph_db_utils.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::graph::memdb::v2 {
 

@@ -28,6 +28,7 @@
 // The two analytics rows of this facade (top-k relation counts, property clusters).
 #include "graph/algorithms/community/prop_cluster.h"
 #include "graph/algorithms/neighbour/v2/count_one_neighbour_relations_top_k.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::graph::memdb::v2 {
 

@@ -8,6 +8,7 @@
 #include "graph/algorithms/path/first_k_search.h"
 #include "graph/algorithms/path/path_query_support.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::graph::algorithms::path {
 

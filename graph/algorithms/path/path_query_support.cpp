@@ -13,6 +13,7 @@
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
 #include "graph/algorithms/graph_access.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::graph::algorithms::path {
 

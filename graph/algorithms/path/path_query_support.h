@@ -19,6 +19,7 @@
 #include "bedrock/records/status.h"
 #include "graph/algorithms/path/path_search.h"
 #include "graph/inmem-db/src/v2/graph_interface_types.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::graph::memdb {
 class graph_data_interface2;

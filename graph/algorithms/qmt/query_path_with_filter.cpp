@@ -16,6 +16,7 @@
 #include "graph/algorithms/qmt/qmt_queries.h"
 #include "graph/algorithms/qmt/qmt_rules.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::graph::memdb::qmt {
 

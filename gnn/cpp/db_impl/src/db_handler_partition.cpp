@@ -10,6 +10,7 @@
 #include "gnn/cpp/db_impl/src/handler_internal.h"
 #include "graph/inmem-db/src/db_manager.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::gnn::db_impl {
 

@@ -60,6 +60,9 @@
 #include "bedrock/records/schema.h"
 #include "bedrock/records/status.h"
 #include "bedrock/records/visibility.h"
+#include "bedrock/prop_data.h"
+#include "bedrock/storage/cursors.h"
+#include "bedrock/storage/storage_interface2.h"
 #include "graph/inmem-db/src/v2/graph_interface_types.h"
 #include "graph/inmem-db/src/v2/records/rel_records.h"
 
@@ -437,12 +440,12 @@ class WEAVE_API graph_data_interface2 {
                                              const std::string& value, long long& out) = 0;
 
   // ---- whole-graph extraction ----------------------------------------------------------------
-  virtual STATUS_ENUM get_basic_graph(tbb::concurrent_set<edge_id_adj>& pairs,
-                                      tbb::concurrent_set<node_entity_i>& nodes,
+  virtual STATUS_ENUM get_basic_graph(tbb_fwd::concurrent_set<edge_id_adj>& pairs,
+                                      tbb_fwd::concurrent_set<node_entity_i>& nodes,
                                       std::vector<std::string>& node_type_names,
                                       std::vector<std::string>& edge_type_names, bool by_range, uint32_t start,
                                       const std::vector<int>& ids, uint32_t limit) = 0;
-  virtual STATUS_ENUM get_rel_graph(tbb::concurrent_set<edge_id>& edges, tbb::concurrent_set<node_entity_i>& nodes,
+  virtual STATUS_ENUM get_rel_graph(tbb_fwd::concurrent_set<edge_id>& edges, tbb_fwd::concurrent_set<node_entity_i>& nodes,
                                     std::vector<std::string>& node_type_names,
                                     std::vector<std::string>& edge_type_names, bool by_range, uint32_t start,
                                     const std::vector<int>& ids, uint32_t limit) = 0;
@@ -460,7 +463,7 @@ class WEAVE_API graph_data_interface2 {
                                       const std::string& condition, level_maps& levels) = 0;
   virtual STATUS_ENUM query_neighbour_with_limit(uint32_t start, int min_hop, int max_hop, SearchDirectionType dir,
                                                  const std::string& condition, int limit,
-                                                 std::vector<tbb::concurrent_vector<uint32_t>>& levels,
+                                                 std::vector<tbb_fwd::concurrent_vector<uint32_t>>& levels,
                                                  edge_list& edges, edge_list& edges2) = 0;
   virtual STATUS_ENUM query_simple_neighbour(uint32_t start, int min_hop, int max_hop, SearchDirectionType dir,
                                              const std::string& condition, level_lists& levels,
@@ -470,7 +473,7 @@ class WEAVE_API graph_data_interface2 {
                                                    int limit, level_lists& levels, std::vector<uint32_t>* flat) = 0;
   virtual STATUS_ENUM query_neighbour_count(uint32_t start, int min_hop, int max_hop, SearchDirectionType dir,
                                             const std::string& condition,
-                                            tbb::concurrent_vector<uint64_t>& counts) = 0;
+                                            tbb_fwd::concurrent_vector<uint64_t>& counts) = 0;
   virtual STATUS_ENUM query_common_neighbour(const std::vector<uint32_t>& starts, int min_hop, int max_hop,
                                              SearchDirectionType dir, const std::string& condition,
                                              node_list& nodes, edge_list& edges,
@@ -480,12 +483,12 @@ class WEAVE_API graph_data_interface2 {
                                                         int max_hop, SearchDirectionType dir,
                                                         const std::string& condition, int limit,
                                                         std::vector<uint32_t>& nodes,
-                                                        tbb::concurrent_set<edge_id>& relations) = 0;
+                                                        tbb_fwd::concurrent_set<edge_id>& relations) = 0;
   virtual STATUS_ENUM query_common_neighbour_with_few_relations(const std::vector<uint32_t>& starts, int min_hop,
                                                                 int max_hop, SearchDirectionType dir,
                                                                 const std::string& condition, int limit,
                                                                 std::vector<uint32_t>& nodes,
-                                                                tbb::concurrent_set<edge_id>& relations) = 0;
+                                                                tbb_fwd::concurrent_set<edge_id>& relations) = 0;
   virtual STATUS_ENUM query_common_neighbour_without_relations(const std::vector<uint32_t>& starts, int min_hop,
                                                                int max_hop, SearchDirectionType dir,
                                                                const std::string& condition, int limit,
@@ -592,9 +595,9 @@ class WEAVE_API graph_data_interface2 {
   virtual STATUS_ENUM query_prop_cluster(
       const std::vector<int>& nodes, const std::vector<edge_id_adj>& edges,
       const std::map<std::string, std::string>& property_per_type,
-      std::unordered_map<uint8_t, tbb::concurrent_unordered_map<std::string, tbb::concurrent_vector<int>>>& clusters,
-      tbb::concurrent_unordered_map<int, std::unordered_map<uint8_t, std::string>>& node_values,
-      std::vector<tbb::concurrent_unordered_map<int, uint64_t>>& counts,
+      std::unordered_map<uint8_t, tbb_fwd::concurrent_unordered_map<std::string, tbb_fwd::concurrent_vector<int>>>& clusters,
+      tbb_fwd::concurrent_unordered_map<int, std::unordered_map<uint8_t, std::string>>& node_values,
+      std::vector<tbb_fwd::concurrent_unordered_map<int, uint64_t>>& counts,
       std::unordered_map<uint8_t, std::string>& properties) = 0;
   virtual STATUS_ENUM query_neighbour_with_filter(const std::string& start_type, const prop_row& start_props,
                                                   int min_hop, int max_hop, SearchDirectionType dir,

@@ -56,8 +56,8 @@ class WEAVE_API graph_importer_interface {
                                             std::vector<std::vector<std::string>>& rows) = 0;
   virtual STATUS_ENUM import_from_subgraph(std::shared_ptr<graph_data_interface2>& source,
                                            storage::storage_interface2& source_storage, bool flag,
-                                           tbb::concurrent_vector<edge_id>& edges,
-                                           tbb::concurrent_vector<uint32_t>& nodes) = 0;
+                                           tbb_fwd::concurrent_vector<edge_id>& edges,
+                                           tbb_fwd::concurrent_vector<uint32_t>& nodes) = 0;
   virtual STATUS_ENUM fill_slots() = 0;
   // Not supported by the graph store: 4 "Unsupported.".
   virtual STATUS_ENUM import_from_projection(std::shared_ptr<graph_data_interface2>& source,

@@ -9,6 +9,7 @@
 #include "bedrock/vorn_exception.h"
 #include "graph/algorithms/graph_algorithm.h"
 #include "tests/support/algo_graph.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::test {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "bedrock/log.h"
 #include "tests/graph/algorithms/qmt/qmt_fixture.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::test {
 namespace {

@@ -11,6 +11,7 @@
 
 #include "common/kernel/src/db_time.h"
 #include "tests/graph/algorithms/qmt/qmt_fixture.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::test {
 namespace {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/algo_graph.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::test {
 

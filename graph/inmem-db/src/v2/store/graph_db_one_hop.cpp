@@ -25,6 +25,7 @@
 #include "graph/inmem-db/src/v2/kernels/level_search.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "graph/inmem-db/src/v2/store/graph_db_utils.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::graph::memdb::v2 {
 

@@ -4,6 +4,7 @@
 
 #include "graph/algorithms/neighbour/v2/neighbour_full_limit.h"
 #include "tests/graph/algorithms/neighbour/v2/query_support.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::test {
 namespace {

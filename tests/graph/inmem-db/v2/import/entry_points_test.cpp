@@ -16,6 +16,7 @@
 #include "graph/inmem-db/src/v2/store/graph_db_conf.h"
 #include "tests/graph/inmem-db/v2/import/import_fixture.h"
 #include "tests/support/packed_field.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::graph::memdb::v2::testing {
 namespace {
