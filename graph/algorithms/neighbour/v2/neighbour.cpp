@@ -27,7 +27,6 @@ struct khop_run {
   size_t window = 1;  // entries of the per-level output
   reach_lists<khop_item> lists;
 
-  size_t levels_found() const noexcept { return lists.levels(); }
   // Items of window entry k (empty past the levels built).
   const khop_item* level_items(size_t k, size_t& n) const noexcept {
     const size_t h = min_level + k;

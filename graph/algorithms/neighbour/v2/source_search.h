@@ -99,13 +99,4 @@ class reach_index {
   std::vector<std::pair<uint32_t, uint32_t>> places_;
 };
 
-// The level of every item of a search, by place.
-template <class Item>
-std::vector<uint32_t> item_levels(const reach_lists<Item>& lists) {
-  std::vector<uint32_t> level(lists.items.size(), 0);
-  for (size_t h = 0; h < lists.levels(); ++h)
-    for (size_t i = lists.begin[h]; i < lists.begin[h + 1]; ++i) level[i] = static_cast<uint32_t>(h);
-  return level;
-}
-
 }  // namespace vorn::graph::algorithms::neighbour

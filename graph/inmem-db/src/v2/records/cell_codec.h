@@ -130,14 +130,6 @@ inline bool decode_cached(int32_t type, const uint8_t* p, cell_t<T>& out) {
   return with_raw_type(type, [&](auto raw) { out = convert<T>(load_le<decltype(raw)>(p)); });
 }
 
-// The same, into any output that a cell of T can be assigned to (a plain element, or the bit
-// reference of a packed bool row).
-template <class T, class Out>
-inline void set_numeric_val_by_slots(Out&& out, const uint8_t* p, const entity_property_i& prop) {
-  cell_t<T> c;
-  if (decode_cached<T>(prop.type, p, c)) out = static_cast<T>(c);
-}
-
 // The cached value of a property of `type` at p as the 64-bit number the graph interface hands out:
 // string codes and integers sign-extended, float32 widened to double, floating values as the bit
 // pattern of the double. NO_CACHED_VALUE for a type with no cached decoding (prop_width 0).

@@ -84,7 +84,6 @@ struct rel_entity_ref {
     std::memcpy(&v, bytes() + 1, 2);
     return v;
   }
-  void set_rel_id(uint16_t v) noexcept { std::memcpy(bytes() + 1, &v, 2); }
   // The other-end id exactly as stored (bit 31 set in out-table records).
   uint32_t other() const noexcept {
     uint32_t v;

@@ -111,7 +111,6 @@ namespace {
 struct kind_of {
   bool node;
   const char* noun() const { return node ? "node" : "edge"; }
-  const char* slot_name() const { return node ? "N_node" : "N_edge"; }
 };
 
 }  // namespace
