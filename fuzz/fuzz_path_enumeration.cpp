@@ -86,7 +86,7 @@ enum policy : uint8_t { two_node, open_end, node_set, type_gates, counting, poli
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 10) return 0;
   const uint32_t n = 1 + data[0] % 12;
-  path_spec s;
+  path_request s;
   s.direction = data[1] % 4;
   s.rule = static_cast<DistinctType>(data[2] % 3);
   s.breadth_first = data[3] & 1;
@@ -167,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An input with too many paths is dropped as soon as the reference goes past the bound: one input
   // must stay cheap (an open end records nearly every walk it makes).
   std::vector<key> want;
-  path_spec plain = s;
+  path_request plain = s;
   plain.limit = 0;
   try {
     reference_paths(t, plain, rends, pass, rec, [&](const std::vector<query_edge_t>& p) {

@@ -149,7 +149,7 @@ STATUS_ENUM path_for_cypher::run(const request& r) {
   const bool edge_gate = r.typed && !r.edge_type_names->empty();
   const bool node_gate = r.typed && !r.node_type_names->empty();
 
-  path_spec spec;
+  path_request spec;
   spec.from = r.start;
   spec.to = r.start;
   spec.min_depth = std::max(r.min_depth, 1);

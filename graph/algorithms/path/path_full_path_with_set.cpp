@@ -70,7 +70,7 @@ STATUS_ENUM path_full_path_with_set::run(DistinctType rule, const std::set<uint3
   ends.refused = is_source.data();
   path_step_gate step;
   step.condition = gate.get();
-  path_spec spec;
+  path_request spec;
   spec.min_depth = min_depth;
   spec.max_depth = max_depth;
   spec.direction = direction;

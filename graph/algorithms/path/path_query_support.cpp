@@ -153,7 +153,7 @@ STATUS_ENUM run_two_node_query(memdb::graph_data_interface2* graph, filter::cond
   const tbb::tick_count start = db_time::thread_start;
   empty_paths(paths_out);
 
-  path_spec spec;
+  path_request spec;
   spec.from = from;
   spec.to = to;
   spec.min_depth = min_depth;

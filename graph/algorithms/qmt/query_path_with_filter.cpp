@@ -114,7 +114,7 @@ STATUS_ENUM query_path_with_filter::query(DistinctType distinct, const std::stri
   // One scratch for every start: each search reuses the memory of the one before.
   pa::path_scratch scratch;
   for (const uint32_t s : starts) {
-    pa::path_spec spec;
+    pa::path_request spec;
     spec.from = s;
     spec.min_depth = min_depth;
     spec.max_depth = max_depth;
