@@ -37,6 +37,10 @@
 #include "bedrock/records/visibility.h"
 #include "graph/inmem-db/src/v2/graph_interface_types.h"
 
+namespace vorn::graph::storage {
+class storage_interface2;
+}
+
 namespace vorn::graph::memdb {
 
 class graph_data_interface2;
