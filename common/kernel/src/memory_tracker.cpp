@@ -183,4 +183,22 @@ uint64_t mem_tracker::counter() {
   return atomic(global_memory_counter).load(std::memory_order_relaxed);
 }
 
+memory_charge::~memory_charge() { count_sub(bytes_, nullptr); }
+
+bool memory_charge::set(uint64_t bytes) {
+  if (bytes <= bytes_) {
+    count_sub(bytes_ - bytes, nullptr);
+    bytes_ = bytes;
+    return true;
+  }
+  const uint64_t more = bytes - bytes_;
+  if (over_limit(more)) {
+    log_refusal(more);
+    return false;
+  }
+  count_add(more, nullptr);
+  bytes_ = bytes;
+  return true;
+}
+
 }  // namespace vorn::graph

@@ -90,4 +90,24 @@ class WEAVE_API mem_tracker {
   mem_tracker() = default;
 };
 
+// Bytes a computation holds in containers of its own (not allocated through the wrappers), held
+// against the limit while the charge lives. set(bytes) moves the charge to `bytes`: a decrease is
+// always granted; an increase is granted when the added bytes pass the limit test an allocation of
+// that size would pass, else it is refused (logged "memory limit size: <added bytes>", like a
+// refused allocation) and the charge stays as it was. The destructor gives back what it holds.
+// Thread-safety: one owner; the counter it moves is the shared, atomic one.
+class WEAVE_API memory_charge {
+ public:
+  memory_charge() = default;
+  ~memory_charge();
+  memory_charge(const memory_charge&) = delete;
+  memory_charge& operator=(const memory_charge&) = delete;
+
+  [[nodiscard]] bool set(uint64_t bytes);
+  uint64_t bytes() const noexcept { return bytes_; }
+
+ private:
+  uint64_t bytes_ = 0;
+};
+
 }  // namespace vorn::graph

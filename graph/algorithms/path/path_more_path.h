@@ -13,7 +13,8 @@
 //   7  a condition that does not parse;
 //   0  otherwise: paths_out emptied, then at most k edge_id paths, each edge in its stored
 //      direction, consecutive edges sharing a node in walk order, no path passing through from
-//      before its end. With more than k paths found, the first k by level (nondecreasing length);
+//      before its end; with min_depth >= 2 a path may pass through to once before it ends there
+//      (to reached below the window is claimed like any other node). With more than k paths found, the first k by level (nondecreasing length);
 //      otherwise the found paths, each followed by paths of its length that replace a prefix of it
 //      by another path reaching the same node at the same level. nodes_out (when not null) gets
 //      every node of the returned paths once, after what it held, in no fixed order.

@@ -28,8 +28,9 @@
 //     7: an empty name or start map, a bad window, an edge or grouping property the type lacks; the
 //     store's status for unknown names or a failing start selection; 63 S_INTERNAL_SERVER_ERROR when
 //     a found node's values cannot be read (outputs empty); 0 with empty outputs when no start node
-//     matches. Keys ascending: texts byte-wise; numbers by value (integers in decimal, reals "%.6f"),
-//     after them the texts that are no number, byte-wise.
+//     matches. Keys ascending: texts byte-wise; numbers by value (integers in decimal, reals "%.6f",
+//     so reals that agree to six decimals are separate groups under equal keys), after them the
+//     texts that are no number, byte-wise.
 //
 // Thread-safety: one call per object; the graph must not be written during a call. The queries run
 // their passes on the task scheduler.

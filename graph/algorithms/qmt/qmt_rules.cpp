@@ -1,8 +1,10 @@
 // Property-map rules of the filtered queries (see qmt_rules.h).
 #include "graph/algorithms/qmt/qmt_rules.h"
 
+#include <cmath>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <new>
 #include <stdexcept>
 
@@ -47,11 +49,24 @@ struct edge_kind {
   }
 };
 
-// The numeric comparison of one rule: stored 64-bit form against the value read from the text.
+// The float a double rounds to, as the IEEE conversion gives it: beyond the float range, the
+// largest float or infinity, without the out-of-range conversion the language leaves undefined.
+inline float nearest_float(double d) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  if (!(std::fabs(d) > kMax) || std::isinf(d)) return static_cast<float>(d);  // in range, NaN or infinite
+  const double past = kMax + std::ldexp(1.0, 103);  // half a float step above the largest float
+  const float big = std::fabs(d) < past ? std::numeric_limits<float>::max() : std::numeric_limits<float>::infinity();
+  return d < 0 ? -big : big;
+}
+
+// The numeric comparison of one rule: stored 64-bit form against the value read from the text. A
+// float32 compares as float: the text rounded to the nearest float against the stored float (the
+// stored value comes widened, so narrowing it back is exact), so the text 0.1 finds a stored 0.1.
 inline bool numeric_equal(int32_t type, int64_t stored, int64_t integer, double real) {
   if (type == Float32 || type == Float64) {
     double d;
     std::memcpy(&d, &stored, sizeof d);
+    if (type == Float32) return nearest_float(real) == static_cast<float>(d);
     return real == d;
   }
   return integer == stored;

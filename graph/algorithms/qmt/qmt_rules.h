@@ -6,9 +6,11 @@
 // test:
 //   - numeric properties (types 11 to 99): the stored value in its 64-bit form against the text read
 //     with stoll (base 10) or, for float32/float64, stod; both take the longest valid prefix after
-//     leading blanks (12abc and +12 match 12, 0x0c reads as 0). Floats compare as doubles, the stored
-//     float32 widened first, so a float32 0.1 never equals the text 0.1 while 0.5 does. A bool holds
-//     1 or 0 (the text true does not match).
+//     leading blanks (12abc and +12 match 12, 0x0c reads as 0). A float64 compares as a double; a
+//     float32 as a float: the double read from the text rounded to the nearest float (beyond the
+//     float range: the largest float or infinity) against the stored float, so a float32 0.1 equals
+//     the text 0.1, and also every text that rounds to the same float. NaN never matches; 0 and -0
+//     do. A bool holds 1 or 0 (the text true does not match).
 //   - other properties not held in the record: the stored text, byte for byte (no trimming, no case
 //     folding).
 //   - other properties held in the record (strings): the text is converted to the record's code by

@@ -42,6 +42,7 @@ struct window_policy {
   const filter::condition_filter_v2* filter;
   uint32_t min_level;
   int direction;
+  bool close_on_node_failure;  // the condition's node failures cannot depend on the edge
 
   static uint32_t node(const item& i) noexcept { return i.node; }
   static bool advances(const item& i) noexcept { return i.won; }
@@ -53,8 +54,9 @@ struct window_policy {
     if (filter) {
       const OperationResult r = step_check(filter, v, u, side, e, b);
       if (r != CHECK_PASS) {
-        // A failed node test closes the node, unless a claim got there first.
-        if (r == CHECK_NODE_FAILED) (void)hops.claim(b, hop_store::BLOCKED);  // a lost race leaves it reached
+        // A failed node test closes the node only when no other edge could let it pass; then no
+        // claim of a level can race with the close. Otherwise only this record is skipped.
+        if (r == CHECK_NODE_FAILED && close_on_node_failure) (void)hops.claim(b, hop_store::BLOCKED);
         return;
       }
     }
@@ -217,7 +219,7 @@ STATUS_ENUM subgraph::query_subgraph(uint32_t start, int min_hop, int max_hop, S
   hop_store hops(v);
   hops.set(start, hop_store::BLOCKED);
   window_policy pol{v, hops, filter_->has_condition() ? filter_.get() : nullptr, static_cast<uint32_t>(min_hop),
-                    direction};
+                    direction, filter_->node_failure_final()};
   reach_lists<window_item> lists;
   lists.items.push_back(window_item{start, edge_id{}, true, false});
   const uint32_t top = reachable_max(max_hop, graph_->get_node_id_size());

@@ -484,6 +484,8 @@ class WEAVE_API graph_data_interface2 {
                                                         const std::string& condition, int limit,
                                                         std::vector<uint32_t>& nodes,
                                                         tbb_fwd::concurrent_set<edge_id>& relations) = 0;
+  // relations: per returned node and source, one chain of parent edges back towards the source (a
+  // node keeps only the edge that first reached it), not every shortest path.
   virtual STATUS_ENUM query_common_neighbour_with_few_relations(const std::vector<uint32_t>& starts, int min_hop,
                                                                 int max_hop, SearchDirectionType dir,
                                                                 const std::string& condition, int limit,
@@ -540,6 +542,8 @@ class WEAVE_API graph_data_interface2 {
                                                     typed_edge_groups& edges, typed_node_groups& nodes) = 0;
   virtual STATUS_ENUM query_subgraph_with_edge_type(const std::vector<std::string>& edge_types,
                                                     typed_edge_groups& edges, typed_node_groups& nodes) = 0;
+  // kind 1 (the first `limit` paths, shortest first): with min_hop >= 2 a returned path may pass
+  // through `to` before it ends there.
   virtual STATUS_ENUM query_path(uint32_t from, uint32_t to, int min_hop, int max_hop, SearchDirectionType dir,
                                  const std::string& condition, int limit, int kind, path_list& paths,
                                  node_list& nodes, std::vector<std::string>& node_type_names,
@@ -568,6 +572,8 @@ class WEAVE_API graph_data_interface2 {
   virtual STATUS_ENUM query_full_path(uint32_t from, uint32_t to, int min_hop, int max_hop, SearchDirectionType dir,
                                       const std::string& condition, long long limit, DistinctType distinct,
                                       bool breadth_first, path_list& paths) = 0;
+  // min_hop 0 puts the zero-length marker path {from, from, 0, 254} first, also when to differs
+  // from from.
   virtual STATUS_ENUM query_full_path_for_cypher(uint32_t from, uint32_t to, int min_hop, int max_hop,
                                                  SearchDirectionType dir, const std::set<std::string>& edge_types,
                                                  const std::set<std::string>& node_types, long long limit,
@@ -580,6 +586,7 @@ class WEAVE_API graph_data_interface2 {
                                                          SearchDirectionType dir, const std::string& condition,
                                                          int limit, DistinctType distinct, bool breadth_first,
                                                          path_list& paths) = 0;
+  // from = to gives the node's shortest cycles (its self-loops when it has any).
   virtual STATUS_ENUM query_shortest_path(uint32_t from, uint32_t to, int depth, SearchDirectionType dir,
                                           const std::string& condition, std::vector<std::vector<edge_id>>& paths,
                                           uint64_t path_limit, std::vector<std::string>& node_type_names,
@@ -614,6 +621,8 @@ class WEAVE_API graph_data_interface2 {
                                                        const std::string& edge_type, bool include,
                                                        const std::string& end_type, const prop_row& end_props,
                                                        SearchDirectionType dir, edge_list& edges) = 0;
+  // Real group keys are written "%.6f": values that agree to six decimals stay separate groups
+  // under equal keys.
   virtual STATUS_ENUM count_neighbour_with_prop_filter(const std::string& start_type, const prop_row& start_props,
                                                        const std::string& edge_type, const prop_row& edge_props,
                                                        const std::string& end_type, const std::string& group_property,

@@ -225,6 +225,35 @@ TEST(HandlerLoad, DropReleasesTheOwnGraphOrKeepsItWhenRefused) {
       << "no write reaches the deleted storage";
 }
 
+// A host logging at warn level sees no record of a routine load, import, view build or close,
+// except the notices whose level is fixed for hosts that read them.
+TEST(HandlerLoad, RoutineRecordsStayBelowWarn) {
+  shop s("log_levels");
+  s.h.close_database();
+  const auto records = log::capture([&] {
+    db_handler h;
+    h.load_database("log_levels", config().c_str(), nullptr, nullptr, s.schema.c_str(), s.import.c_str(), 0, true,
+                    true);
+    h.close_database();
+  });
+  struct row {
+    const char* text;
+    int level;
+  };
+  for (const row& r : std::vector<row>{{"replacing the stored graph log_levels", 0},
+                                       {"adjacency view built: graph = log_levels", 0},
+                                       {"has_non_replayable_logs -> true", 1},
+                                       {"destroy<-~graph_db, graph: log_levels", 1}}) {
+    int seen = 0;
+    for (const auto& rec : records)
+      if (rec.text.find(r.text) != std::string::npos) {
+        ++seen;
+        EXPECT_EQ(rec.level, r.level) << r.text;
+      }
+    EXPECT_GT(seen, 0) << r.text;
+  }
+}
+
 TEST(HandlerLoad, ListingAndClosing) {
   shop a("list_a");
   shop b("list_b");

@@ -205,6 +205,23 @@ std::map<uint32_t, int> serial_levels(const std::vector<edge_id>& kept, uint32_t
   return level;
 }
 
+// An end filter on a float32 property finds the node holding the value as written, whether the
+// value is cached in the record or read from storage.
+TEST(QmtNeighbourFilterFloat, EndFilterOnAFloat32PropertyFindsTheValueAsWritten) {
+  qmt_graph t;
+  const uint32_t s = t.node("P", {{"k", "1"}});
+  const uint32_t x = t.node("P", {{"f32", "0.1"}, {"f32u", "0.1"}});
+  const uint32_t y = t.node("P", {{"f32", "0.2"}, {"f32u", "0.2"}});
+  t.link("E", s, x);
+  t.link("E", s, y);
+  for (const char* property : {"f32", "f32u"}) {
+    const result r = khop(t, {{"k", "1"}}, 1, 1, SearchOut, "", {}, "P", {{property, "0.1"}});
+    ASSERT_EQ(r.status, S_OK) << property;
+    ASSERT_EQ(r.rows.size(), 1u) << property;
+    EXPECT_EQ(std::get<2>(r.rows[0]), x) << property;
+  }
+}
+
 TEST(QmtNeighbourFilterRandom, LevelsEqualASerialBfsOfTheFilteredGraphWithOneAndEightWorkers) {
   const uint64_t work = search_tuning::parallel_work.exchange(1), scan = search_tuning::parallel_scan.exchange(1);
   std::mt19937 rng(11);

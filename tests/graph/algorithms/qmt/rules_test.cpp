@@ -51,7 +51,7 @@ TEST(QmtRules, NodeValuesAgainstTexts) {
       {"k", "99999999999999999999", false},  // out of range: no match, nothing thrown
       {"flag", "1", true},       {"flag", "0", false},      {"flag", "true", false},
       {"f64", "0.1", true},      {"f64", "1e-1", true},     {"f64", "0.10000001", false},
-      {"f32", "0.1", false},  // the stored float widened is not the double 0.1
+      {"f32", "0.1", true},  // a float32 compares as float: the text rounds to the stored float
       {"f32u", "0.5", true},     {"f32u", "0.25", false},
       {"name", "Alice", true},   {"name", "alice", false},  {"name", "Ali", false},    {"name", "Alice ", false},
       {"code", "X1", true},      {"code", "x1", false},     {"code", "never stored", false},
@@ -74,6 +74,70 @@ TEST(QmtRules, NodeValuesAgainstTexts) {
   const auto after = adjacency_view_of(*t.g);
   entity_property_i k = p.props[0];
   EXPECT_FALSE(node_rules::check_node_rules<true>(after->node_record(gone), p, &k, t.g.get(), gone, "k", "12"));
+}
+
+// A rule on a float column compares in the column's own width: a float32 finds the texts that
+// round to the float it holds (cached or read from storage), a float64 only those that read as its
+// double.
+TEST(QmtRules, FloatRulesCompareInTheColumnsWidth) {
+  qmt_graph t;
+  struct row {
+    const char* property;
+    const char* stored;
+    const char* text;
+    bool match;
+  };
+  const std::vector<row> rows = {
+      {"f32", "0.1", "0.1", true},
+      {"f32", "0.1", "1e-1", true},
+      {"f32", "0.1", "0.10000000149011612", true},  // the stored float, written out in full
+      {"f32", "0.1", "0.1000001", false},
+      {"f32u", "0.1", "0.1", true},
+      {"f32u", "0.1", "0.2", false},
+      {"f32", "0.5", "0.5", true},
+      {"f32", "0.5", "0.25", false},
+      {"f32", "1e-7", "1e-7", true},
+      {"f32", "1e-7", "0.0000001", true},
+      {"f32", "1e-7", "1.0000001e-7", false},
+      {"f32u", "1e-7", "1e-7", true},
+      // Values only a double tells apart are one float.
+      {"f32", "0.30000000000000004", "0.3", true},
+      {"f32", "0.30000000000000004", "0.30000000000000004", true},
+      {"f64", "0.30000000000000004", "0.30000000000000004", true},
+      {"f64", "0.30000000000000004", "0.3", false},
+      {"f64", "0.1", "0.1", true},
+      {"f64", "0.1", "0.10000000149011612", false},
+      {"f64", "0.5", "0.5", true},
+      {"f64", "1e-7", "1e-7", true},
+      {"f64", "1e-7", "1.0000001e-7", false},
+      {"f64", "1e300", "1e300", true},
+      // Beyond the float range: the largest float, then infinity.
+      {"f32", "3.4028235e38", "3.4028235e38", true},
+      {"f32", "3.4028235e38", "3.4028234663852886e38", true},
+      {"f32", "3.4028235e38", "1e300", false},
+      {"f32", "0", "-0", true},
+      {"f32", "0", "nan", false},
+  };
+  entity_schema_s p;
+  ASSERT_EQ(t.g->get_node_schema("P", p, true), S_OK);
+  std::vector<uint32_t> ids;
+  for (const row& r : rows) ids.push_back(t.node("P", {{r.property, r.stored}}));
+  const auto ref = adjacency_view_of(*t.g);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const row& r = rows[i];
+    const entity_property_i* def = nullptr;
+    for (const auto& q : p.props)
+      if (q.name == r.property) def = &q;
+    ASSERT_NE(def, nullptr) << r.property;
+    const std::string what = std::string(r.property) + " " + r.stored + " against " + r.text;
+    EXPECT_EQ(node_rules::check_node_rules<true>(ref->node_record(ids[i]), p, def, t.g.get(), ids[i], r.property,
+                                                 r.text),
+              r.match)
+        << what;
+    record_filter f;
+    ASSERT_EQ(f.prepare(t.g.get(), true, "P", {{r.property, r.text}}), S_OK);
+    EXPECT_EQ(f.pass_node(ref->node_record(ids[i]), ids[i], t.g.get()), r.match) << "filter " << what;
+  }
 }
 
 TEST(QmtRules, EdgeRecordsFromEitherEndReadTheSameEdge) {
