@@ -132,7 +132,6 @@ function(vorn_add_test_dir name)
   add_executable(${name} ${srcs} ${ARG_EXTRA})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vorn_tests GTest::gtest GTest::gtest_main GTest::gmock
                         vorn_options)
-  vorn_pch(${name} REUSE_FROM vorn_test_pch)
   if(ARG_LINK_OPTIONS)
     target_link_options(${name} PRIVATE ${ARG_LINK_OPTIONS})
   endif()
@@ -203,7 +202,6 @@ endfunction()
 set(VORN_PCH_LIBRARY <algorithm> <atomic> <functional> <map> <memory> <set> <string> <unordered_map> <vector>
     <oneapi/tbb/blocked_range.h> <oneapi/tbb/concurrent_unordered_map.h> <oneapi/tbb/concurrent_vector.h>
     <oneapi/tbb/enumerable_thread_specific.h> <oneapi/tbb/parallel_for.h>)
-set(VORN_PCH_TESTS ${VORN_PCH_LIBRARY} <gtest/gtest.h>)
 
 # vorn_pch(<target> <header>...) or vorn_pch(<target> REUSE_FROM <other>): precompiles the headers for
 # the target's units, or reuses the precompiled headers of another target built with the same flags.
