@@ -223,6 +223,9 @@ def test_sampling_gives_real_edges(karate):
     assert src.tolist() == n2.tolist() and dst.tolist() == s2.tolist()
     empty = karate.sampling_no_weight("member", [], 3, False, 0.5, -1)
     assert [len(a) for a in empty] == [0, 0]
+    # every call (every epoch of training) draws another sample: node 33 has 17 in-edges, fan-out 5
+    draws = {tuple(karate.sampling_no_weight("member", [33], 5, False, 0.5, -1)[1].tolist()) for _ in range(4)}
+    assert len(draws) > 1
 
 
 def test_node2vec_walks_follow_out_edges(karate):
