@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -270,20 +271,22 @@ class WEAVE_API db_handler {
 
   // ---- sampling (neighbor_sampler.h, node2vec_walker.h) ----------------------------------------------
   // One layer of in-neighbour sampling: entry i of seeds_out and neighbours_out are the seed (end
-  // node) and the sampled in-neighbour (start node) of the i-th sampled edge. The node type, the
-  // probability and the names do not change the result. A seed beyond the node ids throws
+  // node) and the sampled in-neighbour (start node) of the i-th sampled edge. Every call draws a new
+  // sample unless the caller gives the base seed (the same base seed, the same lists). The node type,
+  // the probability and the names do not change the result. A seed beyond the node ids throws
   // std::out_of_range before any draw.
   void sampling_neighbor(const graph_ptr& graph, std::vector<uint32_t>& seeds_out,
                          std::vector<uint32_t>& neighbours_out, const std::vector<uint32_t>& seeds, uint32_t fanout,
-                         bool replacement, float p, const std::string& first_name, const std::string& second_name);
+                         bool replacement, float p, const std::string& first_name, const std::string& second_name,
+                         std::optional<uint32_t> base_seed = std::nullopt);
   void sampling_no_weight(std::vector<uint32_t>& seeds_out, std::vector<uint32_t>& neighbours_out,
                           const std::string& node_type, const std::vector<uint32_t>& seeds, uint32_t fanout,
-                          bool replacement, float p);
+                          bool replacement, float p, std::optional<uint32_t> base_seed = std::nullopt);
   // As sampling_no_weight, plus the global index of every sampled edge (needs the edge cache).
   void sampling_no_weight_nodes_edges(std::vector<uint32_t>& seeds_out, std::vector<uint32_t>& neighbours_out,
                                       std::vector<uint32_t>& edge_indexes, const std::string& node_type,
                                       const std::vector<uint32_t>& seeds, uint32_t fanout, bool replacement,
-                                      float p);
+                                      float p, std::optional<uint32_t> base_seed = std::nullopt);
   // This build has no GPU path: both log it and raise 4 "Unsupported.".
   void sampling_no_weight_on_gpu(std::vector<uint32_t>& seeds_out, std::vector<uint32_t>& neighbours_out,
                                  const std::string& node_type, const std::vector<uint32_t>& seeds, uint32_t fanout,
