@@ -18,10 +18,12 @@
 //
 // Errors. Operations return nothing; a failure is an exception:
 //   - std::runtime_error whose text is the STATUS_MESSAGE entry of a status:
-//     S_DATABASE_NOT_LOADED (8) "Database not loaded." without a graph, 71 "Uninitialized." where a
-//     catalogue is needed and the handler has none (a graph handed in by the host), 7 "Invalid
-//     parameter." for an unknown type name, and the statuses of the catalogue, the loaders and the
-//     graph that an operation looks at;
+//     S_DATABASE_NOT_LOADED (8) "Database not loaded." without a graph, and also once the graph is
+//     no longer loaded (another handler or the host closed, dropped or re-created it: the handler
+//     then answers as after close_database, never with a mix of old and empty data);
+//     71 "Uninitialized." where a catalogue is needed and the handler has none (a graph handed in
+//     by the host); 7 "Invalid parameter." for an unknown type name; and the statuses of the
+//     catalogue, the loaders and the graph that an operation looks at;
 //   - std::out_of_range for an id, key or index that a cache does not hold, or a node id beyond the
 //     node table (the text names it and says how to rebuild the caches); caches are never changed
 //     by a lookup;
@@ -115,10 +117,14 @@ class WEAVE_API db_handler {
   // raises 71; an unreadable configuration file raises vorn_exception 3.
   void prepare_dbm(const char* config_file);
   // Closes the handler's graph in the catalogue (forced) and lets go of the graph and the
-  // catalogue; nothing without both.
+  // catalogue; nothing without both. A graph that is no longer loaded (closed, dropped or replaced
+  // through another handler) is only let go of: the catalogue is not touched.
   void close_database();
-  // Closes and deletes a graph by name. The handler's own graph is released (with its caches)
-  // before; when the catalogue refuses (67 "In use." while others hold it) the handler keeps it.
+  // Closes and deletes a graph by name (which need not be the handler's own); the catalogue's
+  // refusal raises its status (2 "Database does not exist.", 67 "In use.", ...). The handler's own
+  // graph is released (with its caches) before; when the catalogue refuses the handler keeps it.
+  // A handler without a catalogue or a loaded graph (OnlyDBM, closed, handed in by the host, or
+  // whose graph is no longer loaded) does nothing.
   void drop_database(const std::string& name, bool is_force);
   graph_ptr get_gdi();
   // Active graphs appended (is_activate), or every stored graph (the list replaced).
@@ -342,7 +348,9 @@ class WEAVE_API db_handler {
   bool has_catalogue() const { return dbm != nullptr; }
 
  private:
-  // The graph, or 8 "Database not loaded.".
+  // Whether the handler holds a graph that is still loaded.
+  bool holds_loaded_graph() const;
+  // The graph, or 8 "Database not loaded." (also for a graph that is no longer loaded).
   graph_ptr require_graph() const;
   // The catalogue, or 71 "Uninitialized.".
   vorn::graph::memdb::db_manager& require_catalogue() const;
