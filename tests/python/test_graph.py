@@ -274,6 +274,25 @@ def test_partitions_and_subgraphs(karate):
         karate.split_graph_by_nodes(0, 1, b"karate")
 
 
+def test_partition_refusals_print_nothing(karate, ring, capfd):
+    # more parts than node ids: refused before the partitioner could answer or print anything
+    for graph, parts in ((ring, 5), (ring, 1000), (karate, 35)):
+        for method in (0, 1):
+            with pytest.raises(RuntimeError, match=r"^cannot split \d+ node ids into %d parts "
+                                                   r"\(status 7: Invalid parameter\.\)$" % parts):
+                graph.split_graph_by_nodes(parts, method, b"")
+    for method in (0, 1):  # as many parts as node ids is still a split
+        parts, _ = ring.split_graph_by_nodes(4, method, b"")
+        assert len(parts) == 4 and set(parts.tolist()) <= {0, 1, 2, 3}
+    # a part list of another length than the node ids
+    for node_parts in ([0, 0, 1], [0] * 5, []):
+        with pytest.raises(RuntimeError, match=r"^node_parts holds %d entries, the graph has 4 node ids "
+                                               r"\(status 7: Invalid parameter\.\)$" % len(node_parts)):
+            ring.get_subgraph(node_parts, 0, 1, 1)
+    assert ring.get_subgraph([0, 0, 1, 1], 0, 2, 0)[6] == 2
+    assert capfd.readouterr().out == ""
+
+
 def test_analytics(karate):
     scores = karate.pagerank(0.85, 30, 1e-7, 1.0, True, "", "")
     assert scores.dtype == np.float32 and scores.shape == (34,)

@@ -310,13 +310,16 @@ class WEAVE_API db_handler {
   // METIS partition of the handler's graph (db_subgraph_handler.h): node_parts gets one part per
   // row of the adjacency table, edge_parts one entry per CSR entry, the part of each edge's end node
   // at its adjacency position. graph_name is not consulted. parts < 1 or a method other than 0
-  // (recursive) and 1 (k-way) throw std::invalid_argument, a METIS failure std::runtime_error; a
-  // detached adjacency table raises vorn_exception 97.
+  // (recursive) and 1 (k-way) throw std::invalid_argument, more parts than the graph has node
+  // ids vorn_exception 7, a METIS failure std::runtime_error; a detached adjacency table
+  // raises vorn_exception 97. Nothing is written to standard output.
   void split_graph_by_node(int32_t parts, int32_t method, const std::string& graph_name,
                            std::vector<uint32_t>& node_parts, std::vector<uint32_t>& edge_parts);
   // The node ids of one part, ascending (out replaced).
   void get_part_nodes(const std::vector<uint32_t>& node_parts, int32_t part, std::vector<uint32_t>& out);
-  // The halo subgraph of one part's nodes, or of the caller's nodes, appended to out.
+  // The halo subgraph of one part's nodes, or of the caller's nodes, appended to out. get_subgraph
+  // needs one entry of node_parts per node id (as split_graph_by_node gives them): another length
+  // raises vorn_exception 7.
   void get_subgraph(const std::vector<uint32_t>& node_parts, int32_t part, int32_t hops, DglSubGraph& out);
   void build_subgraph(const std::vector<uint32_t>& requested_ids, int32_t hops, DglSubGraph& out);
   // A new graph of the catalogue holding the neighbourhood of the seeds within hops in a direction
