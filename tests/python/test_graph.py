@@ -297,6 +297,13 @@ def test_analytics(karate):
     scores = karate.pagerank(0.85, 30, 1e-7, 1.0, True, "", "")
     assert scores.dtype == np.float32 and scores.shape == (34,)
     assert set(np.argsort(-scores)[:2].tolist()) == {0, 33}  # the instructor and the administrator
+    # a weight property without an edge type is ignored: the unweighted scores
+    assert karate.pagerank(0.85, 30, 1e-7, 1.0, True, "", "no_such_weight").tolist() == scores.tolist()
+    for damping in (float("nan"), 5.0, -0.1, float("inf")):
+        with pytest.raises(RuntimeError, match=r"^Damping factor should be a number in \[0, 1\]! "
+                                               r"\(status 7: Invalid parameter\.\)$"):
+            karate.pagerank(damping, 30, 1e-7, 1.0, True, "", "")
+    assert karate.pagerank(0.0, 30, 1e-7, 1.0, True, "", "").tolist() == [1.0] * 34
     communities, count = karate.louvain("", "", 10, 10, 1)
     assert communities.dtype == np.uint32 and len(communities) == 34 and count == len(set(communities.tolist()))
     assert 2 <= count <= 6

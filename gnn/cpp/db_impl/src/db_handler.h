@@ -332,6 +332,8 @@ class WEAVE_API db_handler {
 
   // ---- analytics (db_analytics.h) -------------------------------------------------------------------
   // Scores by ascending node id; a failing algorithm raises its status message, outputs unchanged.
+  // PageRank: a damping factor outside [0, 1] or NaN raises vorn_exception 7 naming it; a weight
+  // property with an empty edge type is ignored (the run is unweighted).
   void pagerank(std::vector<float>& scores, float damping_factor, uint32_t epoch_limit, float max_convergence_error,
                 float vertex_init_value, bool bidirection, const std::string& edge_type,
                 const std::string& weight_property);
