@@ -307,7 +307,10 @@ def test_analytics(karate):
     communities, count = karate.louvain("", "", 10, 10, 1)
     assert communities.dtype == np.uint32 and len(communities) == 34 and count == len(set(communities.tolist()))
     assert 2 <= count <= 6
-    assert karate.louvain("nope", "", 10, 10, 0) is not None if False else True
+    with pytest.raises(RuntimeError, match=r"^Not found\.$"):  # the sample has no edge type "nope"
+        karate.louvain("nope", "", 10, 10, 0)
+    with pytest.raises(RuntimeError, match=r"^Invalid parameter\.$"):  # nor a weight "nope" on its edges
+        karate.louvain("friend", "nope", 10, 10, 0)
     components, n = karate.wcc()
     assert components.tolist() == [0] * 34 and n == 1
     _, strong = karate.scc()
