@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <iostream>
 #include <memory>
 
 #include <oneapi/tbb/concurrent_queue.h>
@@ -43,13 +42,13 @@ class fd_guard {
   int fd_;
 };
 
-// Opens for reading; on failure reports errno on standard output and throws
-// S_FILE_INACCESSIBLE (19).
+// Opens for reading; on failure logs errno (an error record, never the host's standard output)
+// and throws S_FILE_INACCESSIBLE (19).
 int open_or_throw(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     std::string msg = errno_message();
-    std::cout << "errno message: " << msg << std::endl;
+    VORN_LOG(2, kModule, kSource) << "errno message: " << msg;
     throw vorn_exception(S_FILE_INACCESSIBLE, path + " is not exist!!");
   }
   return fd;

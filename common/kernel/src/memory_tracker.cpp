@@ -78,7 +78,8 @@ void* alloc_counted(size_t size, size_t* usable_size, size_t* category) {
   }
   void* p = std::calloc(1, size == 0 ? 8 : size);
   if (p == nullptr) {
-    std::printf("malloc size: %zu\n", size);
+    // Standard error, not the log (whose record would allocate) nor the host's standard output.
+    std::fprintf(stderr, "malloc size: %zu\n", size);
     return nullptr;
   }
   size_t u = malloc_usable_size(p);

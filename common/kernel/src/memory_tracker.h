@@ -39,7 +39,7 @@ WEAVE_API extern int64_t global_memory_gap;
 
 // The one allocation path: a zero-filled block of size bytes (8 when size is 0), or null when the
 // limit refuses it (logged "memory limit size: <size>") or the allocator fails ("malloc size:
-// <size>" on standard output). usable_size and category may be null; the category counter is
+// <size>" on standard error). usable_size and category may be null; the category counter is
 // adjusted by the same amount as the global one.
 WEAVE_API void* emalloc_usable(size_t size, size_t* usable_size, size_t* category);
 

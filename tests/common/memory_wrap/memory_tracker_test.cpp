@@ -304,12 +304,15 @@ TEST_F(TrackerTest, ReportedSizes) {
   EXPECT_EQ(&mem_tracker::get_instance(), &mem_tracker::get_instance());
 }
 
-TEST_F(TrackerTest, AllocatorFailureIsReportedOnStandardOutput) {
+TEST_F(TrackerTest, AllocatorFailureIsReportedOnStandardError) {
   ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   void* p = __wrap_malloc(SIZE_MAX / 2);
+  std::string err = ::testing::internal::GetCapturedStderr();
   std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(p, nullptr);
-  EXPECT_EQ(out, "malloc size: " + std::to_string(SIZE_MAX / 2) + "\n");
+  EXPECT_EQ(err, "malloc size: " + std::to_string(SIZE_MAX / 2) + "\n");
+  EXPECT_EQ(out, "") << "nothing on the host's standard output";
 }
 
 TEST_F(TrackerTest, ConcurrentAllocationsKeepTheCountExact) {

@@ -68,7 +68,8 @@ class WEAVE_API graph_algorithm_interface {
   // replaces its output after a complete run and answers S_OK, or S_SERVER_TIMEOUT (23) with the
   // output untouched when the query clock ran out first (above); a detached adjacency table throws
   // vorn_exception S_MEMORY_DATA_NOT_LOADED (97), the centralities' time-out S_SERVER_TIMEOUT (23),
-  // PageRank's weight errors S_INVALID_PARAMETER (7).
+  // PageRank's damping factor (outside [0, 1] or NaN) and weight errors
+  // S_INVALID_PARAMETER (7); a weight property with an empty edge type is ignored (unweighted).
   virtual STATUS_ENUM k_core(const graph_ptr& graph, tbb::concurrent_vector<uint32_t>& nodes, unsigned int& k) = 0;
   virtual STATUS_ENUM scc(const graph_ptr& graph, score_list<uint32_t>& result, int& count) = 0;
   virtual STATUS_ENUM wcc(const graph_ptr& graph, score_list<uint32_t>& result, int& count) = 0;

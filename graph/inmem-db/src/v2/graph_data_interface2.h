@@ -650,4 +650,10 @@ class WEAVE_API graph_data_interface2 {
   virtual STATUS_ENUM remove_node_tag_with_specific(const std::map<int, std::vector<int>>& tags_by_node) = 0;
 };
 
+// Whether the graph is still loaded: false once the catalogue closed, deleted or re-created it (or
+// was released) while the caller kept the object, after which every operation that checks answers
+// S_DATABASE_NOT_LOADED (8). Holders that read the unchecked table and algorithm handles ask this
+// first. Another implementation of the interface counts as loaded.
+WEAVE_API bool graph_is_loaded(const graph_data_interface2& graph) noexcept;
+
 }  // namespace vorn::graph::memdb

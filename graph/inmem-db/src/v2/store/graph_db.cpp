@@ -24,6 +24,11 @@ STATUS_ENUM graph_importer_interface::import_from_projection(std::shared_ptr<gra
   return S_UNSUPPORTED;
 }
 
+bool graph_is_loaded(const graph_data_interface2& graph) noexcept {
+  const auto* g = dynamic_cast<const v2::graph_db*>(&graph);
+  return g == nullptr || !g->store_replaced();
+}
+
 }  // namespace vorn::graph::memdb
 
 namespace vorn::graph::memdb::v2 {
