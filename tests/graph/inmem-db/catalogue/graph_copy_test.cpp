@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 
 #include "graph/inmem-db/src/graph_copy.h"
 #include "tests/graph/inmem-db/catalogue/catalogue_fixture.h"
@@ -298,6 +301,75 @@ TEST(GraphCopyRestore, RefusalsCreateNothing) {
     EXPECT_TRUE(leftovers(b.data_dir()).empty());
   }
   EXPECT_FALSE(fs::exists("/etc/x"));
+}
+
+// A local copy is judged entry by entry, by each entry's own status and name: a link (to a file the
+// server can read, under a store's own name or another), a FIFO, a device or a file no store holds
+// refuses the whole restore and the whole install with 7, and nothing of it is left behind.
+TEST(GraphCopyRestore, OnlyTheStoresOwnFilesAreTaken) {
+  exported_graph a;
+  catalogue_env b;
+  const fs::path root = a.env.dir.root();
+  const fs::path secret = root / "secret";  // what a link would smuggle into the store
+  std::ofstream(secret) << "root:x:0:0:root:/root:/bin/bash\n";
+  int copies = 0;
+  struct row {
+    const char* what;
+    std::function<bool(const fs::path&)> plant;  // false: the system cannot make the entry here
+  } rows[] = {
+      {"a link named like a table file",
+       [&](const fs::path& d) { return fs::create_symlink(secret, d / "000999.sst"), true; }},
+      {"a link under a name of its own", [&](const fs::path& d) { return fs::create_symlink("/etc/passwd", d / "passwd"), true; }},
+      {"CURRENT replaced by a link",
+       [&](const fs::path& d) {
+         fs::rename(d / "CURRENT", root / "current-elsewhere");
+         return fs::create_symlink(root / "current-elsewhere", d / "CURRENT"), true;
+       }},
+      {"a linked memory image",
+       [&](const fs::path& d) {
+         fs::rename(d / "snapshot" / "5.snp", d.string() + "-image");
+         return fs::create_symlink(d.string() + "-image", d / "snapshot" / "5.snp"), true;
+       }},
+      {"a linked snapshot directory",
+       [&](const fs::path& d) {
+         fs::rename(d / "snapshot", d.string() + "-images");
+         return fs::create_directory_symlink(d.string() + "-images", d / "snapshot"), true;
+       }},
+      {"a FIFO named like a log", [&](const fs::path& d) { return ::mkfifo((d / "000998.log").c_str(), 0600) == 0; }},
+      {"a character device named like a table",
+       [&](const fs::path& d) { return ::mknod((d / "000997.sst").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; }},
+      {"a file no store holds", [&](const fs::path& d) { return std::ofstream(d / "notes.txt") << "x", true; }},
+      {"a file among the images that is none", [&](const fs::path& d) {
+         return std::ofstream(d / "snapshot" / "readme") << "x", true;
+       }},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fs::path dir = root / ("copy-" + std::to_string(copies++));
+    fs::copy(a.dir, dir, fs::copy_options::recursive);
+    if (!r.plant(dir)) {
+      std::printf("skipped (cannot make the entry here): %s\n", r.what);
+      continue;
+    }
+    EXPECT_EQ(b.dbm->restore_graph("file://" + dir.string(), "B"), S_INVALID_PARAMETER);
+    EXPECT_EQ(b.dbm->copy_local_graph_to_storage("B", dir), S_INVALID_PARAMETER);
+    std::vector<std::string> names;
+    ASSERT_EQ(b.dbm->get_all_graph_names(names, true), S_OK);
+    EXPECT_TRUE(names.empty());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(b.data_dir()) / "B")));
+    EXPECT_TRUE(leftovers(b.data_dir()).empty());
+    EXPECT_TRUE(fs::exists(fs::symlink_status(dir / "CURRENT"))) << "a refused copy is not removed";
+  }
+  // Subdirectories (a checkpoint, scratch) and an unfinished image are no part of a copy: passed over.
+  fs::path dir = root / "with-extras";
+  fs::copy(a.dir, dir, fs::copy_options::recursive);
+  fs::create_directories(dir / "0");
+  std::ofstream(dir / "0" / "notes.txt") << "x";
+  std::ofstream(dir / "snapshot" / ".tmp-6-0123abcd") << "half an image";
+  ASSERT_EQ(b.dbm->restore_graph("file://" + dir.string(), "B"), S_OK);
+  expect_same(picture(b.dbm->get_graph_v2("B", false)), a.picture_of_a);
+  EXPECT_FALSE(fs::exists(b.graph_dir("B") / "0"));
+  EXPECT_FALSE(fs::exists(b.graph_dir("B") / "snapshot" / ".tmp-6-0123abcd"));
 }
 
 TEST(GraphCopy, ChecksComeFirst) {
