@@ -115,5 +115,30 @@ bool check_graph_string(const std::string& name, std::string& error) {
   return true;
 }
 
+bool check_schema_name(const std::string& name, std::string& error) {
+  if (name.empty()) {
+    error = "empty name not allowed @0";
+    return false;
+  }
+  std::wstring wide;
+  const bool valid = string_util::decode_utf8(name, wide) == std::string::npos;
+  for (size_t i = 0; i < wide.size(); ++i) {
+    const char32_t c = static_cast<char32_t>(wide[i]);
+    if (c == 0) {
+      error = "null character not allowed @" + std::to_string(i);
+      return false;
+    }
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      error = "control character not allowed @" + std::to_string(i);
+      return false;
+    }
+  }
+  if (!valid) {
+    error = "invalid UTF-8 not allowed @" + std::to_string(wide.size());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace check_util
 }  // namespace vorn::graph
