@@ -96,11 +96,44 @@ TEST(GraphCopyReceive, StoresWhatTheStreamHolds) {
   }
 }
 
-TEST(GraphCopyReceive, DeletedGraphGivesTwoAndLeavesNothing) {
+// The deleted flag is 0 or 1: 1 gives 2 after one byte; any other value is no flag the sender could
+// mean, and refuses the stream (7) rather than reading as "not deleted".
+TEST(GraphCopyReceive, DeletedFlagIsZeroOrOne) {
   catalogue_env env;
-  const received got = receive(env, copy_stream().u8(1).bytes);
-  EXPECT_EQ(got.status, S_DATABASE_DOES_NOT_EXIST);
-  EXPECT_TRUE(got.staging.empty());
+  const std::pair<uint8_t, STATUS_ENUM> flags[] = {
+      {1, S_DATABASE_DOES_NOT_EXIST}, {2, S_INVALID_PARAMETER}, {0x80, S_INVALID_PARAMETER}, {0xFF, S_INVALID_PARAMETER}};
+  for (const auto& [flag, expect] : flags) {
+    SCOPED_TRACE(static_cast<int>(flag));
+    copy_stream s = copy_stream::of({{"f", "data"}}, "", "");
+    s.bytes[0] = static_cast<char>(flag);
+    const received got = receive(env, s.bytes);
+    EXPECT_EQ(got.status, expect);
+    EXPECT_TRUE(got.staging.empty());
+    EXPECT_TRUE(leftovers(env.data_dir()).empty());
+  }
+}
+
+// A store's copy is a few thousand files at most: that many arrive whole, and quickly (the staged
+// store is synced once, not file by file); one more is refused before anything is written.
+TEST(GraphCopyReceive, FileCountIsBoundedAndCheap) {
+  catalogue_env env;
+  std::vector<std::pair<std::string, std::string>> files;
+  for (uint64_t i = 0; i < memdb::kMaxCopyFiles; ++i) files.emplace_back(std::to_string(100000 + i) + ".sst", "");
+  files.back().second = "last";
+  const auto start = std::chrono::steady_clock::now();
+  const received got = receive(env, copy_stream::of(files, "", "").bytes);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(got.status, S_OK);
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& de : fs::directory_iterator(got.staging)) ++n;
+  EXPECT_EQ(n, memdb::kMaxCopyFiles);
+  EXPECT_EQ(copy_stream::read(got.staging / files.back().first), "last");
+  // One fsync per file cost milliseconds each, over half a minute for this copy.
+  EXPECT_LT(took, 15s);
+  fs::remove_all(got.staging);
+
+  files.emplace_back("overflow.sst", "");
+  EXPECT_EQ(receive(env, copy_stream::of(files, "", "").bytes).status, S_UNKNOWN);
   EXPECT_TRUE(leftovers(env.data_dir()).empty());
 }
 
@@ -127,7 +160,7 @@ TEST(GraphCopyReceive, RefusesWhatCouldEscapeOrExhaust) {
       {"a control byte", one_file(std::string("a\nb"))},
       {"image name with a slash", copy_stream::of({}, "../x", "pwned").bytes},
       {"a name length of 2^62", huge_name_length},
-      {"more than 1,048,576 files", too_many_files},
+      {"more files than a store holds", too_many_files},
       {"a size beyond the free space", beyond_free_space},
   };
   for (const auto& r : rows) {
@@ -188,6 +221,24 @@ TEST(GraphCopyFault, TricklingSenderEndsByTheTimeOut) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(env.dbm->copy_graph_from_socket("B", sender.fd(), r.log_id, r.instance_id, r.staging), S_UNKNOWN);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+  EXPECT_TRUE(leftovers(env.data_dir()).empty());
+}
+
+// Nor past the receipt's deadline when every read comes in within that time-out: many small fields,
+// each trickled in well inside it, would otherwise keep the receiver for a minute.
+TEST(GraphCopyFault, TricklingSenderEndsByTheDeadline) {
+  catalogue_env env;
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < 200; ++i) files.emplace_back("f" + std::to_string(i), "");
+  copy_sender sender(copy_stream::of(files, "", "").bytes, std::string::npos, 15ms, 5);
+  received r{};
+  const auto start = std::chrono::steady_clock::now();
+  memdb::socket_copy_source src(sender.fd(), start + 1s);
+  EXPECT_EQ(memdb::receive_graph_copy(src, env.data_dir(), "B", r.log_id, r.instance_id, r.staging), S_UNKNOWN);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 900ms);
+  EXPECT_LT(took, 3s);
+  EXPECT_TRUE(r.staging.empty());
   EXPECT_TRUE(leftovers(env.data_dir()).empty());
 }
 
