@@ -56,6 +56,12 @@ std::shared_ptr<apache::thrift::TConfiguration> peer_configuration(const peer_li
 // read now by max_message_size (a transport built with a smaller maximum keeps its own).
 WEAVE_API void apply_peer_limits(apache::thrift::transport::TTransport& transport, const peer_limits& limits = {});
 
+#if defined(__clang__) || defined(__GNUC__)
+#define VORN_PEER_WIRE_TYPE __attribute__((no_sanitize("enum")))
+#else
+#define VORN_PEER_WIRE_TYPE
+#endif
+
 // Thrift's binary protocol with the string reads of a peer: a string's bytes are taken in pieces as
 // they arrive instead of into a buffer sized to the announced length first. Everything else is
 // TBinaryProtocolT's; the virtual entries that reach a string read (readString, readBinary, skip,
@@ -82,7 +88,10 @@ class peer_binary_protocol final : public apache::thrift::protocol::TBinaryProto
     return result + read_body(str, size);
   }
   uint32_t readBinary(std::string& str) { return readString(str); }
-  uint32_t skip(TType type) { return apache::thrift::protocol::skip(*this, type); }
+  // The type is the peer's wire byte as Thrift read it into TType, which may name no type: it is
+  // only passed on to Thrift's skip, which refuses it (rpc/thrift_ubsan_ignore.txt says why such a
+  // value is not a fault of ours).
+  VORN_PEER_WIRE_TYPE uint32_t skip(TType type) { return apache::thrift::protocol::skip(*this, type); }
 
   uint32_t readMessageBegin(std::string& name, TMessageType& type, int32_t& seqid) {
     int32_t sz = 0;
@@ -104,7 +113,7 @@ class peer_binary_protocol final : public apache::thrift::protocol::TBinaryProto
 
   uint32_t readString_virt(std::string& str) override { return readString(str); }
   uint32_t readBinary_virt(std::string& str) override { return readString(str); }
-  uint32_t skip_virt(TType type) override { return skip(type); }
+  VORN_PEER_WIRE_TYPE uint32_t skip_virt(TType type) override { return skip(type); }
   uint32_t readMessageBegin_virt(std::string& name, TMessageType& type, int32_t& seqid) override {
     return readMessageBegin(name, type, seqid);
   }
