@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -85,11 +86,6 @@ class receipt {
       fail_text("the copy announces " + std::to_string(files) + " files, more than " + std::to_string(kMaxCopyFiles));
       return S_UNKNOWN;
     }
-    buffer_.reset(new (std::nothrow) char[kCopyPiece]);
-    if (!buffer_) {
-      fail_text("no memory for the receive buffer");
-      return S_UNKNOWN;
-    }
     for (uint64_t i = 0; i < files; ++i)
       if (STATUS_ENUM s = receive_file(dir_.fd, written_names_)) return s;
     if (!read_u64(instance_id)) return broken();
@@ -155,6 +151,17 @@ class receipt {
     return sync_files(dir_.fd, written_names_) && sync_fd(dir_.fd);
   }
 
+  // The one buffer data passes through, reused for every file: as large as the largest piece so far
+  // (from 4 KiB, at least doubling), so a copy of small files never takes the whole kCopyPiece.
+  char* buffer_for(size_t piece) {
+    if (piece > buffer_size_) {
+      const size_t size = std::min(kCopyPiece, std::max({piece, 2 * buffer_size_, size_t{4096}}));
+      buffer_.reset(new (std::nothrow) char[size]);
+      buffer_size_ = buffer_ ? size : 0;
+    }
+    return buffer_.get();
+  }
+
   // One entry (name length, name, size, data) into the directory dir; its name is added to names.
   STATUS_ENUM receive_file(int dir, std::vector<std::string>& names) {
     uint64_t len = 0;
@@ -189,8 +196,13 @@ class receipt {
     uint64_t flushed = 0;
     for (uint64_t left = size, at = 0; left > 0;) {
       const size_t piece = static_cast<size_t>(std::min<uint64_t>(left, kCopyPiece));
-      if (!read(buffer_.get(), piece)) return broken();
-      if (!write_all(out.fd, buffer_.get(), piece)) {
+      char* buf = buffer_for(piece);
+      if (!buf) {
+        fail_text("no memory for the receive buffer");
+        return S_UNKNOWN;
+      }
+      if (!read(buf, piece)) return broken();
+      if (!write_all(out.fd, buf, piece)) {
         fail_text(std::strerror(errno));
         return S_UNKNOWN;
       }
@@ -214,6 +226,7 @@ class receipt {
   fs::path staging_;
   fd_guard dir_;
   std::unique_ptr<char[]> buffer_;
+  size_t buffer_size_ = 0;
   uint64_t free_ = 0;
   uint64_t written_ = 0;
   fd_guard snapshot_{-1};                   // its snapshot directory, once the image comes

@@ -15,7 +15,8 @@
 //   - the deleted flag is 0 (a copy follows) or 1; any other value refuses the stream;
 //   - at most kMaxCopyFiles files; a file's announced size must fit the file system's free space
 //     less what this receipt already wrote, before any byte of it is written; data passes through
-//     one 256 KiB buffer, and nothing is sized from the stream;
+//     one buffer of at most 256 KiB (as large as the largest piece so far), and nothing is sized
+//     from the stream beyond that;
 //   - a receipt from a socket ends by its deadline (kCopyDeadline from its start unless the caller
 //     gives another), whatever the socket's own time-out lets each read wait;
 //   - every failure removes the staging directory. On success the staged store is made durable
