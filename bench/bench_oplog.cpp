@@ -195,25 +195,30 @@ std::filesystem::path bench_dir() {
   return dir;
 }
 
-void BM_GraphCopy_Receive(benchmark::State& s) {
-  const std::string& bytes = copy_bytes();
+// One copy received from a sender thread and installed under a new name (one rename, the data
+// directory synced): its seconds, the clean-up after it excluded.
+double receive_and_install(const std::string& bytes) {
   const auto data = bench_dir() / "data";
   std::filesystem::create_directories(data);
+  vorn::test::copy_sender sender(bytes);
+  const auto t0 = std::chrono::steady_clock::now();
+  uint64_t log_id = 0, instance_id = 0;
+  std::filesystem::path staging;
+  vorn::graph::memdb::socket_copy_source src(sender.fd());
+  if (vorn::graph::memdb::receive_graph_copy(src, data, "bench", log_id, instance_id, staging) != vorn::graph::S_OK) std::abort();
+  std::filesystem::rename(staging, data / "G");
+  const int fd = ::open(data.c_str(), O_RDONLY | O_DIRECTORY);
+  ::fsync(fd);
+  ::close(fd);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::filesystem::remove_all(data / "G");
+  return seconds;
+}
+
+void BM_GraphCopy_Receive(benchmark::State& s) {
+  const std::string& bytes = copy_bytes();
   double seconds = 0;
-  for (auto _ : s) {
-    vorn::test::copy_sender sender(bytes);
-    const auto t0 = std::chrono::steady_clock::now();
-    uint64_t log_id = 0, instance_id = 0;
-    std::filesystem::path staging;
-    vorn::graph::memdb::socket_copy_source src(sender.fd());
-    if (vorn::graph::memdb::receive_graph_copy(src, data, "bench", log_id, instance_id, staging) != vorn::graph::S_OK) std::abort();
-    std::filesystem::rename(staging, data / "G");  // the install of a new name: one rename
-    const int fd = ::open(data.c_str(), O_RDONLY | O_DIRECTORY);
-    ::fsync(fd);
-    ::close(fd);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::filesystem::remove_all(data / "G");
-  }
+  for (auto _ : s) seconds += receive_and_install(bytes);
   s.SetBytesProcessed(static_cast<int64_t>(bytes.size()) * static_cast<int64_t>(s.iterations()));
   record(s, "copy/receive_Bps", static_cast<double>(bytes.size()) * static_cast<double>(s.iterations()) / seconds);
 }
@@ -257,23 +262,8 @@ const std::string& many_files_bytes() {
 
 void BM_GraphCopy_ManyFiles(benchmark::State& s) {
   const std::string& bytes = many_files_bytes();
-  const auto data = bench_dir() / "data";
-  std::filesystem::create_directories(data);
   double seconds = 0;
-  for (auto _ : s) {
-    vorn::test::copy_sender sender(bytes);
-    const auto t0 = std::chrono::steady_clock::now();
-    uint64_t log_id = 0, instance_id = 0;
-    std::filesystem::path staging;
-    vorn::graph::memdb::socket_copy_source src(sender.fd());
-    if (vorn::graph::memdb::receive_graph_copy(src, data, "bench", log_id, instance_id, staging) != vorn::graph::S_OK) std::abort();
-    std::filesystem::rename(staging, data / "G");
-    const int fd = ::open(data.c_str(), O_RDONLY | O_DIRECTORY);
-    ::fsync(fd);
-    ::close(fd);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::filesystem::remove_all(data / "G");
-  }
+  for (auto _ : s) seconds += receive_and_install(bytes);
   record(s, "copy/per_file_us", seconds * 1e6 / kManyFiles / static_cast<double>(s.iterations()));
 }
 

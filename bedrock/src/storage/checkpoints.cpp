@@ -51,17 +51,6 @@ struct fd_closer {
   }
 };
 
-bool write_all(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 // The regular file `from` at `to` (which must not exist): hard-linked when it is immutable and the
 // file system allows, else its bytes copied and synced. `from` is never followed when it is a link,
 // and must be a regular file at the moment it is linked or opened: S_INVALID_PARAMETER otherwise,
@@ -90,7 +79,7 @@ S link_or_copy(const fs::path& from, const fs::path& to, bool immutable) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return S_STORAGE_ERROR;
     if (n == 0) break;
-    if (!write_all(out.fd, buf.data(), static_cast<size_t>(n))) return S_STORAGE_ERROR;
+    if (!image::write_all(out.fd, buf.data(), static_cast<size_t>(n))) return S_STORAGE_ERROR;
   }
   return ::fsync(out.fd) == 0 ? S_OK : S_STORAGE_ERROR;
 }
