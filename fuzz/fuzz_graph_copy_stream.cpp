@@ -16,6 +16,7 @@
 #include <string>
 
 #include "graph/inmem-db/src/graph_copy.h"
+#include "quiet_log.h"
 
 namespace fs = std::filesystem;
 using namespace vorn::graph;
@@ -50,6 +51,11 @@ struct place {
 };
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  quiet_log("fuzz_graph_copy_stream");  // every receipt logs, refused ones at level 2
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static place p;
