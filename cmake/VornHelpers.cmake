@@ -215,3 +215,21 @@ function(vorn_pch target)
     target_precompile_headers(${target} PRIVATE ${ARGN})
   endif()
 endfunction()
+
+# vorn_fuzz_target_deps(<target> <fuzz target name>): what one fuzz target's source needs besides
+# libweave and libbedrock, for the libFuzzer executable (fuzz/) and its replay test (tests/fuzz/).
+function(vorn_fuzz_target_deps target name)
+  target_link_libraries(${target} PRIVATE weave bedrock vorn_options)
+  # The RPC targets decode arbitrary wire type bytes through Thrift's headers (see the ignore list).
+  if(name MATCHES "^fuzz_(rpc_types|oplog_processor|oplog_replies)$" AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE -fsanitize-ignorelist=${VORN_THRIFT_UBSAN_IGNORE})
+  endif()
+  # Targets that build their graphs over the tests' in-memory storage (tests/support).
+  if(name MATCHES "^fuzz_(condition_parser|rpc_types)$")
+    vorn_area_root(${target} PRIVATE tests/support)
+  endif()
+  # The memory-image target checks the store's image reader against its own reading of the format.
+  if(name STREQUAL "fuzz_memory_image")
+    target_link_libraries(${target} PRIVATE bedrock_internals)
+  endif()
+endfunction()

@@ -32,6 +32,9 @@ inline constexpr size_t TRAILER_SIZE = 12;  // CRC-32 + "VWIMGEND"
 inline constexpr const char* FILE_SUFFIX = ".snp";
 inline constexpr const char* TEMP_PREFIX = ".tmp-";
 
+// Writes all n bytes to fd, continuing interrupted and partial writes; false on an error.
+bool write_all(int fd, const char* p, size_t n);
+
 // "<version>.snp" in dir.
 std::filesystem::path image_path(const std::filesystem::path& dir, uint64_t version);
 // The version of a file name "<digits>.snp"; false for any other name.

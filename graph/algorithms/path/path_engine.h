@@ -48,6 +48,7 @@
 
 #include "common/kernel/src/db_time.h"
 #include "graph/algorithms/path/first_k_search.h"
+#include "graph/algorithms/path/kept_allocator.h"
 #include "graph/algorithms/path/path_search.h"
 
 namespace vorn::graph::algorithms::path {
@@ -316,7 +317,8 @@ struct worker {
 // their capacity, so a query that runs the engine once per start node or source touches fresh
 // memory only where a later search outgrows an earlier one.
 struct path_scratch::state {
-  tbb::enumerable_thread_specific<engine::worker> workers;
+  using worker_set = tbb::enumerable_thread_specific<engine::worker, kept_allocator<engine::worker>>;
+  worker_set workers;
   std::vector<query_edge_t> one;                       // one-step paths of all workers
   std::vector<query_edge_t> two;                       // two-step paths, two steps each
   std::vector<engine::deep_item> items;                // the walks below the two-step paths
@@ -855,7 +857,7 @@ class search {
   std::atomic<uint64_t> count_{0};
   std::atomic<uint32_t> pending_{0};
   path_scratch::state& scratch_;
-  tbb::enumerable_thread_specific<worker>& workers_;
+  path_scratch::state::worker_set& workers_;
 };
 
 // ---- one hop into a node set ----------------------------------------------------------------
