@@ -5,7 +5,8 @@
 #   make test SAN=1   the same tests under AddressSanitizer + UndefinedBehaviorSanitizer
 #   make fuzz    build the libFuzzer targets with clang and run each for FUZZ_SECONDS
 #                (FUZZ_TARGETS="fuzz_config_parser ..." runs only those; fuzz/<target>.flags, when
-#                present, holds extra libFuzzer flags for that target)
+#                present, holds extra libFuzzer flags for that target); a finding in one target does
+#                not stop the others, and the run fails at the end, listing each target's exec/s
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 SAN ?= 0
@@ -74,13 +75,21 @@ fuzz: deps
 	  -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" \
 	  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
-	@set -o pipefail; for f in $(if $(FUZZ_TARGETS),$(addprefix build-fuzz/fuzz/,$(FUZZ_TARGETS)),build-fuzz/fuzz/fuzz_*); do \
+	@set -o pipefail; failed=; summary=; mkdir -p build-fuzz/logs build-fuzz/artifacts; \
+	for f in $(if $(FUZZ_TARGETS),$(addprefix build-fuzz/fuzz/,$(FUZZ_TARGETS)),build-fuzz/fuzz/fuzz_*); do \
 	  [ -x "$$f" ] || { [ -z "$(FUZZ_TARGETS)" ] || { echo "make fuzz: no target $$f"; exit 1; }; continue; }; name=$$(basename $$f); \
-	  mkdir -p build-fuzz/corpus/$$name build-fuzz/artifacts; seeds=fuzz/corpus/$$name; [ -d $$seeds ] || seeds=; \
-	  flags=$$(cat fuzz/$$name.flags 2>/dev/null || true); \
+	  mkdir -p build-fuzz/corpus/$$name; seeds=fuzz/corpus/$$name; [ -d $$seeds ] || seeds=; \
+	  flags=$$(cat fuzz/$$name.flags 2>/dev/null || true); log=build-fuzz/logs/$$name.log; \
 	  echo "== $$name for $(FUZZ_SECONDS)s"; \
-	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$flags -artifact_prefix=build-fuzz/artifacts/$$name- \
-	    build-fuzz/corpus/$$name $$seeds 2>&1 | tail -n 12 || { echo "make fuzz: $$name failed"; exit 1; }; done
+	  if $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$flags -artifact_prefix=build-fuzz/artifacts/$$name- \
+	       build-fuzz/corpus/$$name $$seeds > $$log 2>&1; then verdict=ok; \
+	  else verdict=FINDING; failed="$$failed $$name"; grep -m1 -A12 "^==[0-9]*==ERROR\|^INFO: .*deadly\|SUMMARY" $$log || true; fi; \
+	  tail -n 12 $$log; \
+	  rate=$$(sed -n 's/^stat::average_exec_per_sec: *//p' $$log); runs=$$(sed -n 's/^stat::number_of_executed_units: *//p' $$log); \
+	  summary="$$summary$$(printf '%-26s %8s exec/s %10s runs  %s' $$name "$${rate:-?}" "$${runs:-?}" $$verdict)\n"; \
+	done; \
+	echo "== make fuzz: $(FUZZ_SECONDS)s each (logs in build-fuzz/logs, findings in build-fuzz/artifacts)"; printf "$$summary"; \
+	if [ -n "$$failed" ]; then echo "make fuzz: findings in$$failed"; exit 1; fi
 
 clean:
 	rm -rf build build-san build-tsan build-bench build-fuzz

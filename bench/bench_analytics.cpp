@@ -46,6 +46,7 @@
 #include "bench/bench_util.h"
 #include "graph/inmem-db/src/v2/graph_algorithm_interface.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace {
 

@@ -26,6 +26,7 @@
 
 #include "bench_util.h"
 #include "graph/inmem-db/src/v2/graph_importer_interface.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace {
 

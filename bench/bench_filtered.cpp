@@ -36,6 +36,7 @@
 #include "bedrock/storage/storage_interface2.h"
 #include "bench/bench_util.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace {
 

@@ -37,6 +37,7 @@
 #include "graph/inmem-db/src/v2/kernels/node_degree.h"
 #include "graph/inmem-db/src/v2/kernels/type_count.h"
 #include "bench/bench_util.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 using namespace vorn::graph;
 using vorn::graph::memdb::v2::graph_db;

@@ -33,13 +33,13 @@
 #include <string>
 #include <vector>
 
-#include <tbb/parallel_for.h>
+#include <oneapi/tbb/parallel_for.h>
 
 #include "bedrock/storage/import_helpers.h"
 #include "bedrock/storage/storage_interface2.h"
 #include "bench/bench_util.h"
 #include "bedrock/vorn_exception.h"
-#include "common/records/iconf.h"
+#include "bedrock/records/iconf.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "graph/streaming/general_file_loader.h"
 

@@ -45,6 +45,7 @@
 #include "bench/bench_util.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace {
 

@@ -12,6 +12,10 @@
 //    Baseline: the same bytes read from the same kind of socket into one file through one 256 KiB
 //    buffer, with one fsync. 256 MiB in 8 files (4 GiB in 100 files plus a 1 GiB image with --full).
 //    Goal: at least 0.8x.
+//  - graph copy, cost per file: the same receiver and install on a copy of 2,000 empty files (what
+//    a store of many small tables sends), in microseconds per file. Baseline: creating, writing
+//    and closing the same files in one directory with one directory fsync, no socket. Goal: at most
+//    3x the baseline (the receiver syncs the staged store once, not once per file).
 #include <benchmark/benchmark.h>
 
 #include <netinet/in.h>
@@ -191,25 +195,30 @@ std::filesystem::path bench_dir() {
   return dir;
 }
 
-void BM_GraphCopy_Receive(benchmark::State& s) {
-  const std::string& bytes = copy_bytes();
+// One copy received from a sender thread and installed under a new name (one rename, the data
+// directory synced): its seconds, the clean-up after it excluded.
+double receive_and_install(const std::string& bytes) {
   const auto data = bench_dir() / "data";
   std::filesystem::create_directories(data);
+  vorn::test::copy_sender sender(bytes);
+  const auto t0 = std::chrono::steady_clock::now();
+  uint64_t log_id = 0, instance_id = 0;
+  std::filesystem::path staging;
+  vorn::graph::memdb::socket_copy_source src(sender.fd());
+  if (vorn::graph::memdb::receive_graph_copy(src, data, "bench", log_id, instance_id, staging) != vorn::graph::S_OK) std::abort();
+  std::filesystem::rename(staging, data / "G");
+  const int fd = ::open(data.c_str(), O_RDONLY | O_DIRECTORY);
+  ::fsync(fd);
+  ::close(fd);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::filesystem::remove_all(data / "G");
+  return seconds;
+}
+
+void BM_GraphCopy_Receive(benchmark::State& s) {
+  const std::string& bytes = copy_bytes();
   double seconds = 0;
-  for (auto _ : s) {
-    vorn::test::copy_sender sender(bytes);
-    const auto t0 = std::chrono::steady_clock::now();
-    uint64_t log_id = 0, instance_id = 0;
-    std::filesystem::path staging;
-    vorn::graph::memdb::socket_copy_source src(sender.fd());
-    if (vorn::graph::memdb::receive_graph_copy(src, data, "bench", log_id, instance_id, staging) != vorn::graph::S_OK) std::abort();
-    std::filesystem::rename(staging, data / "G");  // the install of a new name: one rename
-    const int fd = ::open(data.c_str(), O_RDONLY | O_DIRECTORY);
-    ::fsync(fd);
-    ::close(fd);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::filesystem::remove_all(data / "G");
-  }
+  for (auto _ : s) seconds += receive_and_install(bytes);
   s.SetBytesProcessed(static_cast<int64_t>(bytes.size()) * static_cast<int64_t>(s.iterations()));
   record(s, "copy/receive_Bps", static_cast<double>(bytes.size()) * static_cast<double>(s.iterations()) / seconds);
 }
@@ -239,6 +248,48 @@ void BM_GraphCopy_PlainSocketBaseline(benchmark::State& s) {
 
 BENCHMARK(BM_GraphCopy_PlainSocketBaseline)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_GraphCopy_Receive)->Iterations(3)->UseRealTime();
+
+constexpr int kManyFiles = 2000;
+
+const std::string& many_files_bytes() {
+  static const std::string bytes = [] {
+    std::vector<std::pair<std::string, std::string>> list;
+    for (int i = 0; i < kManyFiles; ++i) list.emplace_back(std::to_string(100000 + i) + ".sst", std::string());
+    return vorn::test::copy_stream::of(list, "", "").bytes;
+  }();
+  return bytes;
+}
+
+void BM_GraphCopy_ManyFiles(benchmark::State& s) {
+  const std::string& bytes = many_files_bytes();
+  double seconds = 0;
+  for (auto _ : s) seconds += receive_and_install(bytes);
+  record(s, "copy/per_file_us", seconds * 1e6 / kManyFiles / static_cast<double>(s.iterations()));
+}
+
+void BM_GraphCopy_ManyFilesBaseline(benchmark::State& s) {
+  const auto dir = bench_dir() / "many";
+  double seconds = 0;
+  for (auto _ : s) {
+    std::filesystem::create_directories(dir);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kManyFiles; ++i) {
+      const auto f = dir / (std::to_string(100000 + i) + ".sst");
+      const int out = ::open(f.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+      if (out < 0) std::abort();
+      ::close(out);
+    }
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    ::fsync(fd);
+    ::close(fd);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::filesystem::remove_all(dir);
+  }
+  record(s, "copy/per_file_plain_us", seconds * 1e6 / kManyFiles / static_cast<double>(s.iterations()));
+}
+
+BENCHMARK(BM_GraphCopy_ManyFilesBaseline)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_GraphCopy_ManyFiles)->Iterations(3)->UseRealTime();
 
 // Takes calls per second of the concurrent runs from the reporter (Google Benchmark sums the
 // threads' items into one rate).
@@ -273,6 +324,12 @@ void summary() {
   std::printf("  plain socket copy baseline       %8.0f MiB/s\n", plain / (1 << 20));
   std::printf("  ratio                            %8.2fx (goal >= 0.8x) %s\n", plain > 0 ? got / plain : 0.0,
               plain > 0 && got / plain >= 0.8 ? "ok" : "MISSED");
+  const double per_file = r["copy/per_file_us"], per_file_plain = r["copy/per_file_plain_us"];
+  std::printf("  graph copy, %d empty files      %8.1f us per file\n", kManyFiles, per_file);
+  std::printf("  plain create + close baseline    %8.1f us per file\n", per_file_plain);
+  std::printf("  ratio                            %8.2fx (goal <= 3x) %s\n",
+              per_file_plain > 0 ? per_file / per_file_plain : 0.0,
+              per_file_plain > 0 && per_file <= 3 * per_file_plain ? "ok" : "MISSED");
   std::error_code ec;
   std::filesystem::remove_all(bench_dir(), ec);
   g_concurrent.reset();

@@ -55,6 +55,7 @@
 #include "bench/bench_util.h"
 #include "graph/algorithms/path/path_verify.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace {
 
@@ -325,7 +326,7 @@ uint64_t run_baseline(const run_spec& r) {
   const auto any = [](uint32_t, uint32_t, pa::adjacency_side, uint64_t) { return true; };
   const auto count_only = [](const std::vector<query_edge_t>&) {};
   const auto base_spec = [&](uint32_t from, uint32_t to) {
-    pa::path_spec s;
+    pa::path_request s;
     s.from = from;
     s.to = to;
     s.min_depth = 1;
@@ -378,7 +379,7 @@ uint64_t run_baseline(const run_spec& r) {
     return r.limit > 0 ? std::min<uint64_t>(total, static_cast<uint64_t>(r.limit)) : total;
   }
   for (const auto& [from, to] : r.low_degree ? x.low_pairs : x.pairs) {
-    pa::path_spec s;
+    pa::path_request s;
     s.from = from;
     s.to = to;
     s.min_depth = 1;

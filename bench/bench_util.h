@@ -1,5 +1,7 @@
 // What the graph benchmarks share: sizes from the environment, a small deterministic generator, and
 // a main that takes --full (or VORN_BENCH_FULL=1) and prints the benchmark's summary after the run.
+// With VORN_BENCH_ARMED_CLOCK=1 the benchmarks run as one request whose query clock is armed (an
+// hour), so the work that polls the clock reads it, as it does for a host that arms it.
 #pragma once
 #include <benchmark/benchmark.h>
 
@@ -22,7 +24,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/records/status.h"
+#include "common/kernel/src/db_time.h"
+#include "bedrock/records/status.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "graph/inmem-db/src/v2/store/graph_db_rel_manager.h"
 
@@ -310,8 +313,18 @@ class edge_list_graph {
   vorn::graph::storage::storage_manager2* mgr_ = nullptr;
 };
 
+// Arms the calling thread's query clock for an hour when VORN_BENCH_ARMED_CLOCK=1.
+inline void arm_clock_if_asked() {
+  if (const char* a = std::getenv("VORN_BENCH_ARMED_CLOCK"); a && *a == '1') {
+    vorn::graph::db_time::thread_timeout_ms = 3600e3;
+    vorn::graph::db_time::thread_start = vorn::graph::db_time::get_now();
+    std::printf("query clock armed\n");
+  }
+}
+
 // Sets full from --full or VORN_BENCH_FULL=1, runs the registered benchmarks, then summary.
 inline int run_benchmarks(int argc, char** argv, bool& full, const std::function<void()>& summary) {
+  arm_clock_if_asked();
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--full") == 0) full = true;

@@ -66,31 +66,40 @@ endfunction()
 # this is how an include of a layer above it (or a header that does not stand alone) fails the
 # build.
 function(vorn_header_check name target root)
-  set(dir ${CMAKE_BINARY_DIR}/areas/checks/${name})
-  set(srcs)
+  set(headers)
   foreach(folder ${ARGN})
-    file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${root}/${folder}/*.h)
-    foreach(h ${headers})
-      file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/${root} ${h})
-      string(MAKE_C_IDENTIFIER ${rel} id)
-      set(src ${dir}/${id}.cpp)
-      set(text "#include \"${rel}\"\n")
-      set(old "")
-      if(EXISTS ${src})
-        file(READ ${src} old)
-      endif()
-      if(NOT old STREQUAL text)
-        file(WRITE ${src} ${text})
-      endif()
-      list(APPEND srcs ${src})
-    endforeach()
+    file(GLOB found CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/${root} ${CMAKE_SOURCE_DIR}/${root}/${folder}/*.h)
+    list(APPEND headers ${found})
   endforeach()
+  vorn_check_sources(srcs ${name} ${headers})
   add_library(${name} OBJECT ${srcs})
   target_link_libraries(${name} PRIVATE ${target} vorn_options)
 endfunction()
 
+# vorn_check_sources(<out-var> <name> <header>...): one unit per header, <build>/areas/checks/<name>/
+# <header as an identifier>.cpp, that includes just the header as written (rewritten only when its
+# text changes, so a reconfigure rebuilds nothing).
+function(vorn_check_sources out name)
+  set(dir ${CMAKE_BINARY_DIR}/areas/checks/${name})
+  set(srcs)
+  foreach(h ${ARGN})
+    string(MAKE_C_IDENTIFIER ${h} id)
+    set(src ${dir}/${id}.cpp)
+    set(text "#include \"${h}\"\n")
+    set(old "")
+    if(EXISTS ${src})
+      file(READ ${src} old)
+    endif()
+    if(NOT old STREQUAL text)
+      file(WRITE ${src} ${text})
+    endif()
+    list(APPEND srcs ${src})
+  endforeach()
+  set(${out} ${srcs} PARENT_SCOPE)
+endfunction()
+
 # vorn_library_options(<target>): how the parts of libbedrock and libweave are built. Symbols are
-# hidden unless a declaration is marked BEDROCK_API or WEAVE_API (common/records/visibility.h), and
+# hidden unless a declaration is marked BEDROCK_API or WEAVE_API (bedrock/records/visibility.h), and
 # a shared library must resolve every symbol it uses from itself or from what it links.
 function(vorn_library_options target)
   set_target_properties(${target} PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
@@ -128,4 +137,99 @@ function(vorn_add_test_dir name)
   endif()
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${VORN_TEST_PROPERTIES})
+endfunction()
+
+# vorn_area(<name> ROOT <folder or file>... [SOURCES <glob>...] BELOW <target>... [PRIVATE <target>...]
+#           [DEPENDS <target>...]):
+# one area of a library: an object library of the units its SOURCES globs match (an interface
+# library when there are none), compiled with its own include root (vorn_area_root over ROOT) and
+# those of the areas BELOW it. Every header under ROOT is also run through the preprocessor on its
+# own with just that path (vorn_include_check), so a header that no unit of its own area includes
+# cannot reach up either. DEPENDS: targets that must be built first (generated headers). A library
+# links the object libraries of its areas.
+function(vorn_area name)
+  cmake_parse_arguments(A "" "" "ROOT;SOURCES;BELOW;PRIVATE;DEPENDS" ${ARGN})
+  set(srcs)
+  foreach(g ${A_SOURCES})
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${g})
+    list(APPEND srcs ${found})
+  endforeach()
+  if(srcs)
+    add_library(${name} OBJECT ${srcs})
+    vorn_area_root(${name} PUBLIC ${A_ROOT})
+    vorn_library_options(${name})
+    target_link_libraries(${name} PUBLIC ${A_BELOW} PRIVATE vorn_options ${A_PRIVATE})
+  else()
+    add_library(${name} INTERFACE)
+    vorn_area_root(${name} INTERFACE ${A_ROOT})
+    target_link_libraries(${name} INTERFACE ${A_BELOW})
+  endif()
+  set(headers)
+  foreach(r ${A_ROOT})
+    if(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/${r})
+      file(GLOB_RECURSE found CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/${r}/*.h)
+      list(APPEND headers ${found})
+    elseif(r MATCHES "\\.h$")
+      list(APPEND headers ${r})
+    endif()
+  endforeach()
+  if(headers)
+    vorn_include_check(${name}_includes ${name} ${A_PRIVATE} HEADERS ${headers})
+    if(A_DEPENDS)
+      add_dependencies(${name}_includes ${A_DEPENDS})
+    endif()
+  endif()
+  if(srcs AND A_DEPENDS)
+    add_dependencies(${name} ${A_DEPENDS})
+  endif()
+endfunction()
+
+# vorn_include_check(<name> <target>... HEADERS <header>...): runs each header (a path from the
+# source root) through the preprocessor alone, with the include path the targets give. Only the
+# preprocessor runs (the output is text, never linked): what it checks is that every include of
+# the header is on that path, which is cheap next to compiling it.
+function(vorn_include_check name)
+  cmake_parse_arguments(A "" "" "HEADERS" ${ARGN})
+  vorn_check_sources(srcs ${name} ${A_HEADERS})
+  add_library(${name} OBJECT ${srcs})
+  target_link_libraries(${name} PRIVATE ${A_UNPARSED_ARGUMENTS})
+  target_compile_options(${name} PRIVATE -E)
+endfunction()
+
+# The precompiled headers: standard and oneTBB headers only (never one of ours, so that a change of
+# ours never rebuilds them, and their text is the same in every checkout). A unit includes what it
+# uses all the same; with -DVORN_PCH=OFF it builds without them.
+set(VORN_PCH_LIBRARY <algorithm> <atomic> <functional> <map> <memory> <set> <string> <unordered_map> <vector>
+    <oneapi/tbb/blocked_range.h> <oneapi/tbb/concurrent_unordered_map.h> <oneapi/tbb/concurrent_vector.h>
+    <oneapi/tbb/enumerable_thread_specific.h> <oneapi/tbb/parallel_for.h>)
+
+# vorn_pch(<target> <header>...) or vorn_pch(<target> REUSE_FROM <other>): precompiles the headers for
+# the target's units, or reuses the precompiled headers of another target built with the same flags.
+function(vorn_pch target)
+  if(NOT VORN_PCH)
+    return()
+  endif()
+  if(ARGV1 STREQUAL "REUSE_FROM")
+    target_precompile_headers(${target} REUSE_FROM ${ARGV2})
+  else()
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+  endif()
+endfunction()
+
+# vorn_fuzz_target_deps(<target> <fuzz target name>): what one fuzz target's source needs besides
+# libweave and libbedrock, for the libFuzzer executable (fuzz/) and its replay test (tests/fuzz/).
+function(vorn_fuzz_target_deps target name)
+  target_link_libraries(${target} PRIVATE weave bedrock vorn_options)
+  # The RPC targets decode arbitrary wire type bytes through Thrift's headers (see the ignore list).
+  if(name MATCHES "^fuzz_(rpc_types|oplog_processor|oplog_replies)$" AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE -fsanitize-ignorelist=${VORN_THRIFT_UBSAN_IGNORE})
+  endif()
+  # Targets that build their graphs over the tests' in-memory storage (tests/support).
+  if(name MATCHES "^fuzz_(condition_parser|rpc_types)$")
+    vorn_area_root(${target} PRIVATE tests/support)
+  endif()
+  # The memory-image target checks the store's image reader against its own reading of the format.
+  if(name STREQUAL "fuzz_memory_image")
+    target_link_libraries(${target} PRIVATE bedrock_internals)
+  endif()
 endfunction()

@@ -672,6 +672,38 @@ cdef class graph_handler:
     # ---- analytics -------------------------------------------------------------------------------------
     def pagerank(self, damping_factor, epoch_limit, max_convergence_error, vertex_init_value, bidirection,
                  p_edge_type, p_weight_pro_name):
+        """PageRank score of every node id.
+
+        Parameters
+        ----------
+        damping_factor : float
+            The damping factor d of x <- (1 - d) + d * (sum of received shares), in [0, 1].
+        epoch_limit : int
+            The largest number of updates.
+        max_convergence_error : float
+            The run stops once the summed change of the scores in an epoch falls below it.
+        vertex_init_value : float
+            Every node's starting score.
+        bidirection : bool
+            Scores flow along edges in both directions (unweighted runs only).
+        p_edge_type : str
+            With `p_weight_pro_name`, the edge type whose weights split a node's score; empty for
+            an unweighted run, and then `p_weight_pro_name` is ignored.
+        p_weight_pro_name : str
+            The numeric weight property of `p_edge_type`.
+
+        Returns
+        -------
+        numpy.ndarray
+            float32 scores indexed by node id (deleted ids included).
+
+        Raises
+        ------
+        RuntimeError
+            "Damping factor should be a number in [0, 1]! (status 7: Invalid parameter.)" for a
+            damping factor outside [0, 1] or NaN; status 7 too for an unknown edge type, a weight
+            property it lacks or a negative weight; "Database not loaded." without a graph.
+        """
         edge_type = p_edge_type.encode("utf-8")
         weight = p_weight_pro_name.encode("utf-8")
         cdef float damping = damping_factor

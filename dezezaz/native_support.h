@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bedrock/vorn_exception.h"
-#include "common/records/status.h"
+#include "bedrock/records/status.h"
 
 #define VORNCALL_EXPORT __attribute__((visibility("default")))
 

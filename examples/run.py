@@ -60,10 +60,14 @@ def main():
     print("3. features (feat_degree): shape %s, dtype %s, first rows %s" % (feats.shape, feats.dtype,
                                                                            feats[:5].ravel().tolist()))
 
-    # 4. one layer of in-neighbour sampling
+    # 4. one layer of in-neighbour sampling: every call draws another sample, so print what does not
+    #    change from call to call: how many in-edges each seed got, and that each is an in-edge
     seeds, neighbours = g.sampling_no_weight("member", [0, 1, 2, 33], 5, False, 1.0, -1)
-    pairs = list(zip(seeds.tolist(), neighbours.tolist()))
-    print("4. sampled (seed, in-neighbour) pairs, fan-out 5, seeds [0, 1, 2, 33]: %s" % pairs)
+    in_rows = {s: set(adj[s][1:].tolist()) for s in (0, 1, 2, 33)}
+    per_seed = [int((seeds == s).sum()) for s in (0, 1, 2, 33)]
+    valid = all(n in in_rows[s] for s, n in zip(seeds.tolist(), neighbours.tolist()))
+    print("4. sampled (seed, in-neighbour) pairs, fan-out 5, seeds [0, 1, 2, 33]: %d pairs, per seed %s, %s" %
+          (len(seeds), per_seed, "each an in-edge of its seed" if valid else "NOT ALL IN-EDGES"))
 
     # 5. PageRank
     try:

@@ -12,16 +12,14 @@
 //    the searches' rejected-node caches rely on).
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "bedrock/conf.h"
-#include "bedrock/log.h"
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "tests/support/mem_storage.h"
+#include "quiet_log.h"
 
 using namespace vorn::graph;
 using vorn::graph::algorithms::filter::condition_filter_v2;
@@ -95,13 +93,7 @@ fixture* g_fixture = nullptr;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // Refused texts log warnings; keep them out of the fuzzer's output (and out of the records kept
-  // for a log file, which would look like leaks): only fatal records would be written.
-  const std::string dir = (std::filesystem::temp_directory_path() / "fuzz_condition_parser_log").string();
-  conf::vorn_conf::register_property_table({"db.log.path", "db.log.level"}, {dir, "6"}, {"", "1|6"}, {"", ""});
-  auto conf = std::make_shared<conf::vorn_conf>();
-  conf->load_property_define();
-  db_log::init(conf);
+  quiet_log("fuzz_condition_parser");  // refused texts log warnings
   g_fixture = new fixture();
   return 0;
 }

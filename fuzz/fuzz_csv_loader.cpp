@@ -20,24 +20,34 @@
 #include <string>
 #include <vector>
 
+#include <tbb/task_arena.h>
+
 #include "bedrock/vorn_exception.h"
 #include "graph/streaming/csv_header.h"
 #include "graph/streaming/general_file_loader.h"
 #include "graph/streaming/row_scanner.h"
+#include "quiet_log.h"
 
 namespace sf = vorn::graph::streaming::file;
 
 namespace {
 
-const std::string& scratch_path() {
-  static const std::string path = [] {
-    char tmpl[] = "/tmp/fuzz_csv_loader_XXXXXX";
-    int fd = mkstemp(tmpl);
+// The file the loader reads, made once (and removed at exit): in /dev/shm where there is one, since
+// rewriting a file on a disk for every input costs more than the rest of the input.
+struct scratch_file {
+  std::string path;
+  scratch_file() {
+    path = access("/dev/shm", W_OK) == 0 ? "/dev/shm/fuzz_csv_loader_XXXXXX" : "/tmp/fuzz_csv_loader_XXXXXX";
+    int fd = mkstemp(path.data());
     if (fd < 0) std::abort();
     close(fd);
-    return std::string(tmpl);
-  }();
-  return path;
+  }
+  ~scratch_file() { unlink(path.c_str()); }
+};
+
+const std::string& scratch_path() {
+  static const scratch_file file;
+  return file.path;
 }
 
 void check(bool ok, const char* what) {
@@ -48,6 +58,11 @@ void check(bool ok, const char* what) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  quiet_log("fuzz_csv_loader");  // irregular rows log warnings
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
@@ -109,13 +124,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::map<uint64_t, std::vector<std::string>> got;
     std::mutex mu;
     try {
-      uint64_t n = sf::general_file_loader::load(
-          scratch_path(),
-          [&](std::vector<std::string>& cells, uint64_t r) {
-            std::lock_guard<std::mutex> lock(mu);
-            check(got.emplace(r, std::move(cells)).second, "row delivered twice");
-          },
-          opt);
+      // Two threads: rows are still delivered on more than one, without waking every worker of
+      // the machine for each input's few rows.
+      static tbb::task_arena arena(2);
+      const uint64_t n = arena.execute([&] {
+        return sf::general_file_loader::load(
+            scratch_path(),
+            [&](std::vector<std::string>& cells, uint64_t r) {
+              std::lock_guard<std::mutex> lock(mu);
+              check(got.emplace(r, std::move(cells)).second, "row delivered twice");
+            },
+            opt);
+      });
       check(n == want.size(), "rows produced");
     } catch (const vorn::graph::vorn_exception&) {
       // Only a separator that is a line end is refused, and the table never offers one.

@@ -3,6 +3,9 @@
 // Checks, besides memory errors: whatever the bytes, nothing is created outside the temporary data
 // directory, a failed receipt leaves nothing in it, and a successful one leaves exactly its staging
 // directory, holding only regular files (and the snapshot directory).
+//
+// The data directory is made once, in /dev/shm where there is one: a receipt syncs what it stored,
+// which on a disk would cost each successful input milliseconds and the run most of its inputs.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include <string>
 
 #include "graph/inmem-db/src/graph_copy.h"
+#include "quiet_log.h"
 
 namespace fs = std::filesystem;
 using namespace vorn::graph;
@@ -33,8 +37,9 @@ size_t entries(const fs::path& dir) {
 struct place {
   fs::path root, data;
   place() {
-    char tmpl[] = "/tmp/fuzz-graph-copy-XXXXXX";
-    check(::mkdtemp(tmpl) != nullptr);
+    std::error_code ec;
+    std::string tmpl = fs::is_directory("/dev/shm", ec) ? "/dev/shm/fuzz-graph-copy-XXXXXX" : "/tmp/fuzz-graph-copy-XXXXXX";
+    check(::mkdtemp(tmpl.data()) != nullptr);
     root = tmpl;
     data = root / "data";
     fs::create_directory(data);
@@ -46,6 +51,11 @@ struct place {
 };
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  quiet_log("fuzz_graph_copy_stream");  // every receipt logs, refused ones at level 2
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static place p;
@@ -62,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     fs::remove_all(staging);
   } else {
-    check(s == S_UNKNOWN || s == S_DATABASE_DOES_NOT_EXIST);
+    check(s == S_UNKNOWN || s == S_DATABASE_DOES_NOT_EXIST || s == S_INVALID_PARAMETER);
     check(staging.empty());
   }
   check(entries(p.data) == 0);

@@ -26,6 +26,8 @@
 #include <tuple>
 #include <vector>
 
+#include <tbb/task_arena.h>
+
 #include "graph/algorithms/path/path_search.h"
 #include "graph/algorithms/path/path_verify.h"
 
@@ -83,10 +85,23 @@ enum policy : uint8_t { two_node, open_end, node_set, type_gates, counting, poli
 
 }  // namespace
 
+namespace {
+int one_input(const uint8_t* data, size_t size);
+}
+
+// Two threads: walks are still handed between workers, without waking every worker of the machine
+// for each input's small graph.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static tbb::task_arena arena(2);
+  return arena.execute([&] { return one_input(data, size); });
+}
+
+namespace {
+
+int one_input(const uint8_t* data, size_t size) {
   if (size < 10) return 0;
   const uint32_t n = 1 + data[0] % 12;
-  path_spec s;
+  path_request s;
   s.direction = data[1] % 4;
   s.rule = static_cast<DistinctType>(data[2] % 3);
   s.breadth_first = data[3] & 1;
@@ -167,12 +182,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An input with too many paths is dropped as soon as the reference goes past the bound: one input
   // must stay cheap (an open end records nearly every walk it makes).
   std::vector<key> want;
-  path_spec plain = s;
+  path_request plain = s;
   plain.limit = 0;
   try {
     reference_paths(t, plain, rends, pass, rec, [&](const std::vector<query_edge_t>& p) {
       for (uint32_t k = 0; k < copies; ++k) want.push_back(key_of(p.data(), static_cast<uint32_t>(p.size())));
-      if (want.size() > 20000) throw too_many{};
+      if (want.size() > 1000) throw too_many{};
     });
   } catch (const too_many&) {
     return 0;
@@ -212,3 +227,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace

@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "bedrock/log.h"
 #include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
-#include "graph/inmem-db/src/v2/import/graph_db_conf.h"
+#include "graph/inmem-db/src/v2/import/file_readers.h"
 #include "graph/inmem-db/src/v2/image/graph_db_loader.h"
-#include "graph/inmem-db/src/v2/store/rel_records.h"
+#include "graph/inmem-db/src/v2/records/rel_records.h"
+#include "quiet_log.h"
 
 using namespace vorn::graph;
 using memdb::v2::graph_db_loader;
@@ -42,11 +42,8 @@ void check_schema(const graph_schema_s& s) {
 
 }  // namespace
 
-// Until the log is initialised the process keeps its first 10,000 records for the log file.
-// Fill that store once, so that inputs which log an error do not look like leaks to the
-// per-input leak check (which would also slow every run down to a crawl).
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  for (int i = 0; i < 10000; ++i) VORN_LOG(0, 3, "fuzz/fuzz_schema_file") << "start";
+  quiet_log("fuzz_schema_file");  // refused texts log errors
   return 0;
 }
 

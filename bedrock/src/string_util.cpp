@@ -7,7 +7,7 @@
 #include <new>
 
 #include "bedrock/prop_data.h"
-#include "common/records/property_type.h"
+#include "bedrock/records/property_type.h"
 
 namespace vorn::graph::string_util {
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "bedrock/vorn_exception.h"
-#include "common/records/property_type.h"
+#include "bedrock/records/property_type.h"
 #include "graph/algorithms/filter/v2/memdb_utils.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 

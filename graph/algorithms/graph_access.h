@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "common/records/visibility.h"
-#include "common/records/schema.h"
-#include "common/records/status.h"
+#include "bedrock/records/visibility.h"
+#include "bedrock/records/schema.h"
+#include "bedrock/records/status.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
-#include "graph/inmem-db/src/v2/store/rel_records.h"
+#include "graph/inmem-db/src/v2/records/rel_records.h"
 
 namespace vorn::graph::memdb {
 class graph_data_interface2;
@@ -61,8 +61,6 @@ inline size_t first_out_entry(const std::vector<uint32_t>& row) noexcept {
 inline const vorn::global::rel_entity_ref& edge_rec(const uint8_t* rec) noexcept {
   return *reinterpret_cast<const vorn::global::rel_entity_ref*>(rec);
 }
-inline uint32_t rec_other(const uint8_t* rec) noexcept { return edge_rec(rec).other_id(); }
-inline uint16_t rec_rel(const uint8_t* rec) noexcept { return edge_rec(rec).rel_id(); }
 
 // A set of 8-bit type ids. Empty sets are told apart by the callers (most read "no names given" as
 // "every live type").

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "bedrock/log.h"
+#include "bedrock/vorn_exception.h"
 #include "graph/algorithms/centrality/BetCentrality.h"
 #include "graph/algorithms/centrality/CloCentrality.h"
 #include "graph/algorithms/centrality/pagerank.h"
@@ -25,6 +26,7 @@
 #include "graph/algorithms/similarity/jaccard_two_node.h"
 #include "graph/algorithms/similarity/value_similarity.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::graph::algorithms {
 
@@ -40,6 +42,19 @@ void fill(tbb::concurrent_vector<T>& out, const std::vector<T>& in) {
   out.grow_by(in.begin(), in.end());
 }
 
+// The analytics that poll the request's clock throw its running out from wherever they are; the
+// operation answers it as a status (the outputs are written only after a complete run). Other
+// exceptions pass.
+template <class Fn>
+STATUS_ENUM timed(Fn&& run) {
+  try {
+    return run();
+  } catch (const vorn_exception& e) {
+    if (e.status() != S_SERVER_TIMEOUT) throw;
+    return S_SERVER_TIMEOUT;
+  }
+}
+
 }  // namespace
 
 graph_algorithm& graph_algorithm::instance() {
@@ -53,47 +68,55 @@ STATUS_ENUM graph_algorithm::louvain(const graph_ptr& graph, score_list<uint32_t
                                      const std::string& edge_type, const std::string& weight_property,
                                      uint32_t max_iter, uint32_t max_levels, uint32_t thread_num) {
   if (!graph) return S_DATABASE_NOT_LOADED;
-  community::louvain algo;
-  std::vector<node_score<uint32_t>> labels;
-  int communities = 0;
-  const STATUS_ENUM s =
-      algo.compute(graph.get(), edge_type, weight_property, labels, communities, max_iter, max_levels, thread_num);
-  if (s != S_OK) return s;
-  fill(result, labels);
-  count = communities;
-  return S_OK;
+  return timed([&] {
+    community::louvain algo;
+    std::vector<node_score<uint32_t>> labels;
+    int communities = 0;
+    const STATUS_ENUM s =
+        algo.compute(graph.get(), edge_type, weight_property, labels, communities, max_iter, max_levels, thread_num);
+    if (s != S_OK) return s;
+    fill(result, labels);
+    count = communities;
+    return S_OK;
+  });
 }
 
 // ---- 1-9, 26: graph analytics --------------------------------------------------------------------
-// Their own outcome is not a status: they answer S_OK (0) once run, and their failures are
-// exceptions.
+// Their own outcome is not a status: they answer S_OK (0) once run, S_SERVER_TIMEOUT (23) when the
+// request's clock ran out (the centralities throw it), and their other failures are exceptions.
 
 STATUS_ENUM graph_algorithm::k_core(const graph_ptr& graph, tbb::concurrent_vector<uint32_t>& nodes, unsigned int& k) {
   if (!graph) return S_DATABASE_NOT_LOADED;
-  std::vector<uint32_t> core;
-  path::k_core(graph.get(), k, core);
-  fill(nodes, core);
-  return S_OK;
+  return timed([&] {
+    std::vector<uint32_t> core;
+    path::k_core(graph.get(), k, core);
+    fill(nodes, core);
+    return S_OK;
+  });
 }
 
 STATUS_ENUM graph_algorithm::scc(const graph_ptr& graph, score_list<uint32_t>& result, int& count) {
   if (!graph) return S_DATABASE_NOT_LOADED;
-  std::vector<node_score<uint32_t>> components;
-  int c = 0;
-  community::scc().compute(graph.get(), components, c);
-  fill(result, components);
-  count = c;
-  return S_OK;
+  return timed([&] {
+    std::vector<node_score<uint32_t>> components;
+    int c = 0;
+    community::scc().compute(graph.get(), components, c);
+    fill(result, components);
+    count = c;
+    return S_OK;
+  });
 }
 
 STATUS_ENUM graph_algorithm::wcc(const graph_ptr& graph, score_list<uint32_t>& result, int& count) {
   if (!graph) return S_DATABASE_NOT_LOADED;
-  std::vector<node_score<uint32_t>> labels;
-  int c = 0;
-  community::wcc().compute_v2(graph.get(), labels, c);
-  fill(result, labels);
-  count = c;
-  return S_OK;
+  return timed([&] {
+    std::vector<node_score<uint32_t>> labels;
+    int c = 0;
+    community::wcc().compute_v2(graph.get(), labels, c);
+    fill(result, labels);
+    count = c;
+    return S_OK;
+  });
 }
 
 STATUS_ENUM graph_algorithm::CloCentrality(const graph_ptr& graph, score_list<float>& result, bool flag,
@@ -116,9 +139,11 @@ STATUS_ENUM graph_algorithm::pagerank(const graph_ptr& graph, std::vector<node_s
                                       uint32_t max_iter, float tolerance, float initial, const std::string& edge_type,
                                       const std::string& weight_property, bool both_directions) {
   if (!graph) return S_DATABASE_NOT_LOADED;
-  centrality::pagerank().compute(graph.get(), result, damping, max_iter, tolerance, initial, edge_type,
-                                 weight_property, both_directions);
-  return S_OK;
+  return timed([&] {
+    centrality::pagerank().compute(graph.get(), result, damping, max_iter, tolerance, initial, edge_type,
+                                   weight_property, both_directions);
+    return S_OK;
+  });
 }
 
 STATUS_ENUM graph_algorithm::pagerank_top_k(const graph_ptr& graph, std::vector<node_score<float>>& result,
@@ -126,28 +151,36 @@ STATUS_ENUM graph_algorithm::pagerank_top_k(const graph_ptr& graph, std::vector<
                                             const std::string& edge_type, const std::string& weight_property,
                                             bool both_directions, uint32_t k) {
   if (!graph) return S_DATABASE_NOT_LOADED;
-  centrality::pagerank().compute_top_k(graph.get(), result, damping, max_iter, tolerance, initial, edge_type,
-                                       weight_property, both_directions, k);
-  return S_OK;
+  return timed([&] {
+    centrality::pagerank().compute_top_k(graph.get(), result, damping, max_iter, tolerance, initial, edge_type,
+                                         weight_property, both_directions, k);
+    return S_OK;
+  });
 }
 
 STATUS_ENUM graph_algorithm::lpa_sync(const graph_ptr& graph, std::vector<node_score<uint32_t>>& result,
                                       uint32_t max_iter) {
   if (!graph) return S_DATABASE_NOT_LOADED;
-  community::lpa_sync().compute(graph.get(), result, max_iter, 0.0f, 0.0f);
-  return S_OK;
+  return timed([&] {
+    community::lpa_sync().compute(graph.get(), result, max_iter, 0.0f, 0.0f);
+    return S_OK;
+  });
 }
 
 STATUS_ENUM graph_algorithm::lpa(const graph_ptr& graph, std::vector<node_score<uint32_t>>& result, uint32_t max_iter) {
   if (!graph) return S_DATABASE_NOT_LOADED;
-  community::lpa_semi_sync().compute(graph.get(), result, max_iter, 0.0f, 0.0f);
-  return S_OK;
+  return timed([&] {
+    community::lpa_semi_sync().compute(graph.get(), result, max_iter, 0.0f, 0.0f);
+    return S_OK;
+  });
 }
 
 STATUS_ENUM graph_algorithm::init_node_commumity(const graph_ptr& graph, double& out) {
   if (!graph) return S_DATABASE_NOT_LOADED;
-  community::wcc().compute_v3(graph.get(), out);
-  return S_OK;
+  return timed([&] {
+    community::wcc().compute_v3(graph.get(), out);
+    return S_OK;
+  });
 }
 
 // ---- 10: combined k-hop neighbourhood --------------------------------------------------------------
@@ -231,35 +264,41 @@ STATUS_ENUM graph_algorithm::greedy_graph_coloring(const graph_ptr& graph, const
                                                    const name_set& edge_types,
                                                    tbb::concurrent_unordered_map<uint32_t, uint32_t>& result) {
   if (!graph) return S_DATABASE_NOT_LOADED;
-  result.clear();
-  classification::greedy_graph_coloring algo(graph.get());
-  classification::colouring colours;
-  const STATUS_ENUM s = algo.query(node_types, edge_types, colours);
-  for (const auto& [node, colour] : colours) result.emplace(node, colour);
-  return s;
+  return timed([&] {
+    result.clear();
+    classification::greedy_graph_coloring algo(graph.get());
+    classification::colouring colours;
+    const STATUS_ENUM s = algo.query(node_types, edge_types, colours);
+    for (const auto& [node, colour] : colours) result.emplace(node, colour);
+    return s;
+  });
 }
 
 STATUS_ENUM graph_algorithm::slpa(const graph_ptr& graph, const name_set& node_types, const name_set& edge_types,
                                   double threshold, int iterations, int limit,
                                   std::unordered_map<uint32_t, uint32_t>& result, int& count) {
   if (!graph) return S_DATABASE_NOT_LOADED;
-  community::slpa algo(graph.get());
-  return algo.query(node_types, edge_types, threshold, iterations, limit, result, count);
+  return timed([&] {
+    community::slpa algo(graph.get());
+    return algo.query(node_types, edge_types, threshold, iterations, limit, result, count);
+  });
 }
 
 STATUS_ENUM graph_algorithm::triangle_count(const graph_ptr& graph, const name_set& node_types,
                                             const name_set& edge_types, int& count) {
   if (!graph) return S_DATABASE_NOT_LOADED;
-  community::triangle_count algo(graph.get());
-  uint64_t triangles = 0;
-  const STATUS_ENUM s = algo.query(node_types, edge_types, triangles);
-  constexpr uint64_t kIntMax = std::numeric_limits<int>::max();
-  if (triangles > kIntMax) {
-    VORN_LOG(1, 2, kSource) << "triangle count " << triangles << " exceeds the int result, reported as " << kIntMax;
-    triangles = kIntMax;
-  }
-  count = static_cast<int>(triangles);
-  return s;
+  return timed([&] {
+    community::triangle_count algo(graph.get());
+    uint64_t triangles = 0;
+    const STATUS_ENUM s = algo.query(node_types, edge_types, triangles);
+    constexpr uint64_t kIntMax = std::numeric_limits<int>::max();
+    if (triangles > kIntMax) {
+      VORN_LOG(1, 2, kSource) << "triangle count " << triangles << " exceeds the int result, reported as " << kIntMax;
+      triangles = kIntMax;
+    }
+    count = static_cast<int>(triangles);
+    return s;
+  });
 }
 
 STATUS_ENUM graph_algorithm::local_clustering_coefficient(const graph_ptr& graph, const name_set& node_types,
@@ -299,19 +338,21 @@ STATUS_ENUM graph_algorithm::louvain_for_subgraph(const graph_ptr& graph, std::v
                                                   std::vector<edge_id_basic>& community_edges, int& count,
                                                   uint32_t max_iter, uint32_t max_levels, uint32_t thread_num) {
   if (!graph) return S_DATABASE_NOT_LOADED;
-  community::louvain algo;
-  std::vector<node_score<uint32_t>> labels;
-  STATUS_ENUM s;
-  try {
-    s = algo.compute_subgraph(node_ids, node_pairs, labels, community_nodes, community_edges, count, max_iter,
-                              max_levels, thread_num);
-  } catch (...) {
-    result.clear();  // a refused pair list leaves no result behind
-    throw;
-  }
-  if (s != S_OK) return s;
-  fill(result, labels);
-  return S_OK;
+  return timed([&] {
+    community::louvain algo;
+    std::vector<node_score<uint32_t>> labels;
+    STATUS_ENUM s;
+    try {
+      s = algo.compute_subgraph(node_ids, node_pairs, labels, community_nodes, community_edges, count, max_iter,
+                                max_levels, thread_num);
+    } catch (...) {
+      result.clear();  // a refused pair list leaves no result behind
+      throw;
+    }
+    if (s != S_OK) return s;
+    fill(result, labels);
+    return S_OK;
+  });
 }
 
 // ---- 27: dirty node --------------------------------------------------------------------------------
@@ -323,3 +364,9 @@ bool graph_algorithm::if_node_dirty(const graph_ptr& graph, uint32_t& id) {
 }
 
 }  // namespace vorn::graph::algorithms
+
+namespace vorn::graph::memdb {
+
+graph_algorithm_interface& library_algorithms() noexcept { return algorithms::graph_algorithm::instance(); }
+
+}  // namespace vorn::graph::memdb

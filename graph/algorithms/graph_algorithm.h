@@ -14,8 +14,9 @@
 // Thread-safety: no state; any number of threads may call at once on one graph while no writer
 // runs on it.
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include "graph/inmem-db/src/v2/graph_algorithm_interface.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::graph::algorithms {
 

@@ -1,18 +1,19 @@
 #include "graph/streaming/general_file_loader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <iostream>
 #include <memory>
 
-#include <tbb/concurrent_queue.h>
-#include <tbb/parallel_pipeline.h>
-#include <tbb/task_arena.h>
-#include <tbb/task_group.h>
+#include <oneapi/tbb/concurrent_queue.h>
+#include <oneapi/tbb/parallel_pipeline.h>
+#include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/task_group.h>
 
 #include "bedrock/log.h"
 #include "bedrock/string_util.h"
@@ -43,13 +44,13 @@ class fd_guard {
   int fd_;
 };
 
-// Opens for reading; on failure reports errno on standard output and throws
-// S_FILE_INACCESSIBLE (19).
+// Opens for reading; on failure logs errno (an error record, never the host's standard output)
+// and throws S_FILE_INACCESSIBLE (19).
 int open_or_throw(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     std::string msg = errno_message();
-    std::cout << "errno message: " << msg << std::endl;
+    VORN_LOG(2, kModule, kSource) << "errno message: " << msg;
     throw vorn_exception(S_FILE_INACCESSIBLE, path + " is not exist!!");
   }
   return fd;
@@ -70,6 +71,15 @@ size_t read_full(int fd, char* buf, size_t n, const std::string& path) {
     got += static_cast<size_t>(r);
   }
   return got;
+}
+
+// The read buffer of a whole-file scan: most bytes, or less for a smaller regular file (its size
+// and one more byte, which finds the end in the first read), so that a scan of a small file does
+// not map and unmap a large buffer.
+size_t scan_piece(int fd, size_t most) {
+  struct stat sb {};
+  if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_size < 0) return most;
+  return std::min(most, std::max<size_t>(static_cast<size_t>(sb.st_size) + 1, 4096));
 }
 
 // One block of the file on its way through the pipeline. Blocks are recycled, so the byte buffer,
@@ -260,7 +270,7 @@ FileEncoding general_file_loader::get_file_encoding(const std::string& path) {
 
 void general_file_loader::count_file_rows(const std::string& path, uint64_t& rows) {
   fd_guard fd(open_or_throw(path));
-  constexpr size_t kPiece = 1u << 20;
+  const size_t kPiece = scan_piece(fd.get(), 1u << 20);
   std::unique_ptr<char[]> buf(new char[kPiece]);
   uint64_t count = 0;
   bool in_row = false;
@@ -292,7 +302,7 @@ bool walk_rows(const std::string& path, Fn&& fn) {
   int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (raw < 0) return false;
   fd_guard fd(raw);
-  constexpr size_t kPiece = 64 * 1024;
+  const size_t kPiece = scan_piece(fd.get(), 64 * 1024);
   std::unique_ptr<char[]> buf(new char[kPiece]);
   std::string cur;
   uint64_t index = 0;
@@ -366,7 +376,7 @@ uint64_t general_file_loader::line_of_row(const std::string& path, uint64_t row)
   int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (raw < 0) return 0;
   fd_guard fd(raw);
-  constexpr size_t kPiece = 1u << 20;
+  const size_t kPiece = scan_piece(fd.get(), 1u << 20);
   std::unique_ptr<char[]> buf(new char[kPiece]);
   uint64_t line = 1, rows = 0;
   bool in_row = false, after_cr = false, first = true;

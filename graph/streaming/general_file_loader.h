@@ -38,7 +38,7 @@
 #include <string>
 #include <vector>
 
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 
 namespace vorn::graph::streaming::file {
 
@@ -132,7 +132,8 @@ class WEAVE_API general_file_loader {
   static std::string get_encoding_name(FileEncoding e);
 
   // Number of rows (the header line included). Throws vorn_exception S_FILE_INACCESSIBLE (19) when
-  // the file cannot be opened ("<path> is not exist!!") or read.
+  // the file cannot be opened ("<path> is not exist!!", after an error record "errno message: "
+  // with the error's text) or read.
   static void count_file_rows(const std::string& path, uint64_t& rows);
 
   // Classifies the first 4,096 bytes. Throws vorn_exception S_FILE_INACCESSIBLE (19) when the file

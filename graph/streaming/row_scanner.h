@@ -30,7 +30,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include "graph/streaming/general_file_loader.h"
 
 namespace vorn::graph::streaming::file::scan {

@@ -1,7 +1,7 @@
 #include "bedrock/log.h"
 
 #include <gtest/gtest.h>
-#include <tbb/parallel_for.h>
+#include <oneapi/tbb/parallel_for.h>
 
 #include <filesystem>
 #include <fstream>

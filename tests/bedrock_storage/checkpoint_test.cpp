@@ -1,8 +1,10 @@
 // Checkpoints by transaction id, export of a store's files, stores created from a copied directory,
 // received directories, and storage objects shared beyond their manager.
+#include <algorithm>
 #include <fstream>
 
 #include "bedrock/storage/cursors.h"
+#include "bedrock/storage/store_files.h"
 #include "tests/bedrock_storage/storage_fixture.h"
 
 namespace vorn::graph::storage::testing {
@@ -119,6 +121,53 @@ TEST_F(checkpoint_test, ACheckpointCopiedIntoANewNameOpensWithItsRowsAndImage) {
   // After a restart the copy is still there.
   restart();
   EXPECT_EQ(store("copy").get_node_id_size(), 5u);
+}
+
+// What a copy of a store takes, by name: each row plants one regular file beside a store's
+// CURRENT; a name the database or the memory images use is taken, any other refuses the whole copy
+// (7). Subdirectories and unfinished images are passed over.
+TEST_F(checkpoint_test, CopiesTakeOnlyTheNamesOfAStore) {
+  struct row {
+    const char* name;
+    bool taken;
+  } rows[] = {
+      {"IDENTITY", true},         {"LOCK", true},           {"LOG", true},
+      {"LOG.old.1700000000123", true}, {"MANIFEST-000042", true}, {"OPTIONS-000017", true},
+      {"OPTIONS-000017.dbtmp", true}, {"000123.sst", true},   {"000124.log", true},
+      {"000125.blob", true},      {"000126.ldb", true},     {"000127.dbtmp", true},
+      {"snapshot/12.snp", true},  {"passwd", false},        {"000123.sst.bak", false},
+      {"sst", false},             {".sst", false},          {"abc.sst", false},
+      {"MANIFEST-", false},       {"MANIFEST-12a", false},  {"LOG.old.x", false},
+      {"CURRENT~", false},        {"snapshot/readme", false}, {"snapshot/12.snp.old", false},
+      {"snapshot/-1.snp", false},
+  };
+  const fs::path d = dir_.parent_path() / (dir_.filename().string() + "-names");
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fs::remove_all(d);
+    fs::create_directories(d / "snapshot");
+    std::ofstream(d / "CURRENT") << "MANIFEST-000042\n";
+    std::ofstream(d / r.name) << "x";
+    std::vector<std::string> files;
+    ASSERT_EQ(list_store_files(d.string(), files), r.taken ? S_OK : S_INVALID_PARAMETER);
+    if (r.taken) {
+      std::vector<std::string> want{"CURRENT", r.name};
+      std::sort(want.begin(), want.end());
+      EXPECT_EQ(files, want) << "in name order";
+    }
+  }
+  fs::remove_all(d);
+  fs::create_directories(d / "snapshot" / "old");
+  fs::create_directories(d / "0" / "deeper");
+  std::ofstream(d / "CURRENT") << "x";
+  std::ofstream(d / "0" / "passwd") << "x";
+  std::ofstream(d / "snapshot" / ".tmp-13-0123abcd") << "x";
+  std::vector<std::string> files;
+  ASSERT_EQ(list_store_files(d.string(), files), S_OK);
+  EXPECT_EQ(files, std::vector<std::string>{"CURRENT"});
+  EXPECT_EQ(list_store_files((d / "none").string(), files), S_NOT_FOUND);
+  EXPECT_EQ(list_store_files((d / "CURRENT").string(), files), S_NOT_FOUND);
+  fs::remove_all(d);
 }
 
 TEST_F(checkpoint_test, ExportGivesADirectoryThatOpensWhenRenamedIn) {

@@ -10,8 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include "bedrock/storage/storage_interface2.h"
 

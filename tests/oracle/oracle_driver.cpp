@@ -102,6 +102,7 @@
 #include "graph/inmem-db/src/v2/image/graph_db_loader.h"
 #include "graph/algorithms/graph_access.h"
 #include "graph/algorithms/message_passing/colour_classes.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace fs = std::filesystem;
 using namespace vorn::graph;

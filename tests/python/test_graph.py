@@ -223,6 +223,9 @@ def test_sampling_gives_real_edges(karate):
     assert src.tolist() == n2.tolist() and dst.tolist() == s2.tolist()
     empty = karate.sampling_no_weight("member", [], 3, False, 0.5, -1)
     assert [len(a) for a in empty] == [0, 0]
+    # every call (every epoch of training) draws another sample: node 33 has 17 in-edges, fan-out 5
+    draws = {tuple(karate.sampling_no_weight("member", [33], 5, False, 0.5, -1)[1].tolist()) for _ in range(4)}
+    assert len(draws) > 1
 
 
 def test_node2vec_walks_follow_out_edges(karate):
@@ -271,14 +274,43 @@ def test_partitions_and_subgraphs(karate):
         karate.split_graph_by_nodes(0, 1, b"karate")
 
 
+def test_partition_refusals_print_nothing(karate, ring, capfd):
+    # more parts than node ids: refused before the partitioner could answer or print anything
+    for graph, parts in ((ring, 5), (ring, 1000), (karate, 35)):
+        for method in (0, 1):
+            with pytest.raises(RuntimeError, match=r"^cannot split \d+ node ids into %d parts "
+                                                   r"\(status 7: Invalid parameter\.\)$" % parts):
+                graph.split_graph_by_nodes(parts, method, b"")
+    for method in (0, 1):  # as many parts as node ids is still a split
+        parts, _ = ring.split_graph_by_nodes(4, method, b"")
+        assert len(parts) == 4 and set(parts.tolist()) <= {0, 1, 2, 3}
+    # a part list of another length than the node ids
+    for node_parts in ([0, 0, 1], [0] * 5, []):
+        with pytest.raises(RuntimeError, match=r"^node_parts holds %d entries, the graph has 4 node ids "
+                                               r"\(status 7: Invalid parameter\.\)$" % len(node_parts)):
+            ring.get_subgraph(node_parts, 0, 1, 1)
+    assert ring.get_subgraph([0, 0, 1, 1], 0, 2, 0)[6] == 2
+    assert capfd.readouterr().out == ""
+
+
 def test_analytics(karate):
     scores = karate.pagerank(0.85, 30, 1e-7, 1.0, True, "", "")
     assert scores.dtype == np.float32 and scores.shape == (34,)
     assert set(np.argsort(-scores)[:2].tolist()) == {0, 33}  # the instructor and the administrator
+    # a weight property without an edge type is ignored: the unweighted scores
+    assert karate.pagerank(0.85, 30, 1e-7, 1.0, True, "", "no_such_weight").tolist() == scores.tolist()
+    for damping in (float("nan"), 5.0, -0.1, float("inf")):
+        with pytest.raises(RuntimeError, match=r"^Damping factor should be a number in \[0, 1\]! "
+                                               r"\(status 7: Invalid parameter\.\)$"):
+            karate.pagerank(damping, 30, 1e-7, 1.0, True, "", "")
+    assert karate.pagerank(0.0, 30, 1e-7, 1.0, True, "", "").tolist() == [1.0] * 34
     communities, count = karate.louvain("", "", 10, 10, 1)
     assert communities.dtype == np.uint32 and len(communities) == 34 and count == len(set(communities.tolist()))
     assert 2 <= count <= 6
-    assert karate.louvain("nope", "", 10, 10, 0) is not None if False else True
+    with pytest.raises(RuntimeError, match=r"^Not found\.$"):  # the sample has no edge type "nope"
+        karate.louvain("nope", "", 10, 10, 0)
+    with pytest.raises(RuntimeError, match=r"^Invalid parameter\.$"):  # nor a weight "nope" on its edges
+        karate.louvain("friend", "nope", 10, 10, 0)
     components, n = karate.wcc()
     assert components.tolist() == [0] * 34 and n == 1
     _, strong = karate.scc()

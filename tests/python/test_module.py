@@ -6,7 +6,7 @@ import re
 import numpy as np
 import pytest
 
-from conftest import open_graph
+from conftest import open_graph, write_ring
 
 # Every Python-visible method of graph_handler: (name, fewest, most positional arguments, keywords).
 # keywords None: positional only (Cython's one-argument and no-argument forms).
@@ -229,10 +229,59 @@ def test_modes(vc, env):
     assert proj.get_node_prop_index_from_name("user", "note") == -1
     assert proj.get_node_prop_type_from_name("item", "stock") == 14
     proj.close_graph()
-    # the catalogue alone drops a stored graph by name
+    # a handler without a graph drops nothing, known name or not; one that holds a graph drops by name
     assert "proj" in only.dbm_get_graph_list(False)
-    assert only.drop_database("proj") is None
+    assert only.drop_database("proj") is None and only.drop_database("no_such_graph", False) is None
+    assert "proj" in only.dbm_get_graph_list(False)
+    assert proj.drop_database("proj") is None  # closed above: no graph either
+    assert "proj" in only.dbm_get_graph_list(False)
+    typed = open_graph(vc, env, "typed")
+    assert typed.drop_database("proj") is None
     assert "proj" not in only.dbm_get_graph_list(False) and "typed" in only.dbm_get_graph_list(False)
+
+
+def test_handlers_of_a_graph_gone_elsewhere(vc, env, tmp_path):
+    """A handler whose graph another handler dropped, closed or replaced answers every call as after
+    close_graph: "Database not loaded.", never the old graph's data beside empty counts."""
+    schema, iconf = write_ring(str(tmp_path), "gone")
+
+    def imported():
+        return vc.graph_handler("", env["config"], "", "", schema, iconf)
+
+    def check_gone(h):
+        for call in (lambda: h.get_nodes_num("n"), lambda: h.get_edges_num("next"), h.get_adj_table,
+                     lambda: h.get_all_node_id("n"), lambda: h.get_node_props2long("n", [], ["k"]),
+                     lambda: h.get_adjacencylist_from_etype("next"), lambda: h.get_node_type_by_nodeid(0),
+                     lambda: h.sampling_no_weight("n", [0], 2, False, 1.0, -1),
+                     lambda: h.sampling_Node2vec([0], 1.0, 1.0, 2), lambda: h.split_graph_by_nodes(2, 1, b""),
+                     lambda: h.pagerank(0.85, 5, 1e-6, 1.0, False, "", ""), h.wcc, lambda: h.k_core(1),
+                     lambda: h.update_all_nodes_int_property("n", "k", [1, 2, 3, 4])):
+            with pytest.raises(RuntimeError, match=r"^Database not loaded\.$"):
+                call()
+        assert h.drop_database("gone") is None and h.close_graph() is None  # nothing to close or drop
+
+    # dropped by another handler (and by itself)
+    first = imported()
+    second = open_graph(vc, env, "gone")
+    assert second.get_nodes_num("n") == 4 and len(second.pagerank(0.85, 5, 1e-6, 1.0, False, "", "")) == 4
+    first.drop_database("gone", True)
+    assert "gone" not in first.dbm_get_graph_list(False)
+    check_gone(second)
+    check_gone(first)
+    # closed by another handler
+    first = imported()
+    second = open_graph(vc, env, "gone")
+    first.close_graph()
+    check_gone(second)
+    # replaced: closed through another handler, then imported again under the name; the stale handler
+    # closes and drops nothing of the new graph
+    second = open_graph(vc, env, "gone")
+    open_graph(vc, env, "gone").close_graph()
+    fresh = imported()
+    check_gone(second)
+    assert "gone" in fresh.dbm_get_graph_list(True) and fresh.get_nodes_num("n") == 4
+    assert fresh.get_adj_table()[1].tolist() == [1, 0]
+    fresh.drop_database("gone", True)
 
 
 def test_subclass_init_from_loading_dispatch(vc, env):

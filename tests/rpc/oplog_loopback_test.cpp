@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -18,6 +20,8 @@
 #include <thrift/transport/TTransportException.h>
 
 #include "tests/rpc/oplog_recording_handler.h"
+#include "tests/rpc/record_table.h"
+#include "tests/rpc/wire.h"
 #include "tests/support/oplog_loopback.h"
 
 namespace vorn::rpc_test {
@@ -353,6 +357,66 @@ TEST_F(OplogLoopback, HugeAnnouncedListFailsTheConnectionNotTheServer) {
   t::inner_response r;
   client.auth(r, "u", "p");
   EXPECT_EQ(handler->calls(), std::vector<std::string>{"auth"});
+  EXPECT_FALSE(server->failed());
+}
+
+// This process's peak resident size in KiB (VmHWM of /proc/self/status), 0 when unknown.
+long peak_resident_kib() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+// Lowers the peak resident size to the present one; false where the system does not allow it.
+bool reset_peak_resident() {
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+  out.flush();
+  return out.good();
+}
+
+// A raw connection that sends bytes and hangs up, as a hostile peer does after a header.
+void send_and_hang_up(int port, const std::string& bytes) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  EXPECT_TRUE(vorn::test::write_exact(fd, bytes));
+  ::close(fd);
+}
+
+// A request costs the server about what it carries, with the default peer limits: a header that
+// announces a million shard servers (50 bytes) or a 64 MiB user name (23 bytes), after which the peer
+// hangs up, must not make the server allocate for what never came. Measured as this process's peak
+// resident size across each request, the server's handling of the connection included.
+TEST_F(OplogLoopback, AnnouncedSizesCostTheServerNothingUntilTheyArrive) {
+  const int32_t call = static_cast<int32_t>(0x80010000u | T_CALL);
+  struct row {
+    const char* what;
+    std::string bytes;
+  } rows[] = {
+      {"add_shard_server announcing 1,048,576 servers",
+       wire_writer().i32(call).str("add_shard_server").i32(1).field(W_STRING, 1).str("").field(W_STRING, 2).str("")
+           .field(W_LIST, 3).list(W_STRUCT, 1 << 20).bytes()},
+      {"auth announcing a 64 MiB user name", wire_writer().i32(call).str("auth").i32(2).field(W_STRING, 1).i32(64 << 20).bytes()},
+  };
+  int connections = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    if (!reset_peak_resident()) GTEST_SKIP() << "the peak resident size cannot be reset here";
+    const long before = peak_resident_kib();
+    send_and_hang_up(server->port(), r.bytes);
+    ASSERT_TRUE(factory->wait_released(++connections)) << "the server ended the connection";
+    const long grown = peak_resident_kib() - before;
+    std::printf("%s (%zu bytes): peak resident size grew by %ld KiB\n", r.what, r.bytes.size(), grown);
+    EXPECT_LT(grown, 8 * 1024) << "KiB for a request of " << r.bytes.size() << " bytes";
+  }
+  EXPECT_TRUE(handler->calls().empty());
   EXPECT_FALSE(server->failed());
 }
 

@@ -81,6 +81,48 @@ TEST(RpcPeerProtocol, SizesAtTheLimitPass) {
   EXPECT_EQ(g.edge.size(), 10u);
 }
 
+// Within the limits, what a message makes the decoder hold follows the bytes that arrived, not the
+// sizes it announces: a list at most twice the elements that arrived and 16 more, a string the
+// pieces received (the first 64 KiB, then doubling).
+TEST(RpcPeerProtocol, AnnouncedSizesAllocateOnlyWhatArrives) {
+  for (const int arrived : {0, 2, 40, 1000}) {
+    SCOPED_TRACE(arrived);
+    t::basic_graph g;
+    std::string bytes = wire_writer().field(W_LIST, 1).list(W_STRUCT, 1 << 20).bytes();
+    for (int i = 0; i < arrived; ++i) bytes += encode(t::edge_i());
+    const decode_outcome d = decode_into(g, bytes);
+    EXPECT_EQ(d.result, decode_outcome::transport_error) << describe(d);
+    EXPECT_GT(g.edge.size(), static_cast<size_t>(arrived));
+    EXPECT_LE(g.edge.capacity(), 2u * static_cast<size_t>(arrived + 1) + 16);
+  }
+
+  struct row {
+    const char* what;
+    int32_t announced;
+    size_t sent;
+    size_t most;  // capacity the string may have reached
+  } rows[] = {
+      {"64 MiB announced, 10 bytes sent", 64 << 20, 10, 64 << 10},
+      {"64 MiB announced, 100 KiB sent", 64 << 20, 100 << 10, 128 << 10},
+      {"1 MiB announced, 1 MiB less one sent", 1 << 20, (1 << 20) - 1, 1 << 20},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    t::node n;
+    const std::string bytes = wire_writer().field(W_STRING, 1).i32(r.announced).raw(std::string(r.sent, 'x')).bytes();
+    const decode_outcome s = decode_into(n, bytes);
+    EXPECT_EQ(s.result, decode_outcome::transport_error) << describe(s);
+    EXPECT_LE(n.type.capacity(), r.most);
+  }
+  // Whole strings and lists read as before.
+  t::node whole;
+  whole.type = std::string(300 << 10, 'y');
+  whole.props["k"] = "v";
+  t::node back;
+  ASSERT_EQ(decode_into(back, encode(whole)).result, decode_outcome::ok);
+  EXPECT_EQ(back, whole);
+}
+
 TEST(RpcPeerProtocol, MessageSizeIsBounded) {
   t::node n;
   n.type = std::string(200, 't');

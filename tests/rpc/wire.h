@@ -94,7 +94,7 @@ class recording_protocol
 // A protocol over a memory buffer holding bytes, built by peer_protocol.
 struct memory_protocol {
   std::shared_ptr<apache::thrift::transport::TMemoryBuffer> buffer;
-  std::shared_ptr<apache::thrift::protocol::TBinaryProtocolT<apache::thrift::transport::TMemoryBuffer>> protocol;
+  std::shared_ptr<graph::rpc::peer_binary_protocol<apache::thrift::transport::TMemoryBuffer>> protocol;
 
   explicit memory_protocol(const std::string& bytes = {}, const graph::rpc::peer_limits& limits = {});
   // Bytes not yet read.

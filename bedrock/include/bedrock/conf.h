@@ -19,7 +19,7 @@
 
 #include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 
 namespace vorn::graph::conf {
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 
 namespace vorn::graph::mem {
 

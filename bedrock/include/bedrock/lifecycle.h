@@ -2,7 +2,7 @@
 // virtual operations is fixed: implementations elsewhere rely on it.
 #pragma once
 
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 
 namespace vorn::graph::kernel {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 
 #ifndef VNLOG_PCODE
 #define VNLOG_PCODE 2

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "bedrock/vorn_exception.h"
-#include "common/records/property_type.h"
-#include "common/records/visibility.h"
+#include "bedrock/records/property_type.h"
+#include "bedrock/records/visibility.h"
 
 namespace vorn::graph::storage {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "common/records/status.h"
-#include "common/records/visibility.h"
+#include "bedrock/records/status.h"
+#include "bedrock/records/visibility.h"
 
 namespace vorn::graph {
 

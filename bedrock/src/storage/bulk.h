@@ -24,7 +24,7 @@
 #include "bedrock/huge_pages.h"
 #include "bedrock/src/storage/engine.h"
 #include "bedrock/storage/import_helpers.h"
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 
 namespace vorn::graph::storage::detail {
 

@@ -6,14 +6,19 @@
 // transaction-id shape, so the catalogue's clean-up of invalid transactions never meets them.
 #include <fcntl.h>
 #include <rocksdb/utilities/checkpoint.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <random>
+#include <string_view>
 
 #include "bedrock/log.h"
 #include "bedrock/src/storage/engine.h"
 #include "bedrock/src/storage/fault.h"
 #include "bedrock/src/storage/image_file.h"
+#include "bedrock/storage/store_files.h"
 
 namespace vorn::graph::storage::detail {
 namespace fs = std::filesystem;
@@ -39,18 +44,76 @@ bool sync_path(const fs::path& p, bool dir) {
   return ok;
 }
 
-// Hard-links an immutable file, copying it when a link cannot be made (another file system).
-bool link_or_copy(const fs::path& from, const fs::path& to, bool immutable) {
+struct fd_closer {
+  int fd;
+  ~fd_closer() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The regular file `from` at `to` (which must not exist): hard-linked when it is immutable and the
+// file system allows, else its bytes copied and synced. `from` is never followed when it is a link,
+// and must be a regular file at the moment it is linked or opened: S_INVALID_PARAMETER otherwise,
+// S_STORAGE_ERROR for an I/O failure.
+S link_or_copy(const fs::path& from, const fs::path& to, bool immutable) {
   std::error_code ec;
   if (immutable) {
-    fs::create_hard_link(from, to, ec);
-    if (!ec) return true;
+    fs::create_hard_link(from, to, ec);  // link(2) links a symbolic link itself, never its target
+    if (!ec) {
+      if (fs::is_regular_file(fs::symlink_status(to, ec))) return S_OK;
+      fs::remove(to, ec);
+      return S_INVALID_PARAMETER;
+    }
   }
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-  return !ec && sync_path(to, false);
+  // O_NONBLOCK: a FIFO put in the file's place must not hold the open; it is refused below.
+  const fd_closer in{::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  if (in.fd < 0) return errno == ELOOP ? S_INVALID_PARAMETER : S_STORAGE_ERROR;
+  struct stat st {};
+  if (::fstat(in.fd, &st) != 0) return S_STORAGE_ERROR;
+  if (!S_ISREG(st.st_mode)) return S_INVALID_PARAMETER;
+  const fd_closer out{::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
+  if (out.fd < 0) return S_STORAGE_ERROR;
+  std::vector<char> buf(size_t{1} << 20);
+  for (;;) {
+    const ssize_t n = ::read(in.fd, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return S_STORAGE_ERROR;
+    if (n == 0) break;
+    if (!image::write_all(out.fd, buf.data(), static_cast<size_t>(n))) return S_STORAGE_ERROR;
+  }
+  return ::fsync(out.fd) == 0 ? S_OK : S_STORAGE_ERROR;
 }
 
 bool is_table_file(const fs::path& p) { return p.extension() == ".sst" || p.extension() == ".blob"; }
+
+bool is_number(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool strip_prefix(std::string_view& s, std::string_view prefix) {
+  if (s.substr(0, prefix.size()) != prefix) return false;
+  s.remove_prefix(prefix.size());
+  return true;
+}
+
+// The names RocksDB gives the files of a database directory.
+bool is_database_file_name(std::string_view n) {
+  if (n == "CURRENT" || n == "IDENTITY" || n == "LOCK" || n == "LOG") return true;
+  if (strip_prefix(n, "LOG.old.") || strip_prefix(n, "MANIFEST-")) return is_number(n);
+  if (strip_prefix(n, "OPTIONS-")) {
+    if (n.size() > 6 && n.substr(n.size() - 6) == ".dbtmp") n.remove_suffix(6);
+    return is_number(n);
+  }
+  const size_t dot = n.find('.');
+  if (dot == std::string_view::npos || !is_number(n.substr(0, dot))) return false;
+  const std::string_view ext = n.substr(dot);
+  return ext == ".sst" || ext == ".log" || ext == ".blob" || ext == ".ldb" || ext == ".dbtmp";
+}
+
+S refuse_entry(const fs::path& p, const char* why) {
+  VORN_LOG(2, 2, LOG_SRC) << "refusing to copy the store entry " << p.string() << ": " << why;
+  return S_INVALID_PARAMETER;
+}
 
 // Creates a checkpoint of db at dir (which must not exist).
 S make_checkpoint(rocksdb::DB* db, const fs::path& dir) {
@@ -139,7 +202,7 @@ S engine::export_files(const fs::path& dest) {
     const fs::path img = image::image_path(dir_ / "snapshot", static_cast<uint64_t>(lv));
     if (fs::is_regular_file(img, ec)) {
       fs::create_directories(dest / "snapshot", ec);
-      if (ec || !link_or_copy(img, dest / "snapshot" / img.filename(), true)) {
+      if (ec || link_or_copy(img, dest / "snapshot" / img.filename(), true) != S_OK) {
         VORN_LOG(2, 2, LOG_SRC) << "cannot export memory image " << img.string();
         return S_STORAGE_ERROR;
       }
@@ -150,39 +213,97 @@ S engine::export_files(const fs::path& dest) {
 
 S copy_store_dir(const fs::path& src, const fs::path& dst) {
   std::error_code ec;
-  if (!fs::is_regular_file(src / "CURRENT", ec)) return S_INVALID_PARAMETER;
+  if (!fs::is_regular_file(fs::symlink_status(src / "CURRENT", ec))) return S_INVALID_PARAMETER;
   if (fs::exists(fs::symlink_status(dst, ec))) return S_ALREADY_EXIST;
   const fs::path tmp = dst.parent_path() / (".tmp-create-" + random_suffix());
-  auto fail = [&](const std::string& what) {
-    VORN_LOG(2, 2, LOG_SRC) << "cannot copy store " << src.string() << " to " << dst.string() << ": " << what;
-    std::error_code rec;
-    fs::remove_all(tmp, rec);
+  if (!fs::create_directory(tmp, ec)) {
+    VORN_LOG(2, 2, LOG_SRC) << "cannot copy store " << src.string() << " to " << dst.string() << ": " << ec.message();
     return S_STORAGE_ERROR;
-  };
-  if (!fs::create_directory(tmp, ec)) return fail(ec.message());
-  for (const auto& de : fs::directory_iterator(src, ec)) {
-    if (!de.is_regular_file(ec)) continue;
-    if (!link_or_copy(de.path(), tmp / de.path().filename(), is_table_file(de.path())))
-      return fail(de.path().string());
   }
-  if (ec) return fail(ec.message());
-  const fs::path snap = src / "snapshot";
-  if (fs::is_directory(snap, ec)) {
-    fs::create_directory(tmp / "snapshot", ec);
-    if (ec) return fail(ec.message());
-    for (const auto& de : fs::directory_iterator(snap, ec)) {
-      uint64_t version = 0;
-      if (!de.is_regular_file(ec) || !image::parse_image_name(de.path().filename().string(), version)) continue;
-      if (!link_or_copy(de.path(), tmp / "snapshot" / de.path().filename(), true)) return fail(de.path().string());
+  S s = copy_store_files(src.string(), tmp.string());
+  if (s == S_OK) {
+    fs::rename(tmp, dst, ec);
+    if (ec) {
+      VORN_LOG(2, 2, LOG_SRC) << "cannot copy store " << src.string() << " to " << dst.string() << ": "
+                              << ec.message();
+      s = S_STORAGE_ERROR;
     }
-    if (ec) return fail(ec.message());
-    sync_path(tmp / "snapshot", true);
   }
-  sync_path(tmp, true);
-  fs::rename(tmp, dst, ec);
-  if (ec) return fail(ec.message());
+  if (s != S_OK) {
+    fs::remove_all(tmp, ec);
+    return s;
+  }
   sync_path(dst.parent_path(), true);
   return S_OK;
 }
 
 }  // namespace vorn::graph::storage::detail
+
+namespace vorn::graph::storage {
+namespace fs = std::filesystem;
+
+S list_store_files(const std::string& dir, std::vector<std::string>& files) {
+  using detail::refuse_entry;
+  const fs::path root(dir);
+  std::error_code ec;
+  if (dir.empty() || !fs::is_directory(root, ec)) return S_NOT_FOUND;
+  std::vector<std::string> out;
+  bool images = false;
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const fs::file_status st = it->symlink_status(ec);
+    if (ec) break;
+    if (fs::is_directory(st)) {
+      images = images || name == "snapshot";
+      continue;
+    }
+    if (!fs::is_regular_file(st)) return refuse_entry(it->path(), "not a regular file");
+    if (!detail::is_database_file_name(name)) return refuse_entry(it->path(), "not a file of a store");
+    out.push_back(name);
+  }
+  if (!ec && images) {
+    for (fs::directory_iterator it(root / "snapshot", ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      const fs::file_status st = it->symlink_status(ec);
+      if (ec) break;
+      if (fs::is_directory(st) || (fs::is_regular_file(st) && name.rfind(image::TEMP_PREFIX, 0) == 0)) continue;
+      uint64_t version = 0;
+      if (!fs::is_regular_file(st)) return refuse_entry(it->path(), "not a regular file");
+      if (!image::parse_image_name(name, version)) return refuse_entry(it->path(), "not a memory image");
+      out.push_back("snapshot/" + name);
+    }
+  }
+  if (ec) {
+    VORN_LOG(2, 2, detail::LOG_SRC) << "cannot list the store " << dir << ": " << ec.message();
+    return S_STORAGE_ERROR;
+  }
+  std::sort(out.begin(), out.end());
+  files.swap(out);
+  return S_OK;
+}
+
+S copy_store_files(const std::string& src, const std::string& dst) {
+  std::vector<std::string> files;
+  if (S s = list_store_files(src, files)) return s;
+  const fs::path from(src), to(dst);
+  bool images = false;
+  for (const std::string& f : files) {
+    const bool image = f.rfind("snapshot/", 0) == 0;
+    if (image && !images) {
+      std::error_code ec;
+      fs::create_directory(to / "snapshot", ec);
+      if (ec) return S_STORAGE_ERROR;
+      images = true;
+    }
+    if (S s = detail::link_or_copy(from / f, to / f, image || detail::is_table_file(f))) {
+      if (s == S_INVALID_PARAMETER) return detail::refuse_entry(from / f, "no longer a regular file");
+      VORN_LOG(2, 2, detail::LOG_SRC) << "cannot copy " << (from / f).string() << " to " << dst;
+      return s;
+    }
+  }
+  if (images) detail::sync_path(to / "snapshot", true);
+  detail::sync_path(to, true);
+  return S_OK;
+}
+
+}  // namespace vorn::graph::storage

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "bedrock/prop_data.h"
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 
 namespace vorn::graph::storage::detail {
 

@@ -52,7 +52,7 @@
 #include "bedrock/src/storage/codec.h"
 #include "bedrock/src/storage/schema_model.h"
 #include "bedrock/storage/storage_interface2.h"
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 
 namespace vorn::graph::storage::detail {
 

@@ -6,8 +6,8 @@
 // was written: an accessor that throws (a record the caller cannot find) leaves the stored layout
 // as it was.
 #include <rocksdb/write_batch.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
 
 #include <atomic>
 #include <cstring>

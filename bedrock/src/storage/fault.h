@@ -12,7 +12,7 @@
 // are built); elsewhere fire() is a constant false and its call sites compile to nothing.
 #pragma once
 
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 
 namespace vorn::graph::storage::fault {
 

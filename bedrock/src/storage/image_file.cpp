@@ -72,19 +72,6 @@ uint32_t crc_parallel(checksum kind, const char* p, size_t n) {
   return crc;
 }
 
-bool write_all(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 bool pwrite_all(int fd, const char* p, size_t n, off_t off) {
   while (n > 0) {
     ssize_t w = ::pwrite(fd, p, n, off);
@@ -296,6 +283,19 @@ std::string random_suffix() {
 }
 
 }  // namespace
+
+bool write_all(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
 
 fs::path image_path(const fs::path& dir, uint64_t version) {
   return dir / (std::to_string(version) + FILE_SUFFIX);

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "bedrock/storage/cursors.h"
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 
 namespace vorn::graph::storage::image {
 
@@ -31,6 +31,9 @@ inline constexpr size_t OLD_HEADER_SIZE = 32;  // "VWIMG001" and "VWIMG002"
 inline constexpr size_t TRAILER_SIZE = 12;  // CRC-32 + "VWIMGEND"
 inline constexpr const char* FILE_SUFFIX = ".snp";
 inline constexpr const char* TEMP_PREFIX = ".tmp-";
+
+// Writes all n bytes to fd, continuing interrupted and partial writes; false on an error.
+bool write_all(int fd, const char* p, size_t n);
 
 // "<version>.snp" in dir.
 std::filesystem::path image_path(const std::filesystem::path& dir, uint64_t version);

@@ -76,6 +76,26 @@ bool is_refused_code_point(char32_t c) {
   return plane == 15;
 }
 
+// Checks a text's code points in order: the first one that refuse(c) names a reason for refuses the
+// text, error becoming "<reason> @<position>". Text that is not UTF-8 is refused where its first bad
+// sequence starts, after the code points before it were checked: the first offence is named.
+template <class Refuse>
+bool check_code_points(const std::string& text, std::string& error, Refuse refuse) {
+  std::wstring wide;
+  const bool valid = string_util::decode_utf8(text, wide) == std::string::npos;
+  for (size_t i = 0; i < wide.size(); ++i) {
+    if (const char* why = refuse(static_cast<char32_t>(wide[i]))) {
+      error = std::string(why) + " @" + std::to_string(i);
+      return false;
+    }
+  }
+  if (!valid) {
+    error = "invalid UTF-8 not allowed @" + std::to_string(wide.size());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool check_standard_string(const std::string& text, int min, int max) {
@@ -89,30 +109,24 @@ bool check_standard_string(const std::string& text, int min, int max) {
 }
 
 bool check_graph_string(const std::string& name, std::string& error) {
-  // The characters before an invalid UTF-8 sequence are checked first: the first offence is named.
-  std::wstring wide;
-  const bool valid = string_util::decode_utf8(name, wide) == std::string::npos;
-  for (size_t i = 0; i < wide.size(); ++i) {
-    char32_t c = static_cast<char32_t>(wide[i]);
-    if (c == 0) {
-      error = "null character not allowed @" + std::to_string(i);
-      return false;
-    }
-    if (std::find(graph_name_invalid_chars.begin(), graph_name_invalid_chars.end(), wide[i]) !=
-        graph_name_invalid_chars.end()) {
-      error = "special character not allowed @" + std::to_string(i);
-      return false;
-    }
-    if (is_refused_code_point(c)) {
-      error = "invalid character not allowed @" + std::to_string(i);
-      return false;
-    }
-  }
-  if (!valid) {
-    error = "invalid UTF-8 not allowed @" + std::to_string(wide.size());
+  return check_code_points(name, error, [](char32_t c) -> const char* {
+    if (c == 0) return "null character not allowed";
+    if (std::find(graph_name_invalid_chars.begin(), graph_name_invalid_chars.end(), static_cast<wchar_t>(c)) !=
+        graph_name_invalid_chars.end())
+      return "special character not allowed";
+    return is_refused_code_point(c) ? "invalid character not allowed" : nullptr;
+  });
+}
+
+bool check_schema_name(const std::string& name, std::string& error) {
+  if (name.empty()) {
+    error = "empty name not allowed @0";
     return false;
   }
-  return true;
+  return check_code_points(name, error, [](char32_t c) -> const char* {
+    if (c == 0) return "null character not allowed";
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) ? "control character not allowed" : nullptr;
+  });
 }
 
 }  // namespace check_util

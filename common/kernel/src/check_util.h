@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 
 namespace vorn::graph {
 
@@ -23,6 +23,13 @@ WEAVE_API bool check_standard_string(const std::string& text, int min, int max);
 // Text that is not valid UTF-8 is refused ("invalid UTF-8 not allowed @<position of the first bad
 // sequence>"). Never throws.
 WEAVE_API bool check_graph_string(const std::string& name, std::string& error);
+
+// Whether the text may name a node or edge type or a property: not empty, valid UTF-8, no NUL and
+// no control character (U+0001 to U+001F, U+007F to U+009F). Such a name is a key of the store and
+// a text handed to callers, never a path, so separators and dots are the caller's choice. On
+// refusal error becomes "<reason> @<position>" (position in code points from 0); on success error
+// is left alone. Never throws.
+WEAVE_API bool check_schema_name(const std::string& name, std::string& error);
 
 }  // namespace check_util
 

@@ -14,11 +14,11 @@
 // read without synchronisation (set it before requests run). gmtime_short uses the C library's
 // shared buffer; gmtime_short_r does not.
 #pragma once
-#include <tbb/tick_count.h>
+#include <oneapi/tbb/tick_count.h>
 
 #include <cstdint>
 
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 
 namespace vorn::graph {
 

@@ -78,7 +78,8 @@ void* alloc_counted(size_t size, size_t* usable_size, size_t* category) {
   }
   void* p = std::calloc(1, size == 0 ? 8 : size);
   if (p == nullptr) {
-    std::printf("malloc size: %zu\n", size);
+    // Standard error, not the log (whose record would allocate) nor the host's standard output.
+    std::fprintf(stderr, "malloc size: %zu\n", size);
     return nullptr;
   }
   size_t u = malloc_usable_size(p);
@@ -181,6 +182,24 @@ int64_t mem_tracker::algorithm_limit() {
 }
 uint64_t mem_tracker::counter() {
   return atomic(global_memory_counter).load(std::memory_order_relaxed);
+}
+
+memory_charge::~memory_charge() { count_sub(bytes_, nullptr); }
+
+bool memory_charge::set(uint64_t bytes) {
+  if (bytes <= bytes_) {
+    count_sub(bytes_ - bytes, nullptr);
+    bytes_ = bytes;
+    return true;
+  }
+  const uint64_t more = bytes - bytes_;
+  if (over_limit(more)) {
+    log_refusal(more);
+    return false;
+  }
+  count_add(more, nullptr);
+  bytes_ = bytes;
+  return true;
 }
 
 }  // namespace vorn::graph

@@ -24,7 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 
 extern "C" {
 
@@ -39,7 +39,7 @@ WEAVE_API extern int64_t global_memory_gap;
 
 // The one allocation path: a zero-filled block of size bytes (8 when size is 0), or null when the
 // limit refuses it (logged "memory limit size: <size>") or the allocator fails ("malloc size:
-// <size>" on standard output). usable_size and category may be null; the category counter is
+// <size>" on standard error). usable_size and category may be null; the category counter is
 // adjusted by the same amount as the global one.
 WEAVE_API void* emalloc_usable(size_t size, size_t* usable_size, size_t* category);
 
@@ -88,6 +88,26 @@ class WEAVE_API mem_tracker {
 
  private:
   mem_tracker() = default;
+};
+
+// Bytes a computation holds in containers of its own (not allocated through the wrappers), held
+// against the limit while the charge lives. set(bytes) moves the charge to `bytes`: a decrease is
+// always granted; an increase is granted when the added bytes pass the limit test an allocation of
+// that size would pass, else it is refused (logged "memory limit size: <added bytes>", like a
+// refused allocation) and the charge stays as it was. The destructor gives back what it holds.
+// Thread-safety: one owner; the counter it moves is the shared, atomic one.
+class WEAVE_API memory_charge {
+ public:
+  memory_charge() = default;
+  ~memory_charge();
+  memory_charge(const memory_charge&) = delete;
+  memory_charge& operator=(const memory_charge&) = delete;
+
+  [[nodiscard]] bool set(uint64_t bytes);
+  uint64_t bytes() const noexcept { return bytes_; }
+
+ private:
+  uint64_t bytes_ = 0;
 };
 
 }  // namespace vorn::graph

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 
 namespace vorn::graph::ip_utils {
 

@@ -3,10 +3,11 @@
 // Thread-safety: the functions keep no state; concurrent calls on one socket interleave their bytes
 // as the system does.
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 
 namespace vorn::graph::socket_util {
 
@@ -17,6 +18,9 @@ namespace vorn::graph::socket_util {
 // the whole call, not each receive: a peer that trickles a byte now and then cannot hold the caller
 // longer than one time-out per call.
 WEAVE_API int64_t recv_all_data(int socket, void* buffer, int64_t count);
+// The same with a deadline besides the socket's time-out: the call also fails ("socket recv error:
+// Connection timed out", level 2) once the steady clock reaches until.
+WEAVE_API int64_t recv_all_data(int socket, void* buffer, int64_t count, std::chrono::steady_clock::time_point until);
 
 // Writes all count bytes: true when they were all accepted. Never raises SIGPIPE (a peer that
 // reset the connection gives false); interrupted and partial sends are continued.

@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 
 namespace vorn::graph::uuid_util {
 

@@ -27,16 +27,19 @@ clock::duration receive_timeout(int socket) {
   return std::chrono::seconds(tv.tv_sec) + std::chrono::microseconds(tv.tv_usec);
 }
 
-}  // namespace
-
-int64_t recv_all_data(int socket, void* buffer, int64_t count) {
+// Reads until count bytes are in, or until the earlier of the socket's time-out (from now) and
+// until; clock::time_point::max() for no deadline of the caller's.
+int64_t receive(int socket, void* buffer, int64_t count, clock::time_point until) {
   if (count <= 0) return 0;
   auto* out = static_cast<char*>(buffer);
   const clock::duration limit = receive_timeout(socket);
-  const clock::time_point deadline = clock::now() + limit;
+  const clock::time_point now = clock::now();
+  const bool bounded = limit != clock::duration::zero() || until != clock::time_point::max();
+  const clock::time_point deadline =
+      limit != clock::duration::zero() && limit < until - now ? now + limit : until;
   int64_t got = 0;
   while (got < count) {
-    if (limit != clock::duration::zero()) {
+    if (bounded) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
       int ready = 0;
       if (left > 0) {
@@ -55,7 +58,7 @@ int64_t recv_all_data(int socket, void* buffer, int64_t count) {
     }
     // Under a time-out, poll decides how long to wait and recv takes what has arrived; without
     // one, recv waits for the full amount.
-    const int flags = limit != clock::duration::zero() ? MSG_DONTWAIT : MSG_WAITALL;
+    const int flags = bounded ? MSG_DONTWAIT : MSG_WAITALL;
     const ssize_t n = ::recv(socket, out + got, static_cast<size_t>(count - got), flags);
     if (n > 0) {
       got += n;
@@ -70,6 +73,16 @@ int64_t recv_all_data(int socket, void* buffer, int64_t count) {
     }
   }
   return count;
+}
+
+}  // namespace
+
+int64_t recv_all_data(int socket, void* buffer, int64_t count) {
+  return receive(socket, buffer, count, clock::time_point::max());
+}
+
+int64_t recv_all_data(int socket, void* buffer, int64_t count, clock::time_point until) {
+  return receive(socket, buffer, count, until);
 }
 
 bool send_all(int socket, const void* buffer, size_t count) {

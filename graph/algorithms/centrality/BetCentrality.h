@@ -25,12 +25,12 @@
 // (97) for a detached adjacency table or one with fewer rows than node ids.
 // Thread-safety: reads the graph only; the graph must not change meanwhile.
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include <cstdint>
 #include <functional>
 #include <vector>
 
-#include "common/records/ids.h"
+#include "bedrock/records/ids.h"
 #include "graph/algorithms/graph_access.h"
 
 namespace vorn::graph::algorithms::centrality {

@@ -6,6 +6,7 @@
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 
+#include "bedrock/vorn_exception.h"
 #include "graph/algorithms/message_passing/bsp_node.h"
 #include "graph/algorithms/message_passing/coordinator.h"
 #include "graph/algorithms/message_passing/run_engine.h"
@@ -86,6 +87,9 @@ void pagerank::barrier_receive_range(uint64_t epoch, size_t first, size_t last,
 void pagerank::run(memdb::graph_data_interface2* graph, float damping, uint32_t max_iter, float tolerance,
                    float init_value, const std::string& edge_type, const std::string& weight_property,
                    bool bidirection) {
+  // NaN fails both comparisons.
+  if (!(damping >= 0.0f && damping <= 1.0f))
+    throw vorn_exception(S_INVALID_PARAMETER, "Damping factor should be a number in [0, 1]!");
   params_ = pagerank_params{damping, bidirection, !edge_type.empty()};
   const graph_access g(graph);
   mp::coordinator<float, float> coord(g, *this, edge_type, weight_property);

@@ -14,7 +14,7 @@
 // Weighted (edge_type and weight_property given): a node sends its whole score, which each
 // receiver scales by its share of the sender's edge weights (message_passing/weighted_shares.h);
 // with unit weights, no parallel edges, no self-loops and bidirection false this equals the
-// unweighted run.
+// unweighted run. A weight property with an empty edge_type is ignored: the run is unweighted.
 //
 // It runs as a range program (message_passing/range_program.h): the scores live in arrays by id,
 // and a vertex's update is one pass over its adjacency row summing the previous superstep's
@@ -32,17 +32,19 @@
 // pagerank_serial is the verifier: the same rules, serial, over the adjacency rows; its scores are
 // bit-identical to compute's (any worker count).
 //
-// Errors: vorn_exception from the engine (coordinator.h): 7 "Get edge schema failed!", "Get edge
-// property failed!", "Weight should not be negative!"; S_MEMORY_DATA_NOT_LOADED (97) for a detached
+// Errors: vorn_exception S_INVALID_PARAMETER (7) "Damping factor should be a number in [0, 1]!" for
+// a damping factor outside [0, 1] or not a number, before anything is read; from the engine
+// (coordinator.h): 7 "Get edge schema failed!", "Get edge property failed!", "Weight should not be
+// negative!"; S_MEMORY_DATA_NOT_LOADED (97) for a detached
 // adjacency table. Thread-safety: one object per call; the graph must not change meanwhile.
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 
-#include "common/records/ids.h"
+#include "bedrock/records/ids.h"
 #include "graph/algorithms/graph_access.h"
 #include "graph/algorithms/message_passing/range_program.h"
 

@@ -8,6 +8,7 @@
 #include <oneapi/tbb/parallel_for.h>
 
 #include "bedrock/vorn_exception.h"
+#include "graph/algorithms/request_clock.h"
 
 namespace vorn::graph::algorithms::classification {
 
@@ -86,7 +87,8 @@ void start(colour_state& st) {
 
 }  // namespace
 
-colouring colour_graph(const adjacency_view& v, const type_filter& nodes, const type_filter& edges) {
+colouring colour_graph(const adjacency_view& v, const type_filter& nodes, const type_filter& edges,
+                       const request_clock* clock) {
   colour_state st(v, nodes, edges);
   start(st);
   const uint32_t n = v.node_count();
@@ -95,6 +97,7 @@ colouring colour_graph(const adjacency_view& v, const type_filter& nodes, const 
   });
   tbb::enumerable_thread_specific<std::vector<uint8_t>> scratch;
   for (uint32_t round = 0; round <= n; ++round) {
+    if (clock) clock->check();
     // Detect and recolour against the colours of the round's start; apply afterwards.
     tbb::enumerable_thread_specific<std::vector<std::pair<uint32_t, uint32_t>>> changes;
     tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, 256), [&](const tbb::blocked_range<uint32_t>& r) {
@@ -139,7 +142,8 @@ STATUS_ENUM greedy_graph_coloring::query(const std::set<std::string>& node_types
   if (STATUS_ENUM s = g.node_filter(node_types, nodes)) return s;
   if (STATUS_ENUM s = g.edge_filter(edge_types, edges)) return s;
   const adjacency_view_ref view = g.view();
-  result = colour_graph(*view, nodes, edges);
+  const request_clock clock;
+  result = colour_graph(*view, nodes, edges, &clock);
   return S_OK;
 }
 

@@ -18,7 +18,8 @@
 // Statuses of query: vorn_exception(S_INVALID_PARAMETER (7), "node_type_set is empty.") for an
 // empty node type set; S_INTERNAL_SERVER_ERROR (63) without a graph; S_INVALID_PARAMETER (7) for a
 // type name the graph lacks. An empty edge type set accepts every edge. result holds (node, colour)
-// ascending by node. Thread-safety: one object per call; the graph is read in place and must not
+// ascending by node. The request's clock is polled before every round: when it runs out, query
+// throws vorn_exception S_SERVER_TIMEOUT (23) (result stays empty). Thread-safety: one object per call; the graph is read in place and must not
 // change meanwhile.
 #pragma once
 #include <cstdint>
@@ -27,15 +28,21 @@
 #include <utility>
 #include <vector>
 
-#include "common/records/visibility.h"
-#include "common/records/status.h"
+#include "bedrock/records/visibility.h"
+#include "bedrock/records/status.h"
 #include "graph/algorithms/graph_access.h"
+
+namespace vorn::graph::algorithms {
+class request_clock;
+}
 
 namespace vorn::graph::algorithms::classification {
 
 using colouring = std::vector<std::pair<uint32_t, uint32_t>>;
 
-WEAVE_API colouring colour_graph(const adjacency_view& v, const type_filter& nodes, const type_filter& edges);
+// clock, when given, is polled before every round.
+WEAVE_API colouring colour_graph(const adjacency_view& v, const type_filter& nodes, const type_filter& edges,
+                                 const request_clock* clock = nullptr);
 WEAVE_API colouring colour_serial(const adjacency_view& v, const type_filter& nodes, const type_filter& edges);
 
 class WEAVE_API greedy_graph_coloring {

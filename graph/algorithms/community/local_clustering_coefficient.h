@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "common/records/visibility.h"
-#include "common/records/status.h"
+#include "bedrock/records/visibility.h"
+#include "bedrock/records/status.h"
 #include "graph/algorithms/community/neighbour_lists.h"
 
 namespace vorn::graph::memdb {

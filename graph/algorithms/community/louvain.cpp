@@ -13,6 +13,7 @@
 #include "bedrock/log.h"
 #include "bedrock/vorn_exception.h"
 #include "graph/algorithms/graph_access.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::graph::algorithms::community {
 
@@ -235,8 +236,13 @@ bool louvain::first_phase() {
   if (max_iter_ == 0) return false;
   bool moved = false;
   for (uint32_t pass = 0; pass < max_iter_; ++pass) {
+    clock_.check();
     size_t moves = 0;
-    for (uint32_t i : node_list_) visit(i, moves);
+    clock_poll poll(&clock_, kClockVisits);
+    for (uint32_t i : node_list_) {
+      visit(i, moves);
+      poll.tick();
+    }
     VORN_LOG(0, 2, kSource) << "one first phase's inner iteration completed, changed nodes :" << moves << "\n";
     if (moves == 0) break;
     moved = true;
@@ -328,6 +334,7 @@ void louvain::insert_node_into_comm(uint32_t i, uint32_t c, double w) {
 }
 
 void louvain::second_phase() {
+  clock_.check();
   std::vector<uint32_t> heads;
   for (uint32_t i : node_list_)
     if (community_[i] == i) heads.push_back(i);

@@ -38,17 +38,20 @@
 // Errors: STATUS_ENUM as each entry point says; vorn_exception(S_INVALID_PARAMETER (7), "Weight
 // should not be negative!") for a negative or non-finite weight;
 // vorn_exception(S_INVALID_PARAMETER (7), "<s> or <t> not in node_list") for a pair end that is not
-// a listed id. Outputs are written only on success. Thread-safety: one object per call; the graph
-// is read in place and must not change meanwhile.
+// a listed id; vorn_exception(S_SERVER_TIMEOUT (23)) when the query clock of the request that made
+// the object runs out (polled before every pass of the first phase, every kClockVisits node visits
+// within one, and before every fold). Outputs are written only on success. Thread-safety: one object
+// per call; the graph is read in place and must not change meanwhile.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include "bedrock/huge_pages.h"
-#include "common/records/ids.h"
-#include "common/records/status.h"
+#include "bedrock/records/ids.h"
+#include "bedrock/records/status.h"
+#include "graph/algorithms/request_clock.h"
 
 namespace vorn::graph::memdb {
 class graph_data_interface2;
@@ -85,6 +88,8 @@ class WEAVE_API louvain {
  public:
   // Candidate lists longer than this are scanned in parallel.
   static constexpr size_t kParallelScan = 4096;
+  // Node visits between two polls of the clock within a pass.
+  static constexpr uint32_t kClockVisits = 1u << 16;
 
   // Unweighted when edge_type is empty (weight_property is then not looked at). Statuses: the
   // edge-schema lookup's own status for an unknown edge type; S_INVALID_PARAMETER (7) for an empty
@@ -145,6 +150,7 @@ class WEAVE_API louvain {
   void label_all(std::vector<uint32_t>& labels) const;
 
   // Settings of the call.
+  request_clock clock_;  // taken where the object is made: the caller's thread
   uint32_t max_iter_ = 0;
   uint32_t thread_num_ = 1;
   bool parallel_scan_ = true;

@@ -9,7 +9,7 @@
 //
 // Thread-safety: a pure function.
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include <cstdint>
 #include <vector>
 

@@ -27,11 +27,11 @@
 // S_OUT_OF_MEMORY (68) when the allocation tracker refuses the neighbour table.
 // Thread-safety: one object per call; the graph must not change meanwhile.
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include <cstdint>
 #include <vector>
 
-#include "common/records/ids.h"
+#include "bedrock/records/ids.h"
 #include "graph/algorithms/community/label_tally.h"
 #include "graph/algorithms/graph_access.h"
 #include "graph/algorithms/message_passing/range_program.h"

@@ -16,11 +16,11 @@
 // Errors: vorn_exception S_MEMORY_DATA_NOT_LOADED (97) for a detached adjacency table.
 // Thread-safety: one object per call; the graph must not change meanwhile.
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include <cstdint>
 #include <vector>
 
-#include "common/records/ids.h"
+#include "bedrock/records/ids.h"
 #include "graph/algorithms/community/label_tally.h"
 #include "graph/algorithms/graph_access.h"
 #include "graph/algorithms/message_passing/vertex.h"

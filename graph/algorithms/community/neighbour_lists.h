@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include "graph/algorithms/graph_access.h"
 
 namespace vorn::graph::algorithms::community {

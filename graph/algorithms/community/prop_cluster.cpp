@@ -10,7 +10,7 @@
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 
-#include "common/records/property_type.h"
+#include "bedrock/records/property_type.h"
 #include "graph/algorithms/filter/v2/memdb_utils.h"
 #include "graph/algorithms/graph_access.h"
 

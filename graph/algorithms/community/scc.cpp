@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "graph/algorithms/request_clock.h"
+
 namespace vorn::graph::algorithms::community {
 
 namespace {
@@ -15,7 +17,7 @@ constexpr uint32_t kLookAhead = 4;
 
 }  // namespace
 
-uint32_t scc_tarjan(const adj_rows& rows, std::vector<node_score<uint32_t>>& out) {
+uint32_t scc_tarjan(const adj_rows& rows, std::vector<node_score<uint32_t>>& out, const request_clock* clock) {
   const uint32_t n = static_cast<uint32_t>(rows.size());
   out.clear();
   out.reserve(n);
@@ -30,8 +32,10 @@ uint32_t scc_tarjan(const adj_rows& rows, std::vector<node_score<uint32_t>>& out
   };
   std::vector<frame> path;  // the search stack
   uint32_t counter = 0, components = 0;
+  clock_poll poll(clock, kClockNodes);
 
   const auto enter = [&](uint32_t v) {
+    poll.tick();
     order[v] = low[v] = ++counter;
     members.push_back(v);
     path.push_back({v, 0});  // the scan skips the row's in-entries first
@@ -139,7 +143,8 @@ uint32_t scc_tarjan_rescan(const adj_rows& rows, std::vector<node_score<uint32_t
 
 int scc::compute(memdb::graph_data_interface2* graph, std::vector<node_score<uint32_t>>& out, int& count) {
   const adj_rows& rows = graph_access(graph).adjacency_rows();
-  count = static_cast<int>(scc_tarjan(rows, out));
+  const request_clock clock;
+  count = static_cast<int>(scc_tarjan(rows, out, &clock));
   return count;
 }
 

@@ -17,19 +17,29 @@
 // the count of components is returned. scc_tarjan_rescan is the verifier: the plain form that
 // rescans a row from its start on every return, with the same output.
 //
-// Errors: vorn_exception S_MEMORY_DATA_NOT_LOADED (97) for a detached or short adjacency table.
+// Errors: vorn_exception S_MEMORY_DATA_NOT_LOADED (97) for a detached or short adjacency table;
+// S_SERVER_TIMEOUT (23) when the request's clock (polled every kClockNodes nodes entered; the
+// kernel takes it when given) runs out.
 // Thread-safety: one object per call; serial; the graph must not change meanwhile.
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include <cstdint>
 #include <vector>
 
-#include "common/records/ids.h"
+#include "bedrock/records/ids.h"
 #include "graph/algorithms/graph_access.h"
+
+namespace vorn::graph::algorithms {
+class request_clock;
+}
 
 namespace vorn::graph::algorithms::community {
 
-WEAVE_API uint32_t scc_tarjan(const adj_rows& rows, std::vector<node_score<uint32_t>>& out);
+// Nodes the search enters between two polls of the clock.
+inline constexpr uint32_t kClockNodes = 1u << 16;
+
+WEAVE_API uint32_t scc_tarjan(const adj_rows& rows, std::vector<node_score<uint32_t>>& out,
+                              const request_clock* clock = nullptr);
 WEAVE_API uint32_t scc_tarjan_rescan(const adj_rows& rows, std::vector<node_score<uint32_t>>& out);
 
 class scc {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "graph/algorithms/graph_access.h"
+#include "graph/algorithms/request_clock.h"
 
 namespace vorn::graph::algorithms::community {
 
@@ -60,7 +61,9 @@ STATUS_ENUM slpa::query(const std::set<std::string>& node_types, const std::set<
   std::mt19937 engine(seed_ ? *seed_ : std::random_device("/dev/urandom")());
   std::vector<uint32_t> spoken(m), heard;
   std::vector<std::pair<size_t, uint32_t>> stored;
+  const request_clock clock;
   for (int it = 0; it < iteration_count; ++it) {
+    clock.check();
     for (size_t p = 0; p < m; ++p) {
       std::uniform_int_distribution<size_t> pick(0, memory[p].size() - 1);
       spoken[p] = memory[p][pick(engine)];

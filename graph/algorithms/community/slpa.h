@@ -17,7 +17,9 @@
 //
 // Statuses of query: S_INVALID_PARAMETER (7) for iteration_count < 1 and for a type name the graph
 // lacks; S_INTERNAL_SERVER_ERROR (63) without a graph. result is cleared and community_count set
-// to 0 first; result_limit > 0 stops assigning once result holds that many nodes.
+// to 0 first; result_limit > 0 stops assigning once result holds that many nodes. The request's
+// clock is polled before every iteration: when it runs out, query throws vorn_exception
+// S_SERVER_TIMEOUT (23) (result stays empty).
 // Thread-safety: one object per call; the graph is read in place and must not change meanwhile.
 #pragma once
 #include <cstdint>
@@ -26,8 +28,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "common/records/visibility.h"
-#include "common/records/status.h"
+#include "bedrock/records/visibility.h"
+#include "bedrock/records/status.h"
 
 namespace vorn::graph::memdb {
 class graph_data_interface2;

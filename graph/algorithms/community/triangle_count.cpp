@@ -5,6 +5,8 @@
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_reduce.h>
 
+#include "graph/algorithms/request_clock.h"
+
 namespace vorn::graph::algorithms::community {
 
 namespace {
@@ -41,10 +43,11 @@ uint64_t count_at(const neighbour_lists& g, uint32_t u) {
 
 }  // namespace
 
-uint64_t count_triangles(const neighbour_lists& g) {
+uint64_t count_triangles(const neighbour_lists& g, const request_clock* clock) {
   return tbb::parallel_reduce(
       tbb::blocked_range<uint32_t>(0, g.node_count(), 64), uint64_t{0},
       [&](const tbb::blocked_range<uint32_t>& r, uint64_t sum) {
+        if (clock) clock->check();
         for (uint32_t u = r.begin(); u != r.end(); ++u) sum += count_at(g, u);
         return sum;
       },
@@ -101,7 +104,9 @@ STATUS_ENUM triangle_count::query(const std::set<std::string>& node_types, const
   if (STATUS_ENUM s = g.node_filter(node_types, nodes)) return s;
   if (STATUS_ENUM s = g.edge_filter(edge_types, edges)) return s;
   const adjacency_view_ref view = g.view();
-  count = count_triangles(neighbour_lists::build(*view, nodes, edges).oriented());
+  const request_clock clock;
+  clock.check();
+  count = count_triangles(neighbour_lists::build(*view, nodes, edges).oriented(), &clock);
   return S_OK;
 }
 

@@ -14,7 +14,9 @@
 // over a plain CSR in which every edge is listed at both ends.
 //
 // Statuses of query: S_INTERNAL_SERVER_ERROR (63) without a graph, S_INVALID_PARAMETER (7) for a
-// type name the graph lacks (count stays 0). No name in a set means every live type.
+// type name the graph lacks (count stays 0). No name in a set means every live type. The request's
+// clock is polled once per block of lowest corners; when it runs out, query throws vorn_exception
+// S_SERVER_TIMEOUT (23) (count stays 0).
 // Thread-safety: one object per call; the graph is read in place and must not change meanwhile.
 #pragma once
 #include <cstdint>
@@ -22,18 +24,23 @@
 #include <string>
 #include <vector>
 
-#include "common/records/visibility.h"
-#include "common/records/status.h"
+#include "bedrock/records/visibility.h"
+#include "bedrock/records/status.h"
 #include "graph/algorithms/community/neighbour_lists.h"
 
 namespace vorn::graph::memdb {
 class graph_data_interface2;
 }
 
+namespace vorn::graph::algorithms {
+class request_clock;
+}
+
 namespace vorn::graph::algorithms::community {
 
-// The weighted count over degree-oriented lists (neighbour_lists::oriented()).
-WEAVE_API uint64_t count_triangles(const neighbour_lists& oriented);
+// The weighted count over degree-oriented lists (neighbour_lists::oriented()); clock, when given,
+// is polled once per block.
+WEAVE_API uint64_t count_triangles(const neighbour_lists& oriented, const request_clock* clock = nullptr);
 
 // The same count over a plain undirected CSR: node u's neighbours are adj[offsets[u] ..
 // offsets[u + 1]), every edge listed at both ends, in any order, repeats for parallel edges.

@@ -9,6 +9,7 @@
 #include <oneapi/tbb/parallel_reduce.h>
 
 #include "bedrock/log.h"
+#include "graph/algorithms/request_clock.h"
 
 namespace vorn::graph::algorithms::community {
 
@@ -61,16 +62,20 @@ uint32_t frequent_root(const uint32_t* comp, uint32_t n) {
 
 }  // namespace
 
-uint32_t wcc_labels(const adj_rows& rows, std::vector<uint32_t>& labels) {
+uint32_t wcc_labels(const adj_rows& rows, std::vector<uint32_t>& labels, const request_clock* clock) {
   const uint32_t n = static_cast<uint32_t>(rows.size());
   labels.resize(n);
   if (n == 0) return 0;
+  const auto poll = [clock] {
+    if (clock) clock->check();
+  };
   uint32_t* comp = labels.data();
   tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, 1 << 14), [&](const tbb::blocked_range<uint32_t>& r) {
     for (uint32_t i = r.begin(); i != r.end(); ++i) comp[i] = i;
   });
   constexpr size_t kRounds = 2;
   for (size_t round = 0; round < kRounds; ++round) {
+    poll();
     tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, kGrain), [&](const tbb::blocked_range<uint32_t>& r) {
       for (uint32_t u = r.begin(); u != r.end(); ++u)
         if (round < rows[u].size()) link(comp, u, rows[u][round] & kIdMask);
@@ -78,6 +83,7 @@ uint32_t wcc_labels(const adj_rows& rows, std::vector<uint32_t>& labels) {
     compress(comp, n);
   }
   const uint32_t big = frequent_root(comp, n);
+  poll();
   tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, 256), [&](const tbb::blocked_range<uint32_t>& r) {
     for (uint32_t u = r.begin(); u != r.end(); ++u) {
       if (load(comp, u) == big) continue;
@@ -121,7 +127,8 @@ uint32_t wcc_labels_serial(const adj_rows& rows, std::vector<uint32_t>& labels) 
 void wcc::compute_v2(memdb::graph_data_interface2* graph, std::vector<node_score<uint32_t>>& out, int& count) {
   const adj_rows& rows = graph_access(graph).adjacency_rows();
   std::vector<uint32_t> labels;
-  const uint32_t c = wcc_labels(rows, labels);
+  const request_clock clock;
+  const uint32_t c = wcc_labels(rows, labels, &clock);
   out.resize(labels.size());
   tbb::parallel_for(tbb::blocked_range<size_t>(0, labels.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t i = r.begin(); i != r.end(); ++i) out[i] = node_score<uint32_t>{static_cast<uint32_t>(i), labels[i]};
@@ -134,7 +141,8 @@ void wcc::compute_v3(memdb::graph_data_interface2* graph, double& largest) {
   const adj_rows& rows = g.adjacency_rows();
   VORN_LOG(0, 2, kSource) << "node community cache start to create.";
   std::vector<uint32_t> labels;
-  const uint32_t c = wcc_labels(rows, labels);
+  const request_clock clock;
+  const uint32_t c = wcc_labels(rows, labels, &clock);
   std::vector<uint32_t> sizes(labels.size(), 0);
   uint32_t most = 0;
   for (const uint32_t l : labels) most = std::max(most, ++sizes[l]);

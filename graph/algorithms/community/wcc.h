@@ -18,19 +18,26 @@
 // cache start to create.", "node community cache created finish." and "community number:" with the
 // count.
 //
-// Errors: vorn_exception S_MEMORY_DATA_NOT_LOADED (97) for a detached or short adjacency table.
+// Errors: vorn_exception S_MEMORY_DATA_NOT_LOADED (97) for a detached or short adjacency table;
+// S_SERVER_TIMEOUT (23) when the request's clock (polled before each pass; the kernel takes it
+// when given) runs out, before anything is written to out or the cache.
 // Thread-safety: one object per call; the graph must not change meanwhile.
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include <cstdint>
 #include <vector>
 
-#include "common/records/ids.h"
+#include "bedrock/records/ids.h"
 #include "graph/algorithms/graph_access.h"
+
+namespace vorn::graph::algorithms {
+class request_clock;
+}
 
 namespace vorn::graph::algorithms::community {
 
-WEAVE_API uint32_t wcc_labels(const adj_rows& rows, std::vector<uint32_t>& labels);
+WEAVE_API uint32_t wcc_labels(const adj_rows& rows, std::vector<uint32_t>& labels,
+                              const request_clock* clock = nullptr);
 WEAVE_API uint32_t wcc_labels_serial(const adj_rows& rows, std::vector<uint32_t>& labels);
 
 class wcc {

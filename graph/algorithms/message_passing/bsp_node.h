@@ -8,7 +8,9 @@
 //   other   no test.
 // The supersteps compute the aggregates only for a test that reads them.
 // Otherwise the loop goes on while e <= max_iter: at most max_iter + 1 supersteps (the epoch
-// counter is 64-bit, so max_iter 0xFFFFFFFF ends too).
+// counter is 64-bit, so max_iter 0xFFFFFFFF ends too). Before each superstep after the first, the
+// request's query clock is polled (coordinator::check_clock): a run out of time throws
+// S_SERVER_TIMEOUT (23).
 //
 // Log lines (level 0, module 2): "Computation is starting!!"; after epoch e when e + 1 is a
 // multiple of 10 and the test did not stop the run, "Computing... Current epoch is " and e + 1 (so
@@ -61,6 +63,7 @@ struct bsp_node {
       if (converged(*coord, tolerance, convergence_mode)) break;
       if ((e + 1) % 10 == 0) VORN_LOG(0, 2, kSource) << "Computing... Current epoch is " << e + 1;
       if (++e > max_iter) break;
+      coord->check_clock();
     }
     const uint64_t run = e > max_iter ? e : e + 1;
     VORN_LOG(0, 2, kSource) << "Completed... Total epoch is " << run;

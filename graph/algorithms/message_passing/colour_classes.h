@@ -45,7 +45,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 
 #include "graph/algorithms/graph_access.h"
 

@@ -30,7 +30,9 @@
 // infinite weight of a weighted run; mini_batch_sync_without_send and
 // syn_retrieve_values_from_neighbors throw S_INVALID_PARAMETER (7) in a range program's run, as
 // graph_coloring and colour_batch do for a range program without colour batches.
-// Exceptions of a vertex program leave the pass that runs it.
+// Exceptions of a vertex program leave the pass that runs it. check_clock throws S_SERVER_TIMEOUT
+// (23) once the query clock of the request that made the coordinator has run out (the stages poll
+// it between epochs).
 // Thread-safety: one run per coordinator; the messaging operations take concurrent calls for
 // different ids from inside a pass; the pass operations are called one at a time.
 #pragma once
@@ -46,13 +48,14 @@
 #include <oneapi/tbb/parallel_for.h>
 
 #include "bedrock/vorn_exception.h"
-#include "common/records/property_type.h"
-#include "common/records/schema.h"
+#include "bedrock/records/property_type.h"
+#include "bedrock/records/schema.h"
 #include "graph/algorithms/graph_access.h"
 #include "graph/algorithms/message_passing/colour_classes.h"
 #include "graph/algorithms/message_passing/range_program.h"
 #include "graph/algorithms/message_passing/vertex.h"
 #include "graph/algorithms/message_passing/weighted_shares.h"
+#include "graph/algorithms/request_clock.h"
 
 namespace vorn::graph::algorithms::message_passing {
 
@@ -181,6 +184,9 @@ class coordinator final : public messager_interface<V, M> {
   }
 
   // ---- superstep passes ----------------------------------------------------------------------
+
+  // Polled by the stages between epochs: the request's clock, taken when the coordinator was made.
+  void check_clock() const { clock_.check(); }
 
   // Runs barrier_receive(epoch) of every vertex; the end of the pass is the superstep's barrier.
   // With aggregate false the block aggregates are left to the first aggregate call.
@@ -354,6 +360,7 @@ class coordinator final : public messager_interface<V, M> {
   }
 
   const graph_access& graph_;
+  const request_clock clock_;  // on the calling thread: the stages run on workers
   vertex_getter<V, M>* getter_ = nullptr;  // exactly one of these two is set
   range_program<V, M>* program_ = nullptr;
   const adj_rows* rows_ = nullptr;

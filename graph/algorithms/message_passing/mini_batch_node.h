@@ -4,7 +4,9 @@
 // in ascending colour order, the members of a class in parallel (no two of them are neighbours), so
 // a vertex sees the labels its neighbours of earlier classes took in the same epoch. Nothing is
 // sent. After each epoch the convergence test of the stage's mode (bsp_node.h) may stop the run;
-// otherwise it goes on while i <= max_iter (at most max_iter + 1 epochs).
+// otherwise it goes on while i <= max_iter (at most max_iter + 1 epochs). The request's query clock
+// is polled after the colouring and before every epoch after the first (coordinator::check_clock):
+// a run out of time throws S_SERVER_TIMEOUT (23).
 //
 // Log lines (level 0, module 2): "Mini batch computation is starting!!", "Coloring start... ", the
 // colouring's own lines, "Coloring end... ", and "Computing... Current epoch is " with i after each
@@ -36,11 +38,13 @@ struct mini_batch_node {
     std::vector<std::vector<uint32_t>> classes;
     coord->graph_coloring(classes);
     VORN_LOG(0, 2, kSource) << "Coloring end... ";
+    coord->check_clock();
     for (uint64_t i = 0;;) {
       for (size_t c = 0; c < classes.size(); ++c) coord->colour_batch(i, c, classes[c]);
       if (converged(*coord, tolerance, convergence_mode)) break;
       if (++i % 10 == 0) VORN_LOG(0, 2, kSource) << "Computing... Current epoch is " << i;
       if (i > max_iter) break;
+      coord->check_clock();
     }
     return go;
   }

@@ -11,11 +11,11 @@
 // Throws vorn_exception S_INVALID_PARAMETER "Weight should not be negative!" for a negative, NaN or
 // infinite weight, and what the adjacency view throws (S_OUT_OF_MEMORY). Reads the graph only.
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include <cstdint>
 #include <vector>
 
-#include "common/records/schema.h"
+#include "bedrock/records/schema.h"
 #include "graph/algorithms/graph_access.h"
 
 namespace vorn::graph::algorithms::message_passing {

@@ -40,7 +40,7 @@
 // Thread-safety: one search per call; the view is only read and the weight function is called from
 // many workers at once. Throws std::bad_alloc, and vorn_exception S_OUT_OF_MEMORY (68) from the view.
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -59,9 +59,9 @@
 #include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
 
-#include "common/records/ids.h"
-#include "common/records/status.h"
-#include "graph/algorithms/neighbour/v2/level_search.h"
+#include "bedrock/records/ids.h"
+#include "bedrock/records/status.h"
+#include "graph/inmem-db/src/v2/kernels/level_search.h"
 #include "graph/algorithms/neighbour/v2/source_search.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
 

@@ -11,7 +11,7 @@
 
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
 #include "graph/algorithms/neighbour/v2/khop.h"
-#include "graph/algorithms/neighbour/v2/level_search.h"
+#include "graph/inmem-db/src/v2/kernels/level_search.h"
 
 namespace vorn::graph::algorithms::path {
 

@@ -63,11 +63,11 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 
-#include <oneapi/tbb/cache_aligned_allocator.h>
 #include <oneapi/tbb/enumerable_thread_specific.h>
 
+#include "graph/algorithms/path/kept_allocator.h"
 #include "graph/algorithms/path/path_search.h"
 
 namespace vorn::graph::algorithms::filter {
@@ -107,9 +107,8 @@ struct first_k_ref {
 // path_scratch keeps one between queries (emptied, capacity kept), so a small search touches only
 // memory an earlier query already touched. One search at a time.
 struct WEAVE_API first_k_buffers {
-  using worker_nodes =
-      tbb::enumerable_thread_specific<std::vector<uint32_t>, tbb::cache_aligned_allocator<std::vector<uint32_t>>,
-                                      tbb::ets_key_per_instance>;
+  using worker_nodes = tbb::enumerable_thread_specific<std::vector<uint32_t>, kept_allocator<std::vector<uint32_t>>,
+                                                      tbb::ets_key_per_instance>;
   std::vector<uint32_t> frontier;         // the nodes each level claimed, level by level
   std::vector<size_t> level_begin;        // level h: frontier[level_begin[h], level_begin[h + 1])
   worker_nodes level_parts;               // each worker's claims of a parallel level, before the join

@@ -8,9 +8,11 @@
 #include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
 
+#include "graph/algorithms/request_clock.h"
+
 namespace vorn::graph::algorithms::path {
 
-void k_core_nodes(const adj_rows& rows, uint32_t k, std::vector<uint32_t>& out) {
+void k_core_nodes(const adj_rows& rows, uint32_t k, std::vector<uint32_t>& out, const request_clock* clock) {
   const uint32_t n = static_cast<uint32_t>(rows.size());
   out.clear();
   if (n == 0) return;
@@ -28,6 +30,7 @@ void k_core_nodes(const adj_rows& rows, uint32_t k, std::vector<uint32_t>& out) 
   };
   tbb::enumerable_thread_specific<std::vector<uint32_t>> local;
 
+  if (clock) clock->check();
   tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, 4096), [&](const tbb::blocked_range<uint32_t>& r) {
     std::vector<uint32_t>& found = local.local();
     for (uint32_t v = r.begin(); v != r.end(); ++v) {
@@ -39,6 +42,7 @@ void k_core_nodes(const adj_rows& rows, uint32_t k, std::vector<uint32_t>& out) 
 
   size_t head = 0;
   while (head < tail.load()) {
+    if (clock) clock->check();
     const size_t end = tail.load();
     tbb::parallel_for(tbb::blocked_range<size_t>(head, end, 64), [&](const tbb::blocked_range<size_t>& r) {
       std::vector<uint32_t>& found = local.local();
@@ -121,7 +125,8 @@ std::vector<uint32_t> core_numbers_serial(const adj_rows& rows) {
 
 void k_core(memdb::graph_data_interface2* graph, uint32_t k, std::vector<uint32_t>& out) {
   const adj_rows& rows = graph_access(graph).adjacency_rows();
-  k_core_nodes(rows, k, out);
+  const request_clock clock;
+  k_core_nodes(rows, k, out, &clock);
 }
 
 }  // namespace vorn::graph::algorithms::path

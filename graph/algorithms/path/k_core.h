@@ -15,18 +15,25 @@
 // bucket peeling (the k-core is the ids of core number at least k; the largest is the degeneracy).
 //
 // k_core replaces out with the ids, ascending.
-// Errors: vorn_exception S_MEMORY_DATA_NOT_LOADED (97) for a detached or short adjacency table.
+// Errors: vorn_exception S_MEMORY_DATA_NOT_LOADED (97) for a detached or short adjacency table;
+// S_SERVER_TIMEOUT (23) when the request's clock (polled before the first count and every wave;
+// k_core_nodes takes it when given) runs out.
 // Thread-safety: reads the graph only; the graph must not change meanwhile.
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include <cstdint>
 #include <vector>
 
 #include "graph/algorithms/graph_access.h"
 
+namespace vorn::graph::algorithms {
+class request_clock;
+}
+
 namespace vorn::graph::algorithms::path {
 
-WEAVE_API void k_core_nodes(const adj_rows& rows, uint32_t k, std::vector<uint32_t>& out);
+WEAVE_API void k_core_nodes(const adj_rows& rows, uint32_t k, std::vector<uint32_t>& out,
+                            const request_clock* clock = nullptr);
 WEAVE_API void k_core_passes(const adj_rows& rows, uint32_t k, std::vector<uint32_t>& out);
 WEAVE_API std::vector<uint32_t> core_numbers_serial(const adj_rows& rows);
 

@@ -27,9 +27,9 @@
 #include <string>
 #include <vector>
 
-#include "common/records/visibility.h"
-#include "common/records/ids.h"
-#include "common/records/status.h"
+#include "bedrock/records/visibility.h"
+#include "bedrock/records/ids.h"
+#include "bedrock/records/status.h"
 
 namespace vorn::graph::memdb {
 class graph_data_interface2;

@@ -40,14 +40,15 @@
 #include <type_traits>
 #include <vector>
 
-#include <tbb/blocked_range.h>
-#include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_for.h>
-#include <tbb/parallel_for_each.h>
-#include <tbb/task_arena.h>
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/enumerable_thread_specific.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/parallel_for_each.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include "common/kernel/src/db_time.h"
 #include "graph/algorithms/path/first_k_search.h"
+#include "graph/algorithms/path/kept_allocator.h"
 #include "graph/algorithms/path/path_search.h"
 
 namespace vorn::graph::algorithms::path {
@@ -316,7 +317,8 @@ struct worker {
 // their capacity, so a query that runs the engine once per start node or source touches fresh
 // memory only where a later search outgrows an earlier one.
 struct path_scratch::state {
-  tbb::enumerable_thread_specific<engine::worker> workers;
+  using worker_set = tbb::enumerable_thread_specific<engine::worker, kept_allocator<engine::worker>>;
+  worker_set workers;
   std::vector<query_edge_t> one;                       // one-step paths of all workers
   std::vector<query_edge_t> two;                       // two-step paths, two steps each
   std::vector<engine::deep_item> items;                // the walks below the two-step paths
@@ -361,7 +363,7 @@ namespace engine {
 template <DistinctType D, class Target, class Gate, bool Limited, bool CountOnly = false>
 class search {
  public:
-  search(const path_tables& t, const path_spec& s, Gate gate, Target target, path_scratch::state& scratch)
+  search(const path_tables& t, const path_request& s, Gate gate, Target target, path_scratch::state& scratch)
       : t_(t), s_(s), gate_(gate), target_(target), dir_(s.direction), scratch_(scratch), workers_(scratch.workers) {
     if (dir_ == 1 || dir_ == 2) tables_[ntables_++] = side_out;
     if (dir_ == 0 || dir_ == 2) tables_[ntables_++] = side_in;
@@ -840,7 +842,7 @@ class search {
   }
 
   const path_tables& t_;
-  const path_spec& s_;
+  const path_request& s_;
   Gate gate_;
   Target target_;
   int dir_;
@@ -855,7 +857,7 @@ class search {
   std::atomic<uint64_t> count_{0};
   std::atomic<uint32_t> pending_{0};
   path_scratch::state& scratch_;
-  tbb::enumerable_thread_specific<worker>& workers_;
+  path_scratch::state::worker_set& workers_;
 };
 
 // ---- one hop into a node set ----------------------------------------------------------------
@@ -938,7 +940,7 @@ namespace engine {
 // One recording search on the caller's scratch (null: on a scratch of its own, whose arenas the
 // result takes).
 template <DistinctType D, class Target, class Gate, bool Limited>
-found_paths run_recording(const path_tables& t, const path_spec& s, Gate gate, Target target,
+found_paths run_recording(const path_tables& t, const path_request& s, Gate gate, Target target,
                           path_scratch::state* shared) {
   path_scratch local;
   path_scratch::state& st = shared ? *shared : local.get();
@@ -950,7 +952,7 @@ found_paths run_recording(const path_tables& t, const path_spec& s, Gate gate, T
 
 // The counting sink: how many paths the same search would record (none when it timed out).
 template <DistinctType D, class Target, class Gate>
-path_count run_counting(const path_tables& t, const path_spec& s, Gate gate, Target target) {
+path_count run_counting(const path_tables& t, const path_request& s, Gate gate, Target target) {
   path_scratch scratch;
   path_scratch::state& st = scratch.get();
   st.reset();
@@ -966,9 +968,9 @@ path_count run_counting(const path_tables& t, const path_spec& s, Gate gate, Tar
 
 // The instance families compiled in their own files (path_search_open.cpp, path_search_set.cpp).
 // Each takes the caller's scratch, or null for memory of the search's own.
-found_paths enumerate_open(const path_tables& t, const path_spec& s, const path_step_gate& gate,
+found_paths enumerate_open(const path_tables& t, const path_request& s, const path_step_gate& gate,
                            const path_gate* record_gate, path_scratch::state* scratch);
-found_paths enumerate_set(const path_tables& t, const path_spec& s, const path_gate* condition, const uint8_t* targets,
+found_paths enumerate_set(const path_tables& t, const path_request& s, const path_gate* condition, const uint8_t* targets,
                           const uint8_t* refused, path_scratch::state* scratch);
 
 }  // namespace vorn::graph::algorithms::path

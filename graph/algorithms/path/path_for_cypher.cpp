@@ -4,14 +4,15 @@
 #include <bitset>
 #include <vector>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
 
 #include "common/kernel/src/db_time.h"
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
 #include "graph/algorithms/graph_access.h"
 #include "graph/algorithms/path/path_query_support.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::graph::algorithms::path {
 
@@ -148,7 +149,7 @@ STATUS_ENUM path_for_cypher::run(const request& r) {
   const bool edge_gate = r.typed && !r.edge_type_names->empty();
   const bool node_gate = r.typed && !r.node_type_names->empty();
 
-  path_spec spec;
+  path_request spec;
   spec.from = r.start;
   spec.to = r.start;
   spec.min_depth = std::max(r.min_depth, 1);

@@ -2,6 +2,7 @@
 
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
 #include "graph/algorithms/path/path_query_support.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::graph::algorithms::path {
 

@@ -7,6 +7,7 @@
 #include "graph/algorithms/graph_access.h"
 #include "graph/algorithms/path/path_query_support.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::graph::algorithms::path {
 
@@ -62,7 +63,7 @@ STATUS_ENUM path_full_path_for_cypher::run(DistinctType rule, bool breadth_first
   path_scratch scratch;  // declared before the result, which borrows its memory
   found_paths found;
   if (max_depth >= 1 && (limit == 0 || room > 0)) {
-    path_spec spec;
+    path_request spec;
     spec.from = from;
     spec.to = to;
     spec.min_depth = std::max(min_depth, 1);

@@ -24,14 +24,15 @@
 // allocation tracker refuses the adjacency view.
 // Thread-safety: one object per call; the graph is read in place and must not change meanwhile.
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "common/records/ids.h"
-#include "common/records/status.h"
+#include "bedrock/records/ids.h"
+#include "bedrock/records/status.h"
 #include "graph/inmem-db/src/v2/graph_interface_types.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::graph::memdb {
 class graph_data_interface2;

@@ -8,6 +8,7 @@
 #include "graph/algorithms/graph_access.h"
 #include "graph/algorithms/path/path_query_support.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::graph::algorithms::path {
 
@@ -69,7 +70,7 @@ STATUS_ENUM path_full_path_with_set::run(DistinctType rule, const std::set<uint3
   ends.refused = is_source.data();
   path_step_gate step;
   step.condition = gate.get();
-  path_spec spec;
+  path_request spec;
   spec.min_depth = min_depth;
   spec.max_depth = max_depth;
   spec.direction = direction;

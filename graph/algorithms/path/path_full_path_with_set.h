@@ -32,10 +32,11 @@
 #include <set>
 #include <string>
 
-#include "common/records/ids.h"
-#include "common/records/status.h"
-#include "common/records/visibility.h"
+#include "bedrock/records/ids.h"
+#include "bedrock/records/status.h"
+#include "bedrock/records/visibility.h"
 #include "graph/inmem-db/src/v2/graph_interface_types.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::graph::memdb {
 class graph_data_interface2;

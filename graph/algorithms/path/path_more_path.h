@@ -13,7 +13,8 @@
 //   7  a condition that does not parse;
 //   0  otherwise: paths_out emptied, then at most k edge_id paths, each edge in its stored
 //      direction, consecutive edges sharing a node in walk order, no path passing through from
-//      before its end. With more than k paths found, the first k by level (nondecreasing length);
+//      before its end; with min_depth >= 2 a path may pass through to once before it ends there
+//      (to reached below the window is claimed like any other node). With more than k paths found, the first k by level (nondecreasing length);
 //      otherwise the found paths, each followed by paths of its length that replace a prefix of it
 //      by another path reaching the same node at the same level. nodes_out (when not null) gets
 //      every node of the returned paths once, after what it held, in no fixed order.
@@ -24,14 +25,15 @@
 // allocation tracker refuses the adjacency view.
 // Thread-safety: one object per call; the graph is read in place and must not change meanwhile.
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "common/records/ids.h"
-#include "common/records/status.h"
+#include "bedrock/records/ids.h"
+#include "bedrock/records/status.h"
 #include "graph/inmem-db/src/v2/graph_interface_types.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::graph::memdb {
 class graph_data_interface2;

@@ -6,13 +6,14 @@
 #include <new>
 #include <vector>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
 
 #include "common/kernel/src/db_time.h"
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
 #include "graph/algorithms/graph_access.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::graph::algorithms::path {
 
@@ -152,7 +153,7 @@ STATUS_ENUM run_two_node_query(memdb::graph_data_interface2* graph, filter::cond
   const tbb::tick_count start = db_time::thread_start;
   empty_paths(paths_out);
 
-  path_spec spec;
+  path_request spec;
   spec.from = from;
   spec.to = to;
   spec.min_depth = min_depth;

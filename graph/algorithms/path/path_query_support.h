@@ -13,12 +13,13 @@
 #include <string>
 #include <vector>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
 
-#include "common/records/status.h"
+#include "bedrock/records/status.h"
 #include "graph/algorithms/path/path_search.h"
 #include "graph/inmem-db/src/v2/graph_interface_types.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::graph::memdb {
 class graph_data_interface2;

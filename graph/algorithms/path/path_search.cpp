@@ -78,24 +78,24 @@ namespace {
 using scratch_state = path_scratch::state;
 
 template <DistinctType D, class Target, class Gate>
-found_paths by_limit(const path_tables& t, const path_spec& s, Gate gate, scratch_state* st) {
+found_paths by_limit(const path_tables& t, const path_request& s, Gate gate, scratch_state* st) {
   const Target target{s.to};
   return s.limit != 0 ? engine::run_recording<D, Target, Gate, true>(t, s, gate, target, st)
                       : engine::run_recording<D, Target, Gate, false>(t, s, gate, target, st);
 }
 
 template <DistinctType D, class Target>
-found_paths by_gate(const path_tables& t, const path_spec& s, const path_gate* gate, scratch_state* st) {
+found_paths by_gate(const path_tables& t, const path_request& s, const path_gate* gate, scratch_state* st) {
   if (gate) return by_limit<D, Target>(t, s, engine::gate_checkout{gate}, st);
   return by_limit<D, Target>(t, s, engine::gate_none{}, st);
 }
 
 template <DistinctType D, class Target>
-found_paths by_types(const path_tables& t, const path_spec& s, const path_type_gate& types, scratch_state* st) {
+found_paths by_types(const path_tables& t, const path_request& s, const path_type_gate& types, scratch_state* st) {
   return by_limit<D, Target>(t, s, engine::gate_types{&t, &types}, st);
 }
 
-found_paths two_node(const path_tables& tables, const path_spec& spec, const path_gate* gate, scratch_state* st) {
+found_paths two_node(const path_tables& tables, const path_request& spec, const path_gate* gate, scratch_state* st) {
   switch (spec.rule) {
     case DistinctNode: return by_gate<DistinctNode, engine::target_ends>(tables, spec, gate, st);
     case DistinctEdge: return by_gate<DistinctEdge, engine::target_passes>(tables, spec, gate, st);
@@ -103,7 +103,7 @@ found_paths two_node(const path_tables& tables, const path_spec& spec, const pat
   }
 }
 
-found_paths any_targets(const path_tables& tables, const path_spec& spec, const path_step_gate& gate,
+found_paths any_targets(const path_tables& tables, const path_request& spec, const path_step_gate& gate,
                         const path_targets& targets, scratch_state* st) {
   switch (targets.kind) {
     case path_targets::open: return enumerate_open(tables, spec, gate, targets.record_gate, st);
@@ -124,17 +124,17 @@ found_paths any_targets(const path_tables& tables, const path_spec& spec, const 
 
 }  // namespace
 
-found_paths enumerate_paths(const path_tables& tables, const path_spec& spec, const path_step_gate& gate,
+found_paths enumerate_paths(const path_tables& tables, const path_request& spec, const path_step_gate& gate,
                             const path_targets& targets) {
   return any_targets(tables, spec, gate, targets, nullptr);
 }
 
-found_paths enumerate_paths(const path_tables& tables, const path_spec& spec, const path_step_gate& gate,
+found_paths enumerate_paths(const path_tables& tables, const path_request& spec, const path_step_gate& gate,
                             const path_targets& targets, path_scratch& scratch) {
   return any_targets(tables, spec, gate, targets, &scratch.get());
 }
 
-found_paths enumerate_paths(const path_tables& tables, const path_spec& spec, const path_gate* gate) {
+found_paths enumerate_paths(const path_tables& tables, const path_request& spec, const path_gate* gate) {
   return two_node(tables, spec, gate, nullptr);
 }
 

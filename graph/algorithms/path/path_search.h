@@ -58,16 +58,16 @@
 // Thread-safety: one call uses the tables read-only from many workers; the gate is called from many
 // workers at once. Calls may run concurrently, each on its own scratch (the pool is locked).
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include <tbb/tick_count.h>
+#include <oneapi/tbb/tick_count.h>
 
-#include "common/records/ids.h"
+#include "bedrock/records/ids.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
 
 namespace vorn::graph {
@@ -138,7 +138,9 @@ class path_gate {
   virtual const path_type_answers* by_type() const { return nullptr; }
 };
 
-struct path_spec {
+// One path search's request: the two ends, the depth window, the direction, the repetition rule,
+// the search order, the path limit and the query clock.
+struct path_request {
   uint32_t from = 0;
   uint32_t to = 0;
   int32_t min_depth = 1;  // 1 <= min_depth <= max_depth
@@ -202,7 +204,7 @@ class WEAVE_API found_paths {
 };
 
 // Runs one search. The start node must be below tables.node_count (std::out_of_range otherwise).
-WEAVE_API found_paths enumerate_paths(const path_tables& tables, const path_spec& spec, const path_gate* gate);
+WEAVE_API found_paths enumerate_paths(const path_tables& tables, const path_request& spec, const path_gate* gate);
 
 // Type gates on every step: the walked edge's type must be in edge_types and the entered node's
 // type (node_type_of[node], node_count entries) in node_types; a null set restricts nothing.
@@ -234,10 +236,10 @@ struct path_targets {
 // Runs one search with the given gate and targets. Supported: single with any gate; open with any
 // gate, limited or not; node_set with no gate or a condition, without a limit (spec.limit must be
 // 0; std::invalid_argument otherwise). Same errors as above.
-WEAVE_API found_paths enumerate_paths(const path_tables& tables, const path_spec& spec, const path_step_gate& gate,
+WEAVE_API found_paths enumerate_paths(const path_tables& tables, const path_request& spec, const path_step_gate& gate,
                                       const path_targets& targets);
 // The same on the caller's scratch: the result borrows its memory (see found_paths).
-WEAVE_API found_paths enumerate_paths(const path_tables& tables, const path_spec& spec, const path_step_gate& gate,
+WEAVE_API found_paths enumerate_paths(const path_tables& tables, const path_request& spec, const path_step_gate& gate,
                                       const path_targets& targets, path_scratch& scratch);
 
 // The counting sink: the number of paths enumerate_paths would record for an open end without a
@@ -247,7 +249,7 @@ struct path_count {
   uint64_t count = 0;
   bool timed_out = false;
 };
-WEAVE_API path_count count_paths(const path_tables& tables, const path_spec& spec, const path_gate* condition,
+WEAVE_API path_count count_paths(const path_tables& tables, const path_request& spec, const path_gate* condition,
                                  const path_gate* record_gate);
 
 // The one-edge paths from `from` into a node set: every entry of `from` (out entries for direction

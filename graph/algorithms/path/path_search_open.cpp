@@ -9,7 +9,7 @@ namespace {
 using scratch_state = path_scratch::state;
 
 template <DistinctType D, class Gate>
-found_paths open_by_limit(const path_tables& t, const path_spec& s, Gate gate, const path_gate* record_gate,
+found_paths open_by_limit(const path_tables& t, const path_request& s, Gate gate, const path_gate* record_gate,
                           scratch_state* st) {
   const engine::target_open target = engine::open_end(record_gate);
   return s.limit != 0 ? engine::run_recording<D, engine::target_open, Gate, true>(t, s, gate, target, st)
@@ -17,7 +17,7 @@ found_paths open_by_limit(const path_tables& t, const path_spec& s, Gate gate, c
 }
 
 template <DistinctType D>
-found_paths open_by_gate(const path_tables& t, const path_spec& s, const path_step_gate& gate,
+found_paths open_by_gate(const path_tables& t, const path_request& s, const path_step_gate& gate,
                          const path_gate* record_gate, scratch_state* st) {
   if (gate.types) return open_by_limit<D>(t, s, engine::gate_types{&t, gate.types}, record_gate, st);
   if (gate.condition) return open_by_limit<D>(t, s, engine::gate_checkout{gate.condition}, record_gate, st);
@@ -25,21 +25,21 @@ found_paths open_by_gate(const path_tables& t, const path_spec& s, const path_st
 }
 
 template <DistinctType D, class Gate>
-path_count count_open(const path_tables& t, const path_spec& s, Gate gate, const path_gate* record_gate) {
-  path_spec unlimited = s;
+path_count count_open(const path_tables& t, const path_request& s, Gate gate, const path_gate* record_gate) {
+  path_request unlimited = s;
   unlimited.limit = 0;
   return engine::run_counting<D>(t, unlimited, gate, engine::open_end(record_gate));
 }
 
 template <DistinctType D>
-path_count count_by_gate(const path_tables& t, const path_spec& s, const path_gate* condition, const path_gate* record_gate) {
+path_count count_by_gate(const path_tables& t, const path_request& s, const path_gate* condition, const path_gate* record_gate) {
   if (condition) return count_open<D>(t, s, engine::gate_checkout{condition}, record_gate);
   return count_open<D>(t, s, engine::gate_none{}, record_gate);
 }
 
 }  // namespace
 
-found_paths enumerate_open(const path_tables& t, const path_spec& s, const path_step_gate& gate,
+found_paths enumerate_open(const path_tables& t, const path_request& s, const path_step_gate& gate,
                            const path_gate* record_gate, scratch_state* st) {
   switch (s.rule) {
     case DistinctNode: return open_by_gate<DistinctNode>(t, s, gate, record_gate, st);
@@ -48,7 +48,7 @@ found_paths enumerate_open(const path_tables& t, const path_spec& s, const path_
   }
 }
 
-path_count count_paths(const path_tables& t, const path_spec& s, const path_gate* condition, const path_gate* record_gate) {
+path_count count_paths(const path_tables& t, const path_request& s, const path_gate* condition, const path_gate* record_gate) {
   switch (s.rule) {
     case DistinctNode:
       return count_by_gate<DistinctNode>(t, s, condition, record_gate);

@@ -86,7 +86,7 @@ struct reference_ends {
 // pass(node, owner, side, entry) is the gate (return true to let the step through). Returns the
 // number of paths.
 template <class Pass, class Record, class Sink>
-uint64_t reference_paths(const path_tables& t, const path_spec& s, const reference_ends& ends, Pass&& pass,
+uint64_t reference_paths(const path_tables& t, const path_request& s, const reference_ends& ends, Pass&& pass,
                          Record&& record, Sink&& sink) {
   adjacency_side tables[2];
   int ntables = 0;
@@ -179,14 +179,14 @@ uint64_t reference_paths(const path_tables& t, const path_spec& s, const referen
 
 // Two-node search with a gate.
 template <class Pass, class Sink>
-uint64_t reference_paths(const path_tables& t, const path_spec& s, Pass&& pass, Sink&& sink) {
+uint64_t reference_paths(const path_tables& t, const path_request& s, Pass&& pass, Sink&& sink) {
   return reference_paths(t, s, reference_ends{}, pass, [](uint32_t, uint32_t, adjacency_side, uint64_t) { return true; },
                          sink);
 }
 
 // Without a gate.
 template <class Sink>
-uint64_t reference_paths(const path_tables& t, const path_spec& s, Sink&& sink) {
+uint64_t reference_paths(const path_tables& t, const path_request& s, Sink&& sink) {
   return reference_paths(t, s, [](uint32_t, uint32_t, adjacency_side, uint64_t) { return true; }, sink);
 }
 

@@ -27,9 +27,9 @@
 #include <string>
 #include <vector>
 
-#include "common/records/visibility.h"
-#include "common/records/ids.h"
-#include "common/records/status.h"
+#include "bedrock/records/visibility.h"
+#include "bedrock/records/ids.h"
+#include "bedrock/records/status.h"
 #include "graph/algorithms/graph_access.h"
 
 namespace vorn::graph::algorithms::path {

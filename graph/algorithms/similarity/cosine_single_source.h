@@ -25,8 +25,8 @@
 #include <set>
 #include <string>
 
-#include "common/records/visibility.h"
-#include "common/records/status.h"
+#include "bedrock/records/visibility.h"
+#include "bedrock/records/status.h"
 
 namespace vorn::graph::memdb {
 class graph_data_interface2;

@@ -18,7 +18,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "common/records/status.h"
+#include "bedrock/records/status.h"
 
 namespace vorn::graph::algorithms::similarity {
 

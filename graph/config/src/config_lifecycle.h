@@ -18,7 +18,7 @@
 
 #include "bedrock/conf.h"
 #include "bedrock/lifecycle.h"
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include "graph/config/src/db_config_parser.h"
 
 namespace vorn::graph::conf {

@@ -14,7 +14,7 @@
 #include <map>
 #include <string>
 
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 
 namespace vorn::graph::conf {
 

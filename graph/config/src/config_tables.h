@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 
 namespace vorn::graph::conf {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 
 namespace vorn::graph::config {
 

@@ -5,13 +5,13 @@
 // load-time initialisation runs, so they may be read from static constructors in any library, and
 // a host that loads libweave reads the same instance. Read-only; safe from any thread.
 //
-// The values themselves live in common/records/status.h (the one list of statuses).
+// The values themselves live in bedrock/records/status.h (the one list of statuses).
 #pragma once
 #include <array>
 #include <cstdint>
 
-#include "common/records/status.h"
-#include "common/records/visibility.h"
+#include "bedrock/records/status.h"
+#include "bedrock/records/visibility.h"
 
 namespace vorn::graph {
 

@@ -41,15 +41,15 @@
 #include <string>
 #include <vector>
 
-#include <oneapi/tbb/concurrent_vector.h>
 
 #include "bedrock/storage/storage_interface2.h"
-#include "common/records/iconf.h"
-#include "common/records/ids.h"
-#include "common/records/schema.h"
-#include "common/records/status.h"
-#include "common/records/visibility.h"
-#include "graph/inmem-db/src/v2/store/graph_status_records.h"
+#include "bedrock/records/iconf.h"
+#include "bedrock/records/ids.h"
+#include "bedrock/records/schema.h"
+#include "bedrock/records/status.h"
+#include "bedrock/records/visibility.h"
+#include "graph/inmem-db/src/v2/store/graph_db_conf.h"
+#include "graph/inmem-db/src/v2/graph_interface_types.h"
 
 namespace vorn::graph::conf {
 class vorn_conf;
@@ -252,8 +252,8 @@ class WEAVE_API db_manager {
   // than 65,536 edges of one pair), and every failure of the copy. Validation happens before
   // anything is created; a later failure drops the new graph's storage.
   STATUS_ENUM create_graph_from_subgraph(const std::string& new_name, const std::string& source_name, bool is_readonly,
-                                         tbb::concurrent_vector<edge_id>& edges,
-                                         tbb::concurrent_vector<uint32_t>& nodes);
+                                         memdb::tbb_fwd::concurrent_vector<edge_id>& edges,
+                                         memdb::tbb_fwd::concurrent_vector<uint32_t>& nodes);
 
  private:
   struct tables;

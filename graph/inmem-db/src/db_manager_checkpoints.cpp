@@ -13,7 +13,7 @@
 #include "bedrock/string_util.h"
 #include "common/utils/include/uuid_util.h"
 #include "graph/inmem-db/src/db_manager_internal.h"
-#include "graph/inmem-db/src/v2/store/graph_status_records.h"
+#include "graph/inmem-db/src/v2/store/graph_db_conf.h"
 
 namespace vorn::graph::memdb {
 

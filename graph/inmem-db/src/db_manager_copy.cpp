@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "bedrock/log.h"
+#include "bedrock/storage/store_files.h"
 #include "graph/inmem-db/src/db_manager.h"
 #include "graph/inmem-db/src/db_manager_internal.h"
 #include "graph/inmem-db/src/graph_copy.h"
@@ -49,23 +50,6 @@ bool inside(const fs::path& path, const fs::path& dir) {
   return a == d.end();
 }
 
-// Copies the regular files of a store directory (and of its snapshot/) into dst; symbolic links and
-// other entries are not followed.
-void copy_store_files(const fs::path& src, const fs::path& dst) {
-  auto copy_level = [](const fs::path& from, const fs::path& to) {
-    for (const auto& de : fs::directory_iterator(from)) {
-      if (!fs::is_regular_file(de.symlink_status())) continue;
-      fs::copy_file(de.path(), to / de.path().filename(), fs::copy_options::overwrite_existing);
-    }
-  };
-  copy_level(src, dst);
-  std::error_code ec;
-  if (fs::is_directory(fs::symlink_status(src / "snapshot", ec))) {
-    fs::create_directory(dst / "snapshot");
-    copy_level(src / "snapshot", dst / "snapshot");
-  }
-}
-
 }  // namespace
 
 STATUS_ENUM db_manager::copy_graph_from_socket(const std::string& name, int socket, uint64_t& log_id,
@@ -93,7 +77,8 @@ STATUS_ENUM db_manager::copy_local_graph_to_storage(const std::string& name, fs:
   if (t->is_active(name)) return S_IN_USE;
   if (STATUS_ENUM b = t->building_status(name); b != S_NOT_FOUND) return b;
   std::error_code ec;
-  if (directory.empty() || !fs::is_regular_file(directory / "CURRENT", ec)) return S_INVALID_PARAMETER;
+  if (directory.empty() || !fs::is_regular_file(fs::symlink_status(directory / "CURRENT", ec)))
+    return S_INVALID_PARAMETER;
   std::string data;
   if (STATUS_ENUM s = storage_manager->data_dir(data)) return s;
 
@@ -103,13 +88,11 @@ STATUS_ENUM db_manager::copy_local_graph_to_storage(const std::string& name, fs:
     // Another graph's store, or anything else inside the data directory, is never moved away.
     if (inside(directory, data)) return S_INVALID_PARAMETER;
     staged = make_staging_dir(data);
-    try {
-      copy_store_files(directory, staged);
-    } catch (const std::exception& e) {
-      VORN_LOG(2, 3, kCatalogueSource) << "cannot copy " << directory.string() << " for graph " << name << ": "
-                                       << e.what();
+    // Only the store's own files, never through a link: a link, device or foreign file refuses all.
+    if (STATUS_ENUM s = storage::copy_store_files(directory.string(), staged.string())) {
+      VORN_LOG(2, 3, kCatalogueSource) << "cannot copy " << directory.string() << " for graph " << name;
       fs::remove_all(staged, ec);
-      return S_STORAGE_ERROR;
+      return s;
     }
   }
   const STATUS_ENUM s = storage_manager->install_dir(name, staged.string());
@@ -125,19 +108,15 @@ STATUS_ENUM db_manager::restore_one_graph(const std::string& name, const std::st
   if (STATUS_ENUM s = check_ready(name)) return s;
   if (!can_create()) return S_NOT_WRITABLE;
   if (is_stored(name, true)) return S_ALREADY_EXIST;
-  // A memory image must come with the copy; look before touching storage.
-  std::error_code ec;
-  bool image = false;
-  for (const auto& de : fs::directory_iterator(fs::path(directory) / "snapshot", ec)) {
-    const std::string f = de.path().filename().string();
-    if (f.size() > 4 && f.compare(f.size() - 4, 4, ".snp") == 0 && de.is_regular_file(ec)) {
-      image = true;
-      break;
-    }
-  }
-  if (!image) return S_BACKUP_FILES_ARE_DAMAGED;
-  STATUS_ENUM s = storage_manager->create_from_dir(name, directory);
-  if (s == S_INVALID_PARAMETER) return S_BACKUP_FILES_ARE_DAMAGED;  // no store in the directory
+  // Look before touching storage: only the store's own files are copied, a link, device or foreign
+  // file refuses the whole copy (7), and the copy must bring a store and its memory image (27).
+  std::vector<std::string> files;
+  STATUS_ENUM s = storage::list_store_files(directory, files);
+  if (s == S_NOT_FOUND) return S_BACKUP_FILES_ARE_DAMAGED;
+  if (s != S_OK) return s;
+  const bool image = std::any_of(files.begin(), files.end(), [](const std::string& f) { return f.rfind("snapshot/", 0) == 0; });
+  if (!image || std::find(files.begin(), files.end(), "CURRENT") == files.end()) return S_BACKUP_FILES_ARE_DAMAGED;
+  s = storage_manager->create_from_dir(name, directory);
   if (s != S_OK) return s;
   s = with_undo([&] { return load_graph(name, true, true); }, [&] { (void)storage_manager->drop(name); });
   if (s == S_OK) {

@@ -5,6 +5,7 @@
 #include "graph/inmem-db/src/v2/graph_importer_interface.h"
 #include "graph/inmem-db/src/v2/image/graph_db_loader.h"
 #include "graph/inmem-db/src/v2/import/graph_db_importer.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::graph::memdb {
 

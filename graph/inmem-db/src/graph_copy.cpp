@@ -6,7 +6,9 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -72,6 +74,10 @@ class receipt {
       VORN_LOG(1, 3, kSource) << "the graph has been deleted, graph: " << name_;
       return S_DATABASE_DOES_NOT_EXIST;
     }
+    if (deleted != 0) {
+      fail_text("refused a deleted flag of " + std::to_string(deleted));
+      return S_INVALID_PARAMETER;
+    }
     if (!read_u64(log_id)) return broken();
     VORN_LOG(0, 3, kSource) << "read log_id: " << log_id;
     uint64_t files = 0;
@@ -80,13 +86,8 @@ class receipt {
       fail_text("the copy announces " + std::to_string(files) + " files, more than " + std::to_string(kMaxCopyFiles));
       return S_UNKNOWN;
     }
-    buffer_.reset(new (std::nothrow) char[kCopyPiece]);
-    if (!buffer_) {
-      fail_text("no memory for the receive buffer");
-      return S_UNKNOWN;
-    }
     for (uint64_t i = 0; i < files; ++i)
-      if (STATUS_ENUM s = receive_file(dir_.fd)) return s;
+      if (STATUS_ENUM s = receive_file(dir_.fd, written_names_)) return s;
     if (!read_u64(instance_id)) return broken();
     VORN_LOG(0, 3, kSource) << "read instance_id from s_fd: " << instance_id;
     uint64_t marker = 0;
@@ -98,18 +99,14 @@ class receipt {
         fail_text(std::strerror(errno));
         return S_UNKNOWN;
       }
-      fd_guard snap(::openat(dir_.fd, "snapshot", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (snap.fd < 0) {
+      snapshot_.fd = ::openat(dir_.fd, "snapshot", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (snapshot_.fd < 0) {
         fail_text(std::strerror(errno));
         return S_UNKNOWN;
       }
-      if (STATUS_ENUM s = receive_file(snap.fd)) return s;
-      if (!sync_fd(snap.fd)) {
-        fail_text(std::strerror(errno));
-        return S_UNKNOWN;
-      }
+      if (STATUS_ENUM s = receive_file(snapshot_.fd, image_names_)) return s;
     }
-    if (!sync_fd(dir_.fd)) {
+    if (!sync_store(snapshot_.fd, image_names_)) {
       fail_text(std::strerror(errno));
       return S_UNKNOWN;
     }
@@ -135,8 +132,38 @@ class receipt {
     VORN_LOG(2, 3, kSource) << "VN_COMMON_UNKNOWN, " << why << " : " << name_;
   }
 
-  // One entry (name length, name, size, data) into the directory dir.
-  STATUS_ENUM receive_file(int dir) {
+  // The staged store made durable in one sync: every file's data (its write-back began as it was
+  // written) and metadata, and the directory entries, by one syncfs of the staging directory's file
+  // system, which commits them together with one flush of the device's cache. An fsync per file
+  // costs that flush once per file (milliseconds each), however little the file holds. Where the
+  // system has no syncfs, each file and then each directory is fsynced.
+  bool sync_store(int snapshot_dir, const std::vector<std::string>& images) {
+    if (::syncfs(dir_.fd) == 0) return true;
+    if (errno != ENOSYS) return false;
+    auto sync_files = [](int dir, const std::vector<std::string>& names) {
+      for (const std::string& f : names) {
+        const fd_guard in(::openat(dir, f.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (in.fd < 0 || !sync_fd(in.fd)) return false;
+      }
+      return true;
+    };
+    if (snapshot_dir >= 0 && (!sync_files(snapshot_dir, images) || !sync_fd(snapshot_dir))) return false;
+    return sync_files(dir_.fd, written_names_) && sync_fd(dir_.fd);
+  }
+
+  // The one buffer data passes through, reused for every file: as large as the largest piece so far
+  // (from 4 KiB, at least doubling), so a copy of small files never takes the whole kCopyPiece.
+  char* buffer_for(size_t piece) {
+    if (piece > buffer_size_) {
+      const size_t size = std::min(kCopyPiece, std::max({piece, 2 * buffer_size_, size_t{4096}}));
+      buffer_.reset(new (std::nothrow) char[size]);
+      buffer_size_ = buffer_ ? size : 0;
+    }
+    return buffer_.get();
+  }
+
+  // One entry (name length, name, size, data) into the directory dir; its name is added to names.
+  STATUS_ENUM receive_file(int dir, std::vector<std::string>& names) {
     uint64_t len = 0;
     if (!read_u64(len)) return broken();
     if (len == 0 || len > 255) {
@@ -163,14 +190,19 @@ class receipt {
                 " bytes free");
       return S_UNKNOWN;
     }
-    // Write-back of each 8 MiB starts while the next arrives, so the fsync below finds little
-    // left to flush instead of stalling the receipt on the whole file.
+    // Write-back of each 8 MiB starts while the next arrives, and of the rest once the file is
+    // complete, so the sync of the whole store at the end finds little left to flush.
     constexpr uint64_t kFlushStep = uint64_t{8} << 20;
     uint64_t flushed = 0;
     for (uint64_t left = size, at = 0; left > 0;) {
       const size_t piece = static_cast<size_t>(std::min<uint64_t>(left, kCopyPiece));
-      if (!read(buffer_.get(), piece)) return broken();
-      if (!write_all(out.fd, buffer_.get(), piece)) {
+      char* buf = buffer_for(piece);
+      if (!buf) {
+        fail_text("no memory for the receive buffer");
+        return S_UNKNOWN;
+      }
+      if (!read(buf, piece)) return broken();
+      if (!write_all(out.fd, buf, piece)) {
         fail_text(std::strerror(errno));
         return S_UNKNOWN;
       }
@@ -183,10 +215,9 @@ class receipt {
       }
     }
     written_ += size;
-    if (!sync_fd(out.fd)) {
-      fail_text(std::strerror(errno));
-      return S_UNKNOWN;
-    }
+    if (size > flushed)  // a hint only, as above
+      (void)::sync_file_range(out.fd, static_cast<off64_t>(flushed), 0, SYNC_FILE_RANGE_WRITE);
+    names.push_back(std::move(file));
     return S_OK;
   }
 
@@ -195,8 +226,12 @@ class receipt {
   fs::path staging_;
   fd_guard dir_;
   std::unique_ptr<char[]> buffer_;
+  size_t buffer_size_ = 0;
   uint64_t free_ = 0;
   uint64_t written_ = 0;
+  fd_guard snapshot_{-1};                   // its snapshot directory, once the image comes
+  std::vector<std::string> written_names_;  // the files of the staging directory, in stream order
+  std::vector<std::string> image_names_;    // and of its snapshot directory
   bool kept_ = false;
 };
 
@@ -204,7 +239,10 @@ class receipt {
 
 bool socket_copy_source::read_exact(void* buf, size_t n) {
   if (n == 0) return true;
-  return socket_util::recv_all_data(fd_, buf, static_cast<int64_t>(n)) == static_cast<int64_t>(n);
+  if (socket_util::recv_all_data(fd_, buf, static_cast<int64_t>(n), deadline_) == static_cast<int64_t>(n)) return true;
+  if (std::chrono::steady_clock::now() >= deadline_)
+    VORN_LOG(2, 3, kSource) << "the graph copy did not arrive by its deadline";
+  return false;
 }
 
 bool memory_copy_source::read_exact(void* buf, size_t n) {

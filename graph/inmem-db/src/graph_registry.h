@@ -19,11 +19,11 @@
 //
 // Thread-safety: every operation may be called from any thread at any time (one mutex).
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include <cstdint>
 #include <memory>
 
-#include "common/records/status.h"
+#include "bedrock/records/status.h"
 
 namespace vorn::graph::memdb {
 

@@ -29,8 +29,8 @@
 #include <memory>
 #include <string>
 
-#include "common/records/status.h"
-#include "common/records/visibility.h"
+#include "bedrock/records/status.h"
+#include "bedrock/records/visibility.h"
 
 namespace devivu::thrift {
 class devivu_oplog_interfaceClient;

@@ -134,6 +134,35 @@ TEST(GraphName, RefusalsReportTheFirstOffendingCodePoint) {
   }
 }
 
+TEST(SchemaName, TextWithoutNulOrControlCharacters) {
+  struct row {
+    std::string name;
+    const char* error;  // null: accepted
+  };
+  const row rows[] = {
+      {"person", nullptr},
+      {"../x", nullptr},  // a name of the store, never a path
+      {"a b.c/d:e", nullptr},
+      {"\xE5\x9B\xBE\xE8\xB0\xB1", nullptr},
+      {"a" + std::string("\xF0\x9F\x98\x80"), nullptr},
+      {"", "empty name not allowed @0"},
+      {std::string("../x\0y", 6), "null character not allowed @4"},
+      {"a\tb", "control character not allowed @1"},
+      {"a\x1F", "control character not allowed @1"},
+      {"a\x7F", "control character not allowed @1"},
+      {"a\xC2\x85", "control character not allowed @1"},  // U+0085
+      {"\xE5\x9B\xBE\xC3", "invalid UTF-8 not allowed @1"},
+      {"caf\xC3\xA9\xFF", "invalid UTF-8 not allowed @4"},
+      {"\xED\xA0\x80", "invalid UTF-8 not allowed @0"},  // a surrogate
+      {"\xC0\xAF", "invalid UTF-8 not allowed @0"},      // an overlong "/"
+  };
+  for (const row& r : rows) {
+    std::string error = "untouched";
+    EXPECT_EQ(check_util::check_schema_name(r.name, error), r.error == nullptr) << r.name;
+    EXPECT_EQ(error, r.error ? r.error : "untouched") << r.name;
+  }
+}
+
 TEST(GraphName, InvalidCharacterListOrder) {
   const wchar_t expected[] = {L' ', L'.', L',', L';', L':', L'|', L'=', L'@',
                               L'&', L'"', L'\n', L'\t', L'\v', L'\r', L'\f', L'/'};

@@ -1,7 +1,7 @@
 #include "common/kernel/src/db_time.h"
 
 #include <gtest/gtest.h>
-#include <tbb/task_arena.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <atomic>
 #include <bit>

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
-#include <tbb/parallel_for.h>
+#include <oneapi/tbb/parallel_for.h>
 
 #include <atomic>
 #include <chrono>
@@ -203,6 +203,27 @@ TEST_F(TrackerTest, LimitRefusesOnlyRequestsBeyondTheRoomLeft) {
   __wrap_free(unlimited);
 }
 
+// A charge for memory held in a computation's own containers moves the count like an allocation
+// of its growth: granted while the growth fits, refused (and logged) past it, given back when it
+// shrinks or ends.
+TEST_F(TrackerTest, ChargeGrowsWithinTheRoomLeftAndGivesItBack) {
+  mem_tracker::set_limits(200, 0);  // 100,000,000 bytes of room above the reserve
+  counter_ref().store(0);
+  {
+    memory_charge c;
+    EXPECT_TRUE(c.set(60000000));
+    EXPECT_TRUE(c.set(100000000)) << "only the growth is tested";
+    EXPECT_EQ(counter(), 100000000u);
+    EXPECT_FALSE(c.set(100000001));
+    EXPECT_EQ(c.bytes(), 100000000u) << "a refusal keeps the charge";
+    EXPECT_TRUE(c.set(10));
+    EXPECT_EQ(counter(), 10u);
+    mem_tracker::set_limits(0, 0);
+    EXPECT_TRUE(c.set(500000000)) << "no limit";
+  }
+  EXPECT_EQ(counter(), 0u);
+}
+
 // A host's wrapped free can release blocks it never counted (allocated inside a shared library),
 // taking the count below zero. The limit must still grant what fits, not refuse everything.
 TEST_F(TrackerTest, CountDriftedBelowZeroStillGrantsWhatFits) {
@@ -283,12 +304,15 @@ TEST_F(TrackerTest, ReportedSizes) {
   EXPECT_EQ(&mem_tracker::get_instance(), &mem_tracker::get_instance());
 }
 
-TEST_F(TrackerTest, AllocatorFailureIsReportedOnStandardOutput) {
+TEST_F(TrackerTest, AllocatorFailureIsReportedOnStandardError) {
   ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   void* p = __wrap_malloc(SIZE_MAX / 2);
+  std::string err = ::testing::internal::GetCapturedStderr();
   std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(p, nullptr);
-  EXPECT_EQ(out, "malloc size: " + std::to_string(SIZE_MAX / 2) + "\n");
+  EXPECT_EQ(err, "malloc size: " + std::to_string(SIZE_MAX / 2) + "\n");
+  EXPECT_EQ(out, "") << "nothing on the host's standard output";
 }
 
 TEST_F(TrackerTest, ConcurrentAllocationsKeepTheCountExact) {

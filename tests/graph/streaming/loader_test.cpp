@@ -367,22 +367,25 @@ TEST(LoaderRows, RowWidthsAndEditorLines) {
 TEST(LoaderErrors, MissingFileAndDirectory) {
   vorn::test::temp_dir dir;
   std::string missing = dir.path("nope.csv");
+  // The error's text goes to the log, never to the host's standard output.
   testing::internal::CaptureStdout();
-  try {
-    uint64_t n = 0;
-    general_file_loader::count_file_rows(missing, n);
-    ADD_FAILURE() << "no error";
-  } catch (const vorn_exception& e) {
-    EXPECT_EQ(e.status(), S_FILE_INACCESSIBLE);
-    EXPECT_EQ(e.message(), missing + " is not exist!!");
-  }
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "errno message: No such file or directory\n");
-
-  testing::internal::CaptureStdout();
-  EXPECT_THROW(general_file_loader::load_file_data_v2(missing, [](auto&, uint64_t) {}, 1, ',',
-                                                      nullptr, nullptr, false, false),
-               vorn_exception);
-  testing::internal::GetCapturedStdout();
+  const auto records = log::capture([&] {
+    try {
+      uint64_t n = 0;
+      general_file_loader::count_file_rows(missing, n);
+      ADD_FAILURE() << "no error";
+    } catch (const vorn_exception& e) {
+      EXPECT_EQ(e.status(), S_FILE_INACCESSIBLE);
+      EXPECT_EQ(e.message(), missing + " is not exist!!");
+    }
+    EXPECT_THROW(general_file_loader::load_file_data_v2(missing, [](auto&, uint64_t) {}, 1, ',',
+                                                        nullptr, nullptr, false, false),
+                 vorn_exception);
+  });
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  size_t logged = 0;
+  for (const auto& r : records) logged += r.level == 2 && r.text == "errno message: No such file or directory";
+  EXPECT_EQ(logged, 2u);
 
   std::string line = "unchanged";
   EXPECT_FALSE(general_file_loader::get_first_line(line, missing));

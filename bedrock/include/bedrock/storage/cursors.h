@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "bedrock/prop_data.h"
-#include "common/records/ids.h"
-#include "common/records/status.h"
-#include "common/records/visibility.h"
+#include "bedrock/records/ids.h"
+#include "bedrock/records/status.h"
+#include "bedrock/records/visibility.h"
 
 namespace vorn::graph::storage {
 

@@ -20,13 +20,13 @@
 #include <string_view>
 #include <vector>
 
-#include <tbb/concurrent_hash_map.h>
+#include <oneapi/tbb/concurrent_hash_map.h>
 
 #include "bedrock/prop_data.h"
-#include "common/records/ids.h"
-#include "common/records/schema.h"
-#include "common/records/status.h"
-#include "common/records/visibility.h"
+#include "bedrock/records/ids.h"
+#include "bedrock/records/schema.h"
+#include "bedrock/records/status.h"
+#include "bedrock/records/visibility.h"
 
 namespace vorn::graph::storage {
 

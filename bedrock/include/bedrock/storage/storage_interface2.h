@@ -33,10 +33,10 @@
 
 #include "bedrock/prop_data.h"
 #include "bedrock/storage/cursors.h"
-#include "common/records/ids.h"
-#include "common/records/schema.h"
-#include "common/records/status.h"
-#include "common/records/visibility.h"
+#include "bedrock/records/ids.h"
+#include "bedrock/records/schema.h"
+#include "bedrock/records/status.h"
+#include "bedrock/records/visibility.h"
 
 namespace vorn::graph::storage {
 

@@ -1,5 +1,7 @@
 #include "gnn/cpp/db_impl/src/alias_weight_random.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 
@@ -8,6 +10,41 @@ namespace vorn::gnn::db_impl {
 uint32_t clock_seed() {
   const uint32_t t = static_cast<uint32_t>(std::time(nullptr));
   const uint32_t s = t % 2147483647u;
+  return s == 0 ? 1u : s;
+}
+
+namespace {
+
+constexpr uint64_t kGolden = 0x9E3779B97F4A7C15ull;
+
+uint64_t mix64(uint64_t z) noexcept {
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+uint64_t first_generator_state() {
+  uint64_t state = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
+                   static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) << 17;
+  try {
+    std::random_device device;
+    state ^= uint64_t{device()} << 32 | device();
+  } catch (const std::exception&) {
+    // No random device: the clocks alone still differ from call to call and run to run.
+  }
+  return state;
+}
+
+}  // namespace
+
+uint32_t next_base_seed() {
+  static std::atomic<uint64_t> state{first_generator_state()};
+  return static_cast<uint32_t>(mix64(state.fetch_add(kGolden, std::memory_order_relaxed) + kGolden) >> 32);
+}
+
+uint32_t engine_state(uint32_t base, uint32_t key) noexcept {
+  const uint64_t z = mix64((uint64_t{base} << 32 | key) + kGolden);
+  const uint32_t s = static_cast<uint32_t>(z % 2147483647u);
   return s == 0 ? 1u : s;
 }
 

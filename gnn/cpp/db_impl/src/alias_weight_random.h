@@ -15,7 +15,7 @@
 // Thread-safety: draw() advances the chooser's own engine (one thread at a time); the const members,
 // draw(engine) among them, may be called from any number of threads at once.
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -27,6 +27,16 @@ using walk_engine = std::minstd_rand;
 
 // State for an engine from the wall clock: whole seconds, taken modulo 2^31 - 1, 1 when that is 0.
 uint32_t clock_seed();
+
+// A base seed for one sampling or walking call: the next value of a process-wide generator seeded
+// once from the wall clock and the random device, so every call gets another one (also within one
+// second) and a new process starts elsewhere. Any thread may call it.
+WEAVE_API uint32_t next_base_seed();
+
+// The state of the engine that draws for `key` (a start position, a seed node) under a base seed: a
+// 64-bit mix of the two, reduced to the engine's range. Engines of different keys are unrelated,
+// and what one key draws does not depend on which worker draws it.
+WEAVE_API uint32_t engine_state(uint32_t base, uint32_t key) noexcept;
 
 class WEAVE_API AliasWeightRandom {
  public:

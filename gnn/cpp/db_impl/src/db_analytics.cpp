@@ -4,6 +4,7 @@
 
 #include "graph/inmem-db/src/v2/graph_algorithm_interface.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::gnn::db_impl {
 

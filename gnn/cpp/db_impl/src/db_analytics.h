@@ -10,7 +10,7 @@
 // std::runtime_error "Database not loaded.".
 // Thread-safety: each call reads the graph; no writer may run on it meanwhile.
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,7 +21,7 @@
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/parallel_sort.h>
 
-#include "common/records/ids.h"
+#include "bedrock/records/ids.h"
 
 namespace vorn::graph::memdb {
 class graph_data_interface2;

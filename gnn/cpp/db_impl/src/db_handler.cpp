@@ -78,8 +78,10 @@ db_handler::db_handler() : dbm(nullptr), reserved_flag(0) {
 // then the graph. Nothing is closed: the graph stays active in the catalogue.
 db_handler::~db_handler() = default;
 
+bool db_handler::holds_loaded_graph() const { return gdi && memdb::graph_is_loaded(*gdi); }
+
 graph_ptr db_handler::require_graph() const {
-  if (!gdi) throw_status(S_DATABASE_NOT_LOADED);
+  if (!holds_loaded_graph()) throw_status(S_DATABASE_NOT_LOADED);
   return gdi;
 }
 
@@ -156,17 +158,27 @@ void db_handler::prepare_dbm(const char* config_file) {
 
 void db_handler::close_database() {
   if (dbm == nullptr || !gdi) return;
-  // Forced: the handler is done with the graph whoever else holds it. The graph is gone from the
-  // active set or was not in it (2); either way there is nothing left to undo.
-  const STATUS_ENUM s = dbm->close_graph(graph_name, true);
-  if (s != S_OK)
-    VORN_LOG(1, kModule, kSource) << "close graph " << graph_name << ": " << detail::message_of(s);
+  // A graph that another handler closed, dropped or replaced is no longer the catalogue's: the name
+  // may now belong to another graph object, which is not this handler's to close.
+  if (holds_loaded_graph()) {
+    // Forced: the handler is done with the graph whoever else holds it. The graph is gone from the
+    // active set or was not in it (2); either way there is nothing left to undo.
+    const STATUS_ENUM s = dbm->close_graph(graph_name, true);
+    if (s != S_OK)
+      VORN_LOG(1, kModule, kSource) << "close graph " << graph_name << ": " << detail::message_of(s);
+  }
   dbm = nullptr;
   gdi.reset();
 }
 
 void db_handler::drop_database(const std::string& name, bool is_force) {
-  memdb::db_manager& catalogue = require_catalogue();
+  // A handler without a catalogue or a (still loaded) graph drops nothing: only one that holds a
+  // graph works on the catalogue's graphs.
+  if (dbm == nullptr || !holds_loaded_graph()) {
+    VORN_LOG(0, kModule, kSource) << "drop_database " << name << ": the handler holds no graph, nothing dropped";
+    return;
+  }
+  memdb::db_manager& catalogue = *dbm;
   // The handler's own graph must not be held across its deletion (a later snapshot would write into
   // deleted storage): let go of it, and take it back if the catalogue refuses.
   held_state held = release_if_named(name);

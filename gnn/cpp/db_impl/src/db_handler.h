@@ -18,10 +18,12 @@
 //
 // Errors. Operations return nothing; a failure is an exception:
 //   - std::runtime_error whose text is the STATUS_MESSAGE entry of a status:
-//     S_DATABASE_NOT_LOADED (8) "Database not loaded." without a graph, 71 "Uninitialized." where a
-//     catalogue is needed and the handler has none (a graph handed in by the host), 7 "Invalid
-//     parameter." for an unknown type name, and the statuses of the catalogue, the loaders and the
-//     graph that an operation looks at;
+//     S_DATABASE_NOT_LOADED (8) "Database not loaded." without a graph, and also once the graph is
+//     no longer loaded (another handler or the host closed, dropped or re-created it: the handler
+//     then answers as after close_database, never with a mix of old and empty data);
+//     71 "Uninitialized." where a catalogue is needed and the handler has none (a graph handed in
+//     by the host); 7 "Invalid parameter." for an unknown type name; and the statuses of the
+//     catalogue, the loaders and the graph that an operation looks at;
 //   - std::out_of_range for an id, key or index that a cache does not hold, or a node id beyond the
 //     node table (the text names it and says how to rebuild the caches); caches are never changed
 //     by a lookup;
@@ -32,18 +34,19 @@
 // callers. The graph must not be written by others while a handler call runs. Bulk work inside a
 // call runs on the task scheduler.
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bedrock/prop_data.h"
-#include "common/records/ids.h"
-#include "common/records/property_type.h"
-#include "common/records/schema.h"
+#include "bedrock/records/ids.h"
+#include "bedrock/records/property_type.h"
+#include "bedrock/records/schema.h"
 #include "gnn/cpp/db_impl/src/db_subgraph_handler.h"
 
 namespace vorn::graph::memdb {
@@ -114,10 +117,14 @@ class WEAVE_API db_handler {
   // raises 71; an unreadable configuration file raises vorn_exception 3.
   void prepare_dbm(const char* config_file);
   // Closes the handler's graph in the catalogue (forced) and lets go of the graph and the
-  // catalogue; nothing without both.
+  // catalogue; nothing without both. A graph that is no longer loaded (closed, dropped or replaced
+  // through another handler) is only let go of: the catalogue is not touched.
   void close_database();
-  // Closes and deletes a graph by name. The handler's own graph is released (with its caches)
-  // before; when the catalogue refuses (67 "In use." while others hold it) the handler keeps it.
+  // Closes and deletes a graph by name (which need not be the handler's own); the catalogue's
+  // refusal raises its status (2 "Database does not exist.", 67 "In use.", ...). The handler's own
+  // graph is released (with its caches) before; when the catalogue refuses the handler keeps it.
+  // A handler without a catalogue or a loaded graph (OnlyDBM, closed, handed in by the host, or
+  // whose graph is no longer loaded) does nothing.
   void drop_database(const std::string& name, bool is_force);
   graph_ptr get_gdi();
   // Active graphs appended (is_activate), or every stored graph (the list replaced).
@@ -270,20 +277,22 @@ class WEAVE_API db_handler {
 
   // ---- sampling (neighbor_sampler.h, node2vec_walker.h) ----------------------------------------------
   // One layer of in-neighbour sampling: entry i of seeds_out and neighbours_out are the seed (end
-  // node) and the sampled in-neighbour (start node) of the i-th sampled edge. The node type, the
-  // probability and the names do not change the result. A seed beyond the node ids throws
+  // node) and the sampled in-neighbour (start node) of the i-th sampled edge. Every call draws a new
+  // sample unless the caller gives the base seed (the same base seed, the same lists). The node type,
+  // the probability and the names do not change the result. A seed beyond the node ids throws
   // std::out_of_range before any draw.
   void sampling_neighbor(const graph_ptr& graph, std::vector<uint32_t>& seeds_out,
                          std::vector<uint32_t>& neighbours_out, const std::vector<uint32_t>& seeds, uint32_t fanout,
-                         bool replacement, float p, const std::string& first_name, const std::string& second_name);
+                         bool replacement, float p, const std::string& first_name, const std::string& second_name,
+                         std::optional<uint32_t> base_seed = std::nullopt);
   void sampling_no_weight(std::vector<uint32_t>& seeds_out, std::vector<uint32_t>& neighbours_out,
                           const std::string& node_type, const std::vector<uint32_t>& seeds, uint32_t fanout,
-                          bool replacement, float p);
+                          bool replacement, float p, std::optional<uint32_t> base_seed = std::nullopt);
   // As sampling_no_weight, plus the global index of every sampled edge (needs the edge cache).
   void sampling_no_weight_nodes_edges(std::vector<uint32_t>& seeds_out, std::vector<uint32_t>& neighbours_out,
                                       std::vector<uint32_t>& edge_indexes, const std::string& node_type,
                                       const std::vector<uint32_t>& seeds, uint32_t fanout, bool replacement,
-                                      float p);
+                                      float p, std::optional<uint32_t> base_seed = std::nullopt);
   // This build has no GPU path: both log it and raise 4 "Unsupported.".
   void sampling_no_weight_on_gpu(std::vector<uint32_t>& seeds_out, std::vector<uint32_t>& neighbours_out,
                                  const std::string& node_type, const std::vector<uint32_t>& seeds, uint32_t fanout,
@@ -301,13 +310,16 @@ class WEAVE_API db_handler {
   // METIS partition of the handler's graph (db_subgraph_handler.h): node_parts gets one part per
   // row of the adjacency table, edge_parts one entry per CSR entry, the part of each edge's end node
   // at its adjacency position. graph_name is not consulted. parts < 1 or a method other than 0
-  // (recursive) and 1 (k-way) throw std::invalid_argument, a METIS failure std::runtime_error; a
-  // detached adjacency table raises vorn_exception 97.
+  // (recursive) and 1 (k-way) throw std::invalid_argument, more parts than the graph has node
+  // ids vorn_exception 7, a METIS failure std::runtime_error; a detached adjacency table
+  // raises vorn_exception 97. Nothing is written to standard output.
   void split_graph_by_node(int32_t parts, int32_t method, const std::string& graph_name,
                            std::vector<uint32_t>& node_parts, std::vector<uint32_t>& edge_parts);
   // The node ids of one part, ascending (out replaced).
   void get_part_nodes(const std::vector<uint32_t>& node_parts, int32_t part, std::vector<uint32_t>& out);
-  // The halo subgraph of one part's nodes, or of the caller's nodes, appended to out.
+  // The halo subgraph of one part's nodes, or of the caller's nodes, appended to out. get_subgraph
+  // needs one entry of node_parts per node id (as split_graph_by_node gives them): another length
+  // raises vorn_exception 7.
   void get_subgraph(const std::vector<uint32_t>& node_parts, int32_t part, int32_t hops, DglSubGraph& out);
   void build_subgraph(const std::vector<uint32_t>& requested_ids, int32_t hops, DglSubGraph& out);
   // A new graph of the catalogue holding the neighbourhood of the seeds within hops in a direction
@@ -320,6 +332,8 @@ class WEAVE_API db_handler {
 
   // ---- analytics (db_analytics.h) -------------------------------------------------------------------
   // Scores by ascending node id; a failing algorithm raises its status message, outputs unchanged.
+  // PageRank: a damping factor outside [0, 1] or NaN raises vorn_exception 7 naming it; a weight
+  // property with an empty edge type is ignored (the run is unweighted).
   void pagerank(std::vector<float>& scores, float damping_factor, uint32_t epoch_limit, float max_convergence_error,
                 float vertex_init_value, bool bidirection, const std::string& edge_type,
                 const std::string& weight_property);
@@ -339,7 +353,9 @@ class WEAVE_API db_handler {
   bool has_catalogue() const { return dbm != nullptr; }
 
  private:
-  // The graph, or 8 "Database not loaded.".
+  // Whether the handler holds a graph that is still loaded.
+  bool holds_loaded_graph() const;
+  // The graph, or 8 "Database not loaded." (also for a graph that is no longer loaded).
   graph_ptr require_graph() const;
   // The catalogue, or 71 "Uninitialized.".
   vorn::graph::memdb::db_manager& require_catalogue() const;

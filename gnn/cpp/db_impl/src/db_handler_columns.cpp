@@ -20,7 +20,7 @@
 #include "gnn/cpp/db_impl/src/db_handler.h"
 #include "gnn/cpp/db_impl/src/handler_internal.h"
 #include "gnn/cpp/db_impl/src/id_map_caches.h"
-#include "graph/inmem-db/src/v2/columns/cell_codec.h"
+#include "graph/inmem-db/src/v2/records/cell_codec.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 
 namespace vorn::gnn::db_impl {

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "bedrock/vorn_exception.h"
-#include "common/records/iconf.h"
+#include "bedrock/records/iconf.h"
 #include "gnn/cpp/db_impl/src/db_handler.h"
 #include "gnn/cpp/db_impl/src/handler_internal.h"
 #include "graph/inmem-db/src/db_manager.h"
@@ -76,7 +76,7 @@ void db_handler::remove_stored_graph(const std::string& name) {
   STATUS_ENUM s = catalogue.close_graph(name, false);
   if (s == S_OK || s == S_DATABASE_DOES_NOT_EXIST) s = catalogue.delete_graph(name, false);
   if (s == S_OK) {
-    VORN_LOG(1, kModule, kSource) << "replacing the stored graph " << name;
+    VORN_LOG(0, kModule, kSource) << "replacing the stored graph " << name;
     return;
   }
   if (s == S_DATABASE_DOES_NOT_EXIST) return;

@@ -5,11 +5,13 @@
 
 #include <oneapi/tbb/concurrent_vector.h>
 
+#include "bedrock/vorn_exception.h"
 #include "common/kernel/src/check_util.h"
 #include "gnn/cpp/db_impl/src/db_handler.h"
 #include "gnn/cpp/db_impl/src/handler_internal.h"
 #include "graph/inmem-db/src/db_manager.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::gnn::db_impl {
 
@@ -32,6 +34,11 @@ void db_handler::get_part_nodes(const std::vector<uint32_t>& node_parts, int32_t
 void db_handler::get_subgraph(const std::vector<uint32_t>& node_parts, int32_t part, int32_t hops, DglSubGraph& out) {
   const graph_ptr g = require_graph();
   if (hops < 0) throw std::invalid_argument("the halo depth must not be negative");
+  // A list made for another graph (or cut short) would silently build the part of other nodes.
+  const size_t rows = plain_adjacency(*g).size();
+  if (node_parts.size() != rows)
+    throw vorn_exception(S_INVALID_PARAMETER, "node_parts holds " + std::to_string(node_parts.size()) +
+                                                  " entries, the graph has " + std::to_string(rows) + " node ids");
   std::vector<uint32_t> nodes;
   db_impl::get_part_nodes(node_parts, part, nodes);
   out.generate_subgragh_from_vorn(g, nodes, hops);

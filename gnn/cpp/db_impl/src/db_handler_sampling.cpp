@@ -23,30 +23,32 @@ using detail::throw_status;
 void db_handler::sampling_neighbor(const graph_ptr& graph, std::vector<uint32_t>& seeds_out,
                                    std::vector<uint32_t>& neighbours_out, const std::vector<uint32_t>& seeds,
                                    uint32_t fanout, bool replacement, float p,
-                                   const std::string& /*first_name: selects nothing*/, const std::string& second_name) {
+                                   const std::string& /*first_name: selects nothing*/, const std::string& second_name,
+                                   std::optional<uint32_t> base_seed) {
   neighbor_sampler(graph).multi_layer_neighbor_sampler(seeds_out, neighbours_out, nullptr, seeds, fanout, replacement,
-                                                       p, second_name);
+                                                       p, second_name, base_seed);
 }
 
 void db_handler::sampling_no_weight(std::vector<uint32_t>& seeds_out, std::vector<uint32_t>& neighbours_out,
                                     const std::string& /*node_type: every in-edge of a seed is drawn from*/,
-                                    const std::vector<uint32_t>& seeds, uint32_t fanout, bool replacement, float p) {
+                                    const std::vector<uint32_t>& seeds, uint32_t fanout, bool replacement, float p,
+                                    std::optional<uint32_t> base_seed) {
   const graph_ptr g = require_graph();
   neighbor_sampler(g).multi_layer_neighbor_sampler(seeds_out, neighbours_out, nullptr, seeds, fanout, replacement, p,
-                                                   "");
+                                                   "", base_seed);
 }
 
 void db_handler::sampling_no_weight_nodes_edges(std::vector<uint32_t>& seeds_out,
                                                 std::vector<uint32_t>& neighbours_out,
                                                 std::vector<uint32_t>& edge_indexes, const std::string& /*node_type*/,
                                                 const std::vector<uint32_t>& seeds, uint32_t fanout,
-                                                bool replacement, float p) {
+                                                bool replacement, float p, std::optional<uint32_t> base_seed) {
   const graph_ptr g = require_graph();
   const std::shared_ptr<const edge_id_map_cache> cache = edge_cache;
   if (!cache) throw std::runtime_error("Edge cache not built: load with cache_edge or call cache_data(..., true).");
   std::vector<uint32_t> s, n, idx;
   std::vector<edge_id> sampled;
-  neighbor_sampler(g).multi_layer_neighbor_sampler(s, n, &sampled, seeds, fanout, replacement, p, "");
+  neighbor_sampler(g).multi_layer_neighbor_sampler(s, n, &sampled, seeds, fanout, replacement, p, "", base_seed);
   cache->indexes_of(sampled, idx);
   seeds_out = std::move(s);
   neighbours_out = std::move(n);

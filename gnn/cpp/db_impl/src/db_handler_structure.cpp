@@ -18,6 +18,7 @@
 #include "gnn/cpp/db_impl/src/id_map_caches.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::gnn::db_impl {
 

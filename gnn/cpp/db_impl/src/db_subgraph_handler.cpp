@@ -12,7 +12,7 @@
 #include <oneapi/tbb/parallel_scan.h>
 
 #include "bedrock/vorn_exception.h"
-#include "common/records/ids.h"
+#include "bedrock/records/ids.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 
 static_assert(sizeof(idx_t) == 4, "the CSR arrays are handed to METIS as 32-bit indexes");
@@ -108,6 +108,16 @@ size_t self_place(const row_t& row, uint32_t id) noexcept {
   return npos;
 }
 
+// METIS cannot make more parts than vertices: asked to, it answers with parts of no vertex and
+// writes its complaints to the process's standard output. Refused before it is called (an empty
+// graph splits into nothing, without METIS).
+void refuse_more_parts_than_nodes(int32_t parts, size_t nodes) {
+  if (nodes > 0 && static_cast<size_t>(parts) > nodes)
+    throw vorn::graph::vorn_exception(vorn::graph::S_INVALID_PARAMETER,
+                                      "cannot split " + std::to_string(nodes) + " node ids into " +
+                                          std::to_string(parts) + " parts");
+}
+
 [[noreturn]] void metis_failed(int rc) {
   if (rc == METIS_ERROR_MEMORY) throw std::runtime_error("Error in Metis partitioning: cannot allocate memory");
   if (rc == METIS_ERROR_INPUT) throw std::runtime_error("Error in Metis partitioning: input error");
@@ -155,6 +165,7 @@ void split_graph_nodes_by_metis(const std::vector<int32_t>& offsets, const std::
   if (offsets.empty() || static_cast<size_t>(offsets.back()) != targets.size())
     throw std::invalid_argument("CSR offsets do not match the targets");
   const size_t n = offsets.size() - 1;
+  refuse_more_parts_than_nodes(parts, n);
   if (n == 0) {
     node_parts.clear();
     return;
@@ -190,6 +201,7 @@ void split_graph_nodes(const adjacency_rows& adjacency, int32_t parts, int32_t m
   if (parts < 1) throw std::invalid_argument("the number of parts must be at least 1");
   if (method != Recursive && method != Kway)
     throw std::invalid_argument("unknown split method " + std::to_string(method) + " (0 recursive, 1 k-way)");
+  refuse_more_parts_than_nodes(parts, adjacency.size());
   std::vector<int32_t> offsets, targets;
   convert_to_csr(adjacency, offsets, targets);
   std::vector<uint32_t> np;

@@ -20,15 +20,18 @@
 // METIS gets a copy of the CSR arrays without self-loops, which its graph format excludes; the
 // adjacency positions keep them. Each node id is a METIS vertex, deleted ids as isolated vertices.
 //
-// Errors: bad arguments throw std::invalid_argument, ids beyond the table std::out_of_range, a METIS
-// failure std::runtime_error ("Error in Metis partitioning: ..."), a table too large for 32-bit CSR
-// std::length_error; a detached adjacency table vorn_exception S_MEMORY_DATA_NOT_LOADED (97).
-// Nothing is written to an output before the checks pass.
+// Errors: bad arguments throw std::invalid_argument, ids beyond the table std::out_of_range, a
+// split of a graph into more parts than it has node ids vorn_exception S_INVALID_PARAMETER (7)
+// (METIS is not asked), a METIS failure std::runtime_error ("Error in Metis partitioning: ..."), a
+// table too large for 32-bit CSR std::length_error; a detached adjacency table vorn_exception
+// S_MEMORY_DATA_NOT_LOADED (97). Nothing is written to an output before the checks pass, and
+// nothing to the process's standard output: METIS is only called with arguments under which it
+// prints nothing.
 //
 // Thread-safety: the functions keep no state; the graph's table is read in place, so no writer may
 // run on the graph during a call. The parallel passes run on the task scheduler.
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -81,16 +84,18 @@ WEAVE_API void convert_to_csr(const adjacency_rows& adjacency, std::vector<int32
 WEAVE_API void convert_to_csr_serial(const adjacency_rows& adjacency, std::vector<int32_t>& offsets,
                            std::vector<int32_t>& targets);
 
-// Partitions the CSR graph into parts (>= 1) with METIS (recursive bisection when recursive is
-// non-zero, else k-way) and replaces node_parts by one part number per vertex. Self-loops are left
-// out of METIS's copy. An empty graph gives an empty result without calling METIS.
+// Partitions the CSR graph into parts (>= 1, and no more than vertices) with METIS
+// (recursive bisection when recursive is non-zero, else k-way) and replaces node_parts by one part
+// number per vertex. Self-loops are left out of METIS's copy. An empty graph gives an empty result
+// without calling METIS.
 WEAVE_API void split_graph_nodes_by_metis(const std::vector<int32_t>& offsets, const std::vector<int32_t>& targets,
                                 int32_t parts, int32_t recursive, std::vector<uint32_t>& node_parts);
 
 // Partition with edge parts: node_parts receives one part per row of the table (one part: all 0,
 // METIS not called); edge_parts is resized to offsets[n] (the CSR entries) and holds at each edge's
 // adjacency position the part of the edge's end node, 0 at positions that number no edge.
-// parts < 1 or a method other than Recursive and Kway throws std::invalid_argument.
+// parts < 1 or a method other than Recursive and Kway throws std::invalid_argument, more parts than
+// rows (an empty table excepted) vorn_exception S_INVALID_PARAMETER (7).
 WEAVE_API void split_graph_nodes(const adjacency_rows& adjacency, int32_t parts, int32_t method,
                        std::vector<uint32_t>& node_parts, std::vector<uint32_t>& edge_parts);
 

@@ -8,7 +8,7 @@
 // Thread-safety: the host calls the operations from one thread, in the order init, start, stop,
 // shutdown.
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include <memory>
 
 #include "bedrock/lifecycle.h"

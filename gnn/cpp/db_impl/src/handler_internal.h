@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "bedrock/log.h"
-#include "common/records/schema.h"
-#include "common/records/status.h"
+#include "bedrock/records/schema.h"
+#include "bedrock/records/status.h"
 #include "graph/config/src/status_tables.h"
 
 namespace vorn::graph::memdb {

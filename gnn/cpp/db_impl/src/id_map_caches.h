@@ -31,13 +31,13 @@
 // Thread-safety: a built cache is immutable; any number of threads may read it at once. Building
 // reads the graph, which must not be written meanwhile.
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "common/records/ids.h"
+#include "bedrock/records/ids.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
 
 namespace vorn::graph::memdb {

@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "bedrock/log.h"
-#include "common/records/status.h"
+#include "bedrock/records/status.h"
 #include "gnn/cpp/db_impl/src/py_modules.h"
 
 std::string gnn_home = "/tmp/devivu/gnn";

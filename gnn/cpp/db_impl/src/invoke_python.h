@@ -37,7 +37,7 @@
 // for the runs in flight. case_train_gnn brings up and takes down an interpreter of its own, so it
 // refuses to run while the lifecycle's interpreter is up.
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include <string>
 
 // The script directory; "/tmp/devivu/gnn" until the host (or gnn_lifecycle::init with a

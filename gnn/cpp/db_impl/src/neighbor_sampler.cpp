@@ -72,10 +72,10 @@ uint32_t sample_count(uint32_t count, uint32_t fanout, bool replace) noexcept {
 
 // The draws of one seed: emit(k, position) for k = 0 .. sample_count - 1, in draw order.
 template <class Emit>
-void draw_positions(uint32_t count, uint32_t fanout, bool replace, draw_scratch& scratch, Emit&& emit) {
+void draw_positions(uint32_t count, uint32_t fanout, bool replace, walk_engine& engine, draw_scratch& scratch,
+                    Emit&& emit) {
   const uint32_t m = sample_count(count, fanout, replace);
   if (m == 0) return;
-  walk_engine engine;  // state 1, for every seed
   uniform dist;
   if (replace) {
     for (uint32_t k = 0; k < m; ++k) emit(k, dist(engine, uniform::param_type(0, count - 1)));
@@ -112,17 +112,18 @@ void draw_positions(uint32_t count, uint32_t fanout, bool replace, draw_scratch&
 
 }  // namespace
 
-void draw_sample_positions(uint32_t count, uint32_t fanout, bool replace, draw_scratch& scratch,
-                           std::vector<uint32_t>& out) {
-  draw_positions(count, fanout, replace, scratch, [&](uint32_t, uint32_t pos) { out.push_back(pos); });
+void draw_sample_positions(uint32_t count, uint32_t fanout, bool replace, walk_engine& engine,
+                           draw_scratch& scratch, std::vector<uint32_t>& out) {
+  draw_positions(count, fanout, replace, engine, scratch, [&](uint32_t, uint32_t pos) { out.push_back(pos); });
 }
 
 sample_neighbors::sample_neighbors(const std::vector<uint32_t>& seeds, adjacency_view_ref view, uint32_t fanout,
-                                   bool replace, float probability, std::string edge_type)
+                                   bool replace, uint32_t base_seed, float probability, std::string edge_type)
     : seeds_(seeds),
       view_(std::move(view)),
       fanout_(fanout),
       replace_(replace),
+      base_seed_(base_seed),
       probability_(probability),
       edge_type_(std::move(edge_type)) {}
 
@@ -190,15 +191,17 @@ void sample_neighbors::random_walk(std::vector<uint32_t>& seed_out, std::vector<
       const uint32_t count = rows[i].count;
       std::fill_n(seed_at + out, m, s);
       uint32_t* nb = neighbour_at + out;
+      walk_engine engine(engine_state(base_seed_, s));
       if (with_edges) {
         edge_id* ed = edge_at + out;
-        draw_positions(count, fanout_, replace_, sc, [&](uint32_t k, uint32_t pos) {
+        draw_positions(count, fanout_, replace_, engine, sc, [&](uint32_t k, uint32_t pos) {
           const uint64_t e = row + pos;
           nb[k] = others[e];
           ed[k] = edge_id{others[e], s, rels[e], types[e]};
         });
       } else {
-        draw_positions(count, fanout_, replace_, sc, [&](uint32_t k, uint32_t pos) { nb[k] = others[row + pos]; });
+        draw_positions(count, fanout_, replace_, engine, sc,
+                       [&](uint32_t k, uint32_t pos) { nb[k] = others[row + pos]; });
       }
     }
   });
@@ -208,15 +211,16 @@ void neighbor_sampler::multi_layer_neighbor_sampler(std::vector<uint32_t>& seed_
                                                     std::vector<uint32_t>& neighbour_out,
                                                     std::vector<edge_id>* edge_out, const std::vector<uint32_t>& seeds,
                                                     uint32_t fanout, bool replace, float probability,
-                                                    const std::string& edge_type) const {
+                                                    const std::string& edge_type,
+                                                    std::optional<uint32_t> base_seed) const {
   if (!graph_) throw vorn::graph::vorn_exception(vorn::graph::S_DATABASE_NOT_LOADED);
-  sample_neighbors s(seeds, vorn::graph::memdb::v2::kernels::adjacency_view_of(*graph_), fanout, replace, probability,
-                     edge_type);
+  sample_neighbors s(seeds, vorn::graph::memdb::v2::kernels::adjacency_view_of(*graph_), fanout, replace,
+                     base_seed ? *base_seed : next_base_seed(), probability, edge_type);
   s.random_walk(seed_out, neighbour_out, edge_out);
 }
 
 void sample_in_neighbours_serial(const vorn::global::rel_table& in_table, const std::vector<uint32_t>& seeds,
-                                 uint32_t fanout, bool replace, std::vector<uint32_t>& seed_out,
+                                 uint32_t fanout, bool replace, uint32_t base_seed, std::vector<uint32_t>& seed_out,
                                  std::vector<uint32_t>& neighbour_out, std::vector<edge_id>* edge_out) {
   seed_out.clear();
   neighbour_out.clear();
@@ -225,7 +229,7 @@ void sample_in_neighbours_serial(const vorn::global::rel_table& in_table, const 
     if (s >= in_table.size()) throw std::out_of_range("seed beyond the in-relation table");
     const uint32_t count = static_cast<uint32_t>(in_table.row_size(s));
     if (count == 0) continue;
-    walk_engine engine;
+    walk_engine engine(engine_state(base_seed, s));
     uniform dist;
     std::vector<uint32_t> perm;
     uint32_t m = fanout;

@@ -1,16 +1,20 @@
 // One-layer neighbour sampling for mini-batch training: for every seed node, up to fan-out of its
 // incoming edges, uniformly, with or without replacement, all edge types together.
 //
-// Draws, per seed, from a fresh minimal-standard engine (multiplier 48271, modulus 2^31 - 1) at
-// state 1, through std::uniform_int_distribution, over the seed's in-records in the order its
-// in-row lists them (the in-side of the adjacency view keeps that order):
+// Randomness: every call takes a base seed (next_base_seed, or the caller's), and every seed draws
+// from its own minimal-standard engine (multiplier 48271, modulus 2^31 - 1) seeded from (base seed,
+// seed node id) (engine_state), through std::uniform_int_distribution, over the seed's in-records
+// in the order its in-row lists them (the in-side of the adjacency view keeps that order):
 //   without replacement  the first min(fan-out, in-degree) positions of a forward Fisher-Yates
 //                        shuffle of 0 .. d - 1 (for p = 0, 1, ...: j uniform in [0, d - 1 - p], swap
 //                        p and p + j when j is not 0);
 //   with replacement     fan-out positions, each uniform in [0, d - 1]; a fan-out of 2^31 or more
 //                        (negative as a signed count) yields nothing.
-// So a seed's sample depends only on its in-degree, the fan-out and the flag, and a repeated call
-// on an unchanged graph gives the same multiset.
+// So every call draws a new sample (each epoch of training sees other neighbours), seeds draw
+// independently of each other (two seeds of equal in-degree are not tied), and a seed's sample
+// depends only on the base seed, its node id, its in-row, the fan-out and the flag: never on the
+// workers or their scheduling. The same base seed gives the same lists; a seed listed twice in one
+// call draws the same sample twice.
 //
 // Variant and why: the shuffle stops after min(fan-out, d) steps (position p is final after step p;
 // later draws change nothing before it) and keeps the displaced positions in a small swap map, so a
@@ -28,15 +32,17 @@
 // refused view (memory limit) throws vorn_exception S_OUT_OF_MEMORY (68).
 // Thread-safety: one call reads the graph's adjacency view; no writer may run on the graph meanwhile.
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "common/records/ids.h"
+#include "bedrock/records/ids.h"
+#include "gnn/cpp/db_impl/src/alias_weight_random.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
-#include "graph/inmem-db/src/v2/store/rel_records.h"
+#include "graph/inmem-db/src/v2/records/rel_records.h"
 
 namespace vorn::graph::memdb {
 class graph_data_interface2;
@@ -56,15 +62,15 @@ struct draw_scratch {
   std::vector<uint32_t> used;   // slots to empty before the next seed
 };
 
-// The record positions drawn for one seed of in-degree `count` (see the header comment), appended to
-// out.
-WEAVE_API void draw_sample_positions(uint32_t count, uint32_t fanout, bool replace, draw_scratch& scratch,
-                           std::vector<uint32_t>& out);
+// The record positions drawn with engine for one seed of in-degree `count` (see the header
+// comment), appended to out.
+WEAVE_API void draw_sample_positions(uint32_t count, uint32_t fanout, bool replace, walk_engine& engine,
+                                     draw_scratch& scratch, std::vector<uint32_t>& out);
 
 class sample_neighbors {
  public:
   sample_neighbors(const std::vector<uint32_t>& seeds, adjacency_view_ref view, uint32_t fanout, bool replace,
-                   float probability = 0.0f, std::string edge_type = {});
+                   uint32_t base_seed, float probability = 0.0f, std::string edge_type = {});
 
   // Samples every seed and replaces the outputs' contents: entry i of the three outputs describes one
   // sampled edge (seed = its end, neighbour = its start, edge_out the edge itself), seeds in seed
@@ -77,6 +83,7 @@ class sample_neighbors {
   adjacency_view_ref view_;
   uint32_t fanout_;
   bool replace_;
+  uint32_t base_seed_;
   // Kept for callers that pass them; they do not change the result.
   float probability_;
   std::string edge_type_;
@@ -87,20 +94,22 @@ class WEAVE_API neighbor_sampler {
   explicit neighbor_sampler(const std::shared_ptr<vorn::graph::memdb::graph_data_interface2>& graph)
       : graph_(graph) {}
 
-  // One layer over the graph's in-edges (sample_neighbors::random_walk). The probability and the
-  // edge type name do not change the result.
+  // One layer over the graph's in-edges (sample_neighbors::random_walk), under the given base seed
+  // or a fresh one. The probability and the edge type name do not change the result.
   void multi_layer_neighbor_sampler(std::vector<uint32_t>& seed_out, std::vector<uint32_t>& neighbour_out,
                                     std::vector<edge_id>* edge_out, const std::vector<uint32_t>& seeds,
-                                    uint32_t fanout, bool replace, float probability,
-                                    const std::string& edge_type) const;
+                                    uint32_t fanout, bool replace, float probability, const std::string& edge_type,
+                                    std::optional<uint32_t> base_seed = std::nullopt) const;
 
  private:
   const std::shared_ptr<vorn::graph::memdb::graph_data_interface2>& graph_;
 };
 
-// The verifier: seed by seed in seed order over the in-relation table's records, the whole shuffle.
+// The verifier: seed by seed in seed order over the in-relation table's records, the whole shuffle,
+// under the base seed.
 WEAVE_API void sample_in_neighbours_serial(const vorn::global::rel_table& in_table, const std::vector<uint32_t>& seeds,
-                                 uint32_t fanout, bool replace, std::vector<uint32_t>& seed_out,
-                                 std::vector<uint32_t>& neighbour_out, std::vector<edge_id>* edge_out);
+                                           uint32_t fanout, bool replace, uint32_t base_seed,
+                                           std::vector<uint32_t>& seed_out, std::vector<uint32_t>& neighbour_out,
+                                           std::vector<edge_id>* edge_out);
 
 }  // namespace vorn::gnn::db_impl

@@ -9,7 +9,7 @@
 #include <oneapi/tbb/parallel_for.h>
 
 #include "bedrock/vorn_exception.h"
-#include "common/records/ids.h"
+#include "bedrock/records/ids.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 
 namespace vorn::gnn::db_impl {
@@ -30,16 +30,6 @@ double unit_real(walk_engine& e) {
   return (x1 + x2 * 2147483646.0) / 4.6116860098374533e18;
 }
 
-// Engine state for start position i: a 64-bit mix of (seed, i), reduced to the engine's range.
-uint32_t position_state(uint32_t seed, uint32_t i) {
-  uint64_t z = (uint64_t{seed} << 32 | i) + 0x9E3779B97F4A7C15ull;
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  z ^= z >> 31;
-  const uint32_t s = static_cast<uint32_t>(z % 2147483647u);
-  return s == 0 ? 1u : s;
-}
-
 bool usable(double x) { return x > 0.0 && std::isfinite(x) && std::isfinite(1.0 / x); }
 
 [[noreturn]] void beyond_out_list(uint32_t k, uint32_t n) {
@@ -52,7 +42,7 @@ bool usable(double x) { return x > 0.0 && std::isfinite(x) && std::isfinite(1.0 
 DezeZazNode2vec::DezeZazNode2vec(const std::shared_ptr<vorn::graph::memdb::graph_data_interface2>& graph,
                                  const std::vector<uint32_t>& start_nodes, const std::vector<float>& weights,
                                  double p, double q, int32_t walk_length, std::optional<uint32_t> seed)
-    : graph_(graph), starts_(start_nodes), p_(p), q_(q), walk_length_(walk_length), seed_(seed ? *seed : clock_seed()) {
+    : graph_(graph), starts_(start_nodes), p_(p), q_(q), walk_length_(walk_length), seed_(seed ? *seed : next_base_seed()) {
   if (!usable(p) || !usable(q)) throw std::invalid_argument("node2vec: p and q must be positive and finite");
   if (walk_length < 0) throw std::invalid_argument("node2vec: the walk length must not be negative");
   if (static_cast<uint64_t>(starts_.size()) * (static_cast<uint64_t>(walk_length) + 1) >= (uint64_t{1} << 32))
@@ -156,7 +146,7 @@ void DezeZazNode2vec::walk_range(std::vector<uint32_t>& walks, uint32_t first, u
   const uint32_t width = static_cast<uint32_t>(walk_length_) + 1;
   for (uint32_t i = first; i < last; ++i) {
     uint32_t* row = walks.data() + static_cast<size_t>(i) * width;
-    walk_engine engine(position_state(seed_, i));
+    walk_engine engine(engine_state(seed_, i));
     uint32_t cur = starts_[i];
     row[0] = cur;
     uint32_t j = 0;

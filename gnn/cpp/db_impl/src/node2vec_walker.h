@@ -20,9 +20,10 @@
 // cannot stall it.
 //
 // Randomness: every start position has its own minimal-standard engine (multiplier 48271, modulus
-// 2^31 - 1) seeded from (walker seed, position), so walks do not share state and the matrix does
-// not depend on the number of workers or their scheduling. The walker seed is the wall clock in
-// whole seconds unless the caller gives one.
+// 2^31 - 1) seeded from (walker seed, position) (engine_state), so walks do not share state and the
+// matrix does not depend on the number of workers or their scheduling. The walker seed is a fresh
+// base seed per walker (next_base_seed: two walkers made in the same second walk apart) unless the
+// caller gives one; the same seed gives the same matrix.
 //
 // Walk matrix: (number of starts) x (walk length + 1) node ids, one row per start in start order:
 // entry 0 the start, entry k the node after step k.
@@ -36,7 +37,7 @@
 // Thread-safety: the walker reads the graph's view and adjacency table; no writer may run on the
 // graph while it exists. node2vecRandomWalk may be called from one thread at a time.
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include <cstdint>
 #include <memory>
 #include <optional>

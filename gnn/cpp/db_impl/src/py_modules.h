@@ -12,7 +12,7 @@
 // Thread-safety: every operation takes the registry's own mutex, so any thread may call any of
 // them at any time. Code that reads `container` directly must hold mutex() meanwhile.
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include <map>
 #include <mutex>
 #include <string>

@@ -9,8 +9,8 @@
 
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
 #include "graph/algorithms/filter/v2/memdb_utils.h"
-#include "graph/inmem-db/src/v2/columns/cell_codec.h"
-#include "graph/inmem-db/src/v2/store/rel_records.h"
+#include "graph/inmem-db/src/v2/records/cell_codec.h"
+#include "graph/inmem-db/src/v2/records/rel_records.h"
 
 namespace vorn::graph::algorithms::filter {
 

@@ -74,8 +74,8 @@
 #include <string>
 #include <vector>
 
-#include "common/records/visibility.h"
-#include "common/records/schema.h"
+#include "bedrock/records/visibility.h"
+#include "bedrock/records/schema.h"
 #include "graph/algorithms/filter/v2/condition_scanner.h"
 
 namespace vorn::graph::memdb {

@@ -23,7 +23,7 @@
 // Thread-safety: no state besides the caller's vector and report; any number of scans may run at
 // once.
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include <cstddef>
 #include <cstdint>
 #include <string>

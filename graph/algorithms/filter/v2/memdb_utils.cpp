@@ -7,8 +7,8 @@
 #include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
-#include "graph/inmem-db/src/v2/columns/cell_codec.h"
-#include "graph/inmem-db/src/v2/store/rel_records.h"
+#include "graph/inmem-db/src/v2/records/cell_codec.h"
+#include "graph/inmem-db/src/v2/records/rel_records.h"
 
 namespace vorn::graph::utils::memdb_utils {
 
@@ -17,15 +17,11 @@ using vorn::global::rel_entity_ref;
 
 namespace {
 
-// A value held in the record. With the graph at hand the read is checked against its slot width,
-// so a schema of another graph can never make it read past the record.
+// A value held in the record, through the cell codec. With the graph at hand the read is checked
+// against its slot width, so a schema of another graph can never make it read past the record.
 bool read_slot(const uint8_t* slot, const entity_property_i& property, uint64_t slot_width, bool checked,
                int64_t& out) {
-  const uint32_t w = memdb::v2::cell_codec::prop_width(property.type);
-  if (w == 0) return false;
-  if (checked && size_t{property.slot_pos} + w > slot_width) return false;
-  out = memdb::v2::cell_codec::read_cached_i64(slot + property.slot_pos, property.type);
-  return true;
+  return memdb::v2::cell_codec::read_slot_i64(slot, property, checked ? slot_width : UINT64_MAX, out);
 }
 
 // A read that throws (storage answers some failures by throwing) is a read that failed: the
@@ -46,13 +42,7 @@ STATUS_ENUM guarded(Read&& read) {
 }  // namespace
 
 bool row_val_i(const entity_property_i& property, const std::vector<std::string>& row, int64_t& out) {
-  if (!is_numeric_type(property.type) || property.storage_pos >= row.size()) return false;
-  const std::string& stored = row[property.storage_pos];
-  const std::string& text = stored.empty() ? property.default_value : stored;
-  long long v = 0;
-  if (string_to_ll(property.type, text, v) != 0) return false;
-  out = v;
-  return true;
+  return memdb::v2::cell_codec::stored_text_i64(property, row, out);
 }
 
 const std::string* row_val_str(const entity_property_i& property, const std::vector<std::string>& row) {

@@ -29,10 +29,10 @@
 #include <string>
 #include <vector>
 
-#include "common/records/ids.h"
-#include "common/records/schema.h"
-#include "common/records/status.h"
-#include "common/records/visibility.h"
+#include "bedrock/records/ids.h"
+#include "bedrock/records/schema.h"
+#include "bedrock/records/status.h"
+#include "bedrock/records/visibility.h"
 
 namespace vorn::graph::memdb {
 class graph_data_interface2;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bitset>
+#include <type_traits>
 
 #include "bedrock/log.h"
 #include "bedrock/string_util.h"
@@ -13,6 +14,7 @@
 #include "graph/algorithms/neighbour/v2/khop.h"
 #include "graph/algorithms/neighbour/v2/source_search.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::graph::algorithms::graph {
 
@@ -40,6 +42,7 @@ struct window_policy {
   const filter::condition_filter_v2* filter;
   uint32_t min_level;
   int direction;
+  bool close_on_node_failure;  // the condition's node failures cannot depend on the edge
 
   static uint32_t node(const item& i) noexcept { return i.node; }
   static bool advances(const item& i) noexcept { return i.won; }
@@ -51,8 +54,9 @@ struct window_policy {
     if (filter) {
       const OperationResult r = step_check(filter, v, u, side, e, b);
       if (r != CHECK_PASS) {
-        // A failed node test closes the node, unless a claim got there first.
-        if (r == CHECK_NODE_FAILED) (void)hops.claim(b, hop_store::BLOCKED);  // a lost race leaves it reached
+        // A failed node test closes the node only when no other edge could let it pass; then no
+        // claim of a level can race with the close. Otherwise only this record is skipped.
+        if (r == CHECK_NODE_FAILED && close_on_node_failure) (void)hops.claim(b, hop_store::BLOCKED);
         return;
       }
     }
@@ -215,7 +219,7 @@ STATUS_ENUM subgraph::query_subgraph(uint32_t start, int min_hop, int max_hop, S
   hop_store hops(v);
   hops.set(start, hop_store::BLOCKED);
   window_policy pol{v, hops, filter_->has_condition() ? filter_.get() : nullptr, static_cast<uint32_t>(min_hop),
-                    direction};
+                    direction, filter_->node_failure_final()};
   reach_lists<window_item> lists;
   lists.items.push_back(window_item{start, edge_id{}, true, false});
   const uint32_t top = reachable_max(max_hop, graph_->get_node_id_size());
@@ -292,82 +296,63 @@ STATUS_ENUM subgraph::query_subgraph_with_node_neighbour(const std::vector<uint3
 
 // ---- type names ---------------------------------------------------------------------------------
 
+namespace {
+
+// The type-name forms: outputs cleared; nothing more for an empty name list or no graph; the
+// names resolved (7 for one the graph does not know); the nodes of the node types with the edges
+// between them (of the edge types, when both are given), or the edges of the edge types with their
+// ends; written flat or grouped by type id.
+template <class Edges, class Nodes>
+STATUS_ENUM typed_query(memdb::graph_data_interface2* g, const std::vector<std::string>* node_types,
+                        const std::vector<std::string>* edge_types, Edges& edges, Nodes& nodes) {
+  edges.clear();
+  nodes.clear();
+  if ((node_types && node_types->empty()) || (edge_types && edge_types->empty()) || !g) return S_OK;
+  type_bits nt, et;
+  if (node_types &&
+      resolve(*node_types, nt, [&](const std::string& s, entity_schema_s& sc) { return g->get_node_schema(s, sc, true); }))
+    return S_INVALID_PARAMETER;
+  if (edge_types &&
+      resolve(*edge_types, et, [&](const std::string& s, entity_schema_s& sc) { return g->get_edge_schema(s, sc, true); }))
+    return S_INVALID_PARAMETER;
+  const adjacency_view_ref ref = adjacency_view_of(*g);
+  const uint64_t n = g->get_node_id_size();
+  typed_result r;
+  if (STATUS_ENUM s = node_types ? by_node_types(*ref, n, nt, edge_types ? &et : nullptr, r) : by_edge_types(*ref, n, et, r))
+    return s;
+  if constexpr (std::is_same_v<Edges, memdb::edge_list>)
+    write_flat(r, edges, nodes);
+  else
+    write_grouped(*ref, r, edges, nodes);
+  return S_OK;
+}
+
+}  // namespace
+
 STATUS_ENUM subgraph::query_subgraph(const std::vector<std::string>& node_types,
                                      const std::vector<std::string>& edge_types, memdb::edge_list& edges,
                                      memdb::node_list& nodes) {
-  edges.clear();
-  nodes.clear();
-  if (node_types.empty() || edge_types.empty() || !graph_) return S_OK;
-  type_bits nt, et;
-  if (resolve(node_types, nt, [&](const std::string& s, entity_schema_s& sc) { return graph_->get_node_schema(s, sc, true); }))
-    return S_INVALID_PARAMETER;
-  if (resolve(edge_types, et, [&](const std::string& s, entity_schema_s& sc) { return graph_->get_edge_schema(s, sc, true); }))
-    return S_INVALID_PARAMETER;
-  const adjacency_view_ref ref = adjacency_view_of(*graph_);
-  typed_result r;
-  if (STATUS_ENUM s = by_node_types(*ref, graph_->get_node_id_size(), nt, &et, r)) return s;
-  write_flat(r, edges, nodes);
-  return S_OK;
+  return typed_query(graph_, &node_types, &edge_types, edges, nodes);
 }
 
 STATUS_ENUM subgraph::query_subgraph_with_node_type(const std::vector<std::string>& node_types,
                                                     memdb::edge_list& edges, memdb::node_list& nodes) {
-  edges.clear();
-  nodes.clear();
-  if (node_types.empty() || !graph_) return S_OK;
-  type_bits nt;
-  if (resolve(node_types, nt, [&](const std::string& s, entity_schema_s& sc) { return graph_->get_node_schema(s, sc, true); }))
-    return S_INVALID_PARAMETER;
-  const adjacency_view_ref ref = adjacency_view_of(*graph_);
-  typed_result r;
-  if (STATUS_ENUM s = by_node_types(*ref, graph_->get_node_id_size(), nt, nullptr, r)) return s;
-  write_flat(r, edges, nodes);
-  return S_OK;
+  return typed_query(graph_, &node_types, nullptr, edges, nodes);
 }
 
 STATUS_ENUM subgraph::query_subgraph_with_edge_type(const std::vector<std::string>& edge_types,
                                                     memdb::edge_list& edges, memdb::node_list& nodes) {
-  edges.clear();
-  nodes.clear();
-  if (edge_types.empty() || !graph_) return S_OK;
-  type_bits et;
-  if (resolve(edge_types, et, [&](const std::string& s, entity_schema_s& sc) { return graph_->get_edge_schema(s, sc, true); }))
-    return S_INVALID_PARAMETER;
-  const adjacency_view_ref ref = adjacency_view_of(*graph_);
-  typed_result r;
-  if (STATUS_ENUM s = by_edge_types(*ref, graph_->get_node_id_size(), et, r)) return s;
-  write_flat(r, edges, nodes);
-  return S_OK;
+  return typed_query(graph_, nullptr, &edge_types, edges, nodes);
 }
 
 STATUS_ENUM subgraph::query_subgraph_with_node_type(const std::vector<std::string>& node_types,
                                                     memdb::typed_edge_groups& edges, memdb::typed_node_groups& nodes) {
-  edges.clear();
-  nodes.clear();
-  if (node_types.empty() || !graph_) return S_OK;
-  type_bits nt;
-  if (resolve(node_types, nt, [&](const std::string& s, entity_schema_s& sc) { return graph_->get_node_schema(s, sc, true); }))
-    return S_INVALID_PARAMETER;
-  const adjacency_view_ref ref = adjacency_view_of(*graph_);
-  typed_result r;
-  if (STATUS_ENUM s = by_node_types(*ref, graph_->get_node_id_size(), nt, nullptr, r)) return s;
-  write_grouped(*ref, r, edges, nodes);
-  return S_OK;
+  return typed_query(graph_, &node_types, nullptr, edges, nodes);
 }
 
 STATUS_ENUM subgraph::query_subgraph_with_edge_type(const std::vector<std::string>& edge_types,
                                                     memdb::typed_edge_groups& edges, memdb::typed_node_groups& nodes) {
-  edges.clear();
-  nodes.clear();
-  if (edge_types.empty() || !graph_) return S_OK;
-  type_bits et;
-  if (resolve(edge_types, et, [&](const std::string& s, entity_schema_s& sc) { return graph_->get_edge_schema(s, sc, true); }))
-    return S_INVALID_PARAMETER;
-  const adjacency_view_ref ref = adjacency_view_of(*graph_);
-  typed_result r;
-  if (STATUS_ENUM s = by_edge_types(*ref, graph_->get_node_id_size(), et, r)) return s;
-  write_grouped(*ref, r, edges, nodes);
-  return S_OK;
+  return typed_query(graph_, nullptr, &edge_types, edges, nodes);
 }
 
 }  // namespace vorn::graph::algorithms::graph

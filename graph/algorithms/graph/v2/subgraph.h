@@ -7,8 +7,9 @@
 // within a level; other values walk nothing). A condition (optional) is checked per record on the
 // far node's record, the edge record as the expanding node's row holds it, the expanding node and
 // the far node: a failed edge test only skips the record; a failed node test closes the far node
-// for the rest of the query (it is never reported, expanded or reached again) unless a level has
-// already reached it. With direction 2 an edge met from both ends is reported once; with 0 or 1 an
+// for the rest of the query (it is never reported, expanded or reached again) when the failure
+// cannot depend on the edge (no OR joins a node test and an edge test), else it too only skips the
+// record, and the node may still be reached through another edge. With direction 2 an edge met from both ends is reported once; with 0 or 1 an
 // edge is met only from one end. Self-loops are never reported; nodes reached at max_hop are not
 // expanded, so no edge between two of them is.
 //
@@ -39,10 +40,11 @@
 #include <string>
 #include <vector>
 
-#include "common/records/ids.h"
-#include "common/records/status.h"
+#include "bedrock/records/ids.h"
+#include "bedrock/records/status.h"
 #include "graph/algorithms/neighbour/v2/filter_owner.h"
 #include "graph/inmem-db/src/v2/graph_interface_types.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::graph::algorithms::graph {
 

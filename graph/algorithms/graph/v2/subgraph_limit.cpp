@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "graph/algorithms/neighbour/v2/blocked_sources.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::graph::algorithms::graph {
 

@@ -38,14 +38,14 @@
 // Thread-safety: one search per call; the view and the filter are only read. Throws std::bad_alloc,
 // and vorn_exception S_OUT_OF_MEMORY (68) from the view's pool.
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include <array>
 #include <cstdint>
 #include <vector>
 
-#include "common/records/ids.h"
+#include "bedrock/records/ids.h"
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
-#include "graph/algorithms/neighbour/v2/level_search.h"
+#include "graph/inmem-db/src/v2/kernels/level_search.h"
 
 namespace vorn::graph::algorithms::neighbour {
 

@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "bedrock/log.h"
-#include "common/records/status.h"
+#include "bedrock/records/status.h"
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
 #include "graph/algorithms/neighbour/v2/khop.h"
 #include "graph/algorithms/neighbour/v2/source_search.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::graph::algorithms::neighbour {
 
@@ -132,5 +133,44 @@ class phase_clock {
   const char* source_;
   std::chrono::steady_clock::time_point mark_;
 };
+
+// The frame of the two blocked-source common-neighbour queries (with a limit, with few
+// relations): outputs cleared; the checks; the sources narrowed with `search` (Item's searches); the
+// common ids cut in set order; then walk(stage, ids, out) collects each source's edges, sources in
+// parallel when the work is large, merged into edges. source names the query in the timing lines.
+template <class Item, class Search, class Walk>
+STATUS_ENUM blocked_common_query(memdb::graph_data_interface2* graph, filter::condition_filter_v2& filter,
+                                 const char* source, const std::vector<uint32_t>& sources, int min_hop, int max_hop,
+                                 SearchDirectionType direction, const std::string& condition, int limit,
+                                 std::vector<uint32_t>& ids, memdb::tbb_fwd::concurrent_set<edge_id>& edges,
+                                 Search search, Walk walk) {
+  ids.clear();
+  edges.clear();
+  if (STATUS_ENUM s = blocked_checks(graph, filter, sources, min_hop, max_hop, condition)) return s;
+  if (sources.empty()) return S_OK;
+  const bool timed = max_hop > 1;
+  phase_clock clock(source);
+  const memdb::v2::kernels::adjacency_view_ref ref = memdb::v2::kernels::adjacency_view_of(*graph);
+  const adjacency_view& v = *ref;
+  const uint32_t top = reachable_max(max_hop, graph->get_node_id_size());
+  std::vector<source_stage<Item>> stages;
+  if (timed) clock.line("memory request(total): ");
+  const std::vector<uint32_t> common = narrow_sources<Item>(
+      v, sources, min_hop, top, direction, filter.has_condition() ? &filter : nullptr, search, stages, true);
+  if (common.empty()) return S_OK;
+  if (timed) clock.line("query: ");
+  ids = cut_in_set_order(common, limit);
+
+  std::vector<std::vector<edge_id>> found(stages.size());
+  if (stages.size() > 1 && ids.size() * stages.size() >= search_tuning::scan()) {
+    tbb::parallel_for(size_t{0}, stages.size(), [&](size_t i) { walk(stages[i], ids, found[i]); });
+  } else {
+    for (size_t i = 0; i < stages.size(); ++i) walk(stages[i], ids, found[i]);
+  }
+  for (const auto& part : found)
+    for (const edge_id& e : part) edges.insert(e);
+  if (timed) clock.line("data reduction: ");
+  return S_OK;
+}
 
 }  // namespace vorn::graph::algorithms::neighbour

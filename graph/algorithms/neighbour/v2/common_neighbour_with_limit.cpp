@@ -3,11 +3,9 @@
 #include "graph/algorithms/neighbour/v2/common_neighbour_with_limit.h"
 
 #include "graph/algorithms/neighbour/v2/blocked_sources.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::graph::algorithms::neighbour {
-
-using memdb::v2::kernels::adjacency_view_of;
-using memdb::v2::kernels::adjacency_view_ref;
 
 namespace {
 
@@ -43,34 +41,8 @@ void fetch_relations(const source_stage<dag_item>& st, const std::vector<uint32_
 STATUS_ENUM common_neighbour_with_limit::query(const std::vector<uint32_t>& sources, int min_hop, int max_hop,
                                                SearchDirectionType direction, const std::string& condition, int limit,
                                                std::vector<uint32_t>& ids, tbb::concurrent_set<edge_id>& edges) {
-  ids.clear();
-  edges.clear();
-  if (STATUS_ENUM s = blocked_checks(graph_, *filter_, sources, min_hop, max_hop, condition)) return s;
-  if (sources.empty()) return S_OK;
-  const bool timed = max_hop > 1;
-  phase_clock clock(kSource);
-  const adjacency_view_ref ref = adjacency_view_of(*graph_);
-  const adjacency_view& v = *ref;
-  const uint32_t top = reachable_max(max_hop, graph_->get_node_id_size());
-  std::vector<source_stage<dag_item>> stages;
-  if (timed) clock.line("memory request(total): ");
-  const std::vector<uint32_t> common =
-      narrow_sources<dag_item>(v, sources, min_hop, top, direction, filter_->has_condition() ? filter_.get() : nullptr,
-                               dag_search, stages, true);
-  if (common.empty()) return S_OK;
-  if (timed) clock.line("query: ");
-  ids = cut_in_set_order(common, limit);
-
-  std::vector<std::vector<edge_id>> found(stages.size());
-  if (stages.size() > 1 && ids.size() * stages.size() >= search_tuning::scan()) {
-    tbb::parallel_for(size_t{0}, stages.size(), [&](size_t i) { fetch_relations(stages[i], ids, found[i]); });
-  } else {
-    for (size_t i = 0; i < stages.size(); ++i) fetch_relations(stages[i], ids, found[i]);
-  }
-  for (const auto& part : found)
-    for (const edge_id& e : part) edges.insert(e);
-  if (timed) clock.line("data reduction: ");
-  return S_OK;
+  return blocked_common_query<dag_item>(graph_, *filter_, kSource, sources, min_hop, max_hop, direction, condition,
+                                        limit, ids, edges, dag_search, fetch_relations);
 }
 
 }  // namespace vorn::graph::algorithms::neighbour

@@ -3,6 +3,7 @@
 #include "graph/algorithms/neighbour/v2/common_neighbour_without_relations.h"
 
 #include "graph/algorithms/neighbour/v2/blocked_sources.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::graph::algorithms::neighbour {
 

@@ -13,6 +13,7 @@
 #include "graph/algorithms/neighbour/v2/khop.h"
 #include "graph/algorithms/neighbour/v2/neighbour.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::graph::algorithms::neighbour {
 

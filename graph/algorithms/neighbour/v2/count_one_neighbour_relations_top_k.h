@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "common/records/ids.h"
-#include "common/records/status.h"
+#include "bedrock/records/ids.h"
+#include "bedrock/records/status.h"
 
 namespace vorn::graph::memdb {
 class graph_data_interface2;

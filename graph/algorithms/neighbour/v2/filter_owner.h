@@ -2,7 +2,7 @@
 // owned) and a filter bound to the same graph, holding no condition until the query parses one.
 // Built for one call and destroyed after it, with the filter.
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include <memory>
 
 namespace vorn::graph::memdb {

@@ -15,13 +15,13 @@
 //
 // Thread-safety: one search per hop store; the view and the filter are only read.
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
-#include "graph/algorithms/neighbour/v2/level_search.h"
+#include "graph/inmem-db/src/v2/kernels/level_search.h"
 
 namespace vorn::graph::algorithms::neighbour {
 

@@ -8,6 +8,7 @@
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
 #include "graph/algorithms/neighbour/v2/khop.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::graph::algorithms::neighbour {
 
@@ -26,7 +27,6 @@ struct khop_run {
   size_t window = 1;  // entries of the per-level output
   reach_lists<khop_item> lists;
 
-  size_t levels_found() const noexcept { return lists.levels(); }
   // Items of window entry k (empty past the levels built).
   const khop_item* level_items(size_t k, size_t& n) const noexcept {
     const size_t h = min_level + k;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/kernel/src/db_time.h"
+#include "common/kernel/src/memory_tracker.h"
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
 #include "graph/algorithms/neighbour/v2/khop.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
@@ -35,6 +37,7 @@ struct cypher_policy {
 
   template <class Emit>
   void step(uint32_t level, size_t, uint32_t u, adjacency_side side, uint64_t e, Emit&& emit) {
+    if (stopped != S_OK) return;
     const uint32_t c = v.others(side)[e];
     if (distinct && hops.get(c) != 0) return;
     if (path && step_check(path, v, u, side, e, c) != CHECK_PASS) return;
@@ -48,11 +51,29 @@ struct cypher_policy {
     const bool result = level >= min_level && (!end || step_check(end, v, u, side, e, c) == CHECK_PASS);
     if (advance || result) emit(item{c, advance, result});
   }
-  bool go_on(uint32_t level, const reach_lists<item>& lists) {
+  // Between levels the walk answers to the request's clock and holds its level lists against the
+  // memory limit: a repeating walk runs max_hop levels, whatever the graph's size.
+  const reach_lists<item>& lists;
+  tbb::tick_count clock_start;
+  memory_charge charge;
+  STATUS_ENUM stopped = S_OK;
+
+  bool go_on(uint32_t level, const reach_lists<item>&) {
     for (size_t k = 0; k < lists.level_size(level); ++k) results += lists.level(level)[k].result;
-    return limit == 0 || results < limit;
+    if (stopped == S_OK && db_time::is_thread_timeout(clock_start)) stopped = S_SERVER_TIMEOUT;
+    if (stopped == S_OK && !charge.set(list_bytes(0))) stopped = S_OUT_OF_MEMORY;
+    return stopped == S_OK && (limit == 0 || results < limit);
   }
-  void before_level(bool parallel, uint64_t entries) { hops.prepare(parallel, entries); }
+  // A level adds at most one item per entry it walks: charged before it is built; when the limit
+  // refuses, the level's steps record nothing.
+  void before_level(bool parallel, uint64_t entries) {
+    if (stopped == S_OK && !charge.set(list_bytes(entries))) stopped = S_OUT_OF_MEMORY;
+    hops.prepare(parallel, entries);
+  }
+  uint64_t list_bytes(uint64_t more) const {
+    const uint64_t items = std::max<uint64_t>(lists.items.capacity(), lists.items.size() + more);
+    return items * sizeof(item) + (lists.begin.capacity() + 1) * sizeof(size_t);
+  }
   // The claiming entry decides the end-node test: out entries of a level go first.
   bool sides_together() const noexcept { return false; }
 };
@@ -80,19 +101,25 @@ STATUS_ENUM neighbour_for_cypher::query_neighbour(uint32_t start, int min_hop, i
   const adjacency_view_ref ref = adjacency_view_of(*graph_);
   const adjacency_view& v = *ref;
   hop_store hops(v);
+  reach_lists<cypher_item> lists;
   cypher_policy pol{v,
                     hops,
                     path_filter_->has_condition() ? path_filter_.get() : nullptr,
                     end_node_filter_->has_condition() ? end_node_filter_.get() : nullptr,
                     static_cast<uint32_t>(min_hop),
                     limit > 0 ? static_cast<uint64_t>(limit) : 0,
-                    distinct};
-  reach_lists<cypher_item> lists;
+                    distinct,
+                    0,
+                    lists,
+                    db_time::thread_start,
+                    {},
+                    S_OK};
   lists.items.push_back(cypher_item{start, true, false});
   // Distinct walks claim each node once, so no level past the node count can reach anything new;
   // the repeating walk goes on to max_hop.
   const uint32_t top = distinct ? reachable_max(max_hop, graph_->get_node_id_size()) : static_cast<uint32_t>(max_hop);
   level_search(v, direction, top, pol, lists);
+  if (pol.stopped != S_OK) return pol.stopped;
 
   std::vector<uint32_t> ids;
   for (size_t i = 1; i < lists.items.size(); ++i)

@@ -25,8 +25,11 @@
 // Statuses (the output is emptied first, and empty after a refusal): S_INVALID_PARAMETER (7) for a
 // start not below the node id size or on a record of type 254 or 255, for a bad window (max_hop <
 // 1, min_hop < 1, min_hop > max_hop), for a path condition that does not parse, then for an
-// end-node condition that does not parse; the status of get_node_s when a result's node cannot be
-// read (the output is then left empty).
+// end-node condition that does not parse; S_SERVER_TIMEOUT (23) when an armed query clock runs
+// out (tested between levels); S_OUT_OF_MEMORY (68) when the lists of reached entries would pass
+// the allocation tracker's limit (held against it while the walk runs, tested before and after
+// each level); the status of get_node_s when a result's node cannot be read (the output is then
+// left empty, as after 23 and 68).
 // Thread-safety: one object per call; the graph must not change during the call.
 #pragma once
 #include <cstdint>
@@ -34,8 +37,8 @@
 #include <string>
 #include <vector>
 
-#include "common/records/ids.h"
-#include "common/records/status.h"
+#include "bedrock/records/ids.h"
+#include "bedrock/records/status.h"
 #include "graph/inmem-db/src/v2/graph_interface_types.h"
 
 namespace vorn::graph::memdb {

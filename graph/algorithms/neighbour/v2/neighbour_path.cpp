@@ -19,6 +19,7 @@
 #include "graph/algorithms/path/path_query_support.h"
 #include "graph/algorithms/path/path_search.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::graph::algorithms::neighbour {
 

@@ -20,14 +20,14 @@
 // Thread-safety: one object per call; the graph must not change during the call. Throws
 // std::bad_alloc and vorn_exception S_OUT_OF_MEMORY (68) from the adjacency view.
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "common/records/ids.h"
-#include "common/records/status.h"
+#include "bedrock/records/ids.h"
+#include "bedrock/records/status.h"
 
 namespace vorn::graph::memdb {
 class graph_data_interface2;

@@ -19,9 +19,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/records/ids.h"
+#include "bedrock/records/ids.h"
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
-#include "graph/algorithms/neighbour/v2/level_search.h"
+#include "graph/inmem-db/src/v2/kernels/level_search.h"
 
 namespace vorn::graph::algorithms::neighbour {
 
@@ -98,14 +98,5 @@ class reach_index {
  private:
   std::vector<std::pair<uint32_t, uint32_t>> places_;
 };
-
-// The level of every item of a search, by place.
-template <class Item>
-std::vector<uint32_t> item_levels(const reach_lists<Item>& lists) {
-  std::vector<uint32_t> level(lists.items.size(), 0);
-  for (size_t h = 0; h < lists.levels(); ++h)
-    for (size_t i = lists.begin[h]; i < lists.begin[h + 1]; ++i) level[i] = static_cast<uint32_t>(h);
-  return level;
-}
 
 }  // namespace vorn::graph::algorithms::neighbour

@@ -14,6 +14,13 @@
 // unchanged. Output containers belong to the caller; each operation says whether it clears or
 // appends.
 //
+// The query clock: Louvain (both forms), k-core, both components, PageRank (both forms), both
+// label propagations, the node community cache, colouring, SLPA and triangle counting poll the
+// calling thread's query clock between their epochs, waves, passes or blocks, and answer
+// S_SERVER_TIMEOUT (23) once it has run out, as the path queries do: their outputs as they were
+// (what an operation clears before it runs stays cleared). The centralities throw it instead (see
+// 1-9). A request whose clock the host never armed runs to the end.
+//
 // Thread-safety: implementations hold no state; any number of threads may call at once on one
 // graph, provided no writer runs on that graph meanwhile.
 #pragma once
@@ -28,9 +35,9 @@
 #include <oneapi/tbb/concurrent_unordered_map.h>
 #include <oneapi/tbb/concurrent_vector.h>
 
-#include "common/records/visibility.h"
-#include "common/records/ids.h"
-#include "common/records/status.h"
+#include "bedrock/records/visibility.h"
+#include "bedrock/records/ids.h"
+#include "bedrock/records/status.h"
 
 namespace vorn::graph::memdb {
 
@@ -58,9 +65,11 @@ class WEAVE_API graph_algorithm_interface {
   // components finish, weak ones as (id, smallest id of its component) ascending, with the count;
   // closeness (float) and betweenness (64-bit) per id ascending; PageRank per id ascending, or its k
   // best, greatest first; synchronous and colour-batched label propagation per id ascending. Each
-  // replaces its output after a complete run and answers S_OK; a detached adjacency table throws
+  // replaces its output after a complete run and answers S_OK, or S_SERVER_TIMEOUT (23) with the
+  // output untouched when the query clock ran out first (above); a detached adjacency table throws
   // vorn_exception S_MEMORY_DATA_NOT_LOADED (97), the centralities' time-out S_SERVER_TIMEOUT (23),
-  // PageRank's weight errors S_INVALID_PARAMETER (7).
+  // PageRank's damping factor (outside [0, 1] or NaN) and weight errors
+  // S_INVALID_PARAMETER (7); a weight property with an empty edge type is ignored (unweighted).
   virtual STATUS_ENUM k_core(const graph_ptr& graph, tbb::concurrent_vector<uint32_t>& nodes, unsigned int& k) = 0;
   virtual STATUS_ENUM scc(const graph_ptr& graph, score_list<uint32_t>& result, int& count) = 0;
   virtual STATUS_ENUM wcc(const graph_ptr& graph, score_list<uint32_t>& result, int& count) = 0;
@@ -159,5 +168,9 @@ class WEAVE_API graph_algorithm_interface {
  protected:
   ~graph_algorithm_interface() = default;
 };
+
+// The library's algorithm implementation (graph/algorithms/graph_algorithm.cpp), which every graph
+// hands out: one process-wide object that holds no state. Never throws.
+graph_algorithm_interface& library_algorithms() noexcept;
 
 }  // namespace vorn::graph::memdb

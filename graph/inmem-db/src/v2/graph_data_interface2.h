@@ -55,13 +55,16 @@
 #include <unordered_map>
 #include <vector>
 
-#include "common/records/ids.h"
-#include "common/records/property_type.h"
-#include "common/records/schema.h"
-#include "common/records/status.h"
-#include "common/records/visibility.h"
+#include "bedrock/records/ids.h"
+#include "bedrock/records/property_type.h"
+#include "bedrock/records/schema.h"
+#include "bedrock/records/status.h"
+#include "bedrock/records/visibility.h"
+#include "bedrock/prop_data.h"
+#include "bedrock/storage/cursors.h"
+#include "bedrock/storage/storage_interface2.h"
 #include "graph/inmem-db/src/v2/graph_interface_types.h"
-#include "graph/inmem-db/src/v2/store/rel_records.h"
+#include "graph/inmem-db/src/v2/records/rel_records.h"
 
 namespace vorn::graph::memdb::v2 {
 class graph_db_rel_manager;
@@ -437,12 +440,12 @@ class WEAVE_API graph_data_interface2 {
                                              const std::string& value, long long& out) = 0;
 
   // ---- whole-graph extraction ----------------------------------------------------------------
-  virtual STATUS_ENUM get_basic_graph(tbb::concurrent_set<edge_id_adj>& pairs,
-                                      tbb::concurrent_set<node_entity_i>& nodes,
+  virtual STATUS_ENUM get_basic_graph(tbb_fwd::concurrent_set<edge_id_adj>& pairs,
+                                      tbb_fwd::concurrent_set<node_entity_i>& nodes,
                                       std::vector<std::string>& node_type_names,
                                       std::vector<std::string>& edge_type_names, bool by_range, uint32_t start,
                                       const std::vector<int>& ids, uint32_t limit) = 0;
-  virtual STATUS_ENUM get_rel_graph(tbb::concurrent_set<edge_id>& edges, tbb::concurrent_set<node_entity_i>& nodes,
+  virtual STATUS_ENUM get_rel_graph(tbb_fwd::concurrent_set<edge_id>& edges, tbb_fwd::concurrent_set<node_entity_i>& nodes,
                                     std::vector<std::string>& node_type_names,
                                     std::vector<std::string>& edge_type_names, bool by_range, uint32_t start,
                                     const std::vector<int>& ids, uint32_t limit) = 0;
@@ -460,7 +463,7 @@ class WEAVE_API graph_data_interface2 {
                                       const std::string& condition, level_maps& levels) = 0;
   virtual STATUS_ENUM query_neighbour_with_limit(uint32_t start, int min_hop, int max_hop, SearchDirectionType dir,
                                                  const std::string& condition, int limit,
-                                                 std::vector<tbb::concurrent_vector<uint32_t>>& levels,
+                                                 std::vector<tbb_fwd::concurrent_vector<uint32_t>>& levels,
                                                  edge_list& edges, edge_list& edges2) = 0;
   virtual STATUS_ENUM query_simple_neighbour(uint32_t start, int min_hop, int max_hop, SearchDirectionType dir,
                                              const std::string& condition, level_lists& levels,
@@ -470,7 +473,7 @@ class WEAVE_API graph_data_interface2 {
                                                    int limit, level_lists& levels, std::vector<uint32_t>* flat) = 0;
   virtual STATUS_ENUM query_neighbour_count(uint32_t start, int min_hop, int max_hop, SearchDirectionType dir,
                                             const std::string& condition,
-                                            tbb::concurrent_vector<uint64_t>& counts) = 0;
+                                            tbb_fwd::concurrent_vector<uint64_t>& counts) = 0;
   virtual STATUS_ENUM query_common_neighbour(const std::vector<uint32_t>& starts, int min_hop, int max_hop,
                                              SearchDirectionType dir, const std::string& condition,
                                              node_list& nodes, edge_list& edges,
@@ -480,12 +483,14 @@ class WEAVE_API graph_data_interface2 {
                                                         int max_hop, SearchDirectionType dir,
                                                         const std::string& condition, int limit,
                                                         std::vector<uint32_t>& nodes,
-                                                        tbb::concurrent_set<edge_id>& relations) = 0;
+                                                        tbb_fwd::concurrent_set<edge_id>& relations) = 0;
+  // relations: per returned node and source, one chain of parent edges back towards the source (a
+  // node keeps only the edge that first reached it), not every shortest path.
   virtual STATUS_ENUM query_common_neighbour_with_few_relations(const std::vector<uint32_t>& starts, int min_hop,
                                                                 int max_hop, SearchDirectionType dir,
                                                                 const std::string& condition, int limit,
                                                                 std::vector<uint32_t>& nodes,
-                                                                tbb::concurrent_set<edge_id>& relations) = 0;
+                                                                tbb_fwd::concurrent_set<edge_id>& relations) = 0;
   virtual STATUS_ENUM query_common_neighbour_without_relations(const std::vector<uint32_t>& starts, int min_hop,
                                                                int max_hop, SearchDirectionType dir,
                                                                const std::string& condition, int limit,
@@ -537,6 +542,8 @@ class WEAVE_API graph_data_interface2 {
                                                     typed_edge_groups& edges, typed_node_groups& nodes) = 0;
   virtual STATUS_ENUM query_subgraph_with_edge_type(const std::vector<std::string>& edge_types,
                                                     typed_edge_groups& edges, typed_node_groups& nodes) = 0;
+  // kind 1 (the first `limit` paths, shortest first): with min_hop >= 2 a returned path may pass
+  // through `to` before it ends there.
   virtual STATUS_ENUM query_path(uint32_t from, uint32_t to, int min_hop, int max_hop, SearchDirectionType dir,
                                  const std::string& condition, int limit, int kind, path_list& paths,
                                  node_list& nodes, std::vector<std::string>& node_type_names,
@@ -565,6 +572,8 @@ class WEAVE_API graph_data_interface2 {
   virtual STATUS_ENUM query_full_path(uint32_t from, uint32_t to, int min_hop, int max_hop, SearchDirectionType dir,
                                       const std::string& condition, long long limit, DistinctType distinct,
                                       bool breadth_first, path_list& paths) = 0;
+  // min_hop 0 puts the zero-length marker path {from, from, 0, 254} first, also when to differs
+  // from from.
   virtual STATUS_ENUM query_full_path_for_cypher(uint32_t from, uint32_t to, int min_hop, int max_hop,
                                                  SearchDirectionType dir, const std::set<std::string>& edge_types,
                                                  const std::set<std::string>& node_types, long long limit,
@@ -577,6 +586,7 @@ class WEAVE_API graph_data_interface2 {
                                                          SearchDirectionType dir, const std::string& condition,
                                                          int limit, DistinctType distinct, bool breadth_first,
                                                          path_list& paths) = 0;
+  // from = to gives the node's shortest cycles (its self-loops when it has any).
   virtual STATUS_ENUM query_shortest_path(uint32_t from, uint32_t to, int depth, SearchDirectionType dir,
                                           const std::string& condition, std::vector<std::vector<edge_id>>& paths,
                                           uint64_t path_limit, std::vector<std::string>& node_type_names,
@@ -592,9 +602,9 @@ class WEAVE_API graph_data_interface2 {
   virtual STATUS_ENUM query_prop_cluster(
       const std::vector<int>& nodes, const std::vector<edge_id_adj>& edges,
       const std::map<std::string, std::string>& property_per_type,
-      std::unordered_map<uint8_t, tbb::concurrent_unordered_map<std::string, tbb::concurrent_vector<int>>>& clusters,
-      tbb::concurrent_unordered_map<int, std::unordered_map<uint8_t, std::string>>& node_values,
-      std::vector<tbb::concurrent_unordered_map<int, uint64_t>>& counts,
+      std::unordered_map<uint8_t, tbb_fwd::concurrent_unordered_map<std::string, tbb_fwd::concurrent_vector<int>>>& clusters,
+      tbb_fwd::concurrent_unordered_map<int, std::unordered_map<uint8_t, std::string>>& node_values,
+      std::vector<tbb_fwd::concurrent_unordered_map<int, uint64_t>>& counts,
       std::unordered_map<uint8_t, std::string>& properties) = 0;
   virtual STATUS_ENUM query_neighbour_with_filter(const std::string& start_type, const prop_row& start_props,
                                                   int min_hop, int max_hop, SearchDirectionType dir,
@@ -611,6 +621,8 @@ class WEAVE_API graph_data_interface2 {
                                                        const std::string& edge_type, bool include,
                                                        const std::string& end_type, const prop_row& end_props,
                                                        SearchDirectionType dir, edge_list& edges) = 0;
+  // Real group keys are written "%.6f": values that agree to six decimals stay separate groups
+  // under equal keys.
   virtual STATUS_ENUM count_neighbour_with_prop_filter(const std::string& start_type, const prop_row& start_props,
                                                        const std::string& edge_type, const prop_row& edge_props,
                                                        const std::string& end_type, const std::string& group_property,
@@ -637,5 +649,11 @@ class WEAVE_API graph_data_interface2 {
   virtual STATUS_ENUM remove_node_tag(const std::vector<int>& tags) = 0;
   virtual STATUS_ENUM remove_node_tag_with_specific(const std::map<int, std::vector<int>>& tags_by_node) = 0;
 };
+
+// Whether the graph is still loaded: false once the catalogue closed, deleted or re-created it (or
+// was released) while the caller kept the object, after which every operation that checks answers
+// S_DATABASE_NOT_LOADED (8). Holders that read the unchecked table and algorithm handles ask this
+// first. Another implementation of the interface counts as loaded.
+WEAVE_API bool graph_is_loaded(const graph_data_interface2& graph) noexcept;
 
 }  // namespace vorn::graph::memdb

@@ -33,9 +33,13 @@
 #include <string>
 #include <vector>
 
-#include "common/records/status.h"
-#include "common/records/visibility.h"
+#include "bedrock/records/status.h"
+#include "bedrock/records/visibility.h"
 #include "graph/inmem-db/src/v2/graph_interface_types.h"
+
+namespace vorn::graph::storage {
+class storage_interface2;
+}
 
 namespace vorn::graph::memdb {
 
@@ -56,8 +60,8 @@ class WEAVE_API graph_importer_interface {
                                             std::vector<std::vector<std::string>>& rows) = 0;
   virtual STATUS_ENUM import_from_subgraph(std::shared_ptr<graph_data_interface2>& source,
                                            storage::storage_interface2& source_storage, bool flag,
-                                           tbb::concurrent_vector<edge_id>& edges,
-                                           tbb::concurrent_vector<uint32_t>& nodes) = 0;
+                                           tbb_fwd::concurrent_vector<edge_id>& edges,
+                                           tbb_fwd::concurrent_vector<uint32_t>& nodes) = 0;
   virtual STATUS_ENUM fill_slots() = 0;
   // Not supported by the graph store: 4 "Unsupported.".
   virtual STATUS_ENUM import_from_projection(std::shared_ptr<graph_data_interface2>& source,

@@ -5,6 +5,7 @@
 
 #include "gnn/cpp/db_impl/src/db_analytics.h"
 #include "tests/support/algo_graph.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::test {
 namespace {

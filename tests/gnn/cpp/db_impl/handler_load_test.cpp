@@ -3,6 +3,8 @@
 // a stored graph is replaced; closing, dropping and listing graphs.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "graph/inmem-db/src/graph_registry.h"
 #include "tests/gnn/cpp/db_impl/handler_fixture.h"
 
@@ -216,13 +218,70 @@ TEST(HandlerLoad, DropReleasesTheOwnGraphOrKeepsItWhenRefused) {
   EXPECT_FALSE(s.h.get_edge_cache());
   EXPECT_FALSE(s.h.get_node_cache());
   EXPECT_FALSE(contains(stored_names(), "drop_own"));
-  EXPECT_EQ(runtime_error_of([&] { s.h.drop_database("drop_own", false); }), "Database does not exist.");
+  EXPECT_EQ(runtime_error_of([&] { s.h.drop_database("drop_own", false); }), "")
+      << "without its graph the handler drops nothing";
+  shop holder("drop_holder");
+  EXPECT_EQ(runtime_error_of([&] { holder.h.drop_database("no_such_graph", false); }), "Database does not exist.")
+      << "a handler with a graph hears the catalogue's refusal";
   EXPECT_EQ(runtime_error_of([&] {
               std::vector<int> v{1};
               s.h.update_node_int_property("user", "age", {0}, v);
             }),
             "Database not loaded.")
       << "no write reaches the deleted storage";
+}
+
+// A host logging at warn level sees no record of a routine load, import, view build or close,
+// except the notices whose level is fixed for hosts that read them.
+TEST(HandlerLoad, RoutineRecordsStayBelowWarn) {
+  shop s("log_levels");
+  s.h.close_database();
+  const auto records = log::capture([&] {
+    db_handler h;
+    h.load_database("log_levels", config().c_str(), nullptr, nullptr, s.schema.c_str(), s.import.c_str(), 0, true,
+                    true);
+    h.close_database();
+  });
+  struct row {
+    const char* text;
+    int level;
+  };
+  for (const row& r : std::vector<row>{{"replacing the stored graph log_levels", 0},
+                                       {"adjacency view built: graph = log_levels", 0},
+                                       {"has_non_replayable_logs -> true", 1},
+                                       {"destroy<-~graph_db, graph: log_levels", 1}}) {
+    int seen = 0;
+    for (const auto& rec : records)
+      if (rec.text.find(r.text) != std::string::npos) {
+        ++seen;
+        EXPECT_EQ(rec.level, r.level) << r.text;
+      }
+    EXPECT_GT(seen, 0) << r.text;
+  }
+}
+
+// A graph that another handler closed (forced) is no longer the catalogue's: the handler that still
+// holds it answers as after its own close, and its close touches the catalogue no more (the graph
+// loaded again under that name stays active).
+TEST(HandlerLoad, AGraphClosedElsewhereIsNoLongerLoaded) {
+  shop s("closed_elsewhere");
+  db_handler other;
+  other.load_database("closed_elsewhere", config().c_str(), nullptr, nullptr, nullptr, nullptr, 0, false, false);
+  other.close_database();
+  std::vector<float> scores{7.0f};
+  for (const auto& call : std::vector<std::function<void()>>{
+           [&] { (void)s.h.get_node_size("user"); }, [&] { (void)s.h.get_all_edge_size(); },
+           [&] { s.h.pagerank(scores, 0.85f, 5, 0.0f, 1.0f, false, "", ""); }, [&] { s.h.cache_data(true, true); }})
+    EXPECT_EQ(runtime_error_of(call), "Database not loaded.");
+  EXPECT_EQ(scores, std::vector<float>{7.0f});
+  db_handler again;
+  again.load_database("closed_elsewhere", config().c_str(), nullptr, nullptr, nullptr, nullptr, 0, false, false);
+  s.h.close_database();
+  s.h.drop_database("closed_elsewhere", true);
+  EXPECT_EQ(again.get_node_size("user"), 5u) << "the stale handler closed nothing of the new holder's";
+  std::vector<std::string> active;
+  again.list_all_graph_names(active, true);
+  EXPECT_TRUE(contains(active, "closed_elsewhere"));
 }
 
 TEST(HandlerLoad, ListingAndClosing) {

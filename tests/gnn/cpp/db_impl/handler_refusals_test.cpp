@@ -1,8 +1,11 @@
 // What the handler refuses, and with which error: addresses the host never registered or whose
 // graph is gone, a projection onto its own source, writes without a catalogue, unknown types, calls
 // without a graph or catalogue, the GPU entry points of a build without a GPU path, and seeds of the
-// sampling entry points beyond the node table.
+// sampling entry points beyond the node table; and the drop that a handler without a catalogue or a
+// graph ignores.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "graph/inmem-db/src/graph_registry.h"
 #include "tests/gnn/cpp/db_impl/handler_fixture.h"
@@ -51,14 +54,12 @@ TEST(HandlerRefusals, Table) {
        "Uninitialized."},
       {"schema change of a handed-in graph", [&] { handed.add_node_property("user", "x", Int32, 1, "0"); },
        "Uninitialized."},
-      {"drop from a handed-in graph", [&] { handed.drop_database("refuse", true); }, "Uninitialized."},
       {"listing from a handed-in graph", [&] { handed.list_all_graph_names(names, true); }, "Uninitialized."},
       {"unknown node type", [&] { s.h.get_all_node_id("nope", src); }, "Invalid parameter."},
       {"unknown edge type", [&] { s.h.get_adjacencylist_from_etype("nope", src, dst, src, dst); }, "Invalid parameter."},
       {"no graph", [&] { fresh.get_node_size("user"); }, "Database not loaded."},
       {"no graph for columns", [&] { fresh.get_edge_list_props_as_int_1darray("buys", one, {}); },
        "Database not loaded."},
-      {"no catalogue for a drop", [&] { fresh.drop_database("refuse", false); }, "Uninitialized."},
       {"no catalogue for a listing", [&] { fresh.list_all_graph_names(names, false); }, "Uninitialized."},
       {"GPU sampling", [&] { s.h.sampling_no_weight_on_gpu(src, dst, "user", seeds, 5, false, 0.5f, 0); },
        "Unsupported."},
@@ -89,6 +90,19 @@ TEST(HandlerRefusals, Table) {
   }
   EXPECT_FALSE(h.get_gdi()) << "nothing refused gave the handler a graph";
   EXPECT_EQ(s.h.get_all_edge_size(), 13u);
+
+  // Without a catalogue (handed in) or without a graph (never loaded, or only the catalogue
+  // prepared) a drop does nothing, whether the name is stored or unknown.
+  db_handler only_catalogue;
+  only_catalogue.prepare_dbm(config());
+  for (db_handler* without : {&handed, &fresh, &only_catalogue})
+    for (const char* name : {"refuse", "no_such_graph"}) {
+      EXPECT_EQ(runtime_error_of([&] { without->drop_database(name, true); }), "") << name;
+    }
+  std::vector<std::string> stored;
+  only_catalogue.list_all_graph_names(stored, false);
+  EXPECT_NE(std::find(stored.begin(), stored.end(), "refuse"), stored.end()) << "the graph is still stored";
+  EXPECT_EQ(s.h.get_all_edge_size(), 13u) << "and still loaded";
   EXPECT_TRUE(memdb::unregister_graph(g));
 
   // Sampling with edges needs the edge cache before anything is drawn.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/gnn/cpp/db_impl/handler_fixture.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::test {
 namespace {

@@ -33,7 +33,8 @@ TEST(HandlerTraining, SampledEdgesAreTheSeedsInEdgesByGlobalIndex) {
     for (uint32_t fanout : {1u, 2u, 8u}) {
       SCOPED_TRACE(std::string(replacement ? "with" : "without") + " replacement, fan-out " + std::to_string(fanout));
       u32s seeds_out{99}, neighbours{99}, indexes{99};
-      s.h.sampling_no_weight_nodes_edges(seeds_out, neighbours, indexes, "user", seeds, fanout, replacement, 0.5f);
+      s.h.sampling_no_weight_nodes_edges(seeds_out, neighbours, indexes, "user", seeds, fanout, replacement, 0.5f,
+                                         fanout * 2 + replacement);
       ASSERT_EQ(seeds_out.size(), neighbours.size());
       ASSERT_EQ(seeds_out.size(), indexes.size());
       std::map<uint32_t, uint32_t> drawn;
@@ -52,9 +53,10 @@ TEST(HandlerTraining, SampledEdgesAreTheSeedsInEdgesByGlobalIndex) {
         const uint32_t d = in_degree[seed];
         EXPECT_EQ(drawn[seed], d == 0 ? 0 : (replacement ? fanout : std::min(fanout, d))) << "seed " << seed;
       }
-      // The plain entry point draws the same pairs.
+      // The plain entry point draws the same pairs under the same base seed.
       u32s plain_seeds, plain_neighbours;
-      s.h.sampling_no_weight(plain_seeds, plain_neighbours, "user", seeds, fanout, replacement, 0.5f);
+      s.h.sampling_no_weight(plain_seeds, plain_neighbours, "user", seeds, fanout, replacement, 0.5f,
+                             fanout * 2 + replacement);
       std::multiset<std::pair<uint32_t, uint32_t>> a, b;
       for (size_t i = 0; i < seeds_out.size(); ++i) a.insert({seeds_out[i], neighbours[i]});
       for (size_t i = 0; i < plain_seeds.size(); ++i) b.insert({plain_seeds[i], plain_neighbours[i]});

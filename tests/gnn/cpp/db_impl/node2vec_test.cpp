@@ -11,6 +11,7 @@
 #include "gnn/cpp/db_impl/src/alias_weight_random.h"
 #include "gnn/cpp/db_impl/src/node2vec_walker.h"
 #include "tests/support/algo_graph.h"
+#include "tests/support/chi_square.h"
 
 namespace vorn::test {
 namespace {
@@ -22,16 +23,6 @@ using vorn::graph::memdb::v2::kernels::side_out;
 
 constexpr uint32_t PAD = 4294967295u;
 
-// Pearson's statistic of observed counts against expected probabilities.
-double chi_square(const std::vector<double>& observed, const std::vector<double>& probs) {
-  double n = 0, x2 = 0;
-  for (double o : observed) n += o;
-  for (size_t i = 0; i < observed.size(); ++i) {
-    const double e = n * probs[i];
-    x2 += (observed[i] - e) * (observed[i] - e) / e;
-  }
-  return x2;
-}
 // Critical values at the 0.001 level by degrees of freedom.
 double critical(size_t dof) { return dof == 3 ? 16.27 : dof == 2 ? 13.82 : 10.83; }
 
@@ -188,6 +179,20 @@ TEST(Node2vec, WalksDoNotDependOnTheWorkers) {
       EXPECT_NE(one, other);
     }
   }
+}
+
+// Without a seed every walker takes a fresh one: two walkers made one after the other (in the same
+// second) walk apart.
+TEST(Node2vec, WalkersWithoutASeedWalkApart) {
+  algo_graph t;
+  const auto id = t.build(6, {{0, 1}, {0, 2}, {0, 3}, {1, 0}, {2, 0}, {3, 0}, {1, 4}, {4, 5}, {5, 0}});
+  const u32s starts(64, id[0]);
+  const DezeZazNode2vec first(t.g, starts, {}, 1, 1, 8), second(t.g, starts, {}, 1, 1, 8);
+  EXPECT_NE(first.seed(), second.seed());
+  u32s a, b;
+  first.node2vecRandomWalk(a);
+  second.node2vecRandomWalk(b);
+  EXPECT_NE(a, b);
 }
 
 // A return ratio too small for rejection to ever accept: the walk still goes back and forth.

@@ -200,6 +200,53 @@ TEST(Metis, OnePartAndRefusals) {
   EXPECT_TRUE(edge_parts.empty());
 }
 
+// Whatever it is asked, the partitioner never writes to the process's standard output: every
+// part count from 1 to the node count of small graphs (without edges, sparse, dense, with loops)
+// by both methods, and the refused counts beyond the node count, which METIS would answer with
+// its complaints on standard output and parts of no node.
+TEST(Metis, NothingReachesStandardOutput) {
+  temp_dir dir;
+  const std::string captured = dir.write("stdout", "");
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  const int fd = ::open(captured.c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(saved, 0);
+  ASSERT_GE(fd, 0);
+  ::dup2(fd, STDOUT_FILENO);
+  ::close(fd);
+  std::vector<std::string> faults;
+  for (uint32_t n : {1u, 2u, 3u, 5u, 9u})
+    for (size_t m : {size_t{0}, size_t{n}, size_t{4} * n * n}) {
+      const adjacency_rows adj = plain_rows(n, random_edges(n, m, n * 31 + uint32_t(m)));
+      for (int method : {Recursive, Kway}) {
+        for (int parts = 1; parts <= int(n); ++parts) {
+          u32s np, ep;
+          split_graph_nodes(adj, parts, method, np, ep);
+          if (np.size() != n || std::any_of(np.begin(), np.end(), [&](uint32_t p) { return p >= uint32_t(parts); }))
+            faults.push_back(std::to_string(n) + " nodes into " + std::to_string(parts));
+        }
+        for (int parts : {int(n) + 1, 1000}) {
+          u32s np{5}, ep{6};
+          try {
+            split_graph_nodes(adj, parts, method, np, ep);
+            faults.push_back("no refusal of " + std::to_string(parts) + " parts of " + std::to_string(n));
+          } catch (const vorn_exception& e) {
+            if (e.status() != S_INVALID_PARAMETER || np != u32s{5} || ep != u32s{6})
+              faults.push_back("refusal of " + std::to_string(parts) + " parts of " + std::to_string(n));
+          }
+        }
+      }
+    }
+  std::fflush(stdout);
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  EXPECT_EQ(faults, std::vector<std::string>{});
+  std::ifstream in(captured);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "");
+}
+
 TEST(Metis, DetachedAdjacencyTable) {
   algo_graph t;
   t.build(3, {{0, 1}});

@@ -1,4 +1,5 @@
-// In-neighbour sampling: the draws of the plain shuffle, without and with replacement, per seed.
+// In-neighbour sampling: the draws of the plain shuffle, without and with replacement, per seed;
+// a fresh sample per call, uniform over a seed's in-edges, independent from seed to seed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 
 #include "gnn/cpp/db_impl/src/neighbor_sampler.h"
 #include "tests/support/algo_graph.h"
+#include "tests/support/chi_square.h"
 
 namespace vorn::test {
 namespace {
@@ -16,6 +18,7 @@ namespace {
 using namespace vorn::gnn::db_impl;
 using u32s = std::vector<uint32_t>;
 using sample = std::tuple<uint32_t, uint32_t, uint16_t, uint8_t>;  // seed, neighbour, rel, type
+constexpr uint32_t kBase = 20240611;  // the base seed of the tests that compare exact lists
 
 std::multiset<sample> as_multiset(const u32s& seeds, const u32s& nbrs, const std::vector<edge_id>& edges) {
   std::multiset<sample> out;
@@ -58,8 +61,8 @@ TEST(Sampling, SameMultisetAsThePlainShuffle) {
     for (bool replace : {false, true}) {
       u32s s1, n1, s2, n2;
       std::vector<edge_id> e1, e2;
-      sampler.multi_layer_neighbor_sampler(s1, n1, &e1, seeds, fanout, replace, 0.5f, "ignored");
-      sample_in_neighbours_serial(*f.t.g->get_rel_rev_table(), seeds, fanout, replace, s2, n2, &e2);
+      sampler.multi_layer_neighbor_sampler(s1, n1, &e1, seeds, fanout, replace, 0.5f, "ignored", kBase);
+      sample_in_neighbours_serial(*f.t.g->get_rel_rev_table(), seeds, fanout, replace, kBase, s2, n2, &e2);
       EXPECT_EQ(as_multiset(s1, n1, e1), as_multiset(s2, n2, e2)) << fanout << " " << replace;
       // Per seed: min(fan-out, degree) distinct edges without replacement, fan-out with.
       std::map<uint32_t, size_t> per_seed;
@@ -115,18 +118,18 @@ TEST(Sampling, SameListsAsTheVerifierInSeedOrder) {
     for (bool replace : {false, true}) {
       u32s s1, n1, s2, n2, s3{7}, n3{7};
       std::vector<edge_id> e1, e2;
-      sampler.multi_layer_neighbor_sampler(s1, n1, &e1, f.seeds, fanout, replace, 0.0f, "");
-      sample_in_neighbours_serial(*f.t.g->get_rel_rev_table(), f.seeds, fanout, replace, s2, n2, &e2);
+      sampler.multi_layer_neighbor_sampler(s1, n1, &e1, f.seeds, fanout, replace, 0.0f, "", kBase);
+      sample_in_neighbours_serial(*f.t.g->get_rel_rev_table(), f.seeds, fanout, replace, kBase, s2, n2, &e2);
       ASSERT_FALSE(s2.empty());
       EXPECT_EQ(s1, s2) << fanout << " " << replace;
       EXPECT_EQ(n1, n2) << fanout << " " << replace;
       EXPECT_TRUE(e1 == e2) << fanout << " " << replace;
-      sampler.multi_layer_neighbor_sampler(s3, n3, nullptr, f.seeds, fanout, replace, 0.0f, "");
+      sampler.multi_layer_neighbor_sampler(s3, n3, nullptr, f.seeds, fanout, replace, 0.0f, "", kBase);
       EXPECT_EQ(s3, s2) << fanout << " " << replace;
       EXPECT_EQ(n3, n2) << fanout << " " << replace;
       // One vector as the seed list and the seed output.
       u32s both = f.seeds, n4;
-      sampler.multi_layer_neighbor_sampler(both, n4, nullptr, both, fanout, replace, 0.0f, "");
+      sampler.multi_layer_neighbor_sampler(both, n4, nullptr, both, fanout, replace, 0.0f, "", kBase);
       EXPECT_EQ(both, s2) << fanout << " " << replace;
       EXPECT_EQ(n4, n2) << fanout << " " << replace;
     }
@@ -137,10 +140,11 @@ TEST(Sampling, SameListsAsTheVerifierInSeedOrder) {
 TEST(Sampling, DrawsOfTheEngineAtStateOne) {
   draw_scratch scratch;
   u32s out;
-  draw_sample_positions(2, 3, true, scratch, out);
+  walk_engine with_replacement, without;
+  draw_sample_positions(2, 3, true, with_replacement, scratch, out);
   EXPECT_EQ(out, (u32s{0, 0, 1}));
   out.clear();
-  draw_sample_positions(2, 5, false, scratch, out);  // one shuffle draw, 0: no swap
+  draw_sample_positions(2, 5, false, without, scratch, out);  // one shuffle draw, 0: no swap
   EXPECT_EQ(out, (u32s{0, 1}));
 }
 
@@ -160,7 +164,8 @@ TEST(Sampling, StoppedShuffleIsThePrefixOfTheWholeOne) {
       }
       perm.resize(std::min(count, fanout));
       u32s out;
-      draw_sample_positions(count, fanout, false, scratch, out);
+      walk_engine drawing;
+      draw_sample_positions(count, fanout, false, drawing, scratch, out);
       EXPECT_EQ(out, perm) << count << " " << fanout;
     }
 }
@@ -192,6 +197,89 @@ TEST(Sampling, SamplesAreEdgesOfTheGraph) {
   neighbor_sampler(f.t.g).multi_layer_neighbor_sampler(s, n, &e, seeds, 4, true, 0, "");
   ASSERT_FALSE(e.empty());
   for (const edge_id& x : e) EXPECT_TRUE(edges.count(x)) << x.start_id << " -> " << x.end_id;
+}
+
+// Every call draws afresh: two calls without a base seed differ, one base seed repeats its lists,
+// and another base seed gives others.
+TEST(Sampling, EveryCallDrawsAfresh) {
+  sampling_graph f;
+  neighbor_sampler sampler(f.t.g);
+  const u32s seeds{f.id[0], f.id[5]};
+  for (bool replace : {false, true}) {
+    u32s s1, n1, s2, n2, s3, n3;
+    sampler.multi_layer_neighbor_sampler(s1, n1, nullptr, seeds, 10, replace, 0, "");
+    sampler.multi_layer_neighbor_sampler(s2, n2, nullptr, seeds, 10, replace, 0, "");
+    EXPECT_EQ(s1, s2) << replace;
+    EXPECT_NE(n1, n2) << "two calls drew the same sample " << replace;
+    sampler.multi_layer_neighbor_sampler(s1, n1, nullptr, seeds, 10, replace, 0, "", 7);
+    sampler.multi_layer_neighbor_sampler(s2, n2, nullptr, seeds, 10, replace, 0, "", 7);
+    sampler.multi_layer_neighbor_sampler(s3, n3, nullptr, seeds, 10, replace, 0, "", 8);
+    EXPECT_EQ(n1, n2) << replace;
+    EXPECT_NE(n1, n3) << replace;
+  }
+}
+
+// Over many calls (base seeds 1, 2, ...) every in-edge of a seed is drawn equally often: the hub
+// (the swap map), a node of in-degree 5 (the whole shuffle) and three parallel edges from one
+// neighbour, without and with replacement.
+TEST(Sampling, EveryInEdgeIsDrawnEquallyOften) {
+  sampling_graph f;
+  neighbor_sampler sampler(f.t.g);
+  struct row {
+    uint32_t seed, degree, fanout;
+    bool replace;
+    uint32_t calls;
+  };
+  for (const row& r : {row{f.id[0], 300, 10, false, 3000}, row{f.id[0], 300, 10, true, 3000},
+                       row{f.id[5], 5, 2, false, 2000}, row{f.id[6], 3, 1, true, 3000}}) {
+    std::map<sample, double> drawn;
+    for (uint32_t c = 1; c <= r.calls; ++c) {
+      u32s s, n;
+      std::vector<edge_id> e;
+      sampler.multi_layer_neighbor_sampler(s, n, &e, {r.seed}, r.fanout, r.replace, 0, "", c);
+      for (const sample& x : as_multiset(s, n, e)) drawn[x] += 1;
+    }
+    ASSERT_EQ(drawn.size(), r.degree) << "every in-edge is drawn at some time";
+    std::vector<double> counts;
+    for (const auto& [edge, count] : drawn) counts.push_back(count);
+    EXPECT_LT(chi_square(counts, std::vector<double>(r.degree, 1.0 / r.degree)), chi_square_critical(r.degree - 1))
+        << "seed " << r.seed << " fan-out " << r.fanout << " " << r.replace;
+  }
+}
+
+// Two seeds of equal in-degree from the same eight neighbours, one sampled edge each per call:
+// which neighbour one draws says nothing about the other's (independence of the 8 x 8 table).
+TEST(Sampling, SeedsOfEqualInDegreeDrawIndependently) {
+  algo_graph t;
+  const u32s id = t.nodes("A", 10);
+  for (uint32_t k = 2; k < 10; ++k) {
+    t.edge("E", id[k], id[0]);
+    t.edge("E", id[k], id[1]);
+  }
+  neighbor_sampler sampler(t.g);
+  constexpr uint32_t kCalls = 4000;
+  std::vector<std::vector<double>> table(8, std::vector<double>(8, 0.0));
+  uint32_t same = 0;
+  for (uint32_t c = 1; c <= kCalls; ++c) {
+    u32s s, n;
+    sampler.multi_layer_neighbor_sampler(s, n, nullptr, {id[0], id[1]}, 1, false, 0, "", c);
+    ASSERT_EQ(s, (u32s{id[0], id[1]}));
+    table[std::find(id.begin(), id.end(), n[0]) - id.begin() - 2][std::find(id.begin(), id.end(), n[1]) - id.begin() - 2] += 1;
+    same += n[0] == n[1];
+  }
+  // Pearson's test of independence against the product of the margins: (8 - 1)^2 degrees.
+  std::vector<double> rows(8, 0.0), cols(8, 0.0), observed, expected;
+  for (size_t a = 0; a < 8; ++a)
+    for (size_t b = 0; b < 8; ++b) rows[a] += table[a][b], cols[b] += table[a][b];
+  for (size_t a = 0; a < 8; ++a)
+    for (size_t b = 0; b < 8; ++b) {
+      observed.push_back(table[a][b]);
+      expected.push_back(rows[a] * cols[b] / (double(kCalls) * kCalls));
+    }
+  EXPECT_LT(chi_square(observed, expected), chi_square_critical(49));
+  // About one call in eight draws the same neighbour for both (mean 500, deviation about 21).
+  EXPECT_GT(same, 400u);
+  EXPECT_LT(same, 600u);
 }
 
 }  // namespace

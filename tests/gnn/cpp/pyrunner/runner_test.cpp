@@ -3,11 +3,13 @@
 //
 // The interpreter is started once per process (by the first test that needs it) and finalised at
 // the end; a test that needs it not to be running yet skips itself otherwise (under ctest every test
-// runs in a process of its own).
+// runs in a process of its own), and the stand-alone run, which needs a process without one, runs
+// in a program of its own.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -18,14 +20,17 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "bedrock/conf.h"
 #include "bedrock/log.h"
-#include "common/records/status.h"
+#include "bedrock/records/status.h"
 #include "gnn/cpp/db_impl/src/gnn_lifecycle.h"
 #include "gnn/cpp/db_impl/src/invoke_python.h"
 #include "gnn/cpp/db_impl/src/py_modules.h"
 #include "tests/support/temp_dir.h"
+
+extern char** environ;
 
 namespace vorn::test {
 namespace {
@@ -301,10 +306,12 @@ TEST(Runner, LifecycleTakesTheScriptDirectoryFromTheConfiguration) {
   EXPECT_EQ(::gnn_home, wanted);
 }
 
+// The stand-alone run brings up an interpreter of its own: in this process, where another test may
+// have started one, it is refused; each case then runs in a fresh process (a program of its own, so
+// the order of the tests does not matter), its standard output kept in a file.
 TEST(Runner, StandAloneTrainingRun) {
   if (invoke_python::started()) {
     EXPECT_EQ(invoke_python::case_train_gnn(nullptr, "/tmp", "x"), S_IN_USE);
-    GTEST_SKIP() << "the interpreter is already up in this process";
   }
   script_home home;
   home.write("train.py", "def main(h):\n    print('training', h)\n    return 'trained ' + str(h)\n");
@@ -318,16 +325,17 @@ TEST(Runner, StandAloneTrainingRun) {
                        row{"train.py", S_OK, "==== Python train mission completed. ===="},
                        row{"../train", S_INVALID_PARAMETER, "Invalid script name"}}) {
     const std::string out = home.path(std::string("out-") + r.module[0] + std::to_string(r.status));
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(fd, 1);
-      const int s = invoke_python::case_train_gnn(reinterpret_cast<void*>(uintptr_t{77}), home.root().string(),
-                                                  r.module);
-      std::fflush(stdout);
-      ::_exit(s);
-    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> args{VORN_STANDALONE_TRAIN_RUN, home.root().string(), r.module, "77"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(rc, 0) << argv[0];
     int wstatus = 0;
     ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
     ASSERT_TRUE(WIFEXITED(wstatus)) << r.module;

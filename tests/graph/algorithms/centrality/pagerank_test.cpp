@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "bedrock/vorn_exception.h"
 #include "graph/algorithms/centrality/pagerank.h"
 #include "tests/support/adj_rows.h"
 #include "tests/support/algo_graph.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::test {
 namespace {
@@ -249,6 +251,34 @@ TEST(PageRank, ADetachedAdjacencyTableIsRefused) {
     EXPECT_EQ(e.status(), S_MEMORY_DATA_NOT_LOADED);
   }
   EXPECT_EQ(out.size(), 1u);
+}
+
+// A damping factor outside [0, 1] or not a number is refused with 7 naming it, by both variants,
+// before anything is written; 0 and 1 themselves are damping factors. A weight property without an
+// edge type is ignored: the unweighted scores.
+TEST(PageRank, DampingFactorOutsideZeroToOneIsRefused) {
+  algo_graph t;
+  t.build(4, {{0, 1}, {1, 2}, {2, 0}, {3, 0}});
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  for (float d : {nan, -nan, 5.0f, -0.1f, 1.0000001f, inf, -inf}) {
+    for (bool top_k : {false, true}) {
+      scores_t out{{9, 9.0f}};
+      try {
+        (void)(top_k ? t.algo().pagerank_top_k(t.g, out, d, 5, 0.0f, 1.0f, "", "", false, 2)
+                     : t.algo().pagerank(t.g, out, d, 5, 0.0f, 1.0f, "", "", false));  // throws
+        ADD_FAILURE() << "no exception for " << d;
+      } catch (const vorn_exception& e) {
+        EXPECT_EQ(e.status(), S_INVALID_PARAMETER) << d;
+        EXPECT_STREQ(e.what(), "Damping factor should be a number in [0, 1]!") << d;
+      }
+      EXPECT_EQ(out.size(), 1u) << d;
+    }
+  }
+  EXPECT_EQ(values(run_pagerank(t, 0.0f, 3, 0.0f, 1.0f, false)), std::vector<float>(4, 1.0f));
+  const std::vector<float> undamped = values(run_pagerank(t, 1.0f, 1, 0.0f, 1.0f, false));
+  EXPECT_EQ(undamped, (std::vector<float>{2.0f, 1.0f, 1.0f, 0.0f}));
+  EXPECT_EQ(values(run_pagerank(t, 0.85f, 10, 0.0f, 1.0f, false, "", "w")),
+            values(run_pagerank(t, 0.85f, 10, 0.0f, 1.0f, false)));
 }
 
 }  // namespace

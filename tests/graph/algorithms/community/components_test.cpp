@@ -9,6 +9,7 @@
 #include "graph/algorithms/community/wcc.h"
 #include "tests/support/adj_rows.h"
 #include "tests/support/algo_graph.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::test {
 namespace {

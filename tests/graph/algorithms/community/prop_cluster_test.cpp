@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/algo_graph.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::test {
 namespace {

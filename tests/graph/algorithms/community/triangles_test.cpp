@@ -2,7 +2,9 @@
 // restrictions, and random multigraphs against the serial verifiers.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
+#include <tuple>
 
 #include "graph/algorithms/community/local_clustering_coefficient.h"
 #include "graph/algorithms/community/triangle_count.h"
@@ -54,6 +56,38 @@ TEST(Triangles, DocumentedCases) {
     const auto c = clustering_of(t);
     ASSERT_EQ(c.size(), r.n) << r.name;
     for (uint32_t i = 0; i < r.n; ++i) EXPECT_DOUBLE_EQ(c.at(ids[i]), r.coefficients[i]) << r.name << " node " << i;
+  }
+}
+
+// The algorithm interface answers an int: a count beyond INT32_MAX is reported as INT32_MAX, not
+// its low 32 bits. Parallel edges weigh by their product, so three nodes with about 1,290 edges per
+// pair reach 2^31: 1290^3 = 2,146,689,000 fits, 1290 x 1290 x 1291 = 2,148,353,100 does not (its
+// low 32 bits read as int would be negative).
+TEST(Triangles, CountBeyondTheIntResultSaturates) {
+  struct row {
+    uint32_t xy, yz, xz;
+    uint64_t exact;
+    int reported;
+  };
+  for (const row& r : {row{1290, 1290, 1290, 2146689000ull, 2146689000},
+                       row{1290, 1290, 1291, 2148353100ull, std::numeric_limits<int>::max()},
+                       row{2000, 2000, 2000, 8000000000ull, std::numeric_limits<int>::max()}}) {
+    algo_graph t;
+    const auto id = t.nodes("A", 3);
+    std::vector<uint32_t> from, to;
+    for (const auto& [a, b, k] : {std::tuple{0, 1, r.xy}, std::tuple{1, 2, r.yz}, std::tuple{0, 2, r.xz}})
+      for (uint32_t i = 0; i < k; ++i) {
+        from.push_back(id[a]);
+        to.push_back(id[b]);
+      }
+    long long added = 0;
+    std::vector<edge_id> out;
+    ASSERT_EQ(t.g->add_edge("E", from, to, memdb::graph_data_interface2::prop_rows(from.size()), added, out), S_OK);
+    ASSERT_EQ(added, static_cast<long long>(from.size()));
+    EXPECT_EQ(triangles_of(t), r.exact) << r.xy << " " << r.yz << " " << r.xz;
+    int count = 0;
+    EXPECT_EQ(t.algo().triangle_count(t.g, {}, {}, count), S_OK);
+    EXPECT_EQ(count, r.reported) << r.xy << " " << r.yz << " " << r.xz;
   }
 }
 

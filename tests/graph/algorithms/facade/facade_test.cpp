@@ -2,13 +2,18 @@
 // analytics slots that are not there yet, and how results travel into the caller's containers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <random>
+#include <sstream>
 
 #include "bedrock/vorn_exception.h"
 #include "graph/algorithms/graph_algorithm.h"
 #include "tests/support/algo_graph.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
+#include "tests/support/request_limits.h"
 
 namespace vorn::test {
 namespace {
@@ -264,6 +269,183 @@ TEST_F(FacadeGraph, BothCosineSlotsRunOneBody) {
   EXPECT_EQ(t.algo().cosine_similarity_neighborhoods_single_source(t.g, ids[0], {"E"}, "w", 0, b), S_OK);
   EXPECT_FALSE(a.empty());
   EXPECT_EQ(a, b);
+}
+
+// ---- the query clock ----------------------------------------------------------------------------
+
+// n nodes of type A and m random "E" edges, added in one batch.
+std::vector<uint32_t> random_edges(algo_graph& t, uint32_t n, uint32_t m, uint32_t seed) {
+  const std::vector<uint32_t> id = t.nodes("A", n);
+  std::mt19937 rng(seed);
+  std::vector<uint32_t> from, to;
+  for (uint32_t k = 0; k < m; ++k) {
+    from.push_back(id[rng() % n]);
+    to.push_back(id[rng() % n]);
+  }
+  long long count = 0;
+  std::vector<edge_id> out;
+  EXPECT_EQ(t.g->add_edge("E", from, to, memdb::graph_data_interface2::prop_rows(m), count, out), S_OK);
+  return id;
+}
+
+template <class Pairs>
+std::string by_id(const Pairs& pairs) {
+  std::vector<std::pair<uint32_t, double>> v;
+  for (const auto& p : pairs) v.emplace_back(p.id, static_cast<double>(p.score));
+  std::sort(v.begin(), v.end());
+  std::ostringstream out;
+  for (const auto& [id, score] : v) out << id << ':' << score << ' ';
+  return out.str();
+}
+template <class Map>
+std::string by_key(const Map& m) {
+  std::vector<std::pair<uint32_t, uint32_t>> v(m.begin(), m.end());
+  std::sort(v.begin(), v.end());
+  std::ostringstream out;
+  for (const auto& [k, x] : v) out << k << ':' << x << ' ';
+  return out.str();
+}
+
+// Every analytic that polls the request's clock, on a graph big enough to cross its polls: with
+// the deadline already behind the request it answers 23 and leaves its output as it was; with no
+// clock armed, or one armed with time to spare, it answers 0 with the same result. Each run writes
+// its output as text (a sentinel before the call).
+TEST_F(FacadeGraph, AnalyticsAnswerTheQueryClock) {
+  random_edges(t, 3000, 12000, 5);
+  I& f = t.algo();
+  using run = std::function<STATUS_ENUM(std::string&)>;
+  struct row {
+    const char* name;
+    run call;
+    bool same_result;       // false for a randomised analytic
+    const char* untouched;  // the output after a time-out: the sentinel, or what the call clears
+  };
+  const std::vector<row> rows = {
+      {"louvain", [&](std::string& o) {
+         I::score_list<uint32_t> r{{9, 9}};
+         int c = -1;
+         const STATUS_ENUM s = f.louvain(t.g, r, c, "", "", 10, 10, 1);
+         o = by_id(r) + std::to_string(c);
+         return s;
+       }, true, "9:9 -1"},
+      {"louvain_for_subgraph", [&](std::string& o) {
+         std::vector<uint32_t> nodes;
+         std::vector<edge_id_adj> pairs;
+         for (uint32_t i = 0; i < 2000; ++i) {
+           nodes.push_back(i);
+           pairs.push_back({i, (i * 7 + 3) % 2000});
+         }
+         I::score_list<uint32_t> r{{9, 9}};
+         std::vector<uint32_t> cn;
+         std::vector<edge_id_basic> ce;
+         int c = -1;
+         const STATUS_ENUM s = f.louvain_for_subgraph(t.g, nodes, pairs, r, cn, ce, c, 10, 10, 1);
+         o = by_id(r) + std::to_string(c);
+         return s;
+       }, true, "-1"},
+      {"k_core", [&](std::string& o) {
+         tbb::concurrent_vector<uint32_t> r{9};
+         unsigned k = 6;
+         const STATUS_ENUM s = f.k_core(t.g, r, k);
+         std::vector<uint32_t> v(r.begin(), r.end());
+         std::sort(v.begin(), v.end());
+         for (uint32_t x : v) o += std::to_string(x) + ' ';
+         return s;
+       }, true, "9 "},
+      {"scc", [&](std::string& o) {
+         I::score_list<uint32_t> r{{9, 9}};
+         int c = -1;
+         const STATUS_ENUM s = f.scc(t.g, r, c);
+         o = by_id(r) + std::to_string(c);
+         return s;
+       }, true, "9:9 -1"},
+      {"wcc", [&](std::string& o) {
+         I::score_list<uint32_t> r{{9, 9}};
+         int c = -1;
+         const STATUS_ENUM s = f.wcc(t.g, r, c);
+         o = by_id(r) + std::to_string(c);
+         return s;
+       }, true, "9:9 -1"},
+      {"pagerank", [&](std::string& o) {
+         std::vector<node_score<float>> r{{9, 9.0f}};
+         const STATUS_ENUM s = f.pagerank(t.g, r, 0.85f, 30, 0.0f, 1.0f, "", "", false);
+         o = by_id(r);
+         return s;
+       }, true, "9:9 "},
+      {"pagerank_top_k", [&](std::string& o) {
+         std::vector<node_score<float>> r{{9, 9.0f}};
+         const STATUS_ENUM s = f.pagerank_top_k(t.g, r, 0.85f, 30, 0.0f, 1.0f, "", "", true, 10);
+         o = by_id(r);
+         return s;
+       }, true, "9:9 "},
+      {"lpa_sync", [&](std::string& o) {
+         std::vector<node_score<uint32_t>> r{{9, 9}};
+         const STATUS_ENUM s = f.lpa_sync(t.g, r, 20);
+         o = by_id(r);
+         return s;
+       }, true, "9:9 "},
+      {"lpa", [&](std::string& o) {
+         std::vector<node_score<uint32_t>> r{{9, 9}};
+         const STATUS_ENUM s = f.lpa(t.g, r, 20);
+         o = by_id(r);
+         return s;
+       }, true, "9:9 "},
+      {"init_node_commumity", [&](std::string& o) {
+         double largest = -1;
+         const STATUS_ENUM s = f.init_node_commumity(t.g, largest);
+         o = std::to_string(largest);
+         return s;
+       }, true, "-1.000000"},
+      {"greedy_graph_coloring", [&](std::string& o) {
+         tbb::concurrent_unordered_map<uint32_t, uint32_t> r;
+         const STATUS_ENUM s = f.greedy_graph_coloring(t.g, {"A"}, {}, r);
+         o = by_key(r);
+         return s;
+       }, true, ""},
+      {"slpa", [&](std::string& o) {
+         std::unordered_map<uint32_t, uint32_t> r;
+         int c = -1;
+         const STATUS_ENUM s = f.slpa(t.g, {}, {}, 0.1, 20, 0, r, c);
+         o = std::to_string(r.size());
+         return s;
+       }, false, "0"},
+      {"triangle_count", [&](std::string& o) {
+         int c = -1;
+         const STATUS_ENUM s = f.triangle_count(t.g, {}, {}, c);
+         o = std::to_string(c);
+         return s;
+       }, true, "-1"},
+  };
+  for (const row& r : rows) {
+    std::string free_run, spare, late;
+    ASSERT_EQ(r.call(free_run), S_OK) << r.name;
+    {
+      armed_clock plenty(600000);
+      EXPECT_EQ(r.call(spare), S_OK) << r.name;
+    }
+    // (Outputs run long: a mismatch shows their starts.)
+    if (r.same_result) {
+      EXPECT_TRUE(spare == free_run) << r.name << ": " << spare.substr(0, 60) << " / " << free_run.substr(0, 60);
+    }
+    {
+      armed_clock over(-1);
+      EXPECT_EQ(r.call(late), S_SERVER_TIMEOUT) << r.name;
+    }
+    EXPECT_TRUE(late == r.untouched) << r.name << ": " << late.substr(0, 60);
+  }
+}
+
+// A long PageRank (a million epochs, no tolerance) under a short time-out stops within an epoch
+// of it, its output untouched.
+TEST_F(FacadeGraph, ALongPageRankStopsSoonAfterTheTimeOut) {
+  random_edges(t, 3000, 12000, 6);
+  I& f = t.algo();
+  std::vector<node_score<float>> ranks{{9, 9.0f}};
+  armed_clock soon(50);
+  const tbb::tick_count t0 = tbb::tick_count::now();
+  EXPECT_EQ(f.pagerank(t.g, ranks, 0.85f, 1000000, 0.0f, 1.0f, "", "", false), S_SERVER_TIMEOUT);
+  EXPECT_LT((tbb::tick_count::now() - t0).seconds(), 2.0);
+  EXPECT_EQ(ranks.size(), 1u);
 }
 
 }  // namespace

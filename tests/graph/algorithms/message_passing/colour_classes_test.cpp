@@ -11,6 +11,7 @@
 #include "bedrock/log.h"
 #include "graph/algorithms/message_passing/colour_classes.h"
 #include "tests/support/adj_rows.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::test {
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/algo_graph.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::test {
 namespace {

@@ -13,7 +13,7 @@
 #include <tuple>
 
 #include "bedrock/log.h"
-#include "graph/algorithms/neighbour/v2/level_search.h"
+#include "graph/inmem-db/src/v2/kernels/level_search.h"
 #include "graph/algorithms/path/alg_dijkstra.h"
 #include "tests/support/algo_graph.h"
 

@@ -14,15 +14,16 @@
 #include <tuple>
 #include <vector>
 
-#include <tbb/task_arena.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include "bedrock/log.h"
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
-#include "graph/algorithms/neighbour/v2/level_search.h"
+#include "graph/inmem-db/src/v2/kernels/level_search.h"
 #include "graph/algorithms/path/first_k_search.h"
 #include "graph/algorithms/path/path_more_path.h"
 #include "tests/support/algo_graph.h"
 #include "tests/support/path_keys.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::test {
 namespace {

@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include <tbb/task_arena.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include "common/kernel/src/db_time.h"
 #include "graph/algorithms/path/path_search.h"
@@ -42,19 +42,19 @@ std::vector<path_key> engine_paths(const found_paths& f) {
   return out;
 }
 
-std::vector<path_key> run(const verify_graph& g, const path_spec& s, const path_gate* gate = nullptr) {
+std::vector<path_key> run(const verify_graph& g, const path_request& s, const path_gate* gate = nullptr) {
   return engine_paths(enumerate_paths(g.tables(), s, gate));
 }
 
 template <class Pass>
-std::vector<path_key> reference(const verify_graph& g, const path_spec& s, Pass&& pass) {
+std::vector<path_key> reference(const verify_graph& g, const path_request& s, Pass&& pass) {
   std::vector<path_key> out;
   reference_paths(g.tables(), s, pass, [&](const std::vector<query_edge_t>& p) {
     out.push_back(key_of(p.data(), static_cast<uint32_t>(p.size())));
   });
   return out;
 }
-std::vector<path_key> reference(const verify_graph& g, const path_spec& s) {
+std::vector<path_key> reference(const verify_graph& g, const path_request& s) {
   return reference(g, s, [](uint32_t, uint32_t, adjacency_side, uint64_t) { return true; });
 }
 
@@ -63,9 +63,9 @@ std::vector<path_key> sorted(std::vector<path_key> v) {
   return v;
 }
 
-path_spec spec(uint32_t from, uint32_t to, int min, int max, int dir, DistinctType rule, bool bfs = false,
+path_request spec(uint32_t from, uint32_t to, int min, int max, int dir, DistinctType rule, bool bfs = false,
                uint64_t limit = 0) {
-  path_spec s;
+  path_request s;
   s.from = from;
   s.to = to;
   s.min_depth = min;
@@ -128,7 +128,7 @@ TEST(PathEngine, DocumentedCountsInBothOrders) {
   for (const count_case& c : cases)
     for (bool bfs : {false, true}) {
       const verify_graph g(c.nodes, c.edges);
-      const path_spec s = spec(c.from, c.to, c.min, c.max, c.dir, c.rule, bfs);
+      const path_request s = spec(c.from, c.to, c.min, c.max, c.dir, c.rule, bfs);
       const std::vector<path_key> got = run(g, s);
       EXPECT_EQ(got.size(), c.expected) << c.what << (bfs ? " (breadth-first)" : " (depth-first)");
       EXPECT_EQ(sorted(got), sorted(reference(g, s))) << c.what;
@@ -189,7 +189,7 @@ TEST(PathEngine, BreadthFirstOneEdgePathsInStoredOrder) {
 
 // Checks the order guarantees of a limited result against the unlimited one: a subset of the right
 // size, and every stage before the last one present complete.
-void expect_limited_order(const verify_graph& g, path_spec s, uint64_t limit, const std::string& what) {
+void expect_limited_order(const verify_graph& g, path_request s, uint64_t limit, const std::string& what) {
   const std::vector<path_key> all = run(g, s);
   s.limit = limit;
   const std::vector<path_key> got = run(g, s);
@@ -259,7 +259,7 @@ TEST(PathEngine, RandomMultigraphsMatchTheReference) {
         for (bool bfs : {false, true})
           for (bool gated : {false, true}) {
             if (rule == DistinctNone && max > 5) continue;  // keeps the walk counts small
-            const path_spec s = spec(from, to, min, max, dir, rule, bfs);
+            const path_request s = spec(from, to, min, max, dir, rule, bfs);
             const path_gate* gp = gated ? &gate : nullptr;
             const std::string what = "round " + std::to_string(round) + " rule " + std::to_string(rule) + " dir " +
                                      std::to_string(dir) + (bfs ? " bfs" : " dfs") + (gated ? " gated" : "");
@@ -305,7 +305,7 @@ TEST(PathEngine, OneScratchAcrossSearchesGivesEachSearchItsOwnPaths) {
       const DistinctType rule =
           long_chain ? (round % 4 == 0 ? DistinctNode : DistinctEdge) : static_cast<DistinctType>(rng() % 3);
       const int max = long_chain ? 39 : 1 + static_cast<int>(rng() % (rule == DistinctNone ? 3 : 4));
-      path_spec s = spec(long_chain ? 0 : rng() % n, long_chain ? 39 : rng() % n, 1, max, long_chain ? 1 : rng() % 3,
+      path_request s = spec(long_chain ? 0 : rng() % n, long_chain ? 39 : rng() % n, 1, max, long_chain ? 1 : rng() % 3,
                          rule, !long_chain && rng() % 2 == 0);
       path_targets ends;
       if (rng() % 2 == 0) ends.kind = path_targets::open;
@@ -414,7 +414,7 @@ TEST(PathEngine, AnArmedClockStopsEverySearch) {
   db_time::thread_timeout_ms = 0;
   for (bool bfs : {false, true})
     for (DistinctType rule : {DistinctNode, DistinctEdge, DistinctNone}) {
-      path_spec s = spec(0, 9, 1, rule == DistinctNode ? 10 : 40, 2, rule, bfs);
+      path_request s = spec(0, 9, 1, rule == DistinctNode ? 10 : 40, 2, rule, bfs);
       s.clock_start = db_time::get_now();
       const found_paths f = enumerate_paths(g.tables(), s, nullptr);
       EXPECT_TRUE(f.timed_out()) << rule << bfs;

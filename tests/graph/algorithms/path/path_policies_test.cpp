@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include <tbb/task_arena.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include "common/kernel/src/db_time.h"
 #include "graph/algorithms/path/path_search.h"
@@ -42,8 +42,8 @@ std::vector<path_key> sorted_paths(const found_paths& f) {
   return out;
 }
 
-path_spec spec(uint32_t from, int min, int max, int dir, DistinctType rule, uint64_t limit = 0, uint32_t to = 0) {
-  path_spec s;
+path_request spec(uint32_t from, int min, int max, int dir, DistinctType rule, uint64_t limit = 0, uint32_t to = 0) {
+  path_request s;
   s.from = from;
   s.to = to;
   s.min_depth = min;
@@ -67,7 +67,7 @@ struct any_gate final : path_gate {
 
 // A record gate's times() repeats a path in the reference as in the engine: the serial reference
 // asks the record gate right before it hands the path to the sink.
-std::vector<path_key> reference(const verify_graph& g, const path_spec& s, const reference_ends& ends, const gates& k) {
+std::vector<path_key> reference(const verify_graph& g, const path_request& s, const reference_ends& ends, const gates& k) {
   const path_tables t = g.tables();
   std::vector<path_key> out;
   uint32_t times = 1;
@@ -93,7 +93,7 @@ std::vector<path_key> reference(const verify_graph& g, const path_spec& s, const
   return out;
 }
 
-found_paths engine(const verify_graph& g, const path_spec& s, const path_targets& ends, const gates& k) {
+found_paths engine(const verify_graph& g, const path_request& s, const path_targets& ends, const gates& k) {
   path_step_gate step;
   step.condition = k.step;
   step.types = k.types;
@@ -145,7 +145,7 @@ TEST(PathPolicies, OpenEndCountsAndPathsOfTheDocumentedGraphs) {
   };
   for (const open_case& c : cases) {
     const verify_graph g(c.nodes, c.edges);
-    const path_spec s = spec(0, c.min, c.max, c.dir, DistinctEdge);
+    const path_request s = spec(0, c.min, c.max, c.dir, DistinctEdge);
     const found_paths f = engine(g, s, open_end(), {});
     EXPECT_EQ(f.size(), c.expected) << c.what;
     EXPECT_EQ(sorted_paths(f), reference(g, s, open_ref(), {})) << c.what;
@@ -171,7 +171,7 @@ TEST(PathPolicies, RecordGateFiltersWhatIsRecordedNeverWhatIsExplored) {
   // s -> x -> y: a record gate refusing x keeps s->x->y; a step gate refusing x removes both.
   const verify_graph g(3, {{0, 1, 0, 0}, {1, 2, 0, 0}});
   const not_at x(1);
-  const path_spec s = spec(0, 1, 2, 1, DistinctEdge);
+  const path_request s = spec(0, 1, 2, 1, DistinctEdge);
   gates record_only;
   record_only.record = &x;
   const found_paths r = engine(g, s, open_end(), record_only);
@@ -242,11 +242,11 @@ TEST(PathPolicies, RecordGateTimesRepeatAPathAndEachCopyCountsTowardTheLimit) {
       {1, false, {}},  {6, true, {}},  {8, false, all},                    {100, true, all},
   };
   for (DistinctType rule : {DistinctNode, DistinctEdge, DistinctNone}) {
-    const path_spec s = spec(0, 1, 2, 1, rule);
+    const path_request s = spec(0, 1, 2, 1, rule);
     EXPECT_EQ(reference(g, s, open_ref(), record), all) << "rule " << rule;
     EXPECT_EQ(count_paths(g.tables(), s, nullptr, &k).count, all.size()) << "rule " << rule;
     for (const limit_case& c : limits) {
-      path_spec ls = s;
+      path_request ls = s;
       ls.limit = c.limit;
       ls.breadth_first = c.bfs;
       const std::string what = "rule " + std::to_string(rule) + " limit " + std::to_string(c.limit) +
@@ -308,7 +308,7 @@ TEST(PathPolicies, NodeSetsOfTheDocumentedGraphs) {
     ref.kind = path_targets::node_set;
     ref.targets = targets.data();
     ref.refused = refused.data();
-    const path_spec s = spec(c.sources[0], c.min, c.max, c.dir, c.rule);
+    const path_request s = spec(c.sources[0], c.min, c.max, c.dir, c.rule);
     const found_paths f = engine(g, s, ends, {});
     EXPECT_EQ(f.size(), c.expected) << c.what;
     EXPECT_EQ(sorted_paths(f), reference(g, s, ref, {})) << c.what;
@@ -393,7 +393,7 @@ TEST(PathPolicies, RandomMultigraphsMatchTheReference) {
         if (rule == DistinctNone && max > 4) continue;
         const std::string what = "round " + std::to_string(round) + " rule " + std::to_string(rule) + " dir " +
                                  std::to_string(dir);
-        const path_spec s = spec(from, min, max, dir, rule, 0, to);
+        const path_request s = spec(from, min, max, dir, rule, 0, to);
         // Open end: no gate, a step condition with a record gate, type gates, a record gate that
         // records some paths several times, the same by node type (alone and under a condition).
         const std::vector<gates> open_gates = {{},
@@ -418,7 +418,7 @@ TEST(PathPolicies, RandomMultigraphsMatchTheReference) {
           }
           if (!want.empty()) {
             const uint64_t limit = 1 + rng() % want.size();
-            path_spec ls = s;
+            path_request ls = s;
             ls.limit = limit;
             expect_limited_subset(want, engine(g, ls, open_end(), open_gates[k]), limit, w + " limited");
           }
@@ -447,7 +447,7 @@ TEST(PathPolicies, RandomMultigraphsMatchTheReference) {
         typed.types = &types;
         const std::vector<path_key> want = reference(g, s, reference_ends{}, typed);
         for (bool bfs : {false, true}) {
-          path_spec ts = s;
+          path_request ts = s;
           ts.breadth_first = bfs;
           EXPECT_EQ(sorted_paths(engine(g, ts, path_targets{}, typed)), want) << what << " typed" << bfs;
         }
@@ -505,7 +505,7 @@ TEST(PathPolicies, AnArmedClockStopsOpenAndSetSearches) {
   ends.refused = refused.data();
   const double saved = db_time::thread_timeout_ms;
   db_time::thread_timeout_ms = 0;
-  path_spec s = spec(0, 1, 40, 2, DistinctNone);
+  path_request s = spec(0, 1, 40, 2, DistinctNone);
   s.clock_start = db_time::get_now();
   const found_paths open = engine(g, s, open_end(), {});
   EXPECT_TRUE(open.timed_out());

@@ -14,6 +14,7 @@
 #include "graph/algorithms/path/path_full_path_with_mem_statistic.h"
 #include "tests/support/algo_graph.h"
 #include "tests/support/path_keys.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::test {
 namespace {

@@ -12,6 +12,7 @@
 #include "graph/algorithms/path/path_query_support.h"
 #include "tests/support/algo_graph.h"
 #include "tests/support/path_keys.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::test {
 namespace {

@@ -15,6 +15,7 @@
 #include "common/kernel/src/db_time.h"
 #include "tests/support/algo_graph.h"
 #include "tests/support/path_keys.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::test {
 namespace {

@@ -140,6 +140,25 @@ TEST(CatalogueNames, OtherNamesAreAccepted) {
   }
 }
 
+// A schema whose type names cannot be keys or texts of the store ("../x" with a NUL, text that is
+// not UTF-8) refuses the whole creation with 7, and the graph is not left half-made.
+TEST(CatalogueNames, TypeNamesTheStoreRefuses) {
+  catalogue_env env;
+  const std::string nul_type("../x\0", 5);
+  for (const std::string& bad : {nul_type, std::string("caf\xC3"), std::string("\xFF\xFE")}) {
+    for (bool node : {true, false}) {
+      SCOPED_TRACE(testing::PrintToString(bad) + (node ? " (node type)" : " (edge type)"));
+      graph_schema_s s = schema_of(kSmall);
+      (node ? s.node_schema : s.edge_schema).back().type = bad;
+      EXPECT_EQ(thrown_status([&] { return env.dbm->create_graph(s); }), S_INVALID_PARAMETER);
+      std::vector<std::string> names;
+      ASSERT_EQ(env.dbm->get_all_graph_names(names, true), S_OK);
+      EXPECT_TRUE(names.empty());
+      EXPECT_FALSE(fs::exists(env.graph_dir("g")));
+    }
+  }
+}
+
 TEST(Catalogue, BuildingGraphIsHiddenUntilPublished) {
   catalogue_env env;
   ASSERT_EQ(env.create(kSmall)->create_snapshot(1), S_OK);

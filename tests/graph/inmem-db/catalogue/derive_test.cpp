@@ -9,6 +9,7 @@
 #include <set>
 
 #include "tests/graph/inmem-db/catalogue/catalogue_fixture.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::test {
 namespace {

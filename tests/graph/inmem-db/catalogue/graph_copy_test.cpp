@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 
 #include "graph/inmem-db/src/graph_copy.h"
 #include "tests/graph/inmem-db/catalogue/catalogue_fixture.h"
@@ -93,11 +96,44 @@ TEST(GraphCopyReceive, StoresWhatTheStreamHolds) {
   }
 }
 
-TEST(GraphCopyReceive, DeletedGraphGivesTwoAndLeavesNothing) {
+// The deleted flag is 0 or 1: 1 gives 2 after one byte; any other value is no flag the sender could
+// mean, and refuses the stream (7) rather than reading as "not deleted".
+TEST(GraphCopyReceive, DeletedFlagIsZeroOrOne) {
   catalogue_env env;
-  const received got = receive(env, copy_stream().u8(1).bytes);
-  EXPECT_EQ(got.status, S_DATABASE_DOES_NOT_EXIST);
-  EXPECT_TRUE(got.staging.empty());
+  const std::pair<uint8_t, STATUS_ENUM> flags[] = {
+      {1, S_DATABASE_DOES_NOT_EXIST}, {2, S_INVALID_PARAMETER}, {0x80, S_INVALID_PARAMETER}, {0xFF, S_INVALID_PARAMETER}};
+  for (const auto& [flag, expect] : flags) {
+    SCOPED_TRACE(static_cast<int>(flag));
+    copy_stream s = copy_stream::of({{"f", "data"}}, "", "");
+    s.bytes[0] = static_cast<char>(flag);
+    const received got = receive(env, s.bytes);
+    EXPECT_EQ(got.status, expect);
+    EXPECT_TRUE(got.staging.empty());
+    EXPECT_TRUE(leftovers(env.data_dir()).empty());
+  }
+}
+
+// A store's copy is a few thousand files at most: that many arrive whole, and quickly (the staged
+// store is synced once, not file by file); one more is refused before anything is written.
+TEST(GraphCopyReceive, FileCountIsBoundedAndCheap) {
+  catalogue_env env;
+  std::vector<std::pair<std::string, std::string>> files;
+  for (uint64_t i = 0; i < memdb::kMaxCopyFiles; ++i) files.emplace_back(std::to_string(100000 + i) + ".sst", "");
+  files.back().second = "last";
+  const auto start = std::chrono::steady_clock::now();
+  const received got = receive(env, copy_stream::of(files, "", "").bytes);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(got.status, S_OK);
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& de : fs::directory_iterator(got.staging)) ++n;
+  EXPECT_EQ(n, memdb::kMaxCopyFiles);
+  EXPECT_EQ(copy_stream::read(got.staging / files.back().first), "last");
+  // One fsync per file cost milliseconds each, over half a minute for this copy.
+  EXPECT_LT(took, 15s);
+  fs::remove_all(got.staging);
+
+  files.emplace_back("overflow.sst", "");
+  EXPECT_EQ(receive(env, copy_stream::of(files, "", "").bytes).status, S_UNKNOWN);
   EXPECT_TRUE(leftovers(env.data_dir()).empty());
 }
 
@@ -124,7 +160,7 @@ TEST(GraphCopyReceive, RefusesWhatCouldEscapeOrExhaust) {
       {"a control byte", one_file(std::string("a\nb"))},
       {"image name with a slash", copy_stream::of({}, "../x", "pwned").bytes},
       {"a name length of 2^62", huge_name_length},
-      {"more than 1,048,576 files", too_many_files},
+      {"more files than a store holds", too_many_files},
       {"a size beyond the free space", beyond_free_space},
   };
   for (const auto& r : rows) {
@@ -185,6 +221,24 @@ TEST(GraphCopyFault, TricklingSenderEndsByTheTimeOut) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(env.dbm->copy_graph_from_socket("B", sender.fd(), r.log_id, r.instance_id, r.staging), S_UNKNOWN);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+  EXPECT_TRUE(leftovers(env.data_dir()).empty());
+}
+
+// Nor past the receipt's deadline when every read comes in within that time-out: many small fields,
+// each trickled in well inside it, would otherwise keep the receiver for a minute.
+TEST(GraphCopyFault, TricklingSenderEndsByTheDeadline) {
+  catalogue_env env;
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < 200; ++i) files.emplace_back("f" + std::to_string(i), "");
+  copy_sender sender(copy_stream::of(files, "", "").bytes, std::string::npos, 15ms, 5);
+  received r{};
+  const auto start = std::chrono::steady_clock::now();
+  memdb::socket_copy_source src(sender.fd(), start + 1s);
+  EXPECT_EQ(memdb::receive_graph_copy(src, env.data_dir(), "B", r.log_id, r.instance_id, r.staging), S_UNKNOWN);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 900ms);
+  EXPECT_LT(took, 3s);
+  EXPECT_TRUE(r.staging.empty());
   EXPECT_TRUE(leftovers(env.data_dir()).empty());
 }
 
@@ -298,6 +352,75 @@ TEST(GraphCopyRestore, RefusalsCreateNothing) {
     EXPECT_TRUE(leftovers(b.data_dir()).empty());
   }
   EXPECT_FALSE(fs::exists("/etc/x"));
+}
+
+// A local copy is judged entry by entry, by each entry's own status and name: a link (to a file the
+// server can read, under a store's own name or another), a FIFO, a device or a file no store holds
+// refuses the whole restore and the whole install with 7, and nothing of it is left behind.
+TEST(GraphCopyRestore, OnlyTheStoresOwnFilesAreTaken) {
+  exported_graph a;
+  catalogue_env b;
+  const fs::path root = a.env.dir.root();
+  const fs::path secret = root / "secret";  // what a link would smuggle into the store
+  std::ofstream(secret) << "root:x:0:0:root:/root:/bin/bash\n";
+  int copies = 0;
+  struct row {
+    const char* what;
+    std::function<bool(const fs::path&)> plant;  // false: the system cannot make the entry here
+  } rows[] = {
+      {"a link named like a table file",
+       [&](const fs::path& d) { return fs::create_symlink(secret, d / "000999.sst"), true; }},
+      {"a link under a name of its own", [&](const fs::path& d) { return fs::create_symlink("/etc/passwd", d / "passwd"), true; }},
+      {"CURRENT replaced by a link",
+       [&](const fs::path& d) {
+         fs::rename(d / "CURRENT", root / "current-elsewhere");
+         return fs::create_symlink(root / "current-elsewhere", d / "CURRENT"), true;
+       }},
+      {"a linked memory image",
+       [&](const fs::path& d) {
+         fs::rename(d / "snapshot" / "5.snp", d.string() + "-image");
+         return fs::create_symlink(d.string() + "-image", d / "snapshot" / "5.snp"), true;
+       }},
+      {"a linked snapshot directory",
+       [&](const fs::path& d) {
+         fs::rename(d / "snapshot", d.string() + "-images");
+         return fs::create_directory_symlink(d.string() + "-images", d / "snapshot"), true;
+       }},
+      {"a FIFO named like a log", [&](const fs::path& d) { return ::mkfifo((d / "000998.log").c_str(), 0600) == 0; }},
+      {"a character device named like a table",
+       [&](const fs::path& d) { return ::mknod((d / "000997.sst").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; }},
+      {"a file no store holds", [&](const fs::path& d) { return std::ofstream(d / "notes.txt") << "x", true; }},
+      {"a file among the images that is none", [&](const fs::path& d) {
+         return std::ofstream(d / "snapshot" / "readme") << "x", true;
+       }},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fs::path dir = root / ("copy-" + std::to_string(copies++));
+    fs::copy(a.dir, dir, fs::copy_options::recursive);
+    if (!r.plant(dir)) {
+      std::printf("skipped (cannot make the entry here): %s\n", r.what);
+      continue;
+    }
+    EXPECT_EQ(b.dbm->restore_graph("file://" + dir.string(), "B"), S_INVALID_PARAMETER);
+    EXPECT_EQ(b.dbm->copy_local_graph_to_storage("B", dir), S_INVALID_PARAMETER);
+    std::vector<std::string> names;
+    ASSERT_EQ(b.dbm->get_all_graph_names(names, true), S_OK);
+    EXPECT_TRUE(names.empty());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(b.data_dir()) / "B")));
+    EXPECT_TRUE(leftovers(b.data_dir()).empty());
+    EXPECT_TRUE(fs::exists(fs::symlink_status(dir / "CURRENT"))) << "a refused copy is not removed";
+  }
+  // Subdirectories (a checkpoint, scratch) and an unfinished image are no part of a copy: passed over.
+  fs::path dir = root / "with-extras";
+  fs::copy(a.dir, dir, fs::copy_options::recursive);
+  fs::create_directories(dir / "0");
+  std::ofstream(dir / "0" / "notes.txt") << "x";
+  std::ofstream(dir / "snapshot" / ".tmp-6-0123abcd") << "half an image";
+  ASSERT_EQ(b.dbm->restore_graph("file://" + dir.string(), "B"), S_OK);
+  expect_same(picture(b.dbm->get_graph_v2("B", false)), a.picture_of_a);
+  EXPECT_FALSE(fs::exists(b.graph_dir("B") / "0"));
+  EXPECT_FALSE(fs::exists(b.graph_dir("B") / "snapshot" / ".tmp-6-0123abcd"));
 }
 
 TEST(GraphCopy, ChecksComeFirst) {

@@ -7,7 +7,7 @@
 #include "bedrock/log.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "graph/inmem-db/src/v2/store/graph_db_rel_manager.h"
-#include "graph/inmem-db/src/v2/store/graph_status_records.h"
+#include "graph/inmem-db/src/v2/store/graph_db_conf.h"
 #include "graph/inmem-db/src/v2/image/image_format.h"
 #include "tests/graph/inmem-db/catalogue/catalogue_fixture.h"
 

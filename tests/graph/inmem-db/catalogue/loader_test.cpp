@@ -5,7 +5,7 @@
 #include "bedrock/log.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "graph/inmem-db/src/v2/image/graph_db_converter.h"
-#include "graph/inmem-db/src/v2/store/slot_layout.h"
+#include "graph/inmem-db/src/v2/records/slot_layout.h"
 #include "tests/graph/inmem-db/catalogue/catalogue_fixture.h"
 #include "tests/support/mem_storage.h"
 

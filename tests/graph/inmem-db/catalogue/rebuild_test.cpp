@@ -3,7 +3,7 @@
 // hold the same records, byte for byte (no stale slot bytes).
 #include "bedrock/log.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
-#include "graph/inmem-db/src/v2/store/graph_status_records.h"
+#include "graph/inmem-db/src/v2/store/graph_db_conf.h"
 #include "tests/graph/inmem-db/catalogue/catalogue_fixture.h"
 
 namespace vorn::test {

@@ -14,6 +14,7 @@
 
 #include "graph/inmem-db/src/v2/graph_importer_interface.h"
 #include "tests/graph/inmem-db/catalogue/catalogue_fixture.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::test {
 namespace {

@@ -76,7 +76,7 @@
 #include "graph/inmem-db/src/v2/graph_importer_interface.h"
 #include "graph/inmem-db/src/v2/image/graph_db_loader.h"
 #include "graph/inmem-db/src/v2/image/storage_rebuild.h"
-#include "graph/inmem-db/src/v2/store/rel_records.h"
+#include "graph/inmem-db/src/v2/records/rel_records.h"
 
 using namespace vorn::graph;
 using gdi_ptr = std::shared_ptr<memdb::graph_data_interface2>;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "bedrock/vorn_exception.h"
-#include "graph/inmem-db/src/v2/columns/cell_codec.h"
+#include "graph/inmem-db/src/v2/records/cell_codec.h"
 
 namespace vorn::graph::memdb::v2 {
 

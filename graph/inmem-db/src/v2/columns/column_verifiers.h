@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 
 namespace vorn::graph::memdb::v2 {

@@ -23,10 +23,10 @@
 
 #include "bedrock/huge_pages.h"
 #include "bedrock/storage/storage_interface2.h"
-#include "common/records/ids.h"
-#include "common/records/schema.h"
-#include "graph/inmem-db/src/v2/columns/cell_codec.h"
-#include "graph/inmem-db/src/v2/store/rel_records.h"
+#include "bedrock/records/ids.h"
+#include "bedrock/records/schema.h"
+#include "graph/inmem-db/src/v2/records/cell_codec.h"
+#include "graph/inmem-db/src/v2/records/rel_records.h"
 
 namespace vorn::graph::memdb::v2::columns {
 

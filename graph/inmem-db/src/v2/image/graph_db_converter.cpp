@@ -8,7 +8,7 @@
 #include "bedrock/log.h"
 #include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
-#include "graph/inmem-db/src/v2/store/parallel_ids.h"
+#include "graph/inmem-db/src/v2/records/parallel_ids.h"
 
 namespace vorn::graph::memdb::v2 {
 

@@ -17,8 +17,8 @@
 #pragma once
 #include <memory>
 
-#include "common/records/status.h"
-#include "common/records/visibility.h"
+#include "bedrock/records/status.h"
+#include "bedrock/records/visibility.h"
 
 namespace vorn::graph::memdb {
 class graph_data_interface2;

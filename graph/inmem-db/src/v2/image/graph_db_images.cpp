@@ -6,7 +6,7 @@
 #include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
-#include "graph/inmem-db/src/v2/store/graph_status_records.h"
+#include "graph/inmem-db/src/v2/store/graph_db_conf.h"
 #include "graph/inmem-db/src/v2/image/image_currency.h"
 #include "graph/inmem-db/src/v2/image/image_format.h"
 #include "graph/inmem-db/src/v2/image/storage_rebuild.h"

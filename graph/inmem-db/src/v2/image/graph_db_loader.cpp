@@ -8,7 +8,7 @@
 #include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "graph/inmem-db/src/v2/image/graph_db_converter.h"
-#include "graph/inmem-db/src/v2/store/slot_layout.h"
+#include "graph/inmem-db/src/v2/records/slot_layout.h"
 
 namespace vorn::graph::memdb::v2 {
 

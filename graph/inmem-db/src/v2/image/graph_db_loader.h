@@ -1,11 +1,6 @@
-// graph_db_loader: reads graph schema files and import configurations into their records, and
-// builds graph objects (create_gdi) and carries the tables of one into another (rebuild_all_*).
-//
-// Schema texts: every fault is thrown as vorn_exception (7 for a text that is not JSON or of the
-// wrong structure); fields the text does not set keep the caller's values. Import configurations:
-// statuses are returned (20 for a text that is not JSON, 7 for the wrong structure). Data-file
-// paths come back canonical; read relative to the configuration's directory they must stay
-// below it.
+// graph_db_loader: builds graph objects (create_gdi) and carries the tables of one into another
+// (rebuild_all_*); it reads graph schema files and import configurations through the readers it
+// inherits (graph_file_readers, import/file_readers.h).
 //
 // Graph objects: create_gdi is the one builder of a graph object. It resolves "auto" slot widths
 // (0xFFFF) to the preferred widths of the schema (utils::property::cal_slot_type) in place, builds
@@ -20,10 +15,11 @@
 #include <memory>
 #include <string>
 
-#include "common/records/iconf.h"
-#include "common/records/schema.h"
-#include "common/records/status.h"
-#include "common/records/visibility.h"
+#include "bedrock/records/iconf.h"
+#include "bedrock/records/schema.h"
+#include "bedrock/records/status.h"
+#include "bedrock/records/visibility.h"
+#include "graph/inmem-db/src/v2/import/file_readers.h"
 
 namespace vorn::graph::storage {
 class storage_interface2;
@@ -36,23 +32,9 @@ class graph_data_interface2;
 
 namespace vorn::graph::memdb::v2 {
 
-class WEAVE_API graph_db_loader {
+class WEAVE_API graph_db_loader : public graph_file_readers {
  public:
-  static STATUS_ENUM load_schema_from_json(const std::string& text, graph_schema_s& schema);
-  // The file form: a missing path throws S_FILE_INACCESSIBLE (19) (utils::path::is_valid_file), a
-  // directory reads as an empty text (7), a file that cannot be read throws
-  // S_FILE_INACCESSIBLE (19) "file inaccessible: <path>".
-  static STATUS_ENUM load_schema_from_file(const std::string& path, graph_schema_s& schema);
-
-  // A whole configuration. With a non-empty base directory every data-file path is read as
-  // <base>/<path> and must stay below the base directory (else S_INVALID_PARAMETER (7)).
-  static STATUS_ENUM load_iconf_from_json(const std::string& text, const std::string& base_dir,
-                                          iconf_file_s& conf);
-  // The file form; with relative set the base directory is the configuration file's directory.
-  static STATUS_ENUM load_iconf_from_file(const std::string& path, iconf_file_s& conf, bool relative);
-  // One file item (T: iconf_node_item_s or iconf_edge_item_s); "file_name" is not read here.
-  template <class T>
-  static STATUS_ENUM load_iconf_item_from_json(const std::string& text, iconf_file_item_s<T>& item);
+  // The file readers (load_schema_*, load_iconf_*) are graph_file_readers' (import/file_readers.h).
 
   // Never returns an empty pointer; failures are thrown (vorn_exception, or 63 "un-captured
   // exception: ..." for another standard exception of the graph constructor).

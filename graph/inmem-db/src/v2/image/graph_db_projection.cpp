@@ -15,7 +15,7 @@
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "graph/inmem-db/src/v2/import/graph_db_importer.h"
 #include "graph/inmem-db/src/v2/image/projection_passes.h"
-#include "graph/inmem-db/src/v2/store/slot_layout.h"
+#include "graph/inmem-db/src/v2/records/slot_layout.h"
 
 namespace vorn::graph::memdb::v2 {
 

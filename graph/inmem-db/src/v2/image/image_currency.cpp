@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "graph/inmem-db/src/v2/store/graph_status_records.h"
+#include "graph/inmem-db/src/v2/store/graph_db_conf.h"
 
 namespace vorn::graph::memdb::v2::image {
 

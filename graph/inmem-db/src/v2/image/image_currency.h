@@ -14,7 +14,7 @@
 
 #include "bedrock/storage/cursors.h"
 #include "bedrock/storage/storage_interface2.h"
-#include "common/records/status.h"
+#include "bedrock/records/status.h"
 
 namespace vorn::graph::memdb::v2::image {
 

@@ -35,9 +35,9 @@
 
 #include "bedrock/storage/cursors.h"
 #include "bedrock/storage/storage_interface2.h"
-#include "common/records/status.h"
-#include "common/records/visibility.h"
-#include "graph/inmem-db/src/v2/store/rel_records.h"
+#include "bedrock/records/status.h"
+#include "bedrock/records/visibility.h"
+#include "graph/inmem-db/src/v2/records/rel_records.h"
 
 namespace vorn::graph::memdb::v2::image {
 

@@ -16,8 +16,8 @@
 #include <set>
 #include <vector>
 
-#include "common/records/ids.h"
-#include "graph/inmem-db/src/v2/store/rel_records.h"
+#include "bedrock/records/ids.h"
+#include "graph/inmem-db/src/v2/records/rel_records.h"
 
 namespace vorn::graph::memdb::v2::utils {
 

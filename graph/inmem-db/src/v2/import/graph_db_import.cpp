@@ -19,9 +19,10 @@
 #include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "graph/inmem-db/src/v2/import/graph_db_importer.h"
-#include "graph/inmem-db/src/v2/store/graph_status_records.h"
+#include "graph/inmem-db/src/v2/store/graph_db_conf.h"
 #include "graph/inmem-db/src/v2/import/importer_internal.h"
 #include "graph/streaming/general_file_loader.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::graph::memdb::v2 {
 

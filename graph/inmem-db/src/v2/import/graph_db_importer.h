@@ -39,16 +39,16 @@
 #include <string>
 #include <vector>
 
-#include <oneapi/tbb/concurrent_vector.h>
 
 #include "bedrock/storage/import_helpers.h"
 #include "bedrock/storage/storage_interface2.h"
-#include "common/records/iconf.h"
-#include "common/records/schema.h"
-#include "common/records/status.h"
-#include "common/records/visibility.h"
-#include "graph/inmem-db/src/v2/store/rel_records.h"
+#include "bedrock/records/iconf.h"
+#include "bedrock/records/schema.h"
+#include "bedrock/records/status.h"
+#include "bedrock/records/visibility.h"
+#include "graph/inmem-db/src/v2/records/rel_records.h"
 #include "graph/streaming/general_file_loader.h"
+#include "graph/inmem-db/src/v2/graph_interface_types.h"
 
 namespace vorn::graph::memdb {
 class db_manager;
@@ -116,8 +116,8 @@ class WEAVE_API graph_db_importer {
   // node or edge). Nothing written before a failure is undone.
   STATUS_ENUM import_from_subgraph(std::shared_ptr<graph_data_interface2>& source,
                                    storage::storage_interface2& source_storage, graph_db_rel_manager& rel,
-                                   storage::storage_interface2& storage, tbb::concurrent_vector<edge_id>& edges,
-                                   tbb::concurrent_vector<uint32_t>& nodes, bool flag);
+                                   storage::storage_interface2& storage, memdb::tbb_fwd::concurrent_vector<edge_id>& edges,
+                                   memdb::tbb_fwd::concurrent_vector<uint32_t>& nodes, bool flag);
 
   // ---- free slot bytes ----
   // Per type of the schema: when the type's placed properties end before its prefer size, the slot

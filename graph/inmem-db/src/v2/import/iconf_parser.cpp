@@ -3,8 +3,7 @@
 #include <filesystem>
 
 #include "bedrock/vorn_exception.h"
-#include "graph/inmem-db/src/v2/import/graph_db_conf.h"
-#include "graph/inmem-db/src/v2/image/graph_db_loader.h"
+#include "graph/inmem-db/src/v2/import/file_readers.h"
 #include "graph/inmem-db/src/v2/import/json_parser.h"
 
 namespace vorn::graph {
@@ -156,7 +155,7 @@ STATUS_ENUM resolve_paths(const std::string& base_dir, iconf_file_s& conf) {
 
 }  // namespace
 
-STATUS_ENUM graph_db_loader::load_iconf_from_json(const std::string& text, const std::string& base_dir,
+STATUS_ENUM graph_file_readers::load_iconf_from_json(const std::string& text, const std::string& base_dir,
                                                   iconf_file_s& conf) {
   Json::Value root;
   if (!json_parser::read_json(text, root)) return S_FILE_FORMAT_ERROR;
@@ -172,7 +171,7 @@ STATUS_ENUM graph_db_loader::load_iconf_from_json(const std::string& text, const
   return resolve_paths(base_dir, conf);
 }
 
-STATUS_ENUM graph_db_loader::load_iconf_from_file(const std::string& p, iconf_file_s& conf, bool relative) {
+STATUS_ENUM graph_file_readers::load_iconf_from_file(const std::string& p, iconf_file_s& conf, bool relative) {
   std::string text;
   if (STATUS_ENUM st = utils::file::read_str_from_file(p, text)) return st;
   std::string base;
@@ -186,7 +185,7 @@ STATUS_ENUM graph_db_loader::load_iconf_from_file(const std::string& p, iconf_fi
 }
 
 template <class T>
-STATUS_ENUM graph_db_loader::load_iconf_item_from_json(const std::string& text, iconf_file_item_s<T>& item) {
+STATUS_ENUM graph_file_readers::load_iconf_item_from_json(const std::string& text, iconf_file_item_s<T>& item) {
   Json::Value root;
   if (!json_parser::read_json(text, root)) return S_FILE_FORMAT_ERROR;
   if (!root.isObject()) return S_INVALID_PARAMETER;
@@ -204,9 +203,9 @@ STATUS_ENUM graph_db_loader::load_iconf_item_from_json(const std::string& text, 
   return S_OK;
 }
 
-template STATUS_ENUM graph_db_loader::load_iconf_item_from_json<iconf_node_item_s>(
+template STATUS_ENUM graph_file_readers::load_iconf_item_from_json<iconf_node_item_s>(
     const std::string&, iconf_file_item_s<iconf_node_item_s>&);
-template STATUS_ENUM graph_db_loader::load_iconf_item_from_json<iconf_edge_item_s>(
+template STATUS_ENUM graph_file_readers::load_iconf_item_from_json<iconf_edge_item_s>(
     const std::string&, iconf_file_item_s<iconf_edge_item_s>&);
 
 }  // namespace memdb::v2

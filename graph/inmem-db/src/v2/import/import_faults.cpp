@@ -17,7 +17,7 @@ namespace {
 constexpr size_t kShownValue = 64;  // longer values are shown cut, with "..."
 
 std::string shown(const std::string& value) {
-  std::string v = value.size() > kShownValue ? value.substr(0, kShownValue) + "..." : value;
+  std::string v = value.size() > kShownValue ? value.substr(0, kShownValue).append("...") : value;
   std::string out = "\"";
   for (char c : v) {
     if (c == '"' || c == '\\') out += '\\';

@@ -8,7 +8,7 @@
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 
-#include "graph/inmem-db/src/v2/import/graph_db_conf.h"
+#include "graph/inmem-db/src/v2/import/file_readers.h"
 #include "graph/inmem-db/src/v2/import/importer_internal.h"
 #include "graph/streaming/row_scanner.h"
 

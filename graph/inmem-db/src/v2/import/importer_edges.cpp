@@ -42,6 +42,23 @@ void write_in_record(uint8_t* rec, const edge_id_basic& e, const uint8_t* slot, 
   if (width > rel_entity_ref::header && slot) std::memcpy(rec + rel_entity_ref::header, slot, width - rel_entity_ref::header);
 }
 
+// Fills the in-record of new edge e in end node t's row, where k counts t's new in-records still to
+// come: the calls of one commit fill them front to back.
+void place_in_record(vorn::global::rel_table& in_t, uint32_t t, uint32_t k, const edge_id_basic& e,
+                     const uint8_t* slot) {
+  auto row = in_t.row(t);
+  if (k == 0 || k > row.size()) {
+    throw vorn_exception(S_INTERNAL_SERVER_ERROR,
+                         string_util::str_format("more new in-edges of node %u than counted.", t));
+  }
+  write_in_record(row.record(row.size() - k), e, slot, in_t.width);
+}
+
+STATUS_ENUM commit_failed(STATUS_ENUM status) {
+  IMPORT_LOG(2) << string_util::str_format("commit edge failed, code = %d", static_cast<int>(status));
+  return status;
+}
+
 void log_table_sizes(graph_db_rel_manager& rel) {
   IMPORT_LOG(0) << "\tall_node_i.size = " << rel.all_node_i.size();
   IMPORT_LOG(0) << "\trel_table.size = " << rel.rel_table.size();
@@ -117,21 +134,11 @@ STATUS_ENUM commit_edges(storage::storage_edge_import_helper& appender, uint8_t 
         return std::make_unique<graph_db_importer_iterator>(first_new[s], out_t.width);
       },
       [&](const edge_id_basic& e, const uint8_t* slot) {
-        // k counts this node's new in-records still to come: the calls fill them front to back.
         const uint32_t t = e.end_id & NODE_ID_MASK;
         if (t >= nodes) throw vorn_exception(S_INTERNAL_SERVER_ERROR, "commit named an end node beyond the table.");
-        const uint32_t k = new_in[t].fetch_sub(1, std::memory_order_relaxed);
-        auto row = in_t.row(t);
-        if (k == 0 || k > row.size()) {
-          throw vorn_exception(S_INTERNAL_SERVER_ERROR,
-                               string_util::str_format("more new in-edges of node %u than counted.", t));
-        }
-        write_in_record(row.record(row.size() - k), e, slot, in_t.width);
+        place_in_record(in_t, t, new_in[t].fetch_sub(1, std::memory_order_relaxed), e, slot);
       });
-  if (status != S_OK) {
-    IMPORT_LOG(2) << string_util::str_format("commit edge failed, code = %d", static_cast<int>(status));
-    return status;
-  }
+  if (status != S_OK) return commit_failed(status);
   undo.keep();
   return S_OK;
 }
@@ -430,18 +437,9 @@ STATUS_ENUM graph_db_importer::append_edges_mini_batch(entity_schema_s& edge, en
         if (t >= nodes || !new_in.find(acc, t)) {
           throw vorn_exception(S_INTERNAL_SERVER_ERROR, "commit named an end node without new in-edges.");
         }
-        const uint32_t k = acc->second.fetch_sub(1);
-        auto row = in_t.row(t);
-        if (k == 0 || k > row.size()) {
-          throw vorn_exception(S_INTERNAL_SERVER_ERROR,
-                               string_util::str_format("more new in-edges of node %u than counted.", t));
-        }
-        write_in_record(row.record(row.size() - k), e, slot, in_t.width);
+        place_in_record(in_t, t, acc->second.fetch_sub(1), e, slot);
       });
-  if (status != S_OK) {
-    IMPORT_LOG(2) << string_util::str_format("commit edge failed, code = %d", static_cast<int>(status));
-    return status;
-  }
+  if (status != S_OK) return commit_failed(status);
   undo.keep();
   appender.reset();
   if (!item.low_mem_mode) (void)rel->rebuild_adj_table(DbEntityDeleteKeep);  // nothing to refill when detached

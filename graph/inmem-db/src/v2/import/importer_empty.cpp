@@ -9,7 +9,7 @@
 #include <map>
 
 #include "graph/inmem-db/src/v2/import/importer_internal.h"
-#include "graph/inmem-db/src/v2/store/graph_status_records.h"
+#include "graph/inmem-db/src/v2/store/graph_db_conf.h"
 
 namespace vorn::graph::memdb::v2 {
 

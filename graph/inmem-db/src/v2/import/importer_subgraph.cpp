@@ -25,6 +25,7 @@
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 #include "graph/inmem-db/src/v2/import/graph_db_importer.h"
 #include "graph/inmem-db/src/v2/store/graph_db_rel_manager.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::graph::memdb::v2 {
 

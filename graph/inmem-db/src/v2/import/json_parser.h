@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "common/records/iconf.h"
-#include "common/records/schema.h"
-#include "common/records/status.h"
+#include "bedrock/records/iconf.h"
+#include "bedrock/records/schema.h"
+#include "bedrock/records/status.h"
 
 namespace vorn::graph::memdb::v2::json_parser {
 

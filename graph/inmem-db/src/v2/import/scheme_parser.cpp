@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "bedrock/string_util.h"
-#include "graph/inmem-db/src/v2/import/graph_db_conf.h"
+#include "graph/inmem-db/src/v2/import/file_readers.h"
 
 namespace vorn::graph::memdb {
 

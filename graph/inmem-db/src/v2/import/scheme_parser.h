@@ -16,7 +16,7 @@
 #pragma once
 #include <string>
 
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 
 namespace vorn::graph::memdb {
 

@@ -4,7 +4,7 @@
 
 #include "bedrock/log.h"
 #include "bedrock/string_util.h"
-#include "common/records/property_type.h"
+#include "bedrock/records/property_type.h"
 
 namespace vorn::graph::memdb::v2 {
 

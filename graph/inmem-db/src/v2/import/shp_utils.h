@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "bedrock/prop_data.h"
-#include "common/records/schema.h"
-#include "common/records/visibility.h"
+#include "bedrock/records/schema.h"
+#include "bedrock/records/visibility.h"
 
 namespace vorn::graph::memdb::v2 {
 

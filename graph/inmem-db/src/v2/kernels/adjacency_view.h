@@ -39,7 +39,7 @@
 //
 // This header is meant for kernel files: it needs nothing but <cstddef> and <cstdint>.
 #pragma once
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include <cstddef>
 #include <cstdint>
 

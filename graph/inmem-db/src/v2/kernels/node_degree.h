@@ -22,10 +22,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/records/ids.h"
-#include "common/records/visibility.h"
+#include "bedrock/records/ids.h"
+#include "bedrock/records/visibility.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
-#include "graph/inmem-db/src/v2/store/rel_records.h"
+#include "graph/inmem-db/src/v2/records/rel_records.h"
 
 namespace vorn::graph::memdb::v2::kernels {
 

@@ -24,7 +24,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 
 namespace vorn::graph::memdb {
 class graph_data_interface2;

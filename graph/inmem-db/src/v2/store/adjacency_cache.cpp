@@ -97,7 +97,7 @@ kernels::adjacency_view_ref adjacency_cache::get(const kernels::adjacency_tables
   kernels::adjacency_view_ref built;
   tbb::this_task_arena::isolate([&] { built = kernels::build_adjacency_view(t); });
   const double ms = (tbb::tick_count::now() - t0).seconds() * 1000.0;
-  VORN_LOG(1, 3, kSource) << "adjacency view built: graph = " << graph_name << ", nodes = " << built->node_count()
+  VORN_LOG(0, 3, kSource) << "adjacency view built: graph = " << graph_name << ", nodes = " << built->node_count()
                           << ", edges = " << built->entry_count(kernels::side_out)
                           << ", bytes = " << built->bytes() << ", ms = " << ms;
   // Kept only when no change was announced meanwhile (which a caller keeping to the contract never

@@ -25,7 +25,7 @@
 #include <mutex>
 #include <string>
 
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_build.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
 #include "graph/inmem-db/src/v2/kernels/topology_cache.h"

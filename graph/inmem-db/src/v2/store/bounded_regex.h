@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/records/status.h"
+#include "bedrock/records/status.h"
 
 namespace re2 {
 class RE2;

@@ -10,8 +10,8 @@
 #pragma once
 #include <string>
 
-#include "common/records/status.h"
-#include "common/records/visibility.h"
+#include "bedrock/records/status.h"
+#include "bedrock/records/visibility.h"
 
 namespace vorn::graph::memdb {
 class db_manager;

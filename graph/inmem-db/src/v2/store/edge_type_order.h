@@ -21,9 +21,9 @@
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 
-#include "common/records/ids.h"
-#include "common/records/visibility.h"
-#include "graph/inmem-db/src/v2/store/rel_records.h"
+#include "bedrock/records/ids.h"
+#include "bedrock/records/visibility.h"
+#include "graph/inmem-db/src/v2/records/rel_records.h"
 
 namespace vorn::graph::memdb::v2 {
 
@@ -72,12 +72,9 @@ class edge_type_order {
   static size_t blocks_of(const global::rel_table& out) { return (out.size() + BLOCK - 1) / BLOCK; }
 
   uint64_t total() const noexcept { return total_; }
-  size_t block_count() const noexcept { return first_.size(); }
   // Start nodes of block b: [b * BLOCK, min((b + 1) * BLOCK, node lists)).
   size_t block_begin(size_t b) const noexcept { return b * BLOCK; }
   size_t block_end(size_t b) const noexcept { return std::min((b + 1) * BLOCK, out_->size()); }
-  // Number of the first edge of block b in the order.
-  uint64_t first_edge(size_t b) const noexcept { return first_[b]; }
   uint64_t edges_in_block(size_t b) const noexcept {
     return (b + 1 < first_.size() ? first_[b + 1] : total_) - first_[b];
   }

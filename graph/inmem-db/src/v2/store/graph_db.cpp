@@ -10,8 +10,8 @@
 #include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
 #include "common/kernel/src/db_time.h"
-#include "graph/algorithms/graph_algorithm.h"
-#include "graph/inmem-db/src/v2/columns/cell_codec.h"
+#include "graph/inmem-db/src/v2/graph_algorithm_interface.h"
+#include "graph/inmem-db/src/v2/records/cell_codec.h"
 #include "graph/inmem-db/src/v2/store/catalogue_link.h"
 
 namespace vorn::graph::memdb {
@@ -22,6 +22,11 @@ graph_importer_interface::~graph_importer_interface() = default;
 STATUS_ENUM graph_importer_interface::import_from_projection(std::shared_ptr<graph_data_interface2>&,
                                                              storage::storage_interface2&) {
   return S_UNSUPPORTED;
+}
+
+bool graph_is_loaded(const graph_data_interface2& graph) noexcept {
+  const auto* g = dynamic_cast<const v2::graph_db*>(&graph);
+  return g == nullptr || !g->store_replaced();
 }
 
 }  // namespace vorn::graph::memdb
@@ -46,7 +51,7 @@ graph_db::graph_db(const graph_info_s& info, storage::storage_interface2& st, co
       read_only(info.read_only),
       store_generation(st.generation()) {
   rel_manager.adj_table = &adj;
-  algorithm = &algorithms::graph_algorithm::instance();
+  algorithm = &library_algorithms();
   graph_name = info.db_name;
   create_time = db_time::get_now();
 }

@@ -20,7 +20,7 @@
 #include <oneapi/tbb/tick_count.h>
 
 #include "bedrock/storage/storage_interface2.h"
-#include "common/records/visibility.h"
+#include "bedrock/records/visibility.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 #include "graph/inmem-db/src/v2/store/catalogue_link.h"
 #include "graph/inmem-db/src/v2/store/graph_db_adj.h"
@@ -409,12 +409,12 @@ class WEAVE_API graph_db : public graph_data_interface2, public graph_importer_i
                                              const std::string& value, long long& out) override;
 
   // ---- whole-graph extraction ----------------------------------------------------------------
-  STATUS_ENUM get_basic_graph(tbb::concurrent_set<edge_id_adj>& pairs,
-                                      tbb::concurrent_set<node_entity_i>& nodes,
+  STATUS_ENUM get_basic_graph(tbb_fwd::concurrent_set<edge_id_adj>& pairs,
+                                      tbb_fwd::concurrent_set<node_entity_i>& nodes,
                                       std::vector<std::string>& node_type_names,
                                       std::vector<std::string>& edge_type_names, bool by_range, uint32_t start,
                                       const std::vector<int>& ids, uint32_t limit) override;
-  STATUS_ENUM get_rel_graph(tbb::concurrent_set<edge_id>& edges, tbb::concurrent_set<node_entity_i>& nodes,
+  STATUS_ENUM get_rel_graph(tbb_fwd::concurrent_set<edge_id>& edges, tbb_fwd::concurrent_set<node_entity_i>& nodes,
                                     std::vector<std::string>& node_type_names,
                                     std::vector<std::string>& edge_type_names, bool by_range, uint32_t start,
                                     const std::vector<int>& ids, uint32_t limit) override;
@@ -432,7 +432,7 @@ class WEAVE_API graph_db : public graph_data_interface2, public graph_importer_i
                                       const std::string& condition, level_maps& levels) override;
   STATUS_ENUM query_neighbour_with_limit(uint32_t start, int min_hop, int max_hop, SearchDirectionType dir,
                                                  const std::string& condition, int limit,
-                                                 std::vector<tbb::concurrent_vector<uint32_t>>& levels,
+                                                 std::vector<tbb_fwd::concurrent_vector<uint32_t>>& levels,
                                                  edge_list& edges, edge_list& edges2) override;
   STATUS_ENUM query_simple_neighbour(uint32_t start, int min_hop, int max_hop, SearchDirectionType dir,
                                              const std::string& condition, level_lists& levels,
@@ -442,7 +442,7 @@ class WEAVE_API graph_db : public graph_data_interface2, public graph_importer_i
                                                    int limit, level_lists& levels, std::vector<uint32_t>* flat) override;
   STATUS_ENUM query_neighbour_count(uint32_t start, int min_hop, int max_hop, SearchDirectionType dir,
                                             const std::string& condition,
-                                            tbb::concurrent_vector<uint64_t>& counts) override;
+                                            tbb_fwd::concurrent_vector<uint64_t>& counts) override;
   STATUS_ENUM query_common_neighbour(const std::vector<uint32_t>& starts, int min_hop, int max_hop,
                                              SearchDirectionType dir, const std::string& condition,
                                              node_list& nodes, edge_list& edges,
@@ -452,12 +452,12 @@ class WEAVE_API graph_db : public graph_data_interface2, public graph_importer_i
                                                         int max_hop, SearchDirectionType dir,
                                                         const std::string& condition, int limit,
                                                         std::vector<uint32_t>& nodes,
-                                                        tbb::concurrent_set<edge_id>& relations) override;
+                                                        tbb_fwd::concurrent_set<edge_id>& relations) override;
   STATUS_ENUM query_common_neighbour_with_few_relations(const std::vector<uint32_t>& starts, int min_hop,
                                                                 int max_hop, SearchDirectionType dir,
                                                                 const std::string& condition, int limit,
                                                                 std::vector<uint32_t>& nodes,
-                                                                tbb::concurrent_set<edge_id>& relations) override;
+                                                                tbb_fwd::concurrent_set<edge_id>& relations) override;
   STATUS_ENUM query_common_neighbour_without_relations(const std::vector<uint32_t>& starts, int min_hop,
                                                                int max_hop, SearchDirectionType dir,
                                                                const std::string& condition, int limit,
@@ -564,9 +564,9 @@ class WEAVE_API graph_db : public graph_data_interface2, public graph_importer_i
   STATUS_ENUM query_prop_cluster(
       const std::vector<int>& nodes, const std::vector<edge_id_adj>& edges,
       const std::map<std::string, std::string>& property_per_type,
-      std::unordered_map<uint8_t, tbb::concurrent_unordered_map<std::string, tbb::concurrent_vector<int>>>& clusters,
-      tbb::concurrent_unordered_map<int, std::unordered_map<uint8_t, std::string>>& node_values,
-      std::vector<tbb::concurrent_unordered_map<int, uint64_t>>& counts,
+      std::unordered_map<uint8_t, tbb_fwd::concurrent_unordered_map<std::string, tbb_fwd::concurrent_vector<int>>>& clusters,
+      tbb_fwd::concurrent_unordered_map<int, std::unordered_map<uint8_t, std::string>>& node_values,
+      std::vector<tbb_fwd::concurrent_unordered_map<int, uint64_t>>& counts,
       std::unordered_map<uint8_t, std::string>& properties) override;
   STATUS_ENUM query_neighbour_with_filter(const std::string& start_type, const prop_row& start_props,
                                                   int min_hop, int max_hop, SearchDirectionType dir,
@@ -613,8 +613,8 @@ class WEAVE_API graph_db : public graph_data_interface2, public graph_importer_i
   STATUS_ENUM import_from_empty(const iconf_file_s& iconf) override;
   STATUS_ENUM import_from_subgraph(std::shared_ptr<graph_data_interface2>& source,
                                    storage::storage_interface2& source_storage, bool flag,
-                                   tbb::concurrent_vector<edge_id>& edges,
-                                   tbb::concurrent_vector<uint32_t>& nodes) override;
+                                   tbb_fwd::concurrent_vector<edge_id>& edges,
+                                   tbb_fwd::concurrent_vector<uint32_t>& nodes) override;
   STATUS_ENUM import_node_from_file(const std::string& type, const std::string& path) override;
   STATUS_ENUM import_node_from_file(const iconf_file_item_s<iconf_node_item_s>& item) override;
   STATUS_ENUM import_node_from_data(const iconf_node_item_s& item,

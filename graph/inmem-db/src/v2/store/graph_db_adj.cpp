@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "common/records/ids.h"
+#include "bedrock/records/ids.h"
 
 namespace vorn::graph::memdb::v2 {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/records/status.h"
-#include "common/records/visibility.h"
+#include "bedrock/records/status.h"
+#include "bedrock/records/visibility.h"
 
 namespace vorn::graph::memdb::v2 {
 

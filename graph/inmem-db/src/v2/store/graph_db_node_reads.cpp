@@ -11,7 +11,8 @@
 #include <oneapi/tbb/parallel_for.h>
 
 #include "bedrock/log.h"
-#include "graph/algorithms/filter/v2/memdb_utils.h"
+#include "bedrock/vorn_exception.h"
+#include "graph/inmem-db/src/v2/records/cell_codec.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "graph/inmem-db/src/v2/store/graph_db_utils.h"
 #include "graph/inmem-db/src/v2/kernels/id_lists.h"
@@ -22,7 +23,6 @@ namespace vorn::graph::memdb::v2 {
 
 using vorn::global::load_type;
 using vorn::global::node_i_ref;
-namespace value_reader = vorn::graph::utils::memdb_utils;
 
 namespace {
 
@@ -40,6 +40,21 @@ struct bound {
   T value{};
   bool inclusive = false;
 };
+
+// The stored row of texts of one node; a read that fails or throws (storage answers some failures
+// by throwing) is a row the range search does not have, so no exception crosses its parallel pass.
+bool stored_row(graph_db& g, uint32_t id, std::vector<std::string>& row) {
+  row.clear();
+  try {
+    return g.get_node_s(id, row) == S_OK;
+  } catch (const vorn_exception&) {
+    return false;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 bool parse_bound(const std::string* text, bool inclusive, bool floating, bound<double>& d, bound<int64_t>& i) {
   if (!text) return true;
@@ -363,7 +378,7 @@ STATUS_ENUM graph_db::get_nodes_with_prop_range(const std::string& type, const s
   std::vector<uint32_t> out(nodes.size());
   std::atomic<size_t> used{0};
   tbb::parallel_for(tbb::blocked_range<size_t>(0, nodes.size(), 256), [&](const tbb::blocked_range<size_t>& r) {
-    std::string sv;
+    std::vector<std::string> row;
     for (size_t i = r.begin(); i != r.end(); ++i) {
       const uint8_t* rec = nodes.record(i);
       if (load_type(rec) != type_i) continue;
@@ -371,10 +386,14 @@ STATUS_ENUM graph_db::get_nodes_with_prop_range(const std::string& type, const s
       const uint32_t id = static_cast<uint32_t>(i);
       bool hit;
       if (text) {
-        hit = value_reader::get_node_val_str(sv, ref, *prop, id, this) == S_OK && within(sv, slo, shi);
+        hit = stored_row(*this, id, row) && prop->storage_pos < row.size() && within(row[prop->storage_pos], slo, shi);
       } else {
+        // Held in the record: its cached bytes; else the stored value text (or the default text).
         int64_t v = 0;
-        if (!value_reader::try_get_node_val_i(ref, *prop, id, this, v)) continue;
+        const bool got = prop->slot_pos != NO_SLOT_POS
+                             ? cell_codec::read_slot_i64(ref.slot(), *prop, node_slot_size, v)
+                             : is_numeric_type(pt) && stored_row(*this, id, row) && cell_codec::stored_text_i64(*prop, row, v);
+        if (!got) continue;
         if (floating) {
           double d;
           std::memcpy(&d, &v, sizeof d);

@@ -14,7 +14,7 @@
 #include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/v2/store/catalogue_link.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
-#include "graph/inmem-db/src/v2/store/slot_layout.h"
+#include "graph/inmem-db/src/v2/records/slot_layout.h"
 #include "graph/inmem-db/src/v2/store/write_passes.h"
 
 namespace vorn::graph::memdb::v2 {

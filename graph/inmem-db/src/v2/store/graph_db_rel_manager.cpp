@@ -15,7 +15,7 @@
 #include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/v2/store/catalogue_link.h"
-#include "graph/inmem-db/src/v2/store/parallel_ids.h"
+#include "graph/inmem-db/src/v2/records/parallel_ids.h"
 #include "graph/inmem-db/src/v2/store/thread_lists.h"
 
 namespace vorn::graph::memdb::v2 {

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "common/records/ids.h"
-#include "common/records/schema.h"
-#include "common/records/status.h"
-#include "common/records/visibility.h"
+#include "bedrock/records/ids.h"
+#include "bedrock/records/schema.h"
+#include "bedrock/records/status.h"
+#include "bedrock/records/visibility.h"
 #include "graph/inmem-db/src/v2/store/adjacency_cache.h"
 #include "graph/inmem-db/src/v2/store/graph_db_adj.h"
-#include "graph/inmem-db/src/v2/store/rel_records.h"
+#include "graph/inmem-db/src/v2/records/rel_records.h"
 
 namespace vorn::graph {
 // How adjacency lists are emptied before a rebuild: 0 keeps their memory, 1 releases it.

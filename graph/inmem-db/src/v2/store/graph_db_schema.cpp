@@ -7,10 +7,11 @@
 #include "bedrock/prop_data.h"
 #include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
+#include "common/kernel/src/check_util.h"
 #include "graph/inmem-db/src/v2/store/catalogue_link.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
-#include "graph/inmem-db/src/v2/store/graph_status_records.h"
-#include "graph/inmem-db/src/v2/store/slot_layout.h"
+#include "graph/inmem-db/src/v2/store/graph_db_conf.h"
+#include "graph/inmem-db/src/v2/records/slot_layout.h"
 
 namespace vorn::graph::memdb::v2 {
 
@@ -21,6 +22,14 @@ namespace layout = utils::property;
 
 void remove_dirty_unless(entity_schema_s& schema, bool keep_dirty) {
   if (!keep_dirty) schema.remove_dirty();
+}
+
+// Whether a type or property name may enter the schema; a refusal is logged with its reason.
+bool acceptable_name(const char* what, const std::string& name) {
+  std::string why;
+  if (check_util::check_schema_name(name, why)) return true;
+  VORN_LOG(2, 3, kSource) << "refused a " << what << " name: " << why;
+  return false;
 }
 
 }  // namespace
@@ -111,7 +120,6 @@ namespace {
 struct kind_of {
   bool node;
   const char* noun() const { return node ? "node" : "edge"; }
-  const char* slot_name() const { return node ? "N_node" : "N_edge"; }
 };
 
 }  // namespace
@@ -119,6 +127,9 @@ struct kind_of {
 static STATUS_ENUM create_type(graph_db& g, kind_of k, entity_schema_s& schema, graph_schema_s* restructure,
                                bool no_check, bool place_props) {
   if (!no_check) g.check_is_writable();
+  if (!acceptable_name(k.node ? "node type" : "edge type", schema.type)) return S_INVALID_PARAMETER;
+  for (const entity_property_i& p : schema.props)
+    if (!acceptable_name("property", p.name)) return S_INVALID_PARAMETER;
   const uint64_t slot = k.node ? g.node_slot_size : g.edge_slot_size;
   if (place_props) layout::cal_slot_pos(schema, slot);
   const STATUS_ENUM s = k.node ? g.storage->create_node_type(schema.type, schema.props, schema.indexes)
@@ -288,6 +299,7 @@ static STATUS_ENUM add_property(graph_db& g, kind_of k, const std::string& type,
                                 const std::string& type_word, const std::string& default_value,
                                 entity_property_i* created, int cache_level) {
   g.check_is_writable();
+  if (!acceptable_name("property", name)) return S_INVALID_PARAMETER;
   entity_schema_s schema;
   if (STATUS_ENUM s = k.node ? g.storage->get_node_schema(type, schema) : g.storage->get_edge_schema(type, schema))
     return s;

@@ -12,6 +12,7 @@
 #include <oneapi/tbb/parallel_for_each.h>
 
 #include "graph/inmem-db/src/v2/store/graph_db.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::graph::memdb::v2 {
 

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "bedrock/storage/storage_interface2.h"
-#include "common/records/ids.h"
-#include "common/records/schema.h"
-#include "common/records/status.h"
-#include "graph/inmem-db/src/v2/store/rel_records.h"
+#include "bedrock/records/ids.h"
+#include "bedrock/records/schema.h"
+#include "bedrock/records/status.h"
+#include "graph/inmem-db/src/v2/records/rel_records.h"
 
 namespace vorn::graph::memdb::v2::utils {
 

@@ -1,5 +1,5 @@
 // Operations of the schema records.
-#include "common/records/schema.h"
+#include "bedrock/records/schema.h"
 
 #include "bedrock/string_util.h"
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "common/records/status.h"
+#include "bedrock/records/status.h"
 
 namespace vorn::graph::memdb::v2 {
 

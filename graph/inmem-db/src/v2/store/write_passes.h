@@ -14,9 +14,10 @@
 #include <oneapi/tbb/concurrent_vector.h>
 
 #include "bedrock/storage/storage_interface2.h"
-#include "common/records/ids.h"
-#include "common/records/schema.h"
-#include "graph/inmem-db/src/v2/store/rel_records.h"
+#include "bedrock/records/ids.h"
+#include "bedrock/records/schema.h"
+#include "graph/inmem-db/src/v2/records/rel_records.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::graph::memdb::v2::utils::write_pass {
 

@@ -7,6 +7,7 @@
 #include "graph/algorithms/neighbour/v2/khop.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "tests/graph/algorithms/neighbour/v2/query_support.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::test {
 namespace {
@@ -141,6 +142,47 @@ TEST(SubgraphWindow, FailedNodeTestsCloseNodes) {
   const sub s = window(t, id[0], 1, 3, SearchOut, "node::A.k != 1");
   EXPECT_EQ(s.nodes, (ids_t{id[0], id[3], id[4]})) << "1 and what lies only behind it are missing";
   EXPECT_EQ(s.edges, (pairs_t{{id[0], id[3]}, {id[3], id[4]}}));
+}
+
+// Under an OR of a node test and an edge test a node test failure depends on the edge: it skips
+// only the record, and the node stays reachable through an edge that passes, on a later level or
+// on the same one, whatever the order the workers meet the two edges in.
+TEST(SubgraphWindow, NodeFailureThatDependsOnTheEdgeClosesNothing) {
+  const std::string cond = "node::A.k = 99 OR edge::E.w > 5";
+  {
+    algo_graph t;
+    const ids_t id = t.nodes("A", 4);
+    const uint32_t s = id[0], x = id[1], y = id[2], z = id[3];
+    t.edge("E", s, x, {{"w", "1"}});
+    t.edge("E", s, y, {{"w", "10"}});
+    t.edge("E", y, x, {{"w", "10"}});
+    t.edge("E", x, z, {{"w", "10"}});
+    const sub w = window(t, s, 1, 3, SearchOut, cond);
+    ASSERT_EQ(w.status, S_OK);
+    EXPECT_EQ(sorted(w.nodes), (ids_t{s, x, y, z})) << "x is reached through y one level later";
+    EXPECT_EQ(w.edges, (pairs_t{{s, y}, {x, z}, {y, x}}));
+    EXPECT_EQ(window(t, s, 1, 3, SearchOut, "node::A.k = 99 AND edge::E.w > 5").nodes, (ids_t{s}))
+        << "a failure that cannot depend on the edge still closes";
+  }
+  {
+    // s -> a, s -> b, a -> x (fails), b -> x (passes): both edges into x are met on level 2.
+    algo_graph t;
+    const ids_t id = t.nodes("A", 5);
+    const uint32_t s = id[0], a = id[1], b = id[2], x = id[3], z = id[4];
+    t.edge("E", s, a, {{"w", "10"}});
+    t.edge("E", s, b, {{"w", "10"}});
+    t.edge("E", a, x, {{"w", "1"}});
+    t.edge("E", b, x, {{"w", "10"}});
+    t.edge("E", x, z, {{"w", "10"}});
+    for (int workers : {1, 8}) {
+      parallel_everything par;
+      for (int round = 0; round < 50; ++round) {
+        const sub w = on_workers(workers, [&] { return window(t, s, 1, 3, SearchOut, cond); });
+        ASSERT_EQ(sorted(w.nodes), (ids_t{s, a, b, x, z})) << workers << " workers, round " << round;
+        ASSERT_EQ(w.edges, (pairs_t{{s, a}, {s, b}, {b, x}, {x, z}})) << workers << " workers, round " << round;
+      }
+    }
+  }
 }
 
 // With a condition mixing node and edge tests under OR a node may fail as a node through one

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "graph/algorithms/neighbour/v2/neighbour_full_limit.h"
+#include "tests/support/request_limits.h"
 #include "tests/graph/algorithms/neighbour/v2/query_support.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::test {
 namespace {
@@ -112,6 +114,50 @@ TEST(CypherExpansion, LimitCutsAfterTheLevelInProgress) {
   ASSERT_EQ(rep.ids.size(), 12u);
   for (size_t i = 0; i < 10; ++i) EXPECT_LE(rep.ids[i], id[10]) << "level 1 entries first";
   for (int limit : {0, -1}) EXPECT_EQ(expand(t, id[0], 1, 2, limit, true, SearchOut).ids.size(), 15u);
+}
+
+// The repeating walk runs max_hop levels whatever the graph's size: on a two-node cycle a host's
+// max_hop of a million means a million levels. It answers to the request's clock and holds its
+// level lists against the memory limit; when neither trips, the results are those of a free run.
+TEST(CypherExpansion, RepeatingWalkAnswersToTheClockAndTheMemoryLimit) {
+  algo_graph t;
+  const ids_t id = t.build(2, {{0, 1}, {1, 0}});
+  const uint32_t a = id[0], b = id[1];
+  const cypher_answer free_run = expand(t, a, 1, 1000, 0, false, SearchBoth);
+  ASSERT_EQ(free_run.status, S_OK);
+  ASSERT_EQ(free_run.ids.size(), 2000u) << "two entries per level";
+  EXPECT_EQ(ids_t(free_run.ids.begin(), free_run.ids.begin() + 4), (ids_t{b, b, a, a}));
+
+  for (bool distinct : {false, true}) {
+    armed_clock over(-1);
+    const cypher_answer late = expand(t, a, 1, 1000, 0, distinct, SearchBoth);
+    EXPECT_EQ(late.status, S_SERVER_TIMEOUT) << "distinct " << distinct;
+    EXPECT_TRUE(late.records.empty()) << "distinct " << distinct;
+  }
+  {
+    armed_clock soon(1);
+    const tbb::tick_count t0 = tbb::tick_count::now();
+    const cypher_answer long_walk = expand(t, a, 1, 1000000, 0, false, SearchOut);
+    EXPECT_EQ(long_walk.status, S_SERVER_TIMEOUT);
+    EXPECT_TRUE(long_walk.records.empty());
+    EXPECT_LT((tbb::tick_count::now() - t0).seconds(), 1.0) << "stops within a level of the deadline";
+  }
+  const uint64_t counted = graph::mem_tracker::counter();
+  {
+    memory_room tight(64 << 10);
+    const cypher_answer big = expand(t, a, 1, 1000000, 0, false, SearchOut);
+    EXPECT_EQ(big.status, S_OUT_OF_MEMORY);
+    EXPECT_TRUE(big.records.empty());
+  }
+  EXPECT_EQ(graph::mem_tracker::counter(), counted) << "the walk gives back what it held";
+  {
+    armed_clock plenty(600000);
+    memory_room room(64 << 20);
+    const cypher_answer bounded = expand(t, a, 1, 1000, 0, false, SearchBoth);
+    EXPECT_EQ(bounded.status, S_OK);
+    EXPECT_EQ(bounded.ids, free_run.ids);
+    EXPECT_EQ(graph::mem_tracker::counter(), counted);
+  }
 }
 
 // ---- node-limited neighbourhood with edges ------------------------------------------------------

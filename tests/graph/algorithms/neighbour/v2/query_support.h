@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "graph/algorithms/neighbour/v2/level_search.h"
+#include "graph/inmem-db/src/v2/kernels/level_search.h"
 #include "tests/support/algo_graph.h"
 
 namespace vorn::test {

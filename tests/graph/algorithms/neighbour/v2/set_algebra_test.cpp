@@ -13,6 +13,7 @@
 #include "graph/algorithms/neighbour/v2/common_neighbour_with_limit.h"
 #include "graph/algorithms/neighbour/v2/khop.h"
 #include "tests/graph/algorithms/neighbour/v2/query_support.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::test {
 namespace {

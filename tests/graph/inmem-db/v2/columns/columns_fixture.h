@@ -11,7 +11,7 @@
 
 #include "bedrock/storage/storage_interface2.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
-#include "graph/inmem-db/src/v2/store/slot_layout.h"
+#include "graph/inmem-db/src/v2/records/slot_layout.h"
 #include "tests/support/temp_dir.h"
 
 namespace vorn::test {

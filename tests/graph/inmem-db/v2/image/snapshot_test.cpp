@@ -12,7 +12,7 @@
 
 #include "bedrock/log.h"
 #include "bedrock/src/storage/fault.h"
-#include "graph/inmem-db/src/v2/store/graph_status_records.h"
+#include "graph/inmem-db/src/v2/store/graph_db_conf.h"
 #include "tests/graph/inmem-db/v2/store/graph_fixture.h"
 
 namespace vorn::test {

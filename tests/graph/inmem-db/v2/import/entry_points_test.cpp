@@ -11,11 +11,12 @@
 #include <stdexcept>
 
 #include "bedrock/log.h"
-#include "common/records/iconf.h"
+#include "bedrock/records/iconf.h"
 #include "graph/inmem-db/src/v2/store/catalogue_link.h"
-#include "graph/inmem-db/src/v2/store/graph_status_records.h"
+#include "graph/inmem-db/src/v2/store/graph_db_conf.h"
 #include "tests/graph/inmem-db/v2/import/import_fixture.h"
 #include "tests/support/packed_field.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::graph::memdb::v2::testing {
 namespace {

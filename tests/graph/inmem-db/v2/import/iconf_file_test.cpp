@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bedrock/vorn_exception.h"
-#include "graph/inmem-db/src/v2/import/graph_db_conf.h"
+#include "graph/inmem-db/src/v2/import/file_readers.h"
 #include "graph/inmem-db/src/v2/image/graph_db_loader.h"
 #include "tests/support/temp_dir.h"
 

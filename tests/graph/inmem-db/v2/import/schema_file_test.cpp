@@ -10,9 +10,9 @@
 
 #include "bedrock/log.h"
 #include "bedrock/vorn_exception.h"
-#include "graph/inmem-db/src/v2/import/graph_db_conf.h"
+#include "graph/inmem-db/src/v2/import/file_readers.h"
 #include "graph/inmem-db/src/v2/image/graph_db_loader.h"
-#include "graph/inmem-db/src/v2/store/slot_layout.h"
+#include "graph/inmem-db/src/v2/records/slot_layout.h"
 #include "tests/support/temp_dir.h"
 
 namespace vorn::graph {

@@ -1,9 +1,11 @@
 # Kernel and algorithm files reach adjacency through the lean view header (kernels/adjacency_view.h).
-# None of them may include the graph object's header; kernel files may not include the graph
-# interface or its oneTBB result containers either. Run as: cmake -DROOT=<source root> -P <this file>.
+# None of them may include the graph object's header, except the query facade
+# (graph/algorithms/facade), which defines the graph object's query operations; kernel files may
+# not include the graph interface or its oneTBB result containers either. Run as: cmake -DROOT=<source root> -P <this file>.
 set(failures "")
 file(GLOB_RECURSE kernel_files ${ROOT}/graph/inmem-db/src/v2/kernels/*.h ${ROOT}/graph/inmem-db/src/v2/kernels/*.cpp)
 file(GLOB_RECURSE algorithm_files ${ROOT}/graph/algorithms/*.h ${ROOT}/graph/algorithms/*.cpp)
+list(FILTER algorithm_files EXCLUDE REGEX "/graph/algorithms/facade/")
 foreach(f ${kernel_files} ${algorithm_files})
   file(STRINGS ${f} includes REGEX "^[ \t]*#[ \t]*include")
   foreach(line ${includes})

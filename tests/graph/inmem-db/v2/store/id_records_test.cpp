@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "common/records/ids.h"
+#include "bedrock/records/ids.h"
 
 namespace vorn::graph {
 namespace {

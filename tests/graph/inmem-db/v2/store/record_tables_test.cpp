@@ -10,7 +10,7 @@
 #include <oneapi/tbb/parallel_for_each.h>
 
 #include "graph/inmem-db/src/v2/store/graph_db_adj.h"
-#include "graph/inmem-db/src/v2/store/rel_records.h"
+#include "graph/inmem-db/src/v2/records/rel_records.h"
 
 namespace vorn::graph::memdb::v2 {
 namespace {

@@ -1,7 +1,7 @@
 // Lookups of properties by name and by index on a type's schema record.
 #include <gtest/gtest.h>
 
-#include "common/records/schema.h"
+#include "bedrock/records/schema.h"
 
 namespace vorn::test {
 namespace {

@@ -107,6 +107,47 @@ TEST(SchemaOps, CreatingATypeTooWideForTheSlotReportsTheNeededWidth) {
   }
 }
 
+// Type and property names are keys of the store and texts handed to every caller: a NUL, a control
+// character or text that is not UTF-8 is refused (7) before storage sees it, for node and edge types,
+// the properties they are created with, and properties added later. Dots and slashes are plain
+// characters of a name ("../x" names no file).
+TEST(SchemaOps, NamesThatCannotBeKeysOrTextsAreRefused) {
+  store_fixture f;
+  const std::string nul_type("../x\0y", 6);
+  struct row {
+    const char* what;
+    std::string type, prop;
+    STATUS_ENUM expect;
+  } rows[] = {
+      {"a type with a NUL", nul_type, "p", S_INVALID_PARAMETER},
+      {"a type of invalid UTF-8", "caf\xC3", "p", S_INVALID_PARAMETER},
+      {"a type with a line feed", "a\nb", "p", S_INVALID_PARAMETER},
+      {"a type with DEL", "a\x7F", "p", S_INVALID_PARAMETER},
+      {"a property with a NUL", "T1", std::string("p\0q", 3), S_INVALID_PARAMETER},
+      {"a property of invalid UTF-8", "T2", "\xFF", S_INVALID_PARAMETER},
+      {"dots and a slash", "../x", "a.b/c", S_OK},
+      {"CJK and an emoji", "\xE5\x9B\xBE\xF0\x9F\x98\x80", "\xE8\xB0\xB1", S_OK},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    for (bool node : {true, false}) {
+      entity_schema_s t = type_schema(r.type, {{r.prop, Int64}});
+      EXPECT_EQ(node ? f.graph->create_node_type(t, nullptr, false, true)
+                     : f.graph->create_edge_type(t, nullptr, false, true),
+                r.expect);
+      entity_schema_s stored;
+      EXPECT_EQ(node ? f.graph->get_node_schema(r.type, stored, false) : f.graph->get_edge_schema(r.type, stored, false),
+                r.expect == S_OK ? S_OK : S_NOT_FOUND);
+    }
+  }
+  f.node_type(type_schema("N", {{"a", Int64}}));
+  for (const std::string& bad : {std::string("x\0", 2), std::string("\xC3("), std::string("tab\t")})
+    EXPECT_EQ(f.graph->add_node_property("N", bad, "int", "", 0), S_INVALID_PARAMETER);
+  entity_schema_s n;
+  ASSERT_EQ(f.graph->get_node_schema("N", n, true), S_OK);
+  EXPECT_EQ(n.props.size(), 1u);
+}
+
 TEST(SchemaOps, EdgeTypeCreationPassesSingleMode) {
   store_fixture f;
   f.edge_type(type_schema("E", {}, {}, true));

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/records/schema.h"
+#include "bedrock/records/schema.h"
 
 namespace vorn::graph {
 namespace {

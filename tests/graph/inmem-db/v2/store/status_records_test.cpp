@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "graph/inmem-db/src/v2/store/graph_status_records.h"
+#include "graph/inmem-db/src/v2/store/graph_db_conf.h"
 #include "tests/support/packed_field.h"
 #include "store_fixture.h"
 

@@ -7,6 +7,7 @@
 #include "bedrock/vorn_exception.h"
 
 #include "tests/graph/inmem-db/v2/store/graph_fixture.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::test {
 namespace {

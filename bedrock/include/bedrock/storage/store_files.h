@@ -1,0 +1,31 @@
+// The files of a store directory, as a copy takes them.
+//
+// Thread-safety: both functions keep no state; a directory changed while it is read may be refused.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "bedrock/storage/cursors.h"
+#include "bedrock/records/visibility.h"
+
+namespace vorn::graph::storage {
+
+// The files a copy of the store directory dir (a store, a checkpoint or an export) is made of, as
+// paths relative to dir: the top-level files of the database (CURRENT, IDENTITY, LOCK, LOG and
+// LOG.old.<n>, MANIFEST-<n>, OPTIONS-<n>, and <n>.sst, .log, .blob, .ldb and .dbtmp) and the memory
+// images "<version>.snp" of snapshot/. Each entry is judged by its name and its own status, a
+// symbolic link never being followed. Subdirectories (checkpoints, scratch) and unfinished images
+// are no part of a copy and are passed over. S_INVALID_PARAMETER (7) for a symbolic link, device,
+// FIFO or socket among the entries looked at, a file of any other name, or a snapshot that is not
+// a directory; S_NOT_FOUND (3) when dir is no directory; S_STORAGE_ERROR (81) when it cannot be
+// listed.
+BEDROCK_API S list_store_files(const std::string& dir, std::vector<std::string>& files);
+// Copies the files list_store_files names from src into the existing directory dst (making
+// dst/snapshot when there are images): table files and images hard-linked where the file system
+// allows, the others copied and synced. A file is opened without following links and must still be
+// a regular file then, so an entry swapped for a link after the listing is refused as well.
+// list_store_files' statuses, or S_STORAGE_ERROR (81) for an I/O failure; after a failure dst may
+// hold part of the copy, which the caller removes.
+BEDROCK_API S copy_store_files(const std::string& src, const std::string& dst);
+
+}  // namespace vorn::graph::storage

@@ -1,0 +1,809 @@
+// level_search: the one level-synchronous breadth-first search behind the neighbourhood,
+// set-algebra and subgraph queries, over the compact adjacency view.
+//
+// Algorithm: top-down level-synchronous BFS over frontier lists. Level 0 holds the seeds; level
+// L + 1 is what expanding the frontier of level L reaches. A level walks only its frontier's
+// entries (its degree sum), never a scan of every node id. Direction 1 walks the out entries, 0 the
+// in entries, 2 the out entries of the whole frontier and then its in entries (so that an out entry
+// wins a node both sides reach at one level); any other value walks nothing.
+//
+// Searches whose results do not depend on which entry claimed a node (level lists and counts, the
+// reached set) may take both sides of a frontier node in one pass: half the row look-ups.
+//
+// Why this variant: the queries differ in what a step decides (exclusive or non-exclusive claims,
+// a condition on the edge, blocked sources, closed nodes, which edges they keep) and in when they
+// stop (limits, empty levels), but all of them are one breadth-first search. The search owns the
+// frontier lists, the choice between serial and parallel expansion and the per-level lists; a
+// policy owns the rest:
+//
+//   struct policy {
+//     using item = ...;                      // what a step records: a node id, or a node with
+//                                            // the entry that reached it
+//     static uint32_t node(const item&);     // the node an item stands for
+//     static bool advances(const item&);     // whether the item's node joins the next frontier
+//     // Called for entry e of frontier node u on one side while level `level` (1-based) is
+//     // built; `from` is u's place in lists.items. Calls emit(item) for what it records.
+//     template <class Emit>
+//     void step(uint32_t level, size_t from, uint32_t u, adjacency_side side, uint64_t e, Emit&& emit);
+//     // After level `level` is complete (its items are lists.level(level)): false stops.
+//     bool go_on(uint32_t level, const reach_lists<item>& lists);
+//     // Before each level: whether it runs on many workers and how many entries it walks (at
+//     // most that many claims; hop_store::prepare readies the store for them).
+//     void before_level(bool parallel, uint64_t entries);
+//     bool sides_together() const;           // direction 2: walk each frontier node's out and in
+//                                            // entries in one pass (when no result depends on an
+//                                            // out entry winning over an in entry of one level)
+//     // Optional: entry e of a side will be stepped soon. A policy whose step reads the hop store
+//     // at the entry's other end forwards this to hop_store::prefetch.
+//     void prefetch(adjacency_side side, uint64_t e) const;
+//     // Optional: per-worker lists (an enumerable_thread_specific of std::vector<item>) a parallel
+//     // level collects its items in; a policy that keeps them between searches saves their memory.
+//     auto& level_buffers();
+//   };
+//
+// Searches whose step decides nothing but whether a node is new (no condition, no parent entry)
+// have two more ways to build a level, further down: plain levels walk one array of other ends
+// per node and claim in a bit set, in a two-pass parallel level that keeps the serial order; and a
+// search whose marks are levels may build a level bottom-up once its frontier is large (the switch
+// of the direction-optimising breadth-first search).
+//
+// Why the prefetch: once a search is dense, a step's first read of the hop store is a cache miss at
+// a random node id, and in a parallel level the claim that follows is a locked instruction, which
+// keeps the core from starting the next entry's miss before it retires. A level would then cost
+// one memory latency per entry. Asking for the value a few entries ahead overlaps those misses, as
+// a plain serial walk over a distance array gets for free.
+//
+// Steps run on many workers at once during a parallel level: they must claim only through the
+// atomic operations of hop_store and write only what their claim owns. Items of one level come in
+// no defined order when the level ran in parallel (per-worker buffers are joined after the level);
+// a level runs serially, in frontier order, when its frontier has fewer entries to walk than
+// search_tuning::parallel_work or when only one worker may run (search_tuning::workers()). The work is cut by entries,
+// not by frontier nodes, so a hub in the frontier is spread over the workers too.
+//
+// hop_store keeps one 32-bit value per node id, 0 for "not reached". It starts as a small hash
+// table and turns into a dense array of node_count entries when the search grows or goes parallel.
+// The dense array is borrowed from the view's scratch pool and given back with every entry the
+// search set cleared, so that a search costs what it reaches, never the node count (no array of
+// every node id is allocated or zeroed per search once the pool holds one). A search that needs
+// no value per node, only whether it reached it, claims in a reach_set instead: one bit per node
+// id over the same borrowed array, a working set small enough to stay in cache.
+//
+// Thread-safety: one search per hop_store (reach_set) at a time; the view is read-only.
+#pragma once
+#include "bedrock/records/visibility.h"
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/enumerable_thread_specific.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
+
+namespace vorn::graph::algorithms::neighbour {
+
+using memdb::v2::kernels::adjacency_side;
+using memdb::v2::kernels::adjacency_view;
+using memdb::v2::kernels::side_in;
+using memdb::v2::kernels::side_out;
+
+// Work thresholds of the searches. Tests lower them to drive the parallel paths on small graphs.
+// Exported, so that a test or benchmark that lowers them reaches the searches the library runs (a
+// hidden copy would leave those on the defaults).
+struct WEAVE_API search_tuning {
+  // Entries a level must walk before it is expanded in parallel.
+  static inline std::atomic<uint64_t> parallel_work{4096};
+  // Records a whole-graph pass (a scan of node ids or of an id list) must cover before it runs in
+  // parallel.
+  static inline std::atomic<uint64_t> parallel_scan{16384};
+
+  static uint64_t work() noexcept { return parallel_work.load(std::memory_order_relaxed); }
+  // Workers a parallel loop started here may use: the current arena's, capped by the process-wide
+  // limit. A level runs serially when this is 1, since one worker gains nothing from splitting it.
+  static int workers() noexcept;
+  static uint64_t scan() noexcept { return parallel_scan.load(std::memory_order_relaxed); }
+};
+
+// Whether direction dir walks side s (dir: 0 in, 1 out, 2 both; anything else walks nothing).
+inline bool walks(int dir, adjacency_side s) noexcept {
+  return dir == 2 || (s == side_out ? dir == 1 : dir == 0);
+}
+
+namespace detail {
+
+// Ids the workers of a concurrent level list, for the store to clear later: one list per arena
+// slot (one cache line each, so that workers listing at once do not share a line; no lookup beyond
+// the slot number), and for a thread without a slot of its own a thread-specific list.
+// Thread-safety: push from many workers between size_for_arena and the next for_each_list.
+class worker_ids {
+ public:
+  // One list per slot of the calling thread's arena.
+  void size_for_arena() {
+    const int slots = tbb::this_task_arena::max_concurrency();
+    if (slots > 0 && by_slot_.size() < static_cast<size_t>(slots)) by_slot_.resize(static_cast<size_t>(slots));
+  }
+  void push(uint32_t id) {
+    const int slot = tbb::this_task_arena::current_thread_index();
+    if (slot >= 0 && static_cast<size_t>(slot) < by_slot_.size()) by_slot_[slot].ids.push_back(id);
+    else by_thread_.local().push_back(id);
+  }
+  // Hands every list to f (one worker at a time), which empties it.
+  template <class F>
+  void for_each_list(F&& f) {
+    for (auto& part : by_slot_) f(part.ids);
+    for (auto& part : by_thread_) f(part);
+  }
+
+ private:
+  struct alignas(64) slot_list {
+    std::vector<uint32_t> ids;
+  };
+  std::vector<slot_list> by_slot_;
+  tbb::enumerable_thread_specific<std::vector<uint32_t>> by_thread_;
+};
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------------------------
+// Per-node values of one search
+
+class WEAVE_API hop_store {
+ public:
+  // A value no level takes: sources, closed nodes.
+  static constexpr uint32_t BLOCKED = 0xFFFFFFFFu;
+
+  // A store over node ids [0, node_count) that allocates its own dense array when it needs one.
+  explicit hop_store(uint32_t node_count);
+  // A store over the view's node ids that borrows the view's scratch array when it needs one.
+  explicit hop_store(const adjacency_view& view);
+  ~hop_store();
+  hop_store(const hop_store&) = delete;
+  hop_store& operator=(const hop_store&) = delete;
+
+  uint32_t node_count() const noexcept { return n_; }
+  bool dense() const noexcept { return dense_ != nullptr; }
+  // Takes the dense array and moves the values into it. Throws std::bad_alloc, or vorn_exception
+  // S_OUT_OF_MEMORY (68) from the view.
+  void make_dense();
+  // Before a level that may set up to `claims` more values: whether many workers claim at once
+  // (then the store is dense and every access atomic) or one alone (plain loads and stores).
+  void prepare(bool concurrent, uint64_t claims);
+
+  // Every access tests v against node_count() and throws std::out_of_range beyond it: a relation
+  // table naming a node past the tables is corrupt, and no search may read or write past its store.
+  //
+  // The value of v (0: none).
+  uint32_t get(uint32_t v) const {
+    check(v);
+    if (dense_) return std::atomic_ref<uint32_t>(dense_[v]).load(std::memory_order_relaxed);
+    return sparse_get(v);
+  }
+  // Sets v to value when it holds 0; returns what it held (0 when this call set it). Concurrent
+  // calls on one node: exactly one of them sees 0.
+  uint32_t claim(uint32_t v, uint32_t value) {
+    check(v);
+    if (!dense_) return sparse_store(v, value, false);
+    if (!concurrent_) {
+      const uint32_t old = dense_[v];
+      if (old == 0) {
+        dense_[v] = value;
+        touched_.push_back(v);
+      }
+      return old;
+    }
+    uint32_t expected = 0;
+    if (std::atomic_ref<uint32_t>(dense_[v]).compare_exchange_strong(expected, value, std::memory_order_relaxed))
+      note_touched(v);
+    return expected;
+  }
+  // Stores value and returns the old one.
+  uint32_t exchange(uint32_t v, uint32_t value) {
+    check(v);
+    if (!dense_) return sparse_store(v, value, true);
+    const uint32_t old = concurrent_ ? std::atomic_ref<uint32_t>(dense_[v]).exchange(value, std::memory_order_relaxed)
+                                     : std::exchange(dense_[v], value);
+    if (old == 0 && value != 0) {
+      if (concurrent_) note_touched(v);
+      else touched_.push_back(v);
+    }
+    return old;
+  }
+  void set(uint32_t v, uint32_t value) { (void)exchange(v, value); }  // the old value is not wanted
+  // A hint that v's value will be read and claimed soon: starts loading it into the cache when the
+  // store is dense (a hash table lookup gains nothing from it). Ids beyond the store are ignored.
+  void prefetch(uint32_t v) const noexcept {
+    if (dense_ && v < n_) __builtin_prefetch(dense_ + v, 1);
+  }
+  // Every value back to 0, at the cost of the entries set.
+  void reset();
+
+ private:
+  void check(uint32_t v) const {
+    if (v >= n_) throw_out_of_range(v);
+  }
+  [[noreturn]] void throw_out_of_range(uint32_t v) const;
+  // Lists a dense entry set during a concurrent level.
+  void note_touched(uint32_t v) { touched_by_workers_.push(v); }
+  uint32_t sparse_get(uint32_t v) const noexcept;
+  // claim (overwrite false) or exchange (true) in the hash table.
+  uint32_t sparse_store(uint32_t v, uint32_t value, bool overwrite);
+  void rehash(size_t slots);
+  // Sets the dense entries of ids back to 0 and empties the list.
+  void clear_listed(std::vector<uint32_t>& ids) noexcept;
+
+  const adjacency_view* view_ = nullptr;  // lends the dense array, when given
+  uint32_t n_;
+  uint32_t* dense_ = nullptr;  // node_count entries
+  bool concurrent_ = false;
+  std::vector<uint32_t> touched_;          // dense entries set by one worker, to clear again
+  detail::worker_ids touched_by_workers_;  // dense entries set during concurrent levels
+  std::vector<uint64_t> slots_;  // open addressing: (node << 32) | value, EMPTY_SLOT when free
+  size_t used_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The set of nodes a search reached, when no value per node is wanted
+
+// One bit per node id, over the view's scratch array (a search on a million nodes then checks a
+// 128 KiB bit set that stays in cache, where a 32-bit value per node spreads its reads over 4 MiB).
+// Until it holds more than a few ids the set is a short list and takes no array; then it borrows
+// one, zeroed, from the view's pool. The words a search set are listed and cleared on reset, so
+// that a small search costs what it reaches. Every access tests v against node_count() and throws
+// std::out_of_range beyond it, as hop_store does.
+//
+// Thread-safety: as hop_store: inserts from many workers only after prepare(true, ...).
+class WEAVE_API reach_set {
+ public:
+  explicit reach_set(const adjacency_view& view);
+  explicit reach_set(uint32_t node_count);
+  ~reach_set();
+  reach_set(const reach_set&) = delete;
+  reach_set& operator=(const reach_set&) = delete;
+
+  uint32_t node_count() const noexcept { return n_; }
+  bool dense() const noexcept { return words_ != nullptr; }
+  bool contains(uint32_t v) const {
+    check(v);
+    if (!words_) return std::find(few_.begin(), few_.end(), v) != few_.end();
+    return (std::atomic_ref<uint64_t>(words_[v >> 6]).load(std::memory_order_relaxed) >> (v & 63)) & 1u;
+  }
+  // Adds v; true when this call added it. Concurrent calls on one node: exactly one sees true.
+  bool insert(uint32_t v) {
+    check(v);
+    if (!words_) {
+      if (std::find(few_.begin(), few_.end(), v) != few_.end()) return false;
+      if (few_.size() < kFew) {
+        few_.push_back(v);
+        return true;
+      }
+      make_dense();
+    }
+    const uint64_t bit = uint64_t{1} << (v & 63);
+    uint64_t& w = words_[v >> 6];
+    uint64_t old;
+    if (concurrent_) {
+      old = std::atomic_ref<uint64_t>(w).fetch_or(bit, std::memory_order_relaxed);
+    } else {
+      old = w;
+      w = old | bit;
+    }
+    if (old & bit) return false;
+    if (old == 0) note_word(v >> 6);
+    return true;
+  }
+  // Asks for v's word ahead of a test; nothing while the set is still a short list.
+  void prefetch(uint32_t v) const noexcept {
+    if (words_ && v < n_) __builtin_prefetch(words_ + (v >> 6), 1);
+  }
+  // Before a level that may add up to `inserts` ids: whether many workers insert at once (then
+  // the set is dense).
+  void prepare(bool concurrent, uint64_t inserts);
+  // Takes the bit set and moves the listed ids into it. Throws std::bad_alloc, or vorn_exception
+  // S_OUT_OF_MEMORY (68) from the view.
+  void make_dense();
+  // Empties the set, at the cost of the words set.
+  void reset();
+
+ private:
+  static constexpr size_t kFew = 32;  // ids the list holds before the set turns dense
+
+  void check(uint32_t v) const {
+    if (v >= n_) throw_out_of_range(v);
+  }
+  [[noreturn]] void throw_out_of_range(uint32_t v) const;
+  void note_word(uint32_t word) {
+    if (!concurrent_) {
+      dirty_.push_back(word);
+      return;
+    }
+    dirty_by_workers_.push(word);
+  }
+
+  const adjacency_view* view_ = nullptr;
+  uint32_t n_;
+  uint64_t* words_ = nullptr;
+  std::vector<uint32_t> few_;  // the ids, while there is no bit set
+  bool concurrent_ = false;
+  std::vector<uint32_t> dirty_;          // words set by one worker
+  detail::worker_ids dirty_by_workers_;  // words set during concurrent levels
+};
+
+// ---------------------------------------------------------------------------------------------
+// The items a search reached, level by level
+
+template <class Item>
+struct reach_lists {
+  std::vector<Item> items;
+  std::vector<size_t> begin{0};  // level h: items[begin[h], begin[h + 1])
+
+  size_t levels() const noexcept { return begin.size() - 1; }  // complete levels, seeds included
+  size_t level_size(size_t h) const noexcept { return h + 1 < begin.size() ? begin[h + 1] - begin[h] : 0; }
+  const Item* level(size_t h) const noexcept { return items.data() + begin[h]; }
+  void close_level() { begin.push_back(items.size()); }
+};
+
+namespace detail {
+
+// A frontier node: its place in the items, its id and its entry ranges on the sides the level
+// walks (read from the offsets once, when the frontier is built; empty for a side not walked and
+// for an id past the view).
+struct frontier_node {
+  size_t place;
+  uint32_t node;
+  uint64_t out_first, out_count;
+  uint64_t in_first, in_count;
+};
+
+template <class Policy>
+concept prefetching_policy = requires(const Policy& p, adjacency_side s, uint64_t e) {
+  p.prefetch(s, e);
+};
+
+template <class Policy>
+concept buffering_policy = requires(Policy& p) {
+  p.level_buffers();
+};
+
+// How many entries ahead of its step a walk prefetches (enough misses in flight to cover a memory
+// latency at a few nanoseconds per step).
+inline constexpr uint64_t kPrefetchAhead = 16;
+// How many frontier nodes ahead of the prefetching a walk asks for the first entries of the rows.
+inline constexpr size_t kRowsAhead = 8;
+
+// Steps entries [a, b) of one side, numbered from `first`, prefetching kPrefetchAhead ahead.
+template <class Policy, class Emit>
+inline void step_range(Policy& pol, uint32_t level, size_t from, uint32_t u, adjacency_side side, uint64_t first,
+                       uint64_t a, uint64_t b, Emit& emit) {
+  for (uint64_t k = a, e = std::min(b, a + kPrefetchAhead); k < e; ++k) pol.prefetch(side, first + k);
+  for (uint64_t k = a; k < b; ++k) {
+    if (k + kPrefetchAhead < b) pol.prefetch(side, first + k + kPrefetchAhead);
+    pol.step(level, from, u, side, first + k, emit);
+  }
+}
+
+// Expands a level over the sides in `sides` (one side, or both when the policy takes them
+// together), appending what the steps emit to items (which the walk never reads: the frontier
+// carries the node ids). A frontier node's entries are its out range, then its in range.
+//
+// The walk takes the rows in frontier order, each in a loop of its own, and asks for the first
+// line of the row kRowsAhead frontier nodes ahead (the offsets were read when the frontier was
+// built, so a row start is the only miss a node costs before its entries). A policy that
+// prefetches has the hop store entry of each other end asked for kPrefetchAhead entries ahead.
+template <class Policy, class Item>
+void expand_level(const adjacency_view& v, const std::vector<frontier_node>& frontier, bool out_side, bool in_side,
+                  uint32_t level, bool parallel, Policy& pol, std::vector<Item>& items) {
+  const size_t f = frontier.size();
+  const auto outs = [&](const frontier_node& x) { return out_side ? x.out_count : uint64_t{0}; };
+  const auto ins = [&](const frontier_node& x) { return in_side ? x.in_count : uint64_t{0}; };
+  std::vector<uint64_t> prefix(f + 1, 0);
+  for (size_t p = 0; p < f; ++p) prefix[p + 1] = prefix[p] + outs(frontier[p]) + ins(frontier[p]);
+  const uint64_t work = prefix[f];
+  if (work == 0) return;
+  const uint32_t* const out_others = v.others(side_out);
+  const uint32_t* const in_others = v.others(side_in);
+  const auto fetch_rows = [&](size_t p) {
+    if (p >= f) return;
+    const frontier_node& x = frontier[p];
+    if (outs(x) != 0) __builtin_prefetch(out_others + x.out_first);
+    if (ins(x) != 0) __builtin_prefetch(in_others + x.in_first);
+  };
+  // Entries [lo, hi) of the level, in frontier order.
+  const auto walk = [&](uint64_t lo, uint64_t hi, auto&& emit) {
+    const size_t p0 = static_cast<size_t>(std::upper_bound(prefix.begin(), prefix.end(), lo) - prefix.begin()) - 1;
+    for (size_t r = 0; r < kRowsAhead; ++r) fetch_rows(p0 + r);
+    uint64_t k = lo - prefix[p0], left = hi - lo;
+    for (size_t p = p0; left != 0; ++p, k = 0) {
+      const frontier_node& x = frontier[p];
+      fetch_rows(p + kRowsAhead);
+      const uint64_t n_out = outs(x);
+      const uint64_t stop = std::min(prefix[p + 1] - prefix[p], k + left);
+      left -= stop - k;
+      if constexpr (prefetching_policy<Policy>) {
+        // Each row's entries with the prefetch kPrefetchAhead entries ahead inside the row.
+        if (k < n_out) step_range(pol, level, x.place, x.node, side_out, x.out_first, k, std::min(stop, n_out), emit);
+        if (stop > n_out)
+          step_range(pol, level, x.place, x.node, side_in, x.in_first - n_out, std::max(k, n_out), stop, emit);
+      } else {
+        // Nothing to prefetch per entry: each row in one tight loop, the rows ahead on their way.
+        for (; k < std::min(stop, n_out); ++k) pol.step(level, x.place, x.node, side_out, x.out_first + k, emit);
+        for (; k < stop; ++k) pol.step(level, x.place, x.node, side_in, x.in_first + (k - n_out), emit);
+      }
+    }
+  };
+  if (!parallel) {
+    if (items.capacity() < items.size() + work) items.reserve(std::max(items.size() + work, 2 * items.capacity()));
+    walk(0, work, [&](const Item& it) { items.push_back(it); });
+    return;
+  }
+  const auto expand = [&](auto& local) {
+    for (auto& part : local) part.clear();
+    const uint64_t grain = std::max<uint64_t>(512, work / 128);
+    tbb::parallel_for(tbb::blocked_range<uint64_t>(0, work, grain), [&](const tbb::blocked_range<uint64_t>& r) {
+      std::vector<Item>& mine = local.local();
+      walk(r.begin(), r.end(), [&](const Item& it) { mine.push_back(it); });
+    });
+    size_t total = items.size();
+    for (const auto& part : local) total += part.size();
+    items.reserve(total);
+    for (auto& part : local) {
+      items.insert(items.end(), part.begin(), part.end());
+      part.clear();
+    }
+  };
+  if constexpr (buffering_policy<Policy>) {
+    expand(pol.level_buffers());
+  } else {
+    tbb::enumerable_thread_specific<std::vector<Item>> local;
+    expand(local);
+  }
+}
+
+}  // namespace detail
+
+// Builds one more level: expands the advancing items of the last complete level of lists (level 0,
+// the seeds, when only they are there) and closes the new level, numbered `level` for the policy's
+// step and go_on. Returns whether the new level holds an advancing item (a frontier to go on
+// from); the policy's go_on is not called. Bidirectional searches step each side with this, one
+// level at a time; level_search runs it in a loop.
+template <class Policy>
+bool level_search_step(const adjacency_view& v, int dir, uint32_t level, Policy& pol,
+                       reach_lists<typename Policy::item>& lists) {
+  if (lists.begin.size() == 1) lists.close_level();
+  std::vector<detail::frontier_node> frontier;
+  for (size_t i = lists.begin[lists.levels() - 1]; i < lists.items.size(); ++i)
+    if (Policy::advances(lists.items[i])) frontier.push_back({i, Policy::node(lists.items[i]), 0, 0, 0, 0});
+  const size_t base = lists.items.size();
+  if (!frontier.empty()) {
+    uint64_t work = 0;
+    const bool out_walked = walks(dir, side_out), in_walked = walks(dir, side_in);
+    constexpr size_t ahead = 16;  // frontier nodes whose offsets are on their way
+    const auto fetch_offsets = [&](uint32_t u) {
+      if (u >= v.node_count()) return;
+      if (out_walked) __builtin_prefetch(v.offsets(side_out) + u);
+      if (in_walked) __builtin_prefetch(v.offsets(side_in) + u);
+    };
+    for (size_t i = 0; i < std::min(ahead, frontier.size()); ++i) fetch_offsets(frontier[i].node);
+    for (size_t i = 0; i < frontier.size(); ++i) {
+      if (i + ahead < frontier.size()) fetch_offsets(frontier[i + ahead].node);
+      detail::frontier_node& x = frontier[i];
+      if (x.node >= v.node_count()) continue;
+      if (out_walked) {
+        x.out_first = v.begin(side_out, x.node);
+        x.out_count = v.end(side_out, x.node) - x.out_first;
+        work += x.out_count;
+      }
+      if (in_walked) {
+        x.in_first = v.begin(side_in, x.node);
+        x.in_count = v.end(side_in, x.node) - x.in_first;
+        work += x.in_count;
+      }
+    }
+    // With one worker allowed, a parallel level would only pay for atomic claims and joins.
+    const bool parallel = work >= search_tuning::work() && search_tuning::workers() > 1;
+    pol.before_level(parallel, work);
+    if (dir == 2 && pol.sides_together()) {
+      detail::expand_level(v, frontier, true, true, level, parallel, pol, lists.items);
+    } else {
+      for (adjacency_side side : {side_out, side_in})
+        if (walks(dir, side))
+          detail::expand_level(v, frontier, side == side_out, side == side_in, level, parallel, pol, lists.items);
+    }
+  }
+  lists.close_level();
+  for (size_t i = base; i < lists.items.size(); ++i)
+    if (Policy::advances(lists.items[i])) return true;
+  return false;
+}
+
+// Runs the search from the items already in lists (level 0: the seeds, each advancing as the
+// policy says) until max_level levels are built, a level adds no advancing item, or the policy
+// stops it. dir is a SearchDirectionType value.
+template <class Policy>
+void level_search(const adjacency_view& v, int dir, uint32_t max_level, Policy& pol,
+                  reach_lists<typename Policy::item>& lists) {
+  if (lists.begin.size() == 1) lists.close_level();
+  bool any = false;
+  for (size_t i = lists.begin[lists.levels() - 1]; i < lists.items.size() && !any; ++i)
+    any = Policy::advances(lists.items[i]);
+  if (!any) return;
+  for (uint32_t level = 1; level <= max_level; ++level) {
+    const bool more = level_search_step(v, dir, level, pol, lists);
+    if (!pol.go_on(level, lists) || !more) break;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Two more ways to build levels, for searches whose step decides nothing but whether a node is new
+// (no condition, no parent entry to keep, claims that all write one value)
+
+// The side opposite s: where the entries that reach a node from the other end are listed.
+inline adjacency_side opposite(adjacency_side s) noexcept { return s == side_out ? side_in : side_out; }
+
+// ---- Plain levels --------------------------------------------------------------------------------
+//
+// With nothing to test but "reached before?", a level needs neither the edge records nor a
+// policy's step: it walks one array of other ends per node (the view's merged rows in direction 2,
+// the side's own row in 0 and 1) and claims in a reach_set. Same levels, same items, same serial
+// order as the policy search with both sides taken together (out range, then in range, per node).
+//
+// A parallel level runs in two passes. First the frontier's entries, cut into a few large blocks,
+// are walked by tasks that only read the bit set (it holds the earlier levels and does not change
+// meanwhile): each block lists, in order, the other ends not reached before, with the place of the
+// node whose row names them. Then one pass over the blocks' lists, in block order, claims them
+// with plain stores. The walk, where the rows' cache misses are, runs on every worker without a
+// locked instruction in it, and the level comes out in the serial order: any number of workers
+// gives the same items.
+
+// One array of other ends per node: row u is others[offsets[u]] .. others[offsets[u + 1]].
+struct plain_rows {
+  const uint64_t* offsets = nullptr;
+  const uint32_t* others = nullptr;
+};
+
+// The rows direction dir walks; empty (no offsets) when the view cannot give them (merged rows
+// refused by the allocation tracker) or dir walks nothing.
+inline plain_rows plain_rows_for(const adjacency_view& v, int dir) {
+  if (dir == 2) {
+    const adjacency_view::merged_rows m = v.both_sides();
+    return {m.offsets, m.others};
+  }
+  if (dir == side_out || dir == side_in) {
+    const adjacency_side s = static_cast<adjacency_side>(dir);
+    return {v.offsets(s), v.others(s)};
+  }
+  return {};
+}
+
+namespace detail {
+
+// How far ahead of the walk the offsets and the row starts of frontier nodes are asked for.
+inline constexpr size_t kPlainOffsetsAhead = 16;
+// How many entries ahead the bit set's word of an other end is asked for.
+inline constexpr size_t kPlainBitsAhead = 16;
+
+// Walks entries [lo, hi) of a level (numbered over the frontier's rows in order; row p spans
+// [prefix[p], prefix[p + 1])), appending an item {other end, place of its row's node} to out for
+// each other end that is new. Claim: claim it (serial level); otherwise list every end not reached
+// before (the first pass of a parallel level).
+template <bool Claim, class Item>
+void walk_plain(const plain_rows& rows, const std::vector<uint64_t>& first, const std::vector<uint64_t>& prefix,
+                size_t base, uint64_t lo, uint64_t hi, reach_set& reached, std::vector<Item>& out) {
+  if (lo >= hi) return;
+  const bool bits = reached.dense();  // a short list (a level of few entries) stays one to the end
+  const size_t f = first.size();
+  size_t p = static_cast<size_t>(std::upper_bound(prefix.begin(), prefix.end(), lo) - prefix.begin()) - 1;
+  for (size_t r = p; r < std::min(f, p + kRowsAhead); ++r) __builtin_prefetch(rows.others + first[r]);
+  uint64_t k = lo - prefix[p];
+  for (uint64_t left = hi - lo; left != 0; ++p, k = 0) {
+    if (p + kRowsAhead < f) __builtin_prefetch(rows.others + first[p + kRowsAhead]);
+    const uint64_t stop = std::min(prefix[p + 1] - prefix[p], k + left);
+    left -= stop - k;
+    const uint32_t* row = rows.others + first[p];
+    const uint32_t from = static_cast<uint32_t>(base + p);
+    for (; k < stop; ++k) {
+      // The bit set outgrows the cache a large level streams through: its word a few entries ahead.
+      if (bits && k + kPlainBitsAhead < stop) reached.prefetch(row[k + kPlainBitsAhead]);
+      const uint32_t w = row[k];
+      if (Claim ? reached.insert(w) : !reached.contains(w)) out.push_back(Item{w, from});
+    }
+  }
+}
+
+}  // namespace detail
+
+// Runs a plain search from the items already in lists (level 0, every one advancing; reached
+// holds them) until max_level levels are built, a level is empty, or, with limit > 0, the levels
+// after 0 hold limit items or more. Item is an aggregate {node, from}: the node reached and the
+// place, in lists.items, of the node whose row named it. Ids past the rows' node_count have empty
+// rows.
+template <class Item>
+void plain_level_search(const plain_rows& rows, uint32_t node_count, uint32_t max_level, uint64_t limit,
+                        reach_set& reached, reach_lists<Item>& lists) {
+  using detail::kPlainBitsAhead;
+  using detail::kPlainOffsetsAhead;
+  const uint32_t n = node_count;
+  std::vector<uint64_t> first, prefix;
+  std::vector<std::vector<Item>> parts;
+  uint64_t total = 0;
+  if (lists.begin.size() == 1) lists.close_level();
+  for (uint32_t level = 1; level <= max_level; ++level) {
+    const size_t b = lists.begin[level - 1], e = lists.items.size();
+    const size_t f = e - b;
+    if (f == 0) break;
+    // The frontier's rows: where each starts and how many entries precede it in the level.
+    first.resize(f);
+    prefix.resize(f + 1);
+    prefix[0] = 0;
+    for (size_t i = 0; i < std::min(f, kPlainOffsetsAhead); ++i)
+      if (lists.items[b + i].node < n) __builtin_prefetch(rows.offsets + lists.items[b + i].node);
+    for (size_t i = 0; i < f; ++i) {
+      if (i + kPlainOffsetsAhead < f && lists.items[b + i + kPlainOffsetsAhead].node < n)
+        __builtin_prefetch(rows.offsets + lists.items[b + i + kPlainOffsetsAhead].node);
+      const uint32_t u = lists.items[b + i].node;
+      const uint64_t a = u < n ? rows.offsets[u] : 0, z = u < n ? rows.offsets[u + 1] : 0;
+      first[i] = a;
+      prefix[i + 1] = prefix[i] + (z - a);
+    }
+    const uint64_t work = prefix[f];
+    const int workers = search_tuning::workers();
+    const bool parallel = work >= search_tuning::work() && workers > 1;
+    reached.prepare(false, work);
+    if (!parallel) {
+      lists.items.reserve(lists.items.size() + work);
+      detail::walk_plain<true>(rows, first, prefix, b, 0, work, reached, lists.items);
+    } else {
+      // A few blocks per worker: enough to even out hubs, few enough that joining costs nothing.
+      const uint64_t blocks = std::clamp<uint64_t>(work / 2048, 1, static_cast<uint64_t>(workers) * 4);
+      if (parts.size() < blocks) parts.resize(blocks);
+      tbb::parallel_for(tbb::blocked_range<uint64_t>(0, blocks, 1), [&](const tbb::blocked_range<uint64_t>& br) {
+        for (uint64_t k = br.begin(); k != br.end(); ++k) {
+          std::vector<Item>& out = parts[k];
+          out.clear();
+          out.reserve(work * (k + 1) / blocks - work * k / blocks);  // one allocation: at most an item per entry
+          detail::walk_plain<false>(rows, first, prefix, b, work * k / blocks, work * (k + 1) / blocks, reached, out);
+        }
+      });
+      size_t listed = 0;
+      for (uint64_t k = 0; k < blocks; ++k) listed += parts[k].size();
+      lists.items.reserve(lists.items.size() + listed);
+      const bool bits = reached.dense();  // as in walk_plain
+      for (uint64_t k = 0; k < blocks; ++k) {
+        const std::vector<Item>& part = parts[k];
+        for (size_t i = 0; i < part.size(); ++i) {
+          if (bits && i + kPlainBitsAhead < part.size()) reached.prefetch(part[i + kPlainBitsAhead].node);
+          if (reached.insert(part[i].node)) lists.items.push_back(part[i]);
+        }
+      }
+    }
+    lists.close_level();
+    if (limit > 0 && (total += lists.level_size(level)) >= limit) break;
+  }
+}
+
+// ---- Bottom-up levels ----------------------------------------------------------------------------
+//
+// Once a frontier holds a good part of the graph's entries, expanding it top-down reads most of
+// them only to find their other ends already reached. Built bottom-up instead, every node not yet
+// marked looks through its rows on the other side for an entry from a node of the level before and
+// joins the level at the first one: most nodes meet one within a few of their entries, so the level
+// reads far fewer entries, and each node is written by the one worker that looks at it (no claim
+// is contested). It claims the same nodes as a top-down level (a node joins when any entry from the
+// level before reaches it), for a search whose marks are levels in a hop_store and whose steps test
+// no condition (a condition would have to be tested from the frontier's side, whose rows hold the
+// edge records). This is the switch of the direction-optimising breadth-first search.
+struct bottom_up {
+  // Go bottom-up when the frontier's entries exceed the entries not yet explored divided by kAlpha,
+  // and the frontier holds more than the node count divided by kBeta (a smaller frontier is
+  // cheaper to expand).
+  static constexpr uint64_t kAlpha = 15;
+  static constexpr uint64_t kBeta = 64;
+
+  // Entries of the frontier's nodes f[0, n) on the sides direction dir walks.
+  static uint64_t frontier_entries(const adjacency_view& v, int dir, const uint32_t* f, size_t n) {
+    uint64_t sum = 0;
+    constexpr size_t ahead = 16;
+    const bool out = walks(dir, side_out), in = walks(dir, side_in);
+    for (size_t i = 0; i < n; ++i) {
+      if (i + ahead < n && f[i + ahead] < v.node_count()) {
+        if (out) __builtin_prefetch(v.offsets(side_out) + f[i + ahead]);
+        if (in) __builtin_prefetch(v.offsets(side_in) + f[i + ahead]);
+      }
+      if (f[i] >= v.node_count()) continue;
+      if (out) sum += v.degree(side_out, f[i]);
+      if (in) sum += v.degree(side_in, f[i]);
+    }
+    return sum;
+  }
+
+  // Builds level `level` (at least 2; marks hold the earlier levels, each node at its level) into
+  // lists, in id order, and marks its nodes. A node for which skip(id) holds never joins; an entry
+  // from a node to itself does not count. Returns whether the level holds a node.
+  template <class Skip>
+  static bool build(const adjacency_view& v, int dir, hop_store& marks, uint32_t level, reach_lists<uint32_t>& lists,
+                    Skip&& skip);
+};
+
+// Runs body(lo, hi) over [0, n): in parallel blocks when n reaches search_tuning::scan(), else on
+// the calling thread.
+template <class Body>
+void for_range(uint64_t n, Body&& body) {
+  if (n == 0) return;
+  if (n < search_tuning::scan()) {
+    body(uint64_t{0}, n);
+    return;
+  }
+  tbb::parallel_for(tbb::blocked_range<uint64_t>(0, n, 1024),
+                    [&](const tbb::blocked_range<uint64_t>& r) { body(r.begin(), r.end()); });
+}
+
+// Collects, in index order, what body(i, out) appends for every i of [0, n): blocks run in
+// parallel when n is large; the blocks' results are joined in index order.
+template <class T, class Body>
+std::vector<T> gather_range(uint64_t n, Body&& body) {
+  std::vector<T> out;
+  if (n == 0) return out;
+  if (n < search_tuning::scan()) {
+    for (uint64_t i = 0; i < n; ++i) body(i, out);
+    return out;
+  }
+  const uint64_t block = 4096;
+  const uint64_t blocks = (n + block - 1) / block;
+  std::vector<std::vector<T>> parts(blocks);
+  tbb::parallel_for(tbb::blocked_range<uint64_t>(0, blocks, 1), [&](const tbb::blocked_range<uint64_t>& r) {
+    for (uint64_t b = r.begin(); b != r.end(); ++b)
+      for (uint64_t i = b * block, e = std::min(n, i + block); i < e; ++i) body(i, parts[b]);
+  });
+  size_t total = 0;
+  for (const auto& p : parts) total += p.size();
+  out.reserve(total);
+  for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+template <class Skip>
+bool bottom_up::build(const adjacency_view& v, int dir, hop_store& marks, uint32_t level, reach_lists<uint32_t>& lists,
+                      Skip&& skip) {
+  marks.make_dense();
+  const uint32_t before = level - 1;
+  const std::vector<uint32_t> joined = gather_range<uint32_t>(v.node_count(), [&](uint64_t i, std::vector<uint32_t>& out) {
+    const uint32_t x = static_cast<uint32_t>(i);
+    if (marks.get(x) != 0 || skip(x)) return;
+    for (adjacency_side side : {side_out, side_in}) {
+      if (!walks(dir, side)) continue;
+      const adjacency_side back = opposite(side);
+      const uint32_t* others = v.others(back);
+      for (uint64_t e = v.begin(back, x), end = v.end(back, x); e < end; ++e)
+        if (others[e] != x && marks.get(others[e]) == before) {
+          out.push_back(x);
+          return;
+        }
+    }
+  });
+  // The marks are set after the scan, so that the scan reads the level before unchanged.
+  marks.prepare(false, joined.size());
+  for (const uint32_t x : joined) (void)marks.claim(x, level);  // every x held 0: the claim cannot fail
+  lists.items.insert(lists.items.end(), joined.begin(), joined.end());
+  lists.close_level();
+  return !joined.empty();
+}
+
+// The order of a concurrent unordered set of node ids under the standard hash: ascending by the id
+// read with its 32 bits reversed (bit 0 most significant). Ids 1, 2, 3, 4 sort as 4, 2, 1, 3.
+inline uint32_t bit_reversed(uint32_t x) noexcept {
+  x = ((x >> 1) & 0x55555555u) | ((x & 0x55555555u) << 1);
+  x = ((x >> 2) & 0x33333333u) | ((x & 0x33333333u) << 2);
+  x = ((x >> 4) & 0x0F0F0F0Fu) | ((x & 0x0F0F0F0Fu) << 4);
+  x = ((x >> 8) & 0x00FF00FFu) | ((x & 0x00FF00FFu) << 8);
+  return (x >> 16) | (x << 16);
+}
+inline void sort_bit_reversed(std::vector<uint32_t>& ids) {
+  std::sort(ids.begin(), ids.end(), [](uint32_t a, uint32_t b) { return bit_reversed(a) < bit_reversed(b); });
+}
+
+}  // namespace vorn::graph::algorithms::neighbour
