@@ -9,6 +9,9 @@ from cython.view cimport array as cvarray
 
 
 class VornEntityPropertyType(Enum):
+    """Value types of properties, by the library's type numbers (a plain Enum: compare members, or pass
+    ``.value`` where a method takes the number). Date (101), datetime (102) and geometry (103) have no
+    member; the PH_ members are range marks, not types."""
     Unknown = 0
     PH_Non_Numeric_Start = 1
     String = 2
@@ -32,12 +35,14 @@ class VornEntityPropertyType(Enum):
 
 
 class HandlerGenerateType(Enum):
+    """How a graph_handler opens its graph (its init_type): Load, Projection or OnlyDBM."""
     Load = 0
     Projection = 1
     OnlyDBM = 2
 
 
 class SearchDirectionType(Enum):
+    """Edge directions: In 0, Out 1, InOut 2. Methods take the plain integers (``.value``)."""
     In = 0
     Out = 1
     InOut = 2
@@ -74,7 +79,7 @@ cdef char _empty_storage[8]
 
 
 cdef class ArrayWrapper:
-    """One native vector of the element type named by d_type, exported to numpy without a copy.
+    """ArrayWrapper(d_type)\n--\n\n    One native vector of the element type named by d_type, exported to numpy without a copy.
 
     d_type is one of b"uint32_t", b"int", b"float", b"long", b"double", b"ll_uintmax_t"; any other
     name constructs, ignores set_data and refuses to export. While numpy arrays view the wrapper,
@@ -119,7 +124,24 @@ cdef class ArrayWrapper:
         return 0
 
     def set_data(self, values):
-        """Replace the wrapper's values by those of an iterable of numbers (by d_type)."""
+        """
+        Replace the wrapper's values by those of an iterable of numbers.
+
+        Parameters
+        ----------
+        values : iterable of numbers
+            Converted to the element type of d_type (integers truncate floats).
+
+        Returns
+        -------
+        None
+            A wrapper of an unknown d_type ignores the values.
+
+        Raises
+        ------
+        BufferError
+            numpy arrays still view the wrapper's storage.
+        """
         if self.kind < 0:
             return None
         self._check_unviewed()
@@ -208,7 +230,7 @@ cdef class ArrayWrapper:
 
 
 cdef class TwoDVLArray:
-    """Rows of a native matrix of uint32 values, each seen by numpy in place.
+    """TwoDVLArray(*args, **kwargs)\n--\n\n    Rows of a native matrix of uint32 values, each seen by numpy in place.
 
     The matrix belongs to this object until its first non-empty row is handed out; from then on it
     belongs to the row views and is freed, once, when the last of them goes.
@@ -244,7 +266,29 @@ cdef class TwoDVLArray:
         return 0
 
     def append_item_uint32(self, _return, index):
-        """Append to _return a numpy array viewing row index (an empty float64 array for an empty row)."""
+        """
+        Append a numpy array viewing one row of the matrix.
+
+        Parameters
+        ----------
+        _return : list
+            The list to append to.
+        index : int
+            The row.
+
+        Returns
+        -------
+        None
+            The appended array is uint32 and views the row in place (an empty row gives an empty
+            float64 array).
+
+        Raises
+        ------
+        IndexError
+            A row past the matrix.
+        ValueError
+            No matrix attached, or it was released with its last row array.
+        """
         cdef size_t i = index
         self._check_attached()
         if i >= self.matrix.size():
@@ -270,7 +314,14 @@ cdef class TwoDVLArray:
         return None
 
     def get_vlarray_uint32(self):
-        """A 1-D object array of shape (rows,) holding one numpy array per row, in row order."""
+        """
+        Every row of the matrix as a numpy array.
+
+        Returns
+        -------
+        numpy.ndarray
+            object, shape (rows,): one uint32 array per row, in row order, each viewing its row.
+        """
         self._check_attached()
         rows = []
         cdef size_t n = self.matrix.size()
