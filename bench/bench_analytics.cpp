@@ -157,8 +157,10 @@ std::vector<uint32_t> bfs_labels(const csr_offsets& off, const csr_adj& adj) {
   return label;
 }
 
-// Iterative Tarjan over the out-CSR; returns the number of components.
-uint32_t tarjan(const csr_offsets& off, const csr_adj& adj) {
+// Iterative Tarjan over the out-CSR, restricted to the nodes keep(v) accepts; done(w, root) for
+// every node as its component leaves the stack. Returns the number of components.
+template <class Keep, class Done>
+uint32_t tarjan_where(const csr_offsets& off, const csr_adj& adj, Keep&& keep, Done&& done) {
   const uint32_t n = static_cast<uint32_t>(off.size() - 1);
   std::vector<uint32_t> index(n, UINT32_MAX), low(n), stack;
   std::vector<uint64_t> cursor(n);
@@ -166,7 +168,7 @@ uint32_t tarjan(const csr_offsets& off, const csr_adj& adj) {
   std::vector<uint32_t> work;
   uint32_t counter = 0, comps = 0;
   for (uint32_t r = 0; r < n; ++r) {
-    if (index[r] != UINT32_MAX) continue;
+    if (index[r] != UINT32_MAX || !keep(r)) continue;
     const auto enter = [&](uint32_t v) {
       index[v] = low[v] = counter++;
       cursor[v] = off[v];
@@ -179,6 +181,7 @@ uint32_t tarjan(const csr_offsets& off, const csr_adj& adj) {
       const uint32_t v = work.back();
       if (cursor[v] < off[v + 1]) {
         const uint32_t w = adj[cursor[v]++];
+        if (!keep(w)) continue;
         if (index[w] == UINT32_MAX) enter(w);
         else if (on[w]) low[v] = std::min(low[v], index[w]);
         continue;
@@ -192,11 +195,16 @@ uint32_t tarjan(const csr_offsets& off, const csr_adj& adj) {
           w = stack.back();
           stack.pop_back();
           on[w] = 0;
+          done(w, v);
         } while (w != v);
       }
     }
   }
   return comps;
+}
+
+uint32_t tarjan(const csr_offsets& off, const csr_adj& adj) {
+  return tarjan_where(off, adj, [](uint32_t) { return true; }, [](uint32_t, uint32_t) {});
 }
 
 // Batagelj-Zaversnik bucket peeling: the core number of every node.
@@ -484,42 +492,7 @@ std::vector<uint32_t> scc_fb(const csr_offsets& out_off, const csr_adj& out_adj,
     trim();
   }
   // Serial Tarjan over what is left.
-  std::vector<uint32_t> index(n, UINT32_MAX), lowlink(n), stack, work;
-  std::vector<uint64_t> cursor(n);
-  std::vector<char> on(n, 0);
-  uint32_t counter = 0;
-  for (uint32_t r = 0; r < n; ++r) {
-    if (!live(r) || index[r] != UINT32_MAX) continue;
-    const auto enter = [&](uint32_t v) {
-      index[v] = lowlink[v] = counter++;
-      cursor[v] = out_off[v];
-      stack.push_back(v);
-      on[v] = 1;
-      work.push_back(v);
-    };
-    enter(r);
-    while (!work.empty()) {
-      const uint32_t v = work.back();
-      if (cursor[v] < out_off[v + 1]) {
-        const uint32_t w = out_adj[cursor[v]++];
-        if (!live(w)) continue;
-        if (index[w] == UINT32_MAX) enter(w);
-        else if (on[w]) lowlink[v] = std::min(lowlink[v], index[w]);
-        continue;
-      }
-      work.pop_back();
-      if (!work.empty()) lowlink[work.back()] = std::min(lowlink[work.back()], lowlink[v]);
-      if (lowlink[v] == index[v]) {
-        uint32_t w;
-        do {
-          w = stack.back();
-          stack.pop_back();
-          on[w] = 0;
-          label[w].store(v, std::memory_order_relaxed);
-        } while (w != v);
-      }
-    }
-  }
+  tarjan_where(out_off, out_adj, live, [&](uint32_t w, uint32_t root) { label[w].store(root, std::memory_order_relaxed); });
   std::vector<uint32_t> out(n);
   for (uint32_t v = 0; v < n; ++v) out[v] = label[v].load(std::memory_order_relaxed);
   return out;
