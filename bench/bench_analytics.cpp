@@ -8,20 +8,23 @@
 // drawn, about 31M adjacency entries) with --full or VORN_BENCH_FULL=1, where betweenness and
 // closeness over all sources are left out.
 //
-// Each facade call is timed whole (vertex loading and output included), on 1 and on all workers
-// (PageRank on 2 as well):
+// Each facade call is timed whole (vertex loading and output included), on 1, 2 and all workers
+// where the rows say so:
 //   pagerank      20 updates, tolerance 0, bidirection true  vs a pull PageRank with the same
 //                 formula (serial and oneTBB);
 //   wcc           vs Afforest (oneTBB) and a serial BFS labelling;
-//   scc           vs a serial iterative Tarjan over the out-CSR;
+//   scc           vs forward-backward with trimming (oneTBB) and a serial iterative Tarjan over the
+//                 out-CSR (the verifier: the component count; the partitions must agree);
+//   triangles     first call, vs ordered counting over degree-sorted lists (oneTBB, renumbering
+//                 timed), both checked against the serial count before the ratios print;
 //   kcore_<k>     k = 2, 16 and the degeneracy vs Batagelj-Zaversnik peeling (serial);
 //   lpa_sync, lpa (colour batches), max_iter 10  vs a serial label propagation with the same rules
 //                 (synchronous; in place in id order). The graph keeps the colour classes of
 //                 the colour-batched run, as it keeps its compact view: the lpa_semi rows time a
 //                 graph that has them (one untimed call first); lpa_semi_cold drops them before
 //                 each call (outside the clock) and so times the colouring as well;
-//   betweenness   (both directions) and closeness over all sources, Enron size only, vs a oneTBB
-//                 Brandes and a oneTBB per-source BFS.
+//   betweenness   (both directions) and closeness over all sources, Enron size only, on 2 and all
+//                 workers, vs a oneTBB Brandes and a oneTBB per-source BFS.
 // The summary prints times, ratios to the baselines, and whether the answers agree.
 #include <benchmark/benchmark.h>
 
@@ -31,6 +34,8 @@
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/parallel_reduce.h>
+#include <oneapi/tbb/parallel_sort.h>
 
 #include <algorithm>
 #include <atomic>
@@ -44,6 +49,7 @@
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "graph/algorithms/community/triangle_count.h"
 #include "graph/inmem-db/src/v2/graph_algorithm_interface.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
@@ -151,8 +157,10 @@ std::vector<uint32_t> bfs_labels(const csr_offsets& off, const csr_adj& adj) {
   return label;
 }
 
-// Iterative Tarjan over the out-CSR; returns the number of components.
-uint32_t tarjan(const csr_offsets& off, const csr_adj& adj) {
+// Iterative Tarjan over the out-CSR, restricted to the nodes keep(v) accepts; done(w, root) for
+// every node as its component leaves the stack. Returns the number of components.
+template <class Keep, class Done>
+uint32_t tarjan_where(const csr_offsets& off, const csr_adj& adj, Keep&& keep, Done&& done) {
   const uint32_t n = static_cast<uint32_t>(off.size() - 1);
   std::vector<uint32_t> index(n, UINT32_MAX), low(n), stack;
   std::vector<uint64_t> cursor(n);
@@ -160,7 +168,7 @@ uint32_t tarjan(const csr_offsets& off, const csr_adj& adj) {
   std::vector<uint32_t> work;
   uint32_t counter = 0, comps = 0;
   for (uint32_t r = 0; r < n; ++r) {
-    if (index[r] != UINT32_MAX) continue;
+    if (index[r] != UINT32_MAX || !keep(r)) continue;
     const auto enter = [&](uint32_t v) {
       index[v] = low[v] = counter++;
       cursor[v] = off[v];
@@ -173,6 +181,7 @@ uint32_t tarjan(const csr_offsets& off, const csr_adj& adj) {
       const uint32_t v = work.back();
       if (cursor[v] < off[v + 1]) {
         const uint32_t w = adj[cursor[v]++];
+        if (!keep(w)) continue;
         if (index[w] == UINT32_MAX) enter(w);
         else if (on[w]) low[v] = std::min(low[v], index[w]);
         continue;
@@ -186,11 +195,16 @@ uint32_t tarjan(const csr_offsets& off, const csr_adj& adj) {
           w = stack.back();
           stack.pop_back();
           on[w] = 0;
+          done(w, v);
         } while (w != v);
       }
     }
   }
   return comps;
+}
+
+uint32_t tarjan(const csr_offsets& off, const csr_adj& adj) {
+  return tarjan_where(off, adj, [](uint32_t) { return true; }, [](uint32_t, uint32_t) {});
 }
 
 // Batagelj-Zaversnik bucket peeling: the core number of every node.
@@ -356,6 +370,145 @@ std::vector<float> closeness(const csr_offsets& off, const csr_adj& adj) {
   return out;
 }
 
+// ---- baselines: triangles and strong components (parallel) ----
+
+// Ordered triangle counting over degree-sorted lists: nodes are renumbered by degree, highest
+// first; each keeps its neighbours of smaller new number, ascending; every triangle is then found
+// once, at its corner of the largest number, by merging two such lists. The renumbering is part
+// of the time (a first call builds its lists too).
+uint64_t triangles(const csr_offsets& off, const csr_adj& adj) {
+  const uint32_t n = static_cast<uint32_t>(off.size() - 1);
+  std::vector<uint32_t> by_degree(n), rank(n);
+  std::iota(by_degree.begin(), by_degree.end(), 0u);
+  tbb::parallel_sort(by_degree.begin(), by_degree.end(), [&](uint32_t a, uint32_t b) {
+    const uint64_t da = off[a + 1] - off[a], db = off[b + 1] - off[b];
+    return da != db ? da > db : a < b;
+  });
+  tbb::parallel_for(uint32_t{0}, n, [&](uint32_t i) { rank[by_degree[i]] = i; });
+  csr_offsets low(size_t{n} + 1, 0);
+  tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, 1024), [&](const auto& r) {
+    for (uint32_t i = r.begin(); i < r.end(); ++i) {
+      const uint32_t u = by_degree[i];
+      uint64_t c = 0;
+      for (uint64_t k = off[u]; k < off[u + 1]; ++k) c += rank[adj[k]] < i;
+      low[i + 1] = c;
+    }
+  });
+  for (uint32_t i = 0; i < n; ++i) low[i + 1] += low[i];
+  csr_adj lists(low[n]);
+  tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, 1024), [&](const auto& r) {
+    for (uint32_t i = r.begin(); i < r.end(); ++i) {
+      const uint32_t u = by_degree[i];
+      uint64_t at = low[i];
+      for (uint64_t k = off[u]; k < off[u + 1]; ++k)
+        if (rank[adj[k]] < i) lists[at++] = rank[adj[k]];
+      std::sort(lists.begin() + static_cast<std::ptrdiff_t>(low[i]), lists.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+  });
+  return tbb::parallel_reduce(
+      tbb::blocked_range<uint32_t>(0, n, 64), uint64_t{0},
+      [&](const tbb::blocked_range<uint32_t>& r, uint64_t total) {
+        for (uint32_t u = r.begin(); u < r.end(); ++u)
+          for (uint64_t k = low[u]; k < low[u + 1]; ++k) {
+            const uint32_t v = lists[k];
+            uint64_t a = low[u];
+            for (uint64_t j = low[v]; j < low[v + 1]; ++j) {
+              const uint32_t x = lists[j];
+              while (lists[a] < x) ++a;  // x < v, which lies in u's list
+              total += lists[a] == x;
+            }
+          }
+        return total;
+      },
+      [](uint64_t a, uint64_t b) { return a + b; });
+}
+
+// Forward-backward strong components with trimming: peel nodes without a live in- or out-
+// neighbour (each a component of its own) until none is left, take the node of largest in * out
+// degree as pivot, and its forward and backward reach (level-synchronous, in parallel) meet in its
+// component; trim again, and the few nodes left go to a serial Tarjan over the live nodes.
+// Returns a component label per node.
+std::vector<uint32_t> scc_fb(const csr_offsets& out_off, const csr_adj& out_adj, const csr_offsets& in_off,
+                             const csr_adj& in_adj) {
+  const uint32_t n = static_cast<uint32_t>(out_off.size() - 1);
+  constexpr uint32_t kLive = UINT32_MAX;
+  std::vector<std::atomic<uint32_t>> label(n);
+  tbb::parallel_for(uint32_t{0}, n, [&](uint32_t v) { label[v].store(kLive, std::memory_order_relaxed); });
+  const auto live = [&](uint32_t v) { return label[v].load(std::memory_order_relaxed) == kLive; };
+  const auto trim = [&] {
+    for (bool changed = true; changed;) {
+      std::atomic<bool> any{false};
+      tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, 2048), [&](const auto& r) {
+        for (uint32_t v = r.begin(); v < r.end(); ++v) {
+          if (!live(v)) continue;
+          bool has_in = false, has_out = false;
+          for (uint64_t k = out_off[v]; k < out_off[v + 1] && !has_out; ++k) has_out = out_adj[k] != v && live(out_adj[k]);
+          for (uint64_t k = in_off[v]; k < in_off[v + 1] && !has_in && has_out; ++k) has_in = in_adj[k] != v && live(in_adj[k]);
+          if (!has_in || !has_out) {
+            label[v].store(v, std::memory_order_relaxed);
+            any.store(true, std::memory_order_relaxed);
+          }
+        }
+      });
+      changed = any.load();
+    }
+  };
+  trim();
+  // The pivot.
+  uint32_t pivot = kLive;
+  uint64_t best = 0;
+  for (uint32_t v = 0; v < n; ++v)
+    if (live(v) && (out_off[v + 1] - out_off[v]) * (in_off[v + 1] - in_off[v]) >= best) {
+      best = (out_off[v + 1] - out_off[v]) * (in_off[v + 1] - in_off[v]);
+      pivot = v;
+    }
+  if (pivot != kLive) {
+    // reach[v]: bit 1 forward, bit 2 backward.
+    std::vector<std::atomic<uint8_t>> reach(n);
+    tbb::parallel_for(uint32_t{0}, n, [&](uint32_t v) { reach[v].store(0, std::memory_order_relaxed); });
+    const auto search = [&](const csr_offsets& o, const csr_adj& a, uint8_t bit) {
+      std::vector<uint32_t> frontier{pivot};
+      reach[pivot].fetch_or(bit);
+      while (!frontier.empty()) {
+        tbb::enumerable_thread_specific<std::vector<uint32_t>> next;
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, frontier.size(), 64), [&](const auto& r) {
+          auto& mine = next.local();
+          for (size_t i = r.begin(); i < r.end(); ++i)
+            for (uint64_t k = o[frontier[i]]; k < o[frontier[i] + 1]; ++k) {
+              const uint32_t w = a[k];
+              if (!live(w) || (reach[w].load(std::memory_order_relaxed) & bit)) continue;
+              if (!(reach[w].fetch_or(bit) & bit)) mine.push_back(w);
+            }
+        });
+        frontier.clear();
+        for (auto& part : next) frontier.insert(frontier.end(), part.begin(), part.end());
+      }
+    };
+    search(out_off, out_adj, 1);
+    search(in_off, in_adj, 2);
+    tbb::parallel_for(uint32_t{0}, n, [&](uint32_t v) {
+      if (reach[v].load(std::memory_order_relaxed) == 3) label[v].store(pivot, std::memory_order_relaxed);
+    });
+    trim();
+  }
+  // Serial Tarjan over what is left.
+  tarjan_where(out_off, out_adj, live, [&](uint32_t w, uint32_t root) { label[w].store(root, std::memory_order_relaxed); });
+  std::vector<uint32_t> out(n);
+  for (uint32_t v = 0; v < n; ++v) out[v] = label[v].load(std::memory_order_relaxed);
+  return out;
+}
+
+// Whether two labellings make the same partition of 0 .. n - 1.
+bool same_partition(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  if (a.size() != b.size()) return false;
+  std::map<uint32_t, uint32_t> ab, ba;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (ab.emplace(a[i], b[i]).first->second != b[i] || ba.emplace(b[i], a[i]).first->second != a[i]) return false;
+  return true;
+}
+
+// ---- end of the triangle and strong component baselines ----
+
 }  // namespace baseline
 
 // ---- the graph -------------------------------------------------------------------------------
@@ -363,8 +516,8 @@ std::vector<float> closeness(const csr_offsets& off, const csr_adj& adj) {
 struct world {
   vorn::bench::kronecker_graph kg;
   uint32_t n = 0;
-  csr_offsets off, out_off;  // undirected CSR (every edge at both ends) and out-CSR (as stored)
-  csr_adj adj, out_adj;
+  csr_offsets off, out_off, in_off;  // undirected CSR (every edge at both ends), out- and in-CSR
+  csr_adj adj, out_adj, in_adj;
   std::filesystem::path dir;
   vg::storage::storage_manager2* mgr = nullptr;
   std::shared_ptr<graph_db> graph;
@@ -374,16 +527,19 @@ struct world {
   world() {
     kg = g_full ? vorn::bench::kronecker(1u << 20, 0) : vorn::bench::kronecker(36692, 183831);
     n = kg.n;
-    const auto build = [&](csr_offsets& o, csr_adj& a, bool both) {
+    // both: every edge at both ends; else out-edges (in-edges with reversed).
+    const auto build = [&](csr_offsets& o, csr_adj& a, bool both, bool reversed = false) {
       o.assign(size_t{n} + 1, 0);
-      for (const auto& [s, e] : kg.edges) {
+      for (auto [s, e] : kg.edges) {
+        if (reversed) std::swap(s, e);
         ++o[s + 1];
         if (both) ++o[e + 1];
       }
       for (uint32_t i = 0; i < n; ++i) o[i + 1] += o[i];
       a.resize(o[n]);
       std::vector<uint64_t> fill(o.begin(), o.end() - 1);
-      for (const auto& [s, e] : kg.edges) {
+      for (auto [s, e] : kg.edges) {
+        if (reversed) std::swap(s, e);
         a[fill[s]++] = e;
         if (both) a[fill[e]++] = s;
       }
@@ -391,6 +547,7 @@ struct world {
     };
     build(off, adj, true);
     build(out_off, out_adj, false);
+    build(in_off, in_adj, false, true);
     core = baseline::core_numbers(off, adj);
     for (const uint32_t c : core) degeneracy = std::max(degeneracy, c);
     build_graph();
@@ -496,13 +653,6 @@ void BM_wcc_bfs(benchmark::State& state) {
   timed(state, "wcc_bfs_serial", [&] { g_wcc_base = baseline::bfs_labels(x.off, x.adj); });
 }
 
-void BM_scc(benchmark::State& state) {
-  world& x = w();
-  timed(state, "scc", [&] {
-    vg::memdb::graph_algorithm_interface::score_list<uint32_t> out;
-    if (x.algo()->scc(x.gp(), out, g_scc_count) != vg::S_OK) state.SkipWithError("scc failed");
-  });
-}
 void BM_scc_tarjan(benchmark::State& state) {
   world& x = w();
   timed(state, "scc_tarjan_serial", [&] { g_scc_base = baseline::tarjan(x.out_off, x.out_adj); });
@@ -603,14 +753,54 @@ void BM_closeness_bfs(benchmark::State& state) {
   on_workers(state, "closeness_bfs_tbb", [&] { g_clo_base = baseline::closeness(x.off, x.adj); });
 }
 
+// ---- triangles and strong components against their parallel baselines ----
+
+int64_t g_triangles = -1;
+uint64_t g_triangles_base = 0;
+std::vector<uint32_t> g_scc_labels, g_scc_fb;
+
+void BM_triangles(benchmark::State& state) {
+  world& x = w();
+  on_workers(state, "triangles", [&] {
+    int count = 0;
+    if (x.algo()->triangle_count(x.gp(), {}, {}, count) != vg::S_OK) state.SkipWithError("triangle count failed");
+    g_triangles = count;
+  });
+}
+void BM_triangles_ordered(benchmark::State& state) {
+  world& x = w();
+  on_workers(state, "triangles_ordered", [&] { g_triangles_base = baseline::triangles(x.off, x.adj); });
+}
+
+// The graph's strong components on 1, 2 and all workers (labels kept for the summary).
+void BM_scc_workers(benchmark::State& state) {
+  world& x = w();
+  on_workers(state, "scc", [&] {
+    vg::memdb::graph_algorithm_interface::score_list<uint32_t> out;
+    if (x.algo()->scc(x.gp(), out, g_scc_count) != vg::S_OK) state.SkipWithError("scc failed");
+    g_scc_labels.assign(x.n, UINT32_MAX);
+    for (const auto& r : out)
+      if (r.id < x.n) g_scc_labels[r.id] = r.score;
+  });
+}
+void BM_scc_fb(benchmark::State& state) {
+  world& x = w();
+  on_workers(state, "scc_fb", [&] { g_scc_fb = baseline::scc_fb(x.out_off, x.out_adj, x.in_off, x.in_adj); });
+}
+
+// ---- end of the triangle and strong component rows ----
+
 #define VORN_TIMED(b) BENCHMARK(b)->UseManualTime()->Unit(benchmark::kMillisecond)
 VORN_TIMED(BM_pagerank)->Arg(1)->Arg(2)->Arg(0)->Iterations(5);
 VORN_TIMED(BM_pagerank_base)->Arg(1)->Arg(2)->Arg(0)->Iterations(5);
-VORN_TIMED(BM_wcc)->Arg(1)->Arg(0)->Iterations(5);
-VORN_TIMED(BM_wcc_afforest)->Arg(1)->Arg(0)->Iterations(5);
+VORN_TIMED(BM_wcc)->Arg(1)->Arg(2)->Arg(0)->Iterations(5);
+VORN_TIMED(BM_wcc_afforest)->Arg(1)->Arg(2)->Arg(0)->Iterations(5);
 VORN_TIMED(BM_wcc_bfs)->Iterations(5);
-VORN_TIMED(BM_scc)->Iterations(10);
-VORN_TIMED(BM_scc_tarjan)->Iterations(10);
+VORN_TIMED(BM_scc_workers)->Arg(2)->Arg(0)->Iterations(5);
+VORN_TIMED(BM_scc_fb)->Arg(2)->Arg(0)->Iterations(5);
+VORN_TIMED(BM_scc_tarjan)->Iterations(5);
+VORN_TIMED(BM_triangles)->Arg(2)->Arg(0)->Iterations(3);
+VORN_TIMED(BM_triangles_ordered)->Arg(2)->Arg(0)->Iterations(3);
 VORN_TIMED(BM_kcore)->Args({1, 2})->Args({0, 2})->Args({1, 16})->Args({0, 16})->Args({1, -1})->Args({0, -1})->Iterations(3);
 VORN_TIMED(BM_kcore_bz)->Iterations(3);
 VORN_TIMED(BM_lpa_sync)->Arg(1)->Arg(2)->Arg(0)->Iterations(3);
@@ -644,16 +834,38 @@ void summary() {
     worst = std::max(worst, std::fabs(static_cast<double>(g_pr[i]) - g_pr_base[i]) / std::max(1e-30f, g_pr_base[i]));
   std::printf("    largest relative difference to the baseline: %.2e\n", worst);
   row("wcc_1", "wcc_bfs_serial");
+  row("wcc_2", "wcc_afforest_2");
   row("wcc_" + a, "wcc_afforest_" + a);
   row("wcc_afforest_1", "");
+  row("wcc_afforest_2", "");
   row("wcc_afforest_" + a, "");
   row("wcc_bfs_serial", "");
   if (!g_wcc.empty()) std::printf("    labels %s the serial BFS labelling\n", g_wcc == g_wcc_base ? "equal" : "DIFFER FROM");
-  row("scc", "scc_tarjan_serial");
+  // Strong components: the serial Tarjan is the verifier (count), the forward-backward labels
+  // must make the graph's partition before their ratio prints.
+  const bool scc_agree = !g_scc_labels.empty() && baseline::same_partition(g_scc_labels, g_scc_fb) &&
+                         static_cast<uint32_t>(g_scc_count) == g_scc_base;
+  for (const std::string& w2 : {std::string("2"), a}) row("scc_" + w2, scc_agree ? "scc_fb_" + w2 : "");
+  row("scc_2", "scc_tarjan_serial");
+  row("scc_fb_2", "");
+  row("scc_fb_" + a, "");
   row("scc_tarjan_serial", "");
-  if (r.count("scc") && r.count("scc_tarjan_serial"))
-    std::printf("    components %d (graph), %u (baseline)%s\n", g_scc_count, g_scc_base,
-                static_cast<uint32_t>(g_scc_count) == g_scc_base ? "" : "   MISMATCH");
+  if (r.count("scc_2"))
+    std::printf("    components %d (graph), %u (Tarjan); forward-backward partition %s\n", g_scc_count, g_scc_base,
+                scc_agree ? "equal" : "MISMATCH");
+  // Triangles: the serial count over the CSR checks both before the ratios print.
+  if (g_triangles >= 0) {
+    const uint64_t serial = vg::algorithms::community::count_triangles_serial(x.off, x.adj);
+    const bool tri_agree = g_triangles_base == serial &&
+                           static_cast<uint64_t>(g_triangles) == std::min<uint64_t>(serial, INT32_MAX);
+    for (const std::string& w2 : {std::string("2"), a})
+      row("triangles_" + w2, tri_agree ? "triangles_ordered_" + w2 : "");
+    row("triangles_ordered_2", "");
+    row("triangles_ordered_" + a, "");
+    std::printf("    triangles %lld (graph, saturating at 2^31 - 1), %llu (ordered), %llu (serial)%s\n",
+                static_cast<long long>(g_triangles), static_cast<unsigned long long>(g_triangles_base),
+                static_cast<unsigned long long>(serial), tri_agree ? "" : "   MISMATCH");
+  }
   for (const uint32_t k : {2u, 16u, x.degeneracy}) {
     const std::string kk = std::to_string(k);
     row("kcore_" + kk + "_1", "kcore_bz_serial");
@@ -672,12 +884,15 @@ void summary() {
   for (const std::string& w2 : {std::string("1"), std::string("2"), a}) row("lpa_semi_cold_" + w2, "lpa_semi_serial");
   row("lpa_semi_serial", "");
   if (r.count("betweenness_" + a)) {
+    row("betweenness_2", "betweenness_brandes_tbb_2");
     row("betweenness_" + a, "betweenness_brandes_tbb_" + a);
+    row("betweenness_brandes_tbb_2", "");
     row("betweenness_brandes_tbb_" + a, "");
     size_t differ = 0;
     for (size_t i = 0; i < g_bet.size() && i < g_bet_base.size(); ++i)
       differ += std::llabs(g_bet[i] - static_cast<int64_t>(std::floor(g_bet_base[i] + 1e-9))) > 0;
     std::printf("    %zu scores differ from the truncated baseline\n", differ);
+    row("closeness_2", "closeness_bfs_tbb_2");
     row("closeness_" + a, "closeness_bfs_tbb_" + a);
     row("closeness_bfs_tbb_" + a, "");
     double cw = 0;
@@ -701,7 +916,7 @@ int main(int argc, char** argv) {
                                                              {"BM_closeness", BM_closeness},
                                                              {"BM_closeness_bfs", BM_closeness_bfs}};
     for (const auto& [name, fn] : centralities)
-      benchmark::RegisterBenchmark(name, fn)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(name, fn)->Arg(2)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
   }
   return vorn::bench::run_benchmarks(argc, argv, g_full, summary);
 }
