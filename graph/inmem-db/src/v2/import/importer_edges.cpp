@@ -195,8 +195,8 @@ STATUS_ENUM graph_db_importer::append_edges(entity_schema_s& edge, entity_schema
   general_file_loader::load(
       item.path,
       [&](std::vector<std::string>& cells, uint64_t r) {
-        from.refuse_empty(what, "start_node", cells, pos, source.where(r));
-        to.refuse_empty(what, "end_node", cells, pos, source.where(r));
+        from.refuse_empty(what, "start_node", cells, pos, source, r);
+        to.refuse_empty(what, "end_node", cells, pos, source, r);
         fill_prop_defaults(edge, cells);
         uint32_t s = NO_NODE_ID, e = NO_NODE_ID;
         if (from.lookup(storage, cells, s) != S_OK) {
@@ -336,8 +336,8 @@ STATUS_ENUM graph_db_importer::append_edges_mini_batch(entity_schema_s& edge, en
       std::vector<std::string> v(pos.size());
       for (size_t k = 0; k < pos.size(); ++k)
         if (pos[k] >= 0 && static_cast<size_t>(pos[k]) < rows[r].size()) v[k] = rows[r][pos[k]];
-      from.refuse_empty(what, "start_node", v, pos, source.where(r));
-      to.refuse_empty(what, "end_node", v, pos, source.where(r));
+      from.refuse_empty(what, "start_node", v, pos, source, r);
+      to.refuse_empty(what, "end_node", v, pos, source, r);
     }
   }
   IMPORT_LOG(0) << "start scanning start_node";
