@@ -24,7 +24,10 @@
 //                 graph that has them (one untimed call first); lpa_semi_cold drops them before
 //                 each call (outside the clock) and so times the colouring as well;
 //   betweenness   (both directions) and closeness over all sources, Enron size only, on 2 and all
-//                 workers, vs a oneTBB Brandes and a oneTBB per-source BFS.
+//                 workers, vs a oneTBB Brandes and a oneTBB per-source BFS;
+//   sssp, total_neighbour  single_source_shortest_path_unweighted and total_neighbour from one
+//                 source over the whole reach (both directions), on 2 and on all workers, vs a
+//                 direction-optimising BFS (oneTBB) over the CSR; a serial BFS checks all three.
 // The summary prints times, ratios to the baselines, and whether the answers agree.
 #include <benchmark/benchmark.h>
 
@@ -35,6 +38,7 @@
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/parallel_reduce.h>
+#include <oneapi/tbb/concurrent_vector.h>
 #include <oneapi/tbb/parallel_sort.h>
 
 #include <algorithm>
@@ -808,6 +812,239 @@ VORN_TIMED(BM_lpa)->Arg(1)->Arg(2)->Arg(0)->Iterations(3);
 VORN_TIMED(BM_lpa_cold)->Arg(1)->Arg(2)->Arg(0)->Iterations(3);
 VORN_TIMED(BM_lpa_serial)->Arg(0)->Arg(1)->Iterations(3);
 
+// ---- single-source traversal: the engine's breadth-first searches against a direction-optimising BFS
+
+// The traversal rows: single_source_shortest_path_unweighted (both directions, every hop, no
+// limit: each reached node and its path) and total_neighbour (one start, the whole reach: nodes and
+// tree edges), each against a direction-optimising BFS over the undirected CSR (Beamer's switching,
+// as in GAP's bfs.cc: top-down over a frontier queue, bottom-up over a frontier bitmap while the
+// frontier's edges outweigh the unexplored ones / 15, back down once it holds fewer than n / 18
+// nodes), on 2 and on all workers. A serial queue BFS verifies the depths of all three before a
+// ratio is printed.
+namespace traversal {
+
+constexpr int32_t kUnseen = -1;
+
+// Depth of every node from source (-1: not reached), serial.
+std::vector<int32_t> bfs_serial(const csr_offsets& off, const csr_adj& adj, uint32_t source) {
+  const uint32_t n = static_cast<uint32_t>(off.size() - 1);
+  std::vector<int32_t> depth(n, kUnseen);
+  std::vector<uint32_t> queue{source};
+  depth[source] = 0;
+  for (size_t h = 0; h < queue.size(); ++h)
+    for (uint64_t k = off[queue[h]]; k < off[queue[h] + 1]; ++k)
+      if (depth[adj[k]] == kUnseen) {
+        depth[adj[k]] = depth[queue[h]] + 1;
+        queue.push_back(adj[k]);
+      }
+  return depth;
+}
+
+// Direction-optimising BFS on oneTBB: depth of every node from source (-1: not reached).
+std::vector<int32_t> bfs_direction_optimising(const csr_offsets& off, const csr_adj& adj, uint32_t source) {
+  constexpr uint64_t kAlpha = 15, kBeta = 18;
+  const uint32_t n = static_cast<uint32_t>(off.size() - 1);
+  std::vector<std::atomic<int32_t>> depth(n);
+  tbb::parallel_for(uint32_t{0}, n, [&](uint32_t i) { depth[i].store(kUnseen, std::memory_order_relaxed); });
+  depth[source].store(0, std::memory_order_relaxed);
+  std::vector<uint32_t> frontier{source};
+  std::vector<uint64_t> bits((n + 63) / 64), next_bits((n + 63) / 64);
+  tbb::enumerable_thread_specific<std::vector<uint32_t>> local;
+  uint64_t unexplored = adj.size();
+  int32_t level = 0;
+  bool bitmap = false;  // the frontier is in bits (bottom-up), not in `frontier`
+  uint64_t size = 1;
+  while (size != 0) {
+    uint64_t scout = 0;
+    if (!bitmap)
+      scout = tbb::parallel_reduce(tbb::blocked_range<size_t>(0, frontier.size(), 1024), uint64_t{0},
+                                   [&](const tbb::blocked_range<size_t>& r, uint64_t acc) {
+                                     for (size_t i = r.begin(); i < r.end(); ++i) acc += off[frontier[i] + 1] - off[frontier[i]];
+                                     return acc;
+                                   }, std::plus<>());
+    if (!bitmap && scout * kAlpha > unexplored) {
+      std::fill(bits.begin(), bits.end(), 0);
+      for (uint32_t u : frontier) bits[u >> 6] |= uint64_t{1} << (u & 63);
+      bitmap = true;
+    }
+    unexplored = unexplored > scout ? unexplored - scout : 0;
+    if (bitmap) {
+      uint64_t prev = size;
+      do {
+        std::fill(next_bits.begin(), next_bits.end(), 0);
+        prev = size;
+        size = tbb::parallel_reduce(tbb::blocked_range<uint32_t>(0, n, 4096), uint64_t{0},
+                                    [&](const tbb::blocked_range<uint32_t>& r, uint64_t acc) {
+                                      for (uint32_t u = r.begin(); u < r.end(); ++u) {
+                                        if (depth[u].load(std::memory_order_relaxed) != kUnseen) continue;
+                                        for (uint64_t k = off[u]; k < off[u + 1]; ++k) {
+                                          const uint32_t v = adj[k];
+                                          if (bits[v >> 6] >> (v & 63) & 1) {
+                                            depth[u].store(level + 1, std::memory_order_relaxed);
+                                            std::atomic_ref<uint64_t>(next_bits[u >> 6])
+                                                .fetch_or(uint64_t{1} << (u & 63), std::memory_order_relaxed);
+                                            ++acc;
+                                            break;
+                                          }
+                                        }
+                                      }
+                                      return acc;
+                                    }, std::plus<>());
+        bits.swap(next_bits);
+        ++level;
+      } while (size != 0 && (size >= prev || size * kBeta > n));
+      if (size == 0) break;
+      frontier.clear();
+      for (uint32_t w = 0; w < bits.size(); ++w)
+        for (uint64_t b = bits[w]; b != 0; b &= b - 1) frontier.push_back(w * 64 + static_cast<uint32_t>(__builtin_ctzll(b)));
+      bitmap = false;
+      continue;
+    }
+    for (auto& l : local) l.clear();
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, frontier.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
+      std::vector<uint32_t>& mine = local.local();
+      for (size_t i = r.begin(); i < r.end(); ++i)
+        for (uint64_t k = off[frontier[i]]; k < off[frontier[i] + 1]; ++k) {
+          const uint32_t v = adj[k];
+          int32_t unseen = kUnseen;
+          if (depth[v].load(std::memory_order_relaxed) == kUnseen &&
+              depth[v].compare_exchange_strong(unseen, level + 1, std::memory_order_relaxed))
+            mine.push_back(v);
+        }
+    });
+    frontier.clear();
+    for (auto& l : local) frontier.insert(frontier.end(), l.begin(), l.end());
+    size = frontier.size();
+    ++level;
+  }
+  std::vector<int32_t> out(n);
+  for (uint32_t i = 0; i < n; ++i) out[i] = depth[i].load(std::memory_order_relaxed);
+  return out;
+}
+
+// A fixed source among the nodes of the largest degree's component: the first node with a
+// neighbour from a fixed draw.
+uint32_t source_of(const csr_offsets& off) {
+  vorn::bench::rng rg{11};
+  const uint32_t n = static_cast<uint32_t>(off.size() - 1);
+  for (;;) {
+    const uint32_t u = static_cast<uint32_t>(rg.next() % n);
+    if (off[u + 1] > off[u]) return u;
+  }
+}
+
+std::vector<int32_t> g_serial, g_base;           // depths: serial verifier, direction-optimising BFS
+std::map<std::string, std::string> g_agree;       // row -> what the check found
+std::map<std::string, uint64_t> g_reached;        // row -> nodes reached (source excluded)
+
+// Whether depths from the engine (node -> hops) match the verifier's.
+std::string check_depths(const std::vector<std::pair<uint32_t, uint32_t>>& got, const std::vector<int32_t>& want) {
+  uint64_t expected = 0;
+  for (const int32_t d : want) expected += d > 0;
+  if (got.size() != expected) return "MISMATCH: " + std::to_string(got.size()) + " nodes, want " + std::to_string(expected);
+  for (const auto& [node, hops] : got)
+    if (node >= want.size() || want[node] != static_cast<int32_t>(hops)) return "MISMATCH at node " + std::to_string(node);
+  return "agree";
+}
+
+void BM_bfs_serial(benchmark::State& state) {
+  world& x = w();
+  const uint32_t s = source_of(x.off);
+  timed(state, "bfs_serial", [&] { g_serial = bfs_serial(x.off, x.adj, s); });
+}
+
+void BM_bfs_do(benchmark::State& state) {
+  world& x = w();
+  const uint32_t s = source_of(x.off);
+  on_workers(state, "bfs_do_tbb", [&] { g_base = bfs_direction_optimising(x.off, x.adj, s); });
+  if (g_serial.empty()) g_serial = bfs_serial(x.off, x.adj, s);
+  std::vector<std::pair<uint32_t, uint32_t>> got;
+  for (uint32_t i = 0; i < g_base.size(); ++i)
+    if (g_base[i] > 0) got.emplace_back(i, g_base[i]);
+  const int use = state.range(0) > 0 ? static_cast<int>(state.range(0)) : tbb::info::default_concurrency();
+  g_agree[with_workers("bfs_do_tbb", use)] = check_depths(got, g_serial);
+}
+
+void BM_sssp(benchmark::State& state) {
+  world& x = w();
+  const uint32_t s = source_of(x.off);
+  std::vector<uint32_t> nodes;
+  std::vector<std::vector<vg::edge_id>> paths;
+  on_workers(state, "sssp", [&] {
+    if (x.algo()->single_source_shortest_path_unweighted(x.gp(), s, {}, {}, 1, static_cast<int>(x.n), vg::SearchBoth,
+                                                         0, nodes, paths) != vg::S_OK)
+      state.SkipWithError("single_source_shortest_path_unweighted failed");
+  });
+  if (g_serial.empty()) g_serial = bfs_serial(x.off, x.adj, s);
+  // The reached nodes come only as the ends of their paths: each path is walked from the source
+  // along its edges (stored in either direction), and its end must lie at its length.
+  std::vector<std::pair<uint32_t, uint32_t>> got;
+  std::string bad;
+  for (const auto& path : paths) {
+    uint32_t at = s;
+    for (const vg::edge_id& e : path) at = +e.start_id == at ? +e.end_id : +e.end_id == at ? +e.start_id : UINT32_MAX;
+    if (at == UINT32_MAX && bad.empty()) bad = "BROKEN PATH";
+    got.emplace_back(at, static_cast<uint32_t>(path.size()));
+  }
+  std::sort(got.begin(), got.end());
+  if (std::adjacent_find(got.begin(), got.end(), [](const auto& a, const auto& b) { return a.first == b.first; }) !=
+          got.end() && bad.empty())
+    bad = "TWO PATHS TO ONE NODE";
+  const int use = state.range(0) > 0 ? static_cast<int>(state.range(0)) : tbb::info::default_concurrency();
+  g_agree[with_workers("sssp", use)] = bad.empty() ? check_depths(got, g_serial) : bad;
+  g_reached[with_workers("sssp", use)] = paths.size();
+}
+
+void BM_total_neighbour(benchmark::State& state) {
+  world& x = w();
+  const uint32_t s = source_of(x.off);
+  tbb::concurrent_vector<uint32_t> nodes;
+  tbb::concurrent_vector<vg::edge_id> edges;
+  on_workers(state, "total_neighbour", [&] {
+    nodes.clear();
+    if (x.algo()->total_neighbour(x.gp(), {s}, 1, static_cast<int>(x.n), vg::SearchBoth, "", nodes, edges) != vg::S_OK)
+      state.SkipWithError("total_neighbour failed");
+  });
+  if (g_serial.empty()) g_serial = bfs_serial(x.off, x.adj, s);
+  uint64_t want = 0;
+  for (const int32_t d : g_serial) want += d > 0;
+  bool same = nodes.size() == want && edges.size() == want;
+  for (const uint32_t v : nodes) same = same && v < g_serial.size() && g_serial[v] > 0;
+  const int use = state.range(0) > 0 ? static_cast<int>(state.range(0)) : tbb::info::default_concurrency();
+  g_agree[with_workers("total_neighbour", use)] =
+      same ? "agree" : "MISMATCH: " + std::to_string(nodes.size()) + " nodes, " + std::to_string(edges.size()) +
+                           " edges, want " + std::to_string(want);
+  g_reached[with_workers("total_neighbour", use)] = nodes.size();
+}
+
+BENCHMARK(BM_bfs_serial)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_bfs_do)->Arg(2)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_sssp)->Arg(2)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_total_neighbour)->Arg(2)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The traversal part of the summary: a ratio only where the engine's answer and the baseline's
+// agree with the serial verifier.
+void summary() {
+  auto& r = results();
+  const std::string a = std::to_string(tbb::info::default_concurrency());
+  std::printf("  single-source traversal from node %u, both directions, whole reach:\n", source_of(w().off));
+  if (r.count("bfs_serial")) std::printf("  %-28s %10.2f ms\n", "bfs_serial", r["bfs_serial"] * 1e3);
+  for (const std::string& wk : {std::string("2"), a}) {
+    const std::string base = "bfs_do_tbb_" + wk;
+    if (r.count(base)) std::printf("  %-28s %10.2f ms   %s\n", base.c_str(), r[base] * 1e3, g_agree[base].c_str());
+    for (const std::string& what : {std::string("sssp_"), std::string("total_neighbour_")}) {
+      const std::string name = what + wk;
+      if (!r.count(name)) continue;
+      std::printf("  %-28s %10.2f ms", name.c_str(), r[name] * 1e3);
+      if (g_agree[name] == "agree" && g_agree[base] == "agree" && r.count(base) && r[base] > 0)
+        std::printf("   %6.2fx %s", r[name] / r[base], base.c_str());
+      std::printf("   %s, %llu nodes\n", g_agree[name].c_str(), static_cast<unsigned long long>(g_reached[name]));
+    }
+  }
+}
+
+}  // namespace traversal
+
 void summary() {
   world& x = w();
   auto& r = results();
@@ -900,6 +1137,7 @@ void summary() {
       cw = std::max(cw, static_cast<double>(std::fabs(g_clo[i] - g_clo_base[i])));
     std::printf("    largest closeness difference: %.2e\n", cw);
   }
+  traversal::summary();
 }
 
 }  // namespace
