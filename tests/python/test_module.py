@@ -310,3 +310,29 @@ def test_pickling_is_refused(vc, typed):
             pickle.dumps(obj)
     with pytest.raises(TypeError):
         typed.__setstate__({})
+
+
+def test_import_names_the_interpreter_the_module_was_built_for(vc, tmp_path):
+    """An interpreter without numpy, or of another version, is told which interpreter to use."""
+    import os
+    import shutil
+    import subprocess
+    import sys
+    built = os.path.dirname(os.path.dirname(vc.__file__))
+    importing = "import sys; sys.path.insert(0, %r); from dezezaz import vorncall"
+
+    def run(*args, path=built):
+        p = subprocess.run([sys.executable, *args, "-c", importing % path], capture_output=True, text=True)
+        assert p.returncode != 0
+        return p.stderr.strip().splitlines()[-1]
+
+    # -S: without the site directories, numpy cannot be imported
+    last = run("-S")
+    assert last.startswith("ImportError: dezezaz.vorncall needs numpy") and "/usr/bin/python3 (Python 3." in last
+    # a package built for another version
+    copy = tmp_path / "python"
+    shutil.copytree(built, copy)
+    (copy / "dezezaz" / "_build_info.py").write_text('PYTHON = "/opt/py/bin/python3.8"\nVERSION = "3.8"\n')
+    last = run(path=str(copy))
+    assert last.startswith("ImportError: dezezaz.vorncall was built for /opt/py/bin/python3.8 (Python 3.8), not for")
+    assert last.endswith("run it with /opt/py/bin/python3.8")
