@@ -15,6 +15,13 @@
 // the others. The load should be bound by disk and memory bandwidth, i.e. stay within a small
 // factor of cat, and close to fill.
 //
+// Creating a graph, beside it:
+//   create      db_manager::create_graph of the schema below (the store made aside, its settings and
+//               four types written and synced, then published under its name and opened there); the
+//               graph deleted between iterations
+//   bare        a bare RocksDB database with the store's options and column families created and
+//               closed, the floor of making any store
+//
 // The graph: two node types and two edge types, node slot 16 bytes, edge slot 8 bytes, skewed
 // degrees and self-loops; generated straight into the tables (a load never touches rows). Sizes: 100,000 nodes and
 // 1,000,000 edges by default; --full or VORN_BENCH_FULL=1 for 1,000,000 nodes and 10,000,000 edges;
@@ -47,6 +54,7 @@
 #include "graph/inmem-db/src/v2/store/graph_db_rel_manager.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 #include "bench/bench_util.h"
+#include "bedrock/src/storage/engine.h"
 
 using namespace vorn::graph;
 using vorn::graph::memdb::db_manager;
@@ -186,6 +194,43 @@ void BM_fill_image(benchmark::State& s) {
   s.SetBytesProcessed(static_cast<int64_t>(g.image_bytes) * s.iterations());
 }
 
+void BM_create_graph(benchmark::State& s) {
+  auto& g = w();
+  graph_schema_s schema;
+  vorn::bench::must(memdb::v2::graph_db_loader::load_schema_from_json(kSchema, schema), "schema text");
+  schema.db_name = "fresh";
+  timed(
+      s, "create",
+      [&] {
+        const STATUS_ENUM d = g.dbm->delete_graph("fresh", true);
+        if (d != S_OK && d != S_DATABASE_DOES_NOT_EXIST) fail("delete_graph");
+      },
+      [&] {
+        graph_schema_s copy = schema;
+        if (g.dbm->create_graph(copy) != S_OK) fail("create_graph");
+      });
+}
+
+void BM_bare_create(benchmark::State& s) {
+  namespace sd = storage::detail;
+  const std::filesystem::path bare = w().dir / "bare";
+  timed(
+      s, "bare", [&] { std::filesystem::remove_all(bare); },
+      [&] {
+        std::filesystem::create_directories(bare);
+        std::vector<rocksdb::ColumnFamilyHandle*> cf;
+        rocksdb::DB* db = nullptr;
+        if (!rocksdb::DB::Open(sd::store_db_options(true), bare.string(), sd::store_column_families(), &cf, &db).ok())
+          fail("bare open");
+        rocksdb::WriteOptions sync;
+        sync.sync = true;
+        if (!db->Put(sync, cf[1], "created", "1").ok()) fail("bare write");
+        for (auto* h : cf) db->DestroyColumnFamilyHandle(h);
+        db->Close();
+        delete db;
+      });
+}
+
 // The median of the iterations after the first (the first when there is no other).
 double median_after_first(std::vector<double> t) {
   if (t.size() > 1) t.erase(t.begin());
@@ -208,11 +253,19 @@ void print_summary() {
   std::printf("  fill fresh memory      %9.1f ms  %8.0f MB/s\n", fill * 1e3, mb / fill);
   std::printf("  ratio load / cat       %9.2f  (first %.2f, then %.2f)\n", load / cat, first / cat, again / cat);
   std::printf("  ratio fill / cat       %9.2f\n", fill / cat);
+  // Both sync the disk: on a shared disk single iterations vary, so the medians are compared.
+  const double create = median_after_first(iteration_times()["create"]);
+  const double bare = median_after_first(iteration_times()["bare"]);
+  std::printf("\ncreate_graph (4 types)  %9.1f ms median\n", create * 1e3);
+  std::printf("  bare store made        %9.1f ms median\n", bare * 1e3);
+  std::printf("  ratio create / bare    %9.2f\n", create / bare);
 }
 
 }  // namespace
 
 BENCHMARK(BM_load_graph)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_create_graph)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(31);
+BENCHMARK(BM_bare_create)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(31);
 BENCHMARK(BM_cat_image)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_fill_image)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

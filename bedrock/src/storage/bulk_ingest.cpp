@@ -67,6 +67,7 @@ S write_sst(engine& e, const cf_run& run, size_t begin, size_t end, const fs::pa
   if (st.ok()) st = w.Finish();
   if (!st.ok()) {
     VORN_LOG(2, 2, LOG_SRC) << "writing " << path.string() << " failed: " << st.ToString();
+    (void)e.write_status(st, "writing an import's table file");
     return S_STORAGE_ERROR;
   }
   return S_OK;
@@ -129,9 +130,11 @@ S staging_area::spill_locked(shard& sh) {
   std::vector<std::pair<std::string, std::string>> kv;
   kv.reserve(sh.recs.size());
   for (auto& [seq, bytes] : sh.recs) kv.emplace_back(key(seq), std::move(bytes));
+  if (S f = eng_->write_fault()) return f;
   const fs::path dir = eng_->dir() / (".ingest-" + random_hex());
   std::error_code ec;
   fs::create_directories(dir, ec);
+  if (ec) return eng_->note_fault("creating " + dir.string() + ": " + ec.message());
   dir_guard guard{dir};
   const fs::path file = dir / "staging.sst";
   cf_run run{CF_STAGING, std::move(kv)};
@@ -141,6 +144,7 @@ S staging_area::spill_locked(shard& sh) {
   auto st = eng_->db()->IngestExternalFile(eng_->cf(CF_STAGING), {file.string()}, io);
   if (!st.ok()) {
     VORN_LOG(2, 2, LOG_SRC) << "staging spill failed: " << st.ToString();
+    (void)eng_->write_status(st, "ingesting staged rows");
     return S_STORAGE_ERROR;
   }
   sh.recs.clear();
@@ -299,6 +303,7 @@ S ingest_runs(engine& e, std::vector<cf_run>& runs, const std::function<void()>&
     size_t run, begin, end;
     fs::path path;
   };
+  if (S f = e.write_fault()) return f;
   // The write sequence number goes in with the rows, so the store names it exactly when it holds
   // them.
   const uint64_t seq = bulk_access::next_write_seq(e);
@@ -346,7 +351,7 @@ S ingest_runs(engine& e, std::vector<cf_run>& runs, const std::function<void()>&
   }
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return S_STORAGE_ERROR;
+  if (ec) return e.note_fault("creating " + dir.string() + ": " + ec.message());
   dir_guard guard{dir};
 
   std::vector<S> status(pieces.size(), S_OK);
@@ -377,6 +382,7 @@ S ingest_runs(engine& e, std::vector<cf_run>& runs, const std::function<void()>&
   auto st = e.db()->IngestExternalFiles(args);
   if (!st.ok()) {
     VORN_LOG(2, 2, LOG_SRC) << "ingesting an import into " << e.dir().string() << " failed: " << st.ToString();
+    (void)e.write_status(st, "ingesting an import");
     return S_STORAGE_ERROR;
   }
   bulk_access::write_seq_done(e, seq);

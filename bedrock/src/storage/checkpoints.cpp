@@ -146,9 +146,10 @@ S engine::create_checkpoint(fs::path& out, const std::string& txid) {
   if (!valid_txid(txid)) return S_INVALID_PARAMETER;
   if (read_only_) return S_NOT_WRITABLE;
   std::lock_guard lk(image_mu_);
+  if (S f = write_fault()) return f;
   const fs::path tmp = dir_ / (".ckpt-tmp-" + random_suffix());
   const fs::path dst = dir_ / txid;
-  if (S s = make_checkpoint(db_, tmp)) return s;
+  if (make_checkpoint(db_, tmp) != S_OK) return note_fault("a checkpoint");
   std::error_code ec;
   if (fault::fire(fault::checkpoint_before_rename)) {
     fs::remove_all(tmp, ec);
@@ -193,6 +194,8 @@ S engine::export_files(const fs::path& dest) {
   }
   if (dest.has_parent_path()) fs::create_directories(dest.parent_path(), ec);
   std::lock_guard lk(image_mu_);
+  // A checkpoint flushes the database, which a store that failed a write must not be asked to do.
+  if (S f = write_fault()) return f;
   if (S s = make_checkpoint(db_, dest)) return s;
   const int64_t lv = log_version_.load();
   if (lv >= 0) {

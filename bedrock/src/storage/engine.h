@@ -154,6 +154,23 @@ class engine : public std::enable_shared_from_this<engine> {
   void shutdown();
   void reopened() { shut_ = false; }
   bool read_only() const { return read_only_; }
+
+  // ---- write faults ----
+  // The status of the first write the store failed for its files (an I/O error or damage reported
+  // by the database, or a failed write of a memory image, of a bulk import's table files or of a
+  // checkpoint), S_OK (0) while it has failed none. From that write on the store issues no more
+  // writes: every write answers S_STORAGE_ERROR (81) at once, without calling the database (a
+  // database whose write failed must not be written, flushed or synced again: its writer objects
+  // abort the process on the next use), and closing the store flushes nothing. Reads go on. The
+  // mark ends with the engine: the store, closed and opened again once the cause is mended (space
+  // freed), takes writes again and holds every write acknowledged before the fault.
+  S write_fault() const { return static_cast<S>(fault_.load(std::memory_order_acquire)); }
+  // Records a failed write of the store's files (the first one is logged at level 2); returns
+  // S_STORAGE_ERROR.
+  S note_fault(const std::string& what);
+  // The status of a database write: S_OK, or as rocks_status; an I/O error or damage is recorded
+  // as a write fault (with what).
+  S write_status(const rocksdb::Status& st, const std::string& what);
   const std::filesystem::path& dir() const { return dir_; }
 
   S finish_create();
@@ -447,6 +464,7 @@ class engine : public std::enable_shared_from_this<engine> {
   std::atomic<int64_t> log_version_{-1};  // -1: none
 
   bool shut_ = false;
+  std::atomic<int> fault_{S_OK};
 };
 
 // Whether a text may name a checkpoint: [A-Za-z0-9{}_-]{1,64}.
@@ -460,8 +478,16 @@ S copy_store_dir(const std::filesystem::path& src, const std::filesystem::path& 
 // Moves the store directory src (on data's file system) into place as data/name, replacing a store
 // there whole (install.cpp). The caller has closed the store of that name.
 S install_store_dir(const std::filesystem::path& data, const std::string& name, const std::filesystem::path& src);
-// Completes or takes back the installs a crash interrupted under data (see install.cpp).
+// Completes or takes back the installs a crash interrupted under data (see install.cpp), and
+// removes the staged creations it left unpublished.
 void finish_installs(const std::filesystem::path& data);
+// The directory under data where a new store is created before it is published under its name
+// (".creating-<32 hex digits>").
+std::filesystem::path creation_dir(const std::filesystem::path& data);
+// Publishes a staged store: renames staged to data/name (an empty directory under the name gives
+// way), syncing data. S_ALREADY_EXIST (5) when a store is there, S_STORAGE_ERROR (81) when the
+// rename fails.
+S publish_created(const std::filesystem::path& data, const std::string& name, const std::filesystem::path& staged);
 // The slot bytes [begin, end) a placed live property occupies; an empty range otherwise.
 std::pair<uint32_t, uint32_t> slot_range(const entity_property_i& p);
 bool slot_overlaps(const entity_property_i& a, const entity_property_i& b);

@@ -10,6 +10,8 @@
 #include <rocksdb/write_batch.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -48,6 +50,30 @@ class max_u64_operator final : public rocksdb::AssociativeMergeOperator {
   }
   const char* Name() const override { return "vorn.max_u64"; }
 };
+
+// RocksDB's own log goes to ours, never to a file in the store: its file logger aborts the process
+// (an assertion the Debian build keeps) on the first line it writes after a write to a full disk
+// failed, and a store's directory is where a full disk is met. Its warnings are routine (an
+// ingested file opened, a log replayed) and come at our info level; its errors at error level.
+class rocks_log final : public rocksdb::Logger {
+ public:
+  rocks_log() : rocksdb::Logger(rocksdb::InfoLogLevel::WARN_LEVEL) {}
+  using rocksdb::Logger::Logv;
+  void Logv(const char* format, va_list ap) override { Logv(rocksdb::InfoLogLevel::INFO_LEVEL, format, ap); }
+  void Logv(const rocksdb::InfoLogLevel level, const char* format, va_list ap) override {
+    if (level < GetInfoLogLevel() || level == rocksdb::InfoLogLevel::HEADER_LEVEL) return;
+    const int ours = level >= rocksdb::InfoLogLevel::ERROR_LEVEL ? 2 : 0;
+    if (!log::enabled(ours)) return;
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, ap);
+    VORN_LOG(ours, 2, LOG_SRC) << "rocksdb: " << text;
+  }
+};
+
+std::shared_ptr<rocksdb::Logger> rocks_logger() {
+  static std::shared_ptr<rocksdb::Logger> logger = std::make_shared<rocks_log>();
+  return logger;
+}
 
 // One block cache for every store of the process.
 std::shared_ptr<rocksdb::Cache> shared_cache() {
@@ -95,7 +121,7 @@ rocksdb::DBOptions db_options(bool create) {
   // 0.2-0.4 s per open on a busy machine) than opening a store's few files per family in parallel
   // saves.
   base.max_file_opening_threads = 1;
-  base.keep_log_file_num = 2;
+  base.info_log = rocks_logger();
   base.max_manifest_file_size = 64u << 20;
   return rocksdb::DBOptions(base);
 }
@@ -233,7 +259,7 @@ engine::engine(fs::path dir, bool read_only)
 
 engine::~engine() {
   if (!db_) return;
-  if (!shut_ && !read_only_) {
+  if (!shut_ && !read_only_ && write_fault() == S_OK) {
     rocksdb::FlushOptions fo;
     std::vector<rocksdb::ColumnFamilyHandle*> all(cf_ + 1, cf_ + CF_COUNT);
     db_->Flush(fo, all);
@@ -424,7 +450,8 @@ S engine::reconcile_images() {
 void engine::shutdown() {
   if (shut_ || !db_) return;
   shut_ = true;
-  if (!read_only_) {
+  // A store that failed a write keeps what it acknowledged in its log: the next opening replays it.
+  if (!read_only_ && write_fault() == S_OK) {
     rocksdb::FlushOptions fo;
     std::vector<rocksdb::ColumnFamilyHandle*> all(cf_ + 1, cf_ + CF_COUNT);
     auto st = db_->Flush(fo, all);
@@ -432,13 +459,29 @@ void engine::shutdown() {
   }
 }
 
+S engine::note_fault(const std::string& what) {
+  int none = S_OK;
+  if (fault_.compare_exchange_strong(none, S_STORAGE_ERROR, std::memory_order_acq_rel))
+    VORN_LOG(2, 2, LOG_SRC) << "store " << dir_.string() << " failed a write (" << what
+                            << "); it takes no more writes, reads go on. Mend the cause (free space), then "
+                               "close the graph and load it again.";
+  return S_STORAGE_ERROR;
+}
+
+S engine::write_status(const rocksdb::Status& st, const std::string& what) {
+  if (st.ok()) return S_OK;
+  if (st.IsIOError() || st.IsCorruption()) return note_fault(what + ": " + st.ToString());
+  return rocks_status(st);
+}
+
 S engine::write(rocksdb::WriteBatch& b, bool sync) {
+  if (S f = write_fault()) return f;
   rocksdb::WriteOptions wo;
   wo.sync = sync;
   auto st = db_->Write(wo, &b);
   if (!st.ok()) {
     VORN_LOG(2, 2, LOG_SRC) << "write failed in " << dir_.string() << ": " << st.ToString();
-    return rocks_status(st);
+    return write_status(st, "a write batch");
   }
   (void)fault::fire(fault::after_commit);  // a kill point only: the batch is in the store
   return S_OK;
@@ -516,6 +559,8 @@ void engine::sort_batch(rocksdb::WriteBatch& b) const {
 }
 
 S engine::finish_create() {
+  if (S f = write_fault()) return f;
+  if (S s = write_status(db_->FlushWAL(true), "syncing the log")) return s;
   rocksdb::WriteBatch b;
   b.Put(cf_[CF_META], "created", le64(1));
   return write(b, true);
@@ -566,14 +611,22 @@ S engine::write_memory_image(const std::function<void(snapshot_writer&)>& cb, ui
   // No data write runs while the image is written, so the sequence in its header is exactly what
   // the tables it is written from hold.
   std::unique_lock gate(write_gate_);
+  if (S f = write_fault()) return f;
   const uint64_t seq = write_seq_.load();
   // Everything the image can refer to (rows, dictionary codes) is made durable first.
-  auto st = db_->FlushWAL(true);
-  if (!st.ok()) return rocks_status(st);
+  if (S s = write_status(db_->FlushWAL(true), "syncing the log before a memory image")) return s;
   fs::path snapdir = dir_ / "snapshot";
   auto nw = static_cast<uint16_t>(std::min<uint32_t>(node_width_.load(), 0xFFFF));
   auto ew = static_cast<uint16_t>(std::min<uint32_t>(edge_width_.load(), 0xFFFF));
-  S s = image::write_image_file(snapdir, version, nw, ew, seq, cb);
+  bool io_failed = false;
+  S s = S_OK;
+  try {
+    s = image::write_image_file(snapdir, version, nw, ew, seq, cb, &io_failed);
+  } catch (...) {
+    if (io_failed) (void)note_fault("memory image " + std::to_string(version));
+    throw;
+  }
+  if (io_failed) (void)note_fault("memory image " + std::to_string(version));
   if (s != S_OK) return s;
   int64_t before = log_version_.load();
   if (flag == 1) {

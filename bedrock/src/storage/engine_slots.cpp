@@ -158,7 +158,8 @@ S engine::finish_rebuild() {
   // A rebuild from rows only reads; what it may have added (dictionary codes of newly placed
   // properties) is made durable before the graph is published.
   if (read_only_) return S_OK;
-  return rocks_status(db_->FlushWAL(true));
+  if (S f = write_fault()) return f;
+  return write_status(db_->FlushWAL(true), "syncing the log after a rebuild");
 }
 
 S engine::text_code(uint32_t uid, bool text, const std::string& value, uint64_t& code) {

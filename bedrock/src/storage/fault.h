@@ -30,6 +30,8 @@ enum point : int {
   install_after_swap = 11,       // new store in place (exchanged or renamed), old one not yet removed
   install_after_unmark = 12,     // two-rename install: intent record removed, old store not yet removed
   install_no_exchange = 13,      // the exchange answers as on a file system without it (two renames follow)
+  create_before_publish = 14,    // a staged new store complete and closed, not yet renamed into place
+  create_after_publish = 15,     // a staged new store renamed into place, not yet opened there
 };
 
 #if VORN_FAULT_HOOKS

@@ -150,6 +150,8 @@ class file_writer final : public snapshot_writer {
     used_ = 0;
   }
   uint32_t crc() const { return crc_; }
+  // Whether a write to the file failed.
+  bool failed() const { return failed_; }
 
  private:
   [[noreturn]] void fail() {
@@ -311,7 +313,10 @@ bool parse_image_name(const std::string& name, uint64_t& version) {
 }
 
 STATUS_ENUM write_image_file(const fs::path& dir, uint64_t version, uint16_t node_width, uint16_t edge_width,
-                             uint64_t write_seq, const std::function<void(snapshot_writer&)>& cb) {
+                             uint64_t write_seq, const std::function<void(snapshot_writer&)>& cb, bool* io_failed) {
+  bool ignored = false;
+  bool& failed = io_failed ? *io_failed : ignored;
+  failed = false;
   std::error_code ec;
   fs::create_directories(dir, ec);
   fs::path tmp = dir / (std::string(TEMP_PREFIX) + std::to_string(version) + "-" + random_suffix());
@@ -319,6 +324,7 @@ STATUS_ENUM write_image_file(const fs::path& dir, uint64_t version, uint16_t nod
   if (fd < 0) {
     VORN_LOG(2, 2, "bedrock/storage/image") << "cannot create memory image file " << tmp.string() << ": "
                                             << std::strerror(errno);
+    failed = true;
     return S_STORAGE_ERROR;
   }
   auto discard = [&] {
@@ -329,11 +335,18 @@ STATUS_ENUM write_image_file(const fs::path& dir, uint64_t version, uint16_t nod
   uint64_t len = 0;
   try {
     std::string head = header_bytes(version, node_width, edge_width, 0, write_seq);
-    if (!write_all(fd, head.data(), head.size()))
+    if (!write_all(fd, head.data(), head.size())) {
+      failed = true;
       throw vorn_exception(S_STORAGE_ERROR, "memory image header write failed");
+    }
     file_writer w(fd);
-    cb(w);
-    w.flush();
+    try {
+      cb(w);
+      w.flush();
+    } catch (...) {
+      failed = w.failed();
+      throw;
+    }
     crc = w.crc();
     len = w.size();
   } catch (...) {
@@ -347,6 +360,7 @@ STATUS_ENUM write_image_file(const fs::path& dir, uint64_t version, uint16_t nod
   if (!write_all(fd, tail.data(), tail.size()) || !pwrite_all(fd, head.data(), head.size(), 0) ||
       ::fdatasync(fd) != 0) {
     VORN_LOG(2, 2, "bedrock/storage/image") << "memory image write failed: " << std::strerror(errno);
+    failed = true;
     discard();
     return S_STORAGE_ERROR;
   }
@@ -359,10 +373,14 @@ STATUS_ENUM write_image_file(const fs::path& dir, uint64_t version, uint16_t nod
   fs::rename(tmp, final_path, ec);
   if (ec) {
     VORN_LOG(2, 2, "bedrock/storage/image") << "memory image rename failed: " << ec.message();
+    failed = true;
     fs::remove(tmp, ec);
     return S_STORAGE_ERROR;
   }
-  if (!sync_dir(dir)) return S_STORAGE_ERROR;
+  if (!sync_dir(dir)) {
+    failed = true;
+    return S_STORAGE_ERROR;
+  }
   (void)fault::fire(fault::after_commit);  // a kill point only: the image is in place
   return S_OK;
 }

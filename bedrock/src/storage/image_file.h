@@ -44,10 +44,11 @@ bool parse_image_name(const std::string& name, uint64_t& version);
 // (called exactly once). Returns S_OK (0) with
 // the file in place, or 81 after an I/O failure (temporary file removed). An exception thrown by cb
 // (the writer's own vorn_exception(S_STORAGE_ERROR (81)) included) propagates after the temporary
-// file is removed.
+// file is removed. *io_failed (when given) is set when a file or directory operation failed, the
+// writer's included (not for a failure the fault hooks made up).
 STATUS_ENUM write_image_file(const std::filesystem::path& dir, uint64_t version, uint16_t node_width,
                              uint16_t edge_width, uint64_t write_seq,
-                             const std::function<void(snapshot_writer&)>& cb);
+                             const std::function<void(snapshot_writer&)>& cb, bool* io_failed = nullptr);
 
 // Opens an image file for reading. 3 when the file is missing, 76 when its header is not an image
 // of that version or its size does not match the header, 81 when it cannot be read. With

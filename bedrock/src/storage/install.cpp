@@ -7,6 +7,10 @@
 // renames (old store aside to ".retired-<id>", new store in place) under an intent record
 // ".install-<id>" that names the graph; finish_installs, run whenever a data directory is opened,
 // rolls back an install whose new store never arrived and otherwise completes it.
+//
+// A new store is created the same way: in ".creating-<id>", published under its name by one rename
+// once it is complete (publish_created); a staged creation that was never published is removed at
+// the next opening.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +33,7 @@ namespace {
 constexpr const char* LOG_SRC = "bedrock/storage/install";
 constexpr const char* kIntent = ".install-";
 constexpr const char* kRetired = ".retired-";
+constexpr const char* kCreating = ".creating-";
 
 std::string fresh_id() {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -131,13 +136,36 @@ S install_store_dir(const fs::path& data, const std::string& name, const fs::pat
   return swap_by_renames(data, target, src);
 }
 
+fs::path creation_dir(const fs::path& data) { return data / (kCreating + fresh_id()); }
+
+S publish_created(const fs::path& data, const std::string& name, const fs::path& staged) {
+  const fs::path target = data / name;
+  std::error_code ec;
+  // An empty directory left under the name holds no store: it simply gives way.
+  if (present(target) && fs::is_directory(fs::symlink_status(target, ec)) && fs::is_empty(target, ec))
+    fs::remove(target, ec);
+  if (present(target)) return S_ALREADY_EXIST;
+  if (::rename(staged.c_str(), target.c_str()) != 0) {
+    VORN_LOG(2, 2, LOG_SRC) << "cannot publish the new store " << name << ": " << std::strerror(errno);
+    return S_STORAGE_ERROR;
+  }
+  (void)sync_dir(data);
+  return S_OK;
+}
+
 void finish_installs(const fs::path& data) {
   std::error_code ec;
-  std::vector<fs::path> intents, retired;
+  std::vector<fs::path> intents, retired, unpublished;
   for (const auto& de : fs::directory_iterator(data, ec)) {
     const std::string n = de.path().filename().string();
     if (n.rfind(kIntent, 0) == 0) intents.push_back(de.path());
     else if (n.rfind(kRetired, 0) == 0) retired.push_back(de.path());
+    else if (n.rfind(kCreating, 0) == 0) unpublished.push_back(de.path());
+  }
+  // A creation the process never published: no graph of any name refers to it.
+  for (const auto& u : unpublished) {
+    VORN_LOG(1, 2, LOG_SRC) << "removed an unfinished graph creation " << u.filename().string();
+    remove_tree(u);
   }
   for (const auto& intent : intents) {
     const std::string id = intent.filename().string().substr(std::strlen(kIntent));

@@ -47,4 +47,6 @@ S storage_interface2::add_edges_at(uint8_t type_i, const std::vector<edge_id_bas
 
 S storage_manager2::install_dir(const std::string&, const std::string&) { return S_UNSUPPORTED; }
 
+S storage_manager2::stage_create(const std::string&) { return S_OK; }
+
 }  // namespace vorn::graph::storage

@@ -9,6 +9,8 @@
 //           that was closed or dropped under it);
 //   failed  the database could not be opened: calls answer S_DATABASE_INACCESSIBLE (9) and the manager retries on the next
 //           get_storage.
+// A staged creation (stage_create) keeps the database of an absent store in a directory of its own
+// until finish_create renames it into place; closing the store before that removes it.
 // Every call holds the object's shared_mutex shared; state changes hold it exclusively.
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,6 +25,7 @@
 #include "bedrock/log.h"
 #include "bedrock/src/storage/bulk.h"
 #include "bedrock/src/storage/engine.h"
+#include "bedrock/src/storage/fault.h"
 #include "bedrock/src/storage/image_file.h"
 #include "bedrock/storage/import_helpers.h"
 
@@ -82,6 +85,12 @@ class rocks_storage final : public storage_interface2 {
       last_ = eng_;
       eng_.reset();
     }
+    if (!staged_.empty()) {  // a creation never published leaves nothing behind
+      last_.reset();
+      std::error_code ec;
+      fs::remove_all(staged_, ec);
+      staged_.clear();
+    }
     st_ = state::closed;
     next_generation();  // whatever opens this name next is another store to its old holders
     return S_OK;
@@ -94,12 +103,44 @@ class rocks_storage final : public storage_interface2 {
     next_generation();
   }
 
+  // The next creation of this absent store happens in `where`.
+  S stage(fs::path where) {
+    std::unique_lock x(mu_);
+    if (st_ == state::open || has_database(dir_)) return S_ALREADY_EXIST;
+    staged_ = std::move(where);
+    st_ = state::absent;
+    return S_OK;
+  }
+
   S finish_create() {
-    return write_op([&](engine& e) {
-      auto st = e.db()->FlushWAL(true);
-      if (!st.ok()) return detail::rocks_status(st);
-      return e.finish_create();
-    });
+    if (S s = write_op([&](engine& e) { return e.finish_create(); })) return s;
+    std::unique_lock x(mu_);
+    if (staged_.empty()) return S_OK;
+    if (st_ != state::open) return state_status();
+    if (eng_.use_count() > 1) {
+      VORN_LOG(2, 2, LOG_SRC) << "cannot publish the new store " << dir_.filename().string()
+                              << ": its database is still in use";
+      return S_IN_USE;
+    }
+    eng_.reset();  // closes the staged database: everything written is in its files
+    st_ = state::absent;
+    const fs::path staged = std::move(staged_);
+    staged_.clear();
+    S s = fault::fire(fault::create_before_publish)
+              ? S_STORAGE_ERROR
+              : detail::publish_created(dir_.parent_path(), dir_.filename().string(), staged);
+    if (s != S_OK) {
+      std::error_code ec;
+      fs::remove_all(staged, ec);
+      return s;
+    }
+    (void)fault::fire(fault::create_after_publish);  // a kill point only
+    return open_locked(false) ? S_OK : state_status();
+  }
+
+  S write_fault() override {
+    std::shared_lock l(mu_);
+    return st_ == state::open ? eng_->write_fault() : S_OK;
   }
 
   // ---- types and schemas ----
@@ -507,7 +548,10 @@ class rocks_storage final : public storage_interface2 {
     for (;;) {
       {
         std::shared_lock l(mu_);
-        if (st_ == state::open) return f(*eng_);
+        if (st_ == state::open) {
+          if (S fault = eng_->write_fault()) return fault;
+          return f(*eng_);
+        }
         if (st_ != state::absent) return state_status();
       }
       std::unique_lock x(mu_);
@@ -518,8 +562,9 @@ class rocks_storage final : public storage_interface2 {
   bool open_locked(bool create) {
     std::shared_ptr<engine> e;
     std::error_code ec;
-    if (create) fs::create_directories(dir_, ec);
-    S s = engine::open(dir_, create, ro_, e);
+    const fs::path& at = staged_.empty() ? dir_ : staged_;
+    if (create) fs::create_directories(at, ec);
+    S s = engine::open(at, create, ro_, e);
     if (s != S_OK) {
       st_ = state::failed;
       return false;
@@ -535,6 +580,7 @@ class rocks_storage final : public storage_interface2 {
   state st_ = state::absent;
   std::shared_ptr<engine> eng_;
   std::weak_ptr<engine> last_;
+  fs::path staged_;  // where a staged creation keeps the database until it is published
 };
 
 class rocks_manager;
@@ -585,6 +631,13 @@ class rocks_manager final : public storage_manager2 {
     std::lock_guard lk(mu_);
     obtain(name);
     return stores_[name];
+  }
+
+  S stage_create(const std::string& name) override {
+    if (!valid_name(name)) return S_INVALID_PARAMETER;
+    if (mode_ & READ_ONLY) return S_NOT_WRITABLE;
+    std::lock_guard lk(mu_);
+    return obtain(name).stage(detail::creation_dir(data_));
   }
 
   S finish_create(const std::string& name) override {

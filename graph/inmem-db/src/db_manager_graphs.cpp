@@ -307,6 +307,9 @@ STATUS_ENUM db_manager::create_graph(graph_schema_s& schema) {
   const STATUS_ENUM building = t->building_status(name);
   if (building != S_NOT_FOUND) return building;
   if (STATUS_ENUM s = check_widths(schema)) return s;
+  // The store is made aside and published whole by finish_create: a process that dies meanwhile
+  // leaves no graph of this name, never a half-made one.
+  if (STATUS_ENUM s = storage_manager->stage_create(name)) return s;
 
   with_undo(
       [&] {

@@ -27,6 +27,8 @@ STATUS_ENUM db_manager::create_graph_from_subgraph(const std::string& new_name, 
   v2::graph_db_importer::check_subgraph(*source, std::vector<uint32_t>(nodes.begin(), nodes.end()),
                                         std::vector<edge_id>(edges.begin(), edges.end()));
 
+  // Made aside and published whole by finish_create, as create_graph does.
+  if (STATUS_ENUM s = storage_manager->stage_create(new_name)) return s;
   t->set_building(new_name, S_MEMORY_OPERATION_IN_PROGRESS);
   schema.db_name = new_name;
   schema.read_only = is_readonly;

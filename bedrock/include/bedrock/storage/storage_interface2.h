@@ -71,6 +71,14 @@ class BEDROCK_API storage_interface2 {
  public:
   virtual ~storage_interface2() = default;
 
+  // ---- write faults ----
+  // S_OK (0) while the store takes writes; S_STORAGE_ERROR (81) once it failed a write of its files
+  // (a full or failing disk): from then on every write answers 81 without being tried, reads go on,
+  // and only closing and opening the store again (the cause mended) ends it. Writes the store
+  // acknowledged before the fault are all there after that reopening. A store that keeps no such
+  // mark answers 0.
+  virtual S write_fault() { return S_OK; }
+
   // ---- identity ----
   // The identity of the store's current opening. It changes whenever the store is closed or
   // dropped, and so differs for every later opening of the same name: a holder that stamped it
@@ -304,6 +312,19 @@ class BEDROCK_API storage_manager2 {
   virtual storage_interface2& get_storage(const std::string& name) = 0;
   // The same object, shared. Throws vorn_exception(S_INVALID_PARAMETER (7)) for a bad name.
   virtual std::shared_ptr<storage_interface2> get_storage_ref(const std::string& name) = 0;
+  // Stages the creation of an absent store: its first write creates the database in a directory of
+  // its own inside the data directory, which no listing shows, and finish_create publishes it under
+  // its name with one rename, after everything written is durable. So a process that dies while a
+  // graph is created leaves either no store of that name or the whole store; an unpublished one is
+  // removed when its store is closed or dropped, or when the data directory is next opened.
+  // S_ALREADY_EXIST (5) when a store of that name exists or is open, S_NOT_WRITABLE (28) read-only,
+  // S_INVALID_PARAMETER (7) for a bad name. A manager that cannot stage answers S_OK and creates in
+  // place.
+  virtual S stage_create(const std::string& name);
+  // Makes a created store durable and marks it created; a staged one is then closed, renamed into
+  // place and opened there (its storage object, and what holds it, stays the same). S_IN_USE (67)
+  // when a cursor or an import helper still holds the staged database, S_STORAGE_ERROR (81) when
+  // it cannot be moved into place (it is removed then).
   virtual S finish_create(const std::string& name) = 0;
   virtual S close(const std::string& name) = 0;
   virtual S drop(const std::string& name) = 0;

@@ -59,14 +59,19 @@ TEST(CatalogueEndToEnd, CreateWriteRestartLoadRebuildCheckpointCopyDrop) {
   const graph_picture loaded = picture(g);
   g.reset();
 
-  // Without its memory image the load answers S_RESTORE_FAILED_FROM_SNAPSHOT (35) and leaves
-  // nothing behind; the rows give the same graph back (edge lists in another order).
+  // Without its memory image the load takes the rows, which give the same graph back (edge lists in
+  // another order), and writes the image the graph lacked; the host's rebuild from storage too.
   ASSERT_EQ(env.dbm->close_graph("social", false), S_OK);
   env.restart();
   for (const auto& f : fs::directory_iterator(env.graph_dir("social") / "snapshot")) fs::remove(f.path());
-  EXPECT_EQ(env.dbm->load_graph("social", true, false), S_RESTORE_FAILED_FROM_SNAPSHOT);
+  ASSERT_EQ(env.dbm->load_graph("social", true, false), S_OK);
   EXPECT_EQ(env.dbm->get_building_graph_size(), 0u);
-  EXPECT_EQ(env.dbm->get_active_graph_size(), 0u);
+  g = env.dbm->get_graph_v2("social", false);
+  ASSERT_TRUE(g);
+  expect_same(picture(g).unordered(node_width), loaded.unordered(node_width));
+  EXPECT_EQ(entries(env.graph_dir("social") / "snapshot"), std::vector<std::string>{"1.snp"});
+  g.reset();
+  ASSERT_EQ(env.dbm->close_graph("social", false), S_OK);
   g = env.dbm->rebuild_graph_from_storage("social");
   ASSERT_TRUE(g);
   expect_same(picture(g).unordered(node_width), loaded.unordered(node_width));

@@ -1,6 +1,8 @@
 // Creating, loading, closing and deleting graphs, and their flags: the checks, what each leaves in
 // storage, and what holders of a graph keep when it goes.
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "bedrock/log.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
@@ -124,30 +126,39 @@ TEST(CatalogueLoad, Checks) {
   EXPECT_FALSE(fs::exists(env.graph_dir("none"))) << "reads never create a store";
 }
 
-// A failed load leaves no building entry: the next load can try again (a replay's 86 stays).
+// A failed load (its current image is damaged) leaves no building entry: the next load can try
+// again (a replay's 86 stays).
 TEST(CatalogueLoad, FailedLoadCanBeRetried) {
   catalogue_env env;
   stored_graph(env);
   ASSERT_EQ(env.dbm->close_graph("one", false), S_OK);
-  const fs::path images = env.graph_dir("one") / "snapshot";
-  const fs::path saved = env.dir.root() / "saved";
-  fs::rename(images, saved);
+  fs::path image;
+  for (const auto& f : fs::directory_iterator(env.graph_dir("one") / "snapshot")) image = f.path();
+  ASSERT_FALSE(image.empty());
+  std::string whole;
+  {
+    std::ifstream in(image, std::ios::binary);
+    whole.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_FALSE(whole.empty());
+  auto damage = [&] { std::ofstream(image, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() / 2); };
+  auto mend = [&] { std::ofstream(image, std::ios::binary | std::ios::trunc) << whole; };
+  damage();
 
   EXPECT_EQ(env.dbm->load_graph("one", false, false), S_RESTORE_FAILED_FROM_SNAPSHOT);
   EXPECT_EQ(env.dbm->get_building_graph_size(), 0u);
   EXPECT_EQ(env.dbm->get_graph_v2("one", true), nullptr);
-  fs::rename(saved, images);
-  ASSERT_EQ(env.dbm->close_graph("one", false), S_OK) << "the store reads its images again when reopened";
+  mend();
   ASSERT_EQ(env.dbm->load_graph("one", false, false), S_OK);
 
   // A replaying graph keeps its 86 through a failed load, and a later load continues it.
   ASSERT_EQ(env.dbm->set_building_status("one", S_OPLOG_REPLAYING), S_OK);
   ASSERT_EQ(env.dbm->close_graph("one", true), S_OK);
   EXPECT_EQ(env.dbm->get_building_status("one"), S_OPLOG_REPLAYING);
-  fs::rename(images, saved);
+  damage();
   EXPECT_EQ(env.dbm->load_graph("one", false, false), S_RESTORE_FAILED_FROM_SNAPSHOT);
   EXPECT_EQ(env.dbm->get_building_status("one"), S_OPLOG_REPLAYING);
-  fs::rename(saved, images);
+  mend();
   ASSERT_EQ(env.dbm->close_graph("one", false), S_OK);
   ASSERT_EQ(env.dbm->load_graph("one", true, false), S_OK);
   EXPECT_EQ(env.dbm->get_building_graph_size(), 0u);

@@ -2,30 +2,62 @@
 // real: each run opens the data directory through a catalogue of its own, does one thing, and exits
 // (or is killed the way kill -9 kills).
 //
-//   durability_driver <data dir> import <schema.json> <import.json> [<kill pass>]
+//   durability_driver <data dir> import <schema.json> <import.json> [<kill pass> | release]
 //       creates the schema's graph, imports the configuration into it and takes its first image
 //       (version 1). With a kill pass n, the process dies at the (n+1)-th durable write of the
 //       import and its image (every batch, ingestion, record and image that reaches the store).
-//   durability_driver <data dir> write <graph> <first key> <count> exit|kill
+//       With "release" the graph is released after the import, before any image is taken.
+//   durability_driver <data dir> write <graph> <first key> <count> exit|kill [<kill point>]
 //       loads the graph, adds `count` nodes of type "a" (keys first, first + 1, ...) one call each,
-//       each with an "aa" edge to node 0, then closes cleanly or dies at once.
+//       each with an "aa" edge to node 0, printing acked=<key> once both are acknowledged, then
+//       closes cleanly or dies at once. With a kill point (below), armed after the load, the process
+//       may die on the way.
+//   durability_driver <data dir> snapshot <graph> <kill point>
+//       loads the graph and takes the image of the next version, which the kill point may stop.
+//   durability_driver <data dir> create <schema.json> <kill point>
+//       creates the schema's graph, empty, which the kill point may stop.
+// A kill point is "none", a number n (the (n+1)-th durable write of the store: every batch,
+// ingestion, record and image that reaches it), or one of the named points image_before_rename,
+// create_before_publish and create_after_publish.
 //   durability_driver <data dir> install <graph> <store dir> <kill point> [renames]
 //       installs the store directory (a received copy) as the graph's store, replacing the one
 //       there, and dies at the kill point: intent, aside, swap, unmark, or none to finish. With
 //       "renames" the exchange is refused as a file system without it refuses it, so the install
 //       takes its two-rename road.
-//   durability_driver <data dir> check <graph>
-//       loads the graph and prints what it holds, line by line as key=value: the load status, the
+//   durability_driver <data dir> check <graph> [<first key> <count>]
+//       prints listed=0 and ends when no graph of that name is stored (listing nothing it left
+//       behind in the data directory: leftovers=<names>); else loads the graph and prints what it
+//       holds, line by line as key=value: the load status, the
 //       node table (records, live, empty), the edge records, the rows storage holds per type, the
 //       steps the last import committed, and whether the loaded tables agree with tables rebuilt
 //       from the storage rows (the node table byte for byte, every row of both relation tables as
 //       the same records). A graph the load refuses is checked through a rebuild from storage.
+//       With a key range, also how many of the "a" nodes keyed first, first + 1, ... are in the
+//       loaded graph (keys_found), how many of them lead without a gap (keys_prefix), and how many
+//       "aa" edges leave them (key_edges): the writes of the write command.
+//   durability_driver <mount point> diskfull <schema.json> <import.json> write|image
+//       in a mount namespace of its own, mounts a small tmpfs at the mount point (or prints
+//       skipped=<why> and ends when it cannot) and keeps its data directory there; imports the
+//       configuration (with its first image for "write", without one for "image") and fills the
+//       file system with a ballast file. "write" then writes nodes and edges until a write fails;
+//       "image" takes the first image, which fails. Every later write of each kind must be refused
+//       with a storage status, also after some space is freed; reads go on. Then the ballast goes,
+//       the catalogue is released and opened again, and the graph checked as by check, with the
+//       written key range.
 //
 // Exit status: S_OK (0) when the command ran (whatever the load answered),
 // S_DATABASE_DOES_NOT_EXIST (2) on a usage error, S_NOT_FOUND (3) when a step the command relies on
 // failed (the step is printed).
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -51,6 +83,8 @@ using gdi_ptr = std::shared_ptr<memdb::graph_data_interface2>;
 
 namespace {
 
+std::string g_data_dir;  // the data directory the command works in
+
 [[noreturn]] void fail(const std::string& step, int status) {
   std::printf("failed=%s (%d)\n", step.c_str(), status);
   std::fflush(stdout);
@@ -71,7 +105,24 @@ std::unique_ptr<memdb::db_manager> open_catalogue(const std::string& data_dir) {
   return dbm;
 }
 
-int import(memdb::db_manager& dbm, const std::string& schema_path, const std::string& import_path, int kill_pass) {
+// Arms a kill point (see the top of the file).
+void arm(const std::string& point) {
+  static const std::map<std::string, storage::fault::point> named{
+      {"image_before_rename", storage::fault::image_before_rename},
+      {"create_before_publish", storage::fault::create_before_publish},
+      {"create_after_publish", storage::fault::create_after_publish}};
+  if (point == "none") return;
+  if (auto it = named.find(point); it != named.end()) {
+    storage::fault::arm_kill(it->second);
+    return;
+  }
+  if (point.empty() || point.find_first_not_of("0123456789") != std::string::npos)
+    fail("name a kill point", S_INVALID_PARAMETER);
+  storage::fault::arm_kill(storage::fault::after_commit, static_cast<unsigned>(std::stoul(point)));
+}
+
+int import(memdb::db_manager& dbm, const std::string& schema_path, const std::string& import_path, int kill_pass,
+           bool image) {
   graph_schema_s schema;
   iconf_file_s iconf;
   must(memdb::v2::graph_db_loader::load_schema_from_file(schema_path, schema), "read the schema");
@@ -88,7 +139,7 @@ int import(memdb::db_manager& dbm, const std::string& schema_path, const std::st
     s = e.status();
   }
   std::printf("import=%d\n", s);
-  if (s == S_OK) std::printf("snapshot=%d\n", g->create_snapshot(1));
+  if (s == S_OK && image) std::printf("snapshot=%d\n", g->create_snapshot(1));
   std::fflush(stdout);
   return 0;
 }
@@ -101,16 +152,19 @@ gdi_ptr load(memdb::db_manager& dbm, const std::string& name) {
   bool rebuilt = false, unfinished = false;
   for (const auto& r : logs) {
     if (r.level != 1) continue;
-    rebuilt |= r.text.find("is behind storage") != std::string::npos;
+    rebuilt |= r.text.find("is behind storage") != std::string::npos ||
+               r.text.find("has no memory image") != std::string::npos;
     unfinished |= r.text.find("never finished") != std::string::npos;
   }
   std::printf("load=%d\nrebuilt_on_load=%d\nunfinished_logged=%d\n", s, rebuilt ? 1 : 0, unfinished ? 1 : 0);
   return s == S_OK ? dbm.get_graph_v2(name, false) : nullptr;
 }
 
-int write(memdb::db_manager& dbm, const std::string& name, long first, long count, const std::string& how) {
+int write(memdb::db_manager& dbm, const std::string& name, long first, long count, const std::string& how,
+          const std::string& point) {
   gdi_ptr g = load(dbm, name);
   if (!g) fail("load the graph", S_DATABASE_NOT_LOADED);
+  arm(point);
   for (long k = first; k < first + count; ++k) {
     std::vector<long long> failed;
     std::vector<int> ids;
@@ -122,12 +176,42 @@ int write(memdb::db_manager& dbm, const std::string& name, long first, long coun
     must(g->add_edge("aa", std::vector<uint32_t>{static_cast<uint32_t>(ids[0])}, std::vector<uint32_t>{0}, {{}},
                      added, edges),
          "add an edge");
+    std::printf("acked=%ld\n", k);
+    std::fflush(stdout);
   }
   std::printf("written=%ld\n", count);
   std::fflush(stdout);
   if (how == "kill") std::raise(SIGKILL);
   g.reset();
   must(dbm.close_graph(name, false), "close the graph");
+  return 0;
+}
+
+int snapshot(memdb::db_manager& dbm, const std::string& name, const std::string& point) {
+  gdi_ptr g = load(dbm, name);
+  if (!g) fail("load the graph", S_DATABASE_NOT_LOADED);
+  uint64_t version = 0;
+  must(dbm.get_graph_version(name, version), "read the image version");
+  arm(point);
+  std::printf("snapshot=%d\n", g->create_snapshot(version + 1));
+  std::fflush(stdout);
+  g.reset();
+  must(dbm.close_graph(name, false), "close the graph");
+  return 0;
+}
+
+int create(memdb::db_manager& dbm, const std::string& schema_path, const std::string& point) {
+  graph_schema_s schema;
+  must(memdb::v2::graph_db_loader::load_schema_from_file(schema_path, schema), "read the schema");
+  arm(point);
+  STATUS_ENUM s = S_OK;
+  try {
+    s = dbm.create_graph(schema);
+  } catch (const vorn_exception& e) {
+    s = e.status();
+  }
+  std::printf("created=%d\n", s);
+  std::fflush(stdout);
   return 0;
 }
 
@@ -147,7 +231,45 @@ bool same_rows(const vorn::global::rel_table& a, const vorn::global::rel_table& 
   return true;
 }
 
-int check(memdb::db_manager& dbm, const std::string& name) {
+// The "a" nodes keyed first ... first + count - 1 that the loaded graph holds, how many of them
+// lead without a gap, and the "aa" edges that leave them.
+void count_keys(memdb::db_manager& dbm, const gdi_ptr& g, const std::string& name, long first, long count) {
+  storage::storage_interface2& st = dbm.get_storage(name);
+  const vorn::global::node_table& nodes = *g->get_all_node_i();
+  const vorn::global::rel_table& out = *g->get_rel_table();
+  entity_schema_s aa;
+  must(st.get_edge_schema("aa", aa), "read the aa schema");
+  long found = 0, prefix = 0, edges = 0;
+  bool gap = false;
+  for (long k = first; k < first + count; ++k) {
+    uint32_t id = NO_NODE_ID;
+    const bool there = st.get_node_id_by_unique_value("a", "k", std::to_string(k), id) == S_OK &&
+                       id < nodes.size() && nodes.record(id)[0] < EMPTY_TYPE;
+    if (!there) {
+      gap = true;
+      continue;
+    }
+    ++found;
+    if (!gap) ++prefix;
+    const auto& row = out.rows[id];
+    for (size_t at = 0; at + out.width <= row.size(); at += out.width)
+      if (static_cast<uint8_t>(row.data()[at]) == aa.type_i) ++edges;
+  }
+  std::printf("keys_found=%ld\nkeys_prefix=%ld\nkey_edges=%ld\n", found, prefix, edges);
+}
+
+int check(memdb::db_manager& dbm, const std::string& name, long first = 0, long count = 0) {
+  std::vector<std::string> names;
+  must(dbm.get_all_graph_names(names, true), "list the graphs");
+  if (std::find(names.begin(), names.end(), name) == names.end()) {
+    std::string left;
+    for (const auto& de : std::filesystem::directory_iterator(g_data_dir))
+      left += (left.empty() ? "" : ",") + de.path().filename().string();
+    std::printf("listed=0\nleftovers=%s\n", left.c_str());
+    std::fflush(stdout);
+    return 0;
+  }
+  std::printf("listed=1\n");
   gdi_ptr g = load(dbm, name);
   if (!g) {
     try {
@@ -201,6 +323,7 @@ int check(memdb::db_manager& dbm, const std::string& name) {
   const bool agree = fresh_nodes.bytes() == nodes.bytes() && same_rows(fresh_out, *g->get_rel_table()) &&
                      same_rows(fresh_in, *g->get_rel_rev_table());
   std::printf("agree=%d\n", agree ? 1 : 0);
+  if (count > 0) count_keys(dbm, g, name, first, count);
   std::fflush(stdout);
   g.reset();
   must(dbm.close_graph(name, false), "close the graph");
@@ -225,25 +348,192 @@ int install(memdb::db_manager& dbm, const std::string& name, const std::string& 
   return 0;
 }
 
+// ---- a full disk ----
+
+// A small tmpfs at dir, in a mount namespace of this process alone (it goes with the process).
+// Empty, or why it cannot be had.
+std::string mount_small_fs(const std::string& dir) {
+  if (::unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return std::string("private mounts: ") + std::strerror(errno);
+  std::filesystem::create_directories(dir);
+  if (::mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=24m") != 0)
+    return std::string("mount tmpfs: ") + std::strerror(errno);
+  return {};
+}
+
+// Fills the file system of path with a ballast file until a write fails; returns its size.
+off_t fill_up(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) fail("create the ballast", S_STORAGE_ERROR);
+  std::string block(64 << 10, 'b');
+  off_t size = 0;
+  for (size_t piece = block.size(); piece >= 512;) {
+    const ssize_t n = ::write(fd, block.data(), piece);
+    if (n > 0) size += n;
+    else piece /= 2;
+  }
+  ::fsync(fd);
+  ::close(fd);
+  return size;
+}
+
+// The status of a write: returned or thrown.
+STATUS_ENUM attempt(const std::function<STATUS_ENUM()>& write) {
+  try {
+    return write();
+  } catch (const vorn_exception& e) {
+    return e.status();
+  }
+}
+
+int diskfull(const std::string& mount_dir, const std::string& schema_path, const std::string& import_path,
+             const std::string& first) {
+  if (std::string why = mount_small_fs(mount_dir); !why.empty()) {
+    std::printf("skipped=%s\n", why.c_str());
+    return 0;
+  }
+  const std::string data = mount_dir + "/data", ballast = mount_dir + "/ballast";
+  auto dbm = open_catalogue(data);
+  graph_schema_s schema;
+  iconf_file_s iconf;
+  must(memdb::v2::graph_db_loader::load_schema_from_file(schema_path, schema), "read the schema");
+  must(memdb::v2::graph_db_loader::load_iconf_from_file(import_path, iconf, true), "read the import configuration");
+  const std::string name = schema.db_name;
+  must(dbm->create_graph(schema), "create the graph");
+  gdi_ptr g = dbm->get_graph_v2(name, false);
+  if (!g) fail("find the graph", S_DATABASE_NOT_LOADED);
+  must(g->get_importer(false)->import_from_empty(iconf), "import");
+  if (first == "write") must(g->create_snapshot(1), "take the first image");
+
+  const off_t filled = fill_up(ballast);
+  std::printf("ballast=%lld\n", static_cast<long long>(filled));
+  auto free_some = [&](off_t bytes) { (void)::truncate(ballast.c_str(), std::max<off_t>(0, filled - bytes)); };
+  constexpr long kFirst = 100000;
+  auto add_node = [&](long k, std::vector<int>& ids) {
+    std::vector<long long> failed;
+    return g->add_node("a", {{{"k", std::to_string(k)}, {"name", "full" + std::string(400, 'x') + std::to_string(k)}}},
+                       failed, ids);
+  };
+  auto add_edge = [&](uint32_t from) {
+    long long added = 0;
+    std::vector<edge_id> edges;
+    return g->add_edge("aa", std::vector<uint32_t>{from}, std::vector<uint32_t>{0}, {{}}, added, edges);
+  };
+
+  long acked_nodes = 0, acked_edges = 0;
+  std::vector<uint32_t> acked_ids;
+  STATUS_ENUM first_failure = S_OK;
+  if (first == "write") {
+    free_some(256 << 10);  // room for some writes before the log meets the end of the disk
+    for (long k = kFirst; first_failure == S_OK; ++k) {
+      if (k - kFirst > 1000000) fail("fill the disk with writes", S_UNKNOWN);
+      std::vector<int> ids;
+      first_failure = attempt([&] { return add_node(k, ids); });
+      if (first_failure != S_OK) break;
+      if (ids.size() != 1) fail("add a node", S_UNKNOWN);
+      ++acked_nodes;
+      acked_ids.push_back(static_cast<uint32_t>(ids[0]));
+      first_failure = attempt([&] { return add_edge(static_cast<uint32_t>(ids[0])); });
+      if (first_failure == S_OK) ++acked_edges;
+    }
+  } else {
+    first_failure = attempt([&] { return g->create_snapshot(1); });
+  }
+  std::printf("first_failure=%d\nacked_nodes=%ld\nacked_edges=%ld\n", first_failure, acked_nodes, acked_edges);
+
+  // Every later write of each kind answers a storage status, also once some space is free again.
+  const long next = kFirst + acked_nodes + 1;
+  const uint32_t some = acked_ids.empty() ? 1u : acked_ids.front();
+  const std::vector<std::pair<const char*, std::function<STATUS_ENUM()>>> writes = {
+      {"add_node", [&] { std::vector<int> ids; return add_node(next, ids); }},
+      {"add_edge", [&] { return add_edge(some); }},
+      {"update_node", [&] { return g->update_node(some, {{"name", "changed"}}); }},
+      {"remove_node", [&] { return g->remove_node(some); }},
+      {"import_rows",
+       [&] {
+         iconf_node_item_s item;
+         item.type = "a";
+         item.props = {{0, "k"}, {1, "name"}, {2, "note"}};
+         item.max_column = 2;
+         std::vector<std::vector<std::string>> rows = {{std::to_string(next + 1), "r", "n"}};
+         return g->get_importer(false)->import_node_from_data(item, rows);
+       }},
+      {"snapshot", [&] { return g->create_snapshot(2); }},
+  };
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) free_some(4 << 20);
+    for (const auto& [what, write] : writes)
+      std::printf("refused%s.%s=%d\n", round == 0 ? "" : "_after_space", what, attempt(write));
+  }
+
+  // Reads go on: every acknowledged node from storage and from memory.
+  long read_back = 0;
+  for (long k = kFirst; k < kFirst + acked_nodes; ++k) {
+    uint32_t id = NO_NODE_ID;
+    if (dbm->get_storage(name).get_node_id_by_unique_value("a", "k", std::to_string(k), id) == S_OK &&
+        g->get_all_node_i()->record(id)[0] < EMPTY_TYPE)
+      ++read_back;
+  }
+  std::printf("read_back=%ld\n", read_back);
+  std::fflush(stdout);
+
+  // Space freed, the graph closed and the catalogue released: a new opening has every acknowledged
+  // write and takes writes again.
+  ::unlink(ballast.c_str());
+  g.reset();
+  std::printf("close=%d\n", dbm->close_graph(name, false));
+  dbm->release();
+  dbm = open_catalogue(data);
+  check(*dbm, name, kFirst, acked_nodes + 2);
+  must(dbm->load_graph(name, true, false), "load the graph again");
+  g = dbm->get_graph_v2(name, false);
+  std::vector<int> ids;
+  std::printf("write_after_reload=%d\n", attempt([&] { return add_node(kFirst - 1, ids); }));
+  std::printf("snapshot_after_reload=%d\n", attempt([&] { return g->create_snapshot(3); }));
+  std::fflush(stdout);
+  g.reset();
+  (void)dbm->close_graph(name, false);
+  dbm->release();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> a(argv + 1, argv + argc);
   if (a.size() < 2) {
-    std::fprintf(stderr, "usage: %s <data dir> import|write|install|check ...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <data dir> import|write|snapshot|create|install|check|diskfull ...\n", argv[0]);
     return 2;
   }
+  if (a[1] == "diskfull") {
+    if (a.size() != 5 || (a[4] != "write" && a[4] != "image")) {
+      std::fprintf(stderr, "bad arguments\n");
+      return 2;
+    }
+    try {
+      return diskfull(a[0], a[2], a[3], a[4]);
+    } catch (const vorn_exception& e) {
+      fail(e.what(), e.status());
+    }
+  }
+  g_data_dir = a[0];
   auto dbm = open_catalogue(a[0]);
   int rc = 2;
   try {
     if (a[1] == "import" && (a.size() == 4 || a.size() == 5)) {
-      rc = import(*dbm, a[2], a[3], a.size() == 5 ? std::stoi(a[4]) : -1);
-    } else if (a[1] == "write" && a.size() == 6) {
-      rc = write(*dbm, a[2], std::stol(a[3]), std::stol(a[4]), a[5]);
+      const bool release = a.size() == 5 && a[4] == "release";
+      rc = import(*dbm, a[2], a[3], a.size() == 5 && !release ? std::stoi(a[4]) : -1, !release);
+    } else if (a[1] == "write" && (a.size() == 6 || a.size() == 7)) {
+      rc = write(*dbm, a[2], std::stol(a[3]), std::stol(a[4]), a[5], a.size() == 7 ? a[6] : "none");
+    } else if (a[1] == "snapshot" && a.size() == 4) {
+      rc = snapshot(*dbm, a[2], a[3]);
+    } else if (a[1] == "create" && a.size() == 4) {
+      rc = create(*dbm, a[2], a[3]);
     } else if (a[1] == "install" && (a.size() == 5 || (a.size() == 6 && a[5] == "renames"))) {
       rc = install(*dbm, a[2], a[3], a[4], a.size() == 6);
-    } else if (a[1] == "check" && a.size() == 3) {
-      rc = check(*dbm, a[2]);
+    } else if (a[1] == "check" && (a.size() == 3 || a.size() == 5)) {
+      rc = a.size() == 5 ? check(*dbm, a[2], std::stol(a[3]), std::stol(a[4])) : check(*dbm, a[2]);
     } else {
       std::fprintf(stderr, "bad arguments\n");
     }

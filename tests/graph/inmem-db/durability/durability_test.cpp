@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -77,23 +79,14 @@ run_result run_driver(const std::vector<std::string>& args, const std::string& e
   return r;
 }
 
-// Two node types and two edge types, every type with cached values: "a" (a unique int64 key, a
-// cached string, an uncached text), "b" (key and a cached float64), "ab" a -> b with a cached int32,
-// "aa" a -> a.
-constexpr const char* kSchema = R"({
-  "db_name": "g", "node_cache": "auto", "edge_cache": "auto",
-  "node_schema": [
-    {"type": "a", "indexes": [{"name": "a_k", "type": "unique", "props": ["k"]}],
-     "props": [{"name": "k", "type": "int64", "default_value": "0", "cache_level": 2},
-               {"name": "name", "type": "string", "default_value": "", "cache_level": 1},
-               {"name": "note", "type": "string", "default_value": ""}]},
-    {"type": "b", "indexes": [{"name": "b_k", "type": "unique", "props": ["k"]}],
-     "props": [{"name": "k", "type": "int64", "default_value": "0", "cache_level": 2},
-               {"name": "w", "type": "float64", "default_value": "0", "cache_level": 1}]}],
-  "edge_schema": [
-    {"type": "ab", "indexes": [], "props": [{"name": "since", "type": "int32", "default_value": "0", "cache_level": 1}]},
-    {"type": "aa", "indexes": [], "props": []}]
-})";
+// The whole text of a file. The graph of every test is schema.json beside this file (shared with the
+// kill loop): two node types and two edge types, every type with cached values: "a" (a unique int64
+// key, a cached string, an uncached text), "b" (key and a cached float64), "ab" a -> b with a cached
+// int32, "aa" a -> a; import.json.in its import configuration.
+std::string file_text(const char* path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 constexpr long kA = 300, kB = 200, kAB = 500, kAA = 400;
 
@@ -109,24 +102,16 @@ class durability : public ::testing::Test {
     dir_.write("b.csv", b);
     dir_.write("ab.csv", ab);
     dir_.write("aa.csv", aa);
-    dir_.write("schema.json", kSchema);
+    dir_.write("schema.json", file_text(VORN_DURABILITY_SCHEMA));
     write_import("import.json", "ab.csv");
   }
 
+  // The import configuration of the graph (import.json.in beside this file), its "ab" edges read
+  // from ab_file.
   void write_import(const std::string& name, const std::string& ab_file) {
-    dir_.write(name, R"({"db_name": "g",
-      "nodes": [
-        {"path": "a.csv", "type": "csv", "conf": {"type": "a", "props": [{"name": "k", "column": 0},
-                                                  {"name": "name", "column": 1}, {"name": "note", "column": 2}]}},
-        {"path": "b.csv", "type": "csv", "conf": {"type": "b", "props": [{"name": "k", "column": 0},
-                                                  {"name": "w", "column": 1}]}}],
-      "edges": [
-        {"path": ")" + ab_file + R"(", "type": "csv", "conf": {"type": "ab", "props": [{"name": "since", "column": 2}],
-          "start_node": {"type": "a", "unique": [{"name": "k", "column": 0}]},
-          "end_node": {"type": "b", "unique": [{"name": "k", "column": 1}]}}},
-        {"path": "aa.csv", "type": "csv", "conf": {"type": "aa", "props": [],
-          "start_node": {"type": "a", "unique": [{"name": "k", "column": 0}]},
-          "end_node": {"type": "a", "unique": [{"name": "k", "column": 1}]}}}]})");
+    std::string text = file_text(VORN_DURABILITY_IMPORT);
+    text.replace(text.find("@AB_FILE@"), 9, ab_file);
+    dir_.write(name, text);
   }
 
   run_result driver(std::vector<std::string> args) {
@@ -193,7 +178,8 @@ TEST_F(durability, WritesAfterTheImageSurviveARestartAndAKill) {
 // An import killed at each of its durable writes in turn (records, each type's ingestion, the
 // image): storage holds all or nothing of each type, the next load agrees with storage row for
 // row, and a graph whose import never finished is refused with S_NEED_TO_RESTRUCTURE (93) and a
-// level-1 log instead of being served as if it were whole.
+// level-1 log instead of being served as if it were whole. A finished import killed before its
+// image loads from its rows.
 TEST_F(durability, AnImportKilledAtEachCommitLeavesWholeStepsOnly) {
   const std::map<std::string, long> full{{"a", kA}, {"b", kB}, {"ab", kAB}, {"aa", kAA}};
   int kills = 0;
@@ -214,7 +200,8 @@ TEST_F(durability, AnImportKilledAtEachCommitLeavesWholeStepsOnly) {
     expect_sound(c);
     const bool refused = c["load"] == "93";
     if (!refused) {
-      EXPECT_EQ(c["load"], c["rebuilt"] == "1" ? std::string("35") : "0") << c.text;
+      EXPECT_EQ(c["load"], "0") << c.text;
+      EXPECT_EQ(c["rebuilt"], "<none>") << c.text;
     }
     EXPECT_EQ(refused, c["unfinished_logged"] == "1") << c.text;
     long rows = 0;
@@ -235,8 +222,9 @@ TEST_F(durability, AnImportKilledAtEachCommitLeavesWholeStepsOnly) {
     EXPECT_LE(unlisted, 1) << c.text;
     EXPECT_EQ(c.num("live"), c.num("rows.a") + c.num("rows.b")) << c.text;
     EXPECT_EQ(c.num("edge_records"), c.num("rows.ab") + c.num("rows.aa")) << c.text;
-    if (!refused && c["rebuilt"] != "1") {
-      EXPECT_EQ(rows, kA + kB + kAB + kAA) << "a finished import is whole\n" << c.text;
+    if (!refused) {
+      // Served: the import finished (whole), or the kill came before it was recorded (nothing).
+      EXPECT_TRUE(rows == 0 || rows == kA + kB + kAB + kAA) << "a served graph holds a whole import\n" << c.text;
     }
     if (completed) {
       EXPECT_EQ(c["rebuilt_on_load"], "0") << c.text;
@@ -257,12 +245,108 @@ TEST_F(durability, AFailedImportRecordsTheStepsItCommitted) {
   const run_result r = import(-1, "bad.json");
   EXPECT_EQ(r["import"], "33") << r.text;
   const run_result c = check();
-  EXPECT_EQ(c["load"], "35") << "no image was taken\n" << c.text;
+  EXPECT_EQ(c["load"], "0") << "no image was taken: the rows are loaded\n" << c.text;
+  EXPECT_EQ(c["rebuilt_on_load"], "1") << c.text;
   EXPECT_EQ(c["unfinished_logged"], "0") << c.text;
   EXPECT_EQ(c["steps"], "nodes a: 300;nodes b: 200;edges aa: 400;") << c.text;
   EXPECT_EQ(c.num("rows.aa"), kAA) << c.text;
   EXPECT_EQ(c.num("rows.ab"), 0) << c.text;
   expect_sound(c);
+}
+
+// A graph imported and released before its first image (the process ended, or the image could not
+// be written) is loaded from its rows, which hold every acknowledged write, and the load writes the
+// image the graph lacked: the next load reads it.
+TEST_F(durability, AGraphWithoutAnImageLoadsFromItsRowsAndGetsOne) {
+  const run_result r = driver({"import", dir_.path("schema.json"), dir_.path("import.json"), "release"});
+  ASSERT_EQ(r["import"], "0") << r.text;
+  EXPECT_EQ(r["snapshot"], "<none>") << r.text;
+  for (const char* load : {"rebuilt from the rows", "read from the fresh image"}) {
+    SCOPED_TRACE(load);
+    const run_result c = check();
+    EXPECT_EQ(c["load"], "0") << c.text;
+    EXPECT_EQ(c["rebuilt_on_load"], std::string(load) == "rebuilt from the rows" ? "1" : "0") << c.text;
+    EXPECT_EQ(c.num("live"), kA + kB) << c.text;
+    EXPECT_EQ(c.num("edge_records"), kAB + kAA) << c.text;
+    expect_sound(c);
+  }
+}
+
+// A graph creation killed at each durable write of its new store, and just before and after the
+// rename that publishes the staged store: after the restart the name is either not listed (and can
+// be created again) or the graph is whole and empty, every type there and no row; nothing staged
+// is left in the data directory.
+TEST_F(durability, ACreationKilledAnywhereLeavesNoGraphOrAWholeEmptyOne) {
+  std::vector<std::string> points{"create_before_publish", "create_after_publish"};
+  for (int pass = 0; pass < 40; ++pass) points.push_back(std::to_string(pass));
+  int kills = 0, absent = 0, whole = 0;
+  for (const std::string& point : points) {
+    SCOPED_TRACE("killed at " + point);
+    std::filesystem::remove_all(data());
+    const run_result r = driver({"create", dir_.path("schema.json"), point});
+    if (!r.killed) {
+      EXPECT_EQ(r["created"], "0") << r.text;
+      if (point.find_first_not_of("0123456789") == std::string::npos) {
+        EXPECT_GE(kills, 3) << "every write of a creation is a kill point";
+        break;  // the passes beyond the creation's writes kill nothing
+      }
+    }
+    kills += r.killed ? 1 : 0;
+    const run_result c = check();
+    EXPECT_EQ(c["leftovers"].find(".creating-"), std::string::npos) << c.text;
+    if (c["listed"] == "0") {
+      ++absent;
+      EXPECT_TRUE(r.killed) << c.text;
+      EXPECT_EQ(driver({"create", dir_.path("schema.json"), "none"})["created"], "0") << "the name is free";
+      continue;
+    }
+    ++whole;
+    EXPECT_EQ(c["load"], "0") << c.text;
+    for (const char* type : {"a", "b", "ab", "aa"}) EXPECT_EQ(c.num(std::string("rows.") + type), 0) << type << "\n" << c.text;
+    EXPECT_EQ(c.num("node_records"), 0) << c.text;
+    EXPECT_EQ(c["agree"], "1") << c.text;
+  }
+  EXPECT_GT(absent, 0);
+  EXPECT_GT(whole, 0);
+  RecordProperty("kills", kills);
+}
+
+// A full disk, on a small file system in a process of its own: the first write the store fails
+// (a log write, or the graph's first memory image) stops the graph's writes. Every later write of
+// each kind answers 81 (2002 "Storage error."), also once some space is free again, and none aborts
+// the process; reads go on. With the space freed, the graph closed and loaded again, every
+// acknowledged write is there (the image-less graph loads from its rows), and it takes writes again.
+TEST_F(durability, AFullDiskStopsWritesAndLosesNothingAcknowledged) {
+  for (const std::string first : {"write", "image"}) {
+    SCOPED_TRACE("first failure: " + first);
+    const run_result r = run_driver(
+        {dir_.path("mnt-" + first), "diskfull", dir_.path("schema.json"), dir_.path("import.json"), first},
+        dir_.path("driver.err"));
+    if (r.out.count("skipped")) GTEST_SKIP() << "no small file system to fill here: " << r["skipped"];
+    ASSERT_EQ(r.exit_code, 0) << r.text;
+    EXPECT_EQ(r["first_failure"], "81") << r.text;
+    for (const char* what : {"add_node", "add_edge", "update_node", "remove_node", "import_rows", "snapshot"}) {
+      EXPECT_EQ(r[std::string("refused.") + what], "81") << what << "\n" << r.text;
+      EXPECT_EQ(r[std::string("refused_after_space.") + what], "81") << what << "\n" << r.text;
+    }
+    const long acked = r.num("acked_nodes");
+    if (first == "write") {
+      EXPECT_GT(acked, 0) << r.text;
+    }
+    EXPECT_EQ(r.num("read_back"), acked) << r.text;
+    EXPECT_EQ(r["close"], "0") << r.text;
+
+    EXPECT_EQ(r["load"], "0") << r.text;
+    EXPECT_EQ(r["rebuilt_on_load"], "1") << r.text;
+    const long found = r.num("keys_found");
+    EXPECT_TRUE(found == acked || found == acked + 1) << "acknowledged " << acked << "\n" << r.text;
+    EXPECT_EQ(r.num("keys_prefix"), found) << r.text;
+    EXPECT_GE(r.num("key_edges"), r.num("acked_edges")) << r.text;
+    EXPECT_EQ(r.num("live"), kA + kB + found) << r.text;
+    EXPECT_EQ(r["agree"], "1") << r.text;
+    EXPECT_EQ(r["write_after_reload"], "0") << r.text;
+    EXPECT_EQ(r["snapshot_after_reload"], "0") << r.text;
+  }
 }
 
 // Installing a received store over the graph's store, killed at each step of the swap: after the

@@ -76,6 +76,8 @@ STATUS_ENUM graph_db::create_snapshot(unsigned long long version) {
   VORN_LOG(0, 3, kSource) << string_util::str_format(
       "start create a snapshot: graph = %s, log_version = %ld, cur_version = %ld", graph_name.c_str(),
       static_cast<long>(version), static_cast<long>(log_version));
+  // A store that failed a write takes no image either (it answers 81 for every write).
+  if (const STATUS_ENUM f = storage->write_fault()) return log_status(f);
   // Tables that a failed write left apart from storage must not become the image storage trusts.
   if (needs_rebuild) {
     VORN_LOG(2, 3, kSource) << "snapshot refused: graph = " << graph_name << ", version = " << version
@@ -187,7 +189,15 @@ STATUS_ENUM graph_db::restore_from_snapshot(image::read_ahead& ahead) {
 STATUS_ENUM graph_db::restore_current(image::read_ahead& ahead) {
   type_name_cache::on_exit names_changed(edge_names);
   uint64_t version = 0;
-  if (STATUS_ENUM s = storage->get_log_version(version)) return log_status(s);
+  const STATUS_ENUM have = storage->get_log_version(version);
+  if (have == S_NOT_FOUND) {
+    // No image was ever completed (nor one copied in): the rows hold everything acknowledged.
+    ahead.tables.reset();
+    VORN_LOG(1, 3, kSource) << "graph " << graph_name
+                            << " has no memory image; rebuilding the tables from the storage rows";
+    return rebuild_as_image(FIRST_IMAGE_VERSION, nullptr);
+  }
+  if (have != S_OK) return log_status(have);
   storage::image_header h;
   if (ahead.status == S_OK && ahead.tables && ahead.version == version) {
     h = ahead.header;
@@ -223,6 +233,10 @@ STATUS_ENUM graph_db::restore_current(image::read_ahead& ahead) {
     }
   }
   ahead.tables.reset();
+  return rebuild_as_image(version, std::move(old));
+}
+
+STATUS_ENUM graph_db::rebuild_as_image(uint64_t version, std::unique_ptr<image::tables> old) {
   graph_schema_s schema;
   schema.db_name = graph_name;
   if (STATUS_ENUM s = get_graph_schema(schema, false)) return log_status(s);

@@ -1,6 +1,7 @@
 // Messages about refused import input: which file and line (or which of the caller's rows), which
 // columns with which values, and why. Built only on the way out of a failed import, so they may
 // read the file again and convert values a second time.
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -186,6 +187,61 @@ void throw_missing_endpoint(const std::string& what, const char* side, const ent
   if (!fault.empty()) throw_row_fault(S_INVALID_PARAMETER, what, where, key, fault);
   throw_row_fault(S_NODE_NOT_EXIST, what, where, key, "missing " + std::string(side) + ": no " + node.type +
                                                           " node has this key");
+}
+
+std::vector<size_t> unique_key_cells(const entity_schema_s& schema) {
+  std::vector<size_t> keys;
+  for (const auto& ix : schema.indexes) {
+    if (ix.type != INDEX_UNIQUE) continue;
+    for (const auto& name : ix.props) {
+      for (size_t i = 0; i < schema.props.size(); ++i) {
+        if (schema.props[i].name == name && schema.props[i].is_valid()) keys.push_back(i);
+      }
+    }
+  }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
+namespace {
+
+template <class Place>
+int32_t first_empty(const std::vector<std::string>& cells, const std::vector<Place>& keys) {
+  for (size_t j = 0; j < keys.size(); ++j) {
+    const auto at = static_cast<size_t>(keys[j]);
+    if (at >= cells.size() || cells[at].empty()) return static_cast<int32_t>(j);
+  }
+  return -1;
+}
+
+constexpr const char* kEmptyKey = "the cell is empty or the row ends before it; a key takes no default";
+
+}  // namespace
+
+int32_t first_empty_cell(const std::vector<std::string>& cells, const std::vector<int32_t>& keys) {
+  return first_empty(cells, keys);
+}
+
+void refuse_empty_key(const std::string& what, const entity_schema_s& schema, const std::vector<size_t>& keys,
+                      const std::vector<std::string>& cells, const std::vector<int32_t>& pos, const std::string& where) {
+  const int32_t j = first_empty(cells, keys);
+  if (j < 0) return;
+  const size_t i = keys[static_cast<size_t>(j)];
+  throw_row_fault(S_INVALID_PARAMETER, what, where, {{i < pos.size() ? pos[i] : -1, schema.props[i].name, ""}},
+                  std::string("empty key: ") + kEmptyKey);
+}
+
+void refuse_empty_endpoint(const std::string& what, const char* side, const std::vector<std::string>& names,
+                           const std::vector<int32_t>& slots, const std::vector<std::string>& cells,
+                           const std::vector<int32_t>& pos, const std::string& where) {
+  const int32_t j = first_empty(cells, slots);
+  if (j < 0) return;
+  const auto slot = static_cast<size_t>(slots[static_cast<size_t>(j)]);
+  const std::string name = static_cast<size_t>(j) < names.size() ? names[static_cast<size_t>(j)] : std::string();
+  throw_row_fault(S_INVALID_PARAMETER, what, where,
+                  {{slot < pos.size() ? pos[slot] : -1, std::string(side) + "." + name, ""}},
+                  "empty " + std::string(side) + " key: " + kEmptyKey);
 }
 
 }  // namespace vorn::graph::memdb::v2::import_detail

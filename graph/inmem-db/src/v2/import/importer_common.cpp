@@ -218,7 +218,6 @@ void prepare_side(endpoint_side& side, const entity_schema_s& edge, const entity
     throw vorn_exception(S_INVALID_PARAMETER,
                          std::string("invalid unique index, ") + which + ": " + node.type);
   }
-  side.defaults = node.get_prop_default(side.names);
   if (!side.ix.check_props(side.names, &side.order)) {
     throw vorn_exception(
         S_INVALID_PARAMETER,

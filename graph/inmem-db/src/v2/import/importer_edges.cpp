@@ -195,9 +195,9 @@ STATUS_ENUM graph_db_importer::append_edges(entity_schema_s& edge, entity_schema
   general_file_loader::load(
       item.path,
       [&](std::vector<std::string>& cells, uint64_t r) {
+        from.refuse_empty(what, "start_node", cells, pos, source.where(r));
+        to.refuse_empty(what, "end_node", cells, pos, source.where(r));
         fill_prop_defaults(edge, cells);
-        from.fill_defaults(cells);
-        to.fill_defaults(cells);
         uint32_t s = NO_NODE_ID, e = NO_NODE_ID;
         if (from.lookup(storage, cells, s) != S_OK) {
           throw_missing_endpoint(what, "start_node", start, from.names, from.slots, pos, cells, source.where(r));
@@ -325,6 +325,21 @@ STATUS_ENUM graph_db_importer::append_edges_mini_batch(entity_schema_s& edge, en
       missing[r] = S_OK;
     }
   };
+  // Empty key cells are refused before anything is written (placeholder nodes included): the first
+  // such row, in row order.
+  {
+    std::vector<int32_t> key_cols;
+    for (const endpoint_side* side : {&from, &to})
+      for (int32_t slot : side->slots) key_cols.push_back(pos[static_cast<size_t>(slot)]);
+    for (size_t r = 0; r < n; ++r) {
+      if (first_empty_cell(rows[r], key_cols) < 0) continue;
+      std::vector<std::string> v(pos.size());
+      for (size_t k = 0; k < pos.size(); ++k)
+        if (pos[k] >= 0 && static_cast<size_t>(pos[k]) < rows[r].size()) v[k] = rows[r][pos[k]];
+      from.refuse_empty(what, "start_node", v, pos, source.where(r));
+      to.refuse_empty(what, "end_node", v, pos, source.where(r));
+    }
+  }
   IMPORT_LOG(0) << "start scanning start_node";
   tbb::parallel_for(tbb::blocked_range<size_t>(0, n), [&](const tbb::blocked_range<size_t>& range) {
     for (size_t r = range.begin(); r != range.end(); ++r) {
@@ -335,8 +350,6 @@ STATUS_ENUM graph_db_importer::append_edges_mini_batch(entity_schema_s& edge, en
         if (pos[k] >= 0 && static_cast<size_t>(pos[k]) < in.size()) v[k] = std::move(in[pos[k]]);
       }
       fill_prop_defaults(edge, v);
-      from.fill_defaults(v);
-      to.fill_defaults(v);
       missing[r] = from.lookup(storage, v, ends[r].start_id);
     }
   });

@@ -79,34 +79,19 @@ struct helper_side {
   storage::storage_node_import_helper* helper = nullptr;
   std::vector<int32_t> slots;
   std::vector<std::string> names;
-  std::vector<std::string> defaults;
   std::vector<int32_t> order;
 
-  // Replaces empty key cells by their defaults (as the lookups read them).
-  void fill_defaults(std::vector<std::string>& cells) const {
-    for (size_t j = 0; j < slots.size(); ++j) {
-      if (cells[slots[j]].empty()) cells[slots[j]] = defaults[j];
-    }
-  }
-
-  bool lookup(std::vector<std::string>& cells, uint32_t& id) const {
-    if (slots.size() == 1) {
-      const std::string& c = cells[slots[0]];
-      return helper->lookup_by_key(c.empty() ? std::string_view(defaults[0]) : std::string_view(c), id);
-    }
-    for (size_t j = 0; j < slots.size(); ++j) {
-      if (cells[slots[j]].empty()) cells[slots[j]] = defaults[j];
-    }
+  // Key cells hold values (empty ones are refused before the lookup).
+  bool lookup(const std::vector<std::string>& cells, uint32_t& id) const {
+    if (slots.size() == 1) return helper->lookup_by_key(cells[slots[0]], id);
     std::vector<const std::string*> keys(order.size());
     for (size_t j = 0; j < slots.size(); ++j) keys[order[j]] = &cells[slots[j]];
     return helper->lookup_by_keys(keys, id);
   }
 };
 
-void prepare_helper_side(helper_side& side, const entity_schema_s& edge, const entity_schema_s& node,
-                         const index& ix, storage::storage_node_import_helper* helper, bool is_start) {
+void prepare_helper_side(helper_side& side, const entity_schema_s& edge, const index& ix, storage::storage_node_import_helper* helper, bool is_start) {
   side.helper = helper;
-  side.defaults = node.get_prop_default(side.names);
   if (!ix.check_props(side.names, &side.order)) {
     throw vorn_exception(
         S_INVALID_PARAMETER,
@@ -221,6 +206,7 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
       return row_source::file(conf.nodes[files[f]].path).where(seq - starts[f]);
     };
     const std::string what = "import node(" + type + ")";
+    const std::vector<size_t> keys = unique_key_cells(node);
     std::vector<uint32_t> file_columns(files.size());
     std::vector<std::vector<ColumnType>> file_kinds(files.size());
     for (size_t f = 0; f < files.size(); ++f) {
@@ -236,6 +222,7 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
       general_file_loader::load(
           item.path,
           [&](std::vector<std::string>& cells, uint64_t r) {
+            refuse_empty_key(what, node, keys, cells, pos, where(offset + r));
             fill_prop_defaults(node, cells);
             uint64_t clash = UINT64_MAX;
             if (!helper->stage_node_row_at(offset + r, cells, &clash)) {
@@ -314,8 +301,8 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
       if (STATUS_ENUM s = utils::property::get_prop_output_pos(edge, *start, *end, item.conf, pos, from.slots,
                                                                to.slots, from.names, to.names))
         return s;
-      prepare_helper_side(from, edge, *start, indexes[start->type_i], helpers[start->type_i].get(), true);
-      prepare_helper_side(to, edge, *end, indexes[end->type_i], helpers[end->type_i].get(), false);
+      prepare_helper_side(from, edge, indexes[start->type_i], helpers[start->type_i].get(), true);
+      prepare_helper_side(to, edge, indexes[end->type_i], helpers[end->type_i].get(), false);
       const uint32_t columns = column_count(item.conf, configured_columns(item.conf), item.path);
       const std::vector<ColumnType> kinds = get_column_types(edge, columns, item.conf.props, ColumnType::Auto);
       const row_source source = row_source::file(item.path);
@@ -324,14 +311,14 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
       general_file_loader::load(
           item.path,
           [&](std::vector<std::string>& cells, uint64_t r) {
+            refuse_empty_endpoint(what, "start_node", from.names, from.slots, cells, pos, source.where(r));
+            refuse_empty_endpoint(what, "end_node", to.names, to.slots, cells, pos, source.where(r));
             fill_prop_defaults(edge, cells);
             uint32_t s = NO_NODE_ID, e = NO_NODE_ID;
             if (!from.lookup(cells, s)) {
-              from.fill_defaults(cells);
               throw_missing_endpoint(what, "start_node", *start, from.names, from.slots, pos, cells, source.where(r));
             }
             if (!to.lookup(cells, e)) {
-              to.fill_defaults(cells);
               throw_missing_endpoint(what, "end_node", *end, to.names, to.slots, pos, cells, source.where(r));
             }
             s = checked_node_id(s, nodes, type, r + 1);

@@ -124,6 +124,28 @@ std::string value_fault(int32_t type, const std::string& text);
 // Fills the empty cells of valid properties (cells 0 .. props-1 in schema order) with defaults.
 void fill_prop_defaults(const entity_schema_s& schema, std::vector<std::string>& cells);
 
+// ---- key cells ----
+//
+// An empty cell takes its property's default, except a key cell: a node keyed by the default, or an
+// edge attached to whatever node holds the default key, is never what the row meant. Key cells are
+// the cells of the properties of a node type's unique indexes, and an edge row's start and end key
+// cells. A row too short to hold a key cell has it empty.
+
+// The places (in schema order) of the valid properties that some unique index of the type covers.
+std::vector<size_t> unique_key_cells(const entity_schema_s& schema);
+// The first of the places whose cell is empty (a place beyond the cells counts as empty); -1 when
+// every one holds a value.
+int32_t first_empty_cell(const std::vector<std::string>& cells, const std::vector<int32_t>& places);
+// Throws S_INVALID_PARAMETER (7) when a node row (cells in schema order, pos[i] the input column of
+// cell i) holds an empty unique-key cell, naming it.
+void refuse_empty_key(const std::string& what, const entity_schema_s& schema, const std::vector<size_t>& keys,
+                      const std::vector<std::string>& cells, const std::vector<int32_t>& pos, const std::string& where);
+// Throws S_INVALID_PARAMETER (7) when an edge row holds an empty key cell of one side ("start_node"
+// or "end_node"; names and slots as endpoint_side), naming it.
+void refuse_empty_endpoint(const std::string& what, const char* side, const std::vector<std::string>& names,
+                           const std::vector<int32_t>& slots, const std::vector<std::string>& cells,
+                           const std::vector<int32_t>& pos, const std::string& where);
+
 // How the loader reads one data file of an import item: `columns` cells of the given kinds, the
 // catalogue's separator, the input column of each output cell, the rows counted beforehand (a
 // different number fails the load) and "<what> of <type>" in its progress records. The options
@@ -202,17 +224,15 @@ struct endpoint_side {
   std::string type;                  // node type name
   std::vector<std::string> names;    // key property names, item order
   std::vector<int32_t> slots;        // output cells of the key values
-  std::vector<std::string> defaults; // default of each key property
   index ix;                          // the node type's unique index over the keys
   std::vector<int32_t> order;        // key j's place among the index's properties
 
-  // Replaces empty key cells by their defaults.
-  void fill_defaults(std::vector<std::string>& cells) const {
-    for (size_t j = 0; j < slots.size(); ++j) {
-      if (cells[slots[j]].empty()) cells[slots[j]] = defaults[j];
-    }
+  // Throws S_INVALID_PARAMETER (7) for a row whose key cell of this side is empty.
+  void refuse_empty(const std::string& what, const char* side, const std::vector<std::string>& cells,
+                    const std::vector<int32_t>& pos, const std::string& where) const {
+    refuse_empty_endpoint(what, side, names, slots, cells, pos, where);
   }
-  // Looks the node up in storage; the storage's status.
+  // Looks the node up in storage (key cells hold values); the storage's status.
   STATUS_ENUM lookup(storage::storage_interface2& storage, const std::vector<std::string>& cells,
                      uint32_t& id) const;
 };

@@ -56,11 +56,13 @@ STATUS_ENUM graph_db_importer::append_nodes(entity_schema_s& schema,
   IMPORT_LOG(0) << "start importing nodes.";
   const row_source source = row_source::file(path);
   const std::string what = "import node(" + schema.type + ")";
+  const std::vector<size_t> keys = unique_key_cells(schema);
   std::atomic<uint64_t> counter{0};
   const load_options opt = item_load_options(columns, sep, kinds, pos, rows, "nodes", schema.type, has_header);
   general_file_loader::load(
       path,
       [&](std::vector<std::string>& cells, uint64_t r) {
+        refuse_empty_key(what, schema, keys, cells, pos, source.where(r));
         fill_prop_defaults(schema, cells);
         uint64_t clash = UINT64_MAX;
         if (!helper->stage_node_row_at(r, cells, &clash)) {
@@ -117,6 +119,20 @@ STATUS_ENUM graph_db_importer::append_nodes(entity_schema_s& schema, const iconf
 
   IMPORT_LOG(0) << "start importing nodes.";
   (void)get_column_types(schema, columns, item.props, ColumnType::Auto);  // only its checks matter here
+
+  // Empty key cells are refused before anything is staged: the first such row, in row order.
+  const std::vector<size_t> keys = unique_key_cells(schema);
+  {
+    std::vector<int32_t> key_cols;
+    for (size_t i : keys) key_cols.push_back(pos[i]);
+    for (size_t r = 0; r < rows.size(); ++r) {
+      if (first_empty_cell(rows[r], key_cols) < 0) continue;
+      std::vector<std::string> cells(pos.size());
+      for (size_t k = 0; k < pos.size(); ++k)
+        if (pos[k] >= 0 && static_cast<size_t>(pos[k]) < rows[r].size()) cells[k] = rows[r][pos[k]];
+      refuse_empty_key(what, schema, keys, cells, pos, source.where(r));
+    }
+  }
 
   // Rearrange every row into schema order (moving the cells), fill defaults and stage it, in
   // parallel; the row number keeps the staging order, so ids follow the rows. The first refused

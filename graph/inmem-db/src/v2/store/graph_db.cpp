@@ -75,6 +75,10 @@ void graph_db::check_is_writable() {
     throw vorn_exception(S_NOT_WRITABLE,
                          "current storage_mode(" + std::to_string(static_cast<int>(storage_mode)) +
                              ") is not writable.");
+  if (const STATUS_ENUM f = storage->write_fault())
+    throw vorn_exception(f, "graph (" + graph_name +
+                                ") takes no more writes: its store failed a write (a full or failing disk); reads "
+                                "go on. Mend the cause, then close the graph and load it again.");
   if (needs_rebuild)
     throw vorn_exception(S_INTERNAL_SERVER_ERROR,
                          "graph (" + graph_name + ") needs a rebuild: memory and storage disagree.");
@@ -110,6 +114,11 @@ bool graph_db::memory_matches_storage() const {
 void graph_db::mark_needs_rebuild(const std::string& why) {
   needs_rebuild = true;
   VORN_LOG(2, 3, kSource) << "graph (" << graph_name << ") marked for rebuild: " << why;
+}
+
+STATUS_ENUM graph_db::apart_status() {
+  const STATUS_ENUM f = storage->write_fault();
+  return f != S_OK ? f : S_INTERNAL_SERVER_ERROR;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -32,6 +32,7 @@ namespace vorn::graph::memdb::v2 {
 
 namespace image {
 struct read_ahead;
+struct tables;
 }
 
 class WEAVE_API graph_db : public graph_data_interface2, public graph_importer_interface {
@@ -63,8 +64,14 @@ class WEAVE_API graph_db : public graph_data_interface2, public graph_importer_i
   STATUS_ENUM restore_from_snapshot(image::read_ahead& ahead);
   // What a load restores: the current image (as restore_from_snapshot(ahead)) when it holds every
   // write of the store, else the tables rebuilt from the storage rows, written as a fresh image of
-  // the same version (both logged at level 1). 0, or the failing status.
+  // the same version (both logged at level 1). A store that names no image at all (a graph released
+  // before its first snapshot, or whose first snapshot failed) is rebuilt from its rows too, and
+  // written as image FIRST_IMAGE_VERSION: the rows are the truth, an image only a faster way to
+  // them. A current image that cannot be read is refused. 0, or the failing status.
   STATUS_ENUM restore_current(image::read_ahead& ahead);
+  // The version of the image a load writes for a store that had none: the version the data handler
+  // gives the first image of an imported graph.
+  static constexpr uint64_t FIRST_IMAGE_VERSION = 1;
   STATUS_ENUM restore_from_storage(graph_schema_s& schema) override;
 
   // ---- slots and storage mode ----------------------------------------------------------------
@@ -620,8 +627,9 @@ class WEAVE_API graph_db : public graph_data_interface2, public graph_importer_i
 
   // ---- helpers shared by the operation files ---------------------------------------------------
   // Throws S_DATABASE_NOT_LOADED (8) for a graph whose store was closed or replaced,
-  // S_NOT_WRITABLE (28) for a read-only graph or a storage mode other than 0,
-  // S_INTERNAL_SERVER_ERROR (63) for a graph whose memory and storage were left apart by a failed
+  // S_NOT_WRITABLE (28) for a read-only graph or a storage mode other than 0, S_STORAGE_ERROR (81)
+  // once its store failed a write (storage_interface2::write_fault: until the graph is closed and
+  // loaded again), S_INTERNAL_SERVER_ERROR (63) for a graph whose memory and storage were left apart by a failed
   // write (until it is rebuilt); otherwise stamps the instance version.
   void check_is_writable();
   // Whether the store this graph was built over has been closed or dropped since: the catalogue no
@@ -659,6 +667,9 @@ class WEAVE_API graph_db : public graph_data_interface2, public graph_importer_i
   // Memory and storage are apart and could not be brought together: refuse writes (63) until the
   // tables are rebuilt; restore_from_storage/restore_from_snapshot clear the mark.
   void mark_needs_rebuild(const std::string& why);
+  // The answer of a write that left memory and storage apart: the store's write fault (81) when
+  // the store failed a write (the undo was refused with it), else S_INTERNAL_SERVER_ERROR (63).
+  STATUS_ENUM apart_status();
   void clear_rebuild_mark() noexcept { needs_rebuild = false; }
   bool needs_rebuild_mark() const noexcept { return needs_rebuild; }
   // Fills the slot bytes of `prop` in every record of a type with the property's default value,
@@ -715,6 +726,10 @@ class WEAVE_API graph_db : public graph_data_interface2, public graph_importer_i
   type_name_cache edge_names;
 
  private:
+  // Images (graph_db_images.cpp): the tables rebuilt from the storage rows, the black list and tag
+  // lists of `old` (a passed-over image, may be null) kept, written as image `version`.
+  STATUS_ENUM rebuild_as_image(uint64_t version, std::unique_ptr<image::tables> old);
+
   // Node writes (graph_db_nodes.cpp).
   entity_schema_s node_type_or_throw(const std::string& type);
   // Removes a node this call stored; false (and the graph marked for a rebuild) when storage

@@ -168,7 +168,7 @@ STATUS_ENUM graph_db::write_edges(edge_call& c) {
                                     *c.pre);
         make_placeholders(c);
         // A placeholder whose storage write could not be undone leaves the graph refusing writes.
-        if (needs_rebuild) return log_status(S_INTERNAL_SERVER_ERROR);
+        if (needs_rebuild) return log_status(apart_status());
       } else {
         wp::resolve_with_check(*storage, c.schema, *c.start_keys, *c.end_keys, c.rows, rel_manager.all_node_i,
                                *c.pre);
@@ -251,7 +251,7 @@ STATUS_ENUM graph_db::write_edge_rows(edge_call& c) {
       }
     }
     if (st != S_OK) {
-      if (ours && !undo(ref)) return S_INTERNAL_SERVER_ERROR;
+      if (ours && !undo(ref)) return apart_status();
       return st;
     }
     try {
@@ -348,7 +348,7 @@ STATUS_ENUM graph_db::write_edge_rows(edge_call& c) {
     if (st == S_OK) continue;
     if (needs_rebuild) {
       if (c.failed) c.failed->push_back(static_cast<long long>(i));
-      return log_status(S_INTERNAL_SERVER_ERROR);
+      return log_status(apart_status());
     }
     if (c.by_keys()) {
       c.failed->push_back(static_cast<long long>(i));
@@ -442,7 +442,7 @@ STATUS_ENUM graph_db::write_edge_batch(edge_call& c) {
     throw;
   }
   wp::copy_failed_rows(bad, *c.failed);
-  if (needs_rebuild) return log_status(S_INTERNAL_SERVER_ERROR);
+  if (needs_rebuild) return log_status(apart_status());
   return S_OK;
 }
 

@@ -72,7 +72,7 @@ STATUS_ENUM graph_db::node_memory_step(const entity_schema_s& schema, const std:
       throw;
     }
   }
-  if (s != S_OK && ours && !undo_stored_node(id, schema.type, rec.data() + 1)) return S_INTERNAL_SERVER_ERROR;
+  if (s != S_OK && ours && !undo_stored_node(id, schema.type, rec.data() + 1)) return apart_status();
   return s;
 }
 
@@ -255,7 +255,7 @@ STATUS_ENUM graph_db::add_or_update_node_batch(const entity_schema_s& schema, co
     }
   }
   wp::copy_failed_rows(bad, failed);
-  if (needs_rebuild) return log_status(S_INTERNAL_SERVER_ERROR);
+  if (needs_rebuild) return log_status(apart_status());
   return S_OK;
 }
 

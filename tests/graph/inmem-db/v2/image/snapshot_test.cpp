@@ -1,6 +1,7 @@
 // Memory images through the real storage: a snapshot restores byte-identical tables, a snapshot of
 // a version that exists writes nothing, a crash while an image is written leaves the previous image
-// loadable, and a damaged image or one of other record widths is refused with the graph unchanged.
+// loadable, an image the disk cannot take stops the store's writes until it is opened again, and a
+// damaged image or one of other record widths is refused with the graph unchanged.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -137,8 +138,21 @@ TEST_F(SnapshotTest, WriteFailingHalfWayLeavesThePreviousImage) {
   // The half-written file did not stay behind.
   for (const auto& f : std::filesystem::directory_iterator(std::filesystem::path(image_file(1)).parent_path()))
     EXPECT_EQ(f.path().filename().string().rfind(".tmp", 0), std::string::npos) << f.path();
-  // And the next snapshot, with room again, is written.
+  // The store failed a write: it takes no other (81, nothing tried) until it is opened again. Then,
+  // with room again, the next image is written, and holds every write.
+  EXPECT_EQ(g_->create_snapshot(2), S_STORAGE_ERROR);
+  const uint32_t nodes = g_->get_node_id_size();
+  at_v1.reset();
+  close();
+  open();
+  graph_schema_s schema;
+  schema.db_name = "g";
+  ASSERT_EQ(g_->get_graph_schema(schema, false), S_OK);
+  ASSERT_EQ(g_->restore_from_storage(schema), S_OK);
   ASSERT_EQ(g_->create_snapshot(2), S_OK);
+  auto reloaded = make_graph();
+  ASSERT_EQ(reloaded->restore_from_snapshot(nullptr), S_OK);
+  EXPECT_EQ(reloaded->get_node_id_size(), nodes);
 }
 
 TEST_F(SnapshotTest, OnlyAWrittenSnapshotClearsTheNonReplayableMark) {

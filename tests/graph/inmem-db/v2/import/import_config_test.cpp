@@ -176,6 +176,9 @@ TEST_P(config_rows, Faults) {
   const std::string dangling = write("dangling.csv", "0.5,1,2\n0.5,2,9\n");
   const std::string bad_value = write("bad_value.csv", "1,a\n2147483648x,b\n");
   const std::string bad_key = write("bad_key.csv", "0.5,1,2\n0.5,two,1\n");
+  const std::string empty_key = write("empty_key.csv", "1,a\n,20\n");
+  const std::string empty_end = write("empty_end.csv", "0.5,1,2\n0.5,1,\n");
+  const std::string short_row = write("short_row.csv", "0.5,1,2\n0.5\n");
   const std::string props = R"([{"name":"pid","column":0},{"name":"name","column":1}])";
   struct tc {
     std::string nodes, edges;
@@ -201,6 +204,13 @@ TEST_P(config_rows, Faults) {
       {people(), knows_item("bad_key.csv"), S_INVALID_PARAMETER,
        "import edge(knows) failed: line 2 of " + bad_key +
            ", column 1 (start_node.pid) = \"two\": start_node.pid \"two\" is not an integer"},
+      // Key cells left empty, or beyond a short row's end, take no default.
+      {node_item("empty_key.csv", "person", props), "", S_INVALID_PARAMETER,
+       "import node(person) failed: line 2 of " + empty_key + ", column 0 (pid) = \"\": empty key"},
+      {people(), knows_item("empty_end.csv"), S_INVALID_PARAMETER,
+       "import edge(knows) failed: line 2 of " + empty_end + ", column 2 (end_node.pid) = \"\": empty end_node key"},
+      {people(), knows_item("short_row.csv"), S_INVALID_PARAMETER,
+       "import edge(knows) failed: line 2 of " + short_row + ", column 1 (start_node.pid) = \"\": empty start_node key"},
   };
   const tc& c = cases[GetParam()];
   try {
@@ -211,7 +221,7 @@ TEST_P(config_rows, Faults) {
     EXPECT_EQ(e.message().substr(0, c.text.size()), c.text) << e.message();
   }
 }
-INSTANTIATE_TEST_SUITE_P(Import, config_rows, ::testing::Range(0, 7));
+INSTANTIATE_TEST_SUITE_P(Import, config_rows, ::testing::Range(0, 10));
 
 // Node and edge type ids need not be dense: a type whose id lies beyond the number of types (its
 // neighbours dropped) is imported like any other; the per-type tables cover every possible id.

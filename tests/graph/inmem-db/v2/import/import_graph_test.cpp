@@ -229,8 +229,18 @@ TEST_F(typed_graph, BadFilesLeaveTheGraphAsItWas) {
        ie + "3 of " + bad + ", column 1 (end_node.pid) = \"99\": missing end_node: no person node has this key"},
       {"missing start node", false, E + "\n\n77,2,1,a", S_NODE_NOT_EXIST,
        ie + "3 of " + bad + ", column 0 (start_node.pid) = \"77\": missing start_node"},
-      {"truncated edge row", false, E + "\n1,2,1,a\n2,", S_NODE_NOT_EXIST,
-       ie + "3 of " + bad + ", column 1 (end_node.pid) = \"\": missing end_node"},
+      // An empty key cell takes no default: it would key a node by the default, or attach the edge
+      // to whatever node holds the default key. Non-key cells left empty take their defaults.
+      {"an empty key", true, H + "\n" + row("15", "x", "1") + "\n" + row("", "y", "20"), S_INVALID_PARAMETER,
+       in + "3 of " + bad + ", column 0 (pid) = \"\": empty key: the cell is empty or the row ends before it"},
+      {"truncated edge row", false, E + "\n1,2,1,a\n2,", S_INVALID_PARAMETER,
+       ie + "3 of " + bad + ", column 1 (end_node.pid) = \"\": empty end_node key"},
+      {"an edge row that ends before its end key", false, E + "\n1,2,1,a\n2", S_INVALID_PARAMETER,
+       ie + "3 of " + bad + ", column 1 (end_node.pid) = \"\": empty end_node key"},
+      {"an empty end key", false, E + "\n1,,5,a", S_INVALID_PARAMETER,
+       ie + "2 of " + bad + ", column 1 (end_node.pid) = \"\": empty end_node key"},
+      {"an empty start key", false, E + "\n,2,5,a", S_INVALID_PARAMETER,
+       ie + "2 of " + bad + ", column 0 (start_node.pid) = \"\": empty start_node key"},
       {"a key that is no number", false, E + "\n1,x2,1,a", S_INVALID_PARAMETER,
        ie + "2 of " + bad + ", column 1 (end_node.pid) = \"x2\": end_node.pid \"x2\" is not an integer"},
       {"an edge value that is no number", false, E + "\n1,2,soon,a", S_INVALID_PARAMETER,
@@ -342,6 +352,8 @@ TEST_F(typed_graph, RefusedNodeRowsAreNamed) {
        "row 3, column 0 (pid) = \"64\": duplicate key of the unique index pk: an earlier row holds the same key"},
       {"rows without cells are counted", {{"65"}, {}, {"65"}}, "row 3, column 0 (pid) = \"65\""},
       {"a value that is no number", {{"66", "x", "sixty"}}, "row 1, column 2 (age) = \"sixty\": not an integer"},
+      {"an empty key", {{"67"}, {"", "x"}}, "row 2, column 0 (pid) = \"\": empty key"},
+      {"a row without cells is no empty key", {{"68"}, {}, {"", "x"}}, "row 3, column 0 (pid) = \"\": empty key"},
   };
   const graph_state before = state();
   for (const auto& c : cases) {
@@ -351,8 +363,9 @@ TEST_F(typed_graph, RefusedNodeRowsAreNamed) {
       STATUS_ENUM s = graph().import_node_from_data(item, rows);
       ADD_FAILURE() << "returned " << s;
     } catch (const vorn_exception& e) {
-      EXPECT_EQ(e.status(), c.text.find("not an integer") == std::string::npos ? S_CONSTRAINT_VERIFICATION_FAILED
-                                                                               : S_INVALID_PARAMETER);
+      const bool refused_value =
+          c.text.find("not an integer") != std::string::npos || c.text.find("empty key") != std::string::npos;
+      EXPECT_EQ(e.status(), refused_value ? S_INVALID_PARAMETER : S_CONSTRAINT_VERIFICATION_FAILED);
       const std::string want = "import node(person) failed: " + c.text;
       EXPECT_EQ(e.message().substr(0, want.size()), want);
     }
@@ -429,7 +442,7 @@ TEST_F(typed_graph, MiniBatchMakesPlaceholderNodesAndLowMemoryModeDetachesAdjace
   item.start_node = {"person", {{0, "pid"}}};
   item.end_node = {"person", {{1, "pid"}}};
   item.max_column = 3;
-  std::vector<std::vector<std::string>> rows = {{"1", "100", "5"}, {}, {"100", "101"}, {"2"}};
+  std::vector<std::vector<std::string>> rows = {{"1", "100", "5"}, {}, {"100", "101"}, {"2", "1"}};
   try {
     (void)graph().import_edge_from_data(item, rows);
     ADD_FAILURE() << "missing endpoints without black list";
@@ -453,6 +466,46 @@ TEST_F(typed_graph, MiniBatchMakesPlaceholderNodesAndLowMemoryModeDetachesAdjace
   EXPECT_EQ(rel().rel_table.size(), rel().all_node_i.size());
   EXPECT_EQ(graph().get_adj_table(), nullptr) << "low-memory mode leaves the adjacency table detached";
   EXPECT_EQ(rel().rebuild_adj_table(DbEntityDeleteKeep), S_MEMORY_DATA_NOT_LOADED);
+}
+
+// A mini-batch row with an empty or missing key cell is refused before anything is written: no
+// edge, and no placeholder node keyed by the default, whatever the other rows hold.
+TEST_F(typed_graph, MiniBatchRefusesEmptyKeysBeforeWritingAnything) {
+  import_people();
+  iconf_edge_item_s item;
+  item.type = "knows";
+  item.props = {{2, "since"}, {3, "note"}};
+  item.start_node = {"person", {{0, "pid"}}};
+  item.end_node = {"person", {{1, "pid"}}};
+  item.max_column = 3;
+  item.blacklist_mode = true;
+  struct tc {
+    const char* name;
+    std::vector<std::vector<std::string>> rows;
+    std::string text;
+  };
+  const std::vector<tc> cases = {
+      {"an empty end key", {{"1", "200", "5"}, {"1", "", "5"}}, "row 2, column 1 (end_node.pid) = \"\": empty end_node key"},
+      {"a row that ends before its end key", {{"1", "2"}, {}, {"2"}},
+       "row 3, column 1 (end_node.pid) = \"\": empty end_node key"},
+      {"an empty start key", {{"", "1"}, {"300", "1"}}, "row 1, column 0 (start_node.pid) = \"\": empty start_node key"},
+  };
+  const graph_state before = state();
+  const uint32_t ids = store_->get_node_id_size();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<std::string>> rows = c.rows;
+    try {
+      STATUS_ENUM s = graph().import_edge_from_data(item, rows);
+      ADD_FAILURE() << "returned " << s;
+    } catch (const vorn_exception& e) {
+      EXPECT_EQ(e.status(), S_INVALID_PARAMETER);
+      const std::string want = "import edge(knows) failed: " + c.text;
+      EXPECT_EQ(e.message().substr(0, want.size()), want) << e.message();
+    }
+    EXPECT_TRUE(state() == before);
+    EXPECT_EQ(store_->get_node_id_size(), ids) << "no placeholder node";
+  }
 }
 
 }  // namespace
