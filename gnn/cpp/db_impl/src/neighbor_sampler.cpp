@@ -7,11 +7,14 @@
 #include <stdexcept>
 #include <string>
 
+#include <unistd.h>
+
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
 
 #include "bedrock/vorn_exception.h"
+#include "common/kernel/src/memory_tracker.h"
 #include "gnn/cpp/db_impl/src/alias_weight_random.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 
@@ -110,6 +113,21 @@ void draw_positions(uint32_t count, uint32_t fanout, bool replace, walk_engine& 
   }
 }
 
+// The outputs are sized before anything is drawn: pairs that would not fit in the memory left (below
+// the tracker's limit, or in the machine's memory when no limit is set) are refused up front, with
+// S_OUT_OF_MEMORY (68), instead of failing inside a huge allocation.
+void check_output_room(uint64_t pairs, size_t bytes_per_pair) {
+  const double bytes = static_cast<double>(pairs) * static_cast<double>(bytes_per_pair);
+  const double limited = vorn::graph::mem_tracker::get_instance().free_mem_size() * 1024.0 * 1024.0;
+  const double machine = static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGE_SIZE));
+  const double room = machine > 0 ? std::min(limited, machine) : limited;
+  if (bytes > room)
+    throw vorn::graph::vorn_exception(vorn::graph::S_OUT_OF_MEMORY,
+                                      "sampling: " + std::to_string(pairs) + " sampled pairs would need " +
+                                          std::to_string(static_cast<uint64_t>(bytes)) + " bytes, more than the " +
+                                          std::to_string(static_cast<uint64_t>(room)) + " bytes of memory left");
+}
+
 }  // namespace
 
 void draw_sample_positions(uint32_t count, uint32_t fanout, bool replace, walk_engine& engine,
@@ -156,9 +174,10 @@ void sample_neighbors::random_walk(std::vector<uint32_t>& seed_out, std::vector<
   at[0] = 0;
   for (size_t i = 0; i < n; ++i) at[i + 1] += at[i];
   const size_t total = at[n];
+  const bool with_edges = edge_out != nullptr;
+  check_output_room(total, 2 * sizeof(uint32_t) + (with_edges ? sizeof(edge_id) : 0));
   seed_out.resize(total);
   neighbour_out.resize(total);
-  const bool with_edges = edge_out != nullptr;
   if (with_edges) edge_out->resize(total);
   if (total == 0) return;
 
