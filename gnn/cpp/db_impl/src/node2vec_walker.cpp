@@ -51,6 +51,7 @@ DezeZazNode2vec::DezeZazNode2vec(const std::shared_ptr<vorn::graph::memdb::graph
   ret_ = (1.0 / p) / max_;
   nbr_ = 1.0 / max_;
   out_ = (1.0 / q) / max_;
+  unbiased_ = ret_ == 1.0 && nbr_ == 1.0 && out_ == 1.0;
   if (!(ret_ > 0.0) || !(out_ > 0.0) || !(nbr_ > 0.0))
     throw std::invalid_argument("node2vec: p and q are too far apart for any step to be accepted");
   if (!graph_) throw vorn::graph::vorn_exception(vorn::graph::S_DATABASE_NOT_LOADED);
@@ -95,7 +96,7 @@ uint32_t DezeZazNode2vec::step(walk_engine& engine, uint32_t cur, uint32_t prev,
     if (k < 0 || static_cast<uint32_t>(k) >= n) beyond_out_list(static_cast<uint32_t>(k), n);
     return static_cast<uint32_t>(k);
   };
-  if (step_no == 0) return others[first + draw_index()];
+  if (step_no == 0 || unbiased_) return others[first + draw_index()];
   const uint64_t trials = 64 + 4 * uint64_t{n};
   for (uint64_t t = 0; t < trials; ++t) {
     const uint32_t x = others[first + draw_index()];
