@@ -72,8 +72,8 @@ def write_graph(np, d, nodes, props, degree, rng):
     src, dst = rmat_edges(np, nodes, degree * nodes, rng)
     with open(os.path.join(d, "e.csv"), "w") as f:
         for start in range(0, len(src), 1 << 20):
-            block = np.stack([src[start:start + (1 << 20)], dst[start:start + (1 << 20)]], axis=1)
-            np.savetxt(f, block, fmt="%d", delimiter=",")
+            end = start + (1 << 20)
+            f.write("".join("%d,%d\n" % e for e in zip(src[start:end].tolist(), dst[start:end].tolist())))
     for name, obj in (("schema.json", schema), ("import.json", iconf)):
         with open(os.path.join(d, name), "w") as f:
             json.dump(obj, f)
@@ -95,7 +95,8 @@ class Table:
 
     def row(self, what, ours, base, goal):
         self.rows.append((what, ours, base, goal))
-        print("%-44s %10.2f ms %10.2f ms %7.2fx  (goal: %s)" % (what, ours * 1e3, base * 1e3, ours / base, goal))
+        print("%-44s %10.2f ms %10.2f ms %7.2fx  (goal: %s)" % (what, ours * 1e3, base * 1e3, ours / base, goal),
+              flush=True)
 
 
 def csr(np, n, rows, cols):
@@ -159,11 +160,13 @@ def main():
             f.write("db.log.level = 5\n")
         t = time.perf_counter()
         schema, iconf, m = write_graph(np, work, args.nodes, args.props, args.degree, rng)
+        written = time.perf_counter() - t
         g = vorncall.graph_handler("", config, "", "", schema, iconf, cache_edge=False)
         n = g.get_nodes_num("v")
-        print("graph: %d nodes x %d float32 properties, %d R-MAT edges, written and imported in %.1f s; "
+        print("graph: %d nodes x %d float32 properties, %d R-MAT edges, written in %.1f s, imported in %.1f s; "
               "%d worker core(s), %d repetitions"
-              % (n, args.props, m, time.perf_counter() - t, len(os.sched_getaffinity(0)), args.repeat))
+              % (n, args.props, m, written, time.perf_counter() - t - written, len(os.sched_getaffinity(0)),
+                 args.repeat), flush=True)
         print("%-44s %13s %13s %8s" % ("call", "module", "baseline", "ratio"))
         table = Table()
         rep = args.repeat

@@ -195,8 +195,8 @@ STATUS_ENUM graph_db_importer::append_edges(entity_schema_s& edge, entity_schema
   general_file_loader::load(
       item.path,
       [&](std::vector<std::string>& cells, uint64_t r) {
-        from.refuse_empty(what, "start_node", cells, pos, source.where(r));
-        to.refuse_empty(what, "end_node", cells, pos, source.where(r));
+        from.refuse_empty(what, "start_node", cells, pos, [&] { return source.where(r); });
+        to.refuse_empty(what, "end_node", cells, pos, [&] { return source.where(r); });
         fill_prop_defaults(edge, cells);
         uint32_t s = NO_NODE_ID, e = NO_NODE_ID;
         if (from.lookup(storage, cells, s) != S_OK) {

@@ -222,7 +222,7 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
       general_file_loader::load(
           item.path,
           [&](std::vector<std::string>& cells, uint64_t r) {
-            refuse_empty_key(what, node, keys, cells, pos, where(offset + r));
+            refuse_empty_key(what, node, keys, cells, pos, [&] { return where(offset + r); });
             fill_prop_defaults(node, cells);
             uint64_t clash = UINT64_MAX;
             if (!helper->stage_node_row_at(offset + r, cells, &clash)) {
@@ -311,8 +311,10 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
       general_file_loader::load(
           item.path,
           [&](std::vector<std::string>& cells, uint64_t r) {
-            refuse_empty_endpoint(what, "start_node", from.names, from.slots, cells, pos, source.where(r));
-            refuse_empty_endpoint(what, "end_node", to.names, to.slots, cells, pos, source.where(r));
+            refuse_empty_endpoint(what, "start_node", from.names, from.slots, cells, pos,
+                                  [&] { return source.where(r); });
+            refuse_empty_endpoint(what, "end_node", to.names, to.slots, cells, pos,
+                                  [&] { return source.where(r); });
             fill_prop_defaults(edge, cells);
             uint32_t s = NO_NODE_ID, e = NO_NODE_ID;
             if (!from.lookup(cells, s)) {

@@ -145,6 +145,24 @@ void refuse_empty_key(const std::string& what, const entity_schema_s& schema, co
 void refuse_empty_endpoint(const std::string& what, const char* side, const std::vector<std::string>& names,
                            const std::vector<int32_t>& slots, const std::vector<std::string>& cells,
                            const std::vector<int32_t>& pos, const std::string& where);
+// The same two checks with the row's place given as where() -> std::string, called only for a row
+// that is refused: naming a row's line reads its file up to it, which every row must not pay.
+template <class Where>
+void refuse_empty_key(const std::string& what, const entity_schema_s& schema, const std::vector<size_t>& keys,
+                      const std::vector<std::string>& cells, const std::vector<int32_t>& pos, const Where& where) {
+  for (size_t k : keys)
+    if (k >= cells.size() || cells[k].empty()) {
+      refuse_empty_key(what, schema, keys, cells, pos, std::string(where()));
+      return;
+    }
+}
+template <class Where>
+void refuse_empty_endpoint(const std::string& what, const char* side, const std::vector<std::string>& names,
+                           const std::vector<int32_t>& slots, const std::vector<std::string>& cells,
+                           const std::vector<int32_t>& pos, const Where& where) {
+  if (first_empty_cell(cells, slots) >= 0)
+    refuse_empty_endpoint(what, side, names, slots, cells, pos, std::string(where()));
+}
 
 // How the loader reads one data file of an import item: `columns` cells of the given kinds, the
 // catalogue's separator, the input column of each output cell, the rows counted beforehand (a
@@ -228,8 +246,10 @@ struct endpoint_side {
   std::vector<int32_t> order;        // key j's place among the index's properties
 
   // Throws S_INVALID_PARAMETER (7) for a row whose key cell of this side is empty.
+  // where: the row's place, or a where() -> std::string called only when the row is refused.
+  template <class Where>
   void refuse_empty(const std::string& what, const char* side, const std::vector<std::string>& cells,
-                    const std::vector<int32_t>& pos, const std::string& where) const {
+                    const std::vector<int32_t>& pos, const Where& where) const {
     refuse_empty_endpoint(what, side, names, slots, cells, pos, where);
   }
   // Looks the node up in storage (key cells hold values); the storage's status.

@@ -62,7 +62,7 @@ STATUS_ENUM graph_db_importer::append_nodes(entity_schema_s& schema,
   general_file_loader::load(
       path,
       [&](std::vector<std::string>& cells, uint64_t r) {
-        refuse_empty_key(what, schema, keys, cells, pos, source.where(r));
+        refuse_empty_key(what, schema, keys, cells, pos, [&] { return source.where(r); });
         fill_prop_defaults(schema, cells);
         uint64_t clash = UINT64_MAX;
         if (!helper->stage_node_row_at(r, cells, &clash)) {
