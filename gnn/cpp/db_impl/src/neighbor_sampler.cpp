@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <fstream>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <stdexcept>
@@ -113,13 +115,27 @@ void draw_positions(uint32_t count, uint32_t fanout, bool replace, walk_engine& 
   }
 }
 
+// The memory the machine can still hand out, in bytes: the kernel's MemAvailable estimate, else
+// the physical memory; 0 when neither can be read.
+double machine_memory_left() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  double kib = 0;
+  while (meminfo >> key >> kib) {
+    if (key == "MemAvailable:") return kib * 1024.0;
+    meminfo.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+  return pages > 0 && page > 0 ? static_cast<double>(pages) * static_cast<double>(page) : 0.0;
+}
+
 // The outputs are sized before anything is drawn: pairs that would not fit in the memory left (below
-// the tracker's limit, or in the machine's memory when no limit is set) are refused up front, with
+// the tracker's limit, or what the machine has left when no limit is set) are refused up front, with
 // S_OUT_OF_MEMORY (68), instead of failing inside a huge allocation.
 void check_output_room(uint64_t pairs, size_t bytes_per_pair) {
   const double bytes = static_cast<double>(pairs) * static_cast<double>(bytes_per_pair);
   const double limited = vorn::graph::mem_tracker::get_instance().free_mem_size() * 1024.0 * 1024.0;
-  const double machine = static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGE_SIZE));
+  const double machine = machine_memory_left();
   const double room = machine > 0 ? std::min(limited, machine) : limited;
   if (bytes > room)
     throw vorn::graph::vorn_exception(vorn::graph::S_OUT_OF_MEMORY,
