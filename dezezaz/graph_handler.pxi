@@ -3,6 +3,7 @@
 # through every native call, which is what serialises the process-wide catalogue.
 import time
 import numpy as np
+from libc.string cimport memcpy
 
 INVALID_INT = -2147483648
 
@@ -11,6 +12,58 @@ cdef inline string _text(obj) except *:
     """A text argument as native bytes: its encode("utf-8") (so None or bytes raise AttributeError)."""
     cdef string s = obj.encode("utf-8")
     return s
+
+
+cdef vector[uint32_t] _id_vector(obj) except *:
+    """A list of ids (node ids, edge indexes, id values) as native uint32 values.
+
+    A 1-D numpy array of integers is read through its buffer in one native pass (checked and
+    copied); anything else goes through the element conversion of an iterable (floats truncated
+    toward zero). Either way a negative or too large id raises OverflowError before any call.
+    """
+    cdef vector[uint32_t] out
+    cdef const int64_t[::1] i64
+    cdef const uint64_t[::1] u64
+    cdef const uint32_t[::1] u32
+    cdef const int64_t* sp
+    cdef const uint64_t* up
+    cdef uint32_t* dst
+    cdef Py_ssize_t i, n
+    cdef uint64_t y
+    cdef bint bad = False
+    if not (isinstance(obj, np.ndarray) and obj.ndim == 1 and obj.dtype.kind in "iu"):
+        out = obj
+        return out
+    n = obj.shape[0]
+    if n == 0:
+        return out
+    out.resize(n)
+    dst = out.data()
+    if obj.dtype.kind == "u" and obj.dtype.itemsize <= 4:
+        u32 = np.ascontiguousarray(obj, dtype=np.uint32)
+        memcpy(dst, &u32[0], n * sizeof(uint32_t))
+        return out
+    if obj.dtype.kind == "u":
+        u64 = np.ascontiguousarray(obj, dtype=np.uint64)
+        up = &u64[0]
+        with nogil:
+            for i in range(n):
+                y = up[i]
+                bad = bad | (y > 0xFFFFFFFFU)
+                dst[i] = <uint32_t>y
+    else:
+        i64 = np.ascontiguousarray(obj, dtype=np.int64)
+        sp = &i64[0]
+        with nogil:
+            for i in range(n):
+                y = <uint64_t>sp[i]
+                bad = bad | (y > 0xFFFFFFFFU)
+                dst[i] = <uint32_t>y
+    if bad:
+        if obj.dtype.kind == "i" and np.min(obj) < 0:
+            raise OverflowError("can't convert negative value to uint32_t")
+        raise OverflowError("value too large to convert to uint32_t")
+    return out
 
 
 cdef object _rows_to_str_array(vector[vector[string]]& rows):
@@ -881,7 +934,7 @@ cdef class graph_handler:
         node_type = p_node_type.encode("utf-8")
         names = [name.encode("utf-8") for name in p_prop_name_list]
         cdef string t = node_type
-        cdef vector[uint32_t] ids = node_id_list
+        cdef vector[uint32_t] ids = _id_vector(node_id_list)
         cdef vector[string] c_names = names
         cdef vector[cbool] out
         self.handler.get_node_list_props_as_bool_1darray(t, out, ids, c_names)
@@ -921,7 +974,7 @@ cdef class graph_handler:
         node_type = p_node_type.encode("utf-8")
         names = [name.encode("utf-8") for name in p_prop_name_list]
         cdef string t = node_type
-        cdef vector[uint32_t] ids = node_id_list
+        cdef vector[uint32_t] ids = _id_vector(node_id_list)
         cdef vector[string] c_names = names
         cdef vector[int] out
         self.handler.get_node_list_props_as_int_1darray(t, out, ids, c_names)
@@ -961,7 +1014,7 @@ cdef class graph_handler:
         node_type = p_node_type.encode("utf-8")
         names = [name.encode("utf-8") for name in p_prop_name_list]
         cdef string t = node_type
-        cdef vector[uint32_t] ids = node_id_list
+        cdef vector[uint32_t] ids = _id_vector(node_id_list)
         cdef vector[string] c_names = names
         cdef vector[long long] out
         self.handler.get_node_list_props_as_long_1darray(t, out, ids, c_names)
@@ -1001,7 +1054,7 @@ cdef class graph_handler:
         node_type = p_node_type.encode("utf-8")
         names = [name.encode("utf-8") for name in p_prop_name_list]
         cdef string t = node_type
-        cdef vector[uint32_t] ids = node_id_list
+        cdef vector[uint32_t] ids = _id_vector(node_id_list)
         cdef vector[string] c_names = names
         cdef vector[float] out
         self.handler.get_node_list_props_as_float_1darray(t, out, ids, c_names)
@@ -1041,7 +1094,7 @@ cdef class graph_handler:
         node_type = p_node_type.encode("utf-8")
         names = [name.encode("utf-8") for name in p_prop_name_list]
         cdef string t = node_type
-        cdef vector[uint32_t] ids = node_id_list
+        cdef vector[uint32_t] ids = _id_vector(node_id_list)
         cdef vector[string] c_names = names
         cdef vector[double] out
         self.handler.get_node_list_props_as_double_1darray(t, out, ids, c_names)
@@ -1074,7 +1127,7 @@ cdef class graph_handler:
         node_type = p_node_type.encode("utf-8")
         names = [name.encode("utf-8") for name in p_prop_name_list]
         cdef string t = node_type
-        cdef vector[uint32_t] ids = node_id_list
+        cdef vector[uint32_t] ids = _id_vector(node_id_list)
         cdef vector[string] c_names = names
         cdef vector[vector[string]] rows
         self.handler.get_node_list_props_as_string(t, rows, ids, c_names)
@@ -1366,7 +1419,7 @@ cdef class graph_handler:
             "Invalid parameter." when the new name is this handler's own graph, or a failed creation.
         """
         new_name = p_new_db_name.encode("utf-8")
-        cdef vector[uint32_t] seeds = ids
+        cdef vector[uint32_t] seeds = _id_vector(ids)
         cdef int32_t direction = search_direction
         cdef uint32_t hops = k
         cdef string name = new_name
@@ -1438,7 +1491,7 @@ cdef class graph_handler:
         cdef vector[uint32_t] nodes
         cdef int32_t halo
         try:
-            nodes = part_nodes
+            nodes = _id_vector(part_nodes)
             part = which_part
             halo = num_halo
             self.handler.get_subgraph(nodes, part, halo, sub[0])
@@ -1487,7 +1540,7 @@ cdef class graph_handler:
         node_type = p_node_type.encode("utf-8")
         on_gpu = device >= 0
         cdef string t = node_type
-        cdef vector[uint32_t] seeds = nodeids
+        cdef vector[uint32_t] seeds = _id_vector(nodeids)
         cdef uint32_t fanout = number_walk
         cdef cbool replacement = repeat
         cdef float prob = p
@@ -1520,7 +1573,7 @@ cdef class graph_handler:
             Always "Unsupported.".
         """
         cdef string t = _text(p_node_type)
-        cdef vector[uint32_t] seeds = nodeids
+        cdef vector[uint32_t] seeds = _id_vector(nodeids)
         cdef vector[uint32_t] fanouts = rev_fan_outs
         cdef cbool replacement = repeat
         cdef float prob = p
@@ -1555,7 +1608,7 @@ cdef class graph_handler:
             in-edges gets none). With replacement a fan-out of 2**31 or more returns no pairs.
         """
         cdef string t = _text(p_node_type)
-        cdef vector[uint32_t] seeds = nodeids
+        cdef vector[uint32_t] seeds = _id_vector(nodeids)
         cdef uint32_t fanout = number_walk
         cdef cbool replacement = repeat
         cdef float prob = p
@@ -1589,7 +1642,7 @@ cdef class graph_handler:
             seeds[i] (node ids); a walk that reaches a node without out-edges is padded with
             4294967295.
         """
-        cdef vector[uint32_t] starts = seeds
+        cdef vector[uint32_t] starts = _id_vector(seeds)
         cdef vector[float] weights = prob_list
         cdef double c_p = p
         cdef double c_q = q
@@ -1652,7 +1705,7 @@ cdef class graph_handler:
             A name that no edge type has ("Invalid parameter."), or no edge-index cache.
         """
         prop_name = p_prop_name.encode("utf-8")
-        cdef vector[uint32_t] indexes = edges
+        cdef vector[uint32_t] indexes = _id_vector(edges)
         cdef string name = prop_name
         cdef vector[int] out
         self.handler.get_edge_list_prop_as_int(out, indexes, name)
@@ -1678,7 +1731,7 @@ cdef class graph_handler:
         IndexError
             An index past the edge-index cache.
         """
-        cdef vector[uint32_t] indexes = edges
+        cdef vector[uint32_t] indexes = _id_vector(edges)
         cdef vector[uint32_t] src, dst
         self.handler.get_srcdst_list_by_edges(src, dst, indexes)
         return generate_uint32_numpy_array(src), generate_uint32_numpy_array(dst)
@@ -2176,7 +2229,7 @@ cdef class graph_handler:
         """
         cdef string t = _text(p_node_type)
         cdef string name = _text(p_prop_name)
-        cdef vector[uint32_t] values = prop_value
+        cdef vector[uint32_t] values = _id_vector(prop_value)
         cdef vector[uint32_t] ids
         self.handler.get_node_id_by_outter_index(t, name, values, ids)
         return generate_uint32_numpy_array(ids)

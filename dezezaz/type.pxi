@@ -5,7 +5,11 @@ from enum import Enum
 import array
 
 from cpython.buffer cimport PyBUF_WRITABLE
+from cpython.ref cimport PyObject, Py_INCREF, Py_XDECREF
 from cython.view cimport array as cvarray
+cimport numpy as cnp
+
+cnp.import_array()
 
 
 class VornEntityPropertyType(Enum):
@@ -229,6 +233,17 @@ cdef class ArrayWrapper:
         self.exports -= 1
 
 
+cdef class _MatrixRows:
+    """The base of every row array of a matrix handed out whole: it counts as one live row view of the
+    matrix in the registry, so the matrix goes (once) with the last of those row arrays."""
+    cdef void* key
+
+    def __dealloc__(self):
+        if self.key != NULL:
+            free_cpp_matrix_uint32(self.key)
+            self.key = NULL
+
+
 cdef class TwoDVLArray:
     """TwoDVLArray(*args, **kwargs)\n--\n\n    Rows of a native matrix of uint32 values, each seen by numpy in place.
 
@@ -323,14 +338,32 @@ cdef class TwoDVLArray:
             object, shape (rows,): one uint32 array per row, in row order, each viewing its row.
         """
         self._check_attached()
-        rows = []
         cdef size_t n = self.matrix.size()
         cdef size_t i
+        cdef cnp.npy_intp length
+        cdef vector[uint32_t]* row
+        cdef _MatrixRows owner = None
+        cdef PyObject** slots
+        out = np.empty(n, dtype=object)
+        slots = <PyObject**>cnp.PyArray_DATA(out)
+        # Each row array views its row in place with the one owner as its base (no per-row registry
+        # entry, buffer object or Python-level call); an empty row gives an empty float64 array.
         for i in range(n):
-            self.append_item_uint32(rows, i)
-        out = np.empty(len(rows), dtype=object)
-        for i in range(len(rows)):
-            out[i] = rows[i]
+            row = &self.matrix[0][i]
+            length = row.size()
+            if length == 0:
+                arr = cnp.PyArray_SimpleNew(1, &length, cnp.NPY_FLOAT64)
+            else:
+                if owner is None:
+                    owner = _MatrixRows()
+                    register_matrix_row(self.matrix, row.data())
+                    owner.key = row.data()
+                    self.registered = 1
+                arr = cnp.PyArray_SimpleNewFromData(1, &length, cnp.NPY_UINT32, row.data())
+                cnp.set_array_base(arr, owner)
+            Py_INCREF(arr)
+            Py_XDECREF(slots[i])
+            slots[i] = <PyObject*>arr
         return out
 
 
