@@ -1533,7 +1533,9 @@ cdef class graph_handler:
         Raises
         ------
         RuntimeError
-            "Unsupported." for a device of 0 or more; "Database not loaded." without a graph.
+            "Unsupported." for a device of 0 or more; "Database not loaded." without a graph;
+            "out of memory" when the largest output the fan-out allows does not fit the memory
+            limit (or, without one, the memory the machine has left), checked before any is taken.
         TypeError
             A `device` that cannot be compared with 0 (None).
         """
