@@ -1477,7 +1477,7 @@ cdef class graph_handler:
         tuple
             (src, dst, inner_node, node_ids, reserved, edge_ids, num_inner_nodes, num_edges): six
             uint32 arrays and two ints. src and dst are local ids, positions in node_ids (which holds
-            the node ids); inner_node marks the part's own nodes with 1; edge_ids are global edge
+            the node ids); inner_node marks the partition's own nodes with 1; edge_ids are global edge
             indexes; reserved is always empty.
 
         Raises
