@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include <oneapi/tbb/global_control.h>
+
 #include "graph/inmem-db/src/v2/graph_importer_interface.h"
 #include "tests/graph/inmem-db/catalogue/catalogue_fixture.h"
 #include "tests/support/request_limits.h"
@@ -84,11 +86,11 @@ TEST(MemoryLimit, ImportPastTheLimitLeavesTheGraphAsItWas) {
   const graph_picture before = picture(g);
   const uint32_t width = g->get_all_node_i()->width();
 
-  // Ten thousand more nodes (their tables take about four times the file's bytes), and sixty
-  // thousand more edges among the first thousand (their records, twice the file's bytes, pass the
-  // amounts the workers gather below the shared count).
+  // Ten thousand more nodes (their tables take about four times the file's bytes), and twenty
+  // thousand more edges among the first thousand (their records take about twice the file's bytes;
+  // two workers at most, so the amounts they gather below the shared count stay small beside that).
   const std::string nodes = env.dir.write("nodes.csv", node_file(1000, 10000));
-  const std::string edges = env.dir.write("edges.csv", edge_file(1000, 60000));
+  const std::string edges = env.dir.write("edges.csv", edge_file(1000, 20000));
   const uint64_t node_bytes = std::filesystem::file_size(nodes), edge_bytes = std::filesystem::file_size(edges);
   struct refusal {
     const char* what;
@@ -110,6 +112,7 @@ TEST(MemoryLimit, ImportPastTheLimitLeavesTheGraphAsItWas) {
       memory_full none;
       o = run(r.run);
     } else {
+      tbb::global_control two(tbb::global_control::max_allowed_parallelism, 2);
       exact_room tight(static_cast<uint64_t>(r.room));
       o = run(r.run);
     }
@@ -147,7 +150,7 @@ TEST(MemoryLimit, ImportPastTheLimitLeavesTheGraphAsItWas) {
   ASSERT_EQ(g->get_all_node_size(n), S_OK);
   ASSERT_EQ(g->get_all_edge_size(m), S_OK);
   EXPECT_EQ(n, 11000u);
-  EXPECT_EQ(m, 63000u);
+  EXPECT_EQ(m, 23000u);
 }
 
 }  // namespace
