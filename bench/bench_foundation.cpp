@@ -7,8 +7,9 @@
 //  - a log record below the configured level (the common case in loops) against nothing;
 //  - an integer configuration read against a plain map lookup and from_chars.
 // Goals: the tracked pair within 1.5x of calloc/free on one thread (from 8 threads the single
-// shared counter that the tracker keeps costs more: reported, not a goal); the tracked block within
-// 1.5x of malloc/free on one thread and from 8 (amounts gather per thread); the time-out test
+// shared counter that the tracker keeps costs more: reported, not a goal); the tracked block's
+// few added nanoseconds (a thread-local sum, no shared counter per block) are reported beside
+// malloc/free, not a goal: a row that grows also copies its records; the time-out test
 // within 1.5x of the clock read; a filtered-out record within 2 ns of the empty loop (it is not
 // built at all); the configuration read within 1.5x of the plain map.
 #include <benchmark/benchmark.h>
