@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <bitset>
+#include <cstddef>
 #include <type_traits>
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
 
 #include "bedrock/log.h"
 #include "bedrock/string_util.h"
@@ -103,14 +107,47 @@ struct ball_policy {
 };
 
 // Every out-edge of the members (ascending ids) whose end is a member too, by start node then row
-// order.
+// order, appended to edges. A counting pass gives each block of members its place (a prefix sum of
+// the blocks' counts), then a second pass writes each block's edges there: no per-block lists to
+// grow and join, and no second copy into the result (the membership test runs twice instead, a read
+// of memory the first pass brought into the cache).
 template <class IsMember>
-std::vector<edge_id> induced_edges(const adjacency_view& v, const std::vector<uint32_t>& members, IsMember&& member) {
-  return gather_range<edge_id>(members.size(), [&](uint64_t i, std::vector<edge_id>& out) {
+void write_induced_edges(const adjacency_view& v, const std::vector<uint32_t>& members, IsMember&& member,
+                         memdb::edge_list& edges) {
+  const uint64_t m = members.size();
+  if (m == 0) return;
+  const uint32_t* const others = v.others(side_out);
+  // Calls take(u, e) for each entry e of member i's out-row that ends at a member.
+  const auto each = [&](uint64_t i, auto&& take) {
     const uint32_t u = members[i];
     if (u >= v.node_count()) return;
-    for (uint64_t e = v.begin(side_out, u); e < v.end(side_out, u); ++e)
-      if (member(v.others(side_out)[e])) out.push_back(edge_of(v, u, side_out, e));
+    for (uint64_t e = v.begin(side_out, u), end = v.end(side_out, u); e < end; ++e)
+      if (member(others[e])) take(u, e);
+  };
+  constexpr uint64_t kBlock = 1024;
+  const uint64_t blocks = (m + kBlock - 1) / kBlock;
+  const bool parallel = m >= search_tuning::scan() && search_tuning::workers() > 1;
+  const auto over_blocks = [&](auto&& body) {
+    if (!parallel) {
+      for (uint64_t b = 0; b < blocks; ++b) body(b, b * kBlock, std::min(m, (b + 1) * kBlock));
+      return;
+    }
+    tbb::parallel_for(tbb::blocked_range<uint64_t>(0, blocks, 1), [&](const tbb::blocked_range<uint64_t>& r) {
+      for (uint64_t b = r.begin(); b != r.end(); ++b) body(b, b * kBlock, std::min(m, (b + 1) * kBlock));
+    });
+  };
+  std::vector<uint64_t> place(blocks + 1, 0);
+  over_blocks([&](uint64_t b, uint64_t lo, uint64_t hi) {
+    uint64_t count = 0;
+    for (uint64_t i = lo; i < hi; ++i) each(i, [&](uint32_t, uint64_t) { ++count; });
+    place[b + 1] = count;
+  });
+  for (uint64_t b = 0; b < blocks; ++b) place[b + 1] += place[b];
+  if (place[blocks] == 0) return;
+  const auto first = edges.grow_by(place[blocks]);
+  over_blocks([&](uint64_t b, uint64_t lo, uint64_t hi) {
+    auto at = first + static_cast<std::ptrdiff_t>(place[b]);
+    for (uint64_t i = lo; i < hi; ++i) each(i, [&](uint32_t u, uint64_t e) { *at++ = edge_of(v, u, side_out, e); });
   });
 }
 
@@ -260,10 +297,9 @@ STATUS_ENUM subgraph::query_subgraph(const std::vector<uint32_t>& ids, memdb::ed
     if (id < n && v.is_live(id)) members.push_back(id);
   std::sort(members.begin(), members.end());
   members.erase(std::unique(members.begin(), members.end()), members.end());
-  const std::vector<edge_id> found = induced_edges(
-      v, members, [&](uint32_t w) { return std::binary_search(members.begin(), members.end(), w); });
   nodes.grow_by(members.begin(), members.end());
-  edges.grow_by(found.begin(), found.end());
+  write_induced_edges(v, members, [&](uint32_t w) { return std::binary_search(members.begin(), members.end(), w); },
+                      edges);
   return S_OK;
 }
 
@@ -293,9 +329,8 @@ STATUS_ENUM subgraph::query_subgraph_with_node_neighbour(const std::vector<uint3
   }
   std::vector<uint32_t> members = lists.items;
   std::sort(members.begin(), members.end());
-  const std::vector<edge_id> found = induced_edges(v, members, [&](uint32_t w) { return levels.get(w) != 0; });
   nodes.grow_by(members.begin(), members.end());
-  edges.grow_by(found.begin(), found.end());
+  write_induced_edges(v, members, [&](uint32_t w) { return levels.get(w) != 0; }, edges);
   return S_OK;
 }
 

@@ -3,6 +3,8 @@
 // statuses, corrupt tables, and random graphs (subgraph invariants, one worker against eight).
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "graph/algorithms/graph_access.h"
 #include "graph/algorithms/neighbour/v2/khop.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
@@ -283,6 +285,45 @@ TEST(SubgraphSeeds, OneSearchEqualsTheUnionOfPerSeedSearches) {
         EXPECT_EQ(got.raw.size(), among);
       }
     }
+  }
+}
+
+// Members spread over several blocks of the edge gathering: the node-list and the seeded forms
+// give every stored edge among the members once, by start node, in one order on one worker
+// (serial) and on eight (parallel blocks).
+TEST(SubgraphSeeds, LargeMemberSetsGatherTheSameEdgesOnAnyWorkers) {
+  algo_graph t;
+  const uint32_t n = 2600;
+  const ids_t id = random_graph(t, n, 6000, 53);
+  std::vector<edge_id> all;
+  ASSERT_EQ(t.g->get_all_edge_id(all), S_OK);
+  const auto among = [&](const ids_t& members) {
+    const std::set<uint32_t> in(members.begin(), members.end());
+    std::vector<edge_id> want;
+    for (const edge_id& e : all)
+      if (in.count(+e.start_id) && in.count(+e.end_id)) want.push_back(e);
+    std::sort(want.begin(), want.end());
+    return want;
+  };
+  const ids_t seeds{id[3], id[700], id[1400], id[2100]};
+  const std::vector<std::pair<const char*, std::function<sub()>>> forms{
+      {"node list", [&] { return listed(t, id); }},
+      {"seeded", [&] { return seeded(t, seeds, SearchBoth, 12); }},
+  };
+  for (const auto& [name, call] : forms) {
+    const sub serial = on_workers(1, call);
+    ASSERT_EQ(serial.status, S_OK) << name;
+    ASSERT_GT(serial.nodes.size(), 2048u) << name << ": members must fill several blocks";
+    std::vector<edge_id> got = serial.raw;
+    EXPECT_TRUE(std::is_sorted(got.begin(), got.end(),
+                               [](const edge_id& a, const edge_id& b) { return a.start_id < b.start_id; }))
+        << name;
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, among(serial.nodes)) << name;
+    parallel_everything par;
+    const sub wide = on_workers(8, call);
+    EXPECT_EQ(wide.nodes, serial.nodes) << name;
+    EXPECT_TRUE(wide.raw == serial.raw) << name << ": the parallel blocks join in the serial order";
   }
 }
 
