@@ -203,32 +203,42 @@ std::vector<std::vector<uint32_t>> bfs(const world& x, uint32_t start, int hops)
   return levels;
 }
 
-// Multi-source serial BFS and the out-edges among the nodes found.
-size_t seeded_bfs(const world& x, int hops) {
-  std::vector<int32_t> dist(x.n, -1);
-  std::vector<uint32_t> members, frontier;
-  for (uint32_t s : x.seeds)
-    if (dist[s] < 0) {
-      dist[s] = 0;
-      frontier.push_back(s);
-    }
-  members = frontier;
-  for (int h = 1; h <= hops && !frontier.empty(); ++h) {
-    std::vector<uint32_t> next;
-    for (uint32_t u : frontier)
-      for (uint64_t k = x.offsets[u]; k < x.offsets[u + 1]; ++k)
-        if (dist[x.adj[k]] < 0) {
-          dist[x.adj[k]] = h;
-          next.push_back(x.adj[k]);
-        }
-    members.insert(members.end(), next.begin(), next.end());
-    frontier.swap(next);
-  }
+// Multi-source serial BFS and the out-edges among the nodes found. The buffers are kept between
+// calls, as the query's caller keeps its result containers: otherwise each call's timing would
+// hang on whether the allocator still has the previous call's memory at hand (the large vectors
+// go back to the system and come back as fresh pages, or not, with whatever ran before).
+struct seeded_buffers {
+  std::vector<int32_t> dist;
+  std::vector<uint32_t> members, frontier, next;
   std::vector<std::pair<uint32_t, uint32_t>> edges;
-  for (uint32_t u : members)
+};
+
+size_t seeded_bfs(const world& x, int hops, seeded_buffers& b) {
+  b.dist.assign(x.n, -1);
+  b.members.clear();
+  b.frontier.clear();
+  b.edges.clear();
+  for (uint32_t s : x.seeds)
+    if (b.dist[s] < 0) {
+      b.dist[s] = 0;
+      b.frontier.push_back(s);
+    }
+  b.members = b.frontier;
+  for (int h = 1; h <= hops && !b.frontier.empty(); ++h) {
+    b.next.clear();
+    for (uint32_t u : b.frontier)
+      for (uint64_t k = x.offsets[u]; k < x.offsets[u + 1]; ++k)
+        if (b.dist[x.adj[k]] < 0) {
+          b.dist[x.adj[k]] = h;
+          b.next.push_back(x.adj[k]);
+        }
+    b.members.insert(b.members.end(), b.next.begin(), b.next.end());
+    b.frontier.swap(b.next);
+  }
+  for (uint32_t u : b.members)
     for (uint64_t k = x.out_offsets[u]; k < x.out_offsets[u + 1]; ++k)
-      if (dist[x.out_adj[k]] >= 0) edges.emplace_back(u, x.out_adj[k]);
-  return members.size() + edges.size();
+      if (b.dist[x.out_adj[k]] >= 0) b.edges.emplace_back(u, x.out_adj[k]);
+  return b.members.size() + b.edges.size();
 }
 
 // ---- one hop -----------------------------------------------------------------------------------
@@ -382,7 +392,8 @@ void BM_seeds_query(benchmark::State& state) {
 
 void BM_seeds_bfs(benchmark::State& state) {
   world& x = w();
-  timed(state, "seeds_bfs", [&] { g_sink += seeded_bfs(x, 2); });
+  seeded_buffers buffers;
+  timed(state, "seeds_bfs", [&] { g_sink += seeded_bfs(x, 2, buffers); });
 }
 
 BENCHMARK(BM_one_hop_query)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
