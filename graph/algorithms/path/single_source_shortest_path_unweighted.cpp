@@ -97,18 +97,23 @@ STATUS_ENUM single_source_shortest_path_unweighted::query(uint32_t source, const
                                                           std::vector<uint32_t>& nodes,
                                                           std::vector<std::vector<edge_id>>& paths) {
   nodes.clear();
-  paths.clear();
-  if (min_hops <= 0 || max_hops < min_hops) return S_INVALID_PARAMETER;
-  if (!graph_) return S_INTERNAL_SERVER_ERROR;
+  // paths keeps its rows until the answer is known: a caller that passes the same vector again has
+  // its rows' storage reused rather than freed and allocated anew.
+  const auto fail = [&](STATUS_ENUM s) {
+    paths.clear();
+    return s;
+  };
+  if (min_hops <= 0 || max_hops < min_hops) return fail(S_INVALID_PARAMETER);
+  if (!graph_) return fail(S_INTERNAL_SERVER_ERROR);
   const graph_access g(graph_);
-  if (source >= g.node_count()) return S_INVALID_PARAMETER;
+  if (source >= g.node_count()) return fail(S_INVALID_PARAMETER);
   type_filter node_filter, edge_filter;
-  if (STATUS_ENUM s = g.node_filter(node_types, node_filter)) return s;
-  if (STATUS_ENUM s = g.edge_filter(edge_types, edge_filter)) return s;
+  if (STATUS_ENUM s = g.node_filter(node_types, node_filter)) return fail(s);
+  if (STATUS_ENUM s = g.edge_filter(edge_types, edge_filter)) return fail(s);
 
   const adjacency_view_ref ref = g.view();
   const adjacency_view& v = *ref;
-  if (source >= v.node_count()) return S_OK;
+  if (source >= v.node_count()) return fail(S_OK);
   hop_store hops(v);
   hops.set(source, hop_store::BLOCKED);
   reach_lists<tree_item> lists;
@@ -126,11 +131,29 @@ STATUS_ENUM single_source_shortest_path_unweighted::query(uint32_t source, const
     uint32_t place;
     uint32_t level;
   };
+  const size_t first = static_cast<size_t>(min_hops) < lists.levels() ? lists.begin[min_hops] : lists.items.size();
+  const size_t found = lists.items.size() - first;
   std::vector<target> targets;
-  for (size_t h = static_cast<size_t>(min_hops); h < lists.levels(); ++h)
-    for (size_t i = lists.begin[h]; i < lists.begin[h + 1]; ++i)
-      targets.push_back({lists.items[i].node, static_cast<uint32_t>(i), static_cast<uint32_t>(h)});
-  tbb::parallel_sort(targets.begin(), targets.end(), [](const target& a, const target& b) { return a.node < b.node; });
+  if (found * 8 >= v.node_count()) {
+    // Many targets: each one's place written at its id in a borrowed array, read back in id order
+    // (and cleared on the way) instead of a sort.
+    uint32_t* place = v.take_zeroed();
+    neighbour::for_range(found, [&](uint64_t lo, uint64_t hi) {
+      for (uint64_t i = first + lo; i < first + hi; ++i) place[lists.items[i].node] = static_cast<uint32_t>(i);
+    });
+    targets = neighbour::gather_range<target>(v.node_count(), [&](uint64_t x, std::vector<target>& out) {
+      if (place[x] == 0) return;
+      out.push_back({static_cast<uint32_t>(x), place[x], hops.get(static_cast<uint32_t>(x))});
+      place[x] = 0;
+    });
+    v.give_back_zeroed(place);
+  } else {
+    targets.reserve(found);
+    for (size_t h = static_cast<size_t>(min_hops); h < lists.levels(); ++h)
+      for (size_t i = lists.begin[h]; i < lists.begin[h + 1]; ++i)
+        targets.push_back({lists.items[i].node, static_cast<uint32_t>(i), static_cast<uint32_t>(h)});
+    tbb::parallel_sort(targets.begin(), targets.end(), [](const target& a, const target& b) { return a.node < b.node; });
+  }
   if (limit > 0 && targets.size() > static_cast<uint64_t>(limit)) targets.resize(static_cast<size_t>(limit));
   paths.resize(targets.size());
   tbb::parallel_for(tbb::blocked_range<size_t>(0, targets.size(), 64), [&](const tbb::blocked_range<size_t>& r) {

@@ -19,7 +19,8 @@
 //
 // Statuses: S_INVALID_PARAMETER (7) for a hop window with min_hops <= 0, max_hops <= 0 or
 // max_hops < min_hops, a source beyond the node table, a type name the graph lacks;
-// S_INTERNAL_SERVER_ERROR (63) without a graph. Both outputs are emptied first; nodes stays empty.
+// S_INTERNAL_SERVER_ERROR (63) without a graph. nodes is emptied and stays empty; paths is replaced
+// by the answer (emptied on a failure; the storage of rows it held is reused).
 // Thread-safety: one object per call; the graph is read in place and must not change meanwhile.
 #pragma once
 #include <cstdint>

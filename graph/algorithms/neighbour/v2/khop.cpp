@@ -80,7 +80,10 @@ void khop_search(const adjacency_view& v, const khop_request& r, reach_lists<kho
       if (r.start >= v.node_count()) return;
       reach_set reached(v);
       (void)reached.insert(r.start);  // the start is blocked; a clean set always takes it
-      plain_level_search(rows, v.node_count(), r.max_level, r.limit, reached, lists);
+      // Large levels bottom-up read the rows of the other direction (direction 2's merged rows are
+      // their own).
+      const plain_rows back = r.direction == 2 ? rows : plain_rows_for(v, 1 - r.direction);
+      plain_level_search(rows, back, v.node_count(), r.max_level, r.limit, reached, lists);
       return;
     }
   }

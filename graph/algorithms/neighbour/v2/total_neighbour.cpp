@@ -13,6 +13,30 @@
 
 namespace vorn::graph::algorithms::neighbour {
 
+namespace {
+
+// The distinct nodes of items[1..], ascending: through a bit per node id when they are many (a
+// scan of n / 64 words), else by a sort.
+std::vector<uint32_t> ascending_nodes(const std::vector<tree_item>& items, uint32_t n) {
+  std::vector<uint32_t> out;
+  if (items.size() <= 1) return out;
+  if ((items.size() - 1) * 16 < n) {
+    out.reserve(items.size() - 1);
+    for (size_t k = 1; k < items.size(); ++k) out.push_back(items[k].node);
+    tbb::parallel_sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
+  std::vector<uint64_t> bits((size_t{n} + 63) / 64, 0);
+  for (size_t k = 1; k < items.size(); ++k)
+    if (items[k].node < n) bits[items[k].node >> 6] |= uint64_t{1} << (items[k].node & 63);
+  return gather_range<uint32_t>(bits.size(), [&](uint64_t w, std::vector<uint32_t>& found) {
+    for (uint64_t b = bits[w]; b != 0; b &= b - 1) found.push_back(static_cast<uint32_t>(w * 64 + __builtin_ctzll(b)));
+  });
+}
+
+}  // namespace
+
 total_neighbour::total_neighbour(memdb::graph_data_interface2* graph)
     : graph_(graph), filter_(std::make_unique<filter::condition_filter_v2>(graph)) {}
 
@@ -40,41 +64,53 @@ STATUS_ENUM total_neighbour::query(const std::vector<uint32_t>& start_nodes, int
   r.filter = filter_->has_condition() ? filter_.get() : nullptr;
   hop_store hops(v);
   std::vector<reach_lists<tree_item>> searches(start_nodes.size());
-  std::vector<uint32_t> listed;  // the window's nodes of every search
   for (size_t i = 0; i < start_nodes.size(); ++i) {
     r.source = start_nodes[i];
     tree_search(v, r, hops, searches[i]);
     hops.reset();
-    const reach_lists<tree_item>& lists = searches[i];
-    for (size_t h = lo; h < lists.levels(); ++h)
-      for (size_t k = 0; k < lists.level_size(h); ++k) listed.push_back(lists.level(h)[k].node);
   }
-  tbb::parallel_sort(listed.begin(), listed.end());
-  listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+  std::vector<uint32_t> listed;  // the window's nodes of every search
+  std::vector<edge_id> edges;
+  if (searches.size() == 1 && lo == 1) {
+    // One search listing its whole reach: every item after the start is listed and its claiming
+    // edge lies on its path; there is nothing to walk and no edge comes twice.
+    const std::vector<tree_item>& items = searches[0].items;
+    listed = ascending_nodes(items, v.node_count());
+    edges.resize(items.size() - 1);
+    for_range(edges.size(), [&](uint64_t b, uint64_t e) {
+      for (uint64_t k = b; k < e; ++k) edges[k] = items[k + 1].edge;
+    });
+    tbb::parallel_sort(edges.begin(), edges.end());
+  } else {
+    for (const reach_lists<tree_item>& lists : searches)
+      for (size_t h = lo; h < lists.levels(); ++h)
+        for (size_t k = 0; k < lists.level_size(h); ++k) listed.push_back(lists.level(h)[k].node);
+    tbb::parallel_sort(listed.begin(), listed.end());
+    listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
 
-  // Every listed node's path edges, per search, walked back until the start or an earlier walk.
-  // A search's own window (its items from level lo on) is listed; an item nearer the start only
-  // when another search lists its node.
-  tbb::enumerable_thread_specific<std::vector<edge_id>> local;
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, searches.size(), 1), [&](const tbb::blocked_range<size_t>& b) {
-    std::vector<edge_id>& out = local.local();
-    for (size_t i = b.begin(); i != b.end(); ++i) {
-      const std::vector<tree_item>& items = searches[i].items;
-      const size_t window = lo < searches[i].begin.size() ? searches[i].begin[lo] : items.size();
-      std::vector<uint8_t> walked(items.size(), 0);
-      for (size_t j = 1; j < items.size(); ++j) {
-        if (j < window && !std::binary_search(listed.begin(), listed.end(), items[j].node)) continue;
-        for (size_t k = j; k != 0 && !walked[k]; k = items[k].from) {
-          walked[k] = 1;
-          out.push_back(items[k].edge);
+    // Every listed node's path edges, per search, walked back until the start or an earlier walk.
+    // A search's own window (its items from level lo on) is listed; an item nearer the start only
+    // when another search lists its node.
+    tbb::enumerable_thread_specific<std::vector<edge_id>> local;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, searches.size(), 1), [&](const tbb::blocked_range<size_t>& b) {
+      std::vector<edge_id>& out = local.local();
+      for (size_t i = b.begin(); i != b.end(); ++i) {
+        const std::vector<tree_item>& items = searches[i].items;
+        const size_t window = lo < searches[i].begin.size() ? searches[i].begin[lo] : items.size();
+        std::vector<uint8_t> walked(items.size(), 0);
+        for (size_t j = 1; j < items.size(); ++j) {
+          if (j < window && !std::binary_search(listed.begin(), listed.end(), items[j].node)) continue;
+          for (size_t k = j; k != 0 && !walked[k]; k = items[k].from) {
+            walked[k] = 1;
+            out.push_back(items[k].edge);
+          }
         }
       }
-    }
-  });
-  std::vector<edge_id> edges;
-  for (const auto& part : local) edges.insert(edges.end(), part.begin(), part.end());
-  tbb::parallel_sort(edges.begin(), edges.end());
-  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    });
+    for (const auto& part : local) edges.insert(edges.end(), part.begin(), part.end());
+    tbb::parallel_sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  }
 
   result_nodes.insert(result_nodes.end(), listed.begin(), listed.end());
   result_edges = std::move(edges);

@@ -14,7 +14,9 @@
 // place and the claiming edge), so a level costs its frontier's degree sum, not a scan of every
 // node id, and a large level is expanded in parallel. One hop store serves every start: a search
 // gives back only the entries it set. The paths are walked back through the parents' places
-// without any map, and a walk stops where an earlier walk of the same search passed.
+// without any map, and a walk stops where an earlier walk of the same search passed. One start
+// listing its whole reach (min_hop 1) needs no walk: its items are the listed nodes, each with the
+// one edge its path adds.
 //
 // Statuses of query: S_INVALID_PARAMETER (7) for min_hop <= 0, max_hop <= 0 or min_hop > max_hop,
 // a condition that does not parse, or a start beyond the node table or on an empty record;

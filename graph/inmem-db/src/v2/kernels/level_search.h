@@ -51,9 +51,9 @@
 //
 // Searches whose step decides nothing but whether a node is new (no condition, no parent entry)
 // have two more ways to build a level, further down: plain levels walk one array of other ends
-// per node and claim in a bit set, in a two-pass parallel level that keeps the serial order; and a
-// search whose marks are levels may build a level bottom-up once its frontier is large (the switch
-// of the direction-optimising breadth-first search).
+// per node and claim in a bit set, in a two-pass parallel level that keeps the serial order; and
+// a plain search, or one whose marks are levels, may build a level bottom-up once its frontier is
+// large (the switch of the direction-optimising breadth-first search).
 //
 // Why the prefetch: once a search is dense, a step's first read of the hop store is a cache miss at
 // a random node id, and in a parallel level the claim that follows is a locked instruction, which
@@ -394,7 +394,7 @@ concept pulling_policy = requires(Policy& p, const Policy& c, uint32_t x, adjace
 // Defined with the direction-optimising levels below.
 template <class Policy>
 bool pull_level(const adjacency_view& v, int dir, uint32_t level, Policy& pol,
-                reach_lists<typename Policy::item>& lists, uint32_t* places);
+                reach_lists<typename Policy::item>& lists, uint32_t* places, std::vector<uint64_t>& frontier_bits);
 template <class Policy>
 void direction_optimising_search(const adjacency_view& v, int dir, uint32_t max_level, Policy& pol,
                                  reach_lists<typename Policy::item>& lists);
@@ -581,6 +581,93 @@ void level_search(const adjacency_view& v, int dir, uint32_t max_level, Policy& 
 // The side opposite s: where the entries that reach a node from the other end are listed.
 inline adjacency_side opposite(adjacency_side s) noexcept { return s == side_out ? side_in : side_out; }
 
+// ---- Bottom-up levels ----------------------------------------------------------------------------
+//
+// Once a frontier holds a good part of the graph's entries, expanding it top-down reads most of
+// them only to find their other ends already reached. Built bottom-up instead, every node not yet
+// marked looks through its rows on the other side for an entry from a node of the level before and
+// joins the level at the first one: most nodes meet one within a few of their entries, so the level
+// reads far fewer entries, and each node is written by the one worker that looks at it (no claim
+// is contested). It claims the same nodes as a top-down level (a node joins when any entry from the
+// level before reaches it), for a search whose marks are levels in a hop_store and whose steps test
+// no condition (a condition would have to be tested from the frontier's side, whose rows hold the
+// edge records). This is the switch of the direction-optimising breadth-first search.
+struct bottom_up {
+  // Go bottom-up when the frontier's entries exceed the entries not yet explored divided by kAlpha,
+  // and the frontier holds more than the node count divided by kBeta (a smaller frontier is
+  // cheaper to expand).
+  static constexpr uint64_t kAlpha = 15;
+  static constexpr uint64_t kBeta = 64;
+
+  // Entries of the frontier's nodes f[0, n) on the sides direction dir walks.
+  static uint64_t frontier_entries(const adjacency_view& v, int dir, const uint32_t* f, size_t n) {
+    uint64_t sum = 0;
+    constexpr size_t ahead = 16;
+    const bool out = walks(dir, side_out), in = walks(dir, side_in);
+    for (size_t i = 0; i < n; ++i) {
+      if (i + ahead < n && f[i + ahead] < v.node_count()) {
+        if (out) __builtin_prefetch(v.offsets(side_out) + f[i + ahead]);
+        if (in) __builtin_prefetch(v.offsets(side_in) + f[i + ahead]);
+      }
+      if (f[i] >= v.node_count()) continue;
+      if (out) sum += v.degree(side_out, f[i]);
+      if (in) sum += v.degree(side_in, f[i]);
+    }
+    return sum;
+  }
+
+  // Builds level `level` (at least 2; marks hold the earlier levels, each node at its level) into
+  // lists, in id order, and marks its nodes. A node for which skip(id) holds never joins; an entry
+  // from a node to itself does not count. Returns whether the level holds a node.
+  template <class Skip>
+  static bool build(const adjacency_view& v, int dir, hop_store& marks, uint32_t level, reach_lists<uint32_t>& lists,
+                    Skip&& skip);
+};
+
+// Runs body(lo, hi) over [0, n): in parallel blocks when n reaches search_tuning::scan(), else on
+// the calling thread.
+template <class Body>
+void for_range(uint64_t n, Body&& body) {
+  if (n == 0) return;
+  if (n < search_tuning::scan()) {
+    body(uint64_t{0}, n);
+    return;
+  }
+  tbb::parallel_for(tbb::blocked_range<uint64_t>(0, n, 1024),
+                    [&](const tbb::blocked_range<uint64_t>& r) { body(r.begin(), r.end()); });
+}
+
+// Appends to out, in index order, what body(i, found) appends for every i of [0, n): blocks run
+// in parallel when n is large and their results are joined in index order; on the calling thread
+// body appends to out itself.
+template <class T, class Body>
+void gather_range_into(std::vector<T>& out, uint64_t n, Body&& body) {
+  if (n == 0) return;
+  if (n < search_tuning::scan()) {
+    for (uint64_t i = 0; i < n; ++i) body(i, out);
+    return;
+  }
+  const uint64_t block = 4096;
+  const uint64_t blocks = (n + block - 1) / block;
+  std::vector<std::vector<T>> parts(blocks);
+  tbb::parallel_for(tbb::blocked_range<uint64_t>(0, blocks, 1), [&](const tbb::blocked_range<uint64_t>& r) {
+    for (uint64_t b = r.begin(); b != r.end(); ++b)
+      for (uint64_t i = b * block, e = std::min(n, i + block); i < e; ++i) body(i, parts[b]);
+  });
+  size_t total = out.size();
+  for (const auto& p : parts) total += p.size();
+  out.reserve(total);
+  for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+}
+
+// The same into a new vector.
+template <class T, class Body>
+std::vector<T> gather_range(uint64_t n, Body&& body) {
+  std::vector<T> out;
+  gather_range_into(out, n, std::forward<Body>(body));
+  return out;
+}
+
 // ---- Plain levels --------------------------------------------------------------------------------
 //
 // With nothing to test but "reached before?", a level needs neither the edge records nor a
@@ -651,6 +738,47 @@ void walk_plain(const plain_rows& rows, const std::vector<uint64_t>& first, cons
   }
 }
 
+// Builds the next level of a plain search bottom-up: the level before is lists.items[b, end).
+// Every node not reached reads its back row up to the first node of that level, in parallel blocks
+// when there are many nodes; the nodes found join in id order, each with that node's place as its
+// from, and are added to reached after the scan (which reads the earlier levels unchanged).
+// frontier_bits and places are the search's, sized on first use and left clear of the level.
+template <class Item>
+void pull_plain_level(const plain_rows& back, uint32_t n, size_t b, reach_set& reached, reach_lists<Item>& lists,
+                      std::vector<uint64_t>& frontier_bits, std::vector<uint32_t>& places) {
+  if (frontier_bits.empty()) frontier_bits.assign((size_t{n} + 63) / 64, 0);
+  if (places.empty()) places.assign(n, 0);
+  const size_t e = lists.items.size();
+  for (size_t i = b; i < e; ++i) {
+    const uint32_t u = lists.items[i].node;
+    if (u >= n) continue;
+    frontier_bits[u >> 6] |= uint64_t{1} << (u & 63);
+    places[u] = static_cast<uint32_t>(i);
+  }
+  const uint64_t* bits = frontier_bits.data();
+  // A node is tested and added only by the worker that looks at it (the level before is read from
+  // the bits): it is added as soon as it is found.
+  reached.prepare(n >= search_tuning::scan(), n);
+  gather_range_into(lists.items, n, [&](uint64_t i, std::vector<Item>& out) {
+    const uint32_t x = static_cast<uint32_t>(i);
+    if (reached.contains(x)) return;
+    const uint32_t* row = back.others + back.offsets[x];
+    for (uint64_t k = 0, d = back.offsets[x + 1] - back.offsets[x]; k < d; ++k) {
+      const uint32_t w = row[k];
+      if (w < n && (bits[w >> 6] >> (w & 63) & 1)) {
+        (void)reached.insert(x);
+        out.push_back(Item{x, places[w]});
+        return;
+      }
+    }
+  });
+  for (size_t i = b; i < e; ++i) {
+    const uint32_t u = lists.items[i].node;
+    if (u < n) frontier_bits[u >> 6] = 0;
+  }
+  lists.close_level();
+}
+
 }  // namespace detail
 
 // Runs a plain search from the items already in lists (level 0, every one advancing; reached
@@ -658,20 +786,44 @@ void walk_plain(const plain_rows& rows, const std::vector<uint64_t>& first, cons
 // after 0 hold limit items or more. Item is an aggregate {node, from}: the node reached and the
 // place, in lists.items, of the node whose row named it. Ids past the rows' node_count have empty
 // rows.
+//
+// back: the rows of the opposite direction (the same merged rows in direction 2), or empty. With
+// them, a search without a limit builds its large levels bottom-up, as the direction-optimising
+// levels below do: once the frontier's entries outweigh the entries not yet walked
+// (bottom_up::kAlpha) and the frontier holds more than node_count / bottom_up::kBeta nodes, every
+// node not yet reached reads its back row up to the first node of the frontier, which becomes its
+// `from`. Such a level lists its nodes in id order (the same on any number of workers); a level
+// built top-down keeps the serial order. A search with a limit, or on rows of fewer entries than
+// search_tuning::work(), stays top-down (the limit cuts the last level in the serial order).
 template <class Item>
-void plain_level_search(const plain_rows& rows, uint32_t node_count, uint32_t max_level, uint64_t limit,
-                        reach_set& reached, reach_lists<Item>& lists) {
+void plain_level_search(const plain_rows& rows, const plain_rows& back, uint32_t node_count, uint32_t max_level,
+                        uint64_t limit, reach_set& reached, reach_lists<Item>& lists) {
   using detail::kPlainBitsAhead;
   using detail::kPlainOffsetsAhead;
   const uint32_t n = node_count;
   std::vector<uint64_t> first, prefix;
   std::vector<std::vector<Item>> parts;
   uint64_t total = 0;
+  // Bottom-up: the entries of all rows, those the top-down levels walked, and the frontier as bits
+  // and places (set up by the first bottom-up level).
+  const uint64_t all = rows.offsets && n != 0 ? rows.offsets[n] : 0;
+  const bool may_pull = back.offsets && limit == 0 && all >= search_tuning::work();
+  uint64_t explored = 0;
+  size_t last = 0;
+  bool up = false;
+  std::vector<uint64_t> frontier_bits;
+  std::vector<uint32_t> places;
   if (lists.begin.size() == 1) lists.close_level();
   for (uint32_t level = 1; level <= max_level; ++level) {
     const size_t b = lists.begin[level - 1], e = lists.items.size();
     const size_t f = e - b;
     if (f == 0) break;
+    if (may_pull && up) up = f * bottom_up::kBeta >= n || f >= last;
+    last = f;
+    if (up) {
+      detail::pull_plain_level(back, n, b, reached, lists, frontier_bits, places);
+      continue;
+    }
     // The frontier's rows: where each starts and how many entries precede it in the level.
     first.resize(f);
     prefix.resize(f + 1);
@@ -687,6 +839,12 @@ void plain_level_search(const plain_rows& rows, uint32_t node_count, uint32_t ma
       prefix[i + 1] = prefix[i] + (z - a);
     }
     const uint64_t work = prefix[f];
+    explored += work;
+    if (may_pull && level >= 2 && f * bottom_up::kBeta > n && work * bottom_up::kAlpha > (all > explored ? all - explored : 0)) {
+      up = true;
+      detail::pull_plain_level(back, n, b, reached, lists, frontier_bits, places);
+      continue;
+    }
     const int workers = search_tuning::workers();
     const bool parallel = work >= search_tuning::work() && workers > 1;
     reached.prepare(false, work);
@@ -720,86 +878,6 @@ void plain_level_search(const plain_rows& rows, uint32_t node_count, uint32_t ma
     lists.close_level();
     if (limit > 0 && (total += lists.level_size(level)) >= limit) break;
   }
-}
-
-// ---- Bottom-up levels ----------------------------------------------------------------------------
-//
-// Once a frontier holds a good part of the graph's entries, expanding it top-down reads most of
-// them only to find their other ends already reached. Built bottom-up instead, every node not yet
-// marked looks through its rows on the other side for an entry from a node of the level before and
-// joins the level at the first one: most nodes meet one within a few of their entries, so the level
-// reads far fewer entries, and each node is written by the one worker that looks at it (no claim
-// is contested). It claims the same nodes as a top-down level (a node joins when any entry from the
-// level before reaches it), for a search whose marks are levels in a hop_store and whose steps test
-// no condition (a condition would have to be tested from the frontier's side, whose rows hold the
-// edge records). This is the switch of the direction-optimising breadth-first search.
-struct bottom_up {
-  // Go bottom-up when the frontier's entries exceed the entries not yet explored divided by kAlpha,
-  // and the frontier holds more than the node count divided by kBeta (a smaller frontier is
-  // cheaper to expand).
-  static constexpr uint64_t kAlpha = 15;
-  static constexpr uint64_t kBeta = 64;
-
-  // Entries of the frontier's nodes f[0, n) on the sides direction dir walks.
-  static uint64_t frontier_entries(const adjacency_view& v, int dir, const uint32_t* f, size_t n) {
-    uint64_t sum = 0;
-    constexpr size_t ahead = 16;
-    const bool out = walks(dir, side_out), in = walks(dir, side_in);
-    for (size_t i = 0; i < n; ++i) {
-      if (i + ahead < n && f[i + ahead] < v.node_count()) {
-        if (out) __builtin_prefetch(v.offsets(side_out) + f[i + ahead]);
-        if (in) __builtin_prefetch(v.offsets(side_in) + f[i + ahead]);
-      }
-      if (f[i] >= v.node_count()) continue;
-      if (out) sum += v.degree(side_out, f[i]);
-      if (in) sum += v.degree(side_in, f[i]);
-    }
-    return sum;
-  }
-
-  // Builds level `level` (at least 2; marks hold the earlier levels, each node at its level) into
-  // lists, in id order, and marks its nodes. A node for which skip(id) holds never joins; an entry
-  // from a node to itself does not count. Returns whether the level holds a node.
-  template <class Skip>
-  static bool build(const adjacency_view& v, int dir, hop_store& marks, uint32_t level, reach_lists<uint32_t>& lists,
-                    Skip&& skip);
-};
-
-// Runs body(lo, hi) over [0, n): in parallel blocks when n reaches search_tuning::scan(), else on
-// the calling thread.
-template <class Body>
-void for_range(uint64_t n, Body&& body) {
-  if (n == 0) return;
-  if (n < search_tuning::scan()) {
-    body(uint64_t{0}, n);
-    return;
-  }
-  tbb::parallel_for(tbb::blocked_range<uint64_t>(0, n, 1024),
-                    [&](const tbb::blocked_range<uint64_t>& r) { body(r.begin(), r.end()); });
-}
-
-// Collects, in index order, what body(i, out) appends for every i of [0, n): blocks run in
-// parallel when n is large; the blocks' results are joined in index order.
-template <class T, class Body>
-std::vector<T> gather_range(uint64_t n, Body&& body) {
-  std::vector<T> out;
-  if (n == 0) return out;
-  if (n < search_tuning::scan()) {
-    for (uint64_t i = 0; i < n; ++i) body(i, out);
-    return out;
-  }
-  const uint64_t block = 4096;
-  const uint64_t blocks = (n + block - 1) / block;
-  std::vector<std::vector<T>> parts(blocks);
-  tbb::parallel_for(tbb::blocked_range<uint64_t>(0, blocks, 1), [&](const tbb::blocked_range<uint64_t>& r) {
-    for (uint64_t b = r.begin(); b != r.end(); ++b)
-      for (uint64_t i = b * block, e = std::min(n, i + block); i < e; ++i) body(i, parts[b]);
-  });
-  size_t total = 0;
-  for (const auto& p : parts) total += p.size();
-  out.reserve(total);
-  for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
 }
 
 template <class Skip>
@@ -847,41 +925,51 @@ namespace detail {
 
 template <class Policy>
 bool pull_level(const adjacency_view& v, int dir, uint32_t level, Policy& pol,
-                reach_lists<typename Policy::item>& lists, uint32_t* places) {
+                reach_lists<typename Policy::item>& lists, uint32_t* places, std::vector<uint64_t>& frontier_bits) {
   using Item = typename Policy::item;
   hop_store& marks = pol.marks();
   marks.make_dense();
-  const uint32_t before = level - 1;
   const uint32_t n = v.node_count();
   const size_t b = lists.begin[lists.levels() - 1], e = lists.items.size();
+  // The level before as bits (an entry's test reads a set that stays in cache, where its marks
+  // spread over 32 bits per node) and as places.
+  if (frontier_bits.empty()) frontier_bits.assign((size_t{n} + 63) / 64, 0);
   for (size_t i = b; i < e; ++i) {
     const uint32_t u = Policy::node(lists.items[i]);
-    if (u < n) places[u] = static_cast<uint32_t>(i + 1);
+    if (u >= n) continue;
+    places[u] = static_cast<uint32_t>(i + 1);
+    frontier_bits[u >> 6] |= uint64_t{1} << (u & 63);
   }
-  const std::vector<Item> joined = gather_range<Item>(n, [&](uint64_t i, std::vector<Item>& out) {
+  const uint64_t* bits = frontier_bits.data();
+  // A node's mark is read and set only by the worker that looks at it (the level before is read
+  // from the bits): it is claimed as soon as it is found.
+  marks.prepare(n >= search_tuning::scan(), n);
+  const size_t joined_at = lists.items.size();
+  gather_range_into(lists.items, n, [&](uint64_t i, std::vector<Item>& out) {
     const uint32_t x = static_cast<uint32_t>(i);
     if (marks.get(x) != 0) return;
     for (adjacency_side side : {side_out, side_in}) {
       if (!walks(dir, side)) continue;
       const adjacency_side back = opposite(side);
       const uint32_t* others = v.others(back);
-      for (uint64_t k = v.begin(back, x), end = v.end(back, x); k < end; ++k)
-        if (marks.get(others[k]) == before && pol.accepts(x, back, k)) {
-          out.push_back(pol.pulled(x, places[others[k]] - 1, back, k));
+      for (uint64_t k = v.begin(back, x), end = v.end(back, x); k < end; ++k) {
+        const uint32_t u = others[k];
+        if (u < n && (bits[u >> 6] >> (u & 63) & 1) && pol.accepts(x, back, k)) {
+          (void)marks.claim(x, level);
+          out.push_back(pol.pulled(x, places[u] - 1, back, k));
           return;
         }
+      }
     }
   });
   for (size_t i = b; i < e; ++i) {
     const uint32_t u = Policy::node(lists.items[i]);
-    if (u < n) places[u] = 0;
+    if (u >= n) continue;
+    places[u] = 0;
+    frontier_bits[u >> 6] = 0;
   }
-  // The marks are set after the scan, so that the scan reads the level before unchanged.
-  marks.prepare(false, joined.size());
-  for (const Item& it : joined) (void)marks.claim(Policy::node(it), level);
-  lists.items.insert(lists.items.end(), joined.begin(), joined.end());
   lists.close_level();
-  return !joined.empty();
+  return lists.items.size() != joined_at;
 }
 
 template <class Policy>
@@ -899,6 +987,7 @@ void direction_optimising_search(const adjacency_view& v, int dir, uint32_t max_
       if (places) v.give_back_zeroed(places);
     }
   } map{v};
+  std::vector<uint64_t> frontier_bits;  // the level before a bottom-up level, sized on first use
   uint64_t explored = 0;
   size_t last = 0;
   bool up = false;
@@ -923,7 +1012,7 @@ void direction_optimising_search(const adjacency_view& v, int dir, uint32_t max_
     bool more;
     if (up) {
       if (!map.places) map.places = v.take_zeroed();
-      more = pull_level(v, dir, level, pol, lists, map.places);
+      more = pull_level(v, dir, level, pol, lists, map.places, frontier_bits);
     } else {
       more = level_search_step(v, dir, level, pol, lists);
     }

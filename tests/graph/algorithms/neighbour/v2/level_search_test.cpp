@@ -256,16 +256,45 @@ std::vector<std::vector<std::pair<uint32_t, uint32_t>>> items_of(const reach_lis
   return out;
 }
 
+// Whether, in a plain search's items, every item past level 0 names through `from` a node of the
+// level before whose row in direction dir holds the item's node.
+bool froms_are_edges(const algorithms::neighbour::adjacency_view& v, const reach_lists<khop_item>& lists, int dir) {
+  for (size_t h = 1; h < lists.levels(); ++h)
+    for (size_t k = 0; k < lists.level_size(h); ++k) {
+      const khop_item& it = lists.level(h)[k];
+      if (it.from < lists.begin[h - 1] || it.from >= lists.begin[h]) return false;
+      const uint32_t u = lists.items[it.from].node;
+      bool found = false;
+      v.for_each_entry(u, dir, [&](auto side, uint64_t e) { found = found || v.others(side)[e] == it.node; });
+      if (!found) return false;
+    }
+  return true;
+}
+
+// The nodes of each level, ascending.
+std::vector<std::vector<uint32_t>> level_sets(const reach_lists<khop_item>& lists) {
+  std::vector<std::vector<uint32_t>> out(lists.levels());
+  for (size_t h = 0; h < lists.levels(); ++h) {
+    for (size_t k = 0; k < lists.level_size(h); ++k) out[h].push_back(lists.level(h)[k].node);
+    std::sort(out[h].begin(), out[h].end());
+  }
+  return out;
+}
+
 // A search without condition and parents walks one merged row per node (or the side's own row):
-// it must give the policy search's serial items, in the same order and with the same places, on
-// one worker and on many (a parallel level claims in the serial order), with and without a limit,
-// on a graph whose large levels are cut into many blocks.
+// top-down it must give the policy search's serial items, in the same order and with the same
+// places, on one worker and on many (a parallel level claims in the serial order). A search
+// without a limit builds its large levels bottom-up: same levels as sets, each item's place a node
+// of the level before that has an entry to it, and the same items on any number of workers. A
+// search with a limit stays top-down: the serial items exactly. On a graph whose large levels are
+// cut into many blocks.
 TEST(LevelSearch, PlainSearchGivesTheSerialItemsOnAnyWorkers) {
   algo_graph t;
   const ids_t id = random_graph(t, 2000, 16000, 31);
   algorithms::graph_access g(t.g.get());
   const auto view = g.view();
   std::mt19937 rng(31);
+  bool pulled = false;  // some level came out bottom-up
   for (int dir : {0, 1, 2, 5}) {
     for (uint64_t limit : {uint64_t{0}, uint64_t{1}, uint64_t{60}}) {
       khop_request r;
@@ -287,15 +316,23 @@ TEST(LevelSearch, PlainSearchGivesTheSerialItemsOnAnyWorkers) {
       const auto plain = [&] {
         reach_lists<khop_item> lists;
         khop_search(*view, r, lists);
-        return items_of(lists);
+        return lists;
       };
-      EXPECT_EQ(plain(), items_of(want)) << "serial, " << what;
+      const reach_lists<khop_item> serial = plain();
+      if (limit == 0) {
+        EXPECT_EQ(level_sets(serial), level_sets(want)) << what;
+        EXPECT_TRUE(froms_are_edges(*view, serial, dir)) << what;
+        if (items_of(serial) != items_of(want)) pulled = true;
+      } else {
+        EXPECT_EQ(items_of(serial), items_of(want)) << "serial, " << what;
+      }
       parallel_everything par;
       for (int workers : {1, 2, 8}) {
-        EXPECT_EQ(on_workers(workers, plain), items_of(want)) << workers << " workers, " << what;
+        EXPECT_EQ(items_of(on_workers(workers, plain)), items_of(serial)) << workers << " workers, " << what;
       }
     }
   }
+  EXPECT_TRUE(pulled) << "no level was built bottom-up";
 }
 
 // Without memory for the merged rows, direction 2 walks the two sides: same items.
