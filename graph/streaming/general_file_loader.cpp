@@ -5,12 +5,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 
+#include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/concurrent_queue.h>
+#include <oneapi/tbb/enumerable_thread_specific.h>
+#include <oneapi/tbb/parallel_reduce.h>
 #include <oneapi/tbb/parallel_pipeline.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
@@ -56,12 +61,13 @@ int open_or_throw(const std::string& path) {
   return fd;
 }
 
-// Reads until n bytes came or the file ended; returns the count. A failing read throws
-// S_FILE_INACCESSIBLE (19).
-size_t read_full(int fd, char* buf, size_t n, const std::string& path) {
+// Reads until n bytes came or the file ended (from the file offset, or with pread from byte `at`
+// when at is given); returns the count. A failing read throws S_FILE_INACCESSIBLE (19).
+size_t read_full(int fd, char* buf, size_t n, const std::string& path, int64_t at = -1) {
   size_t got = 0;
   while (got < n) {
-    ssize_t r = ::read(fd, buf + got, n - got);
+    ssize_t r = at < 0 ? ::read(fd, buf + got, n - got)
+                       : ::pread(fd, buf + got, n - got, static_cast<off_t>(at + static_cast<int64_t>(got)));
     if (r < 0) {
       if (errno == EINTR) continue;
       throw vorn_exception(S_FILE_INACCESSIBLE,
@@ -268,8 +274,59 @@ FileEncoding general_file_loader::get_file_encoding(const std::string& path) {
   return scan::classify_encoding(buf, n);
 }
 
+namespace {
+
+// Regular files from this size up are counted in pieces read in parallel.
+constexpr uint64_t kParallelCountBytes = uint64_t{8} << 20;
+constexpr uint64_t kCountPiece = uint64_t{4} << 20;
+
+// The rows of the first `size` bytes of the regular file open at fd, counted by the workers in
+// pieces: the rows that end in a piece (a line-end byte after a byte that is not one; the byte
+// before the piece is read with it), plus a last row without a line end. False when the file
+// turned out shorter than size.
+bool count_in_pieces(int fd, uint64_t size, const std::string& path, uint64_t& rows) {
+  char head[3];
+  const size_t got = read_full(fd, head, static_cast<size_t>(std::min<uint64_t>(3, size)), path, 0);
+  const uint64_t start = scan::bom_length(head, got);
+  const uint64_t pieces = (size - start + kCountPiece - 1) / kCountPiece;
+  tbb::enumerable_thread_specific<std::unique_ptr<char[]>> bufs(
+      [] { return std::unique_ptr<char[]>(new char[kCountPiece + 1]); });
+  std::atomic<bool> short_read{false};
+  char last = '\n';  // the file's last byte
+  rows = tbb::parallel_reduce(
+      tbb::blocked_range<uint64_t>(0, pieces, 1), uint64_t{0},
+      [&](const tbb::blocked_range<uint64_t>& r, uint64_t acc) {
+        char* buf = bufs.local().get();
+        for (uint64_t p = r.begin(); p != r.end(); ++p) {
+          const uint64_t b = start + p * kCountPiece, e = std::min(size, b + kCountPiece);
+          const uint64_t from = b > start ? b - 1 : b;
+          const size_t want = static_cast<size_t>(e - from);
+          if (read_full(fd, buf, want, path, static_cast<int64_t>(from)) != want) {
+            short_read.store(true, std::memory_order_relaxed);
+            continue;
+          }
+          const char* d = buf + (b - from);
+          bool in_row = from < b && !scan::is_line_end(buf[0]);
+          acc += scan::count_rows(d, static_cast<size_t>(e - b), in_row, false);
+          if (e == size) last = d[e - b - 1];
+        }
+        return acc;
+      },
+      std::plus<uint64_t>());
+  if (short_read.load()) return false;
+  if (!scan::is_line_end(last)) ++rows;
+  return true;
+}
+
+}  // namespace
+
 void general_file_loader::count_file_rows(const std::string& path, uint64_t& rows) {
   fd_guard fd(open_or_throw(path));
+  struct stat sb {};
+  if (::fstat(fd.get(), &sb) == 0 && S_ISREG(sb.st_mode) && static_cast<uint64_t>(sb.st_size) >= kParallelCountBytes &&
+      count_in_pieces(fd.get(), static_cast<uint64_t>(sb.st_size), path, rows)) {
+    return;
+  }
   const size_t kPiece = scan_piece(fd.get(), 1u << 20);
   std::unique_ptr<char[]> buf(new char[kPiece]);
   uint64_t count = 0;

@@ -131,7 +131,8 @@ class WEAVE_API general_file_loader {
   static bool is_printable(const char* data, uint64_t len);
   static std::string get_encoding_name(FileEncoding e);
 
-  // Number of rows (the header line included). Throws vorn_exception S_FILE_INACCESSIBLE (19) when
+  // Number of rows (the header line included); a large regular file is read in pieces by the
+  // workers. Throws vorn_exception S_FILE_INACCESSIBLE (19) when
   // the file cannot be opened ("<path> is not exist!!", after an error record "errno message: "
   // with the error's text) or read.
   static void count_file_rows(const std::string& path, uint64_t& rows);

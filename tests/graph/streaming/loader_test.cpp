@@ -10,6 +10,7 @@
 #include "bedrock/log.h"
 #include "bedrock/vorn_exception.h"
 #include "graph/streaming/general_file_loader.h"
+#include "graph/streaming/row_scanner.h"
 #include "tests/support/temp_dir.h"
 
 namespace vorn::graph::streaming::file {
@@ -143,6 +144,41 @@ TEST(LoaderRows, BlockSizeAndOrderDoNotChangeTheResult) {
       ASSERT_EQ(values(got), want);
     }
   }
+}
+
+// Large files are counted in pieces read by the workers (4 MiB each): rows, line ends and blank
+// runs that straddle a piece's edge, a byte-order mark and a last row without a line end count as
+// a serial scan of the whole text counts them.
+TEST(LoaderRows, LargeFilesCountedInPiecesAsTheScanCounts) {
+  constexpr size_t kPiece = size_t{4} << 20;
+  std::string body;
+  const char* ends[] = {"\n", "\r\n", "\r", "\n\n\r\n"};
+  for (size_t i = 0; body.size() < 3 * kPiece + 12345; ++i)
+    body += std::to_string(i * 7919) + "," + std::string(i % 41, 'x') + ends[(i * 5) % 4];
+  // A CR LF pair, and a row, across the first piece edge (the text's first byte is the piece's).
+  std::string straddle_crlf = body, straddle_row = body;
+  straddle_crlf.replace(kPiece - 1, 2, "\r\n");
+  straddle_row.replace(kPiece - 3, 6, "abcdef");
+  const std::string bom = "\xEF\xBB\xBF";
+  struct tc {
+    const char* name;
+    std::string text;
+  };
+  const std::vector<tc> cases = {
+      {"line end last", body},
+      {"no line end last", body + "tail"},
+      {"byte-order mark", bom + body + "tail"},
+      {"CR LF across a piece edge", straddle_crlf},
+      {"row across a piece edge", straddle_row},
+      {"line ends only past a piece", std::string(kPiece + 10, 'a') + std::string(2 * kPiece, '\n')},
+  };
+  vorn::test::temp_dir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.write("big.csv", c.text);
+    EXPECT_EQ(count(path), scan::count_rows(c.text));
+  }
+  EXPECT_GT(scan::count_rows(body), 100000u);
 }
 
 // Unordered loads call back from several threads; ordered ones one at a time in row order.

@@ -162,10 +162,6 @@ class WEAVE_API graph_db_importer {
   // file cannot hold a literal tab); otherwise its first character. Throws S_INVALID_PARAMETER (7)
   // for a first byte that cannot separate cells (CR, LF, or a byte of a multi-byte character).
   static char column_sep_of(const std::string& configured);
-  // Grows every node's list of `table` by that node's count, the new records typed `edge_type`
-  // (in parallel over nodes).
-  static void resize_rel_table(vorn::global::rel_table& table, const storage::counter_vec& counts,
-                               uint8_t edge_type);
 
   // The records written for one start node, handed to the storage's commit: get_slot is the
   // current record's slot bytes, move_to_next steps one record on.

@@ -250,19 +250,4 @@ void prepare_side(endpoint_side& side, const entity_schema_s& edge, const entity
 
 }  // namespace import_detail
 
-void graph_db_importer::resize_rel_table(vorn::global::rel_table& table, const storage::counter_vec& counts,
-                                         uint8_t edge_type) {
-  const size_t n = std::min(table.size(), counts.size());
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t i = r.begin(); i != r.end(); ++i) {
-      const uint32_t k = counts[i].load(std::memory_order_relaxed);
-      if (k == 0) continue;
-      auto row = table.row(i);
-      const size_t c = row.size();
-      row.resize(c + k);
-      for (size_t j = c; j < c + k; ++j) row.record(j)[0] = edge_type;
-    }
-  });
-}
-
 }  // namespace vorn::graph::memdb::v2

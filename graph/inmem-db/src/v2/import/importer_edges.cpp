@@ -8,7 +8,11 @@
 // hands over the in-records, each end node's on one thread in staging order, which fill the node's
 // new in-records front to back (so in-lists follow the rows whatever the number of workers). A
 // failure from the listing on takes every touched list back to its old length, so the tables never
-// keep half-written records.
+// keep half-written records. Lists without records before take their new ones from one arena per
+// table (fresh_rows) and are written whole once; on failure they let their places go.
+
+#include <algorithm>
+#include <memory>
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/concurrent_hash_map.h>
@@ -34,24 +38,114 @@ void write_out_record(uint8_t* rec, uint8_t type, const edge_id_end_half& e) {
   std::memcpy(rec + 3, &other, 4);
 }
 
-// Fills in-record `rec` of a new edge (its type byte was set when the list grew).
-void write_in_record(uint8_t* rec, const edge_id_basic& e, const uint8_t* slot, uint32_t width) {
+// Writes in-record `rec` of a new edge whole (a fresh row's records hold nothing before).
+void write_in_record(uint8_t* rec, uint8_t type, const edge_id_basic& e, const uint8_t* slot, uint32_t width) {
+  rec[0] = type;
   std::memcpy(rec + 1, &e.rel_id, 2);
   const uint32_t other = e.start_id & NODE_ID_MASK;
   std::memcpy(rec + 3, &other, 4);
-  if (width > rel_entity_ref::header && slot) std::memcpy(rec + rel_entity_ref::header, slot, width - rel_entity_ref::header);
+  if (width <= rel_entity_ref::header) return;
+  if (slot) {
+    std::memcpy(rec + rel_entity_ref::header, slot, width - rel_entity_ref::header);
+  } else {
+    std::memset(rec + rel_entity_ref::header, 0, width - rel_entity_ref::header);
+  }
 }
 
 // Fills the in-record of new edge e in end node t's row, where k counts t's new in-records still to
 // come: the calls of one commit fill them front to back.
-void place_in_record(vorn::global::rel_table& in_t, uint32_t t, uint32_t k, const edge_id_basic& e,
+void place_in_record(vorn::global::rel_table& in_t, uint32_t t, uint32_t k, uint8_t type, const edge_id_basic& e,
                      const uint8_t* slot) {
   auto row = in_t.row(t);
   if (k == 0 || k > row.size()) {
     throw vorn_exception(S_INTERNAL_SERVER_ERROR,
                          string_util::str_format("more new in-edges of node %u than counted.", t));
   }
-  write_in_record(row.record(row.size() - k), e, slot, in_t.width);
+  write_in_record(row.record(row.size() - k), type, e, slot, in_t.width);
+}
+
+// The rows of one relation table that hold no record before an import and take new ones. Each gets
+// its place in one arena (row_bytes.h) rather than a heap block of its own, as the rows of a table
+// read from an image do: the import allocates, and is charged, once per table, on huge pages where
+// the kernel grants them, and each record is written once, by the step that fills it, rather than
+// zeroed, made empty and written again. The places are laid out from the counts when made, before
+// any list changes; a row takes its place only with exactly the records counted for it.
+// Thread-safety: adopt and placed for different rows from any threads.
+class fresh_rows {
+ public:
+  // Throws std::bad_alloc when the memory limit or the allocator refuses the arena.
+  fresh_rows(const vorn::global::rel_table& table, const storage::counter_vec& counts) : width_(table.width) {
+    using vorn::global::row_arena;
+    n_ = std::min(table.size(), counts.size());
+    at_.reset(new uint64_t[n_ + 1]);  // every entry is written below
+    records_.reset(new uint32_t[n_]);
+    constexpr size_t B = size_t{1} << 16;
+    const size_t blocks = (n_ + B - 1) / B;
+    std::vector<uint64_t> first(blocks + 1, 0);
+    tbb::parallel_for(size_t(0), blocks, [&](size_t b) {
+      uint64_t bytes = 0;
+      for (size_t i = b * B, e = std::min(n_, i + B); i < e; ++i) {
+        const uint32_t k = counts[i].load(std::memory_order_relaxed);
+        records_[i] = k && table.rows[i].empty() ? k : 0;
+        if (records_[i]) bytes += row_arena::footprint(size_t{k} * width_);
+      }
+      first[b + 1] = bytes;
+    });
+    for (size_t b = 0; b < blocks; ++b) first[b + 1] += first[b];
+    tbb::parallel_for(size_t(0), blocks, [&](size_t b) {
+      uint64_t at = first[b];
+      for (size_t i = b * B, e = std::min(n_, i + B); i < e; ++i) {
+        at_[i] = at;
+        if (records_[i]) at += row_arena::footprint(size_t{records_[i]} * width_);
+      }
+    });
+    at_[n_] = first[blocks];
+    if (first[blocks] > 0) arena_ = row_arena::create(static_cast<size_t>(first[blocks]));
+  }
+  ~fresh_rows() {
+    if (arena_) arena_->drop();
+  }
+  fresh_rows(const fresh_rows&) = delete;
+  fresh_rows& operator=(const fresh_rows&) = delete;
+
+  // Makes row i its place when it has one of n records (its bytes are not written); false, the row
+  // unchanged, otherwise.
+  bool adopt(vorn::global::rel_table& table, size_t i, size_t n) {
+    if (!arena_ || i >= n_ || n == 0 || records_[i] != n) return false;
+    arena_->hold(1);
+    table.rows[i].adopt(arena_, arena_->bytes() + at_[i], n * width_);
+    return true;
+  }
+  // Whether row i is in its place (it took it and has not left it).
+  bool placed(const vorn::global::rel_table& table, size_t i) const {
+    return arena_ && i < n_ && records_[i] && table.rows[i].in_arena() &&
+           table.rows[i].data() == arena_->bytes() + at_[i];
+  }
+
+ private:
+  uint32_t width_;
+  size_t n_ = 0;
+  std::unique_ptr<uint64_t[]> at_;       // first byte of row i's place in the arena
+  std::unique_ptr<uint32_t[]> records_;  // records of row i's place; 0: none
+  vorn::global::row_arena* arena_ = nullptr;
+};
+
+// Grows every node's in-list of `table` by that node's count, the new records typed `edge_type`
+// (in parallel over nodes); a row that `fresh` places takes its place instead, its records left for
+// the commit to write whole.
+void grow_in_rows(vorn::global::rel_table& table, const storage::counter_vec& counts, uint8_t edge_type,
+                  fresh_rows& fresh) {
+  const size_t n = std::min(table.size(), counts.size());
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i) {
+      const uint32_t k = counts[i].load(std::memory_order_relaxed);
+      if (k == 0 || fresh.adopt(table, i, k)) continue;
+      auto row = table.row(i);
+      const size_t c = row.size();
+      row.resize(c + k);
+      for (size_t j = c; j < c + k; ++j) row.record(j)[0] = edge_type;
+    }
+  });
 }
 
 STATUS_ENUM commit_failed(STATUS_ENUM status) {
@@ -82,19 +176,30 @@ STATUS_ENUM commit_edges(storage::storage_edge_import_helper& appender, uint8_t 
   STATUS_ENUM status = appender.reserve_out_edges(new_out);
   if (status != S_OK) return status;
 
-  // Every list the import grows is taken back on any failure from here on.
-  std::vector<uint8_t*> first_new(nodes, nullptr);
-  std::vector<uint32_t> old_in;  // old in-list length of each node the import grows
   auto& out_t = rel->rel_table;
   auto& in_t = rel->rel_rev_table;
+  // Rows without records before take their new ones from one arena per table (charged here, before
+  // any list changes).
+  fresh_rows fresh_out(out_t, new_out), fresh_in(in_t, new_in);
+
+  // Every list the import grows is taken back on any failure from here on; a fresh row lets its
+  // place go.
+  std::vector<uint8_t*> first_new(nodes, nullptr);
+  std::vector<uint32_t> old_in;  // old in-list length of each node the import grows
   on_failure undo([&] {
     tbb::parallel_for(tbb::blocked_range<size_t>(0, nodes, 4096), [&](const tbb::blocked_range<size_t>& r) {
       for (size_t i = r.begin(); i != r.end(); ++i) {
-        if (first_new[i]) {
+        if (fresh_out.placed(out_t, i)) {
+          out_t.rows[i] = vorn::global::row_bytes();
+        } else if (first_new[i]) {
           auto row = out_t.row(i);
           row.resize(static_cast<size_t>(first_new[i] - row.data()) / out_t.width);
         }
-        if (!old_in.empty() && old_in[i] != kUntouched) in_t.row(i).resize(old_in[i]);
+        if (fresh_in.placed(in_t, i)) {
+          in_t.rows[i] = vorn::global::row_bytes();
+        } else if (!old_in.empty() && old_in[i] != kUntouched) {
+          in_t.row(i).resize(old_in[i]);
+        }
       }
     });
     IMPORT_LOG(2) << "import failed, rollback!";
@@ -108,6 +213,17 @@ STATUS_ENUM commit_edges(storage::storage_edge_import_helper& appender, uint8_t 
         }
         auto row = out_t.row(s);
         const size_t c = row.size();
+        if (fresh_out.adopt(out_t, s, list.size())) {
+          // Written whole here: the commit fills the slot bytes of these records in place.
+          first_new[s] = row.record(0);
+          for (size_t j = 0; j < list.size(); ++j) {
+            uint8_t* rec = row.record(j);
+            write_out_record(rec, type_i, list[j]);
+            if (out_t.width > rel_entity_ref::header)
+              std::memset(rec + rel_entity_ref::header, 0, out_t.width - rel_entity_ref::header);
+          }
+          return;
+        }
         row.resize(c + list.size());
         first_new[s] = row.record(c);
         for (size_t j = 0; j < list.size(); ++j) write_out_record(row.record(c + j), type_i, list[j]);
@@ -122,7 +238,7 @@ STATUS_ENUM commit_edges(storage::storage_edge_import_helper& appender, uint8_t 
       old_in[i] = new_in[i].load(std::memory_order_relaxed) ? static_cast<uint32_t>(in_t.row_size(i)) : kUntouched;
     }
   });
-  graph_db_importer::resize_rel_table(in_t, new_in, type_i);
+  grow_in_rows(in_t, new_in, type_i, fresh_in);
 
   IMPORT_LOG(0) << "start committing edges.";
   status = appender.commit(
@@ -136,7 +252,7 @@ STATUS_ENUM commit_edges(storage::storage_edge_import_helper& appender, uint8_t 
       [&](const edge_id_basic& e, const uint8_t* slot) {
         const uint32_t t = e.end_id & NODE_ID_MASK;
         if (t >= nodes) throw vorn_exception(S_INTERNAL_SERVER_ERROR, "commit named an end node beyond the table.");
-        place_in_record(in_t, t, new_in[t].fetch_sub(1, std::memory_order_relaxed), e, slot);
+        place_in_record(in_t, t, new_in[t].fetch_sub(1, std::memory_order_relaxed), type_i, e, slot);
       });
   if (status != S_OK) return commit_failed(status);
   undo.keep();
@@ -432,7 +548,7 @@ STATUS_ENUM commit_few_edges(storage::storage_edge_import_helper& appender, uint
         if (t >= nodes || !new_in.find(acc, t)) {
           throw vorn_exception(S_INTERNAL_SERVER_ERROR, "commit named an end node without new in-edges.");
         }
-        place_in_record(in_t, t, acc->second.fetch_sub(1), e, slot);
+        place_in_record(in_t, t, acc->second.fetch_sub(1), type_i, e, slot);
       });
   if (status != S_OK) return commit_failed(status);
   undo.keep();

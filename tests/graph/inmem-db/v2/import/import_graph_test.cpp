@@ -271,10 +271,17 @@ TEST_F(typed_graph, BadFilesLeaveTheGraphAsItWas) {
   }
 }
 
-// A commit that fails takes the grown tables back: no half-written edge record stays, and a failed
-// node import gives its ids back (the next node takes the next id, one record more).
+// A commit that fails takes the grown tables back: no half-written edge record stays (in lists that
+// held records before, and in lists that held none), and a failed node import gives its ids back
+// (the next node takes the next id, one record more).
 TEST_F(typed_graph, FailedCommitsTruncateTheTables) {
   import_people();
+  const graph_state without_edges = state();
+  storage::fault::arm(storage::fault::import_before_ingest);
+  EXPECT_EQ(graph().import_edge_from_file("knows", write("k0.csv", "pid:START_ID(person),pid:END_ID(person),since,note\n"
+                                                                   "1,2,2010,met\n3,3,2020,\"self, loop\"")),
+            S_STORAGE_ERROR);
+  EXPECT_TRUE(state() == without_edges);
   import_knows();
   const graph_state before = state();
   storage::fault::arm(storage::fault::import_before_ingest);
