@@ -13,6 +13,12 @@ using streaming::file::ColumnType;
 using streaming::file::general_file_loader;
 using streaming::file::load_options;
 
+namespace {
+
+constexpr uint64_t kProgressRows = 5000000;
+
+}  // namespace
+
 STATUS_ENUM graph_db_importer::append_nodes(entity_schema_s& schema,
                                             const iconf_file_item_s<iconf_node_item_s>& item,
                                             storage::storage_interface2& storage, graph_db_rel_manager* rel,
@@ -53,6 +59,7 @@ STATUS_ENUM graph_db_importer::append_nodes(entity_schema_s& schema,
   const row_source source = row_source::file(path);
   const std::string what = "import node(" + schema.type + ")";
   const std::vector<size_t> keys = unique_key_cells(schema);
+  std::atomic<uint64_t> counter{0};
   const load_options opt = item_load_options(columns, sep, kinds, pos, rows, "nodes", schema.type, has_header);
   general_file_loader::load(
       path,
@@ -63,6 +70,11 @@ STATUS_ENUM graph_db_importer::append_nodes(entity_schema_s& schema,
         if (!helper->stage_node_row_at(r, cells, &clash)) {
           throw_node_refusal(what, schema, cells, pos, source.where(r),
                              clash == UINT64_MAX ? std::string() : source.where(clash));
+        }
+        const uint64_t c = counter.fetch_add(1, std::memory_order_relaxed);
+        if (c >= kProgressRows && c % kProgressRows == 0) {
+          IMPORT_LOG(0) << string_util::str_format("load node(%s): %llu", schema.type.c_str(),
+                                                   static_cast<unsigned long long>(c));
         }
       },
       opt);
