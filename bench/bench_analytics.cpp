@@ -11,10 +11,15 @@
 // Each facade call is timed whole (vertex loading and output included), on 1, 2 and all workers
 // where the rows say so:
 //   pagerank      20 updates, tolerance 0, bidirection true  vs a pull PageRank with the same
-//                 formula (serial and oneTBB);
+//                 formula (serial and oneTBB); beside the whole call, its set-up alone (max_iter
+//                 0: loading, the first sends, the output), with the graph's kept packing of the
+//                 senders and with the packing dropped before each call, and so the time per
+//                 update against the baseline's;
 //   wcc           vs Afforest (oneTBB) and a serial BFS labelling;
 //   scc           vs forward-backward with trimming (oneTBB) and a serial iterative Tarjan over the
-//                 out-CSR (the verifier: the component count; the partitions must agree);
+//                 out-CSR (the verifier: the component count; the partitions must agree), on a
+//                 second graph of the same edges each turned at random (stored as drawn, the
+//                 full-size edges run from smaller to larger id and make no directed cycle);
 //   triangles     first call, vs ordered counting over degree-sorted lists (oneTBB, renumbering
 //                 timed), both checked against the serial count before the ratios print;
 //   kcore_<k>     k = 2, 16 and the degeneracy vs Batagelj-Zaversnik peeling (serial);
@@ -519,6 +524,7 @@ bool same_partition(const std::vector<uint32_t>& a, const std::vector<uint32_t>&
 
 struct world {
   vorn::bench::kronecker_graph kg;
+  bool cyclic = false;  // each edge turned at random (the strong-component rows' graph)
   uint32_t n = 0;
   csr_offsets off, out_off, in_off;  // undirected CSR (every edge at both ends), out- and in-CSR
   csr_adj adj, out_adj, in_adj;
@@ -528,9 +534,16 @@ struct world {
   std::vector<uint32_t> core;  // the baseline's core numbers
   uint32_t degeneracy = 0;
 
-  world() {
+  explicit world(bool random_orientation = false) : cyclic(random_orientation) {
     kg = g_full ? vorn::bench::kronecker(1u << 20, 0) : vorn::bench::kronecker(36692, 183831);
     n = kg.n;
+    // The full-size edges all run from the smaller id to the larger, so that graph has no directed
+    // cycle; turned at random, its strong components are those of a directed power-law graph.
+    if (cyclic) {
+      vorn::bench::rng turn{91};
+      for (auto& e : kg.edges)
+        if (turn.next() & 1) std::swap(e.first, e.second);
+    }
     // both: every edge at both ends; else out-edges (in-edges with reversed).
     const auto build = [&](csr_offsets& o, csr_adj& a, bool both, bool reversed = false) {
       o.assign(size_t{n} + 1, 0);
@@ -552,8 +565,10 @@ struct world {
     build(off, adj, true);
     build(out_off, out_adj, false);
     build(in_off, in_adj, false, true);
-    core = baseline::core_numbers(off, adj);
-    for (const uint32_t c : core) degeneracy = std::max(degeneracy, c);
+    if (!cyclic) {
+      core = baseline::core_numbers(off, adj);
+      for (const uint32_t c : core) degeneracy = std::max(degeneracy, c);
+    }
     build_graph();
   }
   ~world() {
@@ -564,7 +579,8 @@ struct world {
 
   void build_graph() {
     const char* tmp = std::getenv("TMPDIR");
-    dir = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / ("vorn-bench-analytics-" + std::to_string(::getpid()));
+    dir = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") /
+          ("vorn-bench-analytics-" + std::string(cyclic ? "cyclic-" : "") + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     const std::string d = dir.string();
@@ -599,6 +615,11 @@ world& w() {
   static world instance;
   return instance;
 }
+// The same edges, each turned at random: the strong-component rows' graph, made on first use.
+world& w_cyclic() {
+  static world instance(true);
+  return instance;
+}
 
 // What the summary compares.
 std::vector<float> g_pr, g_pr_base;
@@ -621,15 +642,41 @@ void on_workers(benchmark::State& state, const std::string& name, Body&& body) {
   timed(state, with_workers(name, use), body);
 }
 
+constexpr uint32_t kPagerankUpdates = 20;
+
+// One PageRank call through the interface, `updates` updates, bidirection true; its scores into
+// `scores` unless null.
+void pagerank_call(benchmark::State& state, world& x, uint32_t updates, std::vector<float>* scores) {
+  std::vector<vg::node_score<float>> out;
+  if (x.algo()->pagerank(x.gp(), out, 0.85f, updates, 0.0f, 1.0f, "", "", true) != vg::S_OK)
+    state.SkipWithError("pagerank failed");
+  if (!scores) return;
+  scores->resize(out.size());
+  for (const auto& r : out) (*scores)[r.id] = r.score;
+}
+
+// The whole call, 20 updates. The graph keeps its packed senders as it keeps its compact view:
+// one call outside the clock packs them first.
 void BM_pagerank(benchmark::State& state) {
   world& x = w();
-  on_workers(state, "pagerank", [&] {
-    std::vector<vg::node_score<float>> out;
-    if (x.algo()->pagerank(x.gp(), out, 0.85f, 20, 0.0f, 1.0f, "", "", true) != vg::S_OK)
-      state.SkipWithError("pagerank failed");
-    g_pr.resize(out.size());
-    for (const auto& r : out) g_pr[r.id] = r.score;
-  });
+  if (g_pr.empty()) pagerank_call(state, x, kPagerankUpdates, nullptr);
+  on_workers(state, "pagerank", [&] { pagerank_call(state, x, kPagerankUpdates, &g_pr); });
+}
+// The set-up of a call alone: max_iter 0 loads, sends once and hands the scores out, without an
+// update. Arg(1) 1: the kept packing is dropped before each call (outside the clock), so the call
+// packs the senders too. The summary takes the time per update as (whole call - set-up) / 20.
+void BM_pagerank_setup(benchmark::State& state) {
+  world& x = w();
+  const int workers = static_cast<int>(state.range(0));
+  const bool cold = state.range(1) == 1;
+  const int use = workers > 0 ? workers : tbb::info::default_concurrency();
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, use);
+  timed(
+      state, with_workers(cold ? "pagerank_setup_cold" : "pagerank_setup", use),
+      [&] {
+        if (cold) x.graph->rel_manager.adjacency.table_changed();
+      },
+      [&] { pagerank_call(state, x, 0, nullptr); });
 }
 void BM_pagerank_base(benchmark::State& state) {
   world& x = w();
@@ -658,7 +705,7 @@ void BM_wcc_bfs(benchmark::State& state) {
 }
 
 void BM_scc_tarjan(benchmark::State& state) {
-  world& x = w();
+  world& x = w_cyclic();
   timed(state, "scc_tarjan_serial", [&] { g_scc_base = baseline::tarjan(x.out_off, x.out_adj); });
 }
 
@@ -778,7 +825,7 @@ void BM_triangles_ordered(benchmark::State& state) {
 
 // The graph's strong components on 1, 2 and all workers (labels kept for the summary).
 void BM_scc_workers(benchmark::State& state) {
-  world& x = w();
+  world& x = w_cyclic();
   on_workers(state, "scc", [&] {
     vg::memdb::graph_algorithm_interface::score_list<uint32_t> out;
     if (x.algo()->scc(x.gp(), out, g_scc_count) != vg::S_OK) state.SkipWithError("scc failed");
@@ -788,7 +835,7 @@ void BM_scc_workers(benchmark::State& state) {
   });
 }
 void BM_scc_fb(benchmark::State& state) {
-  world& x = w();
+  world& x = w_cyclic();
   on_workers(state, "scc_fb", [&] { g_scc_fb = baseline::scc_fb(x.out_off, x.out_adj, x.in_off, x.in_adj); });
 }
 
@@ -796,6 +843,8 @@ void BM_scc_fb(benchmark::State& state) {
 
 #define VORN_TIMED(b) BENCHMARK(b)->UseManualTime()->Unit(benchmark::kMillisecond)
 VORN_TIMED(BM_pagerank)->Arg(1)->Arg(2)->Arg(0)->Iterations(5);
+VORN_TIMED(BM_pagerank_setup)->Args({1, 0})->Args({2, 0})->Args({0, 0})->Iterations(5);
+VORN_TIMED(BM_pagerank_setup)->Args({1, 1})->Args({2, 1})->Args({0, 1})->Iterations(5);
 VORN_TIMED(BM_pagerank_base)->Arg(1)->Arg(2)->Arg(0)->Iterations(5);
 VORN_TIMED(BM_wcc)->Arg(1)->Arg(2)->Arg(0)->Iterations(5);
 VORN_TIMED(BM_wcc_afforest)->Arg(1)->Arg(2)->Arg(0)->Iterations(5);
@@ -1066,6 +1115,18 @@ void summary() {
   row("pagerank_serial_1", "");
   row("pagerank_tbb_2", "");
   row("pagerank_tbb_" + a, "");
+  // Set-up once per call (kept packing; packing as well) and the time per update, against the
+  // baseline's time per update (its set-up is two arrays).
+  for (const std::string& w2 : {std::string("1"), std::string("2"), a}) {
+    const std::string whole = "pagerank_" + w2, setup = "pagerank_setup_" + w2, cold = "pagerank_setup_cold_" + w2;
+    const std::string base = w2 == "1" ? "pagerank_serial_1" : "pagerank_tbb_" + w2;
+    row(setup, "");
+    row(cold, "");
+    if (!r.count(whole) || !r.count(setup) || !r.count(base) || r[base] <= 0) continue;
+    const double per = (r[whole] - r[setup]) / kPagerankUpdates, base_per = r[base] / kPagerankUpdates;
+    std::printf("  %-28s %10.2f ms   %6.2fx %s per update\n", ("pagerank_update_" + w2).c_str(), per * 1e3,
+                per / base_per, base.c_str());
+  }
   double worst = g_pr.size() == g_pr_base.size() ? 0 : 1;
   for (size_t i = 0; i < g_pr.size() && i < g_pr_base.size(); ++i)
     worst = std::max(worst, std::fabs(static_cast<double>(g_pr[i]) - g_pr_base[i]) / std::max(1e-30f, g_pr_base[i]));
@@ -1087,9 +1148,14 @@ void summary() {
   row("scc_fb_2", "");
   row("scc_fb_" + a, "");
   row("scc_tarjan_serial", "");
-  if (r.count("scc_2"))
-    std::printf("    components %d (graph), %u (Tarjan); forward-backward partition %s\n", g_scc_count, g_scc_base,
-                scc_agree ? "equal" : "MISMATCH");
+  if (r.count("scc_2")) {
+    std::vector<uint32_t> sizes(g_scc_labels.size(), 0);
+    uint32_t largest = 0;
+    for (const uint32_t c : g_scc_labels)
+      if (c < sizes.size()) largest = std::max(largest, ++sizes[c]);
+    std::printf("    components %d (graph), %u (Tarjan), the largest of %u nodes; forward-backward partition %s\n",
+                g_scc_count, g_scc_base, largest, scc_agree ? "equal" : "MISMATCH");
+  }
   // Triangles: the serial count over the CSR checks both before the ratios print.
   if (g_triangles >= 0) {
     const uint64_t serial = vg::algorithms::community::count_triangles_serial(x.off, x.adj);

@@ -18,11 +18,18 @@
 //
 // It runs as a range program (message_passing/range_program.h): the scores live in arrays by id,
 // and a vertex's update is one pass over its senders summing the previous superstep's messages.
-// An unweighted run packs every node's senders (the row entries it receives from, in row order,
-// itself left out) into one flat array when it loads, so a superstep costs what a plain pull loop
-// over a CSR does; a weighted run reads the rows beside its shares. The sums run in
+// An unweighted run reads every node's senders (the row entries it receives from, in row order,
+// itself left out) packed into one flat array with the nodes' degrees, so a superstep costs what a
+// plain pull loop over a CSR does; a weighted run reads the rows beside its shares. The sums run in
 // the same order for any number of workers, so the scores and the stop epoch are bit-identical
 // for any worker count.
+//
+// The packing is a function of the adjacency table and the direction flag alone, so the graph
+// keeps it (graph/inmem-db/src/v2/kernels/topology_cache.h), one per flag, as it keeps its compact
+// view: later runs on the same table reuse it, and any write, restore, hand-out of the raw tables,
+// or rebuild, attach or detach of the adjacency table lets it go. It is one pair of blocks counted
+// by the allocation tracker (8 bytes per id and 4 per sender, about 8 per edge with bidirection
+// true); when the tracker refuses them the run packs into memory of its own and keeps nothing.
 //
 // The damping factor and the direction flag belong to the run (the driver object), so runs that
 // overlap in time never see each other's.
@@ -81,21 +88,23 @@ class pagerank final : public message_passing::range_program<float, float> {
            const std::string& edge_type, const std::string& weight_property, bool bidirection);
   template <bool Weighted>
   void update_range(size_t first, size_t last, const float* received);
-  // Fills first_ and from_ from the rows and receive_ (unweighted runs).
-  void pack_senders();
 
   pagerank_params params_;
+  memdb::graph_data_interface2* graph_ = nullptr;  // the run's graph, which may keep the packing
   message_passing::pull_layout layout_;
   size_t n_ = 0;
   std::unique_ptr<float[]> value_, old_;
-  std::unique_ptr<float[]> degree_;      // unweighted: what a node's score is divided by when sent
-  std::unique_ptr<uint32_t[]> receive_;  // entries at the front of a row that a node receives from
-  // Unweighted: the senders of every node packed once per run, node v's at from_[first_[v] ..
-  // first_[v + 1]) in row order with the node itself left out, so a superstep reads two flat
-  // arrays as a plain pull loop over a CSR does.
-  std::unique_ptr<uint64_t[]> first_;
-  std::unique_ptr<uint32_t[]> from_;
+  std::unique_ptr<uint32_t[]> receive_;  // weighted: the in-entries at the front of a row
+  // Unweighted: the packed senders (kept with the graph or the run's own). Node v's are at
+  // from_[first_[v] .. first_[v + 1]), and degree_[v] is what its score is divided by when sent.
+  std::shared_ptr<const void> senders_;
+  const uint64_t* first_ = nullptr;
+  const uint32_t* from_ = nullptr;
+  const float* degree_ = nullptr;
 };
+
+// How many times a run has packed senders in this process (reuses of a kept packing not counted).
+WEAVE_API uint64_t sender_packings() noexcept;
 
 // The first min(k, n) of (id, score) by score descending, ties by ascending id, NaN last.
 std::vector<node_score<float>> top_scores(const std::vector<float>& scores, uint32_t k);

@@ -1,14 +1,17 @@
 // PageRank through the algorithm interface: the documented cases, random multigraphs with deleted
 // ids against the serial verifier (bit for bit, for 1, 2 and 8 workers, within one aggregate block
 // and across several), weighted runs, the top-k variant, overlapping runs with different
-// parameters, and refusals.
+// parameters, refusals, and the packed senders the graph keeps between runs.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <thread>
 
 #include "bedrock/vorn_exception.h"
+#include "common/kernel/src/memory_tracker.h"
 #include "graph/algorithms/centrality/pagerank.h"
 #include "tests/support/adj_rows.h"
 #include "tests/support/algo_graph.h"
@@ -18,6 +21,7 @@ namespace vorn::test {
 namespace {
 
 using algorithms::centrality::pagerank_serial;
+using algorithms::centrality::sender_packings;
 using scores_t = std::vector<node_score<float>>;
 
 scores_t run_pagerank(algo_graph& t, float d, uint32_t max_iter, float tolerance, float init, bool both,
@@ -279,6 +283,90 @@ TEST(PageRank, DampingFactorOutsideZeroToOneIsRefused) {
   EXPECT_EQ(undamped, (std::vector<float>{2.0f, 1.0f, 1.0f, 0.0f}));
   EXPECT_EQ(values(run_pagerank(t, 0.85f, 10, 0.0f, 1.0f, false, "", "w")),
             values(run_pagerank(t, 0.85f, 10, 0.0f, 1.0f, false)));
+}
+
+// ---- the packed senders the graph keeps ----
+
+std::vector<float> ten_updates(algo_graph& t, bool both) { return values(run_pagerank(t, 0.85f, 10, 0.0f, 1.0f, both)); }
+std::vector<float> serial_ten_updates(algo_graph& t, bool both) {
+  return pagerank_serial(*t.g->get_adj_table(), 0.85f, 10, 0.0f, 1.0f, both);
+}
+
+// One packing per direction flag serves every later run until the adjacency table changes; after
+// each kind of change both flags pack again and the scores are those of the rows as they are now.
+TEST(PageRankKeptSenders, ReusedPerFlagUntilTheTableChanges) {
+  struct change {
+    const char* name;
+    std::function<void(algo_graph&, const std::vector<uint32_t>&)> apply;
+  };
+  const std::vector<change> changes = {
+      {"add an edge", [](algo_graph& t, const std::vector<uint32_t>& ids) { t.edge("F", ids[7], ids[1]); }},
+      {"remove a node", [](algo_graph& t, const std::vector<uint32_t>& ids) { ASSERT_EQ(t.g->remove_node(ids[3]), S_OK); }},
+      {"rebuild the adjacency table", [](algo_graph& t, const std::vector<uint32_t>&) { ASSERT_EQ(t.g->rebuild_adj_table(), S_OK); }},
+  };
+  for (const change& c : changes) {
+    SCOPED_TRACE(c.name);
+    algo_graph t;
+    const std::vector<uint32_t> ids = t.build(300, random_edges(300, 1200, 7));
+    const uint64_t start = sender_packings();
+    for (int round = 0; round < 2; ++round)
+      for (bool both : {false, true}) {
+        const auto got = with_workers(round == 0 ? 1 : 8, [&] { return ten_updates(t, both); });
+        EXPECT_TRUE(same_bits(got, serial_ten_updates(t, both))) << "round " << round << " both " << both;
+      }
+    EXPECT_EQ(sender_packings(), start + 2) << "one packing per flag";
+    c.apply(t, ids);
+    for (bool both : {false, true}) EXPECT_TRUE(same_bits(ten_updates(t, both), serial_ten_updates(t, both))) << both;
+    EXPECT_EQ(sender_packings(), start + 4) << "both flags packed again";
+  }
+}
+
+// A table detached, written, attached and written again holds only the later writes; a rebuild
+// fills it without a write to the record tables. A packing kept for the partial table must not
+// serve the rebuilt one.
+TEST(PageRankKeptSenders, ARebuildWithoutAWritePacksAgain) {
+  algo_graph t;
+  t.build(300, random_edges(300, 1200, 9));
+  ASSERT_EQ(t.g->unload_adj_table(), S_OK);
+  t.nodes("A", 1);
+  (void)t.g->load_adj_table();
+  t.nodes("A", 1);
+  ASSERT_EQ(t.g->get_adj_table()->size(), t.g->get_node_id_size());
+  const auto entries = [&] {
+    size_t e = 0;
+    for (const auto& row : *t.g->get_adj_table()) e += row.size();
+    return e;
+  };
+  const size_t partial = entries();
+  EXPECT_TRUE(same_bits(ten_updates(t, true), serial_ten_updates(t, true))) << "the partial table";
+  ASSERT_EQ(t.g->rebuild_adj_table(), S_OK);
+  ASSERT_GT(entries(), partial + 1000);
+  EXPECT_TRUE(same_bits(ten_updates(t, true), serial_ten_updates(t, true))) << "the rebuilt table";
+}
+
+// Kept, the packing is counted by the allocation tracker and freed when it goes; refused, the run
+// packs into its own memory every time and gives the same scores.
+TEST(PageRankKeptSenders, TrackedFreedWhenItGoesAndSkippedWhenRefused) {
+  const auto tracked = [] { return std::atomic_ref<uint64_t>(global_memory_counter).load(); };
+  algo_graph t;
+  t.build(2000, random_edges(2000, 12000, 13));
+  const std::vector<float> want = serial_ten_updates(t, true);
+  const uint64_t base = tracked();
+  {
+    const int64_t old_limit = global_memory_limit;
+    global_memory_limit = 1;  // below the tracker's fixed reserve: every tracked request is refused
+    for (int call = 0; call < 2; ++call) {
+      const uint64_t before = sender_packings();
+      EXPECT_TRUE(same_bits(ten_updates(t, true), want)) << call;
+      EXPECT_EQ(sender_packings(), before + 1) << "nothing kept, so call " << call << " packs";
+      EXPECT_EQ(tracked(), base) << call;
+    }
+    global_memory_limit = old_limit;
+  }
+  EXPECT_TRUE(same_bits(ten_updates(t, true), want));
+  EXPECT_GE(tracked(), base + 12000 * sizeof(uint32_t)) << "kept and counted";
+  (void)t.g->get_rel_table();  // handing the tables out counts as a write
+  EXPECT_EQ(tracked(), base) << "freed when it goes";
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Results computed from a graph's plain adjacency table alone (today: the colour classes of the
-// colour-batched label propagation), kept with the graph the way its compact view is
+// Results computed from a graph's plain adjacency table alone (the colour classes of the
+// colour-batched label propagation, PageRank's packed senders), kept with the graph the way its compact view is
 // (adjacency_view.h), so that a kernel pays for them once per version of the graph's topology.
 //
 // A kept result is filed under a stamp of two change counters of the graph:
@@ -33,8 +33,9 @@ class graph_data_interface2;
 namespace vorn::graph::memdb::v2::kernels {
 
 // What a kept result is (one kept result per kind).
-enum class topology_kind : uint8_t { colour_classes = 0 };
-constexpr size_t kTopologyKinds = 1;
+// PageRank keeps one packing per direction flag: in-entries only, or every entry.
+enum class topology_kind : uint8_t { colour_classes = 0, senders_in = 1, senders_all = 2 };
+constexpr size_t kTopologyKinds = 3;
 
 class WEAVE_API topology_result {
  public:
