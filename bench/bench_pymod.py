@@ -13,12 +13,16 @@ their ratio (below 1: the module is ahead):
   adjacency rows  get_adj_table (in-neighbour rows)  vs  the rows cut from a numpy CSR (np.split)
   sampling        sampling_no_weight over SEEDS seeds, fan-outs 5, 10, 25  vs  a vectorised numpy
                   draw with replacement from CSR arrays (the cheapest numpy sampler)
+  one-node k-hop  query_simple_neighbour(v, 1, 1), one call per node for HOPS random nodes  vs  a serial
+                  breadth-first search in plain Python over the CSR arrays (array.array, no numpy in
+                  the loop), one call per node, both directions, the start left out
 
 The numpy baselines use one thread; the module uses the workers given by --workers (the process is
 pinned to that many cores before the module starts its scheduler).
 
     /usr/bin/python3 bench/bench_pymod.py [build-dir] [--nodes N] [--props K] [--degree D] [--ids M]
-                                          [--seeds S] [--workers W] [--repeat R]
+                                          [--seeds S] [--workers W] [--repeat R] [--hops-seeds H]
+                                          [--quick]
 """
 import argparse
 import json
@@ -131,6 +135,27 @@ def numpy_sample(np, rng, indptr, indices, seeds, fanout):
     return np.repeat(s, fanout).astype(np.uint32), indices[pick.ravel()]
 
 
+def python_khop(v, k, out_ptr, out_idx, in_ptr, in_idx):
+    """The nodes within k hops of v over both directions, v left out: a plain serial BFS."""
+    seen = {v}
+    frontier = [v]
+    found = []
+    for _ in range(k):
+        nxt = []
+        for u in frontier:
+            for w in out_idx[out_ptr[u]:out_ptr[u + 1]]:
+                if w not in seen:
+                    seen.add(w)
+                    nxt.append(w)
+            for w in in_idx[in_ptr[u]:in_ptr[u + 1]]:
+                if w not in seen:
+                    seen.add(w)
+                    nxt.append(w)
+        found.extend(nxt)
+        frontier = nxt
+    return found
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build", nargs="?", default=os.path.join(ROOT, "build-bench"))
@@ -140,6 +165,8 @@ def main():
     ap.add_argument("--ids", type=int, default=1000000)
     ap.add_argument("--seeds", type=int, default=100000)
     ap.add_argument("--walk-length", type=int, default=20)
+    ap.add_argument("--quick", action="store_true", help="leave out the walk and adjacency-row rows")
+    ap.add_argument("--hops-seeds", type=int, default=1000, help="nodes of the one-node k-hop row")
     ap.add_argument("--workers", type=int, default=0, help="cores the module may use (0: all)")
     ap.add_argument("--repeat", type=int, default=7)
     args = ap.parse_args()
@@ -201,23 +228,24 @@ def main():
         in_ptr, in_idx = csr(np, n, dst, src)
 
         starts = rng.integers(0, n, args.seeds).astype(np.uint32)
-        walk = args.walk_length
-        walks, _ = g.sampling_Node2vec(starts, 1.0, 1.0, walk)
-        assert walks.shape == (len(starts), walk + 1)
-        steps = len(starts) * walk
-        ours = median_seconds(lambda: g.sampling_Node2vec(starts, 1.0, 1.0, walk), rep)
-        base = median_seconds(lambda: numpy_walks(np, rng, out_ptr, out_idx, starts, walk), rep)
-        table.row("uniform walks p=q=1, %d x %d steps" % (len(starts), walk), ours, base, "below 1x")
-        print("%-44s %10.1f ns %10.1f ns per step" % ("", ours / steps * 1e9, base / steps * 1e9))
+        if not args.quick:
+            walk = args.walk_length
+            walks, _ = g.sampling_Node2vec(starts, 1.0, 1.0, walk)
+            assert walks.shape == (len(starts), walk + 1)
+            steps = len(starts) * walk
+            ours = median_seconds(lambda: g.sampling_Node2vec(starts, 1.0, 1.0, walk), rep)
+            base = median_seconds(lambda: numpy_walks(np, rng, out_ptr, out_idx, starts, walk), rep)
+            table.row("uniform walks p=q=1, %d x %d steps" % (len(starts), walk), ours, base, "below 1x")
+            print("%-44s %10.1f ns %10.1f ns per step" % ("", ours / steps * 1e9, base / steps * 1e9))
 
-        rows = g.get_adj_table()
-        assert len(rows) == n and rows[0][0] == in_ptr[1] - in_ptr[0]
+            rows = g.get_adj_table()
+            assert len(rows) == n and rows[0][0] == in_ptr[1] - in_ptr[0]
 
-        def numpy_rows():
-            return np.split(in_idx, in_ptr[1:-1])
-        table.row("adjacency rows, %d rows" % n, median_seconds(lambda: g.get_adj_table(), max(3, rep // 2)),
-                  median_seconds(numpy_rows, max(3, rep // 2)), "at most 1x")
-        del rows
+            def numpy_rows():
+                return np.split(in_idx, in_ptr[1:-1])
+            table.row("adjacency rows, %d rows" % n, median_seconds(lambda: g.get_adj_table(), max(3, rep // 2)),
+                      median_seconds(numpy_rows, max(3, rep // 2)), "at most 1x")
+            del rows
 
         seeds = rng.integers(0, n, args.seeds).astype(np.uint32)
         seeds64 = seeds.astype(np.int64)
@@ -227,6 +255,24 @@ def main():
                 ours = median_seconds(lambda: g.sampling_no_weight("v", seeds, fanout, replace, 1.0, -1), rep)
                 table.row("sampling fan-out %d, %s, %d seeds" % (fanout, "replace" if replace else "no replace",
                                                                   len(seeds)), ours, base, "below 1x")
+        import array
+        py_out = (array.array("q", out_ptr.tolist()), array.array("I", out_idx.tobytes()))
+        py_in = (array.array("q", in_ptr.tolist()), array.array("I", in_idx.tobytes()))
+        hop_nodes = rng.integers(0, n, args.hops_seeds).tolist()
+        for v in hop_nodes[:50]:
+            assert sorted(g.query_simple_neighbour(v, 1, 1).tolist()) == sorted(python_khop(v, 1, *py_out, *py_in))
+
+        def module_hops():
+            for v in hop_nodes:
+                g.query_simple_neighbour(v, 1, 1)
+
+        def python_hops():
+            for v in hop_nodes:
+                python_khop(v, 1, *py_out, *py_in)
+        ours = median_seconds(module_hops, rep)
+        base = median_seconds(python_hops, rep)
+        table.row("one-node 1-hop, %d calls" % len(hop_nodes), ours, base, "at most 2x")
+        print("%-44s %10.2f us %10.2f us per call" % ("", ours / len(hop_nodes) * 1e6, base / len(hop_nodes) * 1e6))
         print("load average %.2f %.2f %.2f" % os.getloadavg())
         g.close_graph()
     finally:

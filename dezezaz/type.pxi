@@ -6,6 +6,7 @@ import array
 
 from cpython.buffer cimport PyBUF_WRITABLE
 from cpython.ref cimport PyObject, Py_INCREF, Py_XDECREF
+from cpython.memoryview cimport PyMemoryView_FromObject
 from cython.view cimport array as cvarray
 cimport numpy as cnp
 
@@ -61,6 +62,7 @@ DEF KIND_DOUBLE = 4
 DEF KIND_LL = 5
 
 cdef tuple _KIND_NAMES = (b"uint32_t", b"int", b"float", b"long", b"double", b"ll_uintmax_t")
+cdef dict _KIND_OF_NAME = {name: kind for kind, name in enumerate(_KIND_NAMES)}
 
 cdef const char* _kind_format(int kind):
     if kind == KIND_UINT32:
@@ -106,13 +108,9 @@ cdef class ArrayWrapper:
     def __cinit__(self, d_type):
         cdef string name = d_type
         self.d_type = name
-        self.kind = -1
+        self.kind = _KIND_OF_NAME.get(self.d_type, -1)
         self.shape = 0
         self.exports = 0
-        for i, known in enumerate(_KIND_NAMES):
-            if self.d_type == known:
-                self.kind = i
-                break
         if self.kind >= 0:
             self.format = _kind_format(self.kind)
             self.itemsize = _kind_size(self.kind)
@@ -395,4 +393,12 @@ cdef ArrayWrapper generate_array_ll(vector[long long]& values):
     return w
 
 cdef object generate_uint32_numpy_array(vector[uint32_t]& values):
-    return np.asarray(generate_array_uint32(values))
+    # The array np.asarray would make (its base a memoryview of the wrapper, which counts as a view
+    # of the storage), made directly: numpy's reading of the buffer's format costs more than a small
+    # result's whole call.
+    cdef ArrayWrapper w = generate_array_uint32(values)
+    cdef cnp.npy_intp length = w.shape
+    view = PyMemoryView_FromObject(w)
+    arr = cnp.PyArray_SimpleNewFromData(1, &length, cnp.NPY_UINT32, w._data())
+    cnp.set_array_base(arr, view)
+    return arr

@@ -148,6 +148,28 @@ TEST(Sampling, DrawsOfTheEngineAtStateOne) {
   EXPECT_EQ(out, (u32s{0, 1}));
 }
 
+// Draws with replacement are the library distribution's draws from the same engine state, for
+// ranges across the downscaled ones (the smallest, powers of two and their neighbours, the largest)
+// and those the library serves otherwise (the engine's own range and beyond).
+TEST(Sampling, DrawsAreTheLibraryDistributions) {
+  constexpr uint32_t kEngineRange = std::minstd_rand::max() - std::minstd_rand::min();
+  const u32s counts{1u, 2u, 3u, 7u, 10u, 64u, 65u, 1000u, 65535u, 65536u, 1048579u, 1u << 30, (1u << 30) + 1,
+                    kEngineRange - 1, kEngineRange, kEngineRange + 1, kEngineRange + 2, 4294967295u};
+  draw_scratch scratch;
+  for (uint32_t count : counts)
+    for (uint32_t state : {1u, 48271u, 2147483646u, 123456789u}) {
+      std::minstd_rand library(state);
+      std::uniform_int_distribution<uint32_t> dist(0, count - 1);
+      u32s want(40);
+      for (uint32_t& x : want) x = dist(library);
+      walk_engine engine(state);
+      u32s got;
+      draw_sample_positions(count, 40, true, engine, scratch, got);
+      EXPECT_EQ(got, want) << "count " << count << ", state " << state;
+      EXPECT_EQ(engine, library) << "count " << count << ", state " << state;
+    }
+}
+
 // The stopped shuffle with its swap map gives the prefix of the whole shuffle, for small and huge
 // in-degrees alike.
 TEST(Sampling, StoppedShuffleIsThePrefixOfTheWholeOne) {

@@ -10,7 +10,10 @@
 // row, so a block of float32 features costs about what copying its bytes does. The columns left
 // over go one at a time with the decoder chosen before the loop (a record address, a type-byte test
 // and one fixed-width load per id); nothing is allocated per value. Otherwise every chunk of at most
-// BATCH ids costs one batched storage read of the live nodes' rows.
+// BATCH ids costs one batched storage read of the live nodes' rows. A read of at most four columns
+// whose records serve them goes, once the graph keeps them, through the graph's kept columns
+// (store/node_column_cache.h, built here by the same codec): one load per id and column from an
+// array of cells, with the type check from the column's foreign-record bitmap.
 //
 // The matrices run a type pass (which node types occur, as a 256-bit set), build one plan per
 // occurring type, and fill each row in a parallel row pass (rows are separate vectors, so bool rows
@@ -106,6 +109,104 @@ void plan_byte_runs(const std::vector<column>& cols, std::vector<byte_run>& runs
   }
 }
 
+// Reads of at most this many columns go through the graph's kept columns (node_column_cache.h):
+// a few random loads from arrays of cells beat one record per id spread over the node table. Wider
+// reads copy whole runs of a record, which the row-wise pass does best.
+constexpr size_t kKeptColumnsMax = 4;
+
+// The kept column of every cached column of the plan (null for a column whose cells are all the
+// invalid value), fetched or built for type t0 and a read of `wanted` ids; false when one is
+// neither kept nor built now, or when no column is cached (the read then goes to the records).
+// A built cell is what the row-wise pass gives for that record: the codec's conversion of the
+// cached value for a record of type t0, the invalid value for any other; a live record of another
+// type is marked foreign.
+template <class T>
+bool kept_columns(graph_db& g, const type_plan& plan, uint8_t t0, size_t wanted, cell_t<T> inv,
+                  std::vector<node_column_cache::values_ref>& out) {
+  const auto& table = g.rel_manager.all_node_i;
+  const size_t count = table.size();
+  const uint8_t* base = table.data();
+  const size_t width = table.width();
+  const uint64_t epoch = g.rel_manager.adjacency.epoch();
+  out.assign(plan.cols.size(), nullptr);
+  bool any = false;
+  for (size_t j = 0; j < plan.cols.size(); ++j) {
+    const column& c = plan.cols[j];
+    if (c.src != source::cached) continue;
+    const node_column_cache::key k{t0, c.slot_pos, c.type, static_cast<uint8_t>(sizeof(cell_t<T>)),
+                                   std::is_floating_point_v<T>};
+    out[j] = g.node_columns.get(k, epoch, count, wanted, table.bytes().size(), [&](node_column_cache::values& v) {
+      cell_t<T>* cells = reinterpret_cast<cell_t<T>*>(v.cells.data());
+      const size_t off = 1 + size_t{c.slot_pos};
+      // Whole words of 64 records per step, so every bitmap word has one writer.
+      const auto fill = [&](auto decode) {
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, v.foreign.size(), CACHED_GRAIN / 64),
+                          [&](const tbb::blocked_range<size_t>& r) {
+                            for (size_t w = r.begin(); w < r.end(); ++w) {
+                              uint64_t bits = 0;
+                              for (size_t i = w * 64; i < std::min(count, w * 64 + 64); ++i) {
+                                const uint8_t* rec = base + i * width;
+                                if (rec[0] == t0) {
+                                  cells[i] = decode(rec + off);
+                                } else {
+                                  cells[i] = inv;
+                                  if (rec[0] != EMPTY_TYPE) bits |= uint64_t{1} << (i & 63);
+                                }
+                              }
+                              v.foreign[w] = bits;
+                            }
+                          });
+      };
+      if (!cell_codec::with_raw_type(c.type, [&](auto raw) {
+            fill([](const uint8_t* p) { return convert<T>(load_le<decltype(raw)>(p)); });
+          }))
+        fill([&](const uint8_t*) { return inv; });
+      for (uint64_t w : v.foreign) v.any_foreign = v.any_foreign || w != 0;
+    });
+    if (!out[j]) return false;
+    any = true;
+  }
+  return any;
+}
+
+// The flat read of ids from kept columns: the same cells and refusals as the row-wise pass.
+template <class T>
+void read_kept_columns(const std::vector<node_column_cache::values_ref>& cols, const std::vector<uint32_t>& ids,
+                       size_t count, cell_t<T> inv, cell_t<T>* cells) {
+  const size_t n = cols.size();
+  const node_column_cache::values* types = nullptr;
+  for (const auto& c : cols)
+    if (c && !types) types = c.get();
+  const bool foreign = types->any_foreign;
+  const auto check = [&](uint32_t id) {
+    if (id >= count) [[unlikely]]
+      throw_node_not_exist();
+    if (foreign && types->is_foreign(id)) [[unlikely]]
+      throw_node_type_wrong();
+  };
+  if (n == 1) {
+    const cell_t<T>* col = cols[0]->cells_as<cell_t<T>>();
+    for_chunks(ids.size(), CACHED_GRAIN, [&](size_t b, size_t e) {
+      for (size_t i = b; i < e; ++i) {
+        check(ids[i]);
+        cells[i] = col[ids[i]];
+      }
+    });
+    return;
+  }
+  std::vector<const cell_t<T>*> col(n, nullptr);
+  for (size_t j = 0; j < n; ++j)
+    if (cols[j]) col[j] = cols[j]->cells_as<cell_t<T>>();
+  for_chunks(ids.size(), CACHED_GRAIN, [&](size_t b, size_t e) {
+    for (size_t i = b; i < e; ++i) {
+      const uint32_t id = ids[i];
+      check(id);
+      cell_t<T>* row = cells + i * n;
+      for (size_t j = 0; j < n; ++j) row[j] = col[j] ? col[j][id] : inv;
+    }
+  });
+}
+
 std::vector<const entity_property_i*> all_props(const entity_schema_s& s) { return cell_codec::select_props(s, nullptr, [](const std::string&) { return std::string(); }); }
 
 }  // namespace
@@ -187,6 +288,20 @@ STATUS_ENUM graph_db::get_node_i_inner(const std::vector<uint32_t>& ids, T inval
   const uint8_t* base = table.data();
   const uint32_t width = table.width();
 
+  if (plan.cached_only && n <= kKeptColumnsMax) {
+    std::vector<node_column_cache::values_ref> kept;
+    if (kept_columns<T>(*this, plan, t0, ids.size(), inv, kept)) {
+      flat_output<T> out(values, ids.size() * n, invalid_value, false);
+      try {
+        read_kept_columns<T>(kept, ids, count, inv, out.cells());
+      } catch (...) {
+        values.clear();
+        throw;
+      }
+      out.finish();
+      return S_OK;
+    }
+  }
   if (plan.cached_only) {
     // Per chunk, one pass over the records checks every id and copies the byte runs (a separate
     // check pass would read every record twice); then each column left over is decoded on its own.

@@ -263,6 +263,8 @@ STATUS_ENUM graph_db::fill_slots() {
   graph_schema_s schema;
   if (STATUS_ENUM s = get_graph_schema(schema, true)) return s;
   try {
+    // The slot bytes change: what was derived from the records goes.
+    rel_manager.adjacency.invalidate();
     graph_db_importer::fill_node_slots(schema, *storage, rel_manager);
     graph_db_importer::fill_edge_slots(schema, *storage, rel_manager);
   } catch (const vorn_exception&) {

@@ -4,7 +4,9 @@
 // The cache is keyed by a change counter, not by the instance version: the version is a clock
 // reading in milliseconds, and neither restores nor the hand-out of the raw tables move it. Every
 // write operation moves the counter through the writability check, a restore when it installs new
-// tables, and the raw table accessors when they hand the tables out for writing.
+// tables, a slot fill (fill_slots) before it rewrites the records' cached bytes, and the raw table
+// accessors when they hand the tables out for writing. The graph's node column cache
+// (node_column_cache.h) is filed under the same counter.
 //
 // Beside the view it keeps the results kernels derive from the plain adjacency table alone
 // (kernels/topology_cache.h), under the change counter and a second one, moved by

@@ -25,6 +25,7 @@
 #include "graph/inmem-db/src/v2/store/catalogue_link.h"
 #include "graph/inmem-db/src/v2/store/graph_db_adj.h"
 #include "graph/inmem-db/src/v2/store/graph_db_rel_manager.h"
+#include "graph/inmem-db/src/v2/store/node_column_cache.h"
 #include "graph/inmem-db/src/v2/store/type_name_cache.h"
 #include "graph/inmem-db/src/v2/graph_importer_interface.h"
 
@@ -724,6 +725,9 @@ class WEAVE_API graph_db : public graph_data_interface2, public graph_importer_i
   // The edge-type names of the stored schema. Every operation that may change the edge types
   // (create, drop, projection, restore, import) invalidates it on its way out.
   type_name_cache edge_names;
+  // Node property columns kept for listed-id reads of few columns (node_column_cache.h), filed under
+  // rel_manager.adjacency's change counter.
+  node_column_cache node_columns;
 
  private:
   // Images (graph_db_images.cpp): the tables rebuilt from the storage rows, the black list and tag

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <sstream>
 
 #include "tests/graph/inmem-db/v2/columns/columns_fixture.h"
 
@@ -225,6 +226,84 @@ TEST_F(node_columns, flat_column_refusals_leave_the_output_alone) {
   std::vector<float> out = before;
   EXPECT_EQ(graph->get_node_i(std::vector<uint32_t>{}, -1.0f, out, false, &unknown), S_OK);
   EXPECT_TRUE(out.empty());
+}
+
+// Reads of a few columns through the graph's kept columns give what the records give: the same
+// cells (a deleted node, a column never written, every cell type) and the same refusals (a node of
+// another type, an id past the table), and a write through the graph, a raw record change the
+// tables announce, or a table that grew is seen by the next read.
+TEST_F(node_columns, kept_columns_read_as_the_records_do) {
+  delete_in_memory(papers[4]);
+  graph->rel_manager.adjacency.invalidate();
+  const uint32_t past = static_cast<uint32_t>(graph->get_node_id_size());
+  const std::vector<std::vector<uint32_t>> id_lists{
+      papers, {papers[3], papers[3], papers[0], papers[4]}, {papers[4], papers[1]}, {papers[1], authors[0]},
+      {papers[2], past}, authors};
+  const std::vector<std::vector<std::string>> name_lists{{"f"}, {"c"}, {"b"}, {"c", "f"}, {"s", "f"}, {"w"}, {"f", "f", "c", "b"}};
+  // One read: its cells, or the refusal's status and text, and what the output held after it.
+  const auto read = [&](auto fill, const std::vector<uint32_t>& ids, std::vector<std::string> props) {
+    using T = decltype(fill);
+    std::vector<T> out{fill};
+    std::string refused;
+    try {
+      const STATUS_ENUM s = graph->get_node_i(ids, fill, out, false, &props);
+      if (s != S_OK) refused = "status " + std::to_string(s);
+    } catch (const vorn_exception& e) {
+      refused = std::to_string(e.status()) + " " + e.message();
+    }
+    return std::make_pair(out, refused);
+  };
+  const auto every_read = [&] {
+    std::vector<std::string> seen;
+    for (const auto& ids : id_lists)
+      for (const auto& props : name_lists) {
+        std::ostringstream line;
+        const auto [f, fr] = read(-1.0f, ids, props);
+        const auto [i, ir] = read(-7, ids, props);
+        const auto [d, dr] = read(-1.0, ids, props);
+        const auto [b, br] = read(true, ids, props);
+        for (float x : f) line << x << ",";
+        line << fr << "|";
+        for (int x : i) line << x << ",";
+        line << ir << "|";
+        for (double x : d) line << x << ",";
+        line << dr << "|";
+        for (bool x : b) line << x << ",";
+        line << br;
+        seen.push_back(line.str());
+      }
+    return seen;
+  };
+  const std::vector<std::string> from_records = every_read();
+  ASSERT_EQ(graph->node_columns.builds(), 0u);  // a table this small keeps no columns by default
+  graph->node_columns.set_min_records(0);
+  const std::vector<std::string> from_kept = every_read();
+  EXPECT_GT(graph->node_columns.builds(), 0u);
+  ASSERT_EQ(from_kept.size(), from_records.size());
+  for (size_t k = 0; k < from_kept.size(); ++k) EXPECT_EQ(from_kept[k], from_records[k]) << "read " << k;
+  const uint64_t builds = graph->node_columns.builds();
+  EXPECT_EQ(every_read(), from_kept);
+  EXPECT_EQ(graph->node_columns.builds(), builds);  // kept, not built again
+
+  std::vector<float> f;
+  // A write through the graph.
+  std::vector<float> value{9.5f};
+  ASSERT_EQ(graph->update_node_property("paper", "f", {papers[2]}, value), S_OK);
+  ASSERT_EQ(graph->get_node_i({papers[2], papers[0]}, -1.0f, f, false, names({"f"})), S_OK);
+  EXPECT_EQ(f, (std::vector<float>{9.5f, 0.75f}));
+  ASSERT_EQ(graph->remove_node(papers[0]), S_OK);
+  ASSERT_EQ(graph->get_node_i({papers[2], papers[0]}, -1.0f, f, false, names({"f"})), S_OK);
+  EXPECT_EQ(f, (std::vector<float>{9.5f, -1.0f}));
+  // A raw record change, announced.
+  graph->rel_manager.all_node_i.record(papers[3])[0] = author;
+  graph->rel_manager.adjacency.invalidate();
+  EXPECT_THROW((void)graph->get_node_i({papers[2], papers[3]}, -1.0f, f, false, names({"f"})), vorn_exception);
+  graph->rel_manager.all_node_i.record(papers[3])[0] = paper;
+  graph->rel_manager.adjacency.invalidate();
+  // A node added past the old end of the table.
+  const uint32_t added = add_node("paper", {"6.25", "1", "2", "s", "1"});
+  ASSERT_EQ(graph->get_node_i({added, papers[2]}, -1.0f, f, false, names({"f"})), S_OK);
+  EXPECT_EQ(f, (std::vector<float>{6.25f, 9.5f}));
 }
 
 TEST_F(node_columns, deleted_nodes_give_invalid_cells) {
