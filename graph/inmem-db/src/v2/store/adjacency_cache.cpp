@@ -112,6 +112,8 @@ namespace vorn::graph::memdb::v2::kernels {
 
 adjacency_view_ref adjacency_view_of(graph_data_interface2& graph) {
   if (auto* g = dynamic_cast<graph_db*>(&graph)) {
+    // The build reads the record tables: a reader of the graph (nested in the caller's own read).
+    const auto reading = g->guard.read();
     auto& rm = g->rel_manager;
     return rm.adjacency.get({&rm.all_node_i, &rm.rel_table, &rm.rel_rev_table, g->inst_version, 0}, g->graph_name);
   }
