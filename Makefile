@@ -1,7 +1,9 @@
 # Entry points for a fresh machine:
-#   make run     install dependencies, build, run the Python workflow (examples/run.py) on the bundled sample
-#   make test    install dependencies, build, run every test (ctest, then pytest)
-#   make bench   build and run the benchmarks
+#   make run     install dependencies, build the libraries and the Python module (no test, no benchmark),
+#                run the Python workflow (examples/run.py) on the bundled sample
+#   make test    install dependencies, build the libraries, the module and the tests, run every test
+#                (ctest, then pytest)
+#   make bench   build the benchmarks (Release, in build-bench/) and run them
 #   make test SAN=1   the same tests under AddressSanitizer + UndefinedBehaviorSanitizer
 #   make test TSAN=1  the same under ThreadSanitizer
 #                (both run the graph guard's reader/writer mix for GUARD_SECONDS, 20 unless set;
@@ -35,20 +37,34 @@ endif
 CTEST_FILTER := $(if $(TESTS),-R '$(TESTS)')
 CTEST_ENV := $(if $(GUARD_SECONDS),VORN_GUARD_SECONDS=$(GUARD_SECONDS))
 
-.PHONY: all deps configure build test ctest pytest run bench fuzz clean
+.PHONY: all deps configure configure-run build test ctest pytest run bench fuzz clean
 
 all: build
 
 deps:
 	@scripts/install-deps
 
-$(BUILD_DIR)/build.ninja: | deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_EXTRA) >/dev/null
+# run and test share one build directory. `make run` configures a new one without tests and
+# benchmarks and builds only the target `workflow` (the libraries and the module), so in a directory
+# that `make test` configured it builds nothing more than that either. `make test` (and `make build`)
+# turn the tests on (with the storage crash hooks the recovery tests arm) and the benchmarks off,
+# reconfiguring only when the directory says otherwise; the benchmarks have their own directory.
+TEST_FLAGS := -DVORN_BUILD_TESTS=ON -DVORN_FAULT_HOOKS=ON -DVORN_BUILD_BENCH=OFF
+RUN_FLAGS := -DVORN_BUILD_TESTS=OFF -DVORN_FAULT_HOOKS=OFF -DVORN_BUILD_BENCH=OFF
+CACHE_FILE := $(BUILD_DIR)/CMakeCache.txt
 
-configure: $(BUILD_DIR)/build.ninja
+configure: deps
+	@if ! grep -q '^VORN_BUILD_TESTS:BOOL=ON$$' $(CACHE_FILE) 2>/dev/null || \
+	    ! grep -q '^VORN_FAULT_HOOKS:BOOL=ON$$' $(CACHE_FILE) 2>/dev/null || \
+	    ! grep -q '^VORN_BUILD_BENCH:BOOL=OFF$$' $(CACHE_FILE) 2>/dev/null || [ ! -f $(BUILD_DIR)/build.ninja ]; then \
+	  cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(TEST_FLAGS) $(CMAKE_EXTRA) >/dev/null; fi
 
-build: deps configure
+build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+configure-run: deps
+	@[ -f $(BUILD_DIR)/build.ninja ] || \
+	  cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(RUN_FLAGS) $(CMAKE_EXTRA) >/dev/null
 
 ctest: build
 	@cd $(BUILD_DIR) && $(CTEST_ENV) ctest --output-on-failure -j $(JOBS) --timeout 600 $(CTEST_FILTER)
@@ -67,7 +83,8 @@ pytest: build
 
 test: ctest pytest
 
-run: build
+run: configure-run
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target workflow
 	@/usr/bin/python3 examples/run.py $(BUILD_DIR)
 
 bench: BUILD_TYPE := Release

@@ -8,20 +8,26 @@
 // drawn, about 31M adjacency entries) with --full or VORN_BENCH_FULL=1, where betweenness and
 // closeness over all sources are left out.
 //
-// Each facade call is timed whole (vertex loading and output included), on 1 and on all workers
-// (PageRank on 2 as well):
+// Each facade call is timed whole (vertex loading and output included), on 1, 2 and all workers
+// where the rows say so:
 //   pagerank      20 updates, tolerance 0, bidirection true  vs a pull PageRank with the same
 //                 formula (serial and oneTBB);
 //   wcc           vs Afforest (oneTBB) and a serial BFS labelling;
-//   scc           vs a serial iterative Tarjan over the out-CSR;
+//   scc           vs forward-backward with trimming (oneTBB) and a serial iterative Tarjan over the
+//                 out-CSR (the verifier: the component count; the partitions must agree);
+//   triangles     first call, vs ordered counting over degree-sorted lists (oneTBB, renumbering
+//                 timed), both checked against the serial count before the ratios print;
 //   kcore_<k>     k = 2, 16 and the degeneracy vs Batagelj-Zaversnik peeling (serial);
 //   lpa_sync, lpa (colour batches), max_iter 10  vs a serial label propagation with the same rules
 //                 (synchronous; in place in id order). The graph keeps the colour classes of
 //                 the colour-batched run, as it keeps its compact view: the lpa_semi rows time a
 //                 graph that has them (one untimed call first); lpa_semi_cold drops them before
 //                 each call (outside the clock) and so times the colouring as well;
-//   betweenness   (both directions) and closeness over all sources, Enron size only, vs a oneTBB
-//                 Brandes and a oneTBB per-source BFS.
+//   betweenness   (both directions) and closeness over all sources, Enron size only, on 2 and all
+//                 workers, vs a oneTBB Brandes and a oneTBB per-source BFS;
+//   sssp, total_neighbour  single_source_shortest_path_unweighted and total_neighbour from one
+//                 source over the whole reach (both directions), on 2 and on all workers, vs a
+//                 direction-optimising BFS (oneTBB) over the CSR; a serial BFS checks all three.
 // The summary prints times, ratios to the baselines, and whether the answers agree.
 #include <benchmark/benchmark.h>
 
@@ -31,6 +37,9 @@
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/parallel_reduce.h>
+#include <oneapi/tbb/concurrent_vector.h>
+#include <oneapi/tbb/parallel_sort.h>
 
 #include <algorithm>
 #include <atomic>
@@ -44,6 +53,7 @@
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "graph/algorithms/community/triangle_count.h"
 #include "graph/inmem-db/src/v2/graph_algorithm_interface.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
@@ -151,8 +161,10 @@ std::vector<uint32_t> bfs_labels(const csr_offsets& off, const csr_adj& adj) {
   return label;
 }
 
-// Iterative Tarjan over the out-CSR; returns the number of components.
-uint32_t tarjan(const csr_offsets& off, const csr_adj& adj) {
+// Iterative Tarjan over the out-CSR, restricted to the nodes keep(v) accepts; done(w, root) for
+// every node as its component leaves the stack. Returns the number of components.
+template <class Keep, class Done>
+uint32_t tarjan_where(const csr_offsets& off, const csr_adj& adj, Keep&& keep, Done&& done) {
   const uint32_t n = static_cast<uint32_t>(off.size() - 1);
   std::vector<uint32_t> index(n, UINT32_MAX), low(n), stack;
   std::vector<uint64_t> cursor(n);
@@ -160,7 +172,7 @@ uint32_t tarjan(const csr_offsets& off, const csr_adj& adj) {
   std::vector<uint32_t> work;
   uint32_t counter = 0, comps = 0;
   for (uint32_t r = 0; r < n; ++r) {
-    if (index[r] != UINT32_MAX) continue;
+    if (index[r] != UINT32_MAX || !keep(r)) continue;
     const auto enter = [&](uint32_t v) {
       index[v] = low[v] = counter++;
       cursor[v] = off[v];
@@ -173,6 +185,7 @@ uint32_t tarjan(const csr_offsets& off, const csr_adj& adj) {
       const uint32_t v = work.back();
       if (cursor[v] < off[v + 1]) {
         const uint32_t w = adj[cursor[v]++];
+        if (!keep(w)) continue;
         if (index[w] == UINT32_MAX) enter(w);
         else if (on[w]) low[v] = std::min(low[v], index[w]);
         continue;
@@ -186,11 +199,16 @@ uint32_t tarjan(const csr_offsets& off, const csr_adj& adj) {
           w = stack.back();
           stack.pop_back();
           on[w] = 0;
+          done(w, v);
         } while (w != v);
       }
     }
   }
   return comps;
+}
+
+uint32_t tarjan(const csr_offsets& off, const csr_adj& adj) {
+  return tarjan_where(off, adj, [](uint32_t) { return true; }, [](uint32_t, uint32_t) {});
 }
 
 // Batagelj-Zaversnik bucket peeling: the core number of every node.
@@ -356,6 +374,145 @@ std::vector<float> closeness(const csr_offsets& off, const csr_adj& adj) {
   return out;
 }
 
+// ---- baselines: triangles and strong components (parallel) ----
+
+// Ordered triangle counting over degree-sorted lists: nodes are renumbered by degree, highest
+// first; each keeps its neighbours of smaller new number, ascending; every triangle is then found
+// once, at its corner of the largest number, by merging two such lists. The renumbering is part
+// of the time (a first call builds its lists too).
+uint64_t triangles(const csr_offsets& off, const csr_adj& adj) {
+  const uint32_t n = static_cast<uint32_t>(off.size() - 1);
+  std::vector<uint32_t> by_degree(n), rank(n);
+  std::iota(by_degree.begin(), by_degree.end(), 0u);
+  tbb::parallel_sort(by_degree.begin(), by_degree.end(), [&](uint32_t a, uint32_t b) {
+    const uint64_t da = off[a + 1] - off[a], db = off[b + 1] - off[b];
+    return da != db ? da > db : a < b;
+  });
+  tbb::parallel_for(uint32_t{0}, n, [&](uint32_t i) { rank[by_degree[i]] = i; });
+  csr_offsets low(size_t{n} + 1, 0);
+  tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, 1024), [&](const auto& r) {
+    for (uint32_t i = r.begin(); i < r.end(); ++i) {
+      const uint32_t u = by_degree[i];
+      uint64_t c = 0;
+      for (uint64_t k = off[u]; k < off[u + 1]; ++k) c += rank[adj[k]] < i;
+      low[i + 1] = c;
+    }
+  });
+  for (uint32_t i = 0; i < n; ++i) low[i + 1] += low[i];
+  csr_adj lists(low[n]);
+  tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, 1024), [&](const auto& r) {
+    for (uint32_t i = r.begin(); i < r.end(); ++i) {
+      const uint32_t u = by_degree[i];
+      uint64_t at = low[i];
+      for (uint64_t k = off[u]; k < off[u + 1]; ++k)
+        if (rank[adj[k]] < i) lists[at++] = rank[adj[k]];
+      std::sort(lists.begin() + static_cast<std::ptrdiff_t>(low[i]), lists.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+  });
+  return tbb::parallel_reduce(
+      tbb::blocked_range<uint32_t>(0, n, 64), uint64_t{0},
+      [&](const tbb::blocked_range<uint32_t>& r, uint64_t total) {
+        for (uint32_t u = r.begin(); u < r.end(); ++u)
+          for (uint64_t k = low[u]; k < low[u + 1]; ++k) {
+            const uint32_t v = lists[k];
+            uint64_t a = low[u];
+            for (uint64_t j = low[v]; j < low[v + 1]; ++j) {
+              const uint32_t x = lists[j];
+              while (lists[a] < x) ++a;  // x < v, which lies in u's list
+              total += lists[a] == x;
+            }
+          }
+        return total;
+      },
+      [](uint64_t a, uint64_t b) { return a + b; });
+}
+
+// Forward-backward strong components with trimming: peel nodes without a live in- or out-
+// neighbour (each a component of its own) until none is left, take the node of largest in * out
+// degree as pivot, and its forward and backward reach (level-synchronous, in parallel) meet in its
+// component; trim again, and the few nodes left go to a serial Tarjan over the live nodes.
+// Returns a component label per node.
+std::vector<uint32_t> scc_fb(const csr_offsets& out_off, const csr_adj& out_adj, const csr_offsets& in_off,
+                             const csr_adj& in_adj) {
+  const uint32_t n = static_cast<uint32_t>(out_off.size() - 1);
+  constexpr uint32_t kLive = UINT32_MAX;
+  std::vector<std::atomic<uint32_t>> label(n);
+  tbb::parallel_for(uint32_t{0}, n, [&](uint32_t v) { label[v].store(kLive, std::memory_order_relaxed); });
+  const auto live = [&](uint32_t v) { return label[v].load(std::memory_order_relaxed) == kLive; };
+  const auto trim = [&] {
+    for (bool changed = true; changed;) {
+      std::atomic<bool> any{false};
+      tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, 2048), [&](const auto& r) {
+        for (uint32_t v = r.begin(); v < r.end(); ++v) {
+          if (!live(v)) continue;
+          bool has_in = false, has_out = false;
+          for (uint64_t k = out_off[v]; k < out_off[v + 1] && !has_out; ++k) has_out = out_adj[k] != v && live(out_adj[k]);
+          for (uint64_t k = in_off[v]; k < in_off[v + 1] && !has_in && has_out; ++k) has_in = in_adj[k] != v && live(in_adj[k]);
+          if (!has_in || !has_out) {
+            label[v].store(v, std::memory_order_relaxed);
+            any.store(true, std::memory_order_relaxed);
+          }
+        }
+      });
+      changed = any.load();
+    }
+  };
+  trim();
+  // The pivot.
+  uint32_t pivot = kLive;
+  uint64_t best = 0;
+  for (uint32_t v = 0; v < n; ++v)
+    if (live(v) && (out_off[v + 1] - out_off[v]) * (in_off[v + 1] - in_off[v]) >= best) {
+      best = (out_off[v + 1] - out_off[v]) * (in_off[v + 1] - in_off[v]);
+      pivot = v;
+    }
+  if (pivot != kLive) {
+    // reach[v]: bit 1 forward, bit 2 backward.
+    std::vector<std::atomic<uint8_t>> reach(n);
+    tbb::parallel_for(uint32_t{0}, n, [&](uint32_t v) { reach[v].store(0, std::memory_order_relaxed); });
+    const auto search = [&](const csr_offsets& o, const csr_adj& a, uint8_t bit) {
+      std::vector<uint32_t> frontier{pivot};
+      reach[pivot].fetch_or(bit);
+      while (!frontier.empty()) {
+        tbb::enumerable_thread_specific<std::vector<uint32_t>> next;
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, frontier.size(), 64), [&](const auto& r) {
+          auto& mine = next.local();
+          for (size_t i = r.begin(); i < r.end(); ++i)
+            for (uint64_t k = o[frontier[i]]; k < o[frontier[i] + 1]; ++k) {
+              const uint32_t w = a[k];
+              if (!live(w) || (reach[w].load(std::memory_order_relaxed) & bit)) continue;
+              if (!(reach[w].fetch_or(bit) & bit)) mine.push_back(w);
+            }
+        });
+        frontier.clear();
+        for (auto& part : next) frontier.insert(frontier.end(), part.begin(), part.end());
+      }
+    };
+    search(out_off, out_adj, 1);
+    search(in_off, in_adj, 2);
+    tbb::parallel_for(uint32_t{0}, n, [&](uint32_t v) {
+      if (reach[v].load(std::memory_order_relaxed) == 3) label[v].store(pivot, std::memory_order_relaxed);
+    });
+    trim();
+  }
+  // Serial Tarjan over what is left.
+  tarjan_where(out_off, out_adj, live, [&](uint32_t w, uint32_t root) { label[w].store(root, std::memory_order_relaxed); });
+  std::vector<uint32_t> out(n);
+  for (uint32_t v = 0; v < n; ++v) out[v] = label[v].load(std::memory_order_relaxed);
+  return out;
+}
+
+// Whether two labellings make the same partition of 0 .. n - 1.
+bool same_partition(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  if (a.size() != b.size()) return false;
+  std::map<uint32_t, uint32_t> ab, ba;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (ab.emplace(a[i], b[i]).first->second != b[i] || ba.emplace(b[i], a[i]).first->second != a[i]) return false;
+  return true;
+}
+
+// ---- end of the triangle and strong component baselines ----
+
 }  // namespace baseline
 
 // ---- the graph -------------------------------------------------------------------------------
@@ -363,8 +520,8 @@ std::vector<float> closeness(const csr_offsets& off, const csr_adj& adj) {
 struct world {
   vorn::bench::kronecker_graph kg;
   uint32_t n = 0;
-  csr_offsets off, out_off;  // undirected CSR (every edge at both ends) and out-CSR (as stored)
-  csr_adj adj, out_adj;
+  csr_offsets off, out_off, in_off;  // undirected CSR (every edge at both ends), out- and in-CSR
+  csr_adj adj, out_adj, in_adj;
   std::filesystem::path dir;
   vg::storage::storage_manager2* mgr = nullptr;
   std::shared_ptr<graph_db> graph;
@@ -374,16 +531,19 @@ struct world {
   world() {
     kg = g_full ? vorn::bench::kronecker(1u << 20, 0) : vorn::bench::kronecker(36692, 183831);
     n = kg.n;
-    const auto build = [&](csr_offsets& o, csr_adj& a, bool both) {
+    // both: every edge at both ends; else out-edges (in-edges with reversed).
+    const auto build = [&](csr_offsets& o, csr_adj& a, bool both, bool reversed = false) {
       o.assign(size_t{n} + 1, 0);
-      for (const auto& [s, e] : kg.edges) {
+      for (auto [s, e] : kg.edges) {
+        if (reversed) std::swap(s, e);
         ++o[s + 1];
         if (both) ++o[e + 1];
       }
       for (uint32_t i = 0; i < n; ++i) o[i + 1] += o[i];
       a.resize(o[n]);
       std::vector<uint64_t> fill(o.begin(), o.end() - 1);
-      for (const auto& [s, e] : kg.edges) {
+      for (auto [s, e] : kg.edges) {
+        if (reversed) std::swap(s, e);
         a[fill[s]++] = e;
         if (both) a[fill[e]++] = s;
       }
@@ -391,6 +551,7 @@ struct world {
     };
     build(off, adj, true);
     build(out_off, out_adj, false);
+    build(in_off, in_adj, false, true);
     core = baseline::core_numbers(off, adj);
     for (const uint32_t c : core) degeneracy = std::max(degeneracy, c);
     build_graph();
@@ -496,13 +657,6 @@ void BM_wcc_bfs(benchmark::State& state) {
   timed(state, "wcc_bfs_serial", [&] { g_wcc_base = baseline::bfs_labels(x.off, x.adj); });
 }
 
-void BM_scc(benchmark::State& state) {
-  world& x = w();
-  timed(state, "scc", [&] {
-    vg::memdb::graph_algorithm_interface::score_list<uint32_t> out;
-    if (x.algo()->scc(x.gp(), out, g_scc_count) != vg::S_OK) state.SkipWithError("scc failed");
-  });
-}
 void BM_scc_tarjan(benchmark::State& state) {
   world& x = w();
   timed(state, "scc_tarjan_serial", [&] { g_scc_base = baseline::tarjan(x.out_off, x.out_adj); });
@@ -603,20 +757,293 @@ void BM_closeness_bfs(benchmark::State& state) {
   on_workers(state, "closeness_bfs_tbb", [&] { g_clo_base = baseline::closeness(x.off, x.adj); });
 }
 
+// ---- triangles and strong components against their parallel baselines ----
+
+int64_t g_triangles = -1;
+uint64_t g_triangles_base = 0;
+std::vector<uint32_t> g_scc_labels, g_scc_fb;
+
+void BM_triangles(benchmark::State& state) {
+  world& x = w();
+  on_workers(state, "triangles", [&] {
+    int count = 0;
+    if (x.algo()->triangle_count(x.gp(), {}, {}, count) != vg::S_OK) state.SkipWithError("triangle count failed");
+    g_triangles = count;
+  });
+}
+void BM_triangles_ordered(benchmark::State& state) {
+  world& x = w();
+  on_workers(state, "triangles_ordered", [&] { g_triangles_base = baseline::triangles(x.off, x.adj); });
+}
+
+// The graph's strong components on 1, 2 and all workers (labels kept for the summary).
+void BM_scc_workers(benchmark::State& state) {
+  world& x = w();
+  on_workers(state, "scc", [&] {
+    vg::memdb::graph_algorithm_interface::score_list<uint32_t> out;
+    if (x.algo()->scc(x.gp(), out, g_scc_count) != vg::S_OK) state.SkipWithError("scc failed");
+    g_scc_labels.assign(x.n, UINT32_MAX);
+    for (const auto& r : out)
+      if (r.id < x.n) g_scc_labels[r.id] = r.score;
+  });
+}
+void BM_scc_fb(benchmark::State& state) {
+  world& x = w();
+  on_workers(state, "scc_fb", [&] { g_scc_fb = baseline::scc_fb(x.out_off, x.out_adj, x.in_off, x.in_adj); });
+}
+
+// ---- end of the triangle and strong component rows ----
+
 #define VORN_TIMED(b) BENCHMARK(b)->UseManualTime()->Unit(benchmark::kMillisecond)
 VORN_TIMED(BM_pagerank)->Arg(1)->Arg(2)->Arg(0)->Iterations(5);
 VORN_TIMED(BM_pagerank_base)->Arg(1)->Arg(2)->Arg(0)->Iterations(5);
-VORN_TIMED(BM_wcc)->Arg(1)->Arg(0)->Iterations(5);
-VORN_TIMED(BM_wcc_afforest)->Arg(1)->Arg(0)->Iterations(5);
+VORN_TIMED(BM_wcc)->Arg(1)->Arg(2)->Arg(0)->Iterations(5);
+VORN_TIMED(BM_wcc_afforest)->Arg(1)->Arg(2)->Arg(0)->Iterations(5);
 VORN_TIMED(BM_wcc_bfs)->Iterations(5);
-VORN_TIMED(BM_scc)->Iterations(10);
-VORN_TIMED(BM_scc_tarjan)->Iterations(10);
+VORN_TIMED(BM_scc_workers)->Arg(2)->Arg(0)->Iterations(5);
+VORN_TIMED(BM_scc_fb)->Arg(2)->Arg(0)->Iterations(5);
+VORN_TIMED(BM_scc_tarjan)->Iterations(5);
+VORN_TIMED(BM_triangles)->Arg(2)->Arg(0)->Iterations(3);
+VORN_TIMED(BM_triangles_ordered)->Arg(2)->Arg(0)->Iterations(3);
 VORN_TIMED(BM_kcore)->Args({1, 2})->Args({0, 2})->Args({1, 16})->Args({0, 16})->Args({1, -1})->Args({0, -1})->Iterations(3);
 VORN_TIMED(BM_kcore_bz)->Iterations(3);
 VORN_TIMED(BM_lpa_sync)->Arg(1)->Arg(2)->Arg(0)->Iterations(3);
 VORN_TIMED(BM_lpa)->Arg(1)->Arg(2)->Arg(0)->Iterations(3);
 VORN_TIMED(BM_lpa_cold)->Arg(1)->Arg(2)->Arg(0)->Iterations(3);
 VORN_TIMED(BM_lpa_serial)->Arg(0)->Arg(1)->Iterations(3);
+
+// ---- single-source traversal: the engine's breadth-first searches against a direction-optimising BFS
+
+// The traversal rows: single_source_shortest_path_unweighted (both directions, every hop, no
+// limit: each reached node and its path) and total_neighbour (one start, the whole reach: nodes and
+// tree edges), each against a direction-optimising BFS over the undirected CSR (Beamer's switching,
+// as in GAP's bfs.cc: top-down over a frontier queue, bottom-up over a frontier bitmap while the
+// frontier's edges outweigh the unexplored ones / 15, back down once it holds fewer than n / 18
+// nodes), on 2 and on all workers. A serial queue BFS verifies the depths of all three before a
+// ratio is printed.
+namespace traversal {
+
+constexpr int32_t kUnseen = -1;
+
+// Depth of every node from source (-1: not reached), serial.
+std::vector<int32_t> bfs_serial(const csr_offsets& off, const csr_adj& adj, uint32_t source) {
+  const uint32_t n = static_cast<uint32_t>(off.size() - 1);
+  std::vector<int32_t> depth(n, kUnseen);
+  std::vector<uint32_t> queue{source};
+  depth[source] = 0;
+  for (size_t h = 0; h < queue.size(); ++h)
+    for (uint64_t k = off[queue[h]]; k < off[queue[h] + 1]; ++k)
+      if (depth[adj[k]] == kUnseen) {
+        depth[adj[k]] = depth[queue[h]] + 1;
+        queue.push_back(adj[k]);
+      }
+  return depth;
+}
+
+// Direction-optimising BFS on oneTBB: depth of every node from source (-1: not reached).
+std::vector<int32_t> bfs_direction_optimising(const csr_offsets& off, const csr_adj& adj, uint32_t source) {
+  constexpr uint64_t kAlpha = 15, kBeta = 18;
+  const uint32_t n = static_cast<uint32_t>(off.size() - 1);
+  std::vector<std::atomic<int32_t>> depth(n);
+  tbb::parallel_for(uint32_t{0}, n, [&](uint32_t i) { depth[i].store(kUnseen, std::memory_order_relaxed); });
+  depth[source].store(0, std::memory_order_relaxed);
+  std::vector<uint32_t> frontier{source};
+  std::vector<uint64_t> bits((n + 63) / 64), next_bits((n + 63) / 64);
+  tbb::enumerable_thread_specific<std::vector<uint32_t>> local;
+  uint64_t unexplored = adj.size();
+  int32_t level = 0;
+  bool bitmap = false;  // the frontier is in bits (bottom-up), not in `frontier`
+  uint64_t size = 1;
+  while (size != 0) {
+    uint64_t scout = 0;
+    if (!bitmap)
+      scout = tbb::parallel_reduce(tbb::blocked_range<size_t>(0, frontier.size(), 1024), uint64_t{0},
+                                   [&](const tbb::blocked_range<size_t>& r, uint64_t acc) {
+                                     for (size_t i = r.begin(); i < r.end(); ++i) acc += off[frontier[i] + 1] - off[frontier[i]];
+                                     return acc;
+                                   }, std::plus<>());
+    if (!bitmap && scout * kAlpha > unexplored) {
+      std::fill(bits.begin(), bits.end(), 0);
+      for (uint32_t u : frontier) bits[u >> 6] |= uint64_t{1} << (u & 63);
+      bitmap = true;
+    }
+    unexplored = unexplored > scout ? unexplored - scout : 0;
+    if (bitmap) {
+      uint64_t prev = size;
+      do {
+        std::fill(next_bits.begin(), next_bits.end(), 0);
+        prev = size;
+        size = tbb::parallel_reduce(tbb::blocked_range<uint32_t>(0, n, 4096), uint64_t{0},
+                                    [&](const tbb::blocked_range<uint32_t>& r, uint64_t acc) {
+                                      for (uint32_t u = r.begin(); u < r.end(); ++u) {
+                                        if (depth[u].load(std::memory_order_relaxed) != kUnseen) continue;
+                                        for (uint64_t k = off[u]; k < off[u + 1]; ++k) {
+                                          const uint32_t v = adj[k];
+                                          if (bits[v >> 6] >> (v & 63) & 1) {
+                                            depth[u].store(level + 1, std::memory_order_relaxed);
+                                            std::atomic_ref<uint64_t>(next_bits[u >> 6])
+                                                .fetch_or(uint64_t{1} << (u & 63), std::memory_order_relaxed);
+                                            ++acc;
+                                            break;
+                                          }
+                                        }
+                                      }
+                                      return acc;
+                                    }, std::plus<>());
+        bits.swap(next_bits);
+        ++level;
+      } while (size != 0 && (size >= prev || size * kBeta > n));
+      if (size == 0) break;
+      frontier.clear();
+      for (uint32_t w = 0; w < bits.size(); ++w)
+        for (uint64_t b = bits[w]; b != 0; b &= b - 1) frontier.push_back(w * 64 + static_cast<uint32_t>(__builtin_ctzll(b)));
+      bitmap = false;
+      continue;
+    }
+    for (auto& l : local) l.clear();
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, frontier.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
+      std::vector<uint32_t>& mine = local.local();
+      for (size_t i = r.begin(); i < r.end(); ++i)
+        for (uint64_t k = off[frontier[i]]; k < off[frontier[i] + 1]; ++k) {
+          const uint32_t v = adj[k];
+          int32_t unseen = kUnseen;
+          if (depth[v].load(std::memory_order_relaxed) == kUnseen &&
+              depth[v].compare_exchange_strong(unseen, level + 1, std::memory_order_relaxed))
+            mine.push_back(v);
+        }
+    });
+    frontier.clear();
+    for (auto& l : local) frontier.insert(frontier.end(), l.begin(), l.end());
+    size = frontier.size();
+    ++level;
+  }
+  std::vector<int32_t> out(n);
+  for (uint32_t i = 0; i < n; ++i) out[i] = depth[i].load(std::memory_order_relaxed);
+  return out;
+}
+
+// A fixed source among the nodes of the largest degree's component: the first node with a
+// neighbour from a fixed draw.
+uint32_t source_of(const csr_offsets& off) {
+  vorn::bench::rng rg{11};
+  const uint32_t n = static_cast<uint32_t>(off.size() - 1);
+  for (;;) {
+    const uint32_t u = static_cast<uint32_t>(rg.next() % n);
+    if (off[u + 1] > off[u]) return u;
+  }
+}
+
+std::vector<int32_t> g_serial, g_base;           // depths: serial verifier, direction-optimising BFS
+std::map<std::string, std::string> g_agree;       // row -> what the check found
+std::map<std::string, uint64_t> g_reached;        // row -> nodes reached (source excluded)
+
+// Whether depths from the engine (node -> hops) match the verifier's.
+std::string check_depths(const std::vector<std::pair<uint32_t, uint32_t>>& got, const std::vector<int32_t>& want) {
+  uint64_t expected = 0;
+  for (const int32_t d : want) expected += d > 0;
+  if (got.size() != expected) return "MISMATCH: " + std::to_string(got.size()) + " nodes, want " + std::to_string(expected);
+  for (const auto& [node, hops] : got)
+    if (node >= want.size() || want[node] != static_cast<int32_t>(hops)) return "MISMATCH at node " + std::to_string(node);
+  return "agree";
+}
+
+void BM_bfs_serial(benchmark::State& state) {
+  world& x = w();
+  const uint32_t s = source_of(x.off);
+  timed(state, "bfs_serial", [&] { g_serial = bfs_serial(x.off, x.adj, s); });
+}
+
+void BM_bfs_do(benchmark::State& state) {
+  world& x = w();
+  const uint32_t s = source_of(x.off);
+  on_workers(state, "bfs_do_tbb", [&] { g_base = bfs_direction_optimising(x.off, x.adj, s); });
+  if (g_serial.empty()) g_serial = bfs_serial(x.off, x.adj, s);
+  std::vector<std::pair<uint32_t, uint32_t>> got;
+  for (uint32_t i = 0; i < g_base.size(); ++i)
+    if (g_base[i] > 0) got.emplace_back(i, g_base[i]);
+  const int use = state.range(0) > 0 ? static_cast<int>(state.range(0)) : tbb::info::default_concurrency();
+  g_agree[with_workers("bfs_do_tbb", use)] = check_depths(got, g_serial);
+}
+
+void BM_sssp(benchmark::State& state) {
+  world& x = w();
+  const uint32_t s = source_of(x.off);
+  std::vector<uint32_t> nodes;
+  std::vector<std::vector<vg::edge_id>> paths;
+  on_workers(state, "sssp", [&] {
+    if (x.algo()->single_source_shortest_path_unweighted(x.gp(), s, {}, {}, 1, static_cast<int>(x.n), vg::SearchBoth,
+                                                         0, nodes, paths) != vg::S_OK)
+      state.SkipWithError("single_source_shortest_path_unweighted failed");
+  });
+  if (g_serial.empty()) g_serial = bfs_serial(x.off, x.adj, s);
+  // The reached nodes come only as the ends of their paths: each path is walked from the source
+  // along its edges (stored in either direction), and its end must lie at its length.
+  std::vector<std::pair<uint32_t, uint32_t>> got;
+  std::string bad;
+  for (const auto& path : paths) {
+    uint32_t at = s;
+    for (const vg::edge_id& e : path) at = +e.start_id == at ? +e.end_id : +e.end_id == at ? +e.start_id : UINT32_MAX;
+    if (at == UINT32_MAX && bad.empty()) bad = "BROKEN PATH";
+    got.emplace_back(at, static_cast<uint32_t>(path.size()));
+  }
+  std::sort(got.begin(), got.end());
+  if (std::adjacent_find(got.begin(), got.end(), [](const auto& a, const auto& b) { return a.first == b.first; }) !=
+          got.end() && bad.empty())
+    bad = "TWO PATHS TO ONE NODE";
+  const int use = state.range(0) > 0 ? static_cast<int>(state.range(0)) : tbb::info::default_concurrency();
+  g_agree[with_workers("sssp", use)] = bad.empty() ? check_depths(got, g_serial) : bad;
+  g_reached[with_workers("sssp", use)] = paths.size();
+}
+
+void BM_total_neighbour(benchmark::State& state) {
+  world& x = w();
+  const uint32_t s = source_of(x.off);
+  tbb::concurrent_vector<uint32_t> nodes;
+  tbb::concurrent_vector<vg::edge_id> edges;
+  on_workers(state, "total_neighbour", [&] {
+    nodes.clear();
+    if (x.algo()->total_neighbour(x.gp(), {s}, 1, static_cast<int>(x.n), vg::SearchBoth, "", nodes, edges) != vg::S_OK)
+      state.SkipWithError("total_neighbour failed");
+  });
+  if (g_serial.empty()) g_serial = bfs_serial(x.off, x.adj, s);
+  uint64_t want = 0;
+  for (const int32_t d : g_serial) want += d > 0;
+  bool same = nodes.size() == want && edges.size() == want;
+  for (const uint32_t v : nodes) same = same && v < g_serial.size() && g_serial[v] > 0;
+  const int use = state.range(0) > 0 ? static_cast<int>(state.range(0)) : tbb::info::default_concurrency();
+  g_agree[with_workers("total_neighbour", use)] =
+      same ? "agree" : "MISMATCH: " + std::to_string(nodes.size()) + " nodes, " + std::to_string(edges.size()) +
+                           " edges, want " + std::to_string(want);
+  g_reached[with_workers("total_neighbour", use)] = nodes.size();
+}
+
+BENCHMARK(BM_bfs_serial)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_bfs_do)->Arg(2)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_sssp)->Arg(2)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_total_neighbour)->Arg(2)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The traversal part of the summary: a ratio only where the engine's answer and the baseline's
+// agree with the serial verifier.
+void summary() {
+  auto& r = results();
+  const std::string a = std::to_string(tbb::info::default_concurrency());
+  std::printf("  single-source traversal from node %u, both directions, whole reach:\n", source_of(w().off));
+  if (r.count("bfs_serial")) std::printf("  %-28s %10.2f ms\n", "bfs_serial", r["bfs_serial"] * 1e3);
+  for (const std::string& wk : {std::string("2"), a}) {
+    const std::string base = "bfs_do_tbb_" + wk;
+    if (r.count(base)) std::printf("  %-28s %10.2f ms   %s\n", base.c_str(), r[base] * 1e3, g_agree[base].c_str());
+    for (const std::string& what : {std::string("sssp_"), std::string("total_neighbour_")}) {
+      const std::string name = what + wk;
+      if (!r.count(name)) continue;
+      std::printf("  %-28s %10.2f ms", name.c_str(), r[name] * 1e3);
+      if (g_agree[name] == "agree" && g_agree[base] == "agree" && r.count(base) && r[base] > 0)
+        std::printf("   %6.2fx %s", r[name] / r[base], base.c_str());
+      std::printf("   %s, %llu nodes\n", g_agree[name].c_str(), static_cast<unsigned long long>(g_reached[name]));
+    }
+  }
+}
+
+}  // namespace traversal
 
 void summary() {
   world& x = w();
@@ -644,16 +1071,38 @@ void summary() {
     worst = std::max(worst, std::fabs(static_cast<double>(g_pr[i]) - g_pr_base[i]) / std::max(1e-30f, g_pr_base[i]));
   std::printf("    largest relative difference to the baseline: %.2e\n", worst);
   row("wcc_1", "wcc_bfs_serial");
+  row("wcc_2", "wcc_afforest_2");
   row("wcc_" + a, "wcc_afforest_" + a);
   row("wcc_afforest_1", "");
+  row("wcc_afforest_2", "");
   row("wcc_afforest_" + a, "");
   row("wcc_bfs_serial", "");
   if (!g_wcc.empty()) std::printf("    labels %s the serial BFS labelling\n", g_wcc == g_wcc_base ? "equal" : "DIFFER FROM");
-  row("scc", "scc_tarjan_serial");
+  // Strong components: the serial Tarjan is the verifier (count), the forward-backward labels
+  // must make the graph's partition before their ratio prints.
+  const bool scc_agree = !g_scc_labels.empty() && baseline::same_partition(g_scc_labels, g_scc_fb) &&
+                         static_cast<uint32_t>(g_scc_count) == g_scc_base;
+  for (const std::string& w2 : {std::string("2"), a}) row("scc_" + w2, scc_agree ? "scc_fb_" + w2 : "");
+  row("scc_2", "scc_tarjan_serial");
+  row("scc_fb_2", "");
+  row("scc_fb_" + a, "");
   row("scc_tarjan_serial", "");
-  if (r.count("scc") && r.count("scc_tarjan_serial"))
-    std::printf("    components %d (graph), %u (baseline)%s\n", g_scc_count, g_scc_base,
-                static_cast<uint32_t>(g_scc_count) == g_scc_base ? "" : "   MISMATCH");
+  if (r.count("scc_2"))
+    std::printf("    components %d (graph), %u (Tarjan); forward-backward partition %s\n", g_scc_count, g_scc_base,
+                scc_agree ? "equal" : "MISMATCH");
+  // Triangles: the serial count over the CSR checks both before the ratios print.
+  if (g_triangles >= 0) {
+    const uint64_t serial = vg::algorithms::community::count_triangles_serial(x.off, x.adj);
+    const bool tri_agree = g_triangles_base == serial &&
+                           static_cast<uint64_t>(g_triangles) == std::min<uint64_t>(serial, INT32_MAX);
+    for (const std::string& w2 : {std::string("2"), a})
+      row("triangles_" + w2, tri_agree ? "triangles_ordered_" + w2 : "");
+    row("triangles_ordered_2", "");
+    row("triangles_ordered_" + a, "");
+    std::printf("    triangles %lld (graph, saturating at 2^31 - 1), %llu (ordered), %llu (serial)%s\n",
+                static_cast<long long>(g_triangles), static_cast<unsigned long long>(g_triangles_base),
+                static_cast<unsigned long long>(serial), tri_agree ? "" : "   MISMATCH");
+  }
   for (const uint32_t k : {2u, 16u, x.degeneracy}) {
     const std::string kk = std::to_string(k);
     row("kcore_" + kk + "_1", "kcore_bz_serial");
@@ -672,12 +1121,15 @@ void summary() {
   for (const std::string& w2 : {std::string("1"), std::string("2"), a}) row("lpa_semi_cold_" + w2, "lpa_semi_serial");
   row("lpa_semi_serial", "");
   if (r.count("betweenness_" + a)) {
+    row("betweenness_2", "betweenness_brandes_tbb_2");
     row("betweenness_" + a, "betweenness_brandes_tbb_" + a);
+    row("betweenness_brandes_tbb_2", "");
     row("betweenness_brandes_tbb_" + a, "");
     size_t differ = 0;
     for (size_t i = 0; i < g_bet.size() && i < g_bet_base.size(); ++i)
       differ += std::llabs(g_bet[i] - static_cast<int64_t>(std::floor(g_bet_base[i] + 1e-9))) > 0;
     std::printf("    %zu scores differ from the truncated baseline\n", differ);
+    row("closeness_2", "closeness_bfs_tbb_2");
     row("closeness_" + a, "closeness_bfs_tbb_" + a);
     row("closeness_bfs_tbb_" + a, "");
     double cw = 0;
@@ -685,6 +1137,7 @@ void summary() {
       cw = std::max(cw, static_cast<double>(std::fabs(g_clo[i] - g_clo_base[i])));
     std::printf("    largest closeness difference: %.2e\n", cw);
   }
+  traversal::summary();
 }
 
 }  // namespace
@@ -701,7 +1154,7 @@ int main(int argc, char** argv) {
                                                              {"BM_closeness", BM_closeness},
                                                              {"BM_closeness_bfs", BM_closeness_bfs}};
     for (const auto& [name, fn] : centralities)
-      benchmark::RegisterBenchmark(name, fn)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(name, fn)->Arg(2)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
   }
   return vorn::bench::run_benchmarks(argc, argv, g_full, summary);
 }

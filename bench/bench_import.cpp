@@ -16,6 +16,7 @@
 // Sizes: 100,000 nodes and 1,000,000 edges by default; --full or VORN_BENCH_FULL=1 for 1,000,000
 // nodes and 10,000,000 edges (the sizes the import goal is stated for); VORN_BENCH_NODES /
 // VORN_BENCH_EDGES set them directly. The store lives under $TMPDIR (default /tmp).
+// VORN_BENCH_THREADS=<n> limits the workers (default: all).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -33,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/parallel_for.h>
 
 #include "bedrock/storage/import_helpers.h"
@@ -549,9 +551,9 @@ BENCHMARK(BM_key_lookups_sparse)->Unit(benchmark::kMillisecond)->UseRealTime()->
 void print_summary() {
   const auto& f = files();
   auto& r = results();
-  std::printf("\nimport summary: %llu nodes (%.1f MB), %llu edges (%.1f MB)\n",
-              (unsigned long long)f.n_nodes, f.node_bytes / 1e6, (unsigned long long)f.n_edges,
-              f.edge_bytes / 1e6);
+  std::printf("\nimport summary: %llu nodes (%.1f MB), %llu edges (%.1f MB), %d workers\n",
+              (unsigned long long)f.n_nodes, f.node_bytes / 1e6, (unsigned long long)f.n_edges, f.edge_bytes / 1e6,
+              static_cast<int>(tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism)));
   // The edge phase of the import is the whole import less the import of the nodes alone.
   if (r.count("import graph") && r.count("import nodes")) r["import edges"] = r["import graph"] - r["import nodes"];
   for (const char* what : {"nodes", "edges"}) {
@@ -586,7 +588,7 @@ void print_summary() {
     const double floor = r.count("plain nodes") && r.count("plain edges") ? r["plain nodes"] + r["plain edges"] : 0;
     std::printf("  %-14s %9.1f ms  %12.0f rows/s   %8.1f MB/s", "import graph", t * 1e3,
                 double(f.n_nodes + f.n_edges) / t, double(f.node_bytes + f.edge_bytes) / t / 1e6);
-    if (floor > 0) std::printf("  %6.2fx plain (goal: 3x)", t / floor);
+    if (floor > 0) std::printf("  %6.2fx plain (goal: 2.5x)", t / floor);
     std::printf("\n");
   }
 }
@@ -594,6 +596,11 @@ void print_summary() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // VORN_BENCH_THREADS limits the workers of every measurement (the summary prints the count).
+  std::unique_ptr<tbb::global_control> limit;
+  if (const uint64_t t = env_u64("VORN_BENCH_THREADS", 0)) {
+    limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, t);
+  }
   return vorn::bench::run_benchmarks(argc, argv, g_full, [] {
     print_summary();
     key_fixtures().clear();

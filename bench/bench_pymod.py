@@ -1,11 +1,24 @@
 #!/usr/bin/python3
-"""Python module benchmark: reading a cached float32 feature block through get_node_props2float.
+"""Python module benchmark: per-call speed of dezezaz.vorncall against the numpy code a training user
+would otherwise write, timed in the same run.
 
-Imports a graph of NODES nodes with PROPS float32 properties (cache level 1), then times, in the same
-run, get_node_props2float over the whole block against np.copy of an array of the same bytes, and
-prints the medians and their ratio (goal: at most 3x).
+Imports one graph: NODES nodes with PROPS float32 properties (cache level 1) and about DEGREE x NODES
+R-MAT edges (power-law degrees), then prints the median of each call, the median of its baseline and
+their ratio (below 1: the module is ahead):
 
-    /usr/bin/python3 bench/bench_pymod.py [build-dir] [--nodes N] [--props K] [--repeat R]
+  feature block   get_node_props2float over every node and property  vs  np.copy of the same bytes
+  one column      one feature for IDS random ids, ids as an int64 numpy array  vs  x[ids]
+  16 columns      the first 16 features for IDS ids, as a numpy array and as a list  vs  X[ids]
+  uniform walks   sampling_Node2vec, p = q = 1, per step  vs  a vectorised numpy walker over CSR arrays
+  adjacency rows  get_adj_table (in-neighbour rows)  vs  the rows cut from a numpy CSR (np.split)
+  sampling        sampling_no_weight over SEEDS seeds, fan-outs 5, 10, 25  vs  a vectorised numpy
+                  draw with replacement from CSR arrays (the cheapest numpy sampler)
+
+The numpy baselines use one thread; the module uses the workers given by --workers (the process is
+pinned to that many cores before the module starts its scheduler).
+
+    /usr/bin/python3 bench/bench_pymod.py [build-dir] [--nodes N] [--props K] [--degree D] [--ids M]
+                                          [--seeds S] [--workers W] [--repeat R]
 """
 import argparse
 import json
@@ -19,30 +32,52 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
-def write_graph(d, nodes, props):
+def rmat_edges(np, nodes, edges, rng):
+    """edges (src, dst) pairs of an R-MAT graph over `nodes` ids (a, b, c = 0.57, 0.19, 0.19), no self loops,
+    no repeats."""
+    scale = max(1, int(np.ceil(np.log2(nodes))))
+    src = np.zeros(edges, dtype=np.int64)
+    dst = np.zeros(edges, dtype=np.int64)
+    for _ in range(scale):
+        r = rng.random(edges)
+        right = (r >= 0.57) & (r < 0.76) | (r >= 0.95)
+        down = r >= 0.76
+        src = src * 2 + down
+        dst = dst * 2 + right
+    src %= nodes
+    dst %= nodes
+    keep = src != dst
+    pairs = np.unique(src[keep] * nodes + dst[keep])
+    return pairs // nodes, pairs % nodes
+
+
+def write_graph(np, d, nodes, props, degree, rng):
     names = ["f%d" % k for k in range(props)]
-    schema = {"db_name": "bench_feats", "node_schema": [{
+    schema = {"db_name": "bench_pymod", "node_schema": [{
         "type": "v", "indexes": [{"name": "k_idx", "type": "unique", "props": ["k"]}],
         "props": [{"name": "k", "type": "int64", "default_value": "0", "cache_level": 1}] +
                  [{"name": n, "type": "float32", "default_value": "0", "cache_level": 1} for n in names]}],
         "edge_schema": [{"type": "e", "indexes": [], "props": []}]}
-    iconf = {"db_name": "bench_feats", "nodes": [{"path": "v.csv", "type": "csv", "conf": {
+    iconf = {"db_name": "bench_pymod", "nodes": [{"path": "v.csv", "type": "csv", "conf": {
         "type": "v", "props": [{"name": "k", "column": 0}] + [{"name": n, "column": k + 1} for k, n in enumerate(names)]}}],
-        "edges": []}
+        "edges": [{"path": "e.csv", "type": "csv", "conf": {
+            "type": "e", "props": [],
+            "start_node": {"type": "v", "unique": [{"name": "k", "column": 0}]},
+            "end_node": {"type": "v", "unique": [{"name": "k", "column": 1}]}}}]}
     # values k/4 for small k: short cells keep the file small; every column differs
     cells = ",".join(str((k % 8) / 4) for k in range(props))
     with open(os.path.join(d, "v.csv"), "w") as f:
-        chunk = []
-        for i in range(nodes):
-            chunk.append("%d,%s\n" % (i, cells))
-            if len(chunk) == 65536:
-                f.write("".join(chunk))
-                chunk = []
-        f.write("".join(chunk))
+        for start in range(0, nodes, 65536):
+            f.write("".join("%d,%s\n" % (i, cells) for i in range(start, min(nodes, start + 65536))))
+    src, dst = rmat_edges(np, nodes, degree * nodes, rng)
+    with open(os.path.join(d, "e.csv"), "w") as f:
+        for start in range(0, len(src), 1 << 20):
+            end = start + (1 << 20)
+            f.write("".join("%d,%d\n" % e for e in zip(src[start:end].tolist(), dst[start:end].tolist())))
     for name, obj in (("schema.json", schema), ("import.json", iconf)):
         with open(os.path.join(d, name), "w") as f:
             json.dump(obj, f)
-    return os.path.join(d, "schema.json"), os.path.join(d, "import.json")
+    return os.path.join(d, "schema.json"), os.path.join(d, "import.json"), len(src)
 
 
 def median_seconds(fn, repeat):
@@ -54,17 +89,67 @@ def median_seconds(fn, repeat):
     return statistics.median(times)
 
 
+class Table:
+    def __init__(self):
+        self.rows = []
+
+    def row(self, what, ours, base, goal):
+        self.rows.append((what, ours, base, goal))
+        print("%-44s %10.2f ms %10.2f ms %7.2fx  (goal: %s)" % (what, ours * 1e3, base * 1e3, ours / base, goal),
+              flush=True)
+
+
+def csr(np, n, rows, cols):
+    """CSR of the edges (rows[i] -> cols[i]) by row: (indptr, indices)."""
+    order = np.argsort(rows, kind="stable")
+    indices = cols[order].astype(np.uint32)
+    indptr = np.zeros(n + 1, dtype=np.int64)
+    np.cumsum(np.bincount(rows, minlength=n), out=indptr[1:])
+    return indptr, indices
+
+
+def numpy_walks(np, rng, indptr, indices, starts, length):
+    """Uniform walks over the out-lists, one vectorised step for all walks at a time; a walk at a node
+    without out-edges stays there (padding is not the point of the baseline)."""
+    walks = np.empty((len(starts), length + 1), dtype=np.uint32)
+    cur = starts.astype(np.int64)
+    walks[:, 0] = cur
+    for j in range(length):
+        deg = indptr[cur + 1] - indptr[cur]
+        pick = indptr[cur] + (rng.random(len(cur)) * deg).astype(np.int64)
+        cur = np.where(deg > 0, indices[np.minimum(pick, len(indices) - 1)], cur)
+        walks[:, j + 1] = cur
+    return walks
+
+
+def numpy_sample(np, rng, indptr, indices, seeds, fanout):
+    """fanout in-neighbours of every seed with in-edges, drawn with replacement: (seeds, neighbours)."""
+    deg = indptr[seeds + 1] - indptr[seeds]
+    s = seeds[deg > 0]
+    d = deg[deg > 0]
+    pick = indptr[s][:, None] + (rng.random((len(s), fanout)) * d[:, None]).astype(np.int64)
+    return np.repeat(s, fanout).astype(np.uint32), indices[pick.ravel()]
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build", nargs="?", default=os.path.join(ROOT, "build-bench"))
     ap.add_argument("--nodes", type=int, default=1000000)
-    ap.add_argument("--props", type=int, default=64)
+    ap.add_argument("--props", type=int, default=16)
+    ap.add_argument("--degree", type=int, default=16)
+    ap.add_argument("--ids", type=int, default=1000000)
+    ap.add_argument("--seeds", type=int, default=100000)
+    ap.add_argument("--walk-length", type=int, default=20)
+    ap.add_argument("--workers", type=int, default=0, help="cores the module may use (0: all)")
     ap.add_argument("--repeat", type=int, default=7)
     args = ap.parse_args()
+    if args.workers > 0:
+        os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:args.workers])
     sys.path.insert(0, os.path.join(os.path.abspath(args.build), "python"))
     import numpy as np
     from dezezaz import vorncall
 
+    rng = np.random.default_rng(7)
     work = tempfile.mkdtemp(prefix="bench_pymod_")
     try:
         config = os.path.join(work, "vorn.conf")
@@ -74,22 +159,75 @@ def main():
                 f.write("%s = %s\n" % (key, os.path.join(work, sub)))
             f.write("db.log.level = 5\n")
         t = time.perf_counter()
-        schema, iconf = write_graph(work, args.nodes, args.props)
+        schema, iconf, m = write_graph(np, work, args.nodes, args.props, args.degree, rng)
+        written = time.perf_counter() - t
         g = vorncall.graph_handler("", config, "", "", schema, iconf, cache_edge=False)
-        print("graph: %d nodes x %d float32 properties, written and imported in %.1f s"
-              % (args.nodes, args.props, time.perf_counter() - t))
+        n = g.get_nodes_num("v")
+        print("graph: %d nodes x %d float32 properties, %d R-MAT edges, written in %.1f s, imported in %.1f s; "
+              "%d worker core(s), %d repetitions"
+              % (n, args.props, m, written, time.perf_counter() - t - written, len(os.sched_getaffinity(0)),
+                 args.repeat), flush=True)
+        print("%-44s %13s %13s %8s" % ("call", "module", "baseline", "ratio"))
+        table = Table()
+        rep = args.repeat
+
         names = ["f%d" % k for k in range(args.props)]
         feats = g.get_node_props2float("v", [], names)
-        assert feats.shape == (args.nodes, args.props) and feats.dtype == np.float32
-        assert feats[0, 1] == 0.25 and feats[-1, 7] == 1.75
+        assert feats.shape == (n, args.props) and feats.dtype == np.float32
         reference = np.empty_like(feats)
-        read = median_seconds(lambda: g.get_node_props2float("v", [], names), args.repeat)
-        copy = median_seconds(lambda: np.copy(reference), args.repeat)
-        mib = feats.nbytes / 2 ** 20
-        print("get_node_props2float: median %.1f ms (%.0f MiB/s)" % (read * 1e3, mib / read))
-        print("np.copy, same bytes:  median %.1f ms (%.0f MiB/s)" % (copy * 1e3, mib / copy))
-        print("ratio: %.2fx (goal: at most 3x); %d repetitions, load average %.2f"
-              % (read / copy, args.repeat, os.getloadavg()[0]))
+        table.row("feature block, every node", median_seconds(lambda: g.get_node_props2float("v", [], names), rep),
+                  median_seconds(lambda: np.copy(reference), rep), "at most 3x")
+
+        ids = rng.integers(0, n, args.ids)
+        column = np.ascontiguousarray(feats[:, 1])
+        got = g.get_node_props2float("v", ids, ["f1"])
+        assert np.array_equal(got.ravel(), column[ids])
+        table.row("one column, %d ids (numpy int64)" % len(ids),
+                  median_seconds(lambda: g.get_node_props2float("v", ids, ["f1"]), rep),
+                  median_seconds(lambda: column[ids], rep), "at most 1.5x")
+        sixteen = names[:16]
+        block = np.ascontiguousarray(feats[:, :len(sixteen)])
+        id_list = ids.tolist()
+        base16 = median_seconds(lambda: block[ids], rep)
+        table.row("%d columns, ids as numpy int64" % len(sixteen),
+                  median_seconds(lambda: g.get_node_props2float("v", ids, sixteen), rep), base16, "at most 1.5x")
+        table.row("%d columns, ids as a list" % len(sixteen),
+                  median_seconds(lambda: g.get_node_props2float("v", id_list, sixteen), rep), base16, "-")
+
+        src, dst, _, _ = g.get_adjacencylist_from_etype("e")
+        src = src.astype(np.int64)
+        dst = dst.astype(np.int64)
+        out_ptr, out_idx = csr(np, n, src, dst)
+        in_ptr, in_idx = csr(np, n, dst, src)
+
+        starts = rng.integers(0, n, args.seeds).astype(np.uint32)
+        walk = args.walk_length
+        walks, _ = g.sampling_Node2vec(starts, 1.0, 1.0, walk)
+        assert walks.shape == (len(starts), walk + 1)
+        steps = len(starts) * walk
+        ours = median_seconds(lambda: g.sampling_Node2vec(starts, 1.0, 1.0, walk), rep)
+        base = median_seconds(lambda: numpy_walks(np, rng, out_ptr, out_idx, starts, walk), rep)
+        table.row("uniform walks p=q=1, %d x %d steps" % (len(starts), walk), ours, base, "below 1x")
+        print("%-44s %10.1f ns %10.1f ns per step" % ("", ours / steps * 1e9, base / steps * 1e9))
+
+        rows = g.get_adj_table()
+        assert len(rows) == n and rows[0][0] == in_ptr[1] - in_ptr[0]
+
+        def numpy_rows():
+            return np.split(in_idx, in_ptr[1:-1])
+        table.row("adjacency rows, %d rows" % n, median_seconds(lambda: g.get_adj_table(), max(3, rep // 2)),
+                  median_seconds(numpy_rows, max(3, rep // 2)), "at most 1x")
+        del rows
+
+        seeds = rng.integers(0, n, args.seeds).astype(np.uint32)
+        seeds64 = seeds.astype(np.int64)
+        for fanout in (5, 10, 25):
+            base = median_seconds(lambda: numpy_sample(np, rng, in_ptr, in_idx, seeds64, fanout), rep)
+            for replace in (True, False):
+                ours = median_seconds(lambda: g.sampling_no_weight("v", seeds, fanout, replace, 1.0, -1), rep)
+                table.row("sampling fan-out %d, %s, %d seeds" % (fanout, "replace" if replace else "no replace",
+                                                                  len(seeds)), ours, base, "below 1x")
+        print("load average %.2f %.2f %.2f" % os.getloadavg())
         g.close_graph()
     finally:
         shutil.rmtree(work, ignore_errors=True)

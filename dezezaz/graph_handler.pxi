@@ -3,6 +3,7 @@
 # through every native call, which is what serialises the process-wide catalogue.
 import time
 import numpy as np
+from libc.string cimport memcpy
 
 INVALID_INT = -2147483648
 
@@ -11,6 +12,58 @@ cdef inline string _text(obj) except *:
     """A text argument as native bytes: its encode("utf-8") (so None or bytes raise AttributeError)."""
     cdef string s = obj.encode("utf-8")
     return s
+
+
+cdef vector[uint32_t] _id_vector(obj) except *:
+    """A list of ids (node ids, edge indexes, id values) as native uint32 values.
+
+    A 1-D numpy array of integers is read through its buffer in one native pass (checked and
+    copied); anything else goes through the element conversion of an iterable (floats truncated
+    toward zero). Either way a negative or too large id raises OverflowError before any call.
+    """
+    cdef vector[uint32_t] out
+    cdef const int64_t[::1] i64
+    cdef const uint64_t[::1] u64
+    cdef const uint32_t[::1] u32
+    cdef const int64_t* sp
+    cdef const uint64_t* up
+    cdef uint32_t* dst
+    cdef Py_ssize_t i, n
+    cdef uint64_t y
+    cdef bint bad = False
+    if not (isinstance(obj, np.ndarray) and obj.ndim == 1 and obj.dtype.kind in "iu"):
+        out = obj
+        return out
+    n = obj.shape[0]
+    if n == 0:
+        return out
+    out.resize(n)
+    dst = out.data()
+    if obj.dtype.kind == "u" and obj.dtype.itemsize <= 4:
+        u32 = np.ascontiguousarray(obj, dtype=np.uint32)
+        memcpy(dst, &u32[0], n * sizeof(uint32_t))
+        return out
+    if obj.dtype.kind == "u":
+        u64 = np.ascontiguousarray(obj, dtype=np.uint64)
+        up = &u64[0]
+        with nogil:
+            for i in range(n):
+                y = up[i]
+                bad = bad | (y > 0xFFFFFFFFU)
+                dst[i] = <uint32_t>y
+    else:
+        i64 = np.ascontiguousarray(obj, dtype=np.int64)
+        sp = &i64[0]
+        with nogil:
+            for i in range(n):
+                y = <uint64_t>sp[i]
+                bad = bad | (y > 0xFFFFFFFFU)
+                dst[i] = <uint32_t>y
+    if bad:
+        if obj.dtype.kind == "i" and np.min(obj) < 0:
+            raise OverflowError("can't convert negative value to uint32_t")
+        raise OverflowError("value too large to convert to uint32_t")
+    return out
 
 
 cdef object _rows_to_str_array(vector[vector[string]]& rows):
@@ -30,9 +83,121 @@ cdef object _rows_to_str_array(vector[vector[string]]& rows):
     return np.asarray(result)
 
 
+# Signatures for inspect.signature and help(). Cython 0.29 keeps the defaults of a method in its compiled
+# call only, and a cdef class shows no constructor parameters, so both are rebuilt here from the def
+# lines: a method's from the signature line embedsignature puts first in its docstring, the
+# constructor's from the list below (kept equal to __cinit__'s by the stub test).
+def _signature_from_text(params, namespace):
+    """An inspect.Signature of a def line's parameter list; defaults are literals or dotted names."""
+    import ast
+    import inspect
+
+    def value(node):
+        if isinstance(node, ast.Attribute):
+            return getattr(value(node.value), node.attr)
+        if isinstance(node, ast.Name) and node.id in namespace:
+            return namespace[node.id]
+        return ast.literal_eval(node)
+
+    args = ast.parse("def f(%s): pass" % params).body[0].args
+    defaults = [value(d) for d in args.defaults]
+    first = len(args.args) - len(defaults)
+    kind = inspect.Parameter.POSITIONAL_OR_KEYWORD
+    return inspect.Signature([inspect.Parameter(a.arg, kind, default=defaults[i - first] if i >= first
+                                                else inspect.Parameter.empty)
+                              for i, a in enumerate(args.args)])
+
+
+def _publish_defaults(cls, namespace):
+    """Give each method of cls the __defaults__ of its def line."""
+    for name, method in vars(cls).items():
+        doc = getattr(method, "__doc__", None)
+        head = cls.__name__ + "." + name + "("
+        if not hasattr(method, "__code__") or not doc or not doc.startswith(head):
+            continue
+        sig = _signature_from_text(doc[len(head):doc.index("\n") if "\n" in doc else len(doc)].rstrip()[:-1],
+                                   namespace)
+        defaults = tuple(p.default for p in sig.parameters.values() if p.default is not p.empty)
+        if defaults:
+            method.__defaults__ = defaults
+
+
 cdef class graph_handler:
-    """One graph opened from Python: adjacency, features, samples, partitions and analytics as numpy arrays."""
+    """One graph opened from Python: adjacency, features, samples, partitions and analytics as numpy arrays.
+
+    The mode is chosen by `init_type`:
+
+    - ``HandlerGenerateType.Load`` (default): with `p_schema_path` and `p_iconf_path`, import a new
+      graph from the files (any graph of the schema's ``db_name`` is replaced; the schema's name is
+      used, not `p_db_name`); with `p_restore_file` or `p_restore_url`, restore a copy; with all four
+      empty, load the stored graph `p_db_name`. `p_gdi` adopts a graph handed in by a host process.
+    - ``HandlerGenerateType.Projection``: derive `p_db_name` from the graph `p_src_db`, removing the
+      properties of `del_props` ({node type: [names]}) and adding those of `add_props`
+      ({node type: {name: VornEntityPropertyType}}); both must be mappings (empty ones for none).
+    - ``HandlerGenerateType.OnlyDBM``: read the configuration and hold only the catalogue (for
+      `dbm_get_graph_list` and `drop_database` of other graphs); every other argument may be None.
+
+    Parameters
+    ----------
+    p_db_name : str
+        Name of the graph to open (Load, Projection).
+    p_config_file : str
+        The configuration file. The catalogue keeps the first configuration of the process.
+    p_restore_file, p_restore_url : str
+        A restore address (``file://<dir>`` or ``devivu://user:pass@ip:rpcport:socketport/graph``),
+        tried in this order; ``""`` for none.
+    p_schema_path, p_iconf_path : str
+        The graph schema and the import configuration (JSON); ``""`` for none.
+    p_gdi : int, default 0
+        Address of a graph supplied by the embedding process; 0 for none.
+    cache_edge, cache_node : bool, default True
+        Build the edge-index cache (global edge indexes, needed by the edge samplers and
+        `get_src_dst_by_edges`) and the node cache (node ids mapped to rows of their type's id list in
+        `get_adjacencylist_from_etype` and `get_node_id_by_outter_index`).
+    init_type : HandlerGenerateType, default HandlerGenerateType.Load
+        The mode; compared with the members, so a plain integer selects Load.
+    p_src_db : str, optional
+        Projection: the source graph.
+    del_props, add_props : dict, optional
+        Projection: properties to remove and to add, by node type name.
+
+    Raises
+    ------
+    TypeError
+        Fewer than six or more than thirteen arguments, an unknown or repeated keyword.
+    AttributeError
+        A text argument without ``encode`` (``None`` and ``bytes`` included) in a mode that reads it.
+    OverflowError
+        A negative `p_gdi`.
+    RuntimeError
+        The load, import or restore failed (the message names the status, e.g. "Database does not
+        exist."); no object is returned.
+
+    Notes
+    -----
+    Numbering. Node ids count from 0 over the graph's one node table, all node types together
+    (`get_all_node_id` lists a type's ids, ascending). Row i of a type's id list is the type's i-th
+    node id; with the node cache, `get_adjacencylist_from_etype` and `get_node_id_by_outter_index`
+    answer such rows instead of node ids. A global edge index numbers every edge: the edges of each
+    edge type in the store's order, types in ascending type id.
+
+    Argument conversions, the same in every method: a text argument is taken by calling its
+    ``encode("utf-8")``, so ``bytes`` and ``None`` raise AttributeError; an integer argument goes
+    through ``int()``, so a float is truncated toward zero (2.9 reads as 2) and a negative value for an
+    unsigned id or count raises OverflowError ("can't convert negative value to uint32_t"); a list
+    argument may be any iterable and is read element by element, so a ``str`` given where a list of
+    names is expected is read letter by letter.
+
+    A native failure arrives as a Python exception: RuntimeError carrying the status message (e.g.
+    "Invalid parameter.", "Database not loaded." once the graph was closed), IndexError for an id past
+    the node table, MemoryError when an allocation fails. Every call holds the interpreter lock;
+    the parallel work inside a call runs on the library's workers.
+    """
     cdef db_handler* handler
+    __signature__ = _signature_from_text(
+        "p_db_name, p_config_file, p_restore_file, p_restore_url, p_schema_path, p_iconf_path, p_gdi=0, "
+        "cache_edge=True, cache_node=True, init_type=HandlerGenerateType.Load, p_src_db=None, del_props=None, "
+        "add_props=None", globals())
 
     def __cinit__(self, p_db_name, p_config_file, p_restore_file, p_restore_url, p_schema_path, p_iconf_path,
                   p_gdi=0, cache_edge=True, cache_node=True, init_type=HandlerGenerateType.Load,
@@ -87,6 +252,32 @@ cdef class graph_handler:
 
     cpdef init_from_loading(self, p_db_name, p_config_file, p_restore_file, p_restore_url, p_schema_path,
                             p_iconf_path, p_gdi=0, cache_edge=True, cache_node=True):
+        """
+        Open or import a graph into this handler (the Load mode of the constructor).
+
+        Parameters
+        ----------
+        p_db_name, p_config_file, p_restore_file, p_restore_url, p_schema_path, p_iconf_path : str
+            As in the constructor; ``""`` for an item not given.
+        p_gdi : int, default 0
+            Address of a graph supplied by the embedding process; 0 for none.
+        cache_edge, cache_node : bool, default True
+            Build the edge-index and node caches.
+
+        Returns
+        -------
+        None
+            The handler now refers to the newly opened graph; its previous graph stays in the catalogue.
+
+        Raises
+        ------
+        AttributeError
+            A text argument without ``encode`` (``None``, ``bytes``).
+        OverflowError
+            A negative `p_gdi`.
+        RuntimeError
+            The load, import or restore failed.
+        """
         cdef string name = _text(p_db_name)
         config = p_config_file.encode("utf-8")
         restore_file = p_restore_file.encode("utf-8")
@@ -107,41 +298,195 @@ cdef class graph_handler:
 
     # ---- lifecycle, sizes, schema lookups ------------------------------------------------------------
     def close_graph(self):
+        """
+        Close this handler's graph in the catalogue (forced) and forget it.
+
+        Returns
+        -------
+        None
+            Also when there is nothing to close; afterwards data calls raise RuntimeError
+            "Database not loaded." until `init_from_loading` opens a graph again.
+        """
         self.handler.close_database()
 
     def drop_database(self, p_db_name, p_is_force=True):
+        """
+        Close and delete the named graph and its storage.
+
+        Parameters
+        ----------
+        p_db_name : str
+            The graph to delete (it need not be this handler's own).
+        p_is_force : bool, default True
+            Close it even when other handlers share it.
+
+        Returns
+        -------
+        None
+            Nothing is reported; a handler holding no graph deletes nothing.
+
+        Raises
+        ------
+        AttributeError
+            `p_db_name` without ``encode``.
+        """
         cdef string name = _text(p_db_name)
         cdef cbool force = p_is_force
         self.handler.drop_database(name, force)
 
     def get_nodes_num(self, p_node_type):
+        """
+        The number of nodes of a node type.
+
+        Parameters
+        ----------
+        p_node_type : str
+            The type name (positional only).
+
+        Returns
+        -------
+        int
+            0 for a type the graph does not have.
+
+        Raises
+        ------
+        AttributeError
+            A type name without ``encode``.
+        RuntimeError
+            "Database not loaded." without a graph.
+        """
         cdef string t = _text(p_node_type)
         return self.handler.get_node_size(t)
 
     def get_edges_num(self, p_edge_type):
+        """
+        The number of edges of an edge type.
+
+        Parameters
+        ----------
+        p_edge_type : str
+            The type name (positional only).
+
+        Returns
+        -------
+        int
+            0 for a type the graph does not have.
+
+        Raises
+        ------
+        AttributeError
+            A type name without ``encode``.
+        RuntimeError
+            "Database not loaded." without a graph.
+        """
         cdef string t = _text(p_edge_type)
         return self.handler.get_edge_size(t)
 
     def get_node_prop_num(self, p_node_type):
+        """
+        The number of property entries in a node type's schema.
+
+        Parameters
+        ----------
+        p_node_type : str
+            The node type name (positional only).
+
+        Returns
+        -------
+        int
+            Entries marked invalid included; 0 for an unknown type.
+        """
         cdef string t = _text(p_node_type)
         return self.handler.get_node_prop_num(t)
 
     def get_node_prop_index_from_name(self, p_entity_type, p_prop_name):
+        """
+        The index of a node property in its type's schema.
+
+        Parameters
+        ----------
+        p_entity_type : str
+            The node type name.
+        p_prop_name : str
+            The property name.
+
+        Returns
+        -------
+        int
+            The property's index; -1 for an unknown type or property.
+        """
         cdef string t = _text(p_entity_type)
         cdef string p = _text(p_prop_name)
         return self.handler.get_node_prop_index_from_name(t, p)
 
     def get_node_prop_type_from_name(self, p_entity_type, p_prop_name):
+        """
+        The value type of a node property.
+
+        Parameters
+        ----------
+        p_entity_type : str
+            The node type name.
+        p_prop_name : str
+            The property name.
+
+        Returns
+        -------
+        int
+            The type number (the values of VornEntityPropertyType: 2 string, 3 text, 11 bool,
+            12 int8, 13 int16, 14 int32, 15 int64, 16 timestamp, 17 float32, 18 float64); -1 for an
+            unknown type or property.
+        """
         cdef string t = _text(p_entity_type)
         cdef string p = _text(p_prop_name)
         return self.handler.get_node_prop_type_from_name(t, p)
 
     def get_edge_prop_type_from_name(self, p_entity_type, p_prop_name):
+        """
+        The value type of an edge property.
+
+        Parameters
+        ----------
+        p_entity_type : str
+            The edge type name.
+        p_prop_name : str
+            The property name.
+
+        Returns
+        -------
+        int
+            The type number (the values of VornEntityPropertyType: 2 string, 3 text, 11 bool,
+            12 int8, 13 int16, 14 int32, 15 int64, 16 timestamp, 17 float32, 18 float64); -1 for an
+            unknown type or property.
+        """
         cdef string t = _text(p_entity_type)
         cdef string p = _text(p_prop_name)
         return self.handler.get_edge_prop_type_from_name(t, p)
 
     def get_node_id_batch(self, node_type, start_id, number):
+        """
+        The node ids of a type within a window of ids.
+
+        Parameters
+        ----------
+        node_type : str
+            The node type name.
+        start_id : int
+            The first node id of the window.
+        number : int
+            The width of the window: ids ``start_id`` up to ``start_id + number`` (excluded).
+
+        Returns
+        -------
+        numpy.ndarray
+            uint32, shape (k,): the node ids of the type in the window, ascending; empty past the
+            node table.
+
+        Raises
+        ------
+        OverflowError
+            A negative `start_id` or `number`.
+        """
         cdef string t = _text(node_type)
         cdef uint32_t start = start_id
         cdef uint32_t count = number
@@ -150,12 +495,56 @@ cdef class graph_handler:
         return generate_uint32_numpy_array(ids)
 
     def get_all_node_id(self, p_node_type):
+        """
+        The node ids of every node of a type.
+
+        Parameters
+        ----------
+        p_node_type : str
+            The node type name (positional only).
+
+        Returns
+        -------
+        numpy.ndarray
+            uint32, shape (n,): node ids in ascending order. Row i of the type's id list is node
+            ``ids[i]``; the node cache and the node updates use this order.
+
+        Raises
+        ------
+        RuntimeError
+            An unknown type, or no graph.
+        """
         cdef string t = _text(p_node_type)
         cdef vector[uint32_t] ids
         self.handler.get_all_node_id(t, ids)
         return generate_uint32_numpy_array(ids)
 
     def get_adj_table(self, edge_type="", bidirection=False):
+        """
+        The adjacency table: one row per node id.
+
+        Parameters
+        ----------
+        edge_type : str, default ""
+            Only ``""`` (every edge type) fills the table; another name gives an empty result.
+        bidirection : bool, default False
+            False: row i is ``[k, u1, ..., uk]``, the count k and the in-neighbours of node i.
+            True: row i is the count followed by every entry of node i, in-neighbours as they are and
+            out-neighbours with bit 31 set (``v | 0x80000000``).
+
+        Returns
+        -------
+        numpy.ndarray
+            object array, shape (node ids,), of uint32 arrays that view the rows in place (a row
+            without entries is an empty float64 array).
+
+        Raises
+        ------
+        RuntimeError
+            "Database not loaded." without a graph.
+        MemoryError
+            The table cannot be allocated.
+        """
         cdef TwoDVLArray rows = TwoDVLArray()
         cdef vector[vector[uint32_t]]* matrix = new vector[vector[uint32_t]]()
         rows.set_v_uint32(matrix)  # the wrapper owns the matrix from here on
@@ -165,6 +554,27 @@ cdef class graph_handler:
         return rows.get_vlarray_uint32()
 
     def get_adjacencylist_from_etype(self, edge_type=""):
+        """
+        The edge list of one edge type, or of the whole graph.
+
+        Parameters
+        ----------
+        edge_type : str, default ""
+            An edge type name; ``""`` for every edge.
+
+        Returns
+        -------
+        tuple of 4 numpy.ndarray
+            uint32 (src, dst, src_type, dst_type), each of shape (edges,), edge i being the edge of
+            global index i of that type. With the node cache (the default) src and dst are rows of
+            their type's id list (see `get_all_node_id`), else node ids. For ``""`` src and dst hold
+            node ids of every edge and the two type arrays are empty.
+
+        Raises
+        ------
+        RuntimeError
+            An unknown edge type, or no graph.
+        """
         cdef string t = _text(edge_type)
         cdef vector[uint32_t] src, dst, src_types, dst_types
         self.handler.get_adjacencylist_from_etype(t, src, dst, src_types, dst_types)
@@ -172,6 +582,15 @@ cdef class graph_handler:
                 generate_uint32_numpy_array(src_types), generate_uint32_numpy_array(dst_types))
 
     def get_node_typeid_string_map(self):
+        """
+        Node type ids and their names.
+
+        Returns
+        -------
+        dict of int to str
+            Type id to type name, ascending by id, as recorded when the handler loaded its graph;
+            ``{}`` for a handler that never loaded one.
+        """
         cdef map[uint8_t, string] names
         self.handler.get_node_typeid_string_map(names)
         raw = {}
@@ -180,16 +599,51 @@ cdef class graph_handler:
         return {k: v.decode("utf-8") for k, v in raw.items()}
 
     def get_edge_type_list(self):
+        """
+        The edge type names of the graph's schema.
+
+        Returns
+        -------
+        list of str
+            In schema order.
+        """
         cdef vector[string] names
         self.handler.get_edge_type_list(names)
         return [n.decode("utf-8") for n in names]
 
     def get_node_type_list(self):
+        """
+        The node type names of the graph's schema.
+
+        Returns
+        -------
+        list of str
+            In schema order.
+        """
         cdef vector[string] names
         self.handler.get_node_type_list(names)
         return [n.decode("utf-8") for n in names]
 
     def get_node_type_by_nodeid(self, node_id):
+        """
+        The node type name of one node.
+
+        Parameters
+        ----------
+        node_id : int
+            A node id (positional only).
+
+        Returns
+        -------
+        str
+
+        Raises
+        ------
+        IndexError
+            An id past the node table.
+        OverflowError
+            A negative id.
+        """
         cdef uint32_t nid = node_id
         cdef string name
         self.handler.get_node_type(nid, name)
@@ -197,6 +651,15 @@ cdef class graph_handler:
 
     # ---- property names and per-type features --------------------------------------------------------
     def get_all_node_prop_names_with_ntype(self):
+        """
+        Every node type with its properties.
+
+        Returns
+        -------
+        dict of str to list of dict
+            Type name (ascending byte order) to its properties in schema order, each
+            ``{"type": int, "name": str}`` (type numbers as in VornEntityPropertyType).
+        """
         cdef map[string, vector[pair[int, string]]] props
         self.handler.get_all_node_type_and_props(props)
         result = {}
@@ -206,6 +669,26 @@ cdef class graph_handler:
         return result
 
     def get_node_props_by_type_with_name_filter(self, p_entity_type, p_prop_name_prefix=""):
+        """
+        The properties of a node type, leaving out names that begin with a prefix.
+
+        Parameters
+        ----------
+        p_entity_type : str
+            The node type name.
+        p_prop_name_prefix : str, default ""
+            Names beginning with it are left out (the prefix removes, it does not select).
+
+        Returns
+        -------
+        list of dict
+            ``{"type": int, "name": str}`` per property, in schema order.
+
+        Raises
+        ------
+        RuntimeError
+            An unknown node type ("Invalid parameter.").
+        """
         cdef string t = _text(p_entity_type)
         cdef string prefix = _text(p_prop_name_prefix)
         cdef vector[pair[int, string]] props
@@ -213,6 +696,33 @@ cdef class graph_handler:
         return [{"type": p.first, "name": p.second.decode("utf-8")} for p in props]
 
     def get_node_all_props_with_type_diff(self, p_entity_type, p_exclude_list=[]):
+        """
+        Every property of one node type, as seven arrays by value group.
+
+        Parameters
+        ----------
+        p_entity_type : str
+            The node type name.
+        p_exclude_list : iterable of str, default []
+            Property names left out (whole names, case-sensitive). Any iterable is read element by
+            element: a single ``str`` would be read letter by letter.
+
+        Returns
+        -------
+        tuple of 7 numpy.ndarray
+            Each of shape (rows, properties of the group), one row per node of the type, ascending
+            node id, columns in schema order:
+            0 bool, 1 int32 (Int32), 2 int64 (Int64), 3 float32 (Float32), 4 float32 features (every
+            property whose name begins with "feat", whatever its type), 5 float64 (Float64), 6 int32
+            (every other type, read as 4-byte values). A missing value reads -2147483648
+            (``INVALID_INT``), False in the bool group.
+
+        Raises
+        ------
+        RuntimeError
+            A property of a width other than 4 bytes in group 4 or 6 ("type size mismatch ...",
+            status 96): exclude it. A node type without nodes raises RuntimeError.
+        """
         node_type = p_entity_type.encode("utf-8")
         excluded = [name.encode("utf-8") for name in p_exclude_list]
         cdef string t = node_type
@@ -228,6 +738,33 @@ cdef class graph_handler:
         return tuple(self.reshape_node_props_array(g, node_type, [], []) for g in groups)
 
     def get_edge_all_props_with_type_diff(self, p_entity_type, p_exclude_list=[]):
+        """
+        Every property of one edge type, as seven arrays by value group.
+
+        Parameters
+        ----------
+        p_entity_type : str
+            The edge type name.
+        p_exclude_list : iterable of str, default []
+            Property names left out (whole names, case-sensitive). Any iterable is read element by
+            element: a single ``str`` would be read letter by letter.
+
+        Returns
+        -------
+        tuple of 7 numpy.ndarray
+            Each of shape (rows, properties of the group), one row per edge of the type, in global
+            edge index order, columns in schema order:
+            0 bool, 1 int32 (Int32), 2 int64 (Int64), 3 float32 (Float32), 4 float32 features (every
+            property whose name begins with "feat", whatever its type), 5 float64 (Float64), 6 int32
+            (every other type, read as 4-byte values). A missing value reads -2147483648
+            (``INVALID_INT``), True in the bool group.
+
+        Raises
+        ------
+        RuntimeError
+            A property of a width other than 4 bytes in group 4 or 6 ("type size mismatch ...",
+            status 96): exclude it. An edge type without edges fails in numpy's reshape (ValueError).
+        """
         edge_type = p_entity_type.encode("utf-8")
         excluded = [name.encode("utf-8") for name in p_exclude_list]
         cdef string t = edge_type
@@ -243,6 +780,15 @@ cdef class graph_handler:
         return tuple(self.reshape_edge_props_array(g, edge_type, []) for g in groups)
 
     def get_all_edge_prop_names_with_etype(self):
+        """
+        Every edge type with its properties.
+
+        Returns
+        -------
+        dict of str to list of dict
+            Type name (ascending byte order) to its properties in schema order, each
+            ``{"type": int, "name": str}`` (type numbers as in VornEntityPropertyType).
+        """
         cdef map[string, vector[pair[int, string]]] props
         self.handler.get_all_edge_type_and_props(props)
         result = {}
@@ -254,6 +800,23 @@ cdef class graph_handler:
     def get_props_2_map(self, prop_name_list, bool_type_props, int8_type_props, int16_type_props,
                         int32_type_props, int64_type_props, float32_type_props, float64_type_props,
                         str_type_props):
+        """
+        Merge the typed (name, values) lists of `get_node_props` into one dict.
+
+        Parameters
+        ----------
+        prop_name_list : sequence
+            The requested names; only its length is used.
+        bool_type_props, int8_type_props, int16_type_props, int32_type_props, int64_type_props,
+        float32_type_props, float64_type_props, str_type_props : list of (bytes, list)
+            One (name, values) pair per requested name in each list; an empty name means the name
+            belongs to another list.
+
+        Returns
+        -------
+        dict of str to list
+            Name to values; the values of `str_type_props` are decoded to str.
+        """
         result = {}
 
         def set_return_dict(entry, decode=False):
@@ -279,6 +842,28 @@ cdef class graph_handler:
         return result
 
     def get_node_props(self, p_node_type, p_prop_name_list):
+        """
+        Named properties of every node of a type, as lists.
+
+        Parameters
+        ----------
+        p_node_type : str
+            The node type name.
+        p_prop_name_list : iterable of str
+            Property names. Any iterable is read element by element: ``"age"`` instead of
+            ``["age"]`` asks for properties "a", "g" and "e".
+
+        Returns
+        -------
+        dict of str to list
+            Name (in the requested order) to one value per node in ascending node id order: bool,
+            int, float, or str for every other type.
+
+        Raises
+        ------
+        RuntimeError
+            A name the type does not have ("invalid include_props: ..."), or no graph.
+        """
         cdef string t = _text(p_node_type)
         names = [name.encode("utf-8") for name in p_prop_name_list]
         cdef vector[string] c_names = names
@@ -296,6 +881,18 @@ cdef class graph_handler:
                                     list(floats), list(doubles), list(strings))
 
     def dbm_get_graph_list(self, is_activate=True):
+        """
+        The names of the graphs of the catalogue.
+
+        Parameters
+        ----------
+        is_activate : bool, default True
+            True: the graphs held in memory; False: every graph in storage.
+
+        Returns
+        -------
+        list of str
+        """
         cdef cbool active = is_activate
         cdef vector[string] names
         self.handler.list_all_graph_names(names, active)
@@ -303,66 +900,266 @@ cdef class graph_handler:
 
     # ---- property columns -----------------------------------------------------------------------------
     def get_node_props2bool(self, p_node_type, node_id_list=[], p_prop_name_list=[]):
+        """
+        Node property columns as a 2-D bool array.
+
+        Parameters
+        ----------
+        p_node_type : str
+            The node type name.
+        node_id_list : iterable of int, default []
+            Node ids (not rows), in the order wanted; empty for every node of the type in ascending
+            id order. Floats are truncated toward zero; a negative id raises OverflowError.
+        p_prop_name_list : iterable of str, default []
+            Property names, each column in this order; empty for every property in schema order.
+            A ``str`` here would be read letter by letter.
+
+        Returns
+        -------
+        numpy.ndarray
+            bool, shape (len(node_id_list) or nodes of the type, properties). Every property read must
+            store values of this width; a missing value reads True. Without values the array is
+            float64 (numpy's type of an empty list).
+
+        Raises
+        ------
+        RuntimeError
+            A property of another width ("type size mismatch ...", status 96), an unknown property,
+            a node of another type, or no graph.
+        OverflowError
+            A negative or too large id.
+        ValueError
+            With no ids and no names, a type without nodes (numpy cannot infer the columns).
+        """
         node_type = p_node_type.encode("utf-8")
         names = [name.encode("utf-8") for name in p_prop_name_list]
         cdef string t = node_type
-        cdef vector[uint32_t] ids = node_id_list
+        cdef vector[uint32_t] ids = _id_vector(node_id_list)
         cdef vector[string] c_names = names
         cdef vector[cbool] out
         self.handler.get_node_list_props_as_bool_1darray(t, out, ids, c_names)
         return self.reshape_node_props_array(list(out), node_type, node_id_list, p_prop_name_list)
 
     def get_node_props2int(self, p_node_type, node_id_list=[], p_prop_name_list=[]):
+        """
+        Node property columns as a 2-D int32 array.
+
+        Parameters
+        ----------
+        p_node_type : str
+            The node type name.
+        node_id_list : iterable of int, default []
+            Node ids (not rows), in the order wanted; empty for every node of the type in ascending
+            id order. Floats are truncated toward zero; a negative id raises OverflowError.
+        p_prop_name_list : iterable of str, default []
+            Property names, each column in this order; empty for every property in schema order.
+            A ``str`` here would be read letter by letter.
+
+        Returns
+        -------
+        numpy.ndarray
+            int32, shape (len(node_id_list) or nodes of the type, properties). Every property read must
+            store values of this width; a missing value reads -2147483648.
+
+        Raises
+        ------
+        RuntimeError
+            A property of another width ("type size mismatch ...", status 96), an unknown property,
+            a node of another type, or no graph.
+        OverflowError
+            A negative or too large id.
+        ValueError
+            With no ids and no names, a type without nodes (numpy cannot infer the columns).
+        """
         node_type = p_node_type.encode("utf-8")
         names = [name.encode("utf-8") for name in p_prop_name_list]
         cdef string t = node_type
-        cdef vector[uint32_t] ids = node_id_list
+        cdef vector[uint32_t] ids = _id_vector(node_id_list)
         cdef vector[string] c_names = names
         cdef vector[int] out
         self.handler.get_node_list_props_as_int_1darray(t, out, ids, c_names)
         return self.reshape_node_props_array(generate_array_int(out), node_type, node_id_list, p_prop_name_list)
 
     def get_node_props2long(self, p_node_type, node_id_list=[], p_prop_name_list=[]):
+        """
+        Node property columns as a 2-D int64 array.
+
+        Parameters
+        ----------
+        p_node_type : str
+            The node type name.
+        node_id_list : iterable of int, default []
+            Node ids (not rows), in the order wanted; empty for every node of the type in ascending
+            id order. Floats are truncated toward zero; a negative id raises OverflowError.
+        p_prop_name_list : iterable of str, default []
+            Property names, each column in this order; empty for every property in schema order.
+            A ``str`` here would be read letter by letter.
+
+        Returns
+        -------
+        numpy.ndarray
+            int64, shape (len(node_id_list) or nodes of the type, properties). Every property read must
+            store values of this width; a missing value reads -2147483648.
+
+        Raises
+        ------
+        RuntimeError
+            A property of another width ("type size mismatch ...", status 96), an unknown property,
+            a node of another type, or no graph.
+        OverflowError
+            A negative or too large id.
+        ValueError
+            With no ids and no names, a type without nodes (numpy cannot infer the columns).
+        """
         node_type = p_node_type.encode("utf-8")
         names = [name.encode("utf-8") for name in p_prop_name_list]
         cdef string t = node_type
-        cdef vector[uint32_t] ids = node_id_list
+        cdef vector[uint32_t] ids = _id_vector(node_id_list)
         cdef vector[string] c_names = names
         cdef vector[long long] out
         self.handler.get_node_list_props_as_long_1darray(t, out, ids, c_names)
         return self.reshape_node_props_array(generate_array_ll(out), node_type, node_id_list, p_prop_name_list)
 
     def get_node_props2float(self, p_node_type, node_id_list=[], p_prop_name_list=[]):
+        """
+        Node property columns as a 2-D float32 array.
+
+        Parameters
+        ----------
+        p_node_type : str
+            The node type name.
+        node_id_list : iterable of int, default []
+            Node ids (not rows), in the order wanted; empty for every node of the type in ascending
+            id order. Floats are truncated toward zero; a negative id raises OverflowError.
+        p_prop_name_list : iterable of str, default []
+            Property names, each column in this order; empty for every property in schema order.
+            A ``str`` here would be read letter by letter.
+
+        Returns
+        -------
+        numpy.ndarray
+            float32, shape (len(node_id_list) or nodes of the type, properties). Every property read must
+            store values of this width; a missing value reads -2147483648.0.
+
+        Raises
+        ------
+        RuntimeError
+            A property of another width ("type size mismatch ...", status 96), an unknown property,
+            a node of another type, or no graph.
+        OverflowError
+            A negative or too large id.
+        ValueError
+            With no ids and no names, a type without nodes (numpy cannot infer the columns).
+        """
         node_type = p_node_type.encode("utf-8")
         names = [name.encode("utf-8") for name in p_prop_name_list]
         cdef string t = node_type
-        cdef vector[uint32_t] ids = node_id_list
+        cdef vector[uint32_t] ids = _id_vector(node_id_list)
         cdef vector[string] c_names = names
         cdef vector[float] out
         self.handler.get_node_list_props_as_float_1darray(t, out, ids, c_names)
         return self.reshape_node_props_array(generate_array_float(out), node_type, node_id_list, p_prop_name_list)
 
     def get_node_props2double(self, p_node_type, node_id_list=[], p_prop_name_list=[]):
+        """
+        Node property columns as a 2-D float64 array.
+
+        Parameters
+        ----------
+        p_node_type : str
+            The node type name.
+        node_id_list : iterable of int, default []
+            Node ids (not rows), in the order wanted; empty for every node of the type in ascending
+            id order. Floats are truncated toward zero; a negative id raises OverflowError.
+        p_prop_name_list : iterable of str, default []
+            Property names, each column in this order; empty for every property in schema order.
+            A ``str`` here would be read letter by letter.
+
+        Returns
+        -------
+        numpy.ndarray
+            float64, shape (len(node_id_list) or nodes of the type, properties). Every property read must
+            store values of this width; a missing value reads -2147483648.0.
+
+        Raises
+        ------
+        RuntimeError
+            A property of another width ("type size mismatch ...", status 96), an unknown property,
+            a node of another type, or no graph.
+        OverflowError
+            A negative or too large id.
+        ValueError
+            With no ids and no names, a type without nodes (numpy cannot infer the columns).
+        """
         node_type = p_node_type.encode("utf-8")
         names = [name.encode("utf-8") for name in p_prop_name_list]
         cdef string t = node_type
-        cdef vector[uint32_t] ids = node_id_list
+        cdef vector[uint32_t] ids = _id_vector(node_id_list)
         cdef vector[string] c_names = names
         cdef vector[double] out
         self.handler.get_node_list_props_as_double_1darray(t, out, ids, c_names)
         return self.reshape_node_props_array(generate_array_double(out), node_type, node_id_list, p_prop_name_list)
 
     def get_node_props2string(self, p_node_type, node_id_list=[], p_prop_name_list=[]):
+        """
+        Node properties as text, one row per node.
+
+        Parameters
+        ----------
+        p_node_type : str
+            The node type name.
+        node_id_list : iterable of int, default []
+            Node ids; empty for every node of the type in ascending id order.
+        p_prop_name_list : iterable of str, default []
+            Property names; empty for every property (each value as text).
+
+        Returns
+        -------
+        numpy.ndarray
+            str (unicode), shape (rows, properties); an empty float64 array of shape (0,) without rows.
+
+        Raises
+        ------
+        ValueError
+            Rows of different lengths (nodes of different types without names); the message names
+            the row.
+        """
         node_type = p_node_type.encode("utf-8")
         names = [name.encode("utf-8") for name in p_prop_name_list]
         cdef string t = node_type
-        cdef vector[uint32_t] ids = node_id_list
+        cdef vector[uint32_t] ids = _id_vector(node_id_list)
         cdef vector[string] c_names = names
         cdef vector[vector[string]] rows
         self.handler.get_node_list_props_as_string(t, rows, ids, c_names)
         return _rows_to_str_array(rows)
 
     def reshape_node_props_array(self, node_props, node_type, node_id_list=[], p_prop_name_list=[]):
+        """
+        Give a flat column of node values its 2-D shape (used by the node getters).
+
+        Parameters
+        ----------
+        node_props : array_like
+            The values, row by row.
+        node_type : bytes
+            The node type name, UTF-8 bytes (read only when both lists are empty).
+        node_id_list : sized, default []
+            With ids: one row per id.
+        p_prop_name_list : sized, default []
+            Without ids but with names: one column per name.
+
+        Returns
+        -------
+        numpy.ndarray
+            Shape (ids, -1), (-1, names), or (nodes of the type, -1) when both lists are empty.
+
+        Raises
+        ------
+        ValueError
+            The values do not fit the shape.
+        TypeError
+            `node_type` is not bytes when the node count is needed.
+        """
         cdef string t
         no_ids = node_id_list is None or len(node_id_list) == 0
         no_names = p_prop_name_list is None or len(p_prop_name_list) == 0
@@ -376,6 +1173,27 @@ cdef class graph_handler:
         return np.asarray(node_props).reshape(rows, cols)
 
     def reshape_edge_props_array(self, edge_props, edge_type, p_prop_name_list=[]):
+        """
+        Give a flat column of edge values its 2-D shape (used by the edge getters).
+
+        Parameters
+        ----------
+        edge_props : array_like
+            The values, row by row.
+        edge_type : bytes
+            The edge type name, UTF-8 bytes (read only when no names are given).
+        p_prop_name_list : sized, default []
+            Names: one column per name; empty or None for (edges of the type, -1).
+
+        Returns
+        -------
+        numpy.ndarray
+
+        Raises
+        ------
+        ValueError
+            The values do not fit the shape.
+        """
         cdef string t
         if p_prop_name_list:
             rows, cols = -1, len(p_prop_name_list)
@@ -385,6 +1203,30 @@ cdef class graph_handler:
         return np.asarray(edge_props).reshape(rows, cols)
 
     def get_edge_props2bool(self, p_edge_type, p_prop_name_list=None):
+        """
+        Edge property columns as a 2-D bool array.
+
+        Parameters
+        ----------
+        p_edge_type : str
+            The edge type name.
+        p_prop_name_list : iterable of str, optional
+            Property names, each column in this order; None or empty for every property in schema
+            order. A ``str`` here would be read letter by letter.
+
+        Returns
+        -------
+        numpy.ndarray
+            bool, shape (edges of the type, properties); row i is the type's i-th edge in global edge
+            index order. A missing value reads True.
+
+        Raises
+        ------
+        RuntimeError
+            A property of another width (status 96), an unknown property, or no graph.
+        ValueError
+            With no names, a type without edges.
+        """
         edge_type = p_edge_type.encode("utf-8")
         names = [] if p_prop_name_list is None else [name.encode("utf-8") for name in p_prop_name_list]
         cdef string t = edge_type
@@ -394,6 +1236,30 @@ cdef class graph_handler:
         return self.reshape_edge_props_array(list(out), edge_type, p_prop_name_list)
 
     def get_edge_props2int(self, p_edge_type, p_prop_name_list=None):
+        """
+        Edge property columns as a 2-D int32 array.
+
+        Parameters
+        ----------
+        p_edge_type : str
+            The edge type name.
+        p_prop_name_list : iterable of str, optional
+            Property names, each column in this order; None or empty for every property in schema
+            order. A ``str`` here would be read letter by letter.
+
+        Returns
+        -------
+        numpy.ndarray
+            int32, shape (edges of the type, properties); row i is the type's i-th edge in global edge
+            index order. A missing value reads -2147483648.
+
+        Raises
+        ------
+        RuntimeError
+            A property of another width (status 96), an unknown property, or no graph.
+        ValueError
+            With no names, a type without edges.
+        """
         edge_type = p_edge_type.encode("utf-8")
         names = [] if p_prop_name_list is None else [name.encode("utf-8") for name in p_prop_name_list]
         cdef string t = edge_type
@@ -403,6 +1269,30 @@ cdef class graph_handler:
         return self.reshape_edge_props_array(generate_array_int(out), edge_type, p_prop_name_list)
 
     def get_edge_props2long(self, p_edge_type, p_prop_name_list=None):
+        """
+        Edge property columns as a 2-D int64 array.
+
+        Parameters
+        ----------
+        p_edge_type : str
+            The edge type name.
+        p_prop_name_list : iterable of str, optional
+            Property names, each column in this order; None or empty for every property in schema
+            order. A ``str`` here would be read letter by letter.
+
+        Returns
+        -------
+        numpy.ndarray
+            int64, shape (edges of the type, properties); row i is the type's i-th edge in global edge
+            index order. A missing value reads -2147483648.
+
+        Raises
+        ------
+        RuntimeError
+            A property of another width (status 96), an unknown property, or no graph.
+        ValueError
+            With no names, a type without edges.
+        """
         edge_type = p_edge_type.encode("utf-8")
         names = [] if p_prop_name_list is None else [name.encode("utf-8") for name in p_prop_name_list]
         cdef string t = edge_type
@@ -412,6 +1302,30 @@ cdef class graph_handler:
         return self.reshape_edge_props_array(generate_array_ll(out), edge_type, p_prop_name_list)
 
     def get_edge_props2float(self, p_edge_type, p_prop_name_list=None):
+        """
+        Edge property columns as a 2-D float32 array.
+
+        Parameters
+        ----------
+        p_edge_type : str
+            The edge type name.
+        p_prop_name_list : iterable of str, optional
+            Property names, each column in this order; None or empty for every property in schema
+            order. A ``str`` here would be read letter by letter.
+
+        Returns
+        -------
+        numpy.ndarray
+            float32, shape (edges of the type, properties); row i is the type's i-th edge in global edge
+            index order. A missing value reads -2147483648.0.
+
+        Raises
+        ------
+        RuntimeError
+            A property of another width (status 96), an unknown property, or no graph.
+        ValueError
+            With no names, a type without edges.
+        """
         edge_type = p_edge_type.encode("utf-8")
         names = [] if p_prop_name_list is None else [name.encode("utf-8") for name in p_prop_name_list]
         cdef string t = edge_type
@@ -421,6 +1335,30 @@ cdef class graph_handler:
         return self.reshape_edge_props_array(generate_array_float(out), edge_type, p_prop_name_list)
 
     def get_edge_props2double(self, p_edge_type, p_prop_name_list=None):
+        """
+        Edge property columns as a 2-D float64 array.
+
+        Parameters
+        ----------
+        p_edge_type : str
+            The edge type name.
+        p_prop_name_list : iterable of str, optional
+            Property names, each column in this order; None or empty for every property in schema
+            order. A ``str`` here would be read letter by letter.
+
+        Returns
+        -------
+        numpy.ndarray
+            float64, shape (edges of the type, properties); row i is the type's i-th edge in global edge
+            index order. A missing value reads -2147483648.0.
+
+        Raises
+        ------
+        RuntimeError
+            A property of another width (status 96), an unknown property, or no graph.
+        ValueError
+            With no names, a type without edges.
+        """
         edge_type = p_edge_type.encode("utf-8")
         names = [] if p_prop_name_list is None else [name.encode("utf-8") for name in p_prop_name_list]
         cdef string t = edge_type
@@ -430,6 +1368,21 @@ cdef class graph_handler:
         return self.reshape_edge_props_array(generate_array_double(out), edge_type, p_prop_name_list)
 
     def get_edge_props2string(self, p_edge_type, p_prop_name_list=None):
+        """
+        Edge properties as text, one row per edge in global edge index order.
+
+        Parameters
+        ----------
+        p_edge_type : str
+            The edge type name.
+        p_prop_name_list : iterable of str, optional
+            Property names; None or empty for every property.
+
+        Returns
+        -------
+        numpy.ndarray
+            str (unicode), shape (edges of the type, properties).
+        """
         edge_type = p_edge_type.encode("utf-8")
         names = [] if p_prop_name_list is None else [name.encode("utf-8") for name in p_prop_name_list]
         cdef string t = edge_type
@@ -440,14 +1393,63 @@ cdef class graph_handler:
 
     # ---- subgraphs, sampling, edges ------------------------------------------------------------------
     def create_subgraph_with_node_neighbour(self, ids, search_direction, k, p_new_db_name):
+        """
+        Create a new graph from the k-hop neighbourhood of seed nodes.
+
+        Parameters
+        ----------
+        ids : iterable of int
+            Seed node ids.
+        search_direction : int
+            0 incoming, 1 outgoing, 2 both (the values of SearchDirectionType).
+        k : int
+            The number of hops.
+        p_new_db_name : str
+            The graph to create; one of that name is replaced. This handler stays on its own graph.
+
+        Returns
+        -------
+        None
+
+        Raises
+        ------
+        AttributeError
+            A name without ``encode`` (``bytes`` included).
+        RuntimeError
+            "Invalid parameter." when the new name is this handler's own graph, or a failed creation.
+        """
         new_name = p_new_db_name.encode("utf-8")
-        cdef vector[uint32_t] seeds = ids
+        cdef vector[uint32_t] seeds = _id_vector(ids)
         cdef int32_t direction = search_direction
         cdef uint32_t hops = k
         cdef string name = new_name
         self.handler.create_subgraph_with_node_neighbour(seeds, direction, <int32_t>hops, name)
 
     def split_graph_by_nodes(self, num_parts, splite_method, graph_name):
+        """
+        Partition the graph with METIS.
+
+        Parameters
+        ----------
+        num_parts : int
+            The number of parts, at least 1 and at most the number of node ids.
+        splite_method : int
+            0 recursive bisection, 1 k-way.
+        graph_name : bytes
+            Not consulted; it must be bytes (a ``str`` raises TypeError).
+
+        Returns
+        -------
+        tuple of 2 numpy.ndarray
+            uint32: the part of each node id (shape (node ids,)) and the part of each edge.
+
+        Raises
+        ------
+        RuntimeError
+            More parts than node ids ("cannot split ... (status 7: Invalid parameter.)").
+        ValueError
+            `num_parts` below 1.
+        """
         cdef int32_t parts = num_parts
         cdef int32_t method = splite_method
         cdef string name = graph_name
@@ -456,13 +1458,40 @@ cdef class graph_handler:
         return generate_uint32_numpy_array(node_parts), generate_uint32_numpy_array(edge_parts)
 
     def get_subgraph(self, part_nodes, which_part, num_parts, num_halo):
+        """
+        Cut one part out of a partition, with a halo of neighbours.
+
+        Parameters
+        ----------
+        part_nodes : iterable of int
+            The part of each node id (the first result of `split_graph_by_nodes`).
+        which_part : int
+            The part to cut out.
+        num_parts : int
+            The number of parts of the partition.
+        num_halo : int
+            The halo depth in hops.
+
+        Returns
+        -------
+        tuple
+            (src, dst, inner_node, node_ids, reserved, edge_ids, num_inner_nodes, num_edges): six
+            uint32 arrays and two ints. src and dst are local ids, positions in node_ids (which holds
+            the node ids); inner_node marks the part's own nodes with 1; edge_ids are global edge
+            indexes; reserved is always empty.
+
+        Raises
+        ------
+        RuntimeError
+            `part_nodes` of another length than the node ids ("node_parts holds ...").
+        """
         cdef int32_t part = which_part
         cdef int32_t parts = num_parts
         cdef DglSubGraph* sub = new DglSubGraph(part, parts)
         cdef vector[uint32_t] nodes
         cdef int32_t halo
         try:
-            nodes = part_nodes
+            nodes = _id_vector(part_nodes)
             part = which_part
             halo = num_halo
             self.handler.get_subgraph(nodes, part, halo, sub[0])
@@ -474,10 +1503,44 @@ cdef class graph_handler:
             del sub
 
     def sampling_no_weight(self, p_node_type, nodeids, number_walk, repeat, p, device):
+        """
+        Sample in-neighbours of seed nodes (one layer), uniformly.
+
+        Parameters
+        ----------
+        p_node_type : str
+            A node type name (it does not change the result).
+        nodeids : iterable of int
+            Seed node ids; a negative id raises OverflowError, a float is truncated.
+        number_walk : int
+            The fan-out per seed.
+        repeat : bool
+            Sample with replacement.
+        p : float
+            Passed on; it does not change the result.
+        device : int
+            -1 (any negative value) for the CPU; 0 or more asks for a GPU, which this build has not.
+
+        Returns
+        -------
+        tuple of 2 numpy.ndarray
+            uint32 (seeds, neighbours) of equal length, one entry per sampled edge
+            ``neighbours[i] -> seeds[i]``, both node ids. Each call draws a new sample. Without
+            replacement a seed gets all of its in-edges up to the fan-out; with replacement exactly
+            the fan-out, drawn with repeats (a seed without in-edges gets none). With replacement a
+            fan-out of 2**31 or more returns no pairs.
+
+        Raises
+        ------
+        RuntimeError
+            "Unsupported." for a device of 0 or more; "Database not loaded." without a graph.
+        TypeError
+            A `device` that cannot be compared with 0 (None).
+        """
         node_type = p_node_type.encode("utf-8")
         on_gpu = device >= 0
         cdef string t = node_type
-        cdef vector[uint32_t] seeds = nodeids
+        cdef vector[uint32_t] seeds = _id_vector(nodeids)
         cdef uint32_t fanout = number_walk
         cdef cbool replacement = repeat
         cdef float prob = p
@@ -492,8 +1555,25 @@ cdef class graph_handler:
         return generate_uint32_numpy_array(seeds_out), generate_uint32_numpy_array(neighbours_out)
 
     def sampling_no_weight_once(self, p_node_type, nodeids, rev_fan_outs, repeat, p):
+        """
+        Multi-layer GPU sampling; not available in this build.
+
+        Parameters
+        ----------
+        p_node_type : str
+        nodeids : iterable of int
+        rev_fan_outs : iterable of int
+            Fan-outs per layer.
+        repeat : bool
+        p : float
+
+        Raises
+        ------
+        RuntimeError
+            Always "Unsupported.".
+        """
         cdef string t = _text(p_node_type)
-        cdef vector[uint32_t] seeds = nodeids
+        cdef vector[uint32_t] seeds = _id_vector(nodeids)
         cdef vector[uint32_t] fanouts = rev_fan_outs
         cdef cbool replacement = repeat
         cdef float prob = p
@@ -502,8 +1582,33 @@ cdef class graph_handler:
                                                     prob)
 
     def sampling_no_weight_nodes_edges(self, p_node_type, nodeids, number_walk, repeat, p):
+        """
+        Sample in-neighbours of seed nodes, with the global index of each sampled edge.
+
+        Parameters
+        ----------
+        p_node_type : str
+            A node type name (it does not change the result).
+        nodeids : iterable of int
+            Seed node ids.
+        number_walk : int
+            The fan-out per seed.
+        repeat : bool
+            Sample with replacement.
+        p : float
+            Passed on; it does not change the result.
+
+        Returns
+        -------
+        tuple
+            (seeds, neighbours, edge_indexes): two uint32 arrays as in `sampling_no_weight` and a
+            list of int, the global edge index of each sampled edge (needs the edge-index cache).
+            Each call draws a new sample. Without replacement a seed gets all of its in-edges up to
+            the fan-out; with replacement exactly the fan-out, drawn with repeats (a seed without
+            in-edges gets none). With replacement a fan-out of 2**31 or more returns no pairs.
+        """
         cdef string t = _text(p_node_type)
-        cdef vector[uint32_t] seeds = nodeids
+        cdef vector[uint32_t] seeds = _id_vector(nodeids)
         cdef uint32_t fanout = number_walk
         cdef cbool replacement = repeat
         cdef float prob = p
@@ -514,7 +1619,30 @@ cdef class graph_handler:
                 [i for i in edge_indexes])
 
     def sampling_Node2vec(self, seeds, p, q, walk_length, prob_list=[]):
-        cdef vector[uint32_t] starts = seeds
+        """
+        node2vec random walks along out-edges.
+
+        Parameters
+        ----------
+        seeds : sequence of int
+            Start node ids (it must have a length).
+        p : float
+            The return parameter.
+        q : float
+            The in-out parameter; p = q = 1 is a uniform walk.
+        walk_length : int
+            Steps per walk.
+        prob_list : iterable of float, default []
+            Weights passed to the walker.
+
+        Returns
+        -------
+        tuple
+            (walks, None): walks is uint32 of shape (len(seeds), walk_length + 1), row i the walk from
+            seeds[i] (node ids); a walk that reaches a node without out-edges is padded with
+            4294967295.
+        """
+        cdef vector[uint32_t] starts = _id_vector(seeds)
         cdef vector[float] weights = prob_list
         cdef double c_p = p
         cdef double c_q = q
@@ -524,6 +1652,23 @@ cdef class graph_handler:
         return generate_uint32_numpy_array(walks).reshape(len(seeds), walk_length + 1), None
 
     def get_label_num_and_max_feats(self, p_node_type, p_label_name, p_exclude_columns):
+        """
+        The number of distinct labels and the largest feature value of a node type.
+
+        Parameters
+        ----------
+        p_node_type : str
+            The node type name.
+        p_label_name : str
+            The label property.
+        p_exclude_columns : iterable of str
+            Properties left out of the feature maximum (a ``str`` is read letter by letter).
+
+        Returns
+        -------
+        tuple of 2 int
+            (distinct label values, largest feature value).
+        """
         cdef string t = _text(p_node_type)
         cdef string label = _text(p_label_name)
         excluded = [name.encode("utf-8") for name in p_exclude_columns]
@@ -536,20 +1681,84 @@ cdef class graph_handler:
         return label_num, max_feat
 
     def get_edge_prop(self, edges, p_prop_name):
+        """
+        An int32 edge property of edges given by global edge index.
+
+        Parameters
+        ----------
+        edges : iterable of int
+            Global edge indexes.
+        p_prop_name : str
+            A property of one of the edge types, read as 32-bit integers.
+
+        Returns
+        -------
+        ArrayWrapper
+            Of element type "int", one value per index; ``numpy.asarray`` of it is an int32 array of
+            shape (len(edges),). An edge whose type lacks the property reads -2147483648.
+
+        Raises
+        ------
+        IndexError
+            An index past the edge-index cache.
+        RuntimeError
+            A name that no edge type has ("Invalid parameter."), or no edge-index cache.
+        """
         prop_name = p_prop_name.encode("utf-8")
-        cdef vector[uint32_t] indexes = edges
+        cdef vector[uint32_t] indexes = _id_vector(edges)
         cdef string name = prop_name
         cdef vector[int] out
         self.handler.get_edge_list_prop_as_int(out, indexes, name)
         return generate_array_int(out)
 
     def get_src_dst_by_edges(self, edges):
-        cdef vector[uint32_t] indexes = edges
+        """
+        The end nodes of edges given by global edge index.
+
+        Parameters
+        ----------
+        edges : iterable of int
+            Global edge indexes (positional only), e.g. the third result of
+            `sampling_no_weight_nodes_edges`.
+
+        Returns
+        -------
+        tuple of 2 numpy.ndarray
+            uint32 (start node ids, end node ids), position for position.
+
+        Raises
+        ------
+        IndexError
+            An index past the edge-index cache.
+        """
+        cdef vector[uint32_t] indexes = _id_vector(edges)
         cdef vector[uint32_t] src, dst
         self.handler.get_srcdst_list_by_edges(src, dst, indexes)
         return generate_uint32_numpy_array(src), generate_uint32_numpy_array(dst)
 
     def query_simple_neighbour(self, node_id, k_min, k_max):
+        """
+        The nodes within a window of hops from one node, both directions.
+
+        Parameters
+        ----------
+        node_id : int
+            The start node id.
+        k_min, k_max : int
+            The hop window, 1 <= k_min <= k_max.
+
+        Returns
+        -------
+        numpy.ndarray
+            uint32, shape (n,): the node ids whose hop distance lies in [k_min, k_max].
+
+        Raises
+        ------
+        RuntimeError
+            A window that is not one (a negative bound, or k_min above k_max), or no graph.
+        OverflowError
+            A negative `node_id`.
+        """
         cdef uint32_t nid = node_id
         cdef int lo = k_min
         cdef int hi = k_max
@@ -559,6 +1768,29 @@ cdef class graph_handler:
 
     # ---- property updates, degrees, index lookups ------------------------------------------------------
     def update_all_nodes_float_property(self, p_node_type, p_prop_name, prop_val_list):
+        """
+        Overwrite one property of every node of a type.
+
+        Parameters
+        ----------
+        p_node_type : str
+            The node type name.
+        p_prop_name : str
+            The property name.
+        prop_val_list : iterable of float
+            One value per node, in the order of `get_all_node_id` (ascending node id).
+
+        Returns
+        -------
+        None
+            A new snapshot of the graph is written, so a reload sees the values.
+
+        Raises
+        ------
+        RuntimeError
+            An invalid parameter: a count other than the type's nodes or a property the type does
+            not have; nothing is applied.
+        """
         cdef string t = _text(p_node_type)
         cdef string name = _text(p_prop_name)
         cdef vector[uint32_t] ids
@@ -567,6 +1799,31 @@ cdef class graph_handler:
         self.handler.update_node_float_property(t, name, ids, values)
 
     def update_all_nodes_int_property(self, p_node_type, p_prop_name, prop_val_list):
+        """
+        Overwrite one property of every node of a type.
+
+        Parameters
+        ----------
+        p_node_type : str
+            The node type name.
+        p_prop_name : str
+            The property name.
+        prop_val_list : iterable of int
+            One value per node, in the order of `get_all_node_id` (ascending node id). Floats are truncated toward zero.
+
+        Returns
+        -------
+        None
+            A new snapshot of the graph is written, so a reload sees the values.
+
+        Raises
+        ------
+        RuntimeError
+            An invalid parameter: a count other than the type's nodes or a property the type does
+            not have; nothing is applied.
+        OverflowError
+            A value outside 32 signed bits.
+        """
         cdef string t = _text(p_node_type)
         cdef string name = _text(p_prop_name)
         cdef vector[uint32_t] ids
@@ -575,6 +1832,32 @@ cdef class graph_handler:
         self.handler.update_node_int_property(t, name, ids, values)
 
     def update_all_nodes_string_property(self, p_node_type, p_prop_name, prop_val_list):
+        """
+        Overwrite one property of every node of a type.
+
+        Parameters
+        ----------
+        p_node_type : str
+            The node type name.
+        p_prop_name : str
+            The property name.
+        prop_val_list : iterable of bytes
+            One value per node, in the order of `get_all_node_id` (ascending node id). Each value
+            is bytes (encode str values first).
+
+        Returns
+        -------
+        None
+            A new snapshot of the graph is written, so a reload sees the values.
+
+        Raises
+        ------
+        RuntimeError
+            An invalid parameter: a count other than the type's nodes or a property the type does
+            not have; nothing is applied.
+        TypeError
+            A ``str`` value.
+        """
         cdef string t = _text(p_node_type)
         cdef string name = _text(p_prop_name)
         cdef vector[uint32_t] ids
@@ -583,6 +1866,29 @@ cdef class graph_handler:
         self.handler.update_node_string_property(t, name, ids, values)
 
     def update_all_nodes_double_property(self, p_node_type, p_prop_name, prop_val_list):
+        """
+        Overwrite one property of every node of a type.
+
+        Parameters
+        ----------
+        p_node_type : str
+            The node type name.
+        p_prop_name : str
+            The property name.
+        prop_val_list : iterable of float
+            One value per node, in the order of `get_all_node_id` (ascending node id).
+
+        Returns
+        -------
+        None
+            A new snapshot of the graph is written, so a reload sees the values.
+
+        Raises
+        ------
+        RuntimeError
+            An invalid parameter: a count other than the type's nodes or a property the type does
+            not have; nothing is applied.
+        """
         cdef string t = _text(p_node_type)
         cdef string name = _text(p_prop_name)
         cdef vector[uint32_t] ids
@@ -591,6 +1897,29 @@ cdef class graph_handler:
         self.handler.update_node_double_property(t, name, ids, values)
 
     def update_all_nodes_bool_property(self, p_node_type, p_prop_name, prop_val_list):
+        """
+        Overwrite one property of every node of a type.
+
+        Parameters
+        ----------
+        p_node_type : str
+            The node type name.
+        p_prop_name : str
+            The property name.
+        prop_val_list : iterable of bool
+            One value per node, in the order of `get_all_node_id` (ascending node id). Taken by truth value.
+
+        Returns
+        -------
+        None
+            A new snapshot of the graph is written, so a reload sees the values.
+
+        Raises
+        ------
+        RuntimeError
+            An invalid parameter: a count other than the type's nodes or a property the type does
+            not have; nothing is applied.
+        """
         cdef string t = _text(p_node_type)
         cdef string name = _text(p_prop_name)
         cdef vector[uint32_t] ids
@@ -599,6 +1928,28 @@ cdef class graph_handler:
         self.handler.update_node_bool_property(t, name, ids, values)
 
     def add_node_property(self, p_node_type, p_prop_name, prop_type, cache_level, p_default_val):
+        """
+        Add a property to a node type.
+
+        Parameters
+        ----------
+        p_node_type : str
+            The node type name.
+        p_prop_name : str
+            The new property's name.
+        prop_type : int
+            The value type as an int, e.g. ``VornEntityPropertyType.Float32.value`` (the member itself
+            raises TypeError).
+        cache_level : int
+            0 kept in storage only, 1 cached in memory.
+        p_default_val : str
+            The default value as text (e.g. "0").
+
+        Returns
+        -------
+        None
+            The outcome is not reported; check with `get_node_prop_type_from_name`.
+        """
         cdef string t = _text(p_node_type)
         cdef string name = _text(p_prop_name)
         cdef string default_value = _text(p_default_val)
@@ -607,41 +1958,197 @@ cdef class graph_handler:
         self.handler.add_node_property(t, name, c_type, level, default_value)
 
     def remove_node_property(self, p_node_type, p_prop_name):
+        """
+        Remove a property from a node type in storage.
+
+        Parameters
+        ----------
+        p_node_type : str
+            The type name.
+        p_prop_name : str
+            The property name.
+
+        Returns
+        -------
+        None
+            The outcome is not reported.
+        """
         cdef string t = _text(p_node_type)
         cdef string name = _text(p_prop_name)
         self.handler.remove_node_property(t, name)
 
     def update_all_edges_float_property(self, p_edge_type, p_prop_name, prop_val_list):
+        """
+        Overwrite one property of every edge of a type.
+
+        Parameters
+        ----------
+        p_edge_type : str
+            The edge type name.
+        p_prop_name : str
+            The property name.
+        prop_val_list : iterable of float
+            One value per edge of the type, in global edge index order.
+
+        Returns
+        -------
+        None
+            A new snapshot of the graph is written, so a reload sees the values.
+
+        Raises
+        ------
+        RuntimeError
+            An invalid parameter: a count other than the type's edges or a property the type does
+            not have; nothing is applied.
+        """
         cdef string t = _text(p_edge_type)
         cdef string name = _text(p_prop_name)
         cdef vector[float] values = prop_val_list
         self.handler.update_edge_float_property(t, name, values)
 
     def update_all_edges_int_property(self, p_edge_type, p_prop_name, prop_val_list):
+        """
+        Overwrite one property of every edge of a type.
+
+        Parameters
+        ----------
+        p_edge_type : str
+            The edge type name.
+        p_prop_name : str
+            The property name.
+        prop_val_list : iterable of int
+            One value per edge of the type, in global edge index order. Floats are truncated toward zero.
+
+        Returns
+        -------
+        None
+            A new snapshot of the graph is written, so a reload sees the values.
+
+        Raises
+        ------
+        RuntimeError
+            An invalid parameter: a count other than the type's edges or a property the type does
+            not have; nothing is applied.
+        OverflowError
+            A value outside 32 signed bits.
+        """
         cdef string t = _text(p_edge_type)
         cdef string name = _text(p_prop_name)
         cdef vector[int] values = prop_val_list
         self.handler.update_edge_int_property(t, name, values)
 
     def update_all_edges_string_property(self, p_edge_type, p_prop_name, prop_val_list):
+        """
+        Overwrite one property of every edge of a type.
+
+        Parameters
+        ----------
+        p_edge_type : str
+            The edge type name.
+        p_prop_name : str
+            The property name.
+        prop_val_list : iterable of bytes
+            One value per edge of the type, in global edge index order. Each value is bytes
+            (encode str values first).
+
+        Returns
+        -------
+        None
+            A new snapshot of the graph is written, so a reload sees the values.
+
+        Raises
+        ------
+        RuntimeError
+            An invalid parameter: a count other than the type's edges or a property the type does
+            not have; nothing is applied.
+        TypeError
+            A ``str`` value.
+        """
         cdef string t = _text(p_edge_type)
         cdef string name = _text(p_prop_name)
         cdef vector[string] values = prop_val_list
         self.handler.update_edge_string_property(t, name, values)
 
     def update_all_edges_double_property(self, p_edge_type, p_prop_name, prop_val_list):
+        """
+        Overwrite one property of every edge of a type.
+
+        Parameters
+        ----------
+        p_edge_type : str
+            The edge type name.
+        p_prop_name : str
+            The property name.
+        prop_val_list : iterable of float
+            One value per edge of the type, in global edge index order.
+
+        Returns
+        -------
+        None
+            A new snapshot of the graph is written, so a reload sees the values.
+
+        Raises
+        ------
+        RuntimeError
+            An invalid parameter: a count other than the type's edges or a property the type does
+            not have; nothing is applied.
+        """
         cdef string t = _text(p_edge_type)
         cdef string name = _text(p_prop_name)
         cdef vector[double] values = prop_val_list
         self.handler.update_edge_double_property(t, name, values)
 
     def update_all_edges_bool_property(self, p_edge_type, p_prop_name, prop_val_list):
+        """
+        Overwrite one property of every edge of a type.
+
+        Parameters
+        ----------
+        p_edge_type : str
+            The edge type name.
+        p_prop_name : str
+            The property name.
+        prop_val_list : iterable of bool
+            One value per edge of the type, in global edge index order. Taken by truth value.
+
+        Returns
+        -------
+        None
+            A new snapshot of the graph is written, so a reload sees the values.
+
+        Raises
+        ------
+        RuntimeError
+            An invalid parameter: a count other than the type's edges or a property the type does
+            not have; nothing is applied.
+        """
         cdef string t = _text(p_edge_type)
         cdef string name = _text(p_prop_name)
         cdef vector[cbool] values = prop_val_list
         self.handler.update_edge_bool_property(t, name, values)
 
     def add_edge_property(self, p_edge_type, p_prop_name, prop_type, cache_level, p_default_val):
+        """
+        Add a property to an edge type (the loaded graph is reshaped and a snapshot written).
+
+        Parameters
+        ----------
+        p_edge_type : str
+            The edge type name.
+        p_prop_name : str
+            The new property's name.
+        prop_type : int
+            The value type as an int (``VornEntityPropertyType.Int32.value``).
+        cache_level : int
+            Converted but not used: edge properties are added with cache level 1.
+        p_default_val : str
+            Converted but not used: the default is "0".
+
+        Returns
+        -------
+        None
+            Nothing is added for an existing name or an unknown edge type.
+        """
         cdef string t = _text(p_edge_type)
         cdef string name = _text(p_prop_name)
         cdef string default_value = _text(p_default_val)
@@ -650,11 +2157,46 @@ cdef class graph_handler:
         self.handler.add_edge_property(t, name, c_type, level, default_value)
 
     def remove_edge_property(self, p_edge_type, p_prop_name):
+        """
+        Remove a property from an edge type in storage.
+
+        Parameters
+        ----------
+        p_edge_type : str
+            The type name.
+        p_prop_name : str
+            The property name.
+
+        Returns
+        -------
+        None
+            The outcome is not reported.
+        """
         cdef string t = _text(p_edge_type)
         cdef string name = _text(p_prop_name)
         self.handler.remove_edge_property(t, name)
 
     def get_inout_degree(self, dir, top_k):
+        """
+        Degrees of the first node ids.
+
+        Parameters
+        ----------
+        dir : int
+            0 in-degree, 1 out-degree, 2 both.
+        top_k : int
+            Node ids 0 up to `top_k` (excluded), clipped to the node table.
+
+        Returns
+        -------
+        list of int
+            One degree per live node id in id order; 2**64 - 1 for every node when `dir` is not 0-2.
+
+        Raises
+        ------
+        OverflowError
+            A negative `top_k`.
+        """
         cdef int32_t c_dir = dir
         cdef size_t k = top_k
         cdef vector[uint64_t] degrees
@@ -662,9 +2204,32 @@ cdef class graph_handler:
         return [d for d in degrees]
 
     def get_node_id_by_outter_index(self, p_node_type, p_prop_name, prop_value):
+        """
+        Find nodes by the value of an indexed integer property.
+
+        Parameters
+        ----------
+        p_node_type : str
+            The node type name.
+        p_prop_name : str
+            A property with an index.
+        prop_value : iterable of int
+            The values to look up (non-negative, 32 bits).
+
+        Returns
+        -------
+        numpy.ndarray
+            uint32, one entry per value: with the node cache (the default) the row in the type's id
+            list (see `get_all_node_id`), else the node id; 4294967295 for a value no node holds.
+
+        Raises
+        ------
+        OverflowError
+            A negative value.
+        """
         cdef string t = _text(p_node_type)
         cdef string name = _text(p_prop_name)
-        cdef vector[uint32_t] values = prop_value
+        cdef vector[uint32_t] values = _id_vector(prop_value)
         cdef vector[uint32_t] ids
         self.handler.get_node_id_by_outter_index(t, name, values, ids)
         return generate_uint32_numpy_array(ids)
@@ -672,7 +2237,8 @@ cdef class graph_handler:
     # ---- analytics -------------------------------------------------------------------------------------
     def pagerank(self, damping_factor, epoch_limit, max_convergence_error, vertex_init_value, bidirection,
                  p_edge_type, p_weight_pro_name):
-        """PageRank score of every node id.
+        """
+        PageRank score of every node id.
 
         Parameters
         ----------
@@ -718,18 +2284,61 @@ cdef class graph_handler:
         return np.asarray(generate_array_float(scores))
 
     def wcc(self):
+        """
+        Weakly connected components.
+
+        Returns
+        -------
+        tuple
+            (uint32 array of the component of each node id, shape (node ids,); int count).
+        """
         cdef vector[uint32_t] components
         cdef int count = 0
         self.handler.wcc(components, count)
         return generate_uint32_numpy_array(components), count
 
     def scc(self):
+        """
+        Strongly connected components.
+
+        Returns
+        -------
+        tuple
+            (uint32 array of the component of each node id, shape (node ids,); int count).
+        """
         cdef vector[uint32_t] components
         cdef int count = 0
         self.handler.scc(components, count)
         return generate_uint32_numpy_array(components), count
 
     def louvain(self, p_edge_type, p_prop_name, max_iter, max_levels, thread_num):
+        """
+        Louvain communities.
+
+        Parameters
+        ----------
+        p_edge_type : str
+            ``""`` for every edge, unweighted; else an edge type.
+        p_prop_name : str
+            With an edge type: its numeric weight property (needed); ignored with ``""``.
+        max_iter : int
+            The most iterations per level.
+        max_levels : int
+            The most levels.
+        thread_num : int
+            The number of chunks the nodes are cut into per iteration (0 is taken as 1).
+
+        Returns
+        -------
+        tuple
+            (uint32 array of the community of each node id, shape (node ids,); int count).
+
+        Raises
+        ------
+        RuntimeError
+            An unknown edge type, a weight property the edge type lacks or that is not numeric, or
+            no graph.
+        """
         edge_type = p_edge_type.encode("utf-8")
         prop_name = p_prop_name.encode("utf-8")
         cdef uint32_t iters = max_iter
@@ -743,13 +2352,48 @@ cdef class graph_handler:
         return generate_uint32_numpy_array(communities), count
 
     def lpa(self, max_iter):
+        """
+        Label propagation.
+
+        Parameters
+        ----------
+        max_iter : int
+            The most iterations (positional only).
+
+        Returns
+        -------
+        numpy.ndarray
+            uint32, shape (node ids,): the label of each node id.
+
+        Raises
+        ------
+        OverflowError
+            A negative `max_iter`.
+        """
         cdef uint32_t iters = max_iter
         cdef vector[uint32_t] labels
         self.handler.lpa(labels, iters)
         return generate_uint32_numpy_array(labels)
 
     def k_core(self, k):
+        """
+        The k-core.
+
+        Parameters
+        ----------
+        k : int
+            The minimum degree (positional only).
+
+        Returns
+        -------
+        numpy.ndarray
+            uint32: the node ids of the core, unsorted (not one value per node).
+        """
         cdef uint32_t c_k = k
         cdef vector[uint32_t] core
         self.handler.k_core(core, c_k)
         return generate_uint32_numpy_array(core)
+
+
+_publish_defaults(graph_handler, globals())
+del _publish_defaults, _signature_from_text

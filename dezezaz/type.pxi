@@ -5,10 +5,17 @@ from enum import Enum
 import array
 
 from cpython.buffer cimport PyBUF_WRITABLE
+from cpython.ref cimport PyObject, Py_INCREF, Py_XDECREF
 from cython.view cimport array as cvarray
+cimport numpy as cnp
+
+cnp.import_array()
 
 
 class VornEntityPropertyType(Enum):
+    """Value types of properties, by the library's type numbers (a plain Enum: compare members, or pass
+    ``.value`` where a method takes the number). Date (101), datetime (102) and geometry (103) have no
+    member; the PH_ members are range marks, not types."""
     Unknown = 0
     PH_Non_Numeric_Start = 1
     String = 2
@@ -32,12 +39,14 @@ class VornEntityPropertyType(Enum):
 
 
 class HandlerGenerateType(Enum):
+    """How a graph_handler opens its graph (its init_type): Load, Projection or OnlyDBM."""
     Load = 0
     Projection = 1
     OnlyDBM = 2
 
 
 class SearchDirectionType(Enum):
+    """Edge directions: In 0, Out 1, InOut 2. Methods take the plain integers (``.value``)."""
     In = 0
     Out = 1
     InOut = 2
@@ -74,7 +83,7 @@ cdef char _empty_storage[8]
 
 
 cdef class ArrayWrapper:
-    """One native vector of the element type named by d_type, exported to numpy without a copy.
+    """ArrayWrapper(d_type)\n--\n\n    One native vector of the element type named by d_type, exported to numpy without a copy.
 
     d_type is one of b"uint32_t", b"int", b"float", b"long", b"double", b"ll_uintmax_t"; any other
     name constructs, ignores set_data and refuses to export. While numpy arrays view the wrapper,
@@ -119,7 +128,24 @@ cdef class ArrayWrapper:
         return 0
 
     def set_data(self, values):
-        """Replace the wrapper's values by those of an iterable of numbers (by d_type)."""
+        """
+        Replace the wrapper's values by those of an iterable of numbers.
+
+        Parameters
+        ----------
+        values : iterable of numbers
+            Converted to the element type of d_type (integers truncate floats).
+
+        Returns
+        -------
+        None
+            A wrapper of an unknown d_type ignores the values.
+
+        Raises
+        ------
+        BufferError
+            numpy arrays still view the wrapper's storage.
+        """
         if self.kind < 0:
             return None
         self._check_unviewed()
@@ -207,8 +233,19 @@ cdef class ArrayWrapper:
         self.exports -= 1
 
 
+cdef class _MatrixRows:
+    """The base of every row array of a matrix handed out whole: it counts as one live row view of the
+    matrix in the registry, so the matrix goes (once) with the last of those row arrays."""
+    cdef void* key
+
+    def __dealloc__(self):
+        if self.key != NULL:
+            free_cpp_matrix_uint32(self.key)
+            self.key = NULL
+
+
 cdef class TwoDVLArray:
-    """Rows of a native matrix of uint32 values, each seen by numpy in place.
+    """TwoDVLArray(*args, **kwargs)\n--\n\n    Rows of a native matrix of uint32 values, each seen by numpy in place.
 
     The matrix belongs to this object until its first non-empty row is handed out; from then on it
     belongs to the row views and is freed, once, when the last of them goes.
@@ -244,7 +281,29 @@ cdef class TwoDVLArray:
         return 0
 
     def append_item_uint32(self, _return, index):
-        """Append to _return a numpy array viewing row index (an empty float64 array for an empty row)."""
+        """
+        Append a numpy array viewing one row of the matrix.
+
+        Parameters
+        ----------
+        _return : list
+            The list to append to.
+        index : int
+            The row.
+
+        Returns
+        -------
+        None
+            The appended array is uint32 and views the row in place (an empty row gives an empty
+            float64 array).
+
+        Raises
+        ------
+        IndexError
+            A row past the matrix.
+        ValueError
+            No matrix attached, or it was released with its last row array.
+        """
         cdef size_t i = index
         self._check_attached()
         if i >= self.matrix.size():
@@ -270,16 +329,41 @@ cdef class TwoDVLArray:
         return None
 
     def get_vlarray_uint32(self):
-        """A 1-D object array of shape (rows,) holding one numpy array per row, in row order."""
+        """
+        Every row of the matrix as a numpy array.
+
+        Returns
+        -------
+        numpy.ndarray
+            object, shape (rows,): one uint32 array per row, in row order, each viewing its row.
+        """
         self._check_attached()
-        rows = []
         cdef size_t n = self.matrix.size()
         cdef size_t i
+        cdef cnp.npy_intp length
+        cdef vector[uint32_t]* row
+        cdef _MatrixRows owner = None
+        cdef PyObject** slots
+        out = np.empty(n, dtype=object)
+        slots = <PyObject**>cnp.PyArray_DATA(out)
+        # Each row array views its row in place with the one owner as its base (no per-row registry
+        # entry, buffer object or Python-level call); an empty row gives an empty float64 array.
         for i in range(n):
-            self.append_item_uint32(rows, i)
-        out = np.empty(len(rows), dtype=object)
-        for i in range(len(rows)):
-            out[i] = rows[i]
+            row = &self.matrix[0][i]
+            length = row.size()
+            if length == 0:
+                arr = cnp.PyArray_SimpleNew(1, &length, cnp.NPY_FLOAT64)
+            else:
+                if owner is None:
+                    owner = _MatrixRows()
+                    register_matrix_row(self.matrix, row.data())
+                    owner.key = row.data()
+                    self.registered = 1
+                arr = cnp.PyArray_SimpleNewFromData(1, &length, cnp.NPY_UINT32, row.data())
+                cnp.set_array_base(arr, owner)
+            Py_INCREF(arr)
+            Py_XDECREF(slots[i])
+            slots[i] = <PyObject*>arr
         return out
 
 

@@ -10,9 +10,10 @@
 
 namespace vorn::graph::algorithms {
 
-const node_table& graph_access::nodes() const { return *graph_->get_all_node_i(); }
-const rel_table& graph_access::out_table() const { return *graph_->get_rel_table(); }
-const rel_table& graph_access::in_table() const { return *graph_->get_rel_rev_table(); }
+graph_access::graph_access(memdb::graph_data_interface2* graph) : graph_(graph) {
+  if (graph_) tables_ = memdb::v2::kernels::read_tables_of(*graph_);
+}
+
 const std::vector<std::vector<uint32_t>>* graph_access::adj_table() const { return graph_->get_adj_table(); }
 
 const adj_rows& graph_access::adjacency_rows() const {

@@ -4,7 +4,9 @@
 // type-name resolution every algorithm starts with.
 //
 // The tables are the graph's own (not copies); they stay valid while the caller keeps the graph
-// unchanged, which every algorithm call requires. Node ids run over the whole node table, deleted
+// unchanged, which every algorithm call requires. They are read through the graph's read-only
+// accessors, so an algorithm call leaves the graph's adjacency view in place for the next one (the
+// interface's raw table accessors hand the tables out for writing and let the view go). Node ids run over the whole node table, deleted
 // records included.
 //
 // Errors: lookups return a STATUS_ENUM; view() throws vorn_exception S_OUT_OF_MEMORY (68) when the
@@ -22,6 +24,7 @@
 #include "bedrock/records/visibility.h"
 #include "bedrock/records/schema.h"
 #include "bedrock/records/status.h"
+#include "graph/inmem-db/src/v2/kernels/adjacency_build.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
 #include "graph/inmem-db/src/v2/records/rel_records.h"
 
@@ -85,7 +88,8 @@ struct WEAVE_API type_filter {
 
 class WEAVE_API graph_access {
  public:
-  explicit graph_access(memdb::graph_data_interface2* graph) noexcept : graph_(graph) {}
+  // Looks the graph's tables up once (none for a null graph).
+  explicit graph_access(memdb::graph_data_interface2* graph);
 
   memdb::graph_data_interface2* graph() const noexcept { return graph_; }
   bool valid() const noexcept { return graph_ != nullptr; }
@@ -95,9 +99,9 @@ class WEAVE_API graph_access {
   adjacency_view_ref view() const { return memdb::v2::kernels::adjacency_view_of(*graph_); }
 
   // The record tables, owned by the graph.
-  const node_table& nodes() const;
-  const rel_table& out_table() const;
-  const rel_table& in_table() const;
+  const node_table& nodes() const { return *tables_.nodes; }
+  const rel_table& out_table() const { return *tables_.out_table; }
+  const rel_table& in_table() const { return *tables_.in_table; }
   // The plain adjacency table, null while it is detached.
   const std::vector<std::vector<uint32_t>>* adj_table() const;
   // The plain adjacency table for a whole-graph analytic, whose rows are its node ids: throws
@@ -141,6 +145,7 @@ class WEAVE_API graph_access {
 
  private:
   memdb::graph_data_interface2* graph_;
+  memdb::v2::kernels::adjacency_tables tables_;
 };
 
 }  // namespace vorn::graph::algorithms

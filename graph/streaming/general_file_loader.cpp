@@ -450,8 +450,10 @@ uint64_t general_file_loader::load_file_data(const std::string& path, const row_
   return load(path, cb, opt);
 }
 
-uint64_t general_file_loader::load(const std::string& path, const row_callback& cb,
-                                   const load_options& opt) {
+namespace {
+
+// The options a load refuses before it opens the file.
+void check_load_options(const std::string& path, const load_options& opt) {
   if (scan::is_line_end(opt.sep)) {
     throw vorn_exception(S_INVALID_PARAMETER, "invalid separator: a line end cannot separate cells");
   }
@@ -460,11 +462,21 @@ uint64_t general_file_loader::load(const std::string& path, const row_callback& 
                          string_util::str_format("too many columns: %u (a row is read with at most %u cells): %s",
                                                  opt.column_cnt, MAX_COLUMNS, path.c_str()));
   }
-  if (opt.check_encoding) check_encoding(path);
-  fd_guard fd(open_or_throw(path));
+}
 
+// How a load cuts its rows: each input column's kind, whether output cells can take their input
+// cells over (every input column feeds at most one output cell), and the widths that make a row
+// irregular.
+struct row_plan {
+  std::vector<ColumnType> kinds;
+  bool move_cells = true;
+  uint32_t first_width = 0;  // fields of row 0
+  uint32_t wide = 0;         // a row with more fields than this (and than the cells read) is cut
+};
+
+row_plan plan_rows(const std::string& path, const load_options& opt) {
   const uint32_t column_cnt = opt.column_cnt;
-  bool move_cells = true;  // every input column feeds at most one output cell
+  row_plan plan;
   if (opt.output_pos) {
     std::vector<char> used(column_cnt, 0);
     for (int32_t p : *opt.output_pos) {
@@ -473,75 +485,113 @@ uint64_t general_file_loader::load(const std::string& path, const row_callback& 
         throw vorn_exception(S_INTERNAL_SERVER_ERROR, "output_pos has invalid position, column_cnt = " +
                                                           std::to_string(column_cnt));
       }
-      if (used[p]) move_cells = false;
+      if (used[p]) plan.move_cells = false;
       used[p] = 1;
     }
   }
-  std::vector<ColumnType> kinds;
   if (opt.all_plain) {
-    kinds.assign(column_cnt, ColumnType::Plain);
+    plan.kinds.assign(column_cnt, ColumnType::Plain);
   } else if (opt.column_types) {
     if (opt.column_types->size() != column_cnt) {
       throw vorn_exception(S_INVALID_PARAMETER, "mismatch size: column_types");
     }
-    kinds = *opt.column_types;
-    for (size_t i = 0; i < kinds.size(); ++i) {
-      int32_t k = static_cast<int32_t>(kinds[i]);
+    plan.kinds = *opt.column_types;
+    for (size_t i = 0; i < plan.kinds.size(); ++i) {
+      int32_t k = static_cast<int32_t>(plan.kinds[i]);
       if (k < 0 || k > static_cast<int32_t>(ColumnType::Array)) {
         throw vorn_exception(S_INVALID_PARAMETER,
                              string_util::str_format("invalid column type %d of column %zu", k, i));
       }
     }
   } else {
-    kinds.assign(column_cnt, ColumnType::Auto);
+    plan.kinds.assign(column_cnt, ColumnType::Auto);
   }
-
   // Rows wider than the first row (and than the cells read) are counted: row 0 sets the width the
   // file's rows are expected to have.
-  const uint32_t first_width = get_row_width(path, 0, opt.sep, &kinds, column_cnt);
-  const uint32_t wide = std::max(first_width, column_cnt);
+  plan.first_width = general_file_loader::get_row_width(path, 0, opt.sep, &plan.kinds, column_cnt);
+  plan.wide = std::max(plan.first_width, column_cnt);
+  return plan;
+}
 
-  const size_t block_bytes = std::max(opt.block_bytes, kMinBlock);
-  const std::string& label = opt.progress_label.empty() ? path : opt.progress_label;
-  reader_state st;
-  st.fd = fd.get();
-  st.start = st.last_report = std::chrono::steady_clock::now();
+// One streaming pass over an open file: the four stages of the pipeline (see the header) over
+// the blocks it owns. The serial stages alone touch `st`.
+class file_load {
+ public:
+  file_load(const std::string& path, int fd, const row_callback& cb, const load_options& opt, const row_plan& plan)
+      : path_(path),
+        cb_(cb),
+        opt_(opt),
+        plan_(plan),
+        label_(opt.progress_label.empty() ? path : opt.progress_label),
+        block_bytes_(std::max(opt.block_bytes, kMinBlock)) {
+    st_.fd = fd;
+    st_.start = st_.last_report = std::chrono::steady_clock::now();
+  }
 
-  // Blocks are owned here (so a cancelled pipeline leaks nothing) and recycled through `idle`.
-  std::vector<std::unique_ptr<block>> owned;
-  tbb::concurrent_queue<block*> idle;
+  // Runs the pipeline to the end of the file; an exception of a stage or the callback stops it.
+  void run() {
+    const int workers = tbb::this_task_arena::max_concurrency();
+    const size_t tokens = static_cast<size_t>(2 * std::max(workers, 1) + 2);
+    tbb::task_group_context ctx;
+    tbb::parallel_pipeline(
+        tokens,
+        tbb::make_filter<void, block*>(tbb::filter_mode::serial_in_order,
+                                       [this](tbb::flow_control& fc) { return read(fc); }) &
+            tbb::make_filter<block*, block*>(tbb::filter_mode::parallel, [this](block* b) { return split(b); }) &
+            tbb::make_filter<block*, block*>(tbb::filter_mode::serial_in_order,
+                                             [this](block* b) { return number(b); }) &
+            tbb::make_filter<block*, void>(
+                opt_.ordered ? tbb::filter_mode::serial_in_order : tbb::filter_mode::parallel,
+                [this](block* b) { deliver(b); }),
+        ctx);
+  }
 
+  // After run(): the count check, the closing progress record and the irregular rows. Returns the
+  // rows produced (the header row included).
+  uint64_t finish() {
+    if (opt_.expected_rows != NO_ROW_LIMIT && st_.next_row != opt_.expected_rows) {
+      throw vorn_exception(S_SIZE_MISMATCH,
+                           string_util::str_format("file changed while it was read: %llu rows counted, %llu read: %s",
+                                                   static_cast<unsigned long long>(opt_.expected_rows),
+                                                   static_cast<unsigned long long>(st_.next_row), path_.c_str()));
+    }
+    if (st_.reported) log_progress(st_, label_, true);  // a long load also reports its end
+    report_irregular_rows();
+    return st_.next_row;
+  }
+
+ private:
   // Reading stage: fill a block with whole rows; a row cut by the end of the buffer moves on to
   // the next block, and a row longer than the buffer makes the buffer grow.
-  auto read_stage = [&](tbb::flow_control& fc) -> block* {
-    if (st.eof && st.carry.empty()) {
+  block* read(tbb::flow_control& fc) {
+    if (st_.eof && st_.carry.empty()) {
       fc.stop();
       return nullptr;
     }
     block* b = nullptr;
-    if (!idle.try_pop(b)) {
-      owned.push_back(std::make_unique<block>());
-      b = owned.back().get();
+    if (!idle_.try_pop(b)) {
+      owned_.push_back(std::make_unique<block>());
+      b = owned_.back().get();
     }
-    size_t cap = std::max(block_bytes, st.carry.size() + block_bytes / 2);
+    size_t cap = std::max(block_bytes_, st_.carry.size() + block_bytes_ / 2);
     b->reserve(cap);
     cap = b->capacity;
-    size_t n = st.carry.size();
-    if (n) std::memcpy(b->bytes.get(), st.carry.data(), n);
-    st.carry.clear();
+    size_t n = st_.carry.size();
+    if (n) std::memcpy(b->bytes.get(), st_.carry.data(), n);
+    st_.carry.clear();
     size_t begin = 0, cut = 0;
     while (true) {
-      if (!st.eof) {
+      if (!st_.eof) {
         size_t want = cap - n;
-        size_t got = read_full(st.fd, b->bytes.get() + n, want, path);
+        size_t got = read_full(st_.fd, b->bytes.get() + n, want, path_);
         n += got;
-        if (got < want) st.eof = true;
+        if (got < want) st_.eof = true;
       }
-      if (st.first && (st.eof || n >= 3)) {
-        begin = opt.skip_bom ? scan::bom_length(b->bytes.get(), n) : 0;
-        st.first = false;
+      if (st_.first && (st_.eof || n >= 3)) {
+        begin = opt_.skip_bom ? scan::bom_length(b->bytes.get(), n) : 0;
+        st_.first = false;
       }
-      if (st.eof) {
+      if (st_.eof) {
         cut = n;
         break;
       }
@@ -550,16 +600,17 @@ uint64_t general_file_loader::load(const std::string& path, const row_callback& 
       b->grow(cap * 2, n);  // no line end in the whole buffer: a long row
       cap = b->capacity;
     }
-    st.carry.assign(b->bytes.get() + cut, n - cut);
-    st.bytes_done += n - st.carry.size();
+    st_.carry.assign(b->bytes.get() + cut, n - cut);
+    st_.bytes_done += n - st_.carry.size();
     b->begin = begin;
     b->end = cut;
     return b;
-  };
+  }
 
   // Splitting stage: rows into cells, on every worker.
-  const ColumnType* kind_ptr = kinds.data();
-  auto split_stage = [&](block* b) -> block* {
+  block* split(block* b) const {
+    const uint32_t column_cnt = opt_.column_cnt;
+    const ColumnType* kinds = plan_.kinds.data();
     size_t k = 0;
     b->padded = b->cut = 0;
     b->first_padded = b->first_cut = false;
@@ -569,8 +620,8 @@ uint64_t general_file_loader::load(const std::string& path, const row_callback& 
       const bool padded = shape.fields < column_cnt;
       bool cut = false;
       if (shape.rest != std::string_view::npos) {
-        cut = first_width <= column_cnt ||
-              uint64_t{shape.fields} + scan::count_fields(row.substr(shape.rest), opt.sep) > wide;
+        cut = plan_.first_width <= column_cnt ||
+              uint64_t{shape.fields} + scan::count_fields(row.substr(shape.rest), opt_.sep) > plan_.wide;
       }
       b->padded += padded;
       b->cut += cut;
@@ -582,17 +633,17 @@ uint64_t general_file_loader::load(const std::string& path, const row_callback& 
     scan::for_each_row(b->bytes.get() + b->begin, b->end - b->begin, [&](std::string_view row) {
       if (k == b->rows.size()) b->rows.emplace_back();
       std::vector<std::string>& out = b->rows[k++];
-      if (!opt.output_pos) {
-        note(row, scan::split_row(row, opt.sep, kind_ptr, column_cnt, out));
+      if (!opt_.output_pos) {
+        note(row, scan::split_row(row, opt_.sep, kinds, column_cnt, out));
         return;
       }
-      note(row, scan::split_row(row, opt.sep, kind_ptr, column_cnt, b->scratch));
-      const std::vector<int32_t>& pos = *opt.output_pos;
+      note(row, scan::split_row(row, opt_.sep, kinds, column_cnt, b->scratch));
+      const std::vector<int32_t>& pos = *opt_.output_pos;
       out.resize(pos.size());
       for (size_t j = 0; j < pos.size(); ++j) {
         if (pos[j] < 0) {
           out[j].clear();
-        } else if (move_cells) {
+        } else if (plan_.move_cells) {
           out[j] = std::move(b->scratch[pos[j]]);
         } else {
           out[j] = b->scratch[pos[j]];
@@ -601,81 +652,84 @@ uint64_t general_file_loader::load(const std::string& path, const row_callback& 
     });
     b->row_cnt = k;
     return b;
-  };
+  }
 
   // Numbering stage: row indexes in file order, the bound the caller's tables allow, progress.
-  auto number_stage = [&](block* b) -> block* {
-    b->first_row = st.next_row;
-    st.next_row += b->row_cnt;
-    st.padded += b->padded;
-    st.cut += b->cut;
-    if (opt.skip_header && b->first_row == 0 && b->row_cnt > 0) {  // the header is not a data row
-      st.padded -= b->first_padded;
-      st.cut -= b->first_cut;
+  block* number(block* b) {
+    b->first_row = st_.next_row;
+    st_.next_row += b->row_cnt;
+    st_.padded += b->padded;
+    st_.cut += b->cut;
+    if (opt_.skip_header && b->first_row == 0 && b->row_cnt > 0) {  // the header is not a data row
+      st_.padded -= b->first_padded;
+      st_.cut -= b->first_cut;
     }
-    if (st.next_row > opt.expected_rows) {
-      throw vorn_exception(
-          S_SIZE_MISMATCH,
-          string_util::str_format("file changed while it was read: more than %llu rows: %s",
-                                  static_cast<unsigned long long>(opt.expected_rows), path.c_str()));
+    if (st_.next_row > opt_.expected_rows) {
+      throw vorn_exception(S_SIZE_MISMATCH,
+                           string_util::str_format("file changed while it was read: more than %llu rows: %s",
+                                                   static_cast<unsigned long long>(opt_.expected_rows), path_.c_str()));
     }
-    if (std::chrono::steady_clock::now() - st.last_report >= opt.progress_every) {
-      log_progress(st, label, false);
+    if (std::chrono::steady_clock::now() - st_.last_report >= opt_.progress_every) {
+      log_progress(st_, label_, false);
     }
     return b;
-  };
+  }
 
-  // Delivering stage: each row to the callback.
-  auto deliver_stage = [&](block* b) {
+  // Delivering stage: each row to the callback; the block goes back to the reader.
+  void deliver(block* b) {
     for (size_t k = 0; k < b->row_cnt; ++k) {
       uint64_t r = b->first_row + k;
-      if (opt.skip_header && r == 0) continue;
-      cb(b->rows[k], r);
+      if (opt_.skip_header && r == 0) continue;
+      cb_(b->rows[k], r);
     }
-    idle.push(b);
-  };
+    idle_.push(b);
+  }
 
-  const int workers = tbb::this_task_arena::max_concurrency();
-  const size_t tokens = static_cast<size_t>(2 * std::max(workers, 1) + 2);
-  tbb::task_group_context ctx;
-  tbb::parallel_pipeline(
-      tokens,
-      tbb::make_filter<void, block*>(tbb::filter_mode::serial_in_order, read_stage) &
-          tbb::make_filter<block*, block*>(tbb::filter_mode::parallel, split_stage) &
-          tbb::make_filter<block*, block*>(tbb::filter_mode::serial_in_order, number_stage) &
-          tbb::make_filter<block*, void>(
-              opt.ordered ? tbb::filter_mode::serial_in_order : tbb::filter_mode::parallel,
-              deliver_stage),
-      ctx);
+  // Warnings for the rows that were padded or cut, and the counts for the caller who asked.
+  void report_irregular_rows() const {
+    const uint64_t data_rows = opt_.skip_header && st_.next_row > 0 ? st_.next_row - 1 : st_.next_row;
+    const std::string what = opt_.progress_label.empty() ? path_ : opt_.progress_label + " (" + path_ + ")";
+    if (st_.padded) {
+      VORN_LOG(1, kModule, kSource) << string_util::str_format(
+          "%s: %llu of %llu rows have fewer than the %u cells read; their missing cells were read as empty",
+          what.c_str(), static_cast<unsigned long long>(st_.padded), static_cast<unsigned long long>(data_rows),
+          opt_.column_cnt);
+    }
+    if (st_.cut) {
+      VORN_LOG(1, kModule, kSource) << string_util::str_format(
+          "%s: %llu of %llu rows have more cells than the first row (%u); cells past the %u read were dropped",
+          what.c_str(), static_cast<unsigned long long>(st_.cut), static_cast<unsigned long long>(data_rows),
+          plan_.first_width, opt_.column_cnt);
+    }
+    if (opt_.shapes) {
+      opt_.shapes->padded = st_.padded;
+      opt_.shapes->cut = st_.cut;
+      opt_.shapes->first_width = plan_.first_width;
+    }
+  }
 
-  if (opt.expected_rows != NO_ROW_LIMIT && st.next_row != opt.expected_rows) {
-    throw vorn_exception(
-        S_SIZE_MISMATCH,
-        string_util::str_format("file changed while it was read: %llu rows counted, %llu read: %s",
-                                static_cast<unsigned long long>(opt.expected_rows),
-                                static_cast<unsigned long long>(st.next_row), path.c_str()));
-  }
-  if (st.reported) log_progress(st, label, true);  // a long load also reports its end
-  const uint64_t data_rows = opt.skip_header && st.next_row > 0 ? st.next_row - 1 : st.next_row;
-  const std::string what = opt.progress_label.empty() ? path : opt.progress_label + " (" + path + ")";
-  if (st.padded) {
-    VORN_LOG(1, kModule, kSource) << string_util::str_format(
-        "%s: %llu of %llu rows have fewer than the %u cells read; their missing cells were read as empty",
-        what.c_str(), static_cast<unsigned long long>(st.padded), static_cast<unsigned long long>(data_rows),
-        column_cnt);
-  }
-  if (st.cut) {
-    VORN_LOG(1, kModule, kSource) << string_util::str_format(
-        "%s: %llu of %llu rows have more cells than the first row (%u); cells past the %u read were dropped",
-        what.c_str(), static_cast<unsigned long long>(st.cut), static_cast<unsigned long long>(data_rows),
-        first_width, column_cnt);
-  }
-  if (opt.shapes) {
-    opt.shapes->padded = st.padded;
-    opt.shapes->cut = st.cut;
-    opt.shapes->first_width = first_width;
-  }
-  return st.next_row;
+  const std::string& path_;
+  const row_callback& cb_;
+  const load_options& opt_;
+  const row_plan& plan_;
+  const std::string& label_;
+  const size_t block_bytes_;
+  reader_state st_;
+  // Blocks are owned here (so a cancelled pipeline leaks nothing) and recycled through `idle_`.
+  std::vector<std::unique_ptr<block>> owned_;
+  tbb::concurrent_queue<block*> idle_;
+};
+
+}  // namespace
+
+uint64_t general_file_loader::load(const std::string& path, const row_callback& cb, const load_options& opt) {
+  check_load_options(path, opt);
+  if (opt.check_encoding) check_encoding(path);
+  fd_guard fd(open_or_throw(path));
+  const row_plan plan = plan_rows(path, opt);
+  file_load pass(path, fd.get(), cb, opt, plan);
+  pass.run();
+  return pass.finish();
 }
 
 }  // namespace vorn::graph::streaming::file

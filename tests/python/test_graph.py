@@ -1,11 +1,13 @@
 """graph_handler over real imported graphs: values read back against the fixture's CSV rows, dtypes and
 shapes per getter, the reshape rules, adjacency, sampling, partitions, analytics and updates."""
+import json
+import os
 from collections import defaultdict
 
 import numpy as np
 import pytest
 
-from conftest import BUYS, ITEMS, USERS, karate_edges, open_graph, write_typed
+from conftest import BUYS, ITEMS, USERS, karate_edges, open_graph, write_ring, write_typed
 
 INVALID = -2147483648
 USER_IDS = [3, 4, 5, 6]  # the users follow the three items in the node table
@@ -307,10 +309,12 @@ def test_analytics(karate):
     communities, count = karate.louvain("", "", 10, 10, 1)
     assert communities.dtype == np.uint32 and len(communities) == 34 and count == len(set(communities.tolist()))
     assert 2 <= count <= 6
-    with pytest.raises(RuntimeError, match=r"^Not found\.$"):  # the sample has no edge type "nope"
+    with pytest.raises(RuntimeError, match=r'^louvain: the graph has no edge type "nope" \(status \d+: Not found\.\)$'):
         karate.louvain("nope", "", 10, 10, 0)
-    with pytest.raises(RuntimeError, match=r"^Invalid parameter\.$"):  # nor a weight "nope" on its edges
-        karate.louvain("friend", "nope", 10, 10, 0)
+    for weight in ("nope", ""):  # the sample's friendships have no weight property at all
+        with pytest.raises(RuntimeError, match=r'^louvain: edge type "friend" has no numeric weight property "%s"; '
+                                               r'.*\(status 7: Invalid parameter\.\)$' % weight):
+            karate.louvain("friend", weight, 10, 10, 0)
     components, n = karate.wcc()
     assert components.tolist() == [0] * 34 and n == 1
     _, strong = karate.scc()
@@ -361,7 +365,8 @@ def writable(vc, env):
 
 def test_updates(vc, env, writable):
     g = writable
-    with pytest.raises(RuntimeError, match=r"^Invalid parameter\.$"):
+    with pytest.raises(RuntimeError, match=r'^3 values for 4 nodes of type "user" \(property "age"\): one value per '
+                                           r'node \(status 7: Invalid parameter\.\)$'):
         g.update_all_nodes_int_property("user", "age", [1, 2, 3])
     assert g.get_node_props2int("user", [], ["age"]).ravel().tolist() == users("age")  # untouched
     g.update_all_nodes_float_property("user", "score", [0.1, 0.2, 0.3, 0.4])
@@ -373,7 +378,7 @@ def test_updates(vc, env, writable):
     g.update_all_nodes_double_property("user", "w64", [1, 2, 3, 4])
     g.update_all_edges_int_property("buys", "qty", [4, 3, 2, 1])
     g.update_all_edges_string_property("buys", "tag", [b"w", b"x", b"y", b"z"])
-    with pytest.raises(RuntimeError, match=r"^Invalid parameter\.$"):
+    with pytest.raises(RuntimeError, match=r'^1 values for 4 edges of type "buys" \(property "ok"\)'):
         g.update_all_edges_bool_property("buys", "ok", [True])
     with pytest.raises(RuntimeError):
         g.update_all_nodes_int_property("nope", "age", [1])
@@ -401,3 +406,78 @@ def test_close_and_reopen_keep_the_catalogue(vc, env):
         g.get_adj_table()
     del g
     assert open_graph(vc, env, "ring").get_edges_num("next") == 4
+
+
+def _files_naming(d, schema_changes=None, import_changes=None):
+    """A copy of the ring's schema and import configuration under d (db_name "ring", the stored
+    graph a refused load must leave alone), with keys replaced."""
+    schema, iconf = write_ring(str(d), "ring")
+    for path, changes in ((schema, schema_changes), (iconf, import_changes)):
+        with open(path) as f:
+            obj = json.load(f)
+        for key, value in (changes or {}).items():
+            if key == "edge_path":
+                obj["edges"][0]["path"] = value
+            else:
+                obj[key] = value
+        with open(path, "w") as f:
+            json.dump(obj, f)
+    return schema, iconf
+
+
+def test_refused_loads_name_the_file_or_key_and_replace_nothing(vc, env, tmp_path):
+    cases = [
+        ("missing import configuration", {}, None, RuntimeError,
+         r"^import configuration %s cannot be read \(status 19: " % (tmp_path / "nope.json")),
+        ("missing data file", {}, {"edge_path": "no_such_edges.csv"}, RuntimeError,
+         r"^import configuration: data file %s is not a readable file \(status 19: "
+         % (tmp_path / "missing_data_file" / "no_such_edges.csv")),
+        ("node_schema not a list", {"node_schema": 5}, None, RuntimeError,
+         r'^schema file .*ring_schema\.json: "node_schema" must be a list of types, not 5 \(status 7: '),
+        ("edge_schema not a list", {"edge_schema": {"type": "next"}}, None, RuntimeError,
+         r'^schema file .*: "edge_schema" must be a list of types, not \{'),
+    ]
+    for name, schema_changes, import_changes, kind, pattern in cases:
+        d = tmp_path / name.replace(" ", "_")
+        d.mkdir()
+        schema, iconf = _files_naming(d, schema_changes, import_changes)
+        if name == "missing import configuration":
+            iconf = str(tmp_path / "nope.json")
+        with pytest.raises(kind, match=pattern):
+            vc.graph_handler("", env["config"], "", "", schema, iconf)
+        assert open_graph(vc, env, "ring").get_edges_num("next") == 4, name
+
+
+def test_a_second_configuration_file_is_refused(vc, env, tmp_path):
+    other = tmp_path / "other.conf"
+    other.write_text("".join("%s = %s\n" % (k, tmp_path / v) for k, v in
+                             (("db.data.path", "data2"), ("oplog.path", "oplog2"), ("db.log.path", "log2"),
+                              ("gnn.home", "gnn2"))))
+    with pytest.raises(RuntimeError, match=r"^configuration file %s refused: this process already uses configuration "
+                                           r"file .*vorn\.conf \(one configuration per process\)" % other):
+        open_graph(vc, {"config": str(other)}, "ring")
+    assert not (tmp_path / "data2").exists()  # nothing created for the refused file
+    # the same file again, also by another spelling of its path, is the process's configuration
+    same = os.path.join(os.path.dirname(env["config"]), ".", os.path.basename(env["config"]))
+    assert open_graph(vc, {"config": same}, "ring").get_edges_num("next") == 4
+
+
+def test_refused_arguments_are_named(karate):
+    cases = [
+        (lambda: karate.query_simple_neighbour(0, -1, -2),
+         r"^k-hop range k_min -1, k_max -2: needs 1 <= k_min <= k_max \(status 7: "),
+        (lambda: karate.query_simple_neighbour(0, 3, 1), r"^k-hop range k_min 3, k_max 1: "),
+        (lambda: karate.query_simple_neighbour(0, 0, 1), r"^k-hop range k_min 0, k_max 1: "),
+        (lambda: karate.query_simple_neighbour(34, 1, 1), r"^node_id 34 is not a node of the graph \(status 7: "),
+        # with replacement every seed gets the whole fan-out: 4 x (2^31 - 1) pairs cannot be held
+        (lambda: karate.sampling_no_weight("member", [33] * 4, 2 ** 31 - 1, True, 1.0, -1),
+         r"^sampling: 8589934588 sampled pairs would need 68719476704 bytes, more than the \d+ bytes of memory "
+         r"left \(status 68: "),
+    ]
+    for call, pattern in cases:
+        with pytest.raises(RuntimeError, match=pattern):
+            call()
+    assert sorted(karate.query_simple_neighbour(0, 1, 1).tolist()) == sorted(_neighbours()[0])
+    # a fan-out of 2^31 or more with replacement gives no pairs (no memory asked for)
+    seeds, nbrs = karate.sampling_no_weight("member", [33], 2 ** 31, True, 1.0, -1)
+    assert len(seeds) == len(nbrs) == 0

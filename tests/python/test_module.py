@@ -184,9 +184,41 @@ def test_conversions(vc, typed, karate):
                           karate.pagerank(0.85, 20, 1e-6, 1.0, False, "", ""))
 
 
+def test_numpy_id_arrays_read_like_lists(typed, karate):
+    """Id arrays of every integer dtype (strided ones too) give what the same ids as a list give; out of
+    range ids raise the list's OverflowError; other arrays take the element conversion."""
+    picked = typed.get_node_props2float("user", [6, 3, 5], ["score"])
+    dtypes = (np.int64, np.int32, np.int16, np.uint64, np.uint32, np.uint8, np.intp)
+    for dtype in dtypes:
+        ids = np.array([6, 3, 5], dtype=dtype)
+        assert np.array_equal(typed.get_node_props2float("user", ids, ["score"]), picked), dtype
+        strided = np.array([6, 0, 3, 0, 5], dtype=dtype)[::2]
+        assert np.array_equal(typed.get_node_props2float("user", strided, ["score"]), picked), dtype
+    assert np.array_equal(typed.get_node_props2float("user", np.array([6.9, 3.2, 5.5]), ["score"]), picked)
+    assert typed.get_node_props2float("user", np.array([], dtype=np.int64), ["score"]).shape == \
+        typed.get_node_props2float("user", [], ["score"]).shape
+    for ids, text in ((np.array([3, -1]), "can't convert negative value to uint32_t"),
+                      (np.array([3, 2 ** 32]), "value too large to convert to uint32_t"),
+                      (np.array([3, 2 ** 32], dtype=np.uint64), "value too large to convert to uint32_t"),
+                      (np.array([2 ** 40, -1]), "can't convert negative value to uint32_t")):
+        with pytest.raises(OverflowError, match=re.escape(text)):
+            typed.get_node_props2float("user", ids, ["score"])
+    # the other id arguments: seeds, walk starts and edge indexes
+    seeds = np.arange(34, dtype=np.int64)
+    got, _ = karate.sampling_no_weight("member", seeds, 3, False, 1.0, -1)
+    want, _ = karate.sampling_no_weight("member", seeds.tolist(), 3, False, 1.0, -1)
+    assert np.array_equal(got, want)  # the same seeds, in order, each as often as its sample
+    walks, _ = karate.sampling_Node2vec(np.array([0, 5], dtype=np.uint32), 1.0, 1.0, 3)
+    assert walks.shape == (2, 4) and walks[:, 0].tolist() == [0, 5]
+    src, dst = karate.get_src_dst_by_edges(np.array([0, 1], dtype=np.int32))
+    assert (src.tolist(), dst.tolist()) == tuple(x.tolist() for x in karate.get_src_dst_by_edges([0, 1]))
+
+
 def test_native_failures_become_python_exceptions(vc, env, typed):
     # a status carried as std::runtime_error keeps its message; a vorn_exception its text and status
     with pytest.raises(RuntimeError, match=r"^Invalid parameter\.$"):
+        typed.get_node_props_by_type_with_name_filter("nope")
+    with pytest.raises(RuntimeError, match=r"^3 values for 4 nodes of type .*\(status 7: Invalid parameter\.\)$"):
         typed.update_all_nodes_int_property("user", "age", [1, 2, 3])
     with pytest.raises(RuntimeError, match=r"type size mismatch.*\(status 96: "):
         typed.get_node_props2long("user")
@@ -310,3 +342,29 @@ def test_pickling_is_refused(vc, typed):
             pickle.dumps(obj)
     with pytest.raises(TypeError):
         typed.__setstate__({})
+
+
+def test_import_names_the_interpreter_the_module_was_built_for(vc, tmp_path):
+    """An interpreter without numpy, or of another version, is told which interpreter to use."""
+    import os
+    import shutil
+    import subprocess
+    import sys
+    built = os.path.dirname(os.path.dirname(vc.__file__))
+    importing = "import sys; sys.path.insert(0, %r); from dezezaz import vorncall"
+
+    def run(*args, path=built):
+        p = subprocess.run([sys.executable, *args, "-c", importing % path], capture_output=True, text=True)
+        assert p.returncode != 0
+        return p.stderr.strip().splitlines()[-1]
+
+    # -S: without the site directories, numpy cannot be imported
+    last = run("-S")
+    assert last.startswith("ImportError: dezezaz.vorncall needs numpy") and "/usr/bin/python3 (Python 3." in last
+    # a package built for another version
+    copy = tmp_path / "python"
+    shutil.copytree(built, copy)
+    (copy / "dezezaz" / "_build_info.py").write_text('PYTHON = "/opt/py/bin/python3.8"\nVERSION = "3.8"\n')
+    last = run(path=str(copy))
+    assert last.startswith("ImportError: dezezaz.vorncall was built for /opt/py/bin/python3.8 (Python 3.8), not for")
+    assert last.endswith("run it with /opt/py/bin/python3.8")

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,6 +21,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <oneapi/tbb/enumerable_thread_specific.h>
 
 #include "bedrock/huge_pages.h"
 #include "bedrock/src/storage/engine.h"
@@ -87,17 +90,43 @@ class bulk_access {
   static bool cached_code(engine& e, const std::string& key, uint64_t& code) { return e.cached_code(key, code); }
 };
 
-// Staged rows in staging order (large: backed by huge pages where the kernel grants them).
-using row_list = mem::big_vector<std::string>;
+// A view of a staged row, trivial so that a large table of them is not written before it is filled.
+struct row_view {
+  const char* p;
+  size_t n;
+  static row_view of(std::string_view v) { return {v.data(), v.size()}; }
+  operator std::string_view() const { return {p, n}; }
+};
+// Staged rows in staging order, as views into the staging area that holds them (large: backed by
+// huge pages where the kernel grants them).
+using row_list = mem::big_vector<row_view>;
+
+// Rows copied into chunks that never move (1 MiB, or one longer row), each after its 4-byte
+// length: staged rows live here instead of one heap string each, and go with a few chunks.
+// Thread-safety: one thread per arena.
+class row_arena {
+ public:
+  // Where the copy's length is (row_at gives the copy back).
+  const char* put(std::string_view row);
+  static std::string_view row_at(const char* p) {
+    uint32_t len;
+    std::memcpy(&len, p, 4);
+    return {p + 4, len};
+  }
+
+ private:
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  size_t used_ = 0, room_ = 0;
+};
 
 // The rows of one helper while it stages: record bytes keyed by the caller's sequence number. Held
 // in memory up to a budget; beyond it each full batch goes sorted into the staging column family
 // (as an ingested file, keyed helper id + BE64 seq) and is read back, in seq order, at commit.
 //
 // A caller that knows its rows up front (the rows of its files, numbered 0..n-1) names n with
-// expect_rows(): those seqs then go straight to their own places in one table, without locks, and
-// stay in memory whatever the budget (the table is what the commit needs anyway); other seqs take
-// the batched road.
+// expect_rows(): those seqs then go straight to their own places in one table, without locks, their
+// bytes into the adding worker's arena, and stay in memory whatever the budget (the table is what
+// the commit needs anyway); other seqs take the batched road.
 //
 // Thread-safety: add() from many threads; everything else from one thread after staging ended.
 class staging_area {
@@ -106,12 +135,12 @@ class staging_area {
   ~staging_area();  // drops what went to the staging column family
 
   void expect_rows(uint64_t n);
-  S add(uint64_t seq, std::string&& bytes);
-  S add(uint64_t seq, std::string_view bytes) { return add(seq, std::string(bytes)); }
+  S add(uint64_t seq, std::string_view bytes);
   uint64_t size() const;
-  // Moves every record out, in ascending seq: seqs[i] and bytes[i]. The area is empty afterwards
-  // (what went to the staging column family stays there until clear()). The store's status when
-  // reading spilled records back fails.
+  // Lists every record, in ascending seq: seqs[i] and bytes[i], views into the area that stay
+  // valid until clear(). The area holds no record for a later take_all (what went to the staging
+  // column family stays there until clear()). The store's status when reading spilled records
+  // back fails.
   S take_all(std::vector<uint64_t>& seqs, row_list& bytes);
   // Drops every record.
   void clear();
@@ -133,9 +162,14 @@ class staging_area {
   static constexpr size_t SHARDS = 64;
   std::unique_ptr<shard[]> shards_;
   std::atomic<uint64_t> count_{0};  // records in the shards
-  row_list direct_;  // seq -> record, for seqs below expect_rows()
+  row_list direct_;                 // seq -> record, for seqs below expect_rows() (read only where direct_set_)
   std::vector<uint8_t> direct_set_;
   std::atomic<bool> spilled_{false};
+  // What the views of take_all show: the direct records' bytes, the shards' records (kept until
+  // clear()) and records read back from the staging column family.
+  tbb::enumerable_thread_specific<row_arena> arenas_;
+  std::vector<std::vector<std::pair<uint64_t, std::string>>> taken_;
+  row_arena read_back_;
 };
 
 // A fresh helper id (never reused in a process, and salted per process so that leftovers of a

@@ -291,26 +291,8 @@ class edge_appender final : public storage_edge_import_helper {
   tbb::enumerable_thread_specific<std::vector<batched_edge>> parts_;  // seqs beyond the direct road
   uint64_t reserved_rows_ = 0;  // seqs below it take the direct road (lanes_, rows inside)
   staged_lanes lanes_;
-  // Rows too long for their edge, per worker, in chunks that never move.
-  struct arena {
-    std::vector<std::unique_ptr<char[]>> chunks;
-    size_t used = 0, room = 0;
-    const char* put(std::string_view row) {
-      const size_t need = 4 + row.size();
-      if (need > room - used || chunks.empty()) {
-        room = std::max<size_t>(size_t{1} << 20, need);
-        chunks.emplace_back(new char[room]);
-        used = 0;
-      }
-      char* at = chunks.back().get() + used;
-      const uint32_t n = static_cast<uint32_t>(row.size());
-      std::memcpy(at, &n, 4);
-      std::memcpy(at + 4, row.data(), row.size());
-      used += need;
-      return at;
-    }
-  };
-  tbb::enumerable_thread_specific<arena> arenas_;
+  // Rows too long for their edge, per worker.
+  tbb::enumerable_thread_specific<row_arena> arenas_;
   // seq -> slot bytes, for those seqs (when no slot needs codes); only staged seqs' bytes are read.
   mem::big_vector<uint8_t> slots_by_seq_;
   uint32_t slot_width_ = 0;          // of slots_by_seq_
@@ -530,11 +512,7 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
     switch (x.where) {
       case staged_edge::INLINE_ROW:
         return {x.row.bytes, x.len};
-      case staged_edge::ARENA_ROW: {
-        uint32_t len;
-        std::memcpy(&len, x.row.at, 4);
-        return {x.row.at + 4, len};
-      }
+      case staged_edge::ARENA_ROW: return row_arena::row_at(x.row.at);
       default:
         return blobs[x.rank - reserved_rows_];
     }

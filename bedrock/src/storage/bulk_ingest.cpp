@@ -90,8 +90,24 @@ staging_area::staging_area(std::shared_ptr<engine> e, uint64_t helper_id)
 
 staging_area::~staging_area() { clear(); }
 
+const char* row_arena::put(std::string_view row) {
+  const size_t need = 4 + row.size();
+  if (chunks_.empty() || need > room_ - used_) {
+    room_ = std::max<size_t>(size_t{1} << 20, need);
+    chunks_.emplace_back(new char[room_]);
+    used_ = 0;
+  }
+  char* at = chunks_.back().get() + used_;
+  const uint32_t n = static_cast<uint32_t>(row.size());
+  std::memcpy(at, &n, 4);
+  std::memcpy(at + 4, row.data(), row.size());
+  used_ += need;
+  return at;
+}
+
 void staging_area::expect_rows(uint64_t n) {
-  direct_.assign(static_cast<size_t>(n), std::string());
+  direct_ = row_list();
+  direct_.resize(static_cast<size_t>(n));  // not written here: only places of added seqs are read
   direct_set_.assign(static_cast<size_t>(n), 0);
 }
 
@@ -109,16 +125,17 @@ std::string staging_area::key(uint64_t seq) const {
   return k;
 }
 
-S staging_area::add(uint64_t seq, std::string&& bytes) {
+S staging_area::add(uint64_t seq, std::string_view bytes) {
   if (seq < direct_.size()) {  // each seq is added once: no other thread writes this place
-    direct_[seq] = std::move(bytes);
+    if (bytes.size() > UINT32_MAX) return S_OUT_OF_SIZE;
+    direct_[seq] = row_view::of(row_arena::row_at(arenas_.local().put(bytes)));
     direct_set_[seq] = 1;
     return S_OK;
   }
   shard& sh = shards_[(seq * 0x9E3779B97F4A7C15ull) >> 58];
   std::lock_guard lock(sh.m);
   sh.bytes += bytes.size() + sizeof(std::pair<uint64_t, std::string>);
-  sh.recs.emplace_back(seq, std::move(bytes));
+  sh.recs.emplace_back(seq, std::string(bytes));
   count_.fetch_add(1, std::memory_order_relaxed);
   if (sh.bytes > g_budget.load() / SHARDS) return spill_locked(sh);
   return S_OK;
@@ -166,9 +183,11 @@ S staging_area::take_all(std::vector<uint64_t>& seqs, row_list& bytes) {
       hi = std::max(hi, r.first);
     }
   }
+  // The shards' records stay (the views show them) until clear().
   auto drop_shards = [&] {
     for (size_t i = 0; i < SHARDS; ++i) {
-      std::vector<std::pair<uint64_t, std::string>>().swap(shards_[i].recs);
+      taken_.push_back(std::move(shards_[i].recs));
+      shards_[i].recs = {};
       shards_[i].bytes = 0;
     }
   };
@@ -182,7 +201,7 @@ S staging_area::take_all(std::vector<uint64_t>& seqs, row_list& bytes) {
       seqs.resize(d);
       for (size_t i = 0; i < d; ++i) seqs[i] = i;
       bytes = std::move(direct_);
-      direct_.clear();
+      direct_ = row_list();
       direct_set_.clear();
       return S_OK;
     }
@@ -194,14 +213,14 @@ S staging_area::take_all(std::vector<uint64_t>& seqs, row_list& bytes) {
     for (size_t i = 0; i < d; ++i) {
       if (!direct_set_[i]) continue;
       dseq.push_back(i);
-      dbytes.push_back(std::move(direct_[i]));
+      dbytes.push_back(direct_[i]);
     }
-    direct_.clear();
+    direct_ = row_list();
     direct_set_.clear();
     S s = take_all(seqs, bytes);
     if (s != S_OK) return s;
     dseq.insert(dseq.end(), seqs.begin(), seqs.end());
-    dbytes.insert(dbytes.end(), std::make_move_iterator(bytes.begin()), std::make_move_iterator(bytes.end()));
+    dbytes.insert(dbytes.end(), bytes.begin(), bytes.end());
     seqs = std::move(dseq);
     bytes = std::move(dbytes);
     return S_OK;
@@ -228,7 +247,7 @@ S staging_area::take_all(std::vector<uint64_t>& seqs, row_list& bytes) {
       for (auto& r : shards_[i].recs) {
         const uint32_t at = rank[static_cast<size_t>(r.first - lo)];
         seqs[at] = r.first;
-        bytes[at] = std::move(r.second);
+        bytes[at] = row_view::of(r.second);
       }
     });
     drop_shards();
@@ -236,10 +255,10 @@ S staging_area::take_all(std::vector<uint64_t>& seqs, row_list& bytes) {
   }
 
   // Otherwise: the records in memory sorted, merged with those spilled to the staging family.
-  std::vector<std::pair<uint64_t, std::string>> mem;
+  std::vector<std::pair<uint64_t, std::string_view>> mem;
   mem.reserve(n);
   for (size_t i = 0; i < SHARDS; ++i)
-    for (auto& r : shards_[i].recs) mem.push_back(std::move(r));
+    for (const auto& r : shards_[i].recs) mem.emplace_back(r.first, r.second);
   drop_shards();
   tbb::parallel_sort(mem.begin(), mem.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
@@ -262,12 +281,14 @@ S staging_area::take_all(std::vector<uint64_t>& seqs, row_list& bytes) {
     const bool take_store =
         it && it->Valid() && (m == mem.size() || get_be64(it->key().data() + 8) < mem[m].first);
     if (take_store) {
+      if (it->value().size() > UINT32_MAX) return S_MAIN_FILES_ARE_DAMAGED;
       seqs.push_back(get_be64(it->key().data() + 8));
-      bytes.emplace_back(it->value().data(), it->value().size());
+      bytes.push_back(
+          row_view::of(row_arena::row_at(read_back_.put(std::string_view(it->value().data(), it->value().size())))));
       it->Next();
     } else {
       seqs.push_back(mem[m].first);
-      bytes.push_back(std::move(mem[m].second));
+      bytes.push_back(row_view::of(mem[m].second));
       ++m;
     }
   }
@@ -278,6 +299,9 @@ S staging_area::take_all(std::vector<uint64_t>& seqs, row_list& bytes) {
 void staging_area::clear() {
   row_list().swap(direct_);
   std::vector<uint8_t>().swap(direct_set_);
+  arenas_.clear();
+  taken_.clear();
+  read_back_ = row_arena();
   for (size_t i = 0; i < SHARDS; ++i) {
     std::lock_guard lock(shards_[i].m);
     shards_[i].recs.clear();

@@ -86,7 +86,16 @@ void gather_marked(const std::vector<uint8_t>& has, size_t n, std::vector<K>& ou
   });
 }
 
-uint64_t mix(uint64_t h) { return h * 0x9E3779B97F4A7C15ull; }
+// A full avalanche of the key's bits (a single multiply leaves keys of one stride, such as
+// multiples of its own constant, in long runs of neighbouring slots).
+uint64_t mix(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ull;
+  h ^= h >> 33;
+  return h;
+}
 
 // Read-only open-addressing tables (linear probing, at most half full) from the unique keys of an
 // import to their node ids, for the endpoint lookups that follow it: two per edge row, from many

@@ -403,8 +403,24 @@ class engine : public std::enable_shared_from_this<engine> {
   // The same for n texts given by address (the i-th for the index's i-th property).
   static S unique_lookup_key(entity_kind k, const type_info& t, const index_info& ix, const std::string* const* texts,
                              size_t n, std::string& key);
-  S read_edge_vals(const type_info& t, const edge_id_basic& key, row_vals& vals);
-  S read_node_vals(const type_info& t, uint32_t id, row_vals& vals);
+  // The index entry of key k (its value, the entity's id bytes), as the store's status.
+  S index_value(const std::string& k, std::string& value);
+
+  // The reads of both kinds (engine_entities.cpp): the decoded row of an entity of type t (the
+  // kind's missing status when there is none), one entity's values as text or typed cells, an
+  // entity by its unique key, and the holder of the first of keys that the index holds
+  // (S_CONSTRAINT_VERIFICATION_FAILED, holder set when the entry is well formed; S_OK for none).
+  template <entity_kind K>
+  S read_vals(const type_info& t, const typename entity_traits<K>::id_type& id, row_vals& vals);
+  template <entity_kind K, class Row>
+  S read_entity(uint8_t type_i, const typename entity_traits<K>::id_type& id, Row& out);
+  template <entity_kind K>
+  S entity_id_by_key(const std::string& type, const pmap& key, typename entity_traits<K>::id_type& out, trow* vals);
+  template <entity_kind K>
+  S held_key(const std::vector<std::string>& keys, typename entity_traits<K>::id_type& holder);
+  // The unique keys of a row an add writes (appended to keys), each with its lock stripe.
+  static void unique_keys_of(entity_kind k, const type_info& t, const row_vals& vals, std::vector<std::string>& keys,
+                             std::vector<uint32_t>& stripes);
   // A complete typed row as the codec's values: 7 for a wrong length, 13 for a value of another type.
   static S placed_vals(const type_info& t, const prow& row, row_vals& vals);
 

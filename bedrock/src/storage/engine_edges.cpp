@@ -1,4 +1,5 @@
-// engine: edge operations (their updates and removals are in engine_writes.cpp). An edge is keyed
+// engine: edge operations (their updates and removals are in engine_writes.cpp; the reads they
+// share with nodes in engine_entities.cpp). An edge is keyed
 // by (type, start, end, rel); its rel id is the lowest one not in use between that start and end in
 // that type, so replaying the same adds in memory gives the same ids. Writes lock the stripe of the
 // (type, start, end) triple, so rel ids are chosen under the same lock that removals of that pair
@@ -14,14 +15,6 @@
 namespace vorn::graph::storage::detail {
 
 namespace {
-
-edge_id_basic parse_suffix(std::string_view v) {
-  edge_id_basic r;
-  r.start_id = get_be32(v.data());
-  r.end_id = get_be32(v.data() + 4);
-  r.rel_id = get_be16(v.data() + 8);
-  return r;
-}
 
 std::string triple_prefix(uint8_t type, uint32_t s, uint32_t e) {
   std::string p;
@@ -76,38 +69,6 @@ S engine::first_edge_of_pair(uint8_t type, uint32_t s, uint32_t e, uint16_t& rel
   return it->status().ok() ? S_NOT_FOUND : rocks_status(it->status());
 }
 
-S engine::read_edge_vals(const type_info& t, const edge_id_basic& key, row_vals& vals) {
-  rocksdb::PinnableSlice blob;
-  auto st = db_->Get(rocksdb::ReadOptions(), cf_[CF_EDGES],
-                     edge_key(t.id, key.start_id & NODE_ID_MASK, key.end_id & NODE_ID_MASK, key.rel_id), &blob);
-  if (st.IsNotFound()) return S_EDGE_NOT_EXIST;
-  if (!st.ok()) return rocks_status(st);
-  if (!decode_row(t, std::string_view(blob.data(), blob.size()), vals)) return S_MAIN_FILES_ARE_DAMAGED;
-  return S_OK;
-}
-
-// ---- reads ----
-
-S engine::get_edge_values(uint8_t type_i, const edge_id_basic& key, trow& out) {
-  auto snap = schema();
-  const type_info* t = snap->get(EDGE, type_i);
-  if (!t) return S_EDGE_NOT_EXIST;
-  row_vals& vals = scratch_row();
-  if (S s = read_edge_vals(*t, key, vals)) return s;
-  text_row(*t, vals, out);
-  return S_OK;
-}
-
-S engine::get_edge(uint8_t type_i, const edge_id_basic& key, prow& out) {
-  auto snap = schema();
-  const type_info* t = snap->get(EDGE, type_i);
-  if (!t) return S_EDGE_NOT_EXIST;
-  row_vals& vals = scratch_row();
-  if (S s = read_edge_vals(*t, key, vals)) return s;
-  typed_row(*t, vals, out);
-  return S_OK;
-}
-
 std::vector<edge_read_failure> engine::get_edges(uint8_t type_i, const std::vector<edge_id_basic>& keys,
                                                  std::vector<prow>& rows) {
   std::vector<edge_read_failure> fails;
@@ -151,31 +112,6 @@ std::vector<edge_read_failure> engine::get_edges(uint8_t type_i, const std::vect
   return fails;
 }
 
-S engine::edge_id_by_key(const std::string& type, const pmap& key, edge_id_basic& out, trow* vals) {
-  auto snap = schema();
-  const type_info* t = snap->find(EDGE, type);
-  if (!t) return S_NOT_FOUND;
-  std::vector<std::string> names;
-  for (const auto& [n, v] : key) names.push_back(n);
-  const index_info* ix = nullptr;
-  if (S s = find_unique_index(*t, names, ix)) return s;
-  std::vector<std::string> texts;
-  for (const auto& n : ix->prop_names) texts.push_back(key.at(n));
-  std::string entity;
-  if (S s = lookup_unique(EDGE, *t, *ix, texts, entity)) return s;
-  if (entity.size() != 10) return S_MAIN_FILES_ARE_DAMAGED;
-  edge_id_basic found = parse_suffix(entity);
-  if (vals) {
-    row_vals rv;
-    S s = read_edge_vals(*t, found, rv);
-    if (s == S_EDGE_NOT_EXIST) return S_NOT_FOUND;
-    if (s) return s;
-    text_row(*t, rv, *vals);
-  }
-  out = found;
-  return S_OK;
-}
-
 S engine::edge_id_by_unique_prop(const std::string& type, const std::string& prop, const std::string& value,
                                  edge_id_basic& out) {
   return edge_id_by_key(type, pmap{{prop, value}}, out, nullptr);
@@ -195,24 +131,10 @@ S engine::add_edge(const std::string& type, const trow& row, edge_id_basic& ref)
   std::vector<uint32_t> stripes{stripe_locks::of(entity_traits<EDGE>::stripe_key(t->id, edge_id_basic{s, e, 0})),
                                 stripe_locks::of(entity_traits<NODE>::stripe_key(t->id, s)),
                                 stripe_locks::of(entity_traits<NODE>::stripe_key(t->id, e))};
-  for (const auto& ix : t->indexes) {
-    std::string k;
-    if (ix.unique() && unique_key(EDGE, *t, ix, vals, k)) {
-      stripes.push_back(stripe_locks::of(k));
-      ukeys.push_back(std::move(k));
-    }
-  }
+  unique_keys_of(EDGE, *t, vals, ukeys, stripes);
   auto g = stripes_.lock(std::move(stripes));
   if (!node_exists(s) || !node_exists(e)) return S_NODE_NOT_EXIST;
-  for (const auto& k : ukeys) {
-    rocksdb::PinnableSlice holder;
-    auto st = db_->Get(rocksdb::ReadOptions(), cf_[CF_IDX], k, &holder);
-    if (st.ok()) {
-      if (holder.size() == 10) ref = parse_suffix(holder.ToStringView());
-      return S_CONSTRAINT_VERIFICATION_FAILED;
-    }
-    if (!st.IsNotFound()) return rocks_status(st);
-  }
+  if (S hs = held_key<EDGE>(ukeys, ref)) return hs;
   uint16_t rel = 0;
   if (t->single_mode) {
     S fs = first_edge_of_pair(t->id, s, e, rel);
@@ -284,15 +206,10 @@ S engine::add_or_update_edge_batch(const std::string& type, uint8_t* recs, uint3
     view->rels_taken(s, e, taken);
     if (new_rels) taken.insert(taken.end(), new_rels->begin(), new_rels->end());
   };
-  auto owner_of = [&](const std::string& k, std::string& owner) -> S {
-    if (auto o = keys.owner.find(k); o != keys.owner.end()) {
-      owner = o->second;
-      return S_OK;
-    }
-    if (keys.freed.count(k)) return S_NOT_FOUND;
-    auto st = db_->Get(rocksdb::ReadOptions(), cf_[CF_IDX], k, &owner);
-    if (!st.ok()) return rocks_status(st);
-    return owner.size() == 10 ? S_OK : S_MAIN_FILES_ARE_DAMAGED;
+  auto owner_of = [&](const std::string& k, std::string& owner) {
+    return keys.holder(
+        k, owner, [&](const std::string& key, std::string& v) { return index_value(key, v); },
+        entity_traits<EDGE>::suffix_size, [](const std::string& v) { return v; });
   };
   auto refuse = [&](size_t k, S s) { out_refused.emplace_back(k, vorn_exception(s)); };
 
@@ -323,7 +240,7 @@ S engine::add_or_update_edge_batch(const std::string& type, uint8_t* recs, uint3
       else if (owner != match) clash = true;
     }
     if (!match.empty()) {
-      edge_id_basic m = parse_suffix(match);
+      edge_id_basic m = entity_traits<EDGE>::id_of_suffix(match.data());
       if (m.start_id != s || m.end_id != e) clash = true;  // the key is held by an edge of another pair
     }
     if (clash) {
@@ -354,7 +271,7 @@ S engine::add_or_update_edge_batch(const std::string& type, uint8_t* recs, uint3
     }
     uint16_t rel;
     if (!match.empty()) {
-      rel = parse_suffix(match).rel_id;
+      rel = entity_traits<EDGE>::id_of_suffix(match.data()).rel_id;
       std::string blob;
       if (auto pit = pending_rows.find(match); pit != pending_rows.end()) {
         blob = pit->second;
@@ -367,11 +284,7 @@ S engine::add_or_update_edge_batch(const std::string& type, uint8_t* recs, uint3
         if (rs) return rs;
       }
       if (!decode_row(*t, blob, old)) return S_MAIN_FILES_ARE_DAMAGED;
-      for (size_t i = 0; i < t->props.size(); ++i)
-        if (!t->props[i].live() && old.present[i]) {
-          vals.v[i] = old.v[i];
-          vals.present[i] = 1;
-        }
+      keep_removed_values(*t, old, vals);
       index_entries(EDGE, *t, old, match, old_e);
     } else {
       S rs;

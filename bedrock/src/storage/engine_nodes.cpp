@@ -1,4 +1,5 @@
-// engine: node operations (their updates and removals are in engine_writes.cpp).
+// engine: node operations (their updates and removals are in engine_writes.cpp; the reads they
+// share with edges in engine_entities.cpp).
 #include <rocksdb/write_batch.h>
 
 #include <algorithm>
@@ -18,15 +19,6 @@ S engine::read_row(cf_id cf, const std::string& key, std::string& blob, const ro
 bool engine::node_exists(uint32_t id) {
   rocksdb::PinnableSlice v;
   return db_->Get(rocksdb::ReadOptions(), cf_[CF_NODE_IDS], be32_key(id), &v).ok();
-}
-
-S engine::read_node_vals(const type_info& t, uint32_t id, row_vals& vals) {
-  rocksdb::PinnableSlice blob;
-  auto st = db_->Get(rocksdb::ReadOptions(), cf_[CF_NODES], node_key(t.id, id), &blob);
-  if (st.IsNotFound()) return S_NODE_NOT_EXIST;
-  if (!st.ok()) return rocks_status(st);
-  if (!decode_row(t, std::string_view(blob.data(), blob.size()), vals)) return S_MAIN_FILES_ARE_DAMAGED;
-  return S_OK;
 }
 
 S engine::unique_lookup_key(entity_kind k, const type_info& t, const index_info& ix,
@@ -58,31 +50,10 @@ S engine::lookup_unique(entity_kind k, const type_info& t, const index_info& ix,
                         std::string& entity) {
   std::string key;
   if (S s = unique_lookup_key(k, t, ix, texts, key)) return s;
-  auto st = db_->Get(rocksdb::ReadOptions(), cf_[CF_IDX], key, &entity);
-  return rocks_status(st);
+  return index_value(key, entity);
 }
 
 // ---- reads ----
-
-S engine::get_node_values(uint8_t type_i, uint32_t id, trow& out) {
-  auto snap = schema();
-  const type_info* t = snap->get(NODE, type_i);
-  if (!t) return S_NODE_NOT_EXIST;
-  row_vals& vals = scratch_row();
-  if (S s = read_node_vals(*t, id, vals)) return s;
-  text_row(*t, vals, out);
-  return S_OK;
-}
-
-S engine::get_node(uint8_t type_i, uint32_t id, prow& out) {
-  auto snap = schema();
-  const type_info* t = snap->get(NODE, type_i);
-  if (!t) return S_NODE_NOT_EXIST;
-  row_vals& vals = scratch_row();
-  if (S s = read_node_vals(*t, id, vals)) return s;
-  typed_row(*t, vals, out);
-  return S_OK;
-}
 
 S engine::get_free_node_ids(std::vector<uint32_t>& out) {
   const uint64_t size = next_node_id_.load();
@@ -99,31 +70,6 @@ S engine::get_free_node_ids(std::vector<uint32_t>& out) {
   if (!it->status().ok()) return rocks_status(it->status());
   for (; expect < size; ++expect) free.push_back(static_cast<uint32_t>(expect));
   out = std::move(free);
-  return S_OK;
-}
-
-S engine::node_id_by_key(const std::string& type, const pmap& key, uint32_t& id, trow* vals) {
-  auto snap = schema();
-  const type_info* t = snap->find(NODE, type);
-  if (!t) return S_NOT_FOUND;
-  std::vector<std::string> names;
-  for (const auto& [n, v] : key) names.push_back(n);
-  const index_info* ix = nullptr;
-  if (S s = find_unique_index(*t, names, ix)) return s;
-  std::vector<std::string> texts;
-  for (const auto& n : ix->prop_names) texts.push_back(key.at(n));
-  std::string entity;
-  if (S s = lookup_unique(NODE, *t, *ix, texts, entity)) return s;
-  if (entity.size() != 4) return S_MAIN_FILES_ARE_DAMAGED;
-  uint32_t found = get_be32(entity.data());
-  if (vals) {
-    row_vals rv;
-    S s = read_node_vals(*t, found, rv);
-    if (s == S_NODE_NOT_EXIST) return S_NOT_FOUND;
-    if (s) return s;
-    text_row(*t, rv, *vals);
-  }
-  id = found;
   return S_OK;
 }
 
@@ -216,8 +162,8 @@ S engine::node_id_by_unique_index(const std::string& type, const index& ix, cons
   }
   std::string entity;
   if (S s = lookup_unique(NODE, *t, *found, texts, entity)) return s;
-  if (entity.size() != 4) return S_MAIN_FILES_ARE_DAMAGED;
-  id = get_be32(entity.data());
+  if (entity.size() != entity_traits<NODE>::suffix_size) return S_MAIN_FILES_ARE_DAMAGED;
+  id = entity_traits<NODE>::id_of_suffix(entity.data());
   return S_OK;
 }
 
@@ -230,25 +176,11 @@ S engine::add_node(const std::string& type, const trow& row, uint32_t& id) {
   if (!t) return S_NOT_FOUND;
   row_vals vals;
   if (S s = convert_row(*t, row, vals)) return s;
-  std::vector<std::pair<const index_info*, std::string>> ukeys;
+  std::vector<std::string> ukeys;
   std::vector<uint32_t> stripes;
-  for (const auto& ix : t->indexes) {
-    std::string k;
-    if (ix.unique() && unique_key(NODE, *t, ix, vals, k)) {
-      stripes.push_back(stripe_locks::of(k));
-      ukeys.emplace_back(&ix, std::move(k));
-    }
-  }
+  unique_keys_of(NODE, *t, vals, ukeys, stripes);
   auto g = stripes_.lock(std::move(stripes));
-  for (const auto& [ix, k] : ukeys) {
-    rocksdb::PinnableSlice holder;
-    auto st = db_->Get(rocksdb::ReadOptions(), cf_[CF_IDX], k, &holder);
-    if (st.ok()) {
-      if (holder.size() == 4) id = get_be32(holder.data());
-      return S_CONSTRAINT_VERIFICATION_FAILED;
-    }
-    if (!st.IsNotFound()) return rocks_status(st);
-  }
+  if (S s = held_key<NODE>(ukeys, id)) return s;
   uint64_t nid = next_node_id_.load();
   do {
     if (nid > MAX_NODE_ID) return S_CREATE_ID_FAILED;
@@ -295,18 +227,11 @@ S engine::add_or_update_node_batch(const std::string& type, uint8_t* recs, uint3
   std::vector<deferred_code> pending;
   uint64_t max_new = 0;
 
-  auto owner_of = [&](const std::string& k, uint32_t& owner) -> S {
-    if (auto it = keys.owner.find(k); it != keys.owner.end()) {
-      owner = it->second;
-      return S_OK;
-    }
-    if (keys.freed.count(k)) return S_NOT_FOUND;
-    rocksdb::PinnableSlice v;
-    auto st = db_->Get(rocksdb::ReadOptions(), cf_[CF_IDX], k, &v);
-    if (!st.ok()) return rocks_status(st);
-    if (v.size() != 4) return S_MAIN_FILES_ARE_DAMAGED;
-    owner = get_be32(v.data());
-    return S_OK;
+  auto owner_of = [&](const std::string& k, uint32_t& owner) {
+    return keys.holder(
+        k, owner, [&](const std::string& key, std::string& v) { return index_value(key, v); },
+        entity_traits<NODE>::suffix_size,
+        [](const std::string& v) { return entity_traits<NODE>::id_of_suffix(v.data()); });
   };
 
   row_vals vals, old;
@@ -350,11 +275,7 @@ S engine::add_or_update_node_batch(const std::string& type, uint8_t* recs, uint3
         if (rs) return rs;
       }
       if (!decode_row(*t, blob, old)) return S_MAIN_FILES_ARE_DAMAGED;
-      for (size_t i = 0; i < t->props.size(); ++i)
-        if (!t->props[i].live() && old.present[i]) {  // values of properties being removed stay
-          vals.v[i] = old.v[i];
-          vals.present[i] = 1;
-        }
+      keep_removed_values(*t, old, vals);
       index_entries(NODE, *t, old, be32_key(id), old_e);
     } else {
       uint64_t nid = next_node_id_.load();

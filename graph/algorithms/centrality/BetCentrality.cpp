@@ -70,6 +70,24 @@ class exact_sums {
   std::vector<uint8_t> bad_;
 };
 
+// The rows of ids below n packed into one array (row v at entries[first[v] .. first[v + 1])), so
+// the one search per source reads two flat arrays instead of chasing a row header per node.
+struct packed_rows {
+  std::vector<uint64_t> first;
+  std::vector<uint32_t> entries;
+
+  packed_rows(const adj_rows& rows, uint32_t n) : first(size_t{n} + 1, 0) {
+    for (uint32_t v = 0; v < n; ++v) first[v + 1] = first[v] + rows[v].size();
+    entries.resize(first[n]);
+    tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, 1024), [&](const tbb::blocked_range<uint32_t>& r) {
+      for (uint32_t v = r.begin(); v != r.end(); ++v)
+        std::copy(rows[v].begin(), rows[v].end(), entries.begin() + static_cast<std::ptrdiff_t>(first[v]));
+    });
+  }
+  const uint32_t* begin(uint32_t v) const noexcept { return entries.data() + first[v]; }
+  const uint32_t* end(uint32_t v) const noexcept { return entries.data() + first[v + 1]; }
+};
+
 // One worker's arrays, sized n once and reset after each source where the search reached.
 struct search_state {
   std::vector<int32_t> dist;
@@ -89,7 +107,8 @@ struct search_state {
 };
 
 // Brandes for one source: adds its dependency of every node (but the source) into st.block.
-void one_source(const adj_rows& rows, uint32_t n, uint32_t s, int direction, uint32_t depth_limit, search_state& st) {
+void one_source(const packed_rows& rows, uint32_t n, uint32_t s, int direction, uint32_t depth_limit,
+                search_state& st) {
   st.queue.clear();
   st.reached.clear();
   st.dist[s] = 0;
@@ -99,7 +118,8 @@ void one_source(const adj_rows& rows, uint32_t n, uint32_t s, int direction, uin
   for (size_t head = 0; head < st.queue.size(); ++head) {
     const uint32_t v = st.queue[head];
     const int32_t dw = st.dist[v] + 1;
-    for (const uint32_t e : rows[v]) {
+    for (const uint32_t *at = rows.begin(v), *end = rows.end(v); at != end; ++at) {
+      const uint32_t e = *at;
       if (!forward(e, direction)) continue;
       const uint32_t w = e & kIdMask;
       if (w >= n) continue;
@@ -114,7 +134,8 @@ void one_source(const adj_rows& rows, uint32_t n, uint32_t s, int direction, uin
   for (size_t k = st.queue.size(); k-- > 1;) {
     const uint32_t w = st.queue[k];
     const int32_t dv = st.dist[w] - 1;
-    for (const uint32_t e : rows[w]) {
+    for (const uint32_t *at = rows.begin(w), *end = rows.end(w); at != end; ++at) {
+      const uint32_t e = *at;
       if (!backward(e, direction)) continue;
       const uint32_t v = e & kIdMask;
       if (v < n && st.dist[v] == dv) st.delta[v] = (st.sigma[v] / st.sigma[w]) * (st.delta[w] + 1.0) + st.delta[v];
@@ -141,6 +162,7 @@ std::vector<int64_t> betweenness(const adj_rows& rows, uint32_t n, int direction
   if (n == 0) return scores;
   if (depth_limit == 0xFFFFFFFFu) depth_limit = n - 1;
   exact_sums totals(n);
+  const packed_rows packed(rows, n);
   tbb::enumerable_thread_specific<search_state> states;
   const uint32_t blocks = (n + kSourceBlock - 1) / kSourceBlock;
   tbb::task_group_context context;
@@ -153,7 +175,7 @@ std::vector<int64_t> betweenness(const adj_rows& rows, uint32_t n, int direction
           const uint32_t last = std::min(n, (b + 1) * kSourceBlock);
           for (uint32_t s = b * kSourceBlock; s < last; ++s) {
             if (timed_out && timed_out()) throw vorn_exception(S_SERVER_TIMEOUT);
-            if (!follows_nothing(direction) && depth_limit > 0) one_source(rows, n, s, direction, depth_limit, st);
+            if (!follows_nothing(direction) && depth_limit > 0) one_source(packed, n, s, direction, depth_limit, st);
           }
           for (const uint32_t v : st.touched) {
             totals.add(v, st.block[v]);

@@ -6,8 +6,9 @@
 //
 // Variant and why: Brandes' accumulation, one breadth-first search per source, sources in
 // parallel, every worker with its own working arrays (distances, path counts and dependencies in
-// doubles, reset only where a search reached). A node's predecessors are found again from its row
-// during the accumulation instead of being kept in lists. Each node's dependencies are summed over
+// doubles, reset only where a search reached), over one flat copy of the rows made per call. A
+// node's predecessors are found again from its row during the accumulation instead of being kept
+// in lists. Each node's dependencies are summed over
 // all sources: within a fixed block of kSourceBlock sources in double, in source order, and the
 // block sums into an exact fixed-point total, so the result does not depend on the number of
 // workers or the order the blocks finish. The total, halved for direction 2, is then truncated to

@@ -44,28 +44,53 @@ void pagerank::load(const mp::pull_layout& layout, float init_value) {
       old_[v] = 0.0f;
     }
   });
+  if (!weighted) pack_senders();
+}
+
+void pagerank::pack_senders() {
+  const adj_rows& rows = *layout_.rows;
+  const auto each_sender = [&](size_t v, auto&& fn) {
+    const uint32_t* entry = rows[v].data();
+    for (uint32_t k = 0, count = receive_[v]; k < count; ++k) {
+      const uint32_t u = entry[k] & kIdMask;
+      if (u != v) fn(u);
+    }
+  };
+  first_.reset(new uint64_t[n_ + 1]);
+  first_[0] = 0;
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n_, 2048), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t v = r.begin(); v != r.end(); ++v) {
+      uint64_t c = 0;
+      each_sender(v, [&](uint32_t) { ++c; });
+      first_[v + 1] = c;
+    }
+  });
+  for (size_t v = 0; v < n_; ++v) first_[v + 1] += first_[v];
+  from_.reset(new uint32_t[first_[n_]]);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n_, 2048), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t v = r.begin(); v != r.end(); ++v) {
+      uint32_t* at = from_.get() + first_[v];
+      each_sender(v, [&](uint32_t u) { *at++ = u; });
+    }
+  });
 }
 
 template <bool Weighted>
 void pagerank::update_range(size_t first, size_t last, const float* received) {
-  const adj_rows& rows = *layout_.rows;
   const float damping = params_.damping;
   for (size_t v = first; v != last; ++v) {
-    const uint32_t* entry = rows[v].data();
-    const uint32_t count = receive_[v];
-    const uint32_t self = static_cast<uint32_t>(v);
     float sum = 0.0f;
     if constexpr (Weighted) {
+      const uint32_t* entry = (*layout_.rows)[v].data();
+      const uint32_t count = receive_[v];
+      const uint32_t self = static_cast<uint32_t>(v);
       const float* share = layout_.shares->shares.data() + layout_.shares->offsets[v];
       for (uint32_t k = 0; k < count; ++k) {
         const uint32_t u = entry[k] & kIdMask;
         if (u != self && share[k] >= 0.0f) sum += received[u] * share[k];
       }
     } else {
-      for (uint32_t k = 0; k < count; ++k) {
-        const uint32_t u = entry[k] & kIdMask;
-        if (u != self) sum += received[u];
-      }
+      for (uint64_t k = first_[v], e = first_[v + 1]; k < e; ++k) sum += received[from_[k]];
     }
     old_[v] = value_[v];
     value_[v] = updated(damping, sum);

@@ -17,8 +17,10 @@
 // unweighted run. A weight property with an empty edge_type is ignored: the run is unweighted.
 //
 // It runs as a range program (message_passing/range_program.h): the scores live in arrays by id,
-// and a vertex's update is one pass over its adjacency row summing the previous superstep's
-// messages, so a superstep costs about what a plain pull loop over the table does. The sums run in
+// and a vertex's update is one pass over its senders summing the previous superstep's messages.
+// An unweighted run packs every node's senders (the row entries it receives from, in row order,
+// itself left out) into one flat array when it loads, so a superstep costs what a plain pull loop
+// over a CSR does; a weighted run reads the rows beside its shares. The sums run in
 // the same order for any number of workers, so the scores and the stop epoch are bit-identical
 // for any worker count.
 //
@@ -79,6 +81,8 @@ class pagerank final : public message_passing::range_program<float, float> {
            const std::string& edge_type, const std::string& weight_property, bool bidirection);
   template <bool Weighted>
   void update_range(size_t first, size_t last, const float* received);
+  // Fills first_ and from_ from the rows and receive_ (unweighted runs).
+  void pack_senders();
 
   pagerank_params params_;
   message_passing::pull_layout layout_;
@@ -86,6 +90,11 @@ class pagerank final : public message_passing::range_program<float, float> {
   std::unique_ptr<float[]> value_, old_;
   std::unique_ptr<float[]> degree_;      // unweighted: what a node's score is divided by when sent
   std::unique_ptr<uint32_t[]> receive_;  // entries at the front of a row that a node receives from
+  // Unweighted: the senders of every node packed once per run, node v's at from_[first_[v] ..
+  // first_[v + 1]) in row order with the node itself left out, so a superstep reads two flat
+  // arrays as a plain pull loop over a CSR does.
+  std::unique_ptr<uint64_t[]> first_;
+  std::unique_ptr<uint32_t[]> from_;
 };
 
 // The first min(k, n) of (id, score) by score descending, ties by ascending id, NaN last.

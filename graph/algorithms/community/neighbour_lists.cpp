@@ -5,8 +5,28 @@
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/parallel_sort.h>
 
 namespace vorn::graph::algorithms::community {
+
+namespace {
+
+// Folds the runs of the sorted ids[0 .. k) in place: ids[i] distinct, mult[i] its repeats; returns
+// the distinct count.
+uint32_t run_length_encode(uint32_t* ids, uint32_t* mult, uint32_t k) {
+  uint32_t len = 0;
+  for (uint32_t i = 0; i < k;) {
+    uint32_t j = i;
+    while (j < k && ids[j] == ids[i]) ++j;
+    ids[len] = ids[i];
+    mult[len] = j - i;
+    ++len;
+    i = j;
+  }
+  return len;
+}
+
+}  // namespace
 
 neighbour_lists neighbour_lists::build(const adjacency_view& v, const type_filter& nodes, const type_filter& edges) {
   const uint32_t n = v.node_count();
@@ -31,17 +51,7 @@ neighbour_lists neighbour_lists::build(const adjacency_view& v, const type_filte
         slice[k++] = w;
       });
       std::sort(slice, slice + k);
-      uint32_t* m = out.mult.data() + out.begin[u];
-      uint32_t len = 0;
-      for (uint32_t i = 0; i < k;) {
-        uint32_t j = i;
-        while (j < k && slice[j] == slice[i]) ++j;
-        slice[len] = slice[i];
-        m[len] = j - i;
-        ++len;
-        i = j;
-      }
-      out.length[u] = len;
+      out.length[u] = run_length_encode(slice, out.mult.data() + out.begin[u], k);
     }
   });
   return out;
@@ -75,6 +85,63 @@ neighbour_lists neighbour_lists::oriented() const {
         out.mult[at] = mult[i];
         ++at;
       }
+    }
+  });
+  return out;
+}
+
+neighbour_lists neighbour_lists::ranked(const adjacency_view& v, const type_filter& nodes, const type_filter& edges) {
+  constexpr uint32_t kNone = 0xFFFFFFFFu;
+  const uint32_t n = v.node_count();
+  // Phase 1: the ranking, by raw degree (both sides) of the accepted nodes, highest first.
+  std::vector<uint64_t> degree(n);
+  tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, 4096), [&](const tbb::blocked_range<uint32_t>& r) {
+    for (uint32_t u = r.begin(); u != r.end(); ++u)
+      degree[u] = nodes.accepts(v.node_type(u)) ? v.degree(side_out, u) + v.degree(side_in, u) : 0;
+  });
+  std::vector<uint32_t> order;
+  order.reserve(n);
+  for (uint32_t u = 0; u < n; ++u)
+    if (degree[u]) order.push_back(u);
+  tbb::parallel_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return degree[a] != degree[b] ? degree[a] > degree[b] : a < b;
+  });
+  const uint32_t m = static_cast<uint32_t>(order.size());
+  std::vector<uint32_t> number(n, kNone);
+  tbb::parallel_for(uint32_t{0}, m, [&](uint32_t p) { number[order[p]] = p; });
+
+  // The numbers of p's accepted neighbours of smaller number, through fn (repeats for parallel edges).
+  const auto each_higher = [&](uint32_t p, auto&& fn) {
+    const uint32_t u = order[p];
+    v.for_each_entry(u, 2, [&](adjacency_side s, uint64_t e) {
+      const uint32_t w = v.others(s)[e];
+      if (w >= n || !edges.accepts(v.edge_types(s)[e])) return;
+      const uint32_t q = number[w];  // kNone for a node not accepted; never smaller than p for u itself
+      if (q < p) fn(q);
+    });
+  };
+  // Phase 2: sizes, so the lists are packed.
+  neighbour_lists out;
+  out.length.assign(m, 0);
+  out.begin.assign(size_t{m} + 1, 0);
+  tbb::parallel_for(tbb::blocked_range<uint32_t>(0, m, 1024), [&](const tbb::blocked_range<uint32_t>& r) {
+    for (uint32_t p = r.begin(); p != r.end(); ++p) {
+      uint64_t c = 0;
+      each_higher(p, [&](uint32_t) { ++c; });
+      out.begin[p + 1] = c;
+    }
+  });
+  for (uint32_t p = 0; p < m; ++p) out.begin[p + 1] += out.begin[p];
+  out.ids.resize(out.begin[m]);
+  out.mult.resize(out.begin[m]);
+  // Phase 3: gather, sort and run-length encode each list in its own slice.
+  tbb::parallel_for(tbb::blocked_range<uint32_t>(0, m, 256), [&](const tbb::blocked_range<uint32_t>& r) {
+    for (uint32_t p = r.begin(); p != r.end(); ++p) {
+      uint32_t* slice = out.ids.data() + out.begin[p];
+      uint32_t k = 0;
+      each_higher(p, [&](uint32_t q) { slice[k++] = q; });
+      std::sort(slice, slice + k);
+      out.length[p] = run_length_encode(slice, out.mult.data() + out.begin[p], k);
     }
   });
   return out;

@@ -13,6 +13,13 @@
 // than O(sqrt(E)) (Schank and Wagner; the ordering of the GAP triangle kernel), so the merge
 // intersections over the lists cost O(E^1.5) in all.
 //
+// ranked() builds the oriented lists in one step, for the triangle count: nodes are numbered by
+// rank, (raw degree, id) with the highest degree first, and every list holds the numbers of the
+// node's neighbours of higher rank (smaller number), ascending. The count of a merge intersection
+// over such lists is the same as over oriented() (any total order finds every triangle once), but
+// each node sorts only its share of the entries and the hubs get the small numbers that the
+// intersections read most.
+//
 // Thread-safety: built by one call; read-only afterwards.
 #pragma once
 #include <cstdint>
@@ -37,6 +44,9 @@ struct WEAVE_API neighbour_lists {
   static neighbour_lists build(const adjacency_view& view, const type_filter& nodes, const type_filter& edges);
   // The same lists, each cut to its neighbours of higher rank.
   neighbour_lists oriented() const;
+  // The oriented lists indexed by rank number (see above): only accepted nodes with an entry get a
+  // number; accepted is left empty.
+  static neighbour_lists ranked(const adjacency_view& view, const type_filter& nodes, const type_filter& edges);
 };
 
 }  // namespace vorn::graph::algorithms::community

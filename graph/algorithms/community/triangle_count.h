@@ -8,7 +8,9 @@
 // Variant and why: sorted (neighbour, multiplicity) lists oriented by degree rank, and merge
 // intersection of the two lists of every oriented pair (the ordered count of the GAP benchmark
 // suite): every triangle is found once, at its lowest-ranked corner, in O(E^1.5) overall, with no
-// hashing. Parallel over the lowest corner; each worker sums its own part (a reduction).
+// hashing. The query builds the lists renumbered by rank (neighbour_lists::ranked), so each node
+// sorts only its higher-ranked neighbours and the hubs the intersections read lie together.
+// Parallel over the lowest corner; each worker sums its own part (a reduction).
 //
 // count_triangles_serial is the verifier the tests and the benchmark use: the same count, serial,
 // over a plain CSR in which every edge is listed at both ends.
@@ -38,7 +40,7 @@ class request_clock;
 
 namespace vorn::graph::algorithms::community {
 
-// The weighted count over degree-oriented lists (neighbour_lists::oriented()); clock, when given,
+// The weighted count over degree-oriented lists (neighbour_lists::oriented() or ranked()); clock, when given,
 // is polled once per block.
 WEAVE_API uint64_t count_triangles(const neighbour_lists& oriented, const request_clock* clock = nullptr);
 

@@ -146,111 +146,147 @@ void group(const std::vector<uint32_t>& colour, std::vector<std::vector<uint32_t
 
 }  // namespace
 
-// The passes follow colour_classes_serial exactly; what differs is what each pass reads.
-//
-// The first pass colours every id but 0 from its whole row: of the other blocks only node 0 has a
-// colour yet. An id is in conflict when a smaller neighbour took its colour (or it found none): each
-// id checks its own row and stops at the first such neighbour, so no flag is written twice.
-//
-// From then on an id's row falls into neighbours that are settled (their colours no longer
-// change) and neighbours still to colour (to_colour). The row is read once when the id first goes
-// back in need, and once more when it settles, to push its colour to its pending neighbours; in
-// between, a pass reads the pending neighbours of its block and the smaller pending ones of other
-// blocks only. A hub whose row spans every block so costs its row twice, not once per pass.
-void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& classes,
-                    std::vector<std::string>* lines) {
-  colourings.fetch_add(1, std::memory_order_relaxed);
-  classes.clear();
-  const uint32_t n = static_cast<uint32_t>(rows.size());
-  if (n == 0) return;
-  std::vector<uint32_t> colour(n, kNone);
-  colour[0] = 0;
-  if (n == 1) {
-    group(colour, classes);
-    return;
-  }
-  uint32_t palette = 16;
-  worker_marks marks;
-  std::vector<uint8_t> again(n, 0);  // flags the ids of the next pass
+namespace {
 
-  // First pass, over every id but 0. The blocks are taken in ascending order from a shared
-  // counter, and a block checks its ids for conflicts right after colouring them, while their rows
-  // are still in cache: a conflict is with a smaller neighbour of another block, whose colour is
-  // final once that block is done. An id with such a neighbour in a block still in progress (one of
-  // the few taken at the same time) is checked after the pass.
+// One run of colour_classes, phase by phase (see the comment on colour_classes below): the state the
+// phases share, each phase a member.
+class colouring_run {
+ public:
+  colouring_run(const adj_rows& rows, std::vector<std::string>* lines)
+      : rows_(rows), n_(static_cast<uint32_t>(rows.size())), lines_(lines), again_(n_, 0) {
+    colour.assign(n_, kNone);
+    colour[0] = 0;
+  }
+
+  // The first pass, over every id but 0, with its conflict checks; ends by logging the pass.
+  void first_pass();
+  // The ids of the first pass's conflicts, each with a slice of the scratch array sized by its row,
+  // and the slices filled: settled neighbours' colours into the bits, pending neighbours into the
+  // lists. Afterwards the ids in need are uncoloured.
+  void collect_need();
+  void fill_slices();
+  // Repair passes until no id is in need.
+  void repair();
+
+  std::vector<uint32_t> colour;
+
+ private:
+  // 0 without a conflict, 1 with one (or no colour), 2 when a smaller neighbour's block is still in
+  // progress (all_done false) and no conflict was seen.
+  uint8_t check(uint32_t v, bool all_done) const;
+  // An id whose bits are all taken below a palette larger than kBitColours: the colouring of the
+  // first pass over its whole row, seeing pending ids of other blocks as uncoloured.
+  uint32_t from_row(uint32_t v, colour_marks& m) const;
+  // The phases of one repair pass.
+  void colour_need();
+  void flag_conflicts();
+  void take_next();
+  void push_settled();
+  void compact_slices();
+
+  const adj_rows& rows_;
+  const uint32_t n_;
+  std::vector<std::string>* lines_;
+  uint32_t palette_ = 16;
+  worker_marks marks_;
+  std::vector<uint8_t> again_;  // flags the ids of the next pass
+  std::unique_ptr<std::atomic<uint8_t>[]> done_;  // first pass: the blocks finished
+  mem::big_vector<to_colour> need_, next_;
+  mem::big_vector<uint32_t> scratch_;
+  // in_need flags the ids of the current pass; slot gives an id of the next pass its place there,
+  // and is kNone for every other id.
+  std::vector<uint8_t> in_need_;
+  std::vector<uint32_t> slot_;
+  // The same as a bit per id (set where slot is not kNone), which the pushes test first: it stays
+  // in cache, and most neighbours a settling id lists have settled too.
+  std::vector<uint64_t> pending_bit_;
+};
+
+uint8_t colouring_run::check(uint32_t v, bool all_done) const {
+  const uint32_t c = colour[v];
+  if (c == kNone) return uint8_t{1};
+  const uint32_t block = v / kColourBlock;
+  bool open = false;
+  for (const uint32_t e : rows_[v]) {
+    const uint32_t u = e & kIdMask;
+    if (u >= v) continue;
+    if (!all_done && u / kColourBlock != block && !done_[u / kColourBlock].load(std::memory_order_acquire)) {
+      open = true;
+      continue;
+    }
+    if (colour[u] == c) return uint8_t{1};
+  }
+  return open ? uint8_t{2} : uint8_t{0};
+}
+
+// The blocks are taken in ascending order from a shared counter, and a block checks its ids for
+// conflicts right after colouring them, while their rows are still in cache: a conflict is with a
+// smaller neighbour of another block, whose colour is final once that block is done. An id with
+// such a neighbour in a block still in progress (one of the few taken at the same time) is checked
+// after the pass.
+void colouring_run::first_pass() {
+  const uint32_t n = n_;
   const size_t blocks = (size_t{n} + kColourBlock - 1) / kColourBlock;
-  std::unique_ptr<std::atomic<uint8_t>[]> done(new std::atomic<uint8_t>[blocks]);
-  for (size_t b = 0; b < blocks; ++b) done[b].store(0, std::memory_order_relaxed);
+  done_.reset(new std::atomic<uint8_t>[blocks]);
+  for (size_t b = 0; b < blocks; ++b) done_[b].store(0, std::memory_order_relaxed);
   std::atomic<size_t> next_block{0};
   tbb::enumerable_thread_specific<std::vector<uint32_t>> unsure;
-  const auto check = [&](uint32_t v, bool all_done) {
-    const uint32_t c = colour[v];
-    if (c == kNone) return uint8_t{1};
-    const uint32_t block = v / kColourBlock;
-    bool open = false;
-    for (const uint32_t e : rows[v]) {
-      const uint32_t u = e & kIdMask;
-      if (u >= v) continue;
-      if (!all_done && u / kColourBlock != block && !done[u / kColourBlock].load(std::memory_order_acquire)) {
-        open = true;
-        continue;
-      }
-      if (colour[u] == c) return uint8_t{1};
-    }
-    return open ? uint8_t{2} : uint8_t{0};
-  };
   const int takers = std::max(1, tbb::this_task_arena::max_concurrency());
   tbb::parallel_for(0, takers, [&](int) {
-    colour_marks& m = marks.local();
+    colour_marks& m = marks_.local();
     std::vector<uint32_t>& later = unsure.local();
     for (size_t b; (b = next_block.fetch_add(1, std::memory_order_relaxed)) < blocks;) {
       const uint32_t first = std::max<uint32_t>(1, static_cast<uint32_t>(b * kColourBlock));
       const uint32_t last = static_cast<uint32_t>(std::min<size_t>(n, (b + 1) * kColourBlock));
       for (uint32_t v = first; v < last; ++v) {
-        m.start(palette);
-        for (const uint32_t e : rows[v]) {
+        m.start(palette_);
+        for (const uint32_t e : rows_[v]) {
           const uint32_t u = e & kIdMask;
           if (u == v || u >= n) continue;
           const uint32_t c = u / kColourBlock == b ? colour[u] : u == 0 ? 0u : kNone;
-          if (c < palette) m.mark(c);
+          if (c < palette_) m.mark(c);
         }
-        colour[v] = m.first_free(palette);
+        colour[v] = m.first_free(palette_);
       }
       for (uint32_t v = first; v < last; ++v) {
         const uint8_t verdict = check(v, false);
-        again[v] = verdict == 1;
+        again_[v] = verdict == 1;
         if (verdict == 2) later.push_back(v);
       }
-      done[b].store(1, std::memory_order_release);
+      done_[b].store(1, std::memory_order_release);
     }
   });
   tbb::parallel_for(unsure.range(), [&](const auto& lists) {
     for (const std::vector<uint32_t>& later : lists)
-      for (const uint32_t v : later) again[v] = check(v, true);
+      for (const uint32_t v : later) again_[v] = check(v, true);
   });
+  done_.reset();
+}
 
-  mem::big_vector<to_colour> need;
-  need.reserve(static_cast<size_t>(std::count(again.begin(), again.end(), uint8_t{1})));
+void colouring_run::collect_need() {
+  need_.reserve(static_cast<size_t>(std::count(again_.begin(), again_.end(), uint8_t{1})));
   bool used_up = false;
   uint64_t slots = 0;
-  for (uint32_t v = 1; v < n; ++v)
-    if (again[v]) {
+  for (uint32_t v = 1; v < n_; ++v)
+    if (again_[v]) {
       used_up = used_up || colour[v] == kNone;
       to_colour t;
       t.v = v;
       t.at = slots;
-      need.push_back(t);
-      slots += rows[v].size();
+      need_.push_back(t);
+      slots += rows_[v].size();
     }
-  end_pass(used_up, need.size(), palette, lines);
-
+  end_pass(used_up, need_.size(), palette_, lines_);
   // Not zeroed: every element is written before it is read, and the pages are first touched by
   // the workers that fill them; huge pages where the kernel grants them, since on a large graph
   // this array takes most of a row per hub.
-  mem::big_vector<uint32_t> scratch(slots);
-  // The ids in need are uncoloured again: from here an id is pending exactly when its colour is
-  // kNone.
-  for (const to_colour& t : need) colour[t.v] = kNone;
+  scratch_ = mem::big_vector<uint32_t>(slots);
+}
+
+void colouring_run::fill_slices() {
+  const uint32_t n = n_;
+  // From here an id is pending exactly when its colour is kNone.
+  for (const to_colour& t : need_) colour[t.v] = kNone;
   // The first pass's colours (all below 16) in a byte per id, 0xff for a pending id: the fill below
   // reads one at random for every entry of the rows of the ids in need, and a quarter of the
   // colour array stays in cache.
@@ -262,12 +298,12 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
   // The pending neighbours of the own block fill the slice from the front, those of other blocks
   // from the back; these then move behind the first, the smaller ones first (the order within a
   // list does not matter).
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, need.size(), 64), [&, n](const tbb::blocked_range<size_t>& r) {
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, need_.size(), 64), [&, n](const tbb::blocked_range<size_t>& r) {
     const uint8_t* col = first_colour.data();
     for (size_t i = r.begin(); i != r.end(); ++i) {
-      to_colour& t = need[i];
-      const std::vector<uint32_t>& row = rows[t.v];
-      uint32_t* slice = scratch.data() + t.at;
+      to_colour& t = need_[i];
+      const std::vector<uint32_t>& row = rows_[t.v];
+      uint32_t* slice = scratch_.data() + t.at;
       uint32_t* back = slice + row.size();
       const uint32_t v = t.v, block = v / kColourBlock;
       uint32_t same = 0;
@@ -288,143 +324,186 @@ void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& cl
     }
   });
   std::vector<uint8_t>().swap(first_colour);
-  // in_need flags the ids of the current pass; slot gives an id of the next pass its place there,
-  // and is kNone for every other id.
-  std::vector<uint8_t> in_need(n, 0);
-  std::vector<uint32_t> slot(n, kNone);
-  // The same as a bit per id (set where slot is not kNone), which the pushes test first: it stays
-  // in cache, and most neighbours a settling id lists have settled too.
-  std::vector<uint64_t> pending_bit((size_t{n} + 63) / 64, 0);
-  for (const to_colour& t : need) {
-    again[t.v] = 0;
-    in_need[t.v] = 1;
+  in_need_.assign(n, 0);
+  slot_.assign(n, kNone);
+  pending_bit_.assign((size_t{n} + 63) / 64, 0);
+  for (const to_colour& t : need_) {
+    again_[t.v] = 0;
+    in_need_[t.v] = 1;
   }
+}
 
-  // An id whose bits are all taken below a palette larger than kBitColours: the colouring of the
-  // first pass over its whole row, seeing pending ids of other blocks as uncoloured.
-  const auto from_row = [&](uint32_t v, colour_marks& m) {
-    const uint32_t block = v / kColourBlock;
-    m.start(palette);
-    for (const uint32_t e : rows[v]) {
-      const uint32_t u = e & kIdMask;
-      if (u == v || u >= n || (in_need[u] && u / kColourBlock != block)) continue;
-      if (colour[u] < palette) m.mark(colour[u]);
-    }
-    return m.first_free(palette);
-  };
-
-  mem::big_vector<to_colour> next;
-  next.reserve(need.size());
-  while (!need.empty()) {
-    const std::vector<size_t> runs = block_runs(need.size(), [&](size_t i) { return need[i].v; });
-    over(runs.size() - 1, 1, need.size(), [&](const tbb::blocked_range<size_t>& blocks_of_pass) {
-      for (size_t i = runs[blocks_of_pass.begin()]; i < runs[blocks_of_pass.end()]; ++i) {
-        const to_colour& t = need[i];
-        const uint32_t* slice = scratch.data() + t.at;
-        uint64_t taken[kWords];
-        std::copy(t.bits, t.bits + kWords, taken);
-        // Pending neighbours of other blocks count as uncoloured, as the pass began; those of
-        // this block are as this block's task left them (settled ones are in the bits already).
-        for (uint32_t k = 0; k < t.same; ++k) {
-          const uint32_t c = colour[slice[k]];
-          if (c < kBitColours) set_bit(taken, c);
-        }
-        uint32_t c = first_clear(taken, std::min(palette, kBitColours));
-        if (c == kNone && palette > kBitColours) c = from_row(t.v, marks.local());
-        colour[t.v] = c;
-      }
-    });
-    // Neighbours of one block never conflict: the later one saw the earlier one's colour.
-    over(need.size(), 64, need.size(), [&](const tbb::blocked_range<size_t>& r) {
-      for (size_t i = r.begin(); i != r.end(); ++i) {
-        const to_colour& t = need[i];
-        const uint32_t* slice = scratch.data() + t.at + t.same;
-        const uint32_t c = colour[t.v];
-        bool flagged = c == kNone;
-        for (uint32_t k = 0; !flagged && k < t.smaller; ++k) flagged = colour[slice[k]] == c;
-        again[t.v] = flagged;
-      }
-    });
-
-    next.clear();
-    used_up = false;
-    for (const to_colour& t : need)
-      if (again[t.v]) {
-        used_up = used_up || colour[t.v] == kNone;
-        slot[t.v] = static_cast<uint32_t>(next.size());
-        pending_bit[t.v / 64] |= uint64_t{1} << (t.v % 64);
-        next.push_back(t);
-      } else {
-        slot[t.v] = kNone;
-        pending_bit[t.v / 64] &= ~(uint64_t{1} << (t.v % 64));
-      }
-    end_pass(used_up, next.size(), palette, lines);
-
-    // The ids that settled push their colours to their neighbours of the next pass.
-    // The arrays are read through locals: the atomic updates below would otherwise make the
-    // compiler reload every captured array from memory for each entry.
-    over(need.size(), 16, need.size(), [&](const tbb::blocked_range<size_t>& r) {
-      const uint32_t* slot_of = slot.data();
-      const uint64_t* pending_of = pending_bit.data();
-      const uint8_t* pending = again.data();
-      to_colour* to = next.data();
-      for (size_t i = r.begin(); i != r.end(); ++i) {
-        const to_colour& t = need[i];
-        const uint32_t v = t.v;
-        if (pending[v]) continue;
-        const uint32_t c = colour[v];
-        const uint32_t word_at = c / 64;
-        const uint64_t bit = uint64_t{1} << (c % 64);
-        const bool kept = c < kBitColours;
-        const uint32_t block = v / kColourBlock;
-        const uint32_t* e = scratch.data() + t.at;
-        const uint32_t* end = e + t.same + t.smaller + t.larger;
-        for (; e != end; ++e) {
-          const uint32_t u = *e;
-          if (!((pending_of[u / 64] >> (u % 64)) & 1)) continue;  // settled since the slice was filled
-          const uint32_t s = slot_of[u];
-          to_colour& w = to[s];
-          // A hub hears the same few colours from many neighbours: write only a missing bit.
-          if (kept) {
-            std::atomic_ref<uint64_t> word(w.bits[word_at]);
-            if (!(word.load(std::memory_order_relaxed) & bit)) word.fetch_or(bit, std::memory_order_relaxed);
-          }
-          // Only a hint for the compaction: concurrent pushes may lose a count between them.
-          if (v < u && block != u / kColourBlock) {
-            std::atomic_ref<uint32_t> stale(w.stale);
-            stale.store(stale.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-          }
-        }
-      }
-    });
-    over(next.size(), 64, need.size(), [&](const tbb::blocked_range<size_t>& r) {
-      for (size_t i = r.begin(); i != r.end(); ++i) {
-        to_colour& t = next[i];
-        if (2 * t.stale <= t.smaller) continue;
-        uint32_t* slice = scratch.data() + t.at;
-        uint32_t same = 0, smaller = 0, larger = 0;
-        for (uint32_t k = 0; k < t.same; ++k)
-          if (again[slice[k]]) slice[same++] = slice[k];
-        for (uint32_t k = t.same; k < t.same + t.smaller; ++k)
-          if (again[slice[k]]) slice[same + smaller++] = slice[k];
-        for (uint32_t k = t.same + t.smaller; k < t.same + t.smaller + t.larger; ++k)
-          if (again[slice[k]]) slice[same + smaller + larger++] = slice[k];
-        t.same = same;
-        t.smaller = smaller;
-        t.larger = larger;
-        t.stale = 0;
-      }
-    });
-    for (const to_colour& t : need) {
-      in_need[t.v] = again[t.v];
-      again[t.v] = 0;
-    }
-    for (const to_colour& t : next) colour[t.v] = kNone;
-    need.swap(next);
+uint32_t colouring_run::from_row(uint32_t v, colour_marks& m) const {
+  const uint32_t block = v / kColourBlock;
+  m.start(palette_);
+  for (const uint32_t e : rows_[v]) {
+    const uint32_t u = e & kIdMask;
+    if (u == v || u >= n_ || (in_need_[u] && u / kColourBlock != block)) continue;
+    if (colour[u] < palette_) m.mark(colour[u]);
   }
+  return m.first_free(palette_);
+}
 
-  group(colour, classes);
-  if (!is_proper_colouring(rows, classes))
+// Each id of the pass takes the smallest colour its bits and its block's pending neighbours leave.
+void colouring_run::colour_need() {
+  const std::vector<size_t> runs = block_runs(need_.size(), [&](size_t i) { return need_[i].v; });
+  over(runs.size() - 1, 1, need_.size(), [&](const tbb::blocked_range<size_t>& blocks_of_pass) {
+    for (size_t i = runs[blocks_of_pass.begin()]; i < runs[blocks_of_pass.end()]; ++i) {
+      const to_colour& t = need_[i];
+      const uint32_t* slice = scratch_.data() + t.at;
+      uint64_t taken[kWords];
+      std::copy(t.bits, t.bits + kWords, taken);
+      // Pending neighbours of other blocks count as uncoloured, as the pass began; those of
+      // this block are as this block's task left them (settled ones are in the bits already).
+      for (uint32_t k = 0; k < t.same; ++k) {
+        const uint32_t c = colour[slice[k]];
+        if (c < kBitColours) set_bit(taken, c);
+      }
+      uint32_t c = first_clear(taken, std::min(palette_, kBitColours));
+      if (c == kNone && palette_ > kBitColours) c = from_row(t.v, marks_.local());
+      colour[t.v] = c;
+    }
+  });
+}
+
+// Neighbours of one block never conflict: the later one saw the earlier one's colour.
+void colouring_run::flag_conflicts() {
+  over(need_.size(), 64, need_.size(), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i) {
+      const to_colour& t = need_[i];
+      const uint32_t* slice = scratch_.data() + t.at + t.same;
+      const uint32_t c = colour[t.v];
+      bool flagged = c == kNone;
+      for (uint32_t k = 0; !flagged && k < t.smaller; ++k) flagged = colour[slice[k]] == c;
+      again_[t.v] = flagged;
+    }
+  });
+}
+
+// The flagged ids make the next pass; ends by logging the pass.
+void colouring_run::take_next() {
+  next_.clear();
+  bool used_up = false;
+  for (const to_colour& t : need_)
+    if (again_[t.v]) {
+      used_up = used_up || colour[t.v] == kNone;
+      slot_[t.v] = static_cast<uint32_t>(next_.size());
+      pending_bit_[t.v / 64] |= uint64_t{1} << (t.v % 64);
+      next_.push_back(t);
+    } else {
+      slot_[t.v] = kNone;
+      pending_bit_[t.v / 64] &= ~(uint64_t{1} << (t.v % 64));
+    }
+  end_pass(used_up, next_.size(), palette_, lines_);
+}
+
+// The ids that settled push their colours to their neighbours of the next pass.
+// The arrays are read through locals: the atomic updates below would otherwise make the
+// compiler reload every captured array from memory for each entry.
+void colouring_run::push_settled() {
+  over(need_.size(), 16, need_.size(), [&](const tbb::blocked_range<size_t>& r) {
+    const uint32_t* slot_of = slot_.data();
+    const uint64_t* pending_of = pending_bit_.data();
+    const uint8_t* pending = again_.data();
+    to_colour* to = next_.data();
+    for (size_t i = r.begin(); i != r.end(); ++i) {
+      const to_colour& t = need_[i];
+      const uint32_t v = t.v;
+      if (pending[v]) continue;
+      const uint32_t c = colour[v];
+      const uint32_t word_at = c / 64;
+      const uint64_t bit = uint64_t{1} << (c % 64);
+      const bool kept = c < kBitColours;
+      const uint32_t block = v / kColourBlock;
+      const uint32_t* e = scratch_.data() + t.at;
+      const uint32_t* end = e + t.same + t.smaller + t.larger;
+      for (; e != end; ++e) {
+        const uint32_t u = *e;
+        if (!((pending_of[u / 64] >> (u % 64)) & 1)) continue;  // settled since the slice was filled
+        const uint32_t s = slot_of[u];
+        to_colour& w = to[s];
+        // A hub hears the same few colours from many neighbours: write only a missing bit.
+        if (kept) {
+          std::atomic_ref<uint64_t> word(w.bits[word_at]);
+          if (!(word.load(std::memory_order_relaxed) & bit)) word.fetch_or(bit, std::memory_order_relaxed);
+        }
+        // Only a hint for the compaction: concurrent pushes may lose a count between them.
+        if (v < u && block != u / kColourBlock) {
+          std::atomic_ref<uint32_t> stale(w.stale);
+          stale.store(stale.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        }
+      }
+    }
+  });
+}
+
+// Slices whose smaller list is mostly settled drop their settled entries.
+void colouring_run::compact_slices() {
+  over(next_.size(), 64, need_.size(), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i) {
+      to_colour& t = next_[i];
+      if (2 * t.stale <= t.smaller) continue;
+      uint32_t* slice = scratch_.data() + t.at;
+      uint32_t same = 0, smaller = 0, larger = 0;
+      for (uint32_t k = 0; k < t.same; ++k)
+        if (again_[slice[k]]) slice[same++] = slice[k];
+      for (uint32_t k = t.same; k < t.same + t.smaller; ++k)
+        if (again_[slice[k]]) slice[same + smaller++] = slice[k];
+      for (uint32_t k = t.same + t.smaller; k < t.same + t.smaller + t.larger; ++k)
+        if (again_[slice[k]]) slice[same + smaller + larger++] = slice[k];
+      t.same = same;
+      t.smaller = smaller;
+      t.larger = larger;
+      t.stale = 0;
+    }
+  });
+}
+
+void colouring_run::repair() {
+  next_.reserve(need_.size());
+  while (!need_.empty()) {
+    colour_need();
+    flag_conflicts();
+    take_next();
+    push_settled();
+    compact_slices();
+    for (const to_colour& t : need_) {
+      in_need_[t.v] = again_[t.v];
+      again_[t.v] = 0;
+    }
+    for (const to_colour& t : next_) colour[t.v] = kNone;
+    need_.swap(next_);
+  }
+}
+
+}  // namespace
+
+// The passes follow colour_classes_serial exactly; what differs is what each pass reads.
+//
+// The first pass colours every id but 0 from its whole row: of the other blocks only node 0 has a
+// colour yet. An id is in conflict when a smaller neighbour took its colour (or it found none): each
+// id checks its own row and stops at the first such neighbour, so no flag is written twice.
+//
+// From then on an id's row falls into neighbours that are settled (their colours no longer
+// change) and neighbours still to colour (to_colour). The row is read once when the id first goes
+// back in need, and once more when it settles, to push its colour to its pending neighbours; in
+// between, a pass reads the pending neighbours of its block and the smaller pending ones of other
+// blocks only. A hub whose row spans every block so costs its row twice, not once per pass.
+void colour_classes(const adj_rows& rows, std::vector<std::vector<uint32_t>>& classes,
+                    std::vector<std::string>* lines) {
+  colourings.fetch_add(1, std::memory_order_relaxed);
+  classes.clear();
+  const uint32_t n = static_cast<uint32_t>(rows.size());
+  if (n == 0) return;
+  colouring_run run(rows, lines);
+  if (n > 1) {
+    run.first_pass();
+    run.collect_need();
+    run.fill_slices();
+    run.repair();
+  }
+  group(run.colour, classes);
+  if (n > 1 && !is_proper_colouring(rows, classes))
     throw vorn_exception(S_INTERNAL_SERVER_ERROR, "graph colouring left two neighbours in one class");
 }
 

@@ -5,6 +5,7 @@
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/parallel_sort.h>
 
 #include "graph/inmem-db/src/v2/kernels/level_search.h"
 #include "graph/algorithms/neighbour/v2/source_search.h"
@@ -53,6 +54,15 @@ struct typed_tree_policy {
   void before_level(bool parallel, uint64_t entries) { hops.prepare(parallel, entries); }
   // With both directions an out entry of a level keeps a node before an in entry does.
   bool sides_together() const noexcept { return false; }
+  // Large levels bottom-up: the same type tests, read from the reached node's row.
+  hop_store& marks() noexcept { return hops; }
+  bool pulls() const noexcept { return true; }
+  bool accepts(uint32_t x, adjacency_side side, uint64_t e) const noexcept {
+    return nodes.accepts(v.node_type(x)) && edges.accepts(v.edge_types(side)[e]);
+  }
+  item pulled(uint32_t x, size_t from, adjacency_side side, uint64_t e) const noexcept {
+    return item{x, static_cast<uint32_t>(from), neighbour::edge_of(v, x, side, e)};
+  }
 };
 
 }  // namespace
@@ -120,7 +130,7 @@ STATUS_ENUM single_source_shortest_path_unweighted::query(uint32_t source, const
   for (size_t h = static_cast<size_t>(min_hops); h < lists.levels(); ++h)
     for (size_t i = lists.begin[h]; i < lists.begin[h + 1]; ++i)
       targets.push_back({lists.items[i].node, static_cast<uint32_t>(i), static_cast<uint32_t>(h)});
-  std::sort(targets.begin(), targets.end(), [](const target& a, const target& b) { return a.node < b.node; });
+  tbb::parallel_sort(targets.begin(), targets.end(), [](const target& a, const target& b) { return a.node < b.node; });
   if (limit > 0 && targets.size() > static_cast<uint64_t>(limit)) targets.resize(static_cast<size_t>(limit));
   paths.resize(targets.size());
   tbb::parallel_for(tbb::blocked_range<size_t>(0, targets.size(), 64), [&](const tbb::blocked_range<size_t>& r) {

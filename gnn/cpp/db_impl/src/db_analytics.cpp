@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/v2/graph_algorithm_interface.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
@@ -56,8 +57,16 @@ void analytics_louvain(const graph_ptr& graph, std::vector<uint32_t>& communitie
                        uint32_t max_levels, uint32_t thread_num) {
   tbb::concurrent_vector<node_score<uint32_t>> pairs;
   int c = count;
-  check(algorithms_of(graph).louvain(graph, pairs, c, edge_type, weight_property, max_iter, max_levels,
-                                     thread_num == 0 ? 1 : thread_num));
+  const STATUS_ENUM s = algorithms_of(graph).louvain(graph, pairs, c, edge_type, weight_property, max_iter, max_levels,
+                                                     thread_num == 0 ? 1 : thread_num);
+  // With an edge type, these two refusals are about the arguments: say which.
+  if (!edge_type.empty() && s == vorn::graph::S_NOT_FOUND)
+    throw vorn::graph::vorn_exception(s, "louvain: the graph has no edge type \"" + edge_type + "\"");
+  if (!edge_type.empty() && s == vorn::graph::S_INVALID_PARAMETER)
+    throw vorn::graph::vorn_exception(s, "louvain: edge type \"" + edge_type + "\" has no numeric weight property \"" +
+                                             weight_property + "\"; a run over one edge type needs one" +
+                                             " (an empty edge type runs unweighted)");
+  check(s);
   prepare_return_from_tbb(communities, pairs);
   count = c;
 }

@@ -65,7 +65,9 @@ WEAVE_API void analytics_pagerank(const graph_ptr& graph, std::vector<float>& sc
                         const std::string& edge_type, const std::string& weight_property);
 WEAVE_API void analytics_wcc(const graph_ptr& graph, std::vector<uint32_t>& components, int& count);
 WEAVE_API void analytics_scc(const graph_ptr& graph, std::vector<uint32_t>& components, int& count);
-// thread_num 0 is taken as 1 (it divides the parallel grain size).
+// thread_num 0 is taken as 1 (it divides the parallel grain size). An edge type the graph lacks
+// raises vorn_exception S_NOT_FOUND, one without the numeric weight property named
+// S_INVALID_PARAMETER, each naming the edge type (and the weight).
 WEAVE_API void analytics_louvain(const graph_ptr& graph, std::vector<uint32_t>& communities, int& count,
                        const std::string& edge_type, const std::string& weight_property, uint32_t max_iter,
                        uint32_t max_levels, uint32_t thread_num);

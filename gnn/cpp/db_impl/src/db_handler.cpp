@@ -4,7 +4,9 @@
 #include "gnn/cpp/db_impl/src/db_handler.h"
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 
 #include "bedrock/vorn_exception.h"
 #include "gnn/cpp/db_impl/src/handler_internal.h"
@@ -145,14 +147,44 @@ void db_handler::restore(held_state&& state) {
 
 // ---- catalogue -----------------------------------------------------------------------------------------
 
+namespace {
+
+// The configuration file (its canonical path) a handler initialised the process-wide catalogue
+// with; empty while no handler did.
+std::mutex catalogue_config_lock;
+std::string catalogue_config;
+
+std::string canonical_path(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path c = std::filesystem::weakly_canonical(path, ec);
+  return ec ? path : c.string();
+}
+
+}  // namespace
+
 void db_handler::prepare_dbm(const char* config_file) {
-  const char* argv[] = {"--config", config_file ? config_file : ""};
+  const std::string given = config_file ? config_file : "";
+  const std::string path = canonical_path(given);
+  memdb::db_manager* catalogue = memdb::db_manager::get_instance();
+  std::lock_guard<std::mutex> lock(catalogue_config_lock);
+  // The catalogue keeps the configuration it was first set up with: a handler given another
+  // (readable) file would put its graphs under the first file's directories while the lifecycle
+  // created the second file's empty. It is refused before the lifecycle touches anything.
+  if (catalogue->is_initialized() && !catalogue_config.empty() && path != catalogue_config) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec))
+      throw vorn_exception(S_INVALID_PARAMETER, "configuration file " + given +
+                                                    " refused: this process already uses configuration file " +
+                                                    catalogue_config + " (one configuration per process)");
+  }
+  const char* argv[] = {"--config", given.c_str()};
   config::db_config_s record;
   config::db_config_parser::load_config_from_cmd_line(record, 2, argv);
   auto lifecycle = std::make_shared<conf::config_lifecycle>(record);
   lifecycle->init();
-  memdb::db_manager* catalogue = memdb::db_manager::get_instance();
+  const bool first = !catalogue->is_initialized();
   if (!catalogue->init(lifecycle->get_vorn_conf_ptr(), storage::RW)) throw_status(S_UNINITIALIZED);
+  if (first) catalogue_config = path;
   dbm = catalogue;
 }
 

@@ -114,8 +114,10 @@ class WEAVE_API db_handler {
 
   // ---- catalogue, graph, caches ------------------------------------------------------------------
   // Reads the configuration file and initialises the process-wide catalogue with it (the catalogue
-  // keeps the configuration of its first initialisation). A catalogue that cannot open its storage
-  // raises 71; an unreadable configuration file raises vorn_exception 3.
+  // keeps the configuration of its first initialisation). Once a handler set the catalogue up, another
+  // readable configuration file raises vorn_exception 7 naming both files, before anything is
+  // created (the same file again is taken). A catalogue that cannot open its storage raises 71; an
+  // unreadable configuration file raises vorn_exception 3.
   void prepare_dbm(const char* config_file);
   // Closes the handler's graph in the catalogue (forced) and lets go of the graph and the
   // catalogue; nothing without both. A graph that is no longer loaded (closed, dropped or replaced
@@ -190,6 +192,8 @@ class WEAVE_API db_handler {
   // Raw start and end node ids of edges given by global index (needs the edge cache).
   void get_srcdst_list_by_edges(std::vector<uint32_t>& src, std::vector<uint32_t>& dst,
                                 const std::vector<uint32_t>& indexes);
+  // The node ids k_min to k_max hops from node_id, either direction. A range outside
+  // 1 <= k_min <= k_max, or a node id that is no node, raises vorn_exception 7 naming it.
   void query_simple_neighbour(uint32_t node_id, int k_min, int k_max, std::vector<uint32_t>* out);
 
   // ---- property columns ---------------------------------------------------------------------------

@@ -110,12 +110,54 @@ split_groups split_props(const entity_schema_s& t, const std::vector<std::string
   return g;
 }
 
+// n rows of text values, row i from read(i, values); a row that cannot be read (a node or edge beyond
+// the table or deleted) is empty.
+template <class Read>
+void text_rows(size_t n, std::vector<std::vector<std::string>>& rows, const Read& read) {
+  rows.resize(n);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i < r.end(); ++i) {
+      std::vector<std::string> values;
+      if (read(i, values) != S_OK) values.clear();
+      rows[i] = std::move(values);
+    }
+  });
+}
+
 std::vector<edge_id_basic> type_edge_keys(memdb::graph_data_interface2& g, const edge_id_map_cache* cache,
                                           uint8_t type) {
   if (cache) return cache->keys_of(type);
   std::vector<edge_id_basic> keys;
   check_status(g.get_edge_id(keys, type));
   return keys;
+}
+
+// The blocks of the type split of type t, each from one graph read of its group's names (empty
+// groups are not read): a node type's listed ids (ids), or every edge of an edge type (ids null; the
+// "other" block reads the type's edge keys from the cache when there is one). A missing bool reads
+// false for nodes, true for edges.
+void read_type_split(memdb::graph_data_interface2& g, const entity_schema_s& t, const std::vector<uint32_t>* ids,
+                     const edge_id_map_cache* cache, const std::vector<std::string>& excluded,
+                     std::vector<bool>& bools, std::vector<int>& ints, std::vector<long long>& longs,
+                     std::vector<float>& floats, std::vector<float>& feats, std::vector<double>& doubles,
+                     std::vector<int>& others) {
+  const uint8_t ti = t.type_i;
+  const auto read = [&](auto fill, auto& out, std::vector<std::string>* names) {
+    return ids ? g.get_node_i(*ids, fill, out, false, names) : g.get_edge_i(ti, fill, out, false, names);
+  };
+  split_groups s = split_props(t, excluded);
+  if (!s.others.empty()) {
+    std::vector<std::vector<prop_data>> rows;
+    check_status(ids ? g.get_node_i(*ids, rows, false, &s.others)
+                     : g.get_edge_i(ti, type_edge_keys(g, cache, ti), rows, false, &s.others));
+    other_block(rows, s.others.size(), others);
+  }
+  if (!s.feats.empty()) check_status(read(FLOAT_FILL, feats, &s.feats));
+  if (!s.bools.empty()) check_status(read(ids == nullptr, bools, &s.bools));
+  if (!s.ints.empty()) check_status(read(INT_FILL, ints, &s.ints));
+  if (!s.longs.empty()) check_status(read(static_cast<long long>(INT_FILL), longs, &s.longs));
+  if (!s.floats.empty()) check_status(read(FLOAT_FILL, floats, &s.floats));
+  if (!s.doubles.empty()) check_status(read(DOUBLE_FILL, doubles, &s.doubles));
 }
 
 }  // namespace
@@ -230,18 +272,7 @@ void db_handler::get_node_all_props_with_type_diff(const std::string& node_type,
   const entity_schema_s& t = detail::require_type(schema.node_schema, node_type);
   const std::vector<uint32_t> ids = type_node_ids(*g, t.type_i);
   if (ids.empty()) throw_status(S_NOT_FOUND);
-  split_groups s = split_props(t, excluded);
-  if (!s.others.empty()) {
-    std::vector<std::vector<prop_data>> rows;
-    check_status(g->get_node_i(ids, rows, false, &s.others));
-    other_block(rows, s.others.size(), others);
-  }
-  if (!s.feats.empty()) check_status(g->get_node_i(ids, FLOAT_FILL, feats, false, &s.feats));
-  if (!s.bools.empty()) check_status(g->get_node_i(ids, false, bools, false, &s.bools));
-  if (!s.ints.empty()) check_status(g->get_node_i(ids, INT_FILL, ints, false, &s.ints));
-  if (!s.longs.empty()) check_status(g->get_node_i(ids, static_cast<long long>(INT_FILL), longs, false, &s.longs));
-  if (!s.floats.empty()) check_status(g->get_node_i(ids, FLOAT_FILL, floats, false, &s.floats));
-  if (!s.doubles.empty()) check_status(g->get_node_i(ids, DOUBLE_FILL, doubles, false, &s.doubles));
+  read_type_split(*g, t, &ids, nullptr, excluded, bools, ints, longs, floats, feats, doubles, others);
 }
 
 void db_handler::get_edge_all_props_with_type_diff(const std::string& edge_type, std::vector<bool>& bools,
@@ -252,20 +283,7 @@ void db_handler::get_edge_all_props_with_type_diff(const std::string& edge_type,
   const graph_ptr g = require_graph();
   const graph_schema_s schema = detail::read_schema(*g);
   const entity_schema_s& t = detail::require_type(schema.edge_schema, edge_type);
-  const uint8_t ti = t.type_i;
-  split_groups s = split_props(t, excluded);
-  if (!s.others.empty()) {
-    const std::vector<edge_id_basic> keys = type_edge_keys(*g, edge_cache.get(), ti);
-    std::vector<std::vector<prop_data>> rows;
-    check_status(g->get_edge_i(ti, keys, rows, false, &s.others));
-    other_block(rows, s.others.size(), others);
-  }
-  if (!s.feats.empty()) check_status(g->get_edge_i(ti, FLOAT_FILL, feats, false, &s.feats));
-  if (!s.bools.empty()) check_status(g->get_edge_i(ti, true, bools, false, &s.bools));
-  if (!s.ints.empty()) check_status(g->get_edge_i(ti, INT_FILL, ints, false, &s.ints));
-  if (!s.longs.empty()) check_status(g->get_edge_i(ti, static_cast<long long>(INT_FILL), longs, false, &s.longs));
-  if (!s.floats.empty()) check_status(g->get_edge_i(ti, FLOAT_FILL, floats, false, &s.floats));
-  if (!s.doubles.empty()) check_status(g->get_edge_i(ti, DOUBLE_FILL, doubles, false, &s.doubles));
+  read_type_split(*g, t, nullptr, edge_cache.get(), excluded, bools, ints, longs, floats, feats, doubles, others);
 }
 
 // ---- label and feature summary ----------------------------------------------------------------------
@@ -323,7 +341,10 @@ template <class T>
 void db_handler::node_column(const std::string& node_type, std::vector<T>& out, std::vector<uint32_t>& ids,
                              const std::vector<std::string>& names, T fill) {
   const graph_ptr g = require_graph();
-  const entity_schema_s t = detail::require_type(detail::read_schema(*g).node_schema, node_type);
+  // One type's schema, not the graph's: this runs once per feature call.
+  entity_schema_s t;
+  if (g->get_node_schema(node_type, t, false) != S_OK || t.type_i >= EMPTY_TYPE)
+    throw_status(S_INVALID_PARAMETER);
   if (ids.empty()) ids = type_node_ids(*g, t.type_i);
   if (ids.empty()) {
     out.clear();
@@ -365,15 +386,8 @@ void db_handler::get_node_list_props_as_string(const std::string& node_type, std
   const graph_ptr g = require_graph();
   const entity_schema_s t = detail::require_type(detail::read_schema(*g).node_schema, node_type);
   if (ids.empty()) ids = type_node_ids(*g, t.type_i);
-  rows.resize(ids.size());
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, ids.size()), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t i = r.begin(); i < r.end(); ++i) {
-      std::vector<std::string> values;
-      // A node that cannot be read (beyond the table, deleted) gives the row the read left: empty.
-      const STATUS_ENUM s = names.empty() ? g->get_node_s(ids[i], values) : g->get_node_s(ids[i], names, values);
-      if (s != S_OK) values.clear();
-      rows[i] = std::move(values);
-    }
+  text_rows(ids.size(), rows, [&](size_t i, std::vector<std::string>& values) {
+    return names.empty() ? g->get_node_s(ids[i], values) : g->get_node_s(ids[i], names, values);
   });
 }
 
@@ -428,16 +442,9 @@ void db_handler::get_edge_list_props_as_string(const std::string& edge_type, std
   const entity_schema_s t = detail::require_type(detail::read_schema(*g).edge_schema, edge_type);
   const std::vector<edge_id_basic> keys = type_edge_keys(*g, edge_cache.get(), t.type_i);
   if (keys.empty()) return;
-  rows.resize(keys.size());
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, keys.size()), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t i = r.begin(); i < r.end(); ++i) {
-      edge_id_basic key = keys[i];
-      std::vector<std::string> values;
-      const STATUS_ENUM s =
-          names.empty() ? g->get_edge_s(t.type_i, key, values) : g->get_edge_s(t.type_i, key, names, values);
-      if (s != S_OK) values.clear();
-      rows[i] = std::move(values);
-    }
+  text_rows(keys.size(), rows, [&](size_t i, std::vector<std::string>& values) {
+    edge_id_basic key = keys[i];
+    return names.empty() ? g->get_edge_s(t.type_i, key, values) : g->get_edge_s(t.type_i, key, names, values);
   });
 }
 

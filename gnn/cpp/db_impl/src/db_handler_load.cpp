@@ -6,7 +6,10 @@
 // configuration and its data files are read and looked at before a stored graph of the schema's
 // name is replaced; a projection source is loaded and read before the target name is replaced; a
 // restore address is parsed before. The handler's members change only when the load succeeded.
+#include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "bedrock/vorn_exception.h"
 #include "bedrock/records/iconf.h"
@@ -17,6 +20,7 @@
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 #include "graph/inmem-db/src/v2/graph_importer_interface.h"
 #include "graph/inmem-db/src/v2/image/graph_db_loader.h"
+#include "graph/inmem-db/src/v2/import/json_parser.h"
 #include "graph/inmem-db/src/v2/import/scheme_parser.h"
 
 namespace vorn::gnn::db_impl {
@@ -33,16 +37,15 @@ namespace {
 
 bool given(const char* s) { return s != nullptr && *s != '\0'; }
 
-// A data file the import would fail on, found before anything is replaced: S_INVALID_PARAMETER (7)
-// for a file kind the importer does not read, 19 for a file that is not there.
+// A data file the import would fail on, found before anything is replaced: vorn_exception
+// S_INVALID_PARAMETER (7) for a file kind the importer does not read, 19 for a file that is not
+// there, each naming the file.
 template <class Item>
 void check_data_file(const iconf_file_item_s<Item>& item) {
   namespace fs = std::filesystem;
-  if (!item.is_valid()) {
-    VORN_LOG(2, kModule, kSource) << "import configuration: unknown file type \"" << item.file_type << "\" of "
-                                  << item.path;
-    throw_status(S_INVALID_PARAMETER);
-  }
+  if (!item.is_valid())
+    throw vorn_exception(S_INVALID_PARAMETER, "import configuration: unknown file type \"" + item.file_type +
+                                                  "\" of " + item.path);
   std::error_code ec;
   const bool shp = item.file_type.size() == 3 && (item.file_type[0] | 0x20) == 's';
   std::vector<fs::path> needed;
@@ -53,10 +56,27 @@ void check_data_file(const iconf_file_item_s<Item>& item) {
     needed.push_back(item.path);
   }
   for (const auto& p : needed)
-    if (!fs::is_regular_file(p, ec)) {
-      VORN_LOG(2, kModule, kSource) << "import configuration: data file " << p.string() << " is not a readable file";
-      throw_status(S_FILE_INACCESSIBLE);
-    }
+    if (!fs::is_regular_file(p, ec))
+      throw vorn_exception(S_FILE_INACCESSIBLE, "import configuration: data file " + p.string() +
+                                                    " is not a readable file");
+}
+
+// A schema file whose "node_schema" or "edge_schema" is there but not a list would load as a graph
+// without those types and fail later on every type name: it is refused, the key and the value
+// named. Whatever else is wrong with the file is left to the schema reader.
+void check_schema_lists(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Json::Value root;
+  if (!in || !memdb::v2::json_parser::read_json(text, root) || !root.isObject()) return;
+  for (const char* key : {"node_schema", "edge_schema"}) {
+    const Json::Value& types = memdb::v2::json_parser::member(root, key);
+    if (types.isNull() || types.isArray()) continue;
+    std::string value = types.toStyledString();
+    while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.pop_back();
+    throw vorn_exception(S_INVALID_PARAMETER, std::string("schema file ") + path + ": \"" + key +
+                                                  "\" must be a list of types, not " + value);
+  }
 }
 
 // A malformed restore address refuses the call before anything is touched.
@@ -106,10 +126,13 @@ void db_handler::load_database(const std::string& p_db_name, const char* p_confi
     if (given(p_schema_path) && given(p_iconf_path)) {
       graph_schema_s schema;
       check_status(graph_db_loader::load_schema_from_file(p_schema_path, schema));
+      check_schema_lists(p_schema_path);
       const std::string name = schema.db_name;
       VORN_LOG(0, kModule, kSource) << "create graph database :" << name;
       iconf_file_s iconf;
-      check_status(graph_db_loader::load_iconf_from_file(p_iconf_path, iconf, true));
+      if (const STATUS_ENUM s = graph_db_loader::load_iconf_from_file(p_iconf_path, iconf, true))
+        throw vorn_exception(s, std::string("import configuration ") + p_iconf_path +
+                                    (s == S_FILE_INACCESSIBLE ? " cannot be read" : " is not valid"));
       for (const auto& item : iconf.nodes) check_data_file(item);
       for (const auto& item : iconf.edges) check_data_file(item);
 

@@ -13,6 +13,7 @@
 #include <oneapi/tbb/parallel_for.h>
 
 #include "bedrock/string_util.h"
+#include "bedrock/vorn_exception.h"
 #include "gnn/cpp/db_impl/src/db_handler.h"
 #include "gnn/cpp/db_impl/src/handler_internal.h"
 #include "gnn/cpp/db_impl/src/id_map_caches.h"
@@ -229,7 +230,12 @@ void db_handler::get_srcdst_list_by_edges(std::vector<uint32_t>& src, std::vecto
 
 void db_handler::query_simple_neighbour(uint32_t node_id, int k_min, int k_max, std::vector<uint32_t>* out) {
   if (out == nullptr) throw_status(S_INVALID_PARAMETER);
+  if (k_min < 1 || k_max < k_min)
+    throw vorn_exception(S_INVALID_PARAMETER, "k-hop range k_min " + std::to_string(k_min) + ", k_max " +
+                                                  std::to_string(k_max) + ": needs 1 <= k_min <= k_max");
   const graph_ptr g = require_graph();
+  if (node_id >= g->get_node_id_size() || g->get_node_type_i(node_id) >= EMPTY_TYPE)
+    throw vorn_exception(S_INVALID_PARAMETER, "node_id " + std::to_string(node_id) + " is not a node of the graph");
   memdb::level_lists levels;
   check_status(g->query_simple_neighbour(node_id, k_min, k_max, SearchBoth, "", levels, out));
 }

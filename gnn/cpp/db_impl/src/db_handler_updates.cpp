@@ -4,7 +4,8 @@
 //
 // Every write needs the catalogue (the snapshot version is the catalogue's) and the graph's name: a
 // handler holding a graph the host handed in has neither and is refused with S_UNINITIALIZED (71)
-// before anything is written. A refused write takes no snapshot.
+// before anything is written. A refused write takes no snapshot. A value list of another length than
+// the nodes listed (or the edges of the type) raises vorn_exception 7 naming both counts.
 #include "bedrock/vorn_exception.h"
 #include "gnn/cpp/db_impl/src/db_handler.h"
 #include "gnn/cpp/db_impl/src/handler_internal.h"
@@ -20,6 +21,10 @@ template <class T>
 void db_handler::update_node_values(const std::string& type, const std::string& name,
                                     const std::vector<uint32_t>& ids, std::vector<T>& values) {
   const graph_ptr g = require_writable_graph();
+  if (ids.size() != values.size())
+    throw vorn_exception(S_INVALID_PARAMETER, std::to_string(values.size()) + " values for " +
+                                                  std::to_string(ids.size()) + " nodes of type \"" + type +
+                                                  "\" (property \"" + name + "\"): one value per node");
   check_status(g->update_node_property(type, name, ids, values));
   snapshot_next_version(*g, graph_name);
 }
@@ -27,6 +32,10 @@ void db_handler::update_node_values(const std::string& type, const std::string& 
 template <class T>
 void db_handler::update_edge_values(const std::string& type, const std::string& name, std::vector<T>& values) {
   const graph_ptr g = require_writable_graph();
+  if (size_t edges = 0; g->get_edge_size(type, edges) == S_OK && edges != values.size())
+    throw vorn_exception(S_INVALID_PARAMETER, std::to_string(values.size()) + " values for " + std::to_string(edges) +
+                                                  " edges of type \"" + type + "\" (property \"" + name +
+                                                  "\"): one value per edge");
   // Value i goes to edge i of the type's whole-type order (the order of the edge cache's slice of
   // the type and of the type's feature rows).
   check_status(g->update_edge_property(type, name, values));

@@ -2,16 +2,21 @@
 
 #include <algorithm>
 #include <bit>
+#include <fstream>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <stdexcept>
 #include <string>
+
+#include <unistd.h>
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
 
 #include "bedrock/vorn_exception.h"
+#include "common/kernel/src/memory_tracker.h"
 #include "gnn/cpp/db_impl/src/alias_weight_random.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 
@@ -110,6 +115,35 @@ void draw_positions(uint32_t count, uint32_t fanout, bool replace, walk_engine& 
   }
 }
 
+// The memory the machine can still hand out, in bytes: the kernel's MemAvailable estimate, else
+// the physical memory; 0 when neither can be read.
+double machine_memory_left() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  double kib = 0;
+  while (meminfo >> key >> kib) {
+    if (key == "MemAvailable:") return kib * 1024.0;
+    meminfo.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+  return pages > 0 && page > 0 ? static_cast<double>(pages) * static_cast<double>(page) : 0.0;
+}
+
+// The outputs are sized before anything is drawn: pairs that would not fit in the memory left (below
+// the tracker's limit, or what the machine has left when no limit is set) are refused up front, with
+// S_OUT_OF_MEMORY (68), instead of failing inside a huge allocation.
+void check_output_room(uint64_t pairs, size_t bytes_per_pair) {
+  const double bytes = static_cast<double>(pairs) * static_cast<double>(bytes_per_pair);
+  const double limited = vorn::graph::mem_tracker::get_instance().free_mem_size() * 1024.0 * 1024.0;
+  const double machine = machine_memory_left();
+  const double room = machine > 0 ? std::min(limited, machine) : limited;
+  if (bytes > room)
+    throw vorn::graph::vorn_exception(vorn::graph::S_OUT_OF_MEMORY,
+                                      "sampling: " + std::to_string(pairs) + " sampled pairs would need " +
+                                          std::to_string(static_cast<uint64_t>(bytes)) + " bytes, more than the " +
+                                          std::to_string(static_cast<uint64_t>(room)) + " bytes of memory left");
+}
+
 }  // namespace
 
 void draw_sample_positions(uint32_t count, uint32_t fanout, bool replace, walk_engine& engine,
@@ -156,9 +190,10 @@ void sample_neighbors::random_walk(std::vector<uint32_t>& seed_out, std::vector<
   at[0] = 0;
   for (size_t i = 0; i < n; ++i) at[i + 1] += at[i];
   const size_t total = at[n];
+  const bool with_edges = edge_out != nullptr;
+  check_output_room(total, 2 * sizeof(uint32_t) + (with_edges ? sizeof(edge_id) : 0));
   seed_out.resize(total);
   neighbour_out.resize(total);
-  const bool with_edges = edge_out != nullptr;
   if (with_edges) edge_out->resize(total);
   if (total == 0) return;
 

@@ -51,6 +51,7 @@ DezeZazNode2vec::DezeZazNode2vec(const std::shared_ptr<vorn::graph::memdb::graph
   ret_ = (1.0 / p) / max_;
   nbr_ = 1.0 / max_;
   out_ = (1.0 / q) / max_;
+  unbiased_ = ret_ == 1.0 && nbr_ == 1.0 && out_ == 1.0;
   if (!(ret_ > 0.0) || !(out_ > 0.0) || !(nbr_ > 0.0))
     throw std::invalid_argument("node2vec: p and q are too far apart for any step to be accepted");
   if (!graph_) throw vorn::graph::vorn_exception(vorn::graph::S_DATABASE_NOT_LOADED);
@@ -83,22 +84,22 @@ double DezeZazNode2vec::threshold_of(uint32_t x, uint32_t prev) const {
   return has_edge_between(x, prev) ? nbr_ : out_;
 }
 
+uint32_t DezeZazNode2vec::draw_index(walk_engine& engine, uint32_t n) const {
+  if (!chooser_) return uniform()(engine, uniform::param_type(0, n - 1));
+  const int32_t k = chooser_->draw(engine);
+  if (k < 0 || static_cast<uint32_t>(k) >= n) beyond_out_list(static_cast<uint32_t>(k), n);
+  return static_cast<uint32_t>(k);
+}
+
 uint32_t DezeZazNode2vec::step(walk_engine& engine, uint32_t cur, uint32_t prev, uint32_t step_no) const {
   const adjacency_view& v = *view_;
   const uint64_t first = v.begin(side_out, cur);
   const uint32_t n = static_cast<uint32_t>(v.degree(side_out, cur));
   const uint32_t* others = v.others(side_out);
-  uniform dist;
-  const auto draw_index = [&]() -> uint32_t {
-    if (!chooser_) return dist(engine, uniform::param_type(0, n - 1));
-    const int32_t k = chooser_->draw(engine);
-    if (k < 0 || static_cast<uint32_t>(k) >= n) beyond_out_list(static_cast<uint32_t>(k), n);
-    return static_cast<uint32_t>(k);
-  };
-  if (step_no == 0) return others[first + draw_index()];
+  if (step_no == 0 || unbiased_) return others[first + draw_index(engine, n)];
   const uint64_t trials = 64 + 4 * uint64_t{n};
   for (uint64_t t = 0; t < trials; ++t) {
-    const uint32_t x = others[first + draw_index()];
+    const uint32_t x = others[first + draw_index(engine, n)];
     if (threshold_of(x, prev) > unit_real(engine)) return x;
   }
   return exact_step(engine, first, n, prev);
@@ -141,7 +142,63 @@ uint32_t DezeZazNode2vec::exact_step(walk_engine& engine, uint64_t first, uint32
   return others[first];
 }
 
+// Unbiased walks, a batch of them step by step: each step of a walk is a draw and two dependent
+// loads (its row's offset, then the drawn entry), so the batch draws every walk's entry first and
+// then reads them, each load fetched while the others are drawn or read. Every walk keeps its own
+// engine and draws in its own order: the rows are those walk_range's one-walk-at-a-time loop gives.
+void DezeZazNode2vec::walk_unbiased(std::vector<uint32_t>& walks, uint32_t first, uint32_t last) const {
+  constexpr uint32_t kBatch = 32;
+  const adjacency_view& v = *view_;
+  const uint32_t width = static_cast<uint32_t>(walk_length_) + 1;
+  const uint32_t* others = v.others(side_out);
+  const uint64_t* offsets = v.offsets(side_out);
+  std::vector<walk_engine> engines;
+  engines.reserve(kBatch);
+  uint32_t cur[kBatch];
+  uint64_t at[kBatch];
+  bool live[kBatch];
+  for (uint32_t b = first; b < last; b += kBatch) {
+    const uint32_t m = std::min(kBatch, last - b);
+    engines.clear();
+    for (uint32_t k = 0; k < m; ++k) {
+      engines.emplace_back(engine_state(seed_, b + k));
+      cur[k] = starts_[b + k];
+      walks[static_cast<size_t>(b + k) * width] = cur[k];
+      live[k] = true;
+    }
+    for (uint32_t j = 0; j < static_cast<uint32_t>(walk_length_); ++j) {
+      bool any = false;
+      for (uint32_t k = 0; k < m; ++k) {
+        if (!live[k]) continue;
+        if (cur[k] >= v.node_count())
+          throw std::out_of_range("node2vec: node " + std::to_string(cur[k]) + " is beyond the graph's node ids");
+        const uint32_t n = static_cast<uint32_t>(v.degree(side_out, cur[k]));
+        if (n == 0) {
+          uint32_t* row = walks.data() + static_cast<size_t>(b + k) * width;
+          std::fill(row + j + 1, row + width, kNoStep);
+          live[k] = false;
+          continue;
+        }
+        at[k] = v.begin(side_out, cur[k]) + draw_index(engines[k], n);
+        __builtin_prefetch(others + at[k]);
+        any = true;
+      }
+      if (!any) break;
+      for (uint32_t k = 0; k < m; ++k) {
+        if (!live[k]) continue;
+        cur[k] = others[at[k]];
+        walks[static_cast<size_t>(b + k) * width + j + 1] = cur[k];
+        if (cur[k] < v.node_count()) __builtin_prefetch(offsets + cur[k]);
+      }
+    }
+  }
+}
+
 void DezeZazNode2vec::walk_range(std::vector<uint32_t>& walks, uint32_t first, uint32_t last) const {
+  if (unbiased_) {
+    walk_unbiased(walks, first, last);
+    return;
+  }
   const adjacency_view& v = *view_;
   const uint32_t width = static_cast<uint32_t>(walk_length_) + 1;
   for (uint32_t i = first; i < last; ++i) {
@@ -165,7 +222,7 @@ void DezeZazNode2vec::walk_range(std::vector<uint32_t>& walks, uint32_t first, u
 void DezeZazNode2vec::node2vecRandomWalk(std::vector<uint32_t>& walks) const {
   const uint32_t n = static_cast<uint32_t>(starts_.size());
   walks.resize(static_cast<size_t>(n) * (static_cast<size_t>(walk_length_) + 1));
-  tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, 1),
+  tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, unbiased_ ? 64 : 1),
                     [&](const tbb::blocked_range<uint32_t>& r) { walk_range(walks, r.begin(), r.end()); });
 }
 

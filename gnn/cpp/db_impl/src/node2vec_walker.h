@@ -17,7 +17,9 @@
 // allocation; out-records are read from the adjacency view's flat arrays. A step whose trials keep
 // failing (after 64 + 4 x out-degree of them, which only tiny acceptance ratios reach) draws from the
 // exact distribution the trials converge to instead, so an extreme p or q slows a walk down but
-// cannot stall it.
+// cannot stall it. With p = q = 1 every candidate's threshold is 1, so every trial would accept: a
+// step after the first is then one plain draw too (the same distribution, no edge test, no real
+// draw), and walks go in batches of 32, step by step, so that their memory loads overlap.
 //
 // Randomness: every start position has its own minimal-standard engine (multiplier 48271, modulus
 // 2^31 - 1) seeded from (walker seed, position) (engine_state), so walks do not share state and the
@@ -76,7 +78,9 @@ class WEAVE_API DezeZazNode2vec {
   double outward_threshold() const noexcept { return out_; }
 
  private:
+  uint32_t draw_index(walk_engine& engine, uint32_t n) const;
   uint32_t step(walk_engine& engine, uint32_t cur, uint32_t prev, uint32_t step_no) const;
+  void walk_unbiased(std::vector<uint32_t>& walks, uint32_t first, uint32_t last) const;
   uint32_t exact_step(walk_engine& engine, uint64_t first, uint32_t n, uint32_t prev) const;
   double threshold_of(uint32_t candidate, uint32_t prev) const;
 
@@ -88,6 +92,7 @@ class WEAVE_API DezeZazNode2vec {
   int32_t walk_length_;
   std::optional<AliasWeightRandom> chooser_;
   double max_ = 1.0, ret_ = 1.0, nbr_ = 1.0, out_ = 1.0;
+  bool unbiased_ = false;  // p = q = 1: every step a plain draw
   uint32_t seed_;
 };
 

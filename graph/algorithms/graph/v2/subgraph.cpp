@@ -95,6 +95,11 @@ struct ball_policy {
   bool go_on(uint32_t, const reach_lists<item>&) { return true; }
   void before_level(bool parallel, uint64_t entries) { hops.prepare(parallel, entries); }
   bool sides_together() const noexcept { return true; }
+  // Large levels bottom-up: a node joins through any entry from the level before.
+  hop_store& marks() noexcept { return hops; }
+  bool pulls() const noexcept { return true; }
+  bool accepts(uint32_t, adjacency_side, uint64_t) const noexcept { return true; }
+  item pulled(uint32_t x, size_t, adjacency_side, uint64_t) const noexcept { return x; }
 };
 
 // Every out-edge of the members (ascending ids) whose end is a member too, by start node then row

@@ -27,6 +27,8 @@
 // S_NODE_NOT_EXIST (33) for a start not below the node id size or on a record of type above 253, 7
 // for a condition that does not parse. A start with nothing to follow: 0 with empty outputs (no
 // start node either).
+// The search, the limit and the cut are those of neighbour_full_limit (limited_search, under the
+// subgraph's rule for edges); this class shapes the nodes and edges.
 // Thread-safety: one object per call; the graph must not change during the call.
 #pragma once
 #include <cstdint>

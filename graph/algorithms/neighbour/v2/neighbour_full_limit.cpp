@@ -1,7 +1,6 @@
 #include "graph/algorithms/neighbour/v2/neighbour_full_limit.h"
 
 #include <unordered_map>
-#include <unordered_set>
 
 #include "graph/algorithms/neighbour/v2/blocked_sources.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
@@ -16,10 +15,14 @@ namespace {
 constexpr const char* kSource = "graph/algorithms/neighbour/v2/neighbour_full_limit";
 
 struct limit_policy {
-  using item = dag_item;
+  using item = limit_item;
   const adjacency_view& v;
   hop_store& hops;
   const filter::condition_filter_v2* filter;
+  uint32_t start;
+  uint32_t min_level;
+  int direction;
+  limit_rule rule;
   uint64_t limit;
   uint64_t found = 0;
   bool limit_hit = false;
@@ -30,12 +33,24 @@ struct limit_policy {
   void step(uint32_t level, size_t, uint32_t u, adjacency_side side, uint64_t e, Emit&& emit) {
     const uint32_t b = v.others(side)[e];
     if (b == u) return;
-    const uint32_t now = hops.get(b);
-    if (now != 0 && now != level) return;
+    if (rule == limit_rule::subgraph_entries) {
+      if (b == start) return;
+    } else if (const uint32_t now = hops.get(b); now != 0 && now != level) {
+      return;
+    }
     if (filter && step_check(filter, v, u, side, e, b) != CHECK_PASS) return;
     const uint32_t old = hops.claim(b, level);
-    if (old != 0 && old != level) return;
-    emit(item{b, u, edge_of(v, u, side, e), old == 0});
+    const bool won = old == 0;
+    if (rule == limit_rule::shortest_entries) {
+      if (won || old == level) emit(item{b, u, edge_of(v, u, side, e), won, false});
+      return;
+    }
+    if (!won && level >= 2 && direction == SearchBoth) {
+      if (old < level - 1) return;
+      if (side == side_in && old == level - 1) return;
+    }
+    const bool record = level == 1 || level - 1 >= min_level;
+    if (won || record) emit(item{b, u, edge_of(v, u, side, e), won, record});
   }
   bool go_on(uint32_t level, const reach_lists<item>& lists) {
     for (size_t k = 0; k < lists.level_size(level); ++k) found += lists.level(level)[k].won;
@@ -46,10 +61,55 @@ struct limit_policy {
     return true;
   }
   void before_level(bool parallel, uint64_t entries) { hops.prepare(parallel, entries); }
-  bool sides_together() const noexcept { return true; }
+  // Every entry into a node new at the level is kept: the order of the sides changes nothing, except
+  // for the subgraph's rule on edges met from both ends.
+  bool sides_together() const noexcept { return rule == limit_rule::shortest_entries; }
 };
 
 }  // namespace
+
+STATUS_ENUM limited_checks(memdb::graph_data_interface2* graph, filter::condition_filter_v2& filter, uint32_t start,
+                           int min_hop, int max_hop, const std::string& condition) {
+  if (bad_window(min_hop, max_hop)) return S_INVALID_PARAMETER;
+  if (!graph || start >= graph->get_node_id_size() || graph->get_node_type_i(start) >= EMPTY_TYPE)
+    return S_NODE_NOT_EXIST;
+  if (!condition.empty() && !filter.sql_parser(condition)) return S_INVALID_PARAMETER;
+  return S_OK;
+}
+
+void limited_search(const adjacency_view& v, const filter::condition_filter_v2* filter, uint32_t start, int min_hop,
+                    int max_hop, SearchDirectionType direction, int limit, limit_rule rule, uint64_t node_count,
+                    hop_store& hops, phase_clock& clock, limited_run& run) {
+  hops.set(start, hop_store::BLOCKED);
+  clock.line("memory request(total): ");
+  limit_policy pol{v,         hops, filter, start, static_cast<uint32_t>(min_hop),
+                   direction, rule, limit > 0 ? static_cast<uint64_t>(limit) : 0};
+  run.lists.items.assign(1, limit_item{start, start, edge_id{}, true, false});
+  run.lists.begin.assign(1, 0);
+  level_search(v, direction, reachable_max(max_hop, node_count), pol, run.lists);
+  run.found = pol.found;
+  run.kept.clear();
+  if (pol.found == 0) return;  // nothing followed from the start
+  if (!pol.limit_hit) clock.line("query: ");
+
+  // The window's claimed nodes, cut nearest level first.
+  const bool cut = limit > 0 && pol.found > static_cast<uint64_t>(limit);
+  uint64_t remaining = limit > 0 ? static_cast<uint64_t>(limit) : 0;
+  const size_t window = window_size(min_hop, max_hop, node_count);
+  for (size_t k = 0; k < window; ++k) {
+    const size_t h = static_cast<size_t>(min_hop) + k;
+    if (h >= run.lists.levels()) break;
+    std::vector<uint32_t>& level = run.kept.emplace_back();
+    for (size_t i = 0; i < run.lists.level_size(h); ++i)
+      if (run.lists.level(h)[i].won) level.push_back(run.lists.level(h)[i].node);
+    if (cut && remaining < level.size()) {
+      level.resize(static_cast<size_t>(remaining));
+      remaining = 0;
+    } else if (cut) {
+      remaining -= level.size();
+    }
+  }
+}
 
 STATUS_ENUM neighbour_full_limit::only_one_hop(uint32_t start, SearchDirectionType direction, int limit,
                                                std::vector<tbb::concurrent_vector<uint32_t>>& levels,
@@ -69,10 +129,7 @@ STATUS_ENUM neighbour_full_limit::query(uint32_t start, int min_hop, int max_hop
   levels.clear();
   edges.clear();
   other_edges.clear();
-  if (bad_window(min_hop, max_hop)) return S_INVALID_PARAMETER;
-  if (!graph_ || start >= graph_->get_node_id_size() || graph_->get_node_type_i(start) >= EMPTY_TYPE)
-    return S_NODE_NOT_EXIST;
-  if (!condition.empty() && !filter_->sql_parser(condition)) return S_INVALID_PARAMETER;
+  if (STATUS_ENUM s = limited_checks(graph_, *filter_, start, min_hop, max_hop, condition)) return s;
   if (max_hop == 1) return only_one_hop(start, direction, limit, levels, edges);
 
   phase_clock clock(kSource);
@@ -80,43 +137,25 @@ STATUS_ENUM neighbour_full_limit::query(uint32_t start, int min_hop, int max_hop
   const adjacency_view& v = *ref;
   const uint64_t n = graph_->get_node_id_size();
   hop_store hops(v);
-  hops.set(start, hop_store::BLOCKED);
-  clock.line("memory request(total): ");
+  limited_run run;
+  limited_search(v, filter_->has_condition() ? filter_.get() : nullptr, start, min_hop, max_hop, direction, limit,
+                 limit_rule::shortest_entries, n, hops, clock, run);
+  if (run.found == 0) return S_OK;
 
-  limit_policy pol{v, hops, filter_->has_condition() ? filter_.get() : nullptr,
-                   limit > 0 ? static_cast<uint64_t>(limit) : 0};
-  reach_lists<dag_item> lists;
-  lists.items.push_back(dag_item{start, start, edge_id{}, true});
-  level_search(v, direction, reachable_max(max_hop, n), pol, lists);
-  if (pol.found == 0) return S_OK;  // nothing followed from the start
-  if (!pol.limit_hit) clock.line("query: ");
-
-  // The window's lists, cut nearest level first.
-  const size_t window = window_size(min_hop, max_hop, n);
-  levels.resize(window);
-  const bool cut = limit > 0 && pol.found > static_cast<uint64_t>(limit);
-  uint64_t remaining = limit > 0 ? static_cast<uint64_t>(limit) : 0;
-  for (size_t k = 0; k < window; ++k) {
+  // Each kept node's entries: from its parent (the entry that claimed it) to the first list, from
+  // the other nodes of the level before to the second (at the first returned level, all to the first).
+  levels.resize(window_size(min_hop, max_hop, n));
+  for (size_t k = 0; k < run.kept.size(); ++k) {
     const size_t h = static_cast<size_t>(min_hop) + k;
-    if (h >= lists.levels()) break;
-    const dag_item* items = lists.level(h);
-    const size_t count = lists.level_size(h);
-    std::vector<uint32_t> nodes;
+    const limit_item* items = run.lists.level(h);
+    const size_t count = run.lists.level_size(h);
     std::unordered_map<uint32_t, uint32_t> parent;
-    for (size_t i = 0; i < count; ++i)
-      if (items[i].won) {
-        nodes.push_back(items[i].node);
-        parent.emplace(items[i].node, items[i].owner);
-      }
-    if (cut && remaining < nodes.size()) {
-      nodes.resize(static_cast<size_t>(remaining));
-      remaining = 0;
-      std::unordered_set<uint32_t> kept(nodes.begin(), nodes.end());
-      for (auto it = parent.begin(); it != parent.end();) it = kept.count(it->first) ? std::next(it) : parent.erase(it);
-    } else if (cut) {
-      remaining -= nodes.size();
+    for (size_t i = 0, won = 0; i < count && won < run.kept[k].size(); ++i) {
+      if (!items[i].won) continue;
+      parent.emplace(items[i].node, items[i].owner);
+      ++won;
     }
-    levels[k].grow_by(nodes.begin(), nodes.end());
+    levels[k].grow_by(run.kept[k].begin(), run.kept[k].end());
     for (size_t i = 0; i < count; ++i) {
       const auto p = parent.find(items[i].node);
       if (p == parent.end()) continue;

@@ -30,6 +30,8 @@
 // min_hop < 1, min_hop > max_hop), 33 for a start not below the node id size or on a record of type
 // above 253, 7 for a condition that does not parse. A start with nothing to follow: 0 with empty
 // outputs (one empty list on the one-hop road).
+// The header also holds the limited search itself (limited_checks, limited_search), which
+// graph/v2's subgraph_limit runs under its own rule for edges.
 // Thread-safety: one object per call; the graph must not change during the call.
 #pragma once
 #include <cstdint>
@@ -38,11 +40,52 @@
 
 #include "bedrock/records/ids.h"
 #include "bedrock/records/status.h"
+#include "graph/algorithms/neighbour/v2/blocked_sources.h"
 #include "graph/algorithms/neighbour/v2/filter_owner.h"
 #include "graph/inmem-db/src/v2/graph_interface_types.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::graph::algorithms::neighbour {
+
+// The limited search both limited neighbourhoods run (these level lists, and graph/v2's
+// subgraph_limit): checks, the search, the limit and the cut; each shapes its own output.
+struct limit_item {
+  uint32_t node = 0;   // the far node, under which the edge is kept
+  uint32_t owner = 0;  // the expanding node
+  edge_id edge;
+  bool won = false;     // this entry claimed the node
+  bool record = false;  // the subgraph keeps this entry's edge
+};
+
+// Which entries a limited search keeps besides the claiming ones.
+enum class limit_rule : uint8_t {
+  // Every followed entry from a node of the level before into a node first reached at a level
+  // (and at level 1 every followed entry of the start); self-loops never.
+  shortest_entries,
+  // The subgraph's: entries into the start are not followed; at level 1 every followed entry, and
+  // from level 2 on the entries met while expanding a node of a level >= min_hop (with direction 2
+  // an edge met from both ends only once); each is marked `record`.
+  subgraph_entries,
+};
+
+struct limited_run {
+  reach_lists<limit_item> lists;
+  // The window's claimed nodes, level min_hop first, cut nearest first to the limit.
+  std::vector<std::vector<uint32_t>> kept;
+  uint64_t found = 0;  // nodes reached from level 1 on
+};
+
+// The checks of both (the outputs are the caller's to empty first): S_INVALID_PARAMETER (7) for a
+// bad window, S_NODE_NOT_EXIST (33) for a start not below the node id size or on a record of type
+// above 253, 7 for a condition that does not parse (then held by filter).
+STATUS_ENUM limited_checks(memdb::graph_data_interface2* graph, filter::condition_filter_v2& filter, uint32_t start,
+                           int min_hop, int max_hop, const std::string& condition);
+// Runs the search of a window with max_hop >= 2 (checks passed) into run; hops is the search's
+// store (the start blocked). Logs "memory request(total): " and, when the limit did not stop the
+// search, "query: " on clock.
+void limited_search(const adjacency_view& v, const filter::condition_filter_v2* filter, uint32_t start, int min_hop,
+                    int max_hop, SearchDirectionType direction, int limit, limit_rule rule, uint64_t node_count,
+                    hop_store& hops, phase_clock& clock, limited_run& run);
 
 class neighbour_full_limit : public filter_owner {
  public:

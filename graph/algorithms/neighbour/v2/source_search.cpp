@@ -33,6 +33,14 @@ struct tree_policy {
   void before_level(bool parallel, uint64_t entries) { hops.prepare(parallel, entries); }
   // With both directions an out entry of a level keeps a node before an in entry does.
   bool sides_together() const noexcept { return false; }
+  // Large levels bottom-up, unless a condition has to read the edge record as the frontier's row
+  // holds it.
+  hop_store& marks() noexcept { return hops; }
+  bool pulls() const noexcept { return filter == nullptr; }
+  bool accepts(uint32_t, adjacency_side, uint64_t) const noexcept { return true; }
+  item pulled(uint32_t x, size_t from, adjacency_side side, uint64_t e) const noexcept {
+    return item{x, static_cast<uint32_t>(from), edge_of(v, x, side, e)};
+  }
 };
 
 struct dag_policy {

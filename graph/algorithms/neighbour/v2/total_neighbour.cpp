@@ -5,6 +5,7 @@
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/parallel_sort.h>
 
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
 #include "graph/algorithms/graph_access.h"
@@ -48,18 +49,21 @@ STATUS_ENUM total_neighbour::query(const std::vector<uint32_t>& start_nodes, int
     for (size_t h = lo; h < lists.levels(); ++h)
       for (size_t k = 0; k < lists.level_size(h); ++k) listed.push_back(lists.level(h)[k].node);
   }
-  std::sort(listed.begin(), listed.end());
+  tbb::parallel_sort(listed.begin(), listed.end());
   listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
 
   // Every listed node's path edges, per search, walked back until the start or an earlier walk.
+  // A search's own window (its items from level lo on) is listed; an item nearer the start only
+  // when another search lists its node.
   tbb::enumerable_thread_specific<std::vector<edge_id>> local;
   tbb::parallel_for(tbb::blocked_range<size_t>(0, searches.size(), 1), [&](const tbb::blocked_range<size_t>& b) {
     std::vector<edge_id>& out = local.local();
     for (size_t i = b.begin(); i != b.end(); ++i) {
       const std::vector<tree_item>& items = searches[i].items;
+      const size_t window = lo < searches[i].begin.size() ? searches[i].begin[lo] : items.size();
       std::vector<uint8_t> walked(items.size(), 0);
       for (size_t j = 1; j < items.size(); ++j) {
-        if (!std::binary_search(listed.begin(), listed.end(), items[j].node)) continue;
+        if (j < window && !std::binary_search(listed.begin(), listed.end(), items[j].node)) continue;
         for (size_t k = j; k != 0 && !walked[k]; k = items[k].from) {
           walked[k] = 1;
           out.push_back(items[k].edge);
@@ -69,7 +73,7 @@ STATUS_ENUM total_neighbour::query(const std::vector<uint32_t>& start_nodes, int
   });
   std::vector<edge_id> edges;
   for (const auto& part : local) edges.insert(edges.end(), part.begin(), part.end());
-  std::sort(edges.begin(), edges.end());
+  tbb::parallel_sort(edges.begin(), edges.end());
   edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
 
   result_nodes.insert(result_nodes.end(), listed.begin(), listed.end());

@@ -112,15 +112,21 @@ TEST(AnalyticsEntries, PositionsByNodeIdOrTheStatusRaised) {
 TEST(AnalyticsEntries, LouvainRefusalRaisesAndKeepsTheOutputs) {
   algo_graph t;
   t.build(4, {{0, 1}, {1, 2}, {2, 3}});
+  // The status is the algorithm's own (the edge type's schema lookup for a type the graph lacks, 7
+  // for a weight property it refuses); the message names the edge type and the weight.
   struct row {
     const char* name;
     const char* edge_type;
     const char* weight;
+    const char* message;
   };
-  // The message is that of the algorithm's own status (the edge type's schema lookup for a type
-  // the graph lacks, 7 for a weight property it refuses).
-  for (const row& r : {row{"unknown edge type", "nope", "w"}, row{"unknown weight property", "E", "nope"},
-                       row{"weight property not numeric", "E", "s"}}) {
+  for (const row& r : {row{"unknown edge type", "nope", "w", "louvain: the graph has no edge type \"nope\""},
+                       row{"unknown weight property", "E", "nope",
+                           "louvain: edge type \"E\" has no numeric weight property \"nope\"; a run over one edge "
+                           "type needs one (an empty edge type runs unweighted)"},
+                       row{"weight property not numeric", "E", "s",
+                           "louvain: edge type \"E\" has no numeric weight property \"s\"; a run over one edge type "
+                           "needs one (an empty edge type runs unweighted)"}}) {
     tbb::concurrent_vector<node_score<uint32_t>> pairs;
     int direct = 0;
     const STATUS_ENUM s = t.algo().louvain(t.g, pairs, direct, r.edge_type, r.weight, 10, 10, 4);
@@ -130,11 +136,9 @@ TEST(AnalyticsEntries, LouvainRefusalRaisesAndKeepsTheOutputs) {
     try {
       analytics_louvain(t.g, out, count, r.edge_type, r.weight, 10, 10, 4);
       ADD_FAILURE() << r.name << ": no error";
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()), std::string(status_message(s))) << r.name;
-      if (std::string(r.name) != "unknown edge type") {
-        EXPECT_STREQ(e.what(), "Invalid parameter.") << r.name;
-      }
+    } catch (const vorn::graph::vorn_exception& e) {
+      EXPECT_EQ(e.status(), s) << r.name;
+      EXPECT_EQ(e.message(), r.message) << r.name;
     }
     EXPECT_EQ(out, (u32s{1, 2, 3})) << r.name;
     EXPECT_EQ(count, 77) << r.name;

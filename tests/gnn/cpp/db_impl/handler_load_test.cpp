@@ -112,11 +112,18 @@ TEST(HandlerLoad, InputsAreCheckedBeforeTheStoredGraphIsReplaced) {
     const char* what;
     std::string schema, import, error;
   };
+  // Each refusal names the file at fault.
+  const std::string none = (dir / "none.json").string();
   const std::vector<bad_load> cases = {
-      {"data file missing", s.schema, missing_file, "File inaccessible."},
-      {"data file of an unknown kind", s.schema, bad_kind, "Invalid parameter."},
-      {"import configuration not JSON", s.schema, not_json, "File format error."},
-      {"import configuration missing", s.schema, (dir / "none.json").string(), "File inaccessible."},
+      {"data file missing", s.schema, missing_file,
+       "vorn_exception 19: import configuration: data file " + (dir / "no_such.csv").string() +
+           " is not a readable file"},
+      {"data file of an unknown kind", s.schema, bad_kind,
+       "vorn_exception 7: import configuration: unknown file type \"xls\" of " + (dir / "items.csv").string()},
+      {"import configuration not JSON", s.schema, not_json,
+       "vorn_exception 20: import configuration " + not_json + " is not valid"},
+      {"import configuration missing", s.schema, none,
+       "vorn_exception 19: import configuration " + none + " cannot be read"},
       {"schema not JSON", not_json, s.import, "vorn_exception 7: invalid file (JSON) format."},
   };
   s.h.close_database();

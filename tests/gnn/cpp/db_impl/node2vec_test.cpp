@@ -181,6 +181,40 @@ TEST(Node2vec, WalksDoNotDependOnTheWorkers) {
   }
 }
 
+// p = q = 1: each step is one uniform draw over the current node's out-list from the start's own
+// engine. Replayed walk by walk over the view (more starts than a batch, dead ends included), the
+// rows must come out the same, with one worker or eight.
+TEST(Node2vec, UnbiasedWalksAreOnePlainDrawPerStep) {
+  algo_graph t;
+  const auto id = t.build(120, {});
+  std::mt19937 rng(5);
+  for (int i = 0; i < 500; ++i) t.edge("E", id[rng() % 100], id[rng() % 120]);  // ids 100.. have no out-edges
+  u32s starts;
+  for (int i = 0; i < 101; ++i) starts.push_back(id[rng() % 120]);
+  const int32_t length = 9;
+  DezeZazNode2vec walker(t.g, starts, {}, 1, 1, length, 4242u);
+  u32s one, eight;
+  tbb::task_arena(1).execute([&] { walker.node2vecRandomWalk(one); });
+  tbb::task_arena(8).execute([&] { walker.node2vecRandomWalk(eight); });
+  EXPECT_EQ(one, eight);
+  const auto view = adjacency_view_of(*t.g);
+  u32s want;
+  for (size_t i = 0; i < starts.size(); ++i) {
+    walk_engine engine(engine_state(walker.seed(), static_cast<uint32_t>(i)));
+    uint32_t cur = starts[i];
+    want.push_back(cur);
+    int32_t j = 0;
+    for (; j < length && view->degree(side_out, cur) > 0; ++j) {
+      const auto n = static_cast<uint32_t>(view->degree(side_out, cur));
+      std::uniform_int_distribution<uint32_t> dist(0, n - 1);
+      cur = view->others(side_out)[view->begin(side_out, cur) + dist(engine)];
+      want.push_back(cur);
+    }
+    want.insert(want.end(), static_cast<size_t>(length - j), PAD);
+  }
+  EXPECT_EQ(one, want);
+}
+
 // Without a seed every walker takes a fresh one: two walkers made one after the other (in the same
 // second) walk apart.
 TEST(Node2vec, WalkersWithoutASeedWalkApart) {

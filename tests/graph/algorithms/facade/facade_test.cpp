@@ -11,6 +11,7 @@
 
 #include "bedrock/vorn_exception.h"
 #include "graph/algorithms/graph_algorithm.h"
+#include "graph/inmem-db/src/v2/kernels/adjacency_build.h"
 #include "tests/support/algo_graph.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
 #include "tests/support/request_limits.h"
@@ -446,6 +447,83 @@ TEST_F(FacadeGraph, ALongPageRankStopsSoonAfterTheTimeOut) {
   EXPECT_EQ(f.pagerank(t.g, ranks, 0.85f, 1000000, 0.0f, 1.0f, "", "", false), S_SERVER_TIMEOUT);
   EXPECT_LT((tbb::tick_count::now() - t0).seconds(), 2.0);
   EXPECT_EQ(ranks.size(), 1u);
+}
+
+// Reads keep the graph's adjacency view: once a view is built, every analytic and traversal on the
+// unchanged graph reads it (a second round of calls builds nothing); a write lets it go, so the next
+// call builds exactly one new view, and so does a hand-out of the raw tables (which may be written).
+TEST_F(FacadeGraph, CallsOnAnUnchangedGraphKeepTheAdjacencyView) {
+  const std::vector<uint32_t> id = random_edges(t, 300, 1200, 7);
+  memdb::graph_data_interface2& g = *t.g;
+  I& f = t.algo();
+  const auto builds = [&] { return memdb::v2::kernels::adjacency_view_builds(g); };
+  struct call {
+    const char* name;
+    std::function<STATUS_ENUM()> run;
+  };
+  const std::vector<call> calls = {
+      {"k_core", [&] { tbb::concurrent_vector<uint32_t> r; unsigned k = 2; return f.k_core(t.g, r, k); }},
+      {"scc", [&] { I::score_list<uint32_t> r; int c = 0; return f.scc(t.g, r, c); }},
+      {"wcc", [&] { I::score_list<uint32_t> r; int c = 0; return f.wcc(t.g, r, c); }},
+      {"CloCentrality", [&] { I::score_list<float> r; return f.CloCentrality(t.g, r, true, 0xFFFFFFFFu); }},
+      {"BetCentrality", [&] { std::vector<node_score<int64_t>> r; return f.BetCentrality(t.g, r, SearchBoth, 0xFFFFFFFFu); }},
+      {"pagerank", [&] { std::vector<node_score<float>> r; return f.pagerank(t.g, r, 0.85f, 10, 0.0f, 1.0f, "", "", false); }},
+      {"lpa", [&] { std::vector<node_score<uint32_t>> r; return f.lpa(t.g, r, 3); }},
+      {"louvain", [&] { I::score_list<uint32_t> r; int c = 0; return f.louvain(t.g, r, c, "", "", 5, 5, 1); }},
+      {"total_neighbour", [&] {
+         tbb::concurrent_vector<uint32_t> n;
+         tbb::concurrent_vector<edge_id> e;
+         return f.total_neighbour(t.g, {id[0], id[1]}, 1, 3, SearchBoth, "", n, e);
+       }},
+      {"single_source_shortest_path_unweighted", [&] {
+         std::vector<uint32_t> n;
+         std::vector<std::vector<edge_id>> p;
+         return f.single_source_shortest_path_unweighted(t.g, id[0], {}, {}, 1, 4, SearchBoth, 0, n, p);
+       }},
+      {"triangle_count", [&] { int c = 0; return f.triangle_count(t.g, {}, {}, c); }},
+      {"slpa", [&] { std::unordered_map<uint32_t, uint32_t> r; int c = 0; return f.slpa(t.g, {}, {}, 0.1, 3, 1, r, c); }},
+      {"greedy_graph_coloring", [&] {
+         tbb::concurrent_unordered_map<uint32_t, uint32_t> r;
+         return f.greedy_graph_coloring(t.g, {"A"}, {}, r);
+       }},
+      {"jaccard_similarity_between_two_node", [&] { double o = 0; return f.jaccard_similarity_between_two_node(t.g, id[0], id[1], o); }},
+      {"query_simple_neighbour", [&] {
+         memdb::level_lists l;
+         return g.query_simple_neighbour(id[0], 1, 3, SearchBoth, "", l, nullptr);
+       }},
+      {"query_common_neighbour", [&] {
+         memdb::node_list n;
+         memdb::edge_list e;
+         return g.query_common_neighbour({id[0], id[1]}, 1, 2, SearchBoth, "", n, e);
+       }},
+      {"query_subgraph", [&] {
+         memdb::node_list n;
+         memdb::edge_list e;
+         return g.query_subgraph_with_node_neighbour({id[0], id[2]}, SearchBoth, 1, e, n);
+       }},
+      {"query_shortest_path", [&] {
+         std::vector<edge_id> p;
+         return g.query_shortest_path(id[0], id[5], 6, SearchBoth, names{}, names{}, p);
+       }},
+  };
+  for (const call& c : calls) ASSERT_EQ(c.run(), S_OK) << c.name;
+  const uint64_t built = builds();
+  EXPECT_GE(built, 1u);
+  for (const call& c : calls) {
+    EXPECT_EQ(c.run(), S_OK) << c.name;
+    EXPECT_EQ(builds(), built) << c.name << " rebuilt the view on an unchanged graph";
+  }
+
+  t.edge("E", id[3], id[4]);
+  EXPECT_EQ(builds(), built) << "a write builds nothing by itself";
+  for (const call& c : calls) EXPECT_EQ(c.run(), S_OK) << c.name;
+  EXPECT_EQ(builds(), built + 1) << "the first read after a write builds one view, the others share it";
+
+  (void)g.get_rel_table();
+  const auto reads_view = std::find_if(calls.begin(), calls.end(),
+                                       [](const call& c) { return std::string(c.name) == "total_neighbour"; });
+  ASSERT_EQ(reads_view->run(), S_OK);
+  EXPECT_EQ(builds(), built + 2) << "the raw tables were handed out to be written";
 }
 
 }  // namespace

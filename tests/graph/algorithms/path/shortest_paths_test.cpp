@@ -2,9 +2,11 @@
 // type restrictions, limits, and random graphs against a serial breadth-first search.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 
 #include "graph/algorithms/path/single_source_shortest_path_unweighted.h"
+#include "graph/inmem-db/src/v2/kernels/level_search.h"
 #include "tests/support/algo_graph.h"
 
 namespace vorn::test {
@@ -103,9 +105,23 @@ TEST(ShortestPaths, TypesAndLimits) {
   EXPECT_EQ(sssp(t, a[0], 1, 3, SearchOut, -1).paths.size(), 3u);
 }
 
-// Random graphs: every path is a chain of stored edges from the source, of the node's BFS level.
+// The search thresholds lowered for one scope, so that a small graph takes the parallel top-down
+// levels and the bottom-up ones.
+struct every_level_switches {
+  using tuning = algorithms::neighbour::search_tuning;
+  uint64_t work = tuning::parallel_work.exchange(1), scan = tuning::parallel_scan.exchange(1);
+  ~every_level_switches() {
+    tuning::parallel_work = work;
+    tuning::parallel_scan = scan;
+  }
+};
+
+// Random graphs: every path is a chain of stored edges from the source, of the node's BFS level;
+// with the thresholds lowered too, where the large levels are built bottom-up.
 TEST(ShortestPaths, RandomGraphsAgreeWithSerialSearch) {
-  for (uint32_t seed : {3u, 4u}) {
+  for (uint32_t seed : {3u, 4u, 5u}) {
+    std::optional<every_level_switches> lowered;
+    if (seed == 5) lowered.emplace();
     algo_graph t;
     std::mt19937 rng(seed);
     const uint32_t n = 200;

@@ -197,9 +197,19 @@ STATUS_ENUM graph_db::get_node_i_inner(const std::vector<uint32_t>& ids, T inval
     plan_byte_runs<T>(plan.cols, runs, rest);
     flat_output<T> out(values, ids.size() * n, invalid_value, false);
     cell_t<T>* cells = out.cells();
+    // Listed ids are scattered over the node table: the record of an id a few places ahead is
+    // fetched while this one is copied, so the misses of a chunk overlap instead of queueing.
+    constexpr size_t kAhead = 16;
+    size_t last_byte = 0;
+    for (const byte_run& r : runs) last_byte = std::max(last_byte, r.off + r.cols * sizeof(cell_t<T>) - 1);
     try {
       for_chunks(ids.size(), CACHED_GRAIN, [&](size_t b, size_t e) {
         for (size_t i = b; i < e; ++i) {
+          if (i + kAhead < e && ids[i + kAhead] < count) {
+            const uint8_t* ahead = base + size_t{ids[i + kAhead]} * width;
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + last_byte);
+          }
           const uint32_t id = ids[i];
           if (id >= count) [[unlikely]]
             throw_node_not_exist();

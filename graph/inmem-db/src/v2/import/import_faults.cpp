@@ -224,22 +224,23 @@ int32_t first_empty_cell(const std::vector<std::string>& cells, const std::vecto
 }
 
 void refuse_empty_key(const std::string& what, const entity_schema_s& schema, const std::vector<size_t>& keys,
-                      const std::vector<std::string>& cells, const std::vector<int32_t>& pos, const std::string& where) {
+                      const std::vector<std::string>& cells, const std::vector<int32_t>& pos, const row_source& source,
+                      uint64_t row) {
   const int32_t j = first_empty(cells, keys);
   if (j < 0) return;
   const size_t i = keys[static_cast<size_t>(j)];
-  throw_row_fault(S_INVALID_PARAMETER, what, where, {{i < pos.size() ? pos[i] : -1, schema.props[i].name, ""}},
-                  std::string("empty key: ") + kEmptyKey);
+  throw_row_fault(S_INVALID_PARAMETER, what, source.where(row),
+                  {{i < pos.size() ? pos[i] : -1, schema.props[i].name, ""}}, std::string("empty key: ") + kEmptyKey);
 }
 
 void refuse_empty_endpoint(const std::string& what, const char* side, const std::vector<std::string>& names,
                            const std::vector<int32_t>& slots, const std::vector<std::string>& cells,
-                           const std::vector<int32_t>& pos, const std::string& where) {
+                           const std::vector<int32_t>& pos, const row_source& source, uint64_t row) {
   const int32_t j = first_empty(cells, slots);
   if (j < 0) return;
   const auto slot = static_cast<size_t>(slots[static_cast<size_t>(j)]);
   const std::string name = static_cast<size_t>(j) < names.size() ? names[static_cast<size_t>(j)] : std::string();
-  throw_row_fault(S_INVALID_PARAMETER, what, where,
+  throw_row_fault(S_INVALID_PARAMETER, what, source.where(row),
                   {{slot < pos.size() ? pos[slot] : -1, std::string(side) + "." + name, ""}},
                   "empty " + std::string(side) + " key: " + kEmptyKey);
 }

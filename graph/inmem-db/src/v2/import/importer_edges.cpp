@@ -195,8 +195,8 @@ STATUS_ENUM graph_db_importer::append_edges(entity_schema_s& edge, entity_schema
   general_file_loader::load(
       item.path,
       [&](std::vector<std::string>& cells, uint64_t r) {
-        from.refuse_empty(what, "start_node", cells, pos, source.where(r));
-        to.refuse_empty(what, "end_node", cells, pos, source.where(r));
+        from.refuse_empty(what, "start_node", cells, pos, source, r);
+        to.refuse_empty(what, "end_node", cells, pos, source, r);
         fill_prop_defaults(edge, cells);
         uint32_t s = NO_NODE_ID, e = NO_NODE_ID;
         if (from.lookup(storage, cells, s) != S_OK) {
@@ -224,159 +224,152 @@ STATUS_ENUM graph_db_importer::append_edges(entity_schema_s& edge, entity_schema
   return S_OK;
 }
 
-STATUS_ENUM graph_db_importer::append_edges_mini_batch(entity_schema_s& edge, entity_schema_s& start,
-                                                       entity_schema_s& end, const iconf_edge_item_s& item,
-                                                       std::vector<std::vector<std::string>>& rows,
-                                                       storage::storage_interface2& storage,
-                                                       graph_db_rel_manager* rel) {
-  IMPORT_LOG(0) << string_util::str_format("start append_edges:\n\tedge_type: %s", edge.type.c_str());
-  const step_clock clock;
-  const std::string what = "import edge(" + item.type + ")";
-  column_count(item, configured_columns(item), "the rows");  // the columns are within the widest row
-  const row_source source = row_source::rows(kept_positions(rows));
-  import_utils::clear_empty_lines(rows);
-  if (rows.empty()) return S_OK;
-  const size_t n = rows.size();
-  IMPORT_LOG(0) << "batch size: " << n;
-  IMPORT_LOG(0) << "start loading meta data.";
+namespace {
 
-  std::vector<int32_t> pos;
-  endpoint_side from, to;
-  const STATUS_ENUM ps = utils::property::get_prop_output_pos(edge, start, end, item, pos, from.slots, to.slots,
-                                                              from.names, to.names);
-  if (ps != S_OK) return ps;
-  check_known_columns(edge, item.props, "edge");
-  prepare_side(from, edge, start, storage, true);
-  prepare_side(to, edge, end, storage, false);
-  if (!rel || rel->all_node_i.size() >= NO_NODE_ID) return S_INTERNAL_SERVER_ERROR;
-
-  if (item.low_mem_mode) {
-    IMPORT_LOG(0) << "low memory mode, unload adj_table.";
-    if (rel->adj_table) {
-      rel->adj_table->clear();
-      rel->adj_table = nullptr;  // readers of a detached table get 97
-      rel->adjacency.table_changed();
-    }
-  }
-  const uint8_t type_i = edge.type_i;
-  std::unique_ptr<storage::storage_edge_import_helper> appender =
-      storage.create_edge_batch_appender(item.type, 0);
-  if (!appender) {
-    throw vorn_exception(S_INTERNAL_SERVER_ERROR, "fail to init edge appender: edge_type = " + item.type);
-  }
-  if (item.blacklist_mode) rel->enable_node_black_list(true);
-
-  // Placeholder nodes: the node type's defaults with the row's key values. They are made on this
-  // thread in row order (see below), so their ids follow the rows whatever the number of workers.
-  struct black_side {
-    const endpoint_side* side;
-    const entity_schema_s* schema;
-    std::vector<std::string> row;
-    std::vector<int32_t> key_pos;
-    const char* word;  // "start" or "end"
-  };
-  auto make_black = [&](const endpoint_side& side, const entity_schema_s& schema, const char* word) {
-    black_side b{&side, &schema, std::vector<std::string>(schema.props.size()), schema.get_prop_pos(side.names), word};
+// Placeholder ("black") nodes of one side of a mini-batch: the node type's defaults with the row's
+// key values. The caller makes them on one thread in row order, so their ids follow the rows
+// whatever the number of workers.
+class placeholder_side {
+ public:
+  placeholder_side(const endpoint_side& side, const entity_schema_s& schema, const char* word)
+      : side_(side),
+        schema_(schema),
+        row_(schema.props.size()),
+        key_pos_(schema.get_prop_pos(side.names)),
+        word_(word) {
     for (size_t i = 0; i < schema.props.size(); ++i) {
-      if (schema.props[i].is_valid()) b.row[i] = schema.props[i].default_value;
+      if (schema.props[i].is_valid()) row_[i] = schema.props[i].default_value;
     }
-    return b;
-  };
-  black_side black_from = make_black(from, start, "start"), black_to = make_black(to, end, "end");
-  auto create_black = [&](black_side& b, const std::vector<std::string>& cells, size_t r, uint32_t& id_out) {
-    if (!item.blacklist_mode) return false;
-    for (size_t j = 0; j < b.key_pos.size(); ++j) {
-      if (b.key_pos[j] >= 0) b.row[b.key_pos[j]] = cells[b.side->slots[j]];
+  }
+
+  // The placeholder of the key in cells (made now, or by an earlier row); throws when the store
+  // refuses it.
+  uint32_t make(const std::vector<std::string>& cells, const std::string& where, storage::storage_interface2& storage,
+                graph_db_rel_manager& rel) {
+    for (size_t j = 0; j < key_pos_.size(); ++j) {
+      if (key_pos_[j] >= 0) row_[key_pos_[j]] = cells[side_.slots[j]];
     }
     uint32_t id = NO_NODE_ID;
-    STATUS_ENUM s = storage.add_node_row(b.side->type, b.row, id);
-    if (s == S_CONSTRAINT_VERIFICATION_FAILED) {  // made for an earlier row: use it
-      id_out = id;
-      return true;
-    }
-    if (s != S_OK) {
-      throw vorn_exception(s, std::string("fail to create black ") + b.word + " node for " + source.where(r));
-    }
+    STATUS_ENUM s = storage.add_node_row(side_.type, row_, id);
+    if (s == S_CONSTRAINT_VERIFICATION_FAILED) return id;  // made for an earlier row: use it
+    if (s != S_OK) throw vorn_exception(s, std::string("fail to create black ") + word_ + " node for " + where);
     if (id > MAX_NODE_ID) throw vorn_exception(S_INTERNAL_SERVER_ERROR, "black node id beyond the id range.");
-    rel->update_node_id_size(id + 1);
-    s = storage.write_node_slot(id, b.side->type, b.row, rel->all_node_i.record(id) + vorn::global::node_i_ref::header);
-    if (s != S_OK) {
-      throw vorn_exception(s, std::string("fail to add black ") + b.word + " node for " + source.where(r));
-    }
-    rel->all_node_i.record(id)[0] = b.schema->type_i;
-    rel->set_black_bit(id);
-    IMPORT_LOG(1) << "create black " << b.word << " node for the edge of " << source.where(r);
-    id_out = id;
-    return true;
-  };
-
-  // Row values in output order and endpoints resolved: the lookups in parallel, then the rows whose
-  // endpoint is missing in row order on this thread (a placeholder made, or the first such row
-  // reported); start nodes first, then end nodes.
-  std::vector<std::vector<std::string>> vals(n);
-  std::vector<edge_id_adj> ends(n, edge_id_adj{NO_NODE_ID, NO_NODE_ID});
-  std::vector<STATUS_ENUM> missing(n, S_OK);
-  const size_t width = pos.size();
-  auto resolve_missing = [&](black_side& b, const char* side, uint32_t edge_id_adj::*id) {
-    for (size_t r = 0; r < n; ++r) {
-      if (missing[r] != S_OK && !create_black(b, vals[r], r, ends[r].*id)) {
-        throw_missing_endpoint(what, side, *b.schema, b.side->names, b.side->slots, pos, vals[r], source.where(r));
-      }
-      missing[r] = S_OK;
-    }
-  };
-  // Empty key cells are refused before anything is written (placeholder nodes included): the first
-  // such row, in row order.
-  {
-    std::vector<int32_t> key_cols;
-    for (const endpoint_side* side : {&from, &to})
-      for (int32_t slot : side->slots) key_cols.push_back(pos[static_cast<size_t>(slot)]);
-    for (size_t r = 0; r < n; ++r) {
-      if (first_empty_cell(rows[r], key_cols) < 0) continue;
-      std::vector<std::string> v(pos.size());
-      for (size_t k = 0; k < pos.size(); ++k)
-        if (pos[k] >= 0 && static_cast<size_t>(pos[k]) < rows[r].size()) v[k] = rows[r][pos[k]];
-      from.refuse_empty(what, "start_node", v, pos, source.where(r));
-      to.refuse_empty(what, "end_node", v, pos, source.where(r));
-    }
+    rel.update_node_id_size(id + 1);
+    s = storage.write_node_slot(id, side_.type, row_, rel.all_node_i.record(id) + vorn::global::node_i_ref::header);
+    if (s != S_OK) throw vorn_exception(s, std::string("fail to add black ") + word_ + " node for " + where);
+    rel.all_node_i.record(id)[0] = schema_.type_i;
+    rel.set_black_bit(id);
+    IMPORT_LOG(1) << "create black " << word_ << " node for the edge of " << where;
+    return id;
   }
-  IMPORT_LOG(0) << "start scanning start_node";
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, n), [&](const tbb::blocked_range<size_t>& range) {
+
+  const endpoint_side& side() const { return side_; }
+  const entity_schema_s& schema() const { return schema_; }
+
+ private:
+  const endpoint_side& side_;
+  const entity_schema_s& schema_;
+  std::vector<std::string> row_;
+  std::vector<int32_t> key_pos_;
+  const char* word_;  // "start" or "end"
+};
+
+// The rows of one mini-batch on their way in: each row's values in output order and its ends.
+struct mini_batch {
+  const std::string& what;
+  const row_source& source;
+  const std::vector<int32_t>& pos;
+  std::vector<std::vector<std::string>> vals;
+  std::vector<edge_id_adj> ends;
+};
+
+// The adjacency table goes in low-memory mode (readers of a detached table get 97).
+void detach_adjacency(graph_db_rel_manager& rel) {
+  IMPORT_LOG(0) << "low memory mode, unload adj_table.";
+  if (rel.adj_table) {
+    rel.adj_table->clear();
+    rel.adj_table = nullptr;
+    rel.adjacency.table_changed();
+  }
+}
+
+// Empty key cells are refused before anything is written (placeholder nodes included): the first
+// such row, in row order.
+void refuse_empty_keys(const mini_batch& b, const std::vector<std::vector<std::string>>& rows,
+                       const endpoint_side& from, const endpoint_side& to) {
+  std::vector<int32_t> key_cols;
+  for (const endpoint_side* side : {&from, &to})
+    for (int32_t slot : side->slots) key_cols.push_back(b.pos[static_cast<size_t>(slot)]);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (first_empty_cell(rows[r], key_cols) < 0) continue;
+    std::vector<std::string> v(b.pos.size());
+    for (size_t k = 0; k < b.pos.size(); ++k)
+      if (b.pos[k] >= 0 && static_cast<size_t>(b.pos[k]) < rows[r].size()) v[k] = rows[r][b.pos[k]];
+    from.refuse_empty(b.what, "start_node", v, b.pos, b.source, r);
+    to.refuse_empty(b.what, "end_node", v, b.pos, b.source, r);
+  }
+}
+
+// Moves every row's cells into output order (defaults filled) and looks its start nodes up, in
+// parallel.
+void take_rows(mini_batch& b, std::vector<std::vector<std::string>>& rows, const entity_schema_s& edge,
+               const endpoint_side& from, storage::storage_interface2& storage, std::vector<STATUS_ENUM>& missing) {
+  const size_t width = b.pos.size();
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, rows.size()), [&](const tbb::blocked_range<size_t>& range) {
     for (size_t r = range.begin(); r != range.end(); ++r) {
-      std::vector<std::string>& v = vals[r];
+      std::vector<std::string>& v = b.vals[r];
       std::vector<std::string>& in = rows[r];
       v.assign(width, std::string());
       for (size_t k = 0; k < width; ++k) {
-        if (pos[k] >= 0 && static_cast<size_t>(pos[k]) < in.size()) v[k] = std::move(in[pos[k]]);
+        if (b.pos[k] >= 0 && static_cast<size_t>(b.pos[k]) < in.size()) v[k] = std::move(in[b.pos[k]]);
       }
       fill_prop_defaults(edge, v);
-      missing[r] = from.lookup(storage, v, ends[r].start_id);
+      missing[r] = from.lookup(storage, v, b.ends[r].start_id);
     }
   });
-  resolve_missing(black_from, "start_node", &edge_id_adj::start_id);
-  IMPORT_LOG(0) << "start scanning end_node";
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, n), [&](const tbb::blocked_range<size_t>& range) {
-    for (size_t r = range.begin(); r != range.end(); ++r) missing[r] = to.lookup(storage, vals[r], ends[r].end_id);
-  });
-  resolve_missing(black_to, "end_node", &edge_id_adj::end_id);
+}
 
-  IMPORT_LOG(0) << "start importing edge values";
-  const size_t nodes = rel->all_node_i.size();
-  if (rel->rel_table.size() < nodes || rel->rel_rev_table.size() < nodes) return S_INTERNAL_SERVER_ERROR;
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, n), [&](const tbb::blocked_range<size_t>& range) {
+// The rows whose node of one side was missing, in row order on this thread: a placeholder made
+// when the item allows it, else the first such row reported.
+void resolve_missing(mini_batch& b, std::vector<STATUS_ENUM>& missing, placeholder_side& side, const char* name,
+                     uint32_t edge_id_adj::*id, bool placeholders, storage::storage_interface2& storage,
+                     graph_db_rel_manager& rel) {
+  for (size_t r = 0; r < missing.size(); ++r) {
+    if (missing[r] != S_OK) {
+      if (!placeholders) {
+        throw_missing_endpoint(b.what, name, side.schema(), side.side().names, side.side().slots, b.pos, b.vals[r],
+                               b.source.where(r));
+      }
+      b.ends[r].*id = side.make(b.vals[r], b.source.where(r), storage, rel);
+    }
+    missing[r] = S_OK;
+  }
+}
+
+// Stages every row with its ends, in parallel.
+void stage_rows(const mini_batch& b, storage::storage_edge_import_helper& appender, const entity_schema_s& edge,
+                const std::string& type, size_t nodes) {
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, b.vals.size()), [&](const tbb::blocked_range<size_t>& range) {
     for (size_t r = range.begin(); r != range.end(); ++r) {
-      const uint32_t s = checked_node_id(ends[r].start_id, nodes, item.type, r + 1);
-      const uint32_t e = checked_node_id(ends[r].end_id, nodes, item.type, r + 1);
-      if (!appender->add_edge_row_at(r, s, e, vals[r])) throw_edge_refusal(what, edge, vals[r], pos, source.where(r));
+      const uint32_t s = checked_node_id(b.ends[r].start_id, nodes, type, r + 1);
+      const uint32_t e = checked_node_id(b.ends[r].end_id, nodes, type, r + 1);
+      if (!appender.add_edge_row_at(r, s, e, b.vals[r])) {
+        throw_edge_refusal(b.what, edge, b.vals[r], b.pos, b.source.where(r));
+      }
     }
   });
+}
 
+// commit_edges for a batch that touches few nodes: the lists it grows are kept in maps rather than
+// in tables over every node. Every grown list is taken back on failure.
+STATUS_ENUM commit_few_edges(storage::storage_edge_import_helper& appender, uint8_t type_i, size_t nodes,
+                             graph_db_rel_manager& rel) {
   using first_map = tbb::concurrent_hash_map<uint32_t, uint8_t*>;
   first_map first_new;
   storage::in_count_map new_in;
   std::vector<std::pair<uint32_t, size_t>> old_in;  // (end node, old in-list length)
-  auto& out_t = rel->rel_table;
-  auto& in_t = rel->rel_rev_table;
+  auto& out_t = rel.rel_table;
+  auto& in_t = rel.rel_rev_table;
   on_failure undo([&] {
     for (auto& [s, rec] : first_new) {
       auto row = out_t.row(s);
@@ -386,7 +379,7 @@ STATUS_ENUM graph_db_importer::append_edges_mini_batch(entity_schema_s& edge, en
     IMPORT_LOG(2) << "import failed, rollback!";
   });
 
-  STATUS_ENUM status = appender->emit_out_edges(
+  STATUS_ENUM status = appender.emit_out_edges(
       [&](uint32_t s, const std::vector<edge_id_end_half>& list) {
         if (s >= nodes) throw vorn_exception(S_INTERNAL_SERVER_ERROR, "out-edges of a node beyond the table.");
         first_map::accessor acc;
@@ -422,14 +415,14 @@ STATUS_ENUM graph_db_importer::append_edges_mini_batch(entity_schema_s& edge, en
   });
 
   IMPORT_LOG(0) << "start committing edges.";
-  status = appender->commit(
+  status = appender.commit(
       [&](uint32_t s, uint32_t, uint16_t) -> std::unique_ptr<storage::node_edge_iterator> {
         first_map::const_accessor acc;
         if (!first_new.find(acc, s)) {
           throw vorn_exception(S_INTERNAL_SERVER_ERROR,
                                string_util::str_format("commit asked for node %u without new out-edges.", s));
         }
-        return std::make_unique<iterator>(acc->second, out_t.width);
+        return std::make_unique<graph_db_importer::iterator>(acc->second, out_t.width);
       },
       [&](const edge_id_basic& e, const uint8_t* slot) {
         const uint32_t t = e.end_id & NODE_ID_MASK;
@@ -441,6 +434,67 @@ STATUS_ENUM graph_db_importer::append_edges_mini_batch(entity_schema_s& edge, en
       });
   if (status != S_OK) return commit_failed(status);
   undo.keep();
+  return S_OK;
+}
+
+}  // namespace
+
+STATUS_ENUM graph_db_importer::append_edges_mini_batch(entity_schema_s& edge, entity_schema_s& start,
+                                                       entity_schema_s& end, const iconf_edge_item_s& item,
+                                                       std::vector<std::vector<std::string>>& rows,
+                                                       storage::storage_interface2& storage,
+                                                       graph_db_rel_manager* rel) {
+  IMPORT_LOG(0) << string_util::str_format("start append_edges:\n\tedge_type: %s", edge.type.c_str());
+  const step_clock clock;
+  const std::string what = "import edge(" + item.type + ")";
+  column_count(item, configured_columns(item), "the rows");  // the columns are within the widest row
+  const row_source source = row_source::rows(kept_positions(rows));
+  import_utils::clear_empty_lines(rows);
+  if (rows.empty()) return S_OK;
+  const size_t n = rows.size();
+  IMPORT_LOG(0) << "batch size: " << n;
+  IMPORT_LOG(0) << "start loading meta data.";
+
+  std::vector<int32_t> pos;
+  endpoint_side from, to;
+  const STATUS_ENUM ps =
+      utils::property::get_prop_output_pos(edge, start, end, item, pos, from.slots, to.slots, from.names, to.names);
+  if (ps != S_OK) return ps;
+  check_known_columns(edge, item.props, "edge");
+  prepare_side(from, edge, start, storage, true);
+  prepare_side(to, edge, end, storage, false);
+  if (!rel || rel->all_node_i.size() >= NO_NODE_ID) return S_INTERNAL_SERVER_ERROR;
+
+  if (item.low_mem_mode) detach_adjacency(*rel);
+  std::unique_ptr<storage::storage_edge_import_helper> appender = storage.create_edge_batch_appender(item.type, 0);
+  if (!appender) {
+    throw vorn_exception(S_INTERNAL_SERVER_ERROR, "fail to init edge appender: edge_type = " + item.type);
+  }
+  if (item.blacklist_mode) rel->enable_node_black_list(true);
+
+  // Endpoints: the lookups in parallel, then the rows whose endpoint is missing in row order;
+  // start nodes first, then end nodes.
+  mini_batch batch{what, source, pos, std::vector<std::vector<std::string>>(n),
+                   std::vector<edge_id_adj>(n, edge_id_adj{NO_NODE_ID, NO_NODE_ID})};
+  refuse_empty_keys(batch, rows, from, to);
+  placeholder_side black_from(from, start, "start"), black_to(to, end, "end");
+  std::vector<STATUS_ENUM> missing(n, S_OK);
+  IMPORT_LOG(0) << "start scanning start_node";
+  take_rows(batch, rows, edge, from, storage, missing);
+  resolve_missing(batch, missing, black_from, "start_node", &edge_id_adj::start_id, item.blacklist_mode, storage, *rel);
+  IMPORT_LOG(0) << "start scanning end_node";
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n), [&](const tbb::blocked_range<size_t>& range) {
+    for (size_t r = range.begin(); r != range.end(); ++r) {
+      missing[r] = to.lookup(storage, batch.vals[r], batch.ends[r].end_id);
+    }
+  });
+  resolve_missing(batch, missing, black_to, "end_node", &edge_id_adj::end_id, item.blacklist_mode, storage, *rel);
+
+  IMPORT_LOG(0) << "start importing edge values";
+  const size_t nodes = rel->all_node_i.size();
+  if (rel->rel_table.size() < nodes || rel->rel_rev_table.size() < nodes) return S_INTERNAL_SERVER_ERROR;
+  stage_rows(batch, *appender, edge, item.type, nodes);
+  if (STATUS_ENUM status = commit_few_edges(*appender, edge.type_i, nodes, *rel)) return status;
   appender.reset();
   if (!item.low_mem_mode) (void)rel->rebuild_adj_table(DbEntityDeleteKeep);  // nothing to refill when detached
   clock.report("imported edges of " + edge.type, n);

@@ -214,6 +214,7 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
       const auto& item = conf.nodes[files[f]];
       const std::vector<int32_t>& pos = positions[files[f]];  // one list per node item, in item order
       IMPORT_LOG(0) << "file path: " << item.path;
+      const row_source file = row_source::file(item.path);
       file_columns[f] = column_count(item.conf, configured_columns(item.conf), item.path);
       file_kinds[f] = get_column_types(node, file_columns[f], item.conf.props, ColumnType::Auto);
       std::atomic<uint64_t> counter{0};
@@ -222,7 +223,7 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
       general_file_loader::load(
           item.path,
           [&](std::vector<std::string>& cells, uint64_t r) {
-            refuse_empty_key(what, node, keys, cells, pos, where(offset + r));
+            refuse_empty_key(what, node, keys, cells, pos, file, r);
             fill_prop_defaults(node, cells);
             uint64_t clash = UINT64_MAX;
             if (!helper->stage_node_row_at(offset + r, cells, &clash)) {
@@ -311,8 +312,8 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
       general_file_loader::load(
           item.path,
           [&](std::vector<std::string>& cells, uint64_t r) {
-            refuse_empty_endpoint(what, "start_node", from.names, from.slots, cells, pos, source.where(r));
-            refuse_empty_endpoint(what, "end_node", to.names, to.slots, cells, pos, source.where(r));
+            refuse_empty_endpoint(what, "start_node", from.names, from.slots, cells, pos, source, r);
+            refuse_empty_endpoint(what, "end_node", to.names, to.slots, cells, pos, source, r);
             fill_prop_defaults(edge, cells);
             uint32_t s = NO_NODE_ID, e = NO_NODE_ID;
             if (!from.lookup(cells, s)) {

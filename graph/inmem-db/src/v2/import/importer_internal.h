@@ -137,14 +137,16 @@ std::vector<size_t> unique_key_cells(const entity_schema_s& schema);
 // every one holds a value.
 int32_t first_empty_cell(const std::vector<std::string>& cells, const std::vector<int32_t>& places);
 // Throws S_INVALID_PARAMETER (7) when a node row (cells in schema order, pos[i] the input column of
-// cell i) holds an empty unique-key cell, naming it.
+// cell i; row `row` of source) holds an empty unique-key cell, naming it. These checks run for every
+// row: the row is named (which may read its file up to it) only when it is refused.
 void refuse_empty_key(const std::string& what, const entity_schema_s& schema, const std::vector<size_t>& keys,
-                      const std::vector<std::string>& cells, const std::vector<int32_t>& pos, const std::string& where);
+                      const std::vector<std::string>& cells, const std::vector<int32_t>& pos, const row_source& source,
+                      uint64_t row);
 // Throws S_INVALID_PARAMETER (7) when an edge row holds an empty key cell of one side ("start_node"
 // or "end_node"; names and slots as endpoint_side), naming it.
 void refuse_empty_endpoint(const std::string& what, const char* side, const std::vector<std::string>& names,
                            const std::vector<int32_t>& slots, const std::vector<std::string>& cells,
-                           const std::vector<int32_t>& pos, const std::string& where);
+                           const std::vector<int32_t>& pos, const row_source& source, uint64_t row);
 
 // How the loader reads one data file of an import item: `columns` cells of the given kinds, the
 // catalogue's separator, the input column of each output cell, the rows counted beforehand (a
@@ -229,8 +231,8 @@ struct endpoint_side {
 
   // Throws S_INVALID_PARAMETER (7) for a row whose key cell of this side is empty.
   void refuse_empty(const std::string& what, const char* side, const std::vector<std::string>& cells,
-                    const std::vector<int32_t>& pos, const std::string& where) const {
-    refuse_empty_endpoint(what, side, names, slots, cells, pos, where);
+                    const std::vector<int32_t>& pos, const row_source& source, uint64_t row) const {
+    refuse_empty_endpoint(what, side, names, slots, cells, pos, source, row);
   }
   // Looks the node up in storage (key cells hold values); the storage's status.
   STATUS_ENUM lookup(storage::storage_interface2& storage, const std::vector<std::string>& cells,

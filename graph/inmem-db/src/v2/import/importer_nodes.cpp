@@ -62,7 +62,7 @@ STATUS_ENUM graph_db_importer::append_nodes(entity_schema_s& schema,
   general_file_loader::load(
       path,
       [&](std::vector<std::string>& cells, uint64_t r) {
-        refuse_empty_key(what, schema, keys, cells, pos, source.where(r));
+        refuse_empty_key(what, schema, keys, cells, pos, source, r);
         fill_prop_defaults(schema, cells);
         uint64_t clash = UINT64_MAX;
         if (!helper->stage_node_row_at(r, cells, &clash)) {
@@ -130,7 +130,7 @@ STATUS_ENUM graph_db_importer::append_nodes(entity_schema_s& schema, const iconf
       std::vector<std::string> cells(pos.size());
       for (size_t k = 0; k < pos.size(); ++k)
         if (pos[k] >= 0 && static_cast<size_t>(pos[k]) < rows[r].size()) cells[k] = rows[r][pos[k]];
-      refuse_empty_key(what, schema, keys, cells, pos, source.where(r));
+      refuse_empty_key(what, schema, keys, cells, pos, source, r);
     }
   }
 

@@ -24,6 +24,7 @@
 #include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 #include "graph/inmem-db/src/v2/import/graph_db_importer.h"
+#include "graph/inmem-db/src/v2/kernels/adjacency_build.h"
 #include "graph/inmem-db/src/v2/store/graph_db_rel_manager.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
 
@@ -55,7 +56,8 @@ void by_type(size_t b, size_t e, TypeOf type_of, Body body) {
 std::vector<uint32_t> graph_db_importer::check_subgraph(graph_data_interface2& source,
                                                          const std::vector<uint32_t>& nodes,
                                                          const std::vector<edge_id>& edges) {
-  vorn::global::node_table* table = source.get_all_node_i();
+  // Read only: the source keeps its adjacency view.
+  const vorn::global::node_table* table = kernels::read_tables_of(source).nodes;
   const size_t size = std::min<size_t>(source.get_node_id_size(), table ? table->size() : 0);
   std::vector<uint32_t> mapping(size, NO_NODE_ID);
   for (size_t i = 0; i < nodes.size(); ++i) {
@@ -83,7 +85,7 @@ STATUS_ENUM graph_db_importer::import_from_subgraph(std::shared_ptr<graph_data_i
   const std::vector<uint32_t> nodes(node_list.begin(), node_list.end());
   const std::vector<edge_id> edges(edge_list.begin(), edge_list.end());
   const std::vector<uint32_t> mapping = check_subgraph(*source, nodes, edges);
-  vorn::global::node_table* src_nodes = source->get_all_node_i();
+  const vorn::global::node_table* src_nodes = kernels::read_tables_of(*source).nodes;
   const size_t n = nodes.size(), m = edges.size();
 
   // ---- nodes ----

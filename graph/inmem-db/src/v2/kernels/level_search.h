@@ -39,6 +39,14 @@
 //     // Optional: per-worker lists (an enumerable_thread_specific of std::vector<item>) a parallel
 //     // level collects its items in; a policy that keeps them between searches saves their memory.
 //     auto& level_buffers();
+//     // Optional, all four together: levels may be built bottom-up (see "Direction-optimising
+//     // levels" below). For a policy whose marks are the levels in a hop store, whose every item
+//     // advances, and whose step claims a node through the first entry it accepts.
+//     hop_store& marks();
+//     bool pulls() const;                    // whether this search may build levels bottom-up
+//     // Entry e of x's row on side s, whose other end lies in the level before, may claim x.
+//     bool accepts(uint32_t x, adjacency_side s, uint64_t e) const;
+//     item pulled(uint32_t x, size_t from, adjacency_side s, uint64_t e) const;  // what it records
 //   };
 //
 // Searches whose step decides nothing but whether a node is new (no condition, no parent entry)
@@ -72,6 +80,7 @@
 #pragma once
 #include "bedrock/records/visibility.h"
 #include <algorithm>
+#include <concepts>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -121,23 +130,27 @@ namespace detail {
 // slot (one cache line each, so that workers listing at once do not share a line; no lookup beyond
 // the slot number), and for a thread without a slot of its own a thread-specific list.
 // Thread-safety: push from many workers between size_for_arena and the next for_each_list.
+// Nothing is set up before the first concurrent level: a search that stays serial (most small
+// ones) pays for no per-worker lists.
 class worker_ids {
  public:
-  // One list per slot of the calling thread's arena.
+  // One list per slot of the calling thread's arena (called before workers push, by one thread).
   void size_for_arena() {
     const int slots = tbb::this_task_arena::max_concurrency();
     if (slots > 0 && by_slot_.size() < static_cast<size_t>(slots)) by_slot_.resize(static_cast<size_t>(slots));
+    if (!by_thread_) by_thread_ = std::make_unique<tbb::enumerable_thread_specific<std::vector<uint32_t>>>();
   }
   void push(uint32_t id) {
     const int slot = tbb::this_task_arena::current_thread_index();
     if (slot >= 0 && static_cast<size_t>(slot) < by_slot_.size()) by_slot_[slot].ids.push_back(id);
-    else by_thread_.local().push_back(id);
+    else by_thread_->local().push_back(id);
   }
   // Hands every list to f (one worker at a time), which empties it.
   template <class F>
   void for_each_list(F&& f) {
     for (auto& part : by_slot_) f(part.ids);
-    for (auto& part : by_thread_) f(part);
+    if (by_thread_)
+      for (auto& part : *by_thread_) f(part);
   }
 
  private:
@@ -145,7 +158,7 @@ class worker_ids {
     std::vector<uint32_t> ids;
   };
   std::vector<slot_list> by_slot_;
-  tbb::enumerable_thread_specific<std::vector<uint32_t>> by_thread_;
+  std::unique_ptr<tbb::enumerable_thread_specific<std::vector<uint32_t>>> by_thread_;
 };
 
 }  // namespace detail
@@ -370,6 +383,22 @@ concept buffering_policy = requires(Policy& p) {
   p.level_buffers();
 };
 
+template <class Policy>
+concept pulling_policy = requires(Policy& p, const Policy& c, uint32_t x, adjacency_side s, uint64_t e, size_t from) {
+  { p.marks() } -> std::same_as<hop_store&>;
+  { c.pulls() } -> std::convertible_to<bool>;
+  { c.accepts(x, s, e) } -> std::convertible_to<bool>;
+  { c.pulled(x, from, s, e) } -> std::same_as<typename Policy::item>;
+};
+
+// Defined with the direction-optimising levels below.
+template <class Policy>
+bool pull_level(const adjacency_view& v, int dir, uint32_t level, Policy& pol,
+                reach_lists<typename Policy::item>& lists, uint32_t* places);
+template <class Policy>
+void direction_optimising_search(const adjacency_view& v, int dir, uint32_t max_level, Policy& pol,
+                                 reach_lists<typename Policy::item>& lists);
+
 // How many entries ahead of its step a walk prefetches (enough misses in flight to cover a memory
 // latency at a few nanoseconds per step).
 inline constexpr uint64_t kPrefetchAhead = 16;
@@ -523,7 +552,8 @@ bool level_search_step(const adjacency_view& v, int dir, uint32_t level, Policy&
 
 // Runs the search from the items already in lists (level 0: the seeds, each advancing as the
 // policy says) until max_level levels are built, a level adds no advancing item, or the policy
-// stops it. dir is a SearchDirectionType value.
+// stops it. dir is a SearchDirectionType value. A policy that can pull (pulling_policy) and
+// allows it now has its large levels built bottom-up.
 template <class Policy>
 void level_search(const adjacency_view& v, int dir, uint32_t max_level, Policy& pol,
                   reach_lists<typename Policy::item>& lists) {
@@ -532,6 +562,12 @@ void level_search(const adjacency_view& v, int dir, uint32_t max_level, Policy& 
   for (size_t i = lists.begin[lists.levels() - 1]; i < lists.items.size() && !any; ++i)
     any = Policy::advances(lists.items[i]);
   if (!any) return;
+  if constexpr (detail::pulling_policy<Policy>) {
+    if (pol.pulls()) {
+      detail::direction_optimising_search(v, dir, max_level, pol, lists);
+      return;
+    }
+  }
   for (uint32_t level = 1; level <= max_level; ++level) {
     const bool more = level_search_step(v, dir, level, pol, lists);
     if (!pol.go_on(level, lists) || !more) break;
@@ -792,6 +828,110 @@ bool bottom_up::build(const adjacency_view& v, int dir, hop_store& marks, uint32
   lists.close_level();
   return !joined.empty();
 }
+
+// ---- Direction-optimising levels -------------------------------------------------------------------
+//
+// The same switch for the policy searches that keep a parent entry per node (pulling_policy): a
+// level is built top-down (level_search_step) while its frontier is small, bottom-up once the
+// frontier's entries outweigh those still unexplored (kAlpha), and top-down again once the frontier
+// shrinks below the node count / kBeta. Bottom-up, every unmarked node x looks through its rows on
+// the opposite sides for an entry whose other end u lies in the level before and that the policy
+// accepts; the first one claims x, with u's place as its parent, so a node has exactly the level a
+// top-down walk gives it. In direction 2 x's in-row (the frontier's out entries) is read before its
+// out-row, so an out entry wins a node both sides reach, as top-down. Which parent of equal level a
+// node gets may differ from a top-down walk's (as between serial and parallel top-down levels). A
+// bottom-up level lists its nodes in id order. Graphs with fewer entries than
+// search_tuning::work() are searched top-down only.
+
+namespace detail {
+
+template <class Policy>
+bool pull_level(const adjacency_view& v, int dir, uint32_t level, Policy& pol,
+                reach_lists<typename Policy::item>& lists, uint32_t* places) {
+  using Item = typename Policy::item;
+  hop_store& marks = pol.marks();
+  marks.make_dense();
+  const uint32_t before = level - 1;
+  const uint32_t n = v.node_count();
+  const size_t b = lists.begin[lists.levels() - 1], e = lists.items.size();
+  for (size_t i = b; i < e; ++i) {
+    const uint32_t u = Policy::node(lists.items[i]);
+    if (u < n) places[u] = static_cast<uint32_t>(i + 1);
+  }
+  const std::vector<Item> joined = gather_range<Item>(n, [&](uint64_t i, std::vector<Item>& out) {
+    const uint32_t x = static_cast<uint32_t>(i);
+    if (marks.get(x) != 0) return;
+    for (adjacency_side side : {side_out, side_in}) {
+      if (!walks(dir, side)) continue;
+      const adjacency_side back = opposite(side);
+      const uint32_t* others = v.others(back);
+      for (uint64_t k = v.begin(back, x), end = v.end(back, x); k < end; ++k)
+        if (marks.get(others[k]) == before && pol.accepts(x, back, k)) {
+          out.push_back(pol.pulled(x, places[others[k]] - 1, back, k));
+          return;
+        }
+    }
+  });
+  for (size_t i = b; i < e; ++i) {
+    const uint32_t u = Policy::node(lists.items[i]);
+    if (u < n) places[u] = 0;
+  }
+  // The marks are set after the scan, so that the scan reads the level before unchanged.
+  marks.prepare(false, joined.size());
+  for (const Item& it : joined) (void)marks.claim(Policy::node(it), level);
+  lists.items.insert(lists.items.end(), joined.begin(), joined.end());
+  lists.close_level();
+  return !joined.empty();
+}
+
+template <class Policy>
+void direction_optimising_search(const adjacency_view& v, int dir, uint32_t max_level, Policy& pol,
+                                 reach_lists<typename Policy::item>& lists) {
+  const uint32_t n = v.node_count();
+  const uint64_t total = (walks(dir, side_out) ? v.entry_count(side_out) : 0) +
+                         (walks(dir, side_in) ? v.entry_count(side_in) : 0);
+  const bool may_pull = total >= search_tuning::work();
+  // The node -> place map of the frontier a bottom-up level needs, borrowed on first use.
+  struct borrowed {
+    const adjacency_view& v;
+    uint32_t* places = nullptr;
+    ~borrowed() {
+      if (places) v.give_back_zeroed(places);
+    }
+  } map{v};
+  uint64_t explored = 0;
+  size_t last = 0;
+  bool up = false;
+  for (uint32_t level = 1; level <= max_level; ++level) {
+    const size_t b = lists.begin[lists.levels() - 1], f = lists.items.size() - b;
+    if (may_pull && level >= 2) {
+      if (up) {
+        up = f * bottom_up::kBeta >= n || f >= last;
+      } else {
+        uint64_t entries = 0;
+        for (size_t i = b; i < lists.items.size(); ++i) {
+          const uint32_t u = Policy::node(lists.items[i]);
+          if (u >= n) continue;
+          if (walks(dir, side_out)) entries += v.degree(side_out, u);
+          if (walks(dir, side_in)) entries += v.degree(side_in, u);
+        }
+        explored += entries;
+        up = f * bottom_up::kBeta > n && entries * bottom_up::kAlpha > (total > explored ? total - explored : 0);
+      }
+    }
+    last = f;
+    bool more;
+    if (up) {
+      if (!map.places) map.places = v.take_zeroed();
+      more = pull_level(v, dir, level, pol, lists, map.places);
+    } else {
+      more = level_search_step(v, dir, level, pol, lists);
+    }
+    if (!pol.go_on(level, lists) || !more) break;
+  }
+}
+
+}  // namespace detail
 
 // The order of a concurrent unordered set of node ids under the standard hash: ascending by the id
 // read with its 32 bits reversed (bit 0 most significant). Ids 1, 2, 3, 4 sort as 4, 2, 1, 3.

@@ -96,6 +96,7 @@ kernels::adjacency_view_ref adjacency_cache::get(const kernels::adjacency_tables
   const tbb::tick_count t0 = tbb::tick_count::now();
   kernels::adjacency_view_ref built;
   tbb::this_task_arena::isolate([&] { built = kernels::build_adjacency_view(t); });
+  builds_.fetch_add(1, std::memory_order_acq_rel);
   const double ms = (tbb::tick_count::now() - t0).seconds() * 1000.0;
   VORN_LOG(0, 3, kSource) << "adjacency view built: graph = " << graph_name << ", nodes = " << built->node_count()
                           << ", edges = " << built->entry_count(kernels::side_out)
@@ -114,12 +115,24 @@ adjacency_view_ref adjacency_view_of(graph_data_interface2& graph) {
   if (auto* g = dynamic_cast<graph_db*>(&graph)) {
     // The build reads the record tables: a reader of the graph (nested in the caller's own read).
     const auto reading = g->guard.read();
-    auto& rm = g->rel_manager;
-    return rm.adjacency.get({&rm.all_node_i, &rm.rel_table, &rm.rel_rev_table, g->inst_version, 0}, g->graph_name);
+    return g->rel_manager.adjacency.get(read_tables_of(graph), g->graph_name);
   }
   // Another implementation of the interface: build from the tables it hands out, every time (there
   // is no way to learn that they changed).
-  return build_adjacency_view({graph.get_all_node_i(), graph.get_rel_table(), graph.get_rel_rev_table(), 0.0, 0});
+  return build_adjacency_view(read_tables_of(graph));
+}
+
+adjacency_tables read_tables_of(graph_data_interface2& graph) {
+  if (auto* g = dynamic_cast<graph_db*>(&graph)) {
+    const auto& rm = g->rel_manager;
+    return {&rm.all_node_i, &rm.rel_table, &rm.rel_rev_table, g->inst_version, 0};
+  }
+  return {graph.get_all_node_i(), graph.get_rel_table(), graph.get_rel_rev_table(), 0.0, 0};
+}
+
+uint64_t adjacency_view_builds(graph_data_interface2& graph) {
+  auto* g = dynamic_cast<graph_db*>(&graph);
+  return g ? g->rel_manager.adjacency.builds() : 0;
 }
 
 bool topology_stamp_of(graph_data_interface2& graph, topology_stamp& stamp) {

@@ -48,6 +48,8 @@ class WEAVE_API adjacency_cache {
   kernels::adjacency_view_ref current() const;
   // The change counter (moves on every invalidate()).
   uint64_t epoch() const noexcept { return epoch_.load(std::memory_order_acquire); }
+  // Views built so far.
+  uint64_t builds() const noexcept { return builds_.load(std::memory_order_acquire); }
 
   // The plain adjacency table was rebuilt, attached or detached: the kept derived results go.
   void table_changed() noexcept;
@@ -73,6 +75,7 @@ class WEAVE_API adjacency_cache {
   mutable std::mutex mu_;
   std::atomic<uint64_t> epoch_{1};
   std::atomic<uint64_t> table_epoch_{1};
+  std::atomic<uint64_t> builds_{0};
   kernels::adjacency_view_ref view_;
   std::array<derived, kernels::kTopologyKinds> derived_;
 };

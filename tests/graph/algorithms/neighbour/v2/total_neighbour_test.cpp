@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <optional>
 #include <random>
 
 #include "graph/algorithms/graph_access.h"
 #include "graph/algorithms/neighbour/v2/total_neighbour.h"
 #include "graph/algorithms/path/single_source_shortest_path_unweighted.h"
+#include "tests/graph/algorithms/neighbour/v2/query_support.h"
 #include "tests/support/algo_graph.h"
 
 namespace vorn::test {
@@ -119,8 +121,11 @@ TEST(TotalNeighbour, ConditionsRestrictSteps) {
 
 // Random graphs: the listed nodes are those some start reaches within the window, and the edges
 // hold, for every listed node, a shortest path from every start that reaches it.
+// Seed 7 runs with the thresholds lowered: parallel top-down levels and bottom-up ones.
 TEST(TotalNeighbour, RandomGraphsAgreeWithSerialSearches) {
-  for (uint32_t seed : {5u, 6u}) {
+  for (uint32_t seed : {5u, 6u, 7u}) {
+    std::optional<parallel_everything> lowered;
+    if (seed == 7) lowered.emplace();
     algo_graph t;
     std::mt19937 rng(seed);
     const uint32_t n = 150;

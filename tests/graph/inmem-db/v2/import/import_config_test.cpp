@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "bedrock/prop_data.h"
 #include "graph/inmem-db/src/v2/image/graph_db_loader.h"
@@ -273,6 +275,62 @@ TEST_F(config_import, DifferentUniqueIndexesForOneNodeTypeAreRefused) {
     EXPECT_EQ(e.message(), "duplicated unique for node(person) on edge(knows): unique_index = pk, nk");
   }
   EXPECT_TRUE(state() == before);
+}
+
+// Every row passes the key checks, and a row is named (which reads its file up to it) only when it
+// is refused: an import reads its files a few times over, not once per row.
+class import_reads : public config_import {
+ protected:
+  // Runs an import of 2,000 nodes and 20,000 edges and checks what it read and what it made.
+  void expect_few_reads(const std::function<void(const iconf_file_s&)>& run) {
+    if (bytes_read() == 0) GTEST_SKIP() << "no /proc/self/io";
+    constexpr int kNodes = 2000, kEdges = 20000;
+    std::string people_rows, knows_rows;
+    for (int i = 0; i < kNodes; ++i) people_rows += std::to_string(100 + i) + ",p" + std::to_string(i) + "\n";
+    for (int i = 0; i < kEdges; ++i) {
+      knows_rows += "0.5," + std::to_string(100 + i % kNodes) + "," + std::to_string(100 + (i * 7) % kNodes) + "\n";
+    }
+    write("many_people.csv", people_rows);
+    write("many_knows.csv", knows_rows);
+    const uint64_t file_bytes = people_rows.size() + knows_rows.size();
+    const std::string props = R"([{"name":"pid","column":0},{"name":"name","column":1}])";
+    const iconf_file_s conf = load(node_item("many_people.csv", "person", props), knows_item("many_knows.csv"));
+    const uint64_t before = bytes_read();
+    try {
+      run(conf);
+    } catch (const vorn_exception& e) {
+      FAIL() << e.status() << " " << e.message();
+    }
+    // The store's own reads (its files, the ingested tables) come on top of the data files'; a
+    // read up to each row would be thousands of times the files.
+    const uint64_t read = bytes_read() - before;
+    EXPECT_LT(read, 40 * file_bytes + (uint64_t{16} << 20)) << read << " bytes read for " << file_bytes;
+    EXPECT_EQ(rel().all_node_i.size(), size_t{kNodes});
+    size_t edges = 0;
+    ASSERT_EQ(graph().get_all_edge_size(edges), S_OK);
+    EXPECT_EQ(edges, size_t{kEdges});
+  }
+
+  // Bytes this process read through read(2) and its kin, page cache included.
+  static uint64_t bytes_read() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t v = 0;
+    while (io >> key >> v)
+      if (key == "rchar:") return v;
+    return 0;
+  }
+};
+
+TEST_F(import_reads, IntoAnEmptyGraph) {
+  expect_few_reads([&](const iconf_file_s& conf) { ASSERT_EQ(graph().import_from_empty(conf), S_OK); });
+}
+
+TEST_F(import_reads, IntoALoadedGraph) {
+  expect_few_reads([&](const iconf_file_s& conf) {
+    ASSERT_EQ(graph().import_node_from_file(conf.nodes[0]), S_OK);
+    ASSERT_EQ(graph().import_edge_from_file(conf.edges[0]), S_OK);
+  });
 }
 
 // A shapefile into a node type with a geometry property; the kind is matched in any letter case.

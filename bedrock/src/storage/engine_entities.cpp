@@ -1,0 +1,112 @@
+// engine: the reads nodes and edges share, written once over entity_traits: one entity's row,
+// its values as text or typed cells, an entity found by its unique key, and the holder of a unique
+// key an add would take.
+#include <type_traits>
+
+#include "bedrock/src/storage/engine.h"
+#include "bedrock/src/storage/entity_writes.h"
+
+namespace vorn::graph::storage::detail {
+
+S engine::index_value(const std::string& k, std::string& value) {
+  return rocks_status(db_->Get(rocksdb::ReadOptions(), cf_[CF_IDX], k, &value));
+}
+
+template <entity_kind K>
+S engine::read_vals(const type_info& t, const typename entity_traits<K>::id_type& id, row_vals& vals) {
+  using traits = entity_traits<K>;
+  rocksdb::PinnableSlice blob;
+  auto st = db_->Get(rocksdb::ReadOptions(), cf_[traits::rows], traits::read_key(t.id, id), &blob);
+  if (st.IsNotFound()) return traits::missing;
+  if (!st.ok()) return rocks_status(st);
+  if (!decode_row(t, std::string_view(blob.data(), blob.size()), vals)) return S_MAIN_FILES_ARE_DAMAGED;
+  return S_OK;
+}
+
+template <entity_kind K, class Row>
+S engine::read_entity(uint8_t type_i, const typename entity_traits<K>::id_type& id, Row& out) {
+  auto snap = schema();
+  const type_info* t = snap->get(K, type_i);
+  if (!t) return entity_traits<K>::missing;
+  row_vals& vals = scratch_row();
+  if (S s = read_vals<K>(*t, id, vals)) return s;
+  if constexpr (std::is_same_v<Row, trow>) {
+    text_row(*t, vals, out);
+  } else {
+    typed_row(*t, vals, out);
+  }
+  return S_OK;
+}
+
+template <entity_kind K>
+S engine::entity_id_by_key(const std::string& type, const pmap& key, typename entity_traits<K>::id_type& out,
+                           trow* vals) {
+  using traits = entity_traits<K>;
+  auto snap = schema();
+  const type_info* t = snap->find(K, type);
+  if (!t) return S_NOT_FOUND;
+  std::vector<std::string> names;
+  for (const auto& [n, v] : key) names.push_back(n);
+  const index_info* ix = nullptr;
+  if (S s = find_unique_index(*t, names, ix)) return s;
+  std::vector<std::string> texts;
+  for (const auto& n : ix->prop_names) texts.push_back(key.at(n));
+  std::string entity;
+  if (S s = lookup_unique(K, *t, *ix, texts, entity)) return s;
+  if (entity.size() != traits::suffix_size) return S_MAIN_FILES_ARE_DAMAGED;
+  const typename traits::id_type found = traits::id_of_suffix(entity.data());
+  if (vals) {
+    row_vals rv;
+    S s = read_vals<K>(*t, found, rv);
+    if (s == traits::missing) return S_NOT_FOUND;
+    if (s) return s;
+    text_row(*t, rv, *vals);
+  }
+  out = found;
+  return S_OK;
+}
+
+template <entity_kind K>
+S engine::held_key(const std::vector<std::string>& keys, typename entity_traits<K>::id_type& holder) {
+  using traits = entity_traits<K>;
+  for (const auto& k : keys) {
+    rocksdb::PinnableSlice v;
+    auto st = db_->Get(rocksdb::ReadOptions(), cf_[CF_IDX], k, &v);
+    if (st.ok()) {
+      if (v.size() == traits::suffix_size) holder = traits::id_of_suffix(v.data());
+      return S_CONSTRAINT_VERIFICATION_FAILED;
+    }
+    if (!st.IsNotFound()) return rocks_status(st);
+  }
+  return S_OK;
+}
+
+void engine::unique_keys_of(entity_kind k, const type_info& t, const row_vals& vals, std::vector<std::string>& keys,
+                            std::vector<uint32_t>& stripes) {
+  for (const auto& ix : t.indexes) {
+    std::string key;
+    if (ix.unique() && unique_key(k, t, ix, vals, key)) {
+      stripes.push_back(stripe_locks::of(key));
+      keys.push_back(std::move(key));
+    }
+  }
+}
+
+template S engine::held_key<NODE>(const std::vector<std::string>&, uint32_t&);
+template S engine::held_key<EDGE>(const std::vector<std::string>&, edge_id_basic&);
+
+S engine::get_node_values(uint8_t type_i, uint32_t id, trow& out) { return read_entity<NODE>(type_i, id, out); }
+S engine::get_node(uint8_t type_i, uint32_t id, prow& out) { return read_entity<NODE>(type_i, id, out); }
+S engine::get_edge_values(uint8_t type_i, const edge_id_basic& key, trow& out) {
+  return read_entity<EDGE>(type_i, key, out);
+}
+S engine::get_edge(uint8_t type_i, const edge_id_basic& key, prow& out) { return read_entity<EDGE>(type_i, key, out); }
+
+S engine::node_id_by_key(const std::string& type, const pmap& key, uint32_t& id, trow* vals) {
+  return entity_id_by_key<NODE>(type, key, id, vals);
+}
+S engine::edge_id_by_key(const std::string& type, const pmap& key, edge_id_basic& out, trow* vals) {
+  return entity_id_by_key<EDGE>(type, key, out, vals);
+}
+
+}  // namespace vorn::graph::storage::detail
