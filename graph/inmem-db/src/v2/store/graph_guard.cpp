@@ -11,20 +11,33 @@ namespace vorn::graph::memdb::v2 {
 
 namespace {
 
-// The guards the running thread entered outside any task, innermost last.
+// The guards the running thread entered by itself (outside a write it works for), innermost last.
+// The first few sit in a plain array, so the common case (a thread in one or two graphs) touches no
+// heap and no lazily built thread-local object; deeper lists spill to a vector.
 struct held_guard {
   const graph_guard* guard;
   bool write;
 };
-thread_local std::vector<held_guard> t_held;
+constexpr size_t kInline = 8;
+struct held_list {
+  size_t n;
+  held_guard inline_[kInline];
+};
+thread_local held_list t_held;  // zero-initialised: trivially constructed, no guard on each access
+thread_local std::vector<held_guard> t_spill;
+
+held_guard* held_at(size_t i) noexcept { return i < kInline ? &t_held.inline_[i] : &t_spill[i - kInline]; }
 
 const held_guard* held_by_thread(const graph_guard* g) noexcept {
-  for (auto it = t_held.rbegin(); it != t_held.rend(); ++it)
-    if (it->guard == g) return &*it;
+  for (size_t i = t_held.n; i-- > 0;) {
+    const held_guard* h = held_at(i);
+    if (h->guard == g) return h;
+  }
   return nullptr;
 }
 
-// Whether the running code is a oneTBB task (a worker of some parallel pass).
+// Whether the running code is a oneTBB task (a worker of some parallel pass). Asked only on the
+// paths that wait or are refused: the uncontended ones never need it.
 bool inside_task() noexcept { return tbb::task::current_context() != nullptr; }
 
 }  // namespace
@@ -66,37 +79,52 @@ bool graph_guard::nest(bool write, STATUS_ENUM& refused) {
   return true;
 }
 
-void graph_guard::note_held(bool write) { t_held.push_back({this, write}); }
+void graph_guard::note_held(bool write) {
+  const size_t n = t_held.n;
+  if (n >= kInline) t_spill.push_back({this, write});  // may throw std::bad_alloc; nothing noted then
+  else t_held.inline_[n] = {this, write};
+  t_held.n = n + 1;
+}
 
 void graph_guard::forget_held() noexcept {
-  for (auto it = t_held.end(); it != t_held.begin();) {
-    --it;
-    if (it->guard == this) {
-      t_held.erase(it);
-      return;
-    }
+  // Scopes end innermost first, so the entry is nearly always the last one.
+  for (size_t i = t_held.n; i-- > 0;) {
+    if (held_at(i)->guard != this) continue;
+    for (size_t j = i + 1; j < t_held.n; ++j) *held_at(j - 1) = *held_at(j);
+    if (--t_held.n >= kInline) t_spill.pop_back();
+    return;
   }
 }
 
 graph_guard::scope graph_guard::read() {
-  if (inside_task()) return read_from_task();
   STATUS_ENUM refused;
   if (nest(false, refused)) return scope(this, scope::hold::nested, S_OK);
-  note_held(false);
+  // Uncontended (no writer holding or waiting): count in with one compare-and-swap. A task may
+  // take this path too: with no writer about, joining the readers is what it would do anyway.
   uint64_t s = state_.load(std::memory_order_relaxed);
-  if ((s & ~kReaders) != 0 ||
-      !state_.compare_exchange_strong(s, s + 1, std::memory_order_acquire, std::memory_order_relaxed))
-    wait_and_read();
+  if ((s & ~kReaders) == 0 &&
+      state_.compare_exchange_strong(s, s + 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+    try {
+      note_held(false);
+    } catch (...) {
+      leave_read();
+      throw;
+    }
+    return scope(this, scope::hold::thread_read, S_OK);
+  }
+  if (inside_task()) return read_from_task();
+  note_held(false);
+  wait_and_read();
   return scope(this, scope::hold::thread_read, S_OK);
 }
 
 graph_guard::scope graph_guard::write() {
-  if (inside_task()) return write_from_task();
   STATUS_ENUM refused;
   if (nest(true, refused)) {
     if (refused != S_OK) return scope(nullptr, scope::hold::nothing, refused);
     return scope(this, scope::hold::nested, S_OK);
   }
+  if (inside_task()) return write_from_task();
   note_held(true);
   wait_and_write();
   return scope(this, scope::hold::thread_write, S_OK);
