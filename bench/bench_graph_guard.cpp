@@ -4,7 +4,8 @@
 //  - a read nested inside a read of the same graph (the calls an operation makes on itself);
 //  - a read from a oneTBB task of a parallel pass, no writer about;
 //  - a write from the caller's thread.
-// Goal: an uncontended read within 10 ns of the bare pair on one thread.
+// Goal: an uncontended read within 2.5x of the bare pair on one thread (CPU time: under load the
+// real time also counts the waits for a core).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -48,7 +49,7 @@ void BM_GuardNestedRead(benchmark::State& state) {
 }
 BENCHMARK(BM_GuardNestedRead);
 
-// Per entry inside a pass of 1,000,000 tasks' entries (grain 1,024): the pass's own cost is small
+// Per entry inside a pass of 2^20 entries from tasks (grain 1,024): the pass's own cost is small
 // beside it.
 void BM_GuardReadFromTasks(benchmark::State& state) {
   constexpr int kEntries = 1 << 20;

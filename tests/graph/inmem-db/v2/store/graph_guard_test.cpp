@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <future>
 #include <random>
 #include <string>
@@ -121,6 +122,36 @@ TEST(GraphGuard, NestingOnOneThread) {
     });
     EXPECT_EQ(g.readers(), 0u);
     EXPECT_FALSE(g.writer_holds());
+  }
+}
+
+// A thread inside many graphs at once (more than its list keeps in place), left in an order that
+// is not the reverse of entry: every guard still nests, refuses the write inside its read, and ends
+// with nothing held.
+TEST(GraphGuard, AThreadInManyGraphsNestsInEachAndLeavesThemAll) {
+  constexpr int kGraphs = 20;
+  std::vector<graph_guard> guards(kGraphs);
+  finishes_within(20s, "many guards on one thread", [&] {
+    std::vector<std::optional<graph_guard::scope>> held(kGraphs);
+    for (int i = 0; i < kGraphs; ++i) held[i].emplace(i % 3 == 0 ? guards[i].write() : guards[i].read());
+    // Leave every other one first (from the middle of the list), then check the rest still nest.
+    for (int i = 1; i < kGraphs; i += 2) held[i].reset();
+    for (int i = 0; i < kGraphs; ++i) {
+      SCOPED_TRACE("guard " + std::to_string(i));
+      const bool in = i % 2 == 0, writing = i % 3 == 0;
+      auto r = guards[i].read();
+      EXPECT_TRUE(r);
+      EXPECT_EQ(guards[i].readers(), in && writing ? 0u : 1u);  // nested in its write, or counted
+      if (in) {
+        auto w = guards[i].write();
+        EXPECT_EQ(w.status(), writing ? S_OK : S_IN_USE);
+      }
+    }
+    for (auto& h : held) h.reset();
+  });
+  for (int i = 0; i < kGraphs; ++i) {
+    EXPECT_EQ(guards[i].readers(), 0u) << "guard " << i;
+    EXPECT_FALSE(guards[i].writer_holds()) << "guard " << i;
   }
 }
 
