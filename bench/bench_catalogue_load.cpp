@@ -12,7 +12,8 @@
 //               first touches, which on some virtual machines costs as much as the read itself.
 // The summary prints them with the image size, MB/s and the ratios to cat, and for the load also its
 // first iteration (the first load of the process: the memory it takes is fresh) and the median of
-// the others. The load should be bound by disk and memory bandwidth, i.e. stay within a small
+// the others, and what the loaded graph holds per edge: the growth of the memory tracker's count
+// and of the resident size over a close and a load (goal: at most 50 bytes per edge). The load should be bound by disk and memory bandwidth, i.e. stay within a small
 // factor of cat, and close to fill.
 //
 // Creating a graph, beside it:
@@ -28,6 +29,7 @@
 // VORN_BENCH_NODES / VORN_BENCH_EDGES set them directly.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +50,7 @@
 
 #include "bedrock/conf.h"
 #include "bedrock/huge_pages.h"
+#include "common/kernel/src/memory_tracker.h"
 #include "graph/config/src/config_tables.h"
 #include "graph/inmem-db/src/db_manager.h"
 #include "graph/inmem-db/src/v2/image/graph_db_loader.h"
@@ -239,6 +242,41 @@ double median_after_first(std::vector<double> t) {
   return t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
 }
 
+// Resident bytes of this process (from /proc/self/statm).
+uint64_t resident_bytes() {
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  unsigned long long pages = 0, resident = 0;
+  if (!f || std::fscanf(f, "%llu %llu", &pages, &resident) != 2) fail("statm");
+  std::fclose(f);
+  return resident * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// What a loaded graph holds: the graph closed and the allocator's free memory given back, then
+// loaded again; the growth of the tracked count and of the resident size over the edges.
+struct held_memory {
+  double tracked_per_edge = 0, resident_per_edge = 0;
+  uint64_t tracked = 0, resident = 0;
+};
+
+held_memory measure_held() {
+  auto& g = w();
+  if (g.dbm->close_graph("bench", false) != S_OK) fail("close_graph");
+  ::malloc_trim(0);
+  flush_tracked_bytes();
+  const uint64_t c0 = mem_tracker::counter(), r0 = resident_bytes();
+  if (g.dbm->load_graph("bench", true, false) != S_OK) fail("load_graph");
+  ::malloc_trim(0);
+  flush_tracked_bytes();
+  const uint64_t c1 = mem_tracker::counter(), r1 = resident_bytes();
+  held_memory h;
+  h.tracked = c1 > c0 ? c1 - c0 : 0;
+  h.resident = r1 > r0 ? r1 - r0 : 0;
+  const double e = static_cast<double>(std::max<uint64_t>(g.edges, 1));
+  h.tracked_per_edge = static_cast<double>(h.tracked) / e;
+  h.resident_per_edge = static_cast<double>(h.resident) / e;
+  return h;
+}
+
 void print_summary() {
   auto& g = w();
   const double mb = static_cast<double>(g.image_bytes) / 1e6;
@@ -253,6 +291,10 @@ void print_summary() {
   std::printf("  fill fresh memory      %9.1f ms  %8.0f MB/s\n", fill * 1e3, mb / fill);
   std::printf("  ratio load / cat       %9.2f  (first %.2f, then %.2f)\n", load / cat, first / cat, again / cat);
   std::printf("  ratio fill / cat       %9.2f\n", fill / cat);
+  const held_memory h = measure_held();
+  std::printf("  held once loaded       %9.1f bytes per edge tracked (%.1f MB), %.1f resident (%.1f MB)\n",
+              h.tracked_per_edge, static_cast<double>(h.tracked) / 1e6, h.resident_per_edge,
+              static_cast<double>(h.resident) / 1e6);
   // Both sync the disk: on a shared disk single iterations vary, so the medians are compared.
   const double create = median_after_first(iteration_times()["create"]);
   const double bare = median_after_first(iteration_times()["bare"]);

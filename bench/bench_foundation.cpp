@@ -1,11 +1,15 @@
 // Costs of the foundation services that sit on hot paths, each beside its plain baseline:
 //  - the tracked allocation pair (__wrap_malloc / __wrap_free, limit set) against calloc / free,
 //    single-threaded and from 8 threads (the counter is one shared atomic);
+//  - the library's own tracked block (track_bytes / untrack_bytes around malloc / free) against
+//    malloc / free, on one thread and from 8;
 //  - the time-out test against a bare steady-clock read;
 //  - a log record below the configured level (the common case in loops) against nothing;
 //  - an integer configuration read against a plain map lookup and from_chars.
 // Goals: the tracked pair within 1.5x of calloc/free on one thread (from 8 threads the single
-// shared counter that the tracker keeps costs more: reported, not a goal); the time-out test
+// shared counter that the tracker keeps costs more: reported, not a goal); the tracked block's
+// few added nanoseconds (a thread-local sum, no shared counter per block) are reported beside
+// malloc/free, not a goal: a row that grows also copies its records; the time-out test
 // within 1.5x of the clock read; a filtered-out record within 2 ns of the empty loop (it is not
 // built at all); the configuration read within 1.5x of the plain map.
 #include <benchmark/benchmark.h>
@@ -51,6 +55,34 @@ void BM_PlainCallocFree(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlainCallocFree)->Threads(1)->Threads(8)->UseRealTime();
+
+// The library's own blocks (edge rows, record tables): malloc / free with the amount counted by
+// track_bytes / untrack_bytes (gathered per thread, so no shared counter per block), limit set.
+void BM_TrackedBlock(benchmark::State& state) {
+  if (state.thread_index() == 0) mem_tracker::set_limits(512000, 0);
+  size_t i = 0;
+  for (auto _ : state) {
+    const size_t n = kSizes[i++ & 7];
+    track_bytes(n);
+    void* p = std::malloc(n);
+    benchmark::DoNotOptimize(p);
+    std::free(p);
+    untrack_bytes(n);
+  }
+  if (state.thread_index() == 0) mem_tracker::set_limits(0, 0);
+}
+BENCHMARK(BM_TrackedBlock)->Threads(1)->Threads(8)->UseRealTime();
+
+// Baseline: the same blocks from malloc / free alone.
+void BM_PlainMallocFree(benchmark::State& state) {
+  size_t i = 0;
+  for (auto _ : state) {
+    void* p = std::malloc(kSizes[i++ & 7]);
+    benchmark::DoNotOptimize(p);
+    std::free(p);
+  }
+}
+BENCHMARK(BM_PlainMallocFree)->Threads(1)->Threads(8)->UseRealTime();
 
 void BM_IsThreadTimeout(benchmark::State& state) {
   db_time::thread_start = db_time::get_now();

@@ -1477,7 +1477,7 @@ cdef class graph_handler:
         tuple
             (src, dst, inner_node, node_ids, reserved, edge_ids, num_inner_nodes, num_edges): six
             uint32 arrays and two ints. src and dst are local ids, positions in node_ids (which holds
-            the node ids); inner_node marks the part's own nodes with 1; edge_ids are global edge
+            the node ids); inner_node marks the partition's own nodes with 1; edge_ids are global edge
             indexes; reserved is always empty.
 
         Raises
@@ -1533,7 +1533,9 @@ cdef class graph_handler:
         Raises
         ------
         RuntimeError
-            "Unsupported." for a device of 0 or more; "Database not loaded." without a graph.
+            "Unsupported." for a device of 0 or more; "Database not loaded." without a graph;
+            "out of memory" when the largest output the fan-out allows does not fit the memory
+            limit (or, without one, the memory the machine has left), checked before any is taken.
         TypeError
             A `device` that cannot be compared with 0 (None).
         """

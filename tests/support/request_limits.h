@@ -47,4 +47,18 @@ class memory_room {
   int64_t old_;
 };
 
+// A global limit that no tracked growth passes (1 MB, below the fixed reserve alone).
+class memory_full {
+ public:
+  memory_full() : old_(graph::mem_tracker::global_limit()) {
+    graph::mem_tracker::set_limits(1, graph::mem_tracker::algorithm_limit());
+  }
+  ~memory_full() { graph::mem_tracker::set_limits(old_, graph::mem_tracker::algorithm_limit()); }
+  memory_full(const memory_full&) = delete;
+  memory_full& operator=(const memory_full&) = delete;
+
+ private:
+  int64_t old_;
+};
+
 }  // namespace vorn::test

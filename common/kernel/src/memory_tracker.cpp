@@ -184,6 +184,58 @@ uint64_t mem_tracker::counter() {
   return atomic(global_memory_counter).load(std::memory_order_relaxed);
 }
 
+namespace {
+
+constexpr int64_t kGathered = int64_t{64} << 10;
+
+// This thread's bytes not yet moved to the shared counter (negative: given back). Handed over when
+// the thread ends, so nothing is lost with a worker.
+struct gathered_bytes {
+  int64_t n = 0;
+  ~gathered_bytes() { hand_over(); }
+  void hand_over() noexcept {
+    if (n > 0) count_add(static_cast<uint64_t>(n), nullptr);
+    else if (n < 0) count_sub(static_cast<uint64_t>(-n), nullptr);
+    n = 0;
+  }
+};
+thread_local gathered_bytes gathered;
+
+[[noreturn]] void refuse(uint64_t n) {
+  log_refusal(n);
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+void track_bytes(uint64_t n) {
+  if (n >= static_cast<uint64_t>(kGathered)) {
+    if (over_limit(n) && !writing_refusal) refuse(n);
+    count_add(n, nullptr);
+    return;
+  }
+  gathered_bytes& g = gathered;
+  g.n += static_cast<int64_t>(n);
+  if (g.n < kGathered) return;
+  if (over_limit(static_cast<uint64_t>(g.n)) && !writing_refusal) {
+    g.n -= static_cast<int64_t>(n);
+    refuse(n);
+  }
+  g.hand_over();
+}
+
+void untrack_bytes(uint64_t n) noexcept {
+  if (n >= static_cast<uint64_t>(kGathered)) {
+    count_sub(n, nullptr);
+    return;
+  }
+  gathered_bytes& g = gathered;
+  g.n -= static_cast<int64_t>(n);
+  if (g.n <= -kGathered) g.hand_over();
+}
+
+void flush_tracked_bytes() noexcept { gathered.hand_over(); }
+
 memory_charge::~memory_charge() { count_sub(bytes_, nullptr); }
 
 bool memory_charge::set(uint64_t bytes) {

@@ -90,6 +90,21 @@ class WEAVE_API mem_tracker {
   mem_tracker() = default;
 };
 
+// The library's own large holdings (record tables and their growth, import buffers, id caches,
+// result lists), counted where they are allocated and freed, not through the wrappers.
+//   track_bytes(n)    counts n bytes; when the limit test an allocation of n bytes would fail
+//                     refuses them, counts nothing, logs "memory limit size: <n>" and throws
+//                     std::bad_alloc (which the operations answer as S_OUT_OF_MEMORY, 68).
+//   untrack_bytes(n)  gives back n bytes counted before (by any thread).
+// Amounts below 64 KiB gather per thread and meet the shared counter (and the limit test) when
+// the thread's gathered sum reaches 64 KiB either way, or the thread ends; so a row that grows by
+// a few records costs a thread-local addition, and the count is exact to 64 KiB per thread.
+// Thread-safety: any thread.
+WEAVE_API void track_bytes(uint64_t n);
+WEAVE_API void untrack_bytes(uint64_t n) noexcept;
+// Moves this thread's gathered sum to the shared counter (for a reading that must be exact).
+WEAVE_API void flush_tracked_bytes() noexcept;
+
 // Bytes a computation holds in containers of its own (not allocated through the wrappers), held
 // against the limit while the charge lives. set(bytes) moves the charge to `bytes`: a decrease is
 // always granted; an increase is granted when the added bytes pass the limit test an allocation of

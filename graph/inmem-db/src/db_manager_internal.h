@@ -2,6 +2,7 @@
 #pragma once
 #include <exception>
 #include <mutex>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -88,7 +89,8 @@ struct db_manager::tables {
 };
 
 // The catalogue's error convention for the operations that build or change a graph: undo, then
-// throw a vorn_exception on unchanged, or any other standard exception as 63.
+// throw a vorn_exception on unchanged, refused memory (std::bad_alloc) as 68, or any other standard
+// exception as 63.
 template <class Work, class Undo>
 auto with_undo(Work&& work, Undo&& undo) -> decltype(work()) {
   try {
@@ -96,6 +98,9 @@ auto with_undo(Work&& work, Undo&& undo) -> decltype(work()) {
   } catch (const vorn_exception&) {
     undo();
     throw;
+  } catch (const std::bad_alloc&) {
+    undo();
+    throw vorn_exception(S_OUT_OF_MEMORY, "out of memory");
   } catch (const std::exception& e) {
     undo();
     throw vorn_exception(S_INTERNAL_SERVER_ERROR, string_util::str_format("un-captured exception: %s", e.what()));

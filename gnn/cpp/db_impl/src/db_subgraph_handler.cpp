@@ -13,6 +13,7 @@
 
 #include "bedrock/vorn_exception.h"
 #include "bedrock/records/ids.h"
+#include "common/kernel/src/memory_tracker.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 
 static_assert(sizeof(idx_t) == 4, "the CSR arrays are handed to METIS as 32-bit indexes");
@@ -124,6 +125,14 @@ void refuse_more_parts_than_nodes(int32_t parts, size_t nodes) {
   throw std::runtime_error("Error in Metis partitioning: other errors");
 }
 
+// Holds a partition's own arrays against the memory limit while it runs: 68 when refused.
+void hold(vorn::graph::memory_charge& charge, uint64_t bytes) {
+  if (!charge.set(bytes)) {
+    throw vorn::graph::vorn_exception(vorn::graph::S_OUT_OF_MEMORY,
+                                      "out of memory: partitioning needs " + std::to_string(bytes) + " bytes");
+  }
+}
+
 }  // namespace
 
 const adjacency_rows& plain_adjacency(vorn::graph::memdb::graph_data_interface2& graph) {
@@ -170,7 +179,9 @@ void split_graph_nodes_by_metis(const std::vector<int32_t>& offsets, const std::
     node_parts.clear();
     return;
   }
-  // METIS's copy, without self-loops.
+  // METIS's copy, without self-loops, and its answer.
+  vorn::graph::memory_charge copies;
+  hold(copies, (2 * n + 1 + targets.size() + 1) * sizeof(idx_t) + n * sizeof(uint32_t));
   std::vector<idx_t> xadj(n + 1);
   std::vector<idx_t> adjncy;
   adjncy.reserve(targets.size() + 1);
@@ -202,6 +213,12 @@ void split_graph_nodes(const adjacency_rows& adjacency, int32_t parts, int32_t m
   if (method != Recursive && method != Kway)
     throw std::invalid_argument("unknown split method " + std::to_string(method) + " (0 recursive, 1 k-way)");
   refuse_more_parts_than_nodes(parts, adjacency.size());
+  // The CSR arrays and the edge parts: at most one entry per adjacency entry.
+  uint64_t entries = 0;
+  for (const row_t& row : adjacency) entries += row.size();
+  vorn::graph::memory_charge csr;
+  hold(csr, (adjacency.size() + 1) * sizeof(int32_t) + entries * (sizeof(int32_t) + sizeof(uint32_t)) +
+                adjacency.size() * sizeof(uint32_t));
   std::vector<int32_t> offsets, targets;
   convert_to_csr(adjacency, offsets, targets);
   std::vector<uint32_t> np;

@@ -24,7 +24,8 @@
 // split of a graph into more parts than it has node ids vorn_exception S_INVALID_PARAMETER (7)
 // (METIS is not asked), a METIS failure std::runtime_error ("Error in Metis partitioning: ..."), a
 // table too large for 32-bit CSR std::length_error; a detached adjacency table vorn_exception
-// S_MEMORY_DATA_NOT_LOADED (97). Nothing is written to an output before the checks pass, and
+// S_MEMORY_DATA_NOT_LOADED (97); a partition whose CSR arrays and METIS copies the memory
+// tracker's limit refuses vorn_exception S_OUT_OF_MEMORY (68), before they are made. Nothing is written to an output before the checks pass, and
 // nothing to the process's standard output: METIS is only called with arguments under which it
 // prints nothing.
 //

@@ -55,10 +55,27 @@ inline uint64_t key_hash(const edge_id& e) {
 }
 
 // Fills the key table of c from c.edges: index + 1 per key, the smallest index of a repeated key.
-void build_key_table(edge_id_map_cache& c) {
-  const uint64_t n = c.edges.size();
+// Holds a cache's bytes against the memory limit: 68 when refused (the caller drops the cache).
+void hold(std::shared_ptr<vorn::graph::memory_charge>& held, uint64_t bytes) {
+  if (!held) held = std::make_shared<vorn::graph::memory_charge>();
+  if (!held->set(bytes)) {
+    throw vorn_exception(vorn::graph::S_OUT_OF_MEMORY, vorn::graph::string_util::str_format(
+                                              "out of memory: the id cache needs %llu bytes",
+                                              static_cast<unsigned long long>(bytes)));
+  }
+}
+
+// Slots of the key table for n edges: a power of two, the load below 3/4.
+uint64_t key_slots(uint64_t n) {
   uint64_t cap = 16;
   while (cap * 3 < n * 4) cap <<= 1;
+  return cap;
+}
+
+void build_key_table(edge_id_map_cache& c) {
+  const uint64_t n = c.edges.size();
+  const uint64_t cap = key_slots(n);
+  hold(c.held, c.edges.capacity() * sizeof(edge_id) + c.first.capacity() * sizeof(uint64_t) + cap * sizeof(uint32_t));
   c.slots.assign(cap, 0);
   const uint64_t mask = cap - 1;
   uint32_t* slots = c.slots.data();
@@ -185,8 +202,8 @@ std::shared_ptr<edge_id_map_cache> build_edge_cache_serial(vorn::graph::memdb::g
   }
   c->first[T] = c->edges.size();
   // The same table, one insert after the other.
-  uint64_t cap = 16;
-  while (cap * 3 < c->edges.size() * 4) cap <<= 1;
+  const uint64_t cap = key_slots(c->edges.size());
+  hold(c->held, c->edges.capacity() * sizeof(edge_id) + c->first.capacity() * sizeof(uint64_t) + cap * sizeof(uint32_t));
   c->slots.assign(cap, 0);
   for (uint64_t i = 0; i < c->edges.size(); ++i) {
     uint64_t h = key_hash(c->edges[i]) & (cap - 1);
@@ -263,6 +280,8 @@ std::shared_ptr<node_id_map_cache> build_node_cache(vorn::graph::memdb::graph_da
   const size_t T = wanted_types(types, wanted);
   auto c = std::make_shared<node_id_map_cache>();
   const size_t records = graph.get_node_id_size();
+  // The positions and, at most, one listed id per record.
+  hold(c->held, 2 * records * sizeof(uint32_t) + T * sizeof(std::vector<uint32_t>));
   c->ids_by_type.resize(T);
   c->position.assign(records, NO_POSITION);
   c->types_cached = types.size();
@@ -287,6 +306,7 @@ std::shared_ptr<node_id_map_cache> build_node_cache_serial(vorn::graph::memdb::g
   const size_t T = wanted_types(types, wanted);
   auto c = std::make_shared<node_id_map_cache>();
   const size_t records = graph.get_node_id_size();
+  hold(c->held, 2 * records * sizeof(uint32_t) + T * sizeof(std::vector<uint32_t>));
   c->ids_by_type.resize(T);
   c->position.assign(records, NO_POSITION);
   c->types_cached = types.size();

@@ -25,7 +25,8 @@
 // benchmark check the parallel ones against.
 //
 // Errors: the builders throw vorn_exception (a graph read's status; S_OUT_OF_SIZE (24) for more
-// than 2^32 - 2 edges). Lookups of the caches never change them: a miss throws std::out_of_range
+// than 2^32 - 2 edges; S_OUT_OF_MEMORY (68) when the memory tracker's limit refuses the cache's
+// bytes, charged as soon as its size is known). Lookups of the caches never change them: a miss throws std::out_of_range
 // naming the id and how to rebuild.
 //
 // Thread-safety: a built cache is immutable; any number of threads may read it at once. Building
@@ -38,6 +39,7 @@
 #include <vector>
 
 #include "bedrock/records/ids.h"
+#include "common/kernel/src/memory_tracker.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
 
 namespace vorn::graph::memdb {
@@ -59,6 +61,8 @@ struct WEAVE_API edge_id_map_cache {
   // Open-addressing table of index + 1 (0 = empty slot), size a power of two.
   std::vector<uint32_t> slots;
   uint64_t distinct_keys = 0;
+  // The cache's bytes, held against the memory limit while it (or a copy) lives.
+  std::shared_ptr<vorn::graph::memory_charge> held;
 
   size_t size() const noexcept { return edges.size(); }
   // Number of type ids covered (largest cached type id + 1).
@@ -86,6 +90,8 @@ struct WEAVE_API node_id_map_cache {
   std::vector<uint32_t> position;
   // Number of node types the cache was built for (empty ones included).
   size_t types_cached = 0;
+  // The cache's bytes, held against the memory limit while it (or a copy) lives.
+  std::shared_ptr<vorn::graph::memory_charge> held;
 
   // Null when the cache holds no list for the type id.
   const std::vector<uint32_t>* ids_of(uint8_t t) const noexcept {

@@ -78,6 +78,18 @@ struct cypher_policy {
   bool sides_together() const noexcept { return false; }
 };
 
+// Heap bytes of the values read into the records: a tree node and two strings per property.
+uint64_t values_bytes(const std::vector<node_entity_l1>& records) {
+  constexpr uint64_t kEntry = 32 + 2 * sizeof(std::string);
+  const auto heap = [](const std::string& t) { return t.capacity() > 15 ? t.capacity() + 1 : 0; };
+  uint64_t n = 0;
+  for (const node_entity_l1& r : records) {
+    n += heap(r.type);
+    for (const auto& [k, v] : r.props) n += kEntry + heap(k) + heap(v);
+  }
+  return n;
+}
+
 }  // namespace
 
 neighbour_for_cypher::neighbour_for_cypher(memdb::graph_data_interface2* graph)
@@ -121,12 +133,21 @@ STATUS_ENUM neighbour_for_cypher::query_neighbour(uint32_t start, int min_hop, i
   level_search(v, direction, top, pol, lists);
   if (pol.stopped != S_OK) return pol.stopped;
 
+  // The output is held against the limit too, with the walk's lists: the result ids, then the
+  // records, then the values read into them.
+  const uint64_t walked = pol.charge.bytes();
+  size_t found = 0;
+  for (size_t i = 1; i < lists.items.size(); ++i) found += lists.items[i].result;
+  if (!pol.charge.set(walked + found * sizeof(uint32_t))) return S_OUT_OF_MEMORY;
   std::vector<uint32_t> ids;
+  ids.reserve(found);
   for (size_t i = 1; i < lists.items.size(); ++i)
     if (lists.items[i].result) ids.push_back(lists.items[i].node);
   if (distinct) std::sort(ids.begin(), ids.end());
   if (limit > 0 && ids.size() > static_cast<size_t>(limit)) ids.resize(static_cast<size_t>(limit));
 
+  const uint64_t with_ids = pol.charge.bytes();
+  if (!pol.charge.set(with_ids + ids.size() * (sizeof(node_entity_l1) + sizeof(STATUS_ENUM)))) return S_OUT_OF_MEMORY;
   std::vector<node_entity_l1> records(ids.size());
   std::vector<STATUS_ENUM> status(ids.size(), S_OK);
   // Each record is a storage read: worth spreading over the workers from a few dozen on.
@@ -144,6 +165,7 @@ STATUS_ENUM neighbour_for_cypher::query_neighbour(uint32_t start, int min_hop, i
   }
   for (STATUS_ENUM s : status)
     if (s != S_OK) return s;
+  if (!pol.charge.set(pol.charge.bytes() + values_bytes(records))) return S_OUT_OF_MEMORY;
   out = std::move(records);
   return S_OK;
 }

@@ -26,9 +26,10 @@
 // start not below the node id size or on a record of type 254 or 255, for a bad window (max_hop <
 // 1, min_hop < 1, min_hop > max_hop), for a path condition that does not parse, then for an
 // end-node condition that does not parse; S_SERVER_TIMEOUT (23) when an armed query clock runs
-// out (tested between levels); S_OUT_OF_MEMORY (68) when the lists of reached entries would pass
-// the allocation tracker's limit (held against it while the walk runs, tested before and after
-// each level); the status of get_node_s when a result's node cannot be read (the output is then
+// out (tested between levels); S_OUT_OF_MEMORY (68) when the lists of reached entries, or the
+// output records built from them, would pass the allocation tracker's limit (held against it while
+// the call runs: the lists tested before and after each level, the output before it is built and
+// once its values are read); the status of get_node_s when a result's node cannot be read (the output is then
 // left empty, as after 23 and 68).
 // Thread-safety: one object per call; the graph must not change during the call.
 #pragma once

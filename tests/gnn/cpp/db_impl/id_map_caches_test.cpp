@@ -3,12 +3,14 @@
 // is missing and the cache stays as it was.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <stdexcept>
 
 #include "gnn/cpp/db_impl/src/id_map_caches.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
 #include "tests/support/algo_graph.h"
+#include "tests/support/request_limits.h"
 
 namespace vorn::test {
 namespace {
@@ -174,6 +176,40 @@ TEST(IdMapCaches, MissesThrowNamingTheKeyAndLeaveTheCache) {
   EXPECT_THROW(n->position_of(late[0]), std::out_of_range);
   c->indexes_of({c->edges[1], c->edges[0]}, out);
   EXPECT_EQ(out, (std::vector<uint32_t>{1, 0}));
+}
+
+// Every builder holds its cache's bytes against the memory limit: refused with 68 when there is no
+// room; built alike, and the bytes given back with the cache, when there is.
+TEST(IdMapCaches, BuildersAnswerTheMemoryLimit) {
+  algo_graph a;
+  const auto ids = a.nodes("A", 50);
+  for (size_t i = 0; i + 1 < ids.size(); ++i) a.edge("E", ids[i], ids[i + 1]);
+  const auto view = memdb::v2::kernels::adjacency_view_of(*a.g);
+  const std::vector<std::pair<const char*, std::function<void()>>> builders = {
+      {"edge cache", [&] { build_edge_cache(*view, edge_types(a)); }},
+      {"edge cache, serial", [&] { build_edge_cache_serial(*a.g, edge_types(a)); }},
+      {"node cache", [&] { build_node_cache(*a.g, node_types(a)); }},
+      {"node cache, serial", [&] { build_node_cache_serial(*a.g, node_types(a)); }},
+  };
+  for (const auto& [what, build] : builders) {
+    SCOPED_TRACE(what);
+    STATUS_ENUM refused = S_OK;
+    {
+      memory_full none;
+      try {
+        build();
+      } catch (const vorn_exception& e) {
+        refused = e.status();
+      }
+    }
+    EXPECT_EQ(refused, S_OUT_OF_MEMORY);
+    const uint64_t counted = graph::mem_tracker::counter();
+    EXPECT_NO_THROW(build());
+    EXPECT_EQ(graph::mem_tracker::counter(), counted) << "a dropped cache gives its bytes back";
+  }
+  const auto c = build_edge_cache(*view, edge_types(a));
+  ASSERT_TRUE(c->held);
+  EXPECT_GE(c->held->bytes(), c->edges.size() * sizeof(edge_id)) << "the charge covers the edge list";
 }
 
 }  // namespace

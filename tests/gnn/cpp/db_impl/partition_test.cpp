@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 
 #include "bedrock/vorn_exception.h"
 #include "gnn/cpp/db_impl/src/db_subgraph_handler.h"
 #include "tests/support/algo_graph.h"
+#include "tests/support/request_limits.h"
 
 extern char** environ;
 
@@ -198,6 +200,41 @@ TEST(Metis, OnePartAndRefusals) {
   split_graph_nodes({}, 4, Kway, node_parts, edge_parts);
   EXPECT_TRUE(node_parts.empty());
   EXPECT_TRUE(edge_parts.empty());
+}
+
+// The partition's CSR arrays and METIS's copies are held against the memory limit: refused with 68
+// and the outputs untouched when there is no room, the same parts when there is.
+TEST(Metis, MemoryLimitRefusesThePartitionWhole) {
+  const adjacency_rows adj = plain_rows(200, random_edges(200, 800, 7));
+  u32s want_nodes, want_edges;
+  split_graph_nodes(adj, 4, Kway, want_nodes, want_edges);
+  std::vector<int32_t> off, tgt;
+  convert_to_csr(adj, off, tgt);
+  struct call {
+    const char* what;
+    std::function<void(u32s&, u32s&)> run;
+  };
+  const call calls[] = {
+      {"split_graph_nodes", [&](u32s& np, u32s& ep) { split_graph_nodes(adj, 4, Kway, np, ep); }},
+      {"split_graph_nodes_by_metis", [&](u32s& np, u32s&) { split_graph_nodes_by_metis(off, tgt, 4, 0, np); }},
+  };
+  for (const call& c : calls) {
+    u32s np{5}, ep{6};
+    STATUS_ENUM refused = S_OK;
+    {
+      vorn::test::memory_full none;
+      try {
+        c.run(np, ep);
+      } catch (const vorn_exception& e) {
+        refused = e.status();
+      }
+    }
+    EXPECT_EQ(refused, S_OUT_OF_MEMORY) << c.what;
+    EXPECT_EQ(np, u32s{5}) << c.what;
+    EXPECT_EQ(ep, u32s{6}) << c.what;
+    c.run(np, ep);
+    EXPECT_EQ(np, want_nodes) << c.what;
+  }
 }
 
 // Whatever it is asked, the partitioner never writes to the process's standard output: every

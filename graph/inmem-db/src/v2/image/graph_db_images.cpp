@@ -7,6 +7,7 @@
 #include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "graph/inmem-db/src/v2/store/graph_db_conf.h"
+#include "graph/inmem-db/src/v2/store/table_memory.h"
 #include "graph/inmem-db/src/v2/image/image_currency.h"
 #include "graph/inmem-db/src/v2/image/image_format.h"
 #include "graph/inmem-db/src/v2/image/storage_rebuild.h"
@@ -38,6 +39,7 @@ void install(graph_db& g, image::tables& t) {
   rm.all_node_i.bytes().swap(t.nodes.bytes());
   rm.rel_table.rows.swap(t.out_table.rows);
   rm.rel_rev_table.rows.swap(t.in_table.rows);
+  settle(rm);
   rm.adjacency.invalidate();
   if (t.black) rm.black_list = std::move(t.black);
   if (t.tags) rm.tag_list = std::move(t.tags);

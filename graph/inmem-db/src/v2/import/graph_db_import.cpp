@@ -7,12 +7,15 @@
 // Every import, the whole configuration of import_from_empty included, shares one frame:
 // writability (28, before anything is recorded), the import start record, the operation's own
 // checks, the maintained counts marked as not kept, the importer, the import end record with the
-// final status. A vorn_exception leaving the frame is recorded with its status and thrown on; a
-// standard exception is recorded as 1 and becomes vorn_exception 63 "un-captured exception: <text>".
+// final status. A vorn_exception leaving the frame is recorded with its status and thrown on; memory
+// refused (by the allocator or the memory tracker's limit, std::bad_alloc) is recorded and thrown
+// as vorn_exception 68 (the import's own tables are taken back first); another standard exception
+// is recorded as 1 and becomes vorn_exception 63 "un-captured exception: <text>".
 // A failed import that had committed steps (a configuration's node and edge types are committed one
 // by one) leaves them in the graph: the failure is logged at level 1 with the steps, which stay
 // readable (graph_db_conf::get_import_steps) until the next import starts.
 #include <exception>
+#include <new>
 
 #include "bedrock/log.h"
 #include "bedrock/string_util.h"
@@ -58,6 +61,9 @@ STATUS_ENUM guarded_import(storage::storage_interface2& storage, const std::stri
   } catch (const vorn_exception& e) {
     end_import(storage, graph, e.status());
     throw vorn_exception(e);
+  } catch (const std::bad_alloc&) {
+    end_import(storage, graph, S_OUT_OF_MEMORY);
+    throw vorn_exception(S_OUT_OF_MEMORY, "out of memory: the import was taken back");
   } catch (const std::exception& e) {
     end_import(storage, graph, S_UNKNOWN);
     throw vorn_exception(S_INTERNAL_SERVER_ERROR,
@@ -279,6 +285,8 @@ STATUS_ENUM graph_db::fill_slots() {
     graph_db_importer::fill_edge_slots(schema, *storage, rel_manager);
   } catch (const vorn_exception&) {
     throw;
+  } catch (const std::bad_alloc&) {
+    throw vorn_exception(S_OUT_OF_MEMORY, "out of memory");
   } catch (const std::exception& e) {
     throw vorn_exception(S_INTERNAL_SERVER_ERROR, string_util::str_format("un-captured exception: %s", e.what()));
   }

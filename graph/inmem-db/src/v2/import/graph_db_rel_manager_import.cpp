@@ -5,6 +5,7 @@
 #include <oneapi/tbb/parallel_for.h>
 
 #include "graph/inmem-db/src/v2/store/graph_db_rel_manager.h"
+#include "graph/inmem-db/src/v2/store/table_memory.h"
 
 namespace vorn::graph::memdb::v2 {
 
@@ -50,17 +51,21 @@ STATUS_ENUM graph_db_rel_manager::refresh_graph_size(bool check) {
     STATUS_ENUM s = update_adj_table_size(adj_table->lists, static_cast<uint32_t>(n), check);
     if (s != S_OK) return s;
   }
+  make_room(*this, n);
   rel_table.rows.resize(n);
   rel_rev_table.rows.resize(n);
+  settle(*this);
   return S_OK;
 }
 
 void graph_db_rel_manager::update_node_id_size(uint32_t n) {
   if (n < all_node_i.size()) return;
   reserve_node_id(n);
+  make_room(*this, n);
   all_node_i.resize(n);
   rel_table.rows.resize(n);
   rel_rev_table.rows.resize(n);
+  settle(*this);
   // The adjacency table keeps one list per node id too, so later size checks still agree.
   if (adj_table && adj_table->size() < n) adj_table->lists.resize(n);
   if (black_list) black_list->resize((all_node_i.size() + 7) / 8, 0);

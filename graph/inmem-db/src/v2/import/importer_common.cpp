@@ -10,6 +10,7 @@
 
 #include "graph/inmem-db/src/v2/import/file_readers.h"
 #include "graph/inmem-db/src/v2/import/importer_internal.h"
+#include "graph/inmem-db/src/v2/store/table_memory.h"
 #include "graph/streaming/row_scanner.h"
 
 namespace vorn::graph::memdb::v2 {
@@ -153,6 +154,16 @@ streaming::file::load_options item_load_options(uint32_t columns, char sep,
   return opt;
 }
 
+void charge_staged_file(vorn::graph::memory_charge& charge, const std::string& path, uint64_t extra) {
+  std::error_code ec;
+  const uintmax_t file = std::filesystem::file_size(path, ec);
+  const uint64_t bytes = (ec ? 0 : static_cast<uint64_t>(file)) + extra;
+  if (!charge.set(bytes)) {
+    throw vorn_exception(S_OUT_OF_MEMORY, string_util::str_format("out of memory: importing %s needs %llu bytes",
+                                                                  path.c_str(), static_cast<unsigned long long>(bytes)));
+  }
+}
+
 STATUS_ENUM commit_nodes(storage::storage_node_import_helper& helper, uint8_t type_i, uint32_t expected,
                          graph_db_rel_manager& rel, bool refresh, uint32_t& first, uint32_t& count) {
   uint32_t f = 0, n = expected;
@@ -171,8 +182,17 @@ STATUS_ENUM commit_nodes(storage::storage_node_import_helper& helper, uint8_t ty
   }
   IMPORT_LOG(0) << "resize all_node_i.";
   rel.reserve_node_id(end);
+  // The relation tables get their rows for the new ids after the commit: their room is taken (and
+  // charged) now, so that no allocation can fail once the store holds the nodes.
+  make_room(rel, end);
   rel.all_node_i.resize(static_cast<size_t>(end));
-  on_failure restore([&] { rel.all_node_i.resize(old); });
+  on_failure restore([&] {
+    rel.all_node_i.resize(old);
+    settle(rel);
+  });
+  rel.rel_table.rows.reserve(static_cast<size_t>(end));
+  rel.rel_rev_table.rows.reserve(static_cast<size_t>(end));
+  settle(rel);
 
   IMPORT_LOG(0) << "start committing nodes.";
   s = helper.commit([&](uint32_t id) -> uint8_t* {

@@ -185,6 +185,8 @@ STATUS_ENUM graph_db_importer::append_edges(entity_schema_s& edge, entity_schema
   if (!appender) {
     throw vorn_exception(S_INTERNAL_SERVER_ERROR, "fail to init edge appender: edge_type = " + conf.type);
   }
+  memory_charge staged;
+  charge_staged_file(staged, item.path, 2 * sizeof(uint32_t) * nodes);
   appender->reserve_edge_rows(rows);  // the rows are staged by their numbers in the file
   storage::counter_vec new_out(nodes), new_in(nodes);
 

@@ -10,6 +10,7 @@
 #include "bedrock/log.h"
 #include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
+#include "common/kernel/src/memory_tracker.h"
 #include "graph/inmem-db/src/v2/import/graph_db_importer.h"
 #include "graph/inmem-db/src/v2/store/graph_db_rel_manager.h"
 #include "graph/streaming/general_file_loader.h"
@@ -157,6 +158,12 @@ streaming::file::load_options item_load_options(uint32_t columns, char sep,
                                                 const std::vector<int32_t>& output_pos, uint64_t rows,
                                                 const std::string& what, const std::string& type,
                                                 bool skip_header = false);
+
+// The bytes the staged rows of a file hold while its import runs (the store keeps the cells until
+// the commit: about the file's own size) plus `extra` bytes of the import's own tables, charged to
+// the memory tracker before any row is read. Throws vorn_exception S_OUT_OF_MEMORY (68), nothing
+// staged, when the limit refuses them.
+void charge_staged_file(vorn::graph::memory_charge& charge, const std::string& path, uint64_t extra);
 
 // The commit of staged nodes into the node table: takes the new id range from the helper, grows the
 // node table over it, commits (each record gets the type id and its slot bytes), and with refresh

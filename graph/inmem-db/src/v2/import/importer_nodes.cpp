@@ -49,6 +49,8 @@ STATUS_ENUM graph_db_importer::append_nodes(entity_schema_s& schema,
     return S_OK;
   }
 
+  memory_charge staged;
+  charge_staged_file(staged, path, 0);
   std::unique_ptr<storage::storage_node_import_helper> helper = storage.create_node_appender(schema.type, 0);
   if (!helper) return S_INTERNAL_SERVER_ERROR;
   helper->reserve_node_rows(rows);  // the rows are staged by their numbers in the file

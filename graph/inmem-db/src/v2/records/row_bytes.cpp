@@ -1,3 +1,7 @@
+// Every heap block of a row (by its capacity) and every arena (whole, with its header) is counted
+// by the memory tracker from its allocation to its release (track_bytes / untrack_bytes), so the
+// edge records of loaded and growing tables are held against the global memory limit: a growth
+// the limit refuses throws std::bad_alloc and leaves the row as it was.
 #include "graph/inmem-db/src/v2/records/row_bytes.h"
 
 #include <algorithm>
@@ -5,6 +9,7 @@
 #include <new>
 
 #include "bedrock/huge_pages.h"
+#include "common/kernel/src/memory_tracker.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VORN_ROW_ASAN 1
@@ -34,13 +39,32 @@ void poison(const char*, size_t) noexcept {}
 void unpoison(const char*, size_t) noexcept {}
 #endif
 
+// A heap block of cap bytes (at least one), its cap bytes counted by the memory tracker. Throws
+// std::bad_alloc when the tracker's limit or the allocator refuses it.
+char* tracked_block(size_t cap) {
+  vorn::graph::track_bytes(cap);
+  char* q = static_cast<char*>(std::malloc(cap == 0 ? 1 : cap));
+  if (!q) {
+    vorn::graph::untrack_bytes(cap);
+    throw std::bad_alloc();
+  }
+  return q;
+}
+
 }  // namespace
 
 // ---- row_arena ----
 
 row_arena* row_arena::create(size_t bytes) {
   if (bytes > SIZE_MAX - HEADER) throw std::bad_alloc();
-  void* m = vorn::graph::mem::huge_page_alloc(HEADER + bytes);
+  vorn::graph::track_bytes(HEADER + bytes);
+  void* m;
+  try {
+    m = vorn::graph::mem::huge_page_alloc(HEADER + bytes);
+  } catch (...) {
+    vorn::graph::untrack_bytes(HEADER + bytes);
+    throw;
+  }
   return ::new (m) row_arena(bytes);
 }
 
@@ -58,6 +82,7 @@ void row_arena::drop() noexcept {
   unpoison(bytes(), bytes_);
   this->~row_arena();
   vorn::graph::mem::huge_page_free(this, total);
+  vorn::graph::untrack_bytes(total);
 }
 
 // ---- row_bytes ----
@@ -94,8 +119,7 @@ void row_bytes::resize_down(size_t n) noexcept {
 
 void row_bytes::copy_from(const char* p, size_t n) {
   if (n == 0) return;
-  char* q = static_cast<char*>(std::malloc(n));
-  if (!q) throw std::bad_alloc();
+  char* q = tracked_block(n);
   std::memcpy(q, p, n);
   p_ = q;
   size_ = n;
@@ -103,8 +127,7 @@ void row_bytes::copy_from(const char* p, size_t n) {
 }
 
 void row_bytes::move_to(size_t cap) {
-  char* q = static_cast<char*>(std::malloc(cap == 0 ? 1 : cap));
-  if (!q) throw std::bad_alloc();
+  char* q = tracked_block(cap);
   if (size_) std::memcpy(q, p_, size_);
   release();
   p_ = q;
@@ -115,8 +138,9 @@ void row_bytes::release() noexcept {
   if (in_arena()) {
     poison(p_, size_);  // a stale pointer into the row's old place is caught
     arena()->drop();
-  } else {
+  } else if (p_) {
     std::free(p_);
+    vorn::graph::untrack_bytes(tag_ >> 1);
   }
 }
 

@@ -1,10 +1,15 @@
 // Relation-table manager: single node and edge maintenance, black list and tag lists, adjacency
 // rebuild, statistics, and the marking / cleanup / rollback passes of a type drop.
 #include "graph/inmem-db/src/v2/store/graph_db_rel_manager.h"
+#include "graph/inmem-db/src/v2/store/table_memory.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <unordered_map>
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
@@ -14,6 +19,7 @@
 #include "bedrock/log.h"
 #include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
+#include "common/kernel/src/memory_tracker.h"
 #include "graph/inmem-db/src/v2/store/catalogue_link.h"
 #include "graph/inmem-db/src/v2/records/parallel_ids.h"
 #include "graph/inmem-db/src/v2/store/thread_lists.h"
@@ -58,8 +64,68 @@ std::string type_name_of(const std::vector<entity_schema_s>& types, uint8_t id) 
 graph_db_rel_manager::graph_db_rel_manager(uint32_t node_width, uint32_t edge_width, const db_manager* d)
     : rel_table(edge_width), rel_rev_table(edge_width), all_node_i(node_width), dbm(d) {}
 
-// Members are destroyed in reverse order: community cache, node table, in-table, out-table.
-graph_db_rel_manager::~graph_db_rel_manager() = default;
+// Members are destroyed in reverse order: community cache, node table, in-table, out-table. The
+// tables' charge goes first.
+graph_db_rel_manager::~graph_db_rel_manager() { forget(*this); }
+
+// ---------------------------------------------------------------------------------------------
+// Memory held by the tables
+
+namespace {
+
+uint64_t grown(uint64_t capacity, uint64_t n) { return n <= capacity ? capacity : std::max(2 * capacity, n); }
+
+// The charges of the live managers, by address.
+struct table_charges {
+  std::mutex mu;
+  std::unordered_map<const graph_db_rel_manager*, std::unique_ptr<memory_charge>> by_manager;
+
+  memory_charge& of(const graph_db_rel_manager& rel) {
+    std::lock_guard<std::mutex> lock(mu);
+    auto& c = by_manager[&rel];
+    if (!c) c = std::make_unique<memory_charge>();
+    return *c;
+  }
+};
+
+table_charges& charges() {
+  static table_charges* all = new table_charges();  // outlives every manager
+  return *all;
+}
+
+}  // namespace
+
+void make_room(graph_db_rel_manager& rel, uint64_t n) {
+  const uint64_t nodes = grown(rel.all_node_i.capacity(), n) * rel.all_node_i.width();
+  const uint64_t heads = (grown(rel.rel_table.rows.capacity(), n) + grown(rel.rel_rev_table.rows.capacity(), n)) *
+                         sizeof(vorn::global::row_bytes);
+  memory_charge& c = charges().of(rel);
+  if (nodes + heads > c.bytes() && !c.set(nodes + heads)) throw std::bad_alloc();
+}
+
+void settle(graph_db_rel_manager& rel) noexcept {
+  const uint64_t nodes = uint64_t{rel.all_node_i.capacity()} * rel.all_node_i.width();
+  const uint64_t heads =
+      (uint64_t{rel.rel_table.rows.capacity()} + rel.rel_rev_table.rows.capacity()) * sizeof(vorn::global::row_bytes);
+  try {
+    (void)charges().of(rel).set(nodes + heads);  // a decrease is always granted; a growth has happened
+  } catch (...) {
+    // The registry could not take the entry: the tables stay uncounted.
+  }
+}
+
+uint64_t table_bytes_held(const graph_db_rel_manager& rel) noexcept {
+  table_charges& all = charges();
+  std::lock_guard<std::mutex> lock(all.mu);
+  auto it = all.by_manager.find(&rel);
+  return it == all.by_manager.end() ? 0 : it->second->bytes();
+}
+
+void forget(const graph_db_rel_manager& rel) noexcept {
+  table_charges& all = charges();
+  std::lock_guard<std::mutex> lock(all.mu);
+  all.by_manager.erase(&rel);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Node and edge maintenance
@@ -70,9 +136,11 @@ void graph_db_rel_manager::reserve_node_id(uint64_t n) {
   if (n < static_cast<uint64_t>(std::max(g.threshold, 0))) return;
   uint64_t c = std::min<uint64_t>(n + static_cast<uint64_t>(std::max(g.block, 0)), MAX_NODE_ID);
   c = std::max(c, n);
+  make_room(*this, c);
   all_node_i.reserve(c);
   rel_table.rows.reserve(c);
   rel_rev_table.rows.reserve(c);
+  settle(*this);
 }
 
 STATUS_ENUM graph_db_rel_manager::add_node(uint32_t id, const void* record) {
@@ -85,6 +153,7 @@ STATUS_ENUM graph_db_rel_manager::add_node(uint32_t id, const void* record) {
     const size_t old_nodes = all_node_i.size();
     const size_t old_out = rel_table.rows.size();
     const size_t old_in = rel_rev_table.rows.size();
+    make_room(*this, n);
     try {
       if (rel_table.rows.size() < n) rel_table.rows.resize(n);
       if (rel_rev_table.rows.size() < n) rel_rev_table.rows.resize(n);
@@ -93,8 +162,10 @@ STATUS_ENUM graph_db_rel_manager::add_node(uint32_t id, const void* record) {
       rel_table.rows.resize(old_out);
       rel_rev_table.rows.resize(old_in);
       all_node_i.resize(old_nodes);
+      settle(*this);
       throw;
     }
+    settle(*this);
   }
   // The black list and tag lists cover every node id, so later tag and black-list operations on
   // this node never run past them.

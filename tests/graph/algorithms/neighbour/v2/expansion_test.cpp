@@ -151,6 +151,15 @@ TEST(CypherExpansion, RepeatingWalkAnswersToTheClockAndTheMemoryLimit) {
   }
   EXPECT_EQ(graph::mem_tracker::counter(), counted) << "the walk gives back what it held";
   {
+    // The lists of a 10,000-level walk fit (about 400 KB); the 20,000 records built from them
+    // (over 3 MB) do not.
+    memory_room lists_only(512 << 10);
+    const cypher_answer big_output = expand(t, a, 1, 10000, 0, false, SearchBoth);
+    EXPECT_EQ(big_output.status, S_OUT_OF_MEMORY);
+    EXPECT_TRUE(big_output.records.empty());
+  }
+  EXPECT_EQ(graph::mem_tracker::counter(), counted);
+  {
     armed_clock plenty(600000);
     memory_room room(64 << 20);
     const cypher_answer bounded = expand(t, a, 1, 1000, 0, false, SearchBoth);

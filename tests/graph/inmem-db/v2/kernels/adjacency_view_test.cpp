@@ -14,6 +14,7 @@
 #include "common/kernel/src/memory_tracker.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_build.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
+#include "graph/inmem-db/src/v2/store/table_memory.h"
 #include "tables_fixture.h"
 #include "tests/graph/inmem-db/v2/store/store_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -375,9 +376,10 @@ TEST(AdjacencyViewCache, MemoryIsTrackedAndRefusedByTheLimit) {
     EXPECT_LT(tracked() - before, now->bytes() + rows_bytes);
   }
 
-  // Freed with the graph.
+  // Freed with the graph, which gives back the charge of its own tables too (counted in `before`).
+  const uint64_t tables = memdb::v2::table_bytes_held(g.graph->rel_manager);
   g.graph.reset();
-  EXPECT_EQ(tracked(), before);
+  EXPECT_EQ(tracked(), before - tables);
 }
 
 // ---- differential: random writes of every kind ---------------------------------------------------
