@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/parallel_for.h>
 
 #include "bedrock/vorn_exception.h"
@@ -23,6 +24,11 @@
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "graph/inmem-db/src/v2/store/graph_guard.h"
 #include "tests/support/algo_graph.h"
+
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#endif
 
 namespace vorn::test {
 namespace {
@@ -44,6 +50,22 @@ void finishes_within(std::chrono::seconds limit, const char* what, std::function
   t.join();
   done.get();
 }
+
+// Debian's oneTBB is not instrumented, so ThreadSanitizer cannot see a pass hand its work to the
+// library's workers and take it back; a test pass whose body touches the caller's locals marks both
+// hand-offs itself (nothing outside a ThreadSanitizer build).
+struct pass_handoff {
+  void give() {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(this);
+#endif
+  }
+  void take() {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(this);
+#endif
+  }
+};
 
 // Waits (briefly polling) until cond holds; false after two seconds.
 bool eventually(const std::function<bool()>& cond) {
@@ -164,12 +186,19 @@ TEST(GraphGuard, TasksOfARunningOperationNeverWait) {
     std::thread writer([&] { auto w = g.write(); });
     ASSERT_TRUE(eventually([&] { return g.writers_waiting() == 1; }));
     std::atomic<int> entered{0}, refused{0};
+    pass_handoff handoff;
+    handoff.give();
     tbb::parallel_for(0, 256, [&](int) {
-      auto r = g.read();
-      entered += r ? 1 : 0;
-      auto w = g.write();  // a task cannot tell whose read this is: refused, not waited for
-      refused += w.status() == S_IN_USE ? 1 : 0;
+      handoff.take();
+      {
+        auto r = g.read();
+        entered += r ? 1 : 0;
+        auto w = g.write();  // a task cannot tell whose read this is: refused, not waited for
+        refused += w.status() == S_IN_USE ? 1 : 0;
+      }
+      handoff.give();
     });
+    handoff.take();
     EXPECT_EQ(entered.load(), 256);
     EXPECT_EQ(refused.load(), 256);
     { auto dropped = std::move(reading); }
@@ -178,11 +207,17 @@ TEST(GraphGuard, TasksOfARunningOperationNeverWait) {
     // A writer's parallel pass: its tasks pass inside the write.
     auto writing = g.write();
     std::atomic<int> passed{0};
+    handoff.give();
     tbb::parallel_for(0, 256, [&](int) {
-      auto r = g.read();
-      auto w = g.write();
-      passed += (r && w) ? 1 : 0;
+      handoff.take();
+      {
+        auto r = g.read();
+        auto w = g.write();
+        passed += (r && w) ? 1 : 0;
+      }
+      handoff.give();
     });
+    handoff.take();
     EXPECT_EQ(passed.load(), 256);
     EXPECT_TRUE(g.writer_holds());
   });
@@ -242,7 +277,12 @@ TEST(GraphGuard, EightReadersAndAWriterKeepTheGraphWhole) {
   }
   const gdi_ptr g = t.g;
   auto& algo = t.algo();
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(guard_seconds());
+#if defined(__SANITIZE_THREAD__)
+  // Under ThreadSanitizer each operation runs its passes on its caller's thread (see pass_handoff:
+  // the hand-offs inside the library's workers are invisible to it). The nine callers still run
+  // together, and keeping them apart is the guard's whole job.
+  tbb::global_control one_thread_each(tbb::global_control::max_allowed_parallelism, 1);
+#endif
   std::atomic<bool> stop{false};
   std::atomic<long> reads{0}, writes{0}, bad{0};
   auto fail = [&](const std::string& what) {
@@ -321,7 +361,9 @@ TEST(GraphGuard, EightReadersAndAWriterKeepTheGraphWhole) {
   auto writer = [&] {
     std::mt19937 r(1);
     std::vector<uint32_t> live = first;
-    while (std::chrono::steady_clock::now() < until) {
+    // The clock starts with the writer, which may start well after the readers on a loaded machine.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(guard_seconds());
+    do {
       std::vector<uint32_t> added = t.nodes("A", 8);
       live.insert(live.end(), added.begin(), added.end());
       std::vector<uint32_t> s, e;
@@ -344,7 +386,7 @@ TEST(GraphGuard, EightReadersAndAWriterKeepTheGraphWhole) {
         live.pop_back();
       }
       ++writes;
-    }
+    } while (std::chrono::steady_clock::now() < until);
     stop = true;
   };
 
