@@ -5,6 +5,10 @@
 #                (ctest, then pytest)
 #   make bench   build the benchmarks (Release, in build-bench/) and run them
 #   make test SAN=1   the same tests under AddressSanitizer + UndefinedBehaviorSanitizer
+#   make test TSAN=1  the same under ThreadSanitizer
+#                (both run the graph guard's reader/writer mix for GUARD_SECONDS, 20 unless set;
+#                TESTS=<regex> runs only the ctest tests it matches, and no pytest, e.g.
+#                `make test TSAN=1 TESTS=GraphGuard`)
 #   make fuzz    build the libFuzzer targets with clang and run each for FUZZ_SECONDS
 #                (FUZZ_TARGETS="fuzz_config_parser ..." runs only those; fuzz/<target>.flags, when
 #                present, holds extra libFuzzer flags for that target); a finding in one target does
@@ -15,18 +19,23 @@ SAN ?= 0
 TSAN ?= 0
 FUZZ_SECONDS ?= 120
 FUZZ_TARGETS ?=
+TESTS ?=
 BUILD_TYPE ?= RelWithDebInfo
 
 ifeq ($(SAN),1)
   BUILD_DIR ?= build-san
   CMAKE_EXTRA := -DVORN_SANITIZE=ON -DVORN_BUILD_BENCH=OFF
+  GUARD_SECONDS ?= 20
 else ifeq ($(TSAN),1)
   BUILD_DIR ?= build-tsan
   CMAKE_EXTRA := -DVORN_TSAN=ON -DVORN_BUILD_BENCH=OFF
+  GUARD_SECONDS ?= 20
 else
   BUILD_DIR ?= build
   CMAKE_EXTRA :=
 endif
+CTEST_FILTER := $(if $(TESTS),-R '$(TESTS)')
+CTEST_ENV := $(if $(GUARD_SECONDS),VORN_GUARD_SECONDS=$(GUARD_SECONDS))
 
 .PHONY: all deps configure configure-run build test ctest pytest run bench fuzz clean
 
@@ -58,7 +67,7 @@ configure-run: deps
 	  cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(RUN_FLAGS) $(CMAKE_EXTRA) >/dev/null
 
 ctest: build
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	@cd $(BUILD_DIR) && $(CTEST_ENV) ctest --output-on-failure -j $(JOBS) --timeout 600 $(CTEST_FILTER)
 
 # The sanitized module needs the sanitizer runtimes loaded before the interpreter starts; the
 # interpreter's own allocations at exit are not ours, so leak reports are off there.
@@ -69,7 +78,7 @@ ifeq ($(SAN),1)
 endif
 
 pytest: build
-	@if [ -d tests/python ] && ls tests/python/test_*.py >/dev/null 2>&1; then \
+	@if [ -z "$(TESTS)" ] && [ -d tests/python ] && ls tests/python/test_*.py >/dev/null 2>&1; then \
 	  VORN_BUILD_DIR=$(abspath $(BUILD_DIR)) $(PY_SAN_ENV) /usr/bin/python3 -m pytest -q tests/python; fi
 
 test: ctest pytest

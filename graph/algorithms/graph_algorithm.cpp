@@ -27,6 +27,7 @@
 #include "graph/algorithms/similarity/value_similarity.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
+#include "graph/inmem-db/src/v2/store/graph_guard.h"
 
 namespace vorn::graph::algorithms {
 
@@ -68,6 +69,7 @@ STATUS_ENUM graph_algorithm::louvain(const graph_ptr& graph, score_list<uint32_t
                                      const std::string& edge_type, const std::string& weight_property,
                                      uint32_t max_iter, uint32_t max_levels, uint32_t thread_num) {
   if (!graph) return S_DATABASE_NOT_LOADED;
+  const auto reading = memdb::v2::read_scope(*graph);
   return timed([&] {
     community::louvain algo;
     std::vector<node_score<uint32_t>> labels;
@@ -87,6 +89,7 @@ STATUS_ENUM graph_algorithm::louvain(const graph_ptr& graph, score_list<uint32_t
 
 STATUS_ENUM graph_algorithm::k_core(const graph_ptr& graph, tbb::concurrent_vector<uint32_t>& nodes, unsigned int& k) {
   if (!graph) return S_DATABASE_NOT_LOADED;
+  const auto reading = memdb::v2::read_scope(*graph);
   return timed([&] {
     std::vector<uint32_t> core;
     path::k_core(graph.get(), k, core);
@@ -97,6 +100,7 @@ STATUS_ENUM graph_algorithm::k_core(const graph_ptr& graph, tbb::concurrent_vect
 
 STATUS_ENUM graph_algorithm::scc(const graph_ptr& graph, score_list<uint32_t>& result, int& count) {
   if (!graph) return S_DATABASE_NOT_LOADED;
+  const auto reading = memdb::v2::read_scope(*graph);
   return timed([&] {
     std::vector<node_score<uint32_t>> components;
     int c = 0;
@@ -109,6 +113,7 @@ STATUS_ENUM graph_algorithm::scc(const graph_ptr& graph, score_list<uint32_t>& r
 
 STATUS_ENUM graph_algorithm::wcc(const graph_ptr& graph, score_list<uint32_t>& result, int& count) {
   if (!graph) return S_DATABASE_NOT_LOADED;
+  const auto reading = memdb::v2::read_scope(*graph);
   return timed([&] {
     std::vector<node_score<uint32_t>> labels;
     int c = 0;
@@ -122,6 +127,7 @@ STATUS_ENUM graph_algorithm::wcc(const graph_ptr& graph, score_list<uint32_t>& r
 STATUS_ENUM graph_algorithm::CloCentrality(const graph_ptr& graph, score_list<float>& result, bool flag,
                                            uint32_t limit) {
   if (!graph) return S_DATABASE_NOT_LOADED;
+  const auto reading = memdb::v2::read_scope(*graph);
   std::vector<node_score<float>> scores;
   centrality::CloCentrality().compute_v2(graph.get(), scores, flag, limit, 1);
   fill(result, scores);
@@ -131,6 +137,7 @@ STATUS_ENUM graph_algorithm::CloCentrality(const graph_ptr& graph, score_list<fl
 STATUS_ENUM graph_algorithm::BetCentrality(const graph_ptr& graph, std::vector<node_score<int64_t>>& result,
                                            SearchDirectionType direction, uint32_t limit) {
   if (!graph) return S_DATABASE_NOT_LOADED;
+  const auto reading = memdb::v2::read_scope(*graph);
   centrality::BetCentrality().compute_v2(graph.get(), result, direction, limit);
   return S_OK;
 }
@@ -139,6 +146,7 @@ STATUS_ENUM graph_algorithm::pagerank(const graph_ptr& graph, std::vector<node_s
                                       uint32_t max_iter, float tolerance, float initial, const std::string& edge_type,
                                       const std::string& weight_property, bool both_directions) {
   if (!graph) return S_DATABASE_NOT_LOADED;
+  const auto reading = memdb::v2::read_scope(*graph);
   return timed([&] {
     centrality::pagerank().compute(graph.get(), result, damping, max_iter, tolerance, initial, edge_type,
                                    weight_property, both_directions);
@@ -151,6 +159,7 @@ STATUS_ENUM graph_algorithm::pagerank_top_k(const graph_ptr& graph, std::vector<
                                             const std::string& edge_type, const std::string& weight_property,
                                             bool both_directions, uint32_t k) {
   if (!graph) return S_DATABASE_NOT_LOADED;
+  const auto reading = memdb::v2::read_scope(*graph);
   return timed([&] {
     centrality::pagerank().compute_top_k(graph.get(), result, damping, max_iter, tolerance, initial, edge_type,
                                          weight_property, both_directions, k);
@@ -161,6 +170,7 @@ STATUS_ENUM graph_algorithm::pagerank_top_k(const graph_ptr& graph, std::vector<
 STATUS_ENUM graph_algorithm::lpa_sync(const graph_ptr& graph, std::vector<node_score<uint32_t>>& result,
                                       uint32_t max_iter) {
   if (!graph) return S_DATABASE_NOT_LOADED;
+  const auto reading = memdb::v2::read_scope(*graph);
   return timed([&] {
     community::lpa_sync().compute(graph.get(), result, max_iter, 0.0f, 0.0f);
     return S_OK;
@@ -169,6 +179,7 @@ STATUS_ENUM graph_algorithm::lpa_sync(const graph_ptr& graph, std::vector<node_s
 
 STATUS_ENUM graph_algorithm::lpa(const graph_ptr& graph, std::vector<node_score<uint32_t>>& result, uint32_t max_iter) {
   if (!graph) return S_DATABASE_NOT_LOADED;
+  const auto reading = memdb::v2::read_scope(*graph);
   return timed([&] {
     community::lpa_semi_sync().compute(graph.get(), result, max_iter, 0.0f, 0.0f);
     return S_OK;
@@ -177,6 +188,9 @@ STATUS_ENUM graph_algorithm::lpa(const graph_ptr& graph, std::vector<node_score<
 
 STATUS_ENUM graph_algorithm::init_node_commumity(const graph_ptr& graph, double& out) {
   if (!graph) return S_DATABASE_NOT_LOADED;
+  // It fills the graph's node-community cache: a change to the graph, so it runs as the writer.
+  const auto writing = memdb::v2::write_scope(*graph);
+  if (!writing) return writing.status();
   return timed([&] {
     community::wcc().compute_v3(graph.get(), out);
     return S_OK;
@@ -190,6 +204,7 @@ STATUS_ENUM graph_algorithm::total_neighbour(const graph_ptr& graph, const std::
                                              tbb::concurrent_vector<uint32_t>& nodes,
                                              tbb::concurrent_vector<edge_id>& edges) {
   if (!graph) return S_DATABASE_NOT_LOADED;
+  const auto reading = memdb::v2::read_scope(*graph);
   neighbour::total_neighbour algo(graph.get());
   std::vector<uint32_t> found;
   std::vector<edge_id> links;
@@ -206,6 +221,7 @@ STATUS_ENUM graph_algorithm::random_walk_sub(const graph_ptr& graph, int start, 
                                              double p, double q, SearchDirectionType direction,
                                              std::vector<uint32_t>& nodes, std::vector<std::vector<edge_id>>& paths) {
   if (!graph) return S_DATABASE_NOT_LOADED;
+  const auto reading = memdb::v2::read_scope(*graph);
   path::random_walk_sub algo(graph.get());
   return algo.query(static_cast<uint32_t>(start), walk_length, walk_count, p, q, direction, nodes, paths);
 }
@@ -215,12 +231,14 @@ STATUS_ENUM graph_algorithm::random_walk_sub(const graph_ptr& graph, int start, 
 STATUS_ENUM graph_algorithm::euclidean_distance(const graph_ptr& graph, const std::vector<double>& a,
                                                 const std::vector<double>& b, double& out) {
   if (!graph) return S_DATABASE_NOT_LOADED;
+  const auto reading = memdb::v2::read_scope(*graph);
   return similarity::euclidean_distance(a, b, out);
 }
 
 STATUS_ENUM graph_algorithm::pearson_similarity(const graph_ptr& graph, const std::vector<double>& a,
                                                 const std::vector<double>& b, double& out) {
   if (!graph) return S_DATABASE_NOT_LOADED;
+  const auto reading = memdb::v2::read_scope(*graph);
   return similarity::pearson_similarity(a, b, out);
 }
 
@@ -239,6 +257,7 @@ STATUS_ENUM graph_algorithm::jaccard_similarity(const graph_ptr&, const std::vec
 STATUS_ENUM graph_algorithm::jaccard_similarity_between_two_node(const graph_ptr& graph, uint32_t a, uint32_t b,
                                                                  double& out) {
   if (!graph) return S_DATABASE_NOT_LOADED;
+  const auto reading = memdb::v2::read_scope(*graph);
   similarity::jaccard_similarity_between_two_node algo(graph.get());
   return algo.calculate(a, b, out);
 }
@@ -247,6 +266,7 @@ STATUS_ENUM graph_algorithm::knn_cosine_single_source(const graph_ptr& graph, ui
                                                       const name_set& edge_types, const std::string& weight_property,
                                                       int k, std::map<uint32_t, double>& result) {
   if (!graph) return S_DATABASE_NOT_LOADED;
+  const auto reading = memdb::v2::read_scope(*graph);
   similarity::cosine_similarity_neighborhoods_single_source algo(graph.get());
   return algo.calculate(node, edge_types, weight_property, k, result);
 }
@@ -264,6 +284,7 @@ STATUS_ENUM graph_algorithm::greedy_graph_coloring(const graph_ptr& graph, const
                                                    const name_set& edge_types,
                                                    tbb::concurrent_unordered_map<uint32_t, uint32_t>& result) {
   if (!graph) return S_DATABASE_NOT_LOADED;
+  const auto reading = memdb::v2::read_scope(*graph);
   return timed([&] {
     result.clear();
     classification::greedy_graph_coloring algo(graph.get());
@@ -278,6 +299,7 @@ STATUS_ENUM graph_algorithm::slpa(const graph_ptr& graph, const name_set& node_t
                                   double threshold, int iterations, int limit,
                                   std::unordered_map<uint32_t, uint32_t>& result, int& count) {
   if (!graph) return S_DATABASE_NOT_LOADED;
+  const auto reading = memdb::v2::read_scope(*graph);
   return timed([&] {
     community::slpa algo(graph.get());
     return algo.query(node_types, edge_types, threshold, iterations, limit, result, count);
@@ -287,6 +309,7 @@ STATUS_ENUM graph_algorithm::slpa(const graph_ptr& graph, const name_set& node_t
 STATUS_ENUM graph_algorithm::triangle_count(const graph_ptr& graph, const name_set& node_types,
                                             const name_set& edge_types, int& count) {
   if (!graph) return S_DATABASE_NOT_LOADED;
+  const auto reading = memdb::v2::read_scope(*graph);
   return timed([&] {
     community::triangle_count algo(graph.get());
     uint64_t triangles = 0;
@@ -305,6 +328,7 @@ STATUS_ENUM graph_algorithm::local_clustering_coefficient(const graph_ptr& graph
                                                           const name_set& edge_types, int top_k,
                                                           std::map<uint32_t, double>& result) {
   if (!graph) return S_DATABASE_NOT_LOADED;
+  const auto reading = memdb::v2::read_scope(*graph);
   community::local_clustering_coefficient algo(graph.get());
   return algo.query(node_types, edge_types, top_k, result);
 }
@@ -316,6 +340,7 @@ STATUS_ENUM graph_algorithm::single_source_shortest_path_unweighted(
     int max_hops, SearchDirectionType direction, int64_t limit, std::vector<uint32_t>& nodes,
     std::vector<std::vector<edge_id>>& paths) {
   if (!graph) return S_DATABASE_NOT_LOADED;
+  const auto reading = memdb::v2::read_scope(*graph);
   path::single_source_shortest_path_unweighted algo(graph.get());
   return algo.query(source, node_types, edge_types, min_hops, max_hops, direction, limit, nodes, paths);
 }
@@ -327,6 +352,7 @@ STATUS_ENUM graph_algorithm::money_flow_temp(const graph_ptr& graph, uint32_t st
                                              std::vector<edge_id_basic>& out_edges, std::vector<uint32_t>& out_nodes,
                                              std::vector<node_score<double>>& out_scores) {
   if (!graph) return S_DATABASE_NOT_LOADED;
+  const auto reading = memdb::v2::read_scope(*graph);
   path::money_flow_temp algo;
   return algo.compute(graph.get(), start, begin_time, end_time, percent, window, edge_type, time_property,
                       amount_property, mode, out_edges, out_nodes, out_scores);
@@ -338,6 +364,7 @@ STATUS_ENUM graph_algorithm::louvain_for_subgraph(const graph_ptr& graph, std::v
                                                   std::vector<edge_id_basic>& community_edges, int& count,
                                                   uint32_t max_iter, uint32_t max_levels, uint32_t thread_num) {
   if (!graph) return S_DATABASE_NOT_LOADED;
+  const auto reading = memdb::v2::read_scope(*graph);
   return timed([&] {
     community::louvain algo;
     std::vector<node_score<uint32_t>> labels;

@@ -11,8 +11,10 @@
 //
 // Errors: each operation's status as graph_algorithm_interface says; vorn_exception thrown by an
 // algorithm passes out unchanged.
-// Thread-safety: no state; any number of threads may call at once on one graph while no writer
-// runs on it.
+// Thread-safety: no state of its own; each operation enters the graph's guard (graph_guard.h) as a
+// reader for the whole run, so any number of threads may call at once on one graph and a write to
+// it waits for them. init_node_commumity fills the graph's node-community cache and enters as the
+// writer (S_IN_USE (67) when its thread is inside a read of the same graph).
 #pragma once
 #include "bedrock/records/visibility.h"
 #include "graph/inmem-db/src/v2/graph_algorithm_interface.h"

@@ -6,6 +6,7 @@
 #include "graph/inmem-db/src/v2/image/graph_db_loader.h"
 #include "graph/inmem-db/src/v2/import/graph_db_importer.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
+#include "graph/inmem-db/src/v2/store/graph_guard.h"
 
 namespace vorn::graph::memdb {
 
@@ -20,6 +21,9 @@ STATUS_ENUM db_manager::create_graph_from_subgraph(const std::string& new_name, 
   if (STATUS_ENUM b = t->building_status(new_name); b != S_NOT_FOUND) return b;
   gdi_ptr source = get_graph_v2(source_name, false);
   if (!source) throw vorn_exception(S_DATABASE_NOT_LOADED, "depended graph not loaded: " + source_name);
+  // The source's tables are read from the check to the last copied row: a reader of the source
+  // throughout, so a writer of it waits (the new graph is nobody else's until it is published).
+  const auto source_reading = v2::read_scope(*source);
   graph_schema_s schema;
   if (STATUS_ENUM s = source->get_graph_schema(schema, true))
     throw vorn_exception(s, "get graph schema failed: " + source_name);

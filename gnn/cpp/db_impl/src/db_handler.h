@@ -31,8 +31,9 @@
 //
 // Thread-safety: a handler is used by one thread at a time (the Python module holds the interpreter
 // lock for every call). Catalogue operations of different handlers must be serialised by their
-// callers. The graph must not be written by others while a handler call runs. Bulk work inside a
-// call runs on the task scheduler.
+// callers. The graph's own guard keeps each of its operations apart from writes by others; a
+// sampler or walker that keeps the plain adjacency table between calls still needs the graph
+// unwritten while it lives. Bulk work inside a call runs on the task scheduler.
 #pragma once
 #include "bedrock/records/visibility.h"
 #include <cstdint>

@@ -12,6 +12,7 @@
 #include "graph/inmem-db/src/db_manager.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
+#include "graph/inmem-db/src/v2/store/graph_guard.h"
 
 namespace vorn::gnn::db_impl {
 
@@ -24,6 +25,8 @@ using detail::throw_status;
 void db_handler::split_graph_by_node(int32_t parts, int32_t method, const std::string& /*graph_name: not consulted*/,
                                      std::vector<uint32_t>& node_parts, std::vector<uint32_t>& edge_parts) {
   const graph_ptr g = require_graph();
+  // The plain table is the graph's own memory: the split reads it as a reader of the graph.
+  const auto reading = memdb::v2::read_scope(*g);
   split_graph_nodes(plain_adjacency(*g), parts, method, node_parts, edge_parts);
 }
 
@@ -34,6 +37,8 @@ void db_handler::get_part_nodes(const std::vector<uint32_t>& node_parts, int32_t
 void db_handler::get_subgraph(const std::vector<uint32_t>& node_parts, int32_t part, int32_t hops, DglSubGraph& out) {
   const graph_ptr g = require_graph();
   if (hops < 0) throw std::invalid_argument("the halo depth must not be negative");
+  // The check and the build read one graph.
+  const auto reading = memdb::v2::read_scope(*g);
   // A list made for another graph (or cut short) would silently build the part of other nodes.
   const size_t rows = plain_adjacency(*g).size();
   if (node_parts.size() != rows)

@@ -20,6 +20,7 @@
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
+#include "graph/inmem-db/src/v2/store/graph_guard.h"
 
 namespace vorn::gnn::db_impl {
 
@@ -141,6 +142,8 @@ void db_handler::get_adj_table_with_etype(const std::string& edge_type, std::vec
   const graph_ptr g = require_graph();
   auto& out = *rows;
   if (edge_type.empty()) {
+    // The plain table is the graph's own memory: read it as a reader of the graph.
+    const auto reading = memdb::v2::read_scope(*g);
     const std::vector<std::vector<uint32_t>>* adj = g->get_adj_table();
     if (adj == nullptr) throw_status(S_MEMORY_DATA_NOT_LOADED);
     out.resize(adj->size());

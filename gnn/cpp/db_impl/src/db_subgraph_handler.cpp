@@ -15,6 +15,7 @@
 #include "bedrock/records/ids.h"
 #include "common/kernel/src/memory_tracker.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
+#include "graph/inmem-db/src/v2/store/graph_guard.h"
 
 static_assert(sizeof(idx_t) == 4, "the CSR arrays are handed to METIS as 32-bit indexes");
 
@@ -361,6 +362,8 @@ void DglSubGraph::generate_subgragh_from_vorn(
     int hops) {
   if (!graph) throw vorn::graph::vorn_exception(vorn::graph::S_DATABASE_NOT_LOADED);
   if (hops < 0) throw std::invalid_argument("the halo depth must not be negative");
+  // The plain table is the graph's own memory: the build reads it as a reader of the graph.
+  const auto reading = vorn::graph::memdb::v2::read_scope(*graph);
   build_halo_subgraph(plain_adjacency(*graph), requested_ids, hops, *this);
 }
 

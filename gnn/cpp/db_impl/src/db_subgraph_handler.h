@@ -30,7 +30,9 @@
 // prints nothing.
 //
 // Thread-safety: the functions keep no state; the graph's table is read in place, so no writer may
-// run on the graph during a call. The parallel passes run on the task scheduler.
+// run on the graph during a call: generate_subgragh_from_vorn holds a read of the graph's guard for
+// its whole build, and a caller of the functions that take the table holds one while it uses it
+// (graph_guard.h read_scope). The parallel passes run on the task scheduler.
 #pragma once
 #include "bedrock/records/visibility.h"
 #include <cstdint>

@@ -44,8 +44,12 @@
 //     edge count it keeps disagrees with the tables; get_inst_version throws S_NOT_FOUND (3) for a
 //     negative version.
 //
-// Thread-safety: no lock. Callers never run a write on a graph together with any other operation on
-// it; reads may run together (several reads call storage from many task-scheduler workers).
+// Thread-safety: each graph keeps a reader/writer guard (store/graph_guard.h) that every operation
+// enters: reads run together (several call storage from many task-scheduler workers), a write runs
+// alone and waits for them, and reads wait for a write. A write called on a thread that is inside a
+// read of the same graph answers S_IN_USE (67) and changes nothing. The raw tables handed out
+// (get_all_node_i, get_rel_table, get_adj_table, the node-community cache) are read under a read of
+// the guard taken by the caller (read_scope in graph_guard.h) for as long as they are used.
 #pragma once
 #include <cstdint>
 #include <map>

@@ -1,9 +1,16 @@
 // Writes through the handler: value updates with their v + 1 snapshots (and a reload in another
 // process that sees them after the writer was killed), refused writes that take no snapshot, and
-// property additions and removals.
+// property additions and removals, and updates beside readers of the graph.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <thread>
+
+#include "graph/inmem-db/src/v2/store/graph_guard.h"
 #include "tests/gnn/cpp/db_impl/handler_fixture.h"
 
 namespace vorn::test {
@@ -63,6 +70,92 @@ TEST(HandlerUpdates, EachValueUpdateTakesTheNextSnapshot) {
     SCOPED_TRACE(c.what);
     EXPECT_NE(runtime_error_of(c.call), "");
     EXPECT_EQ(version_of("upd_values"), 8u);
+  }
+}
+
+// A value update and its snapshot are two writes of the graph, each through the graph's guard. Beside
+// another thread's read they wait for it and then go through; under the caller's own read of the
+// graph the update is refused ("In use.") and no snapshot is taken, where waiting would never end;
+// readers that never pause hold neither write back for good.
+TEST(HandlerUpdates, AnUpdateAndItsSnapshotBesideReadersOfTheGraph) {
+  using namespace std::chrono_literals;
+  using memdb::v2::read_scope;
+  shop s("upd_readers");
+  const gdi_ptr g = s.graph();
+  const std::vector<uint32_t> ids{s.node_id("user", 2)};
+  auto age = [&] {
+    std::vector<uint32_t> read = ids;
+    std::vector<std::vector<std::string>> rows;
+    s.h.get_node_list_props_as_string("user", rows, read, {"age"});
+    return rows.at(0).at(0);
+  };
+  auto update = [&](int value) {
+    std::vector<int> ages{value};
+    s.h.update_node_int_property("user", "age", ids, ages);
+  };
+  // A wait that never ends is a deadlock: the process stops there (its threads cannot be got back).
+  struct deadline {
+    std::promise<void> finished;
+    std::thread watchdog{[done = finished.get_future()] {
+      if (done.wait_for(120s) != std::future_status::ready) {
+        std::fprintf(stderr, "deadlock: an update beside readers did not finish within 120s\n");
+        std::abort();
+      }
+    }};
+    ~deadline() {
+      finished.set_value();
+      watchdog.join();
+    }
+  } deadline;
+
+  {
+    const auto reading = read_scope(*g);
+    EXPECT_EQ(runtime_error_of([&] { update(70); }), "In use.");
+    EXPECT_EQ(version_of("upd_readers"), 1u);
+  }
+  EXPECT_NE(age(), "70");
+
+  {
+    std::promise<void> in;
+    std::atomic<bool> left{false};
+    std::thread reader([&] {
+      const auto reading = read_scope(*g);
+      in.set_value();
+      std::this_thread::sleep_for(200ms);
+      left = true;
+    });
+    in.get_future().wait();
+    update(71);
+    EXPECT_TRUE(left.load());  // the update waited for the reader
+    reader.join();
+    EXPECT_EQ(version_of("upd_readers"), 2u);
+    EXPECT_EQ(age(), "71");
+  }
+
+  {
+    std::atomic<bool> stop{false};
+    std::atomic<long> reads{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 4; ++r)
+      readers.emplace_back([&] {
+        while (!stop.load()) {
+          const size_t n = g->get_node_id_size();
+          std::vector<uint64_t> degrees;
+          EXPECT_EQ(g->get_node_degree_batch(0, n, SearchBoth, degrees), S_OK);
+          {
+            const auto reading = read_scope(*g);  // reads nested in the caller's read
+            std::vector<std::string> values;
+            EXPECT_EQ(g->get_node_s(ids[0], values), S_OK);
+          }
+          ++reads;
+        }
+      });
+    for (int i = 0; i < 10; ++i) update(80 + i);
+    stop = true;
+    for (auto& r : readers) r.join();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(version_of("upd_readers"), 12u);
+    EXPECT_EQ(age(), "89");
   }
 }
 

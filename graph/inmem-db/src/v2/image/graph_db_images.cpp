@@ -70,6 +70,8 @@ void mark_snapshot_taken(graph_db& g) {
 }  // namespace
 
 STATUS_ENUM graph_db::create_snapshot(unsigned long long version) {
+  const auto writing = guard.write();
+  if (!writing) return refused(writing);
   if (store_replaced()) return not_loaded();
   if (graph_name != "admin" && version == 0)
     VORN_LOG(3, 3, kSource) << "memory image version can not equals than 0. " << graph_name;
@@ -135,6 +137,8 @@ STATUS_ENUM graph_db::create_snapshot(unsigned long long version) {
 
 STATUS_ENUM graph_db::restore_from_snapshot(void* other) {
   type_name_cache::on_exit names_changed(edge_names);
+  const auto writing = guard.write();
+  if (!writing) return refused(writing);
   if (store_replaced()) return not_loaded();
   storage::storage_interface2* st = other ? static_cast<storage::storage_interface2*>(other) : storage;
   uint64_t version = 0;
@@ -171,6 +175,8 @@ STATUS_ENUM graph_db::restore_from_snapshot(void* other) {
 
 STATUS_ENUM graph_db::restore_from_snapshot(image::read_ahead& ahead) {
   type_name_cache::on_exit names_changed(edge_names);
+  const auto writing = guard.write();
+  if (!writing) return refused(writing);
   if (store_replaced()) return not_loaded();
   uint64_t current = 0;
   const bool usable = ahead.status == S_OK && ahead.tables && storage->get_log_version(current) == S_OK &&
@@ -264,6 +270,8 @@ STATUS_ENUM graph_db::rebuild_as_image(uint64_t version, std::unique_ptr<image::
 
 STATUS_ENUM graph_db::restore_from_storage(graph_schema_s& schema) {
   type_name_cache::on_exit names_changed(edge_names);
+  const auto writing = guard.write();
+  if (!writing) return refused(writing);
   if (store_replaced()) return not_loaded();
   image::tables t(rel_manager.node_width(), rel_manager.edge_width());
   if (STATUS_ENUM s = utils::rebuild_node_from_storage(schema.node_schema, t.nodes, *storage)) return log_status(s);

@@ -132,6 +132,8 @@ iconf_file_item_s<Item> header_item(const std::string& path) {
 
 STATUS_ENUM graph_db::import_from_empty(const iconf_file_s& iconf) {
   type_name_cache::on_exit names_changed(edge_names);
+  const auto writing = guard.write();
+  if (!writing) return refused(writing);
   if (store_replaced()) return not_loaded();
   check_is_writable();
   return guarded_import(*storage, graph_name, [&] {
@@ -147,6 +149,8 @@ STATUS_ENUM graph_db::import_from_subgraph(std::shared_ptr<graph_data_interface2
                                            tbb::concurrent_vector<edge_id>& edges,
                                            tbb::concurrent_vector<uint32_t>& nodes) {
   type_name_cache::on_exit names_changed(edge_names);
+  const auto writing = guard.write();
+  if (!writing) return refused(writing);
   if (store_replaced()) return not_loaded();
   const uint64_t src_node = source ? source->get_node_slot_size() : 0;
   const uint64_t src_edge = source ? source->get_edge_slot_size() : 0;
@@ -160,6 +164,8 @@ STATUS_ENUM graph_db::import_from_subgraph(std::shared_ptr<graph_data_interface2
 }
 
 STATUS_ENUM graph_db::import_node_from_file(const std::string& type, const std::string& path) {
+  const auto writing = guard.write();
+  if (!writing) return refused(writing);
   if (store_replaced()) return not_loaded();
   check_is_writable();
   return guarded_import(*storage, graph_name, [&] {
@@ -178,6 +184,8 @@ STATUS_ENUM graph_db::import_node_from_file(const std::string& type, const std::
 }
 
 STATUS_ENUM graph_db::import_node_from_file(const iconf_file_item_s<iconf_node_item_s>& item) {
+  const auto writing = guard.write();
+  if (!writing) return refused(writing);
   if (store_replaced()) return not_loaded();
   check_is_writable();
   return guarded_import(*storage, graph_name, [&] {
@@ -196,6 +204,8 @@ STATUS_ENUM graph_db::import_node_from_file(const iconf_file_item_s<iconf_node_i
 
 STATUS_ENUM graph_db::import_node_from_data(const iconf_node_item_s& item,
                                             std::vector<std::vector<std::string>>& rows) {
+  const auto writing = guard.write();
+  if (!writing) return refused(writing);
   if (store_replaced()) return not_loaded();
   check_is_writable();
   return guarded_import(*storage, graph_name, [&] {
@@ -207,6 +217,8 @@ STATUS_ENUM graph_db::import_node_from_data(const iconf_node_item_s& item,
 }
 
 STATUS_ENUM graph_db::import_edge_from_file(const std::string& type, const std::string& path) {
+  const auto writing = guard.write();
+  if (!writing) return refused(writing);
   if (store_replaced()) return not_loaded();
   check_is_writable();
   return guarded_import(*storage, graph_name, [&] {
@@ -229,6 +241,8 @@ STATUS_ENUM graph_db::import_edge_from_file(const std::string& type, const std::
 }
 
 STATUS_ENUM graph_db::import_edge_from_file(const iconf_file_item_s<iconf_edge_item_s>& item) {
+  const auto writing = guard.write();
+  if (!writing) return refused(writing);
   if (store_replaced()) return not_loaded();
   check_is_writable();
   return guarded_import(*storage, graph_name, [&] {
@@ -245,6 +259,8 @@ STATUS_ENUM graph_db::import_edge_from_file(const iconf_file_item_s<iconf_edge_i
 
 STATUS_ENUM graph_db::import_edge_from_data(const iconf_edge_item_s& item,
                                             std::vector<std::vector<std::string>>& rows) {
+  const auto writing = guard.write();
+  if (!writing) return refused(writing);
   if (store_replaced()) return not_loaded();
   check_is_writable();
   return guarded_import(*storage, graph_name, [&] {
@@ -259,6 +275,8 @@ STATUS_ENUM graph_db::import_edge_from_data(const iconf_edge_item_s& item,
 }
 
 STATUS_ENUM graph_db::fill_slots() {
+  const auto writing = guard.write();
+  if (!writing) return refused(writing);
   if (store_replaced()) return not_loaded();
   graph_schema_s schema;
   if (STATUS_ENUM s = get_graph_schema(schema, true)) return s;

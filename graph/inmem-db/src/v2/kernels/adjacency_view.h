@@ -28,8 +28,8 @@
 // unchanged for as long as it holds it, also while later writes happen and a newer view is built.
 //
 // Contract:
-// - Building is a read of the graph: like every read it must not overlap a write to that graph
-//   (callers serialise writes against everything else). Any number of readers may ask for the view
+// - Building is a read of the graph: adjacency_view_of enters the graph's guard as a reader for the
+//   build, so it never overlaps a write to that graph. Any number of readers may ask for the view
 //   at once; one builds it, the others wait for it and share it.
 // - A view never changes after it is built; its arrays may be read from any number of threads.
 // - `record` points into the graph's tables: it is valid only while the graph is not written after

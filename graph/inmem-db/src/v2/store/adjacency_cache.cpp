@@ -113,6 +113,8 @@ namespace vorn::graph::memdb::v2::kernels {
 
 adjacency_view_ref adjacency_view_of(graph_data_interface2& graph) {
   if (auto* g = dynamic_cast<graph_db*>(&graph)) {
+    // The build reads the record tables: a reader of the graph (nested in the caller's own read).
+    const auto reading = g->guard.read();
     return g->rel_manager.adjacency.get(read_tables_of(graph), g->graph_name);
   }
   // Another implementation of the interface: build from the tables it hands out, every time (there

@@ -94,6 +94,12 @@ STATUS_ENUM graph_db::not_loaded() const {
   return log_status(S_DATABASE_NOT_LOADED, text.c_str());
 }
 
+STATUS_ENUM graph_db::refused(const graph_guard::scope& writing) const {
+  const std::string text = "In use. graph (" + graph_name +
+                           "): a write cannot start while this thread is reading the same graph.";
+  return log_status(writing.status(), text.c_str());
+}
+
 STATUS_ENUM graph_db::log_status(STATUS_ENUM s) const {
   return log_status(s, status_message(s).data());
 }
@@ -142,6 +148,7 @@ void graph_db::debug_get_slot_size(unsigned long& node, unsigned long& edge) {
 
 uint32_t graph_db::debug_get_node_id(const std::string& type, const std::string& property,
                                      const std::string& value) {
+  const auto reading = guard.read();
   if (store_replaced()) return NO_NODE_ID;
   entity_schema_s schema;
   if (storage->get_node_schema(type, schema) != S_OK) return NO_NODE_ID;
@@ -233,6 +240,7 @@ bool graph_db::drop_node_community() {
 
 long long graph_db::get_node_prop_i(uint32_t id, EntityPropertyType type, uint16_t pos) {
   using cell_codec::NO_CACHED_VALUE;
+  const auto reading = guard.read();
   if (store_replaced()) return NO_CACHED_VALUE;
   const uint32_t w = cell_codec::prop_width(type);
   // Ids and positions are checked so that a bad caller gets "no value", never a stray read.
@@ -243,6 +251,7 @@ long long graph_db::get_node_prop_i(uint32_t id, EntityPropertyType type, uint16
 long long graph_db::get_edge_prop_i(uint8_t edge_type, uint32_t start, uint32_t end, uint16_t rel_id,
                                     EntityPropertyType type, uint16_t pos) {
   using cell_codec::NO_CACHED_VALUE;
+  const auto reading = guard.read();
   if (store_replaced()) return NO_CACHED_VALUE;
   const uint32_t w = cell_codec::prop_width(type);
   if (w == 0 || start >= rel_manager.rel_table.size() || size_t{pos} + w > edge_slot_size)
@@ -259,24 +268,28 @@ long long graph_db::get_edge_prop_i(uint8_t edge_type, uint32_t start, uint32_t 
 
 STATUS_ENUM graph_db::get_node_prop_str_to_i(const std::string& type, const std::string& property,
                                              const std::string& value, long long& out) {
+  const auto reading = guard.read();
   if (store_replaced()) return not_loaded();
   return storage->get_node_prop_str_to_i(type, property, value, out);
 }
 
 STATUS_ENUM graph_db::get_edge_prop_str_to_i(const std::string& type, const std::string& property,
                                              const std::string& value, long long& out) {
+  const auto reading = guard.read();
   if (store_replaced()) return not_loaded();
   return storage->get_edge_prop_str_to_i(type, property, value, out);
 }
 
 STATUS_ENUM graph_db::get_node_prop_str_to_i(uint8_t type_i, const uint16_t& property_index,
                                              const std::string& value, long long& out) {
+  const auto reading = guard.read();
   if (store_replaced()) return not_loaded();
   return storage->get_node_prop_str_to_i(type_i, property_index, value, out);
 }
 
 STATUS_ENUM graph_db::get_edge_prop_str_to_i(uint8_t type_i, const uint16_t& property_index,
                                              const std::string& value, long long& out) {
+  const auto reading = guard.read();
   if (store_replaced()) return not_loaded();
   return storage->get_edge_prop_str_to_i(type_i, property_index, value, out);
 }

@@ -6,8 +6,14 @@
 // versions, cached values; graph_db_schema.cpp; graph_db_nodes.cpp; graph_db_edges.cpp; and one file
 // per later area: reads, removal, updates, images, views, tags, projection, columns, queries, import).
 //
-// Thread-safety: no lock. Callers never run a write on a graph together with any other operation on
-// it; reads may run together and call storage from many workers.
+// Thread-safety: every operation of the interfaces enters the graph's guard (graph_guard.h) first:
+// reads (queries, column reads, schema and tag reads, sizes, degrees) as readers, which run together
+// and call storage from many workers; writes (nodes, edges, properties, types, indexes, tags,
+// imports, projection, adjacency-table changes, images and restores) as the writer, alone. A write
+// called on a thread that is inside a read of the same graph answers S_IN_USE (67) and changes
+// nothing. The raw table accessors (get_all_node_i, get_rel_table, get_adj_table, ...) and the
+// node-community cache hand out the graph's own memory: their callers hold a read (or, to change
+// it, the write) of the guard for as long as they use it.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -25,6 +31,7 @@
 #include "graph/inmem-db/src/v2/store/catalogue_link.h"
 #include "graph/inmem-db/src/v2/store/graph_db_adj.h"
 #include "graph/inmem-db/src/v2/store/graph_db_rel_manager.h"
+#include "graph/inmem-db/src/v2/store/graph_guard.h"
 #include "graph/inmem-db/src/v2/store/node_column_cache.h"
 #include "graph/inmem-db/src/v2/store/type_name_cache.h"
 #include "graph/inmem-db/src/v2/graph_importer_interface.h"
@@ -640,6 +647,9 @@ class WEAVE_API graph_db : public graph_data_interface2, public graph_importer_i
   bool store_replaced() const noexcept { return storage->generation() != store_generation; }
   // Logs "Error Code 8: ..." with the graph's name and returns S_DATABASE_NOT_LOADED (8).
   STATUS_ENUM not_loaded() const;
+  // Logs a write refused by the guard (a write inside a read of this graph on the same thread) and
+  // returns its status, S_IN_USE (67).
+  STATUS_ENUM refused(const graph_guard::scope& writing) const;
   // Logs "Error Code %d: %s" (level 2, module 3) and returns s.
   STATUS_ENUM log_status(STATUS_ENUM s) const;
   // The same with another message text in place of the status message.
@@ -708,6 +718,8 @@ class WEAVE_API graph_db : public graph_data_interface2, public graph_importer_i
                                std::vector<std::string>* include_props);
 
   // ---- members -------------------------------------------------------------------------------
+  // Keeps writes apart from reads (see the thread-safety note at the top).
+  graph_guard guard;
   graph_db_rel_manager rel_manager;
   uint64_t node_slot_size;
   uint64_t edge_slot_size;

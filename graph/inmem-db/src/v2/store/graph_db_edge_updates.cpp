@@ -63,6 +63,8 @@ static STATUS_ENUM update_one(graph_db& g, const edge_id_basic& key, const std::
 }
 
 STATUS_ENUM graph_db::update_edge(const edge_id_basic& key, const std::string& type, const prop_row& props) {
+  const auto writing = guard.write();
+  if (!writing) return refused(writing);
   if (store_replaced()) return not_loaded();
   check_is_writable();
   return update_one(*this, key, type, props, nullptr, nullptr);
@@ -70,6 +72,8 @@ STATUS_ENUM graph_db::update_edge(const edge_id_basic& key, const std::string& t
 
 STATUS_ENUM graph_db::update_edges(const std::vector<edge_id_basic>& keys, const std::vector<std::string>& types,
                                    const prop_rows& rows, long long& count, std::vector<edge_id>& updated) {
+  const auto writing = guard.write();
+  if (!writing) return refused(writing);
   if (store_replaced()) return not_loaded();
   check_is_writable();
   if (keys.size() != types.size() || keys.size() != rows.size()) return log_status(S_INVALID_PARAMETER);
@@ -86,6 +90,8 @@ STATUS_ENUM graph_db::update_edges(const std::vector<edge_id_basic>& keys, const
 
 STATUS_ENUM graph_db::update_edges(const std::vector<edge_entity>& refs, const prop_rows& rows, long long& count,
                                    std::vector<edge_id>& updated) {
+  const auto writing = guard.write();
+  if (!writing) return refused(writing);
   if (store_replaced()) return not_loaded();
   check_is_writable();
   if (refs.size() != rows.size()) return log_status(S_INVALID_PARAMETER);
@@ -104,6 +110,8 @@ STATUS_ENUM graph_db::update_edges(const std::vector<edge_entity>& refs, const p
 
 STATUS_ENUM graph_db::set_edge_props_default(const edge_id_basic& key, const std::string& type,
                                              const std::vector<std::string>& names) {
+  const auto writing = guard.write();
+  if (!writing) return refused(writing);
   if (store_replaced()) return not_loaded();
   check_is_writable();
   return update_one(*this, key, type, {}, nullptr, &names);

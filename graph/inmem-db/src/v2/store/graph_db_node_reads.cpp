@@ -89,6 +89,7 @@ bool empty_range(const bound<T>& lo, const bound<T>& hi) {
 
 STATUS_ENUM graph_db::stat_inout_degree(SearchDirectionType dir, size_t n, std::vector<uint32_t>& ids,
                                         std::vector<uint64_t>& degrees, bool descending) {
+  const auto reading = guard.read();
   if (store_replaced()) return not_loaded();
   ids.clear();
   degrees.clear();
@@ -105,17 +106,20 @@ STATUS_ENUM graph_db::stat_inout_degree(SearchDirectionType dir, size_t n, std::
 }
 
 size_t graph_db::get_node_id_size() {
+  const auto reading = guard.read();
   if (store_replaced()) return 0;
   return rel_manager.node_id_size();
 }
 
 uint8_t graph_db::get_node_type_i(uint32_t id) {
+  const auto reading = guard.read();
   if (store_replaced()) return EMPTY_TYPE;
   // An id past the table reads as an empty record rather than running out of range.
   return id < rel_manager.node_id_size() ? rel_manager.all_node_i.record(id)[0] : EMPTY_TYPE;
 }
 
 STATUS_ENUM graph_db::get_all_node_size(size_t& n) {
+  const auto reading = guard.read();
   if (store_replaced()) return not_loaded();
   if (rel_manager.all_node_size != COUNT_NOT_KEPT) {
     n = rel_manager.all_node_size;
@@ -133,6 +137,7 @@ STATUS_ENUM graph_db::get_all_node_size(size_t& n) {
 }
 
 STATUS_ENUM graph_db::get_node_size(const std::string& type, size_t& n) {
+  const auto reading = guard.read();
   if (store_replaced()) return not_loaded();
   entity_schema_s schema;
   if (STATUS_ENUM s = storage->get_node_schema(type, schema)) return log_status(s);
@@ -141,6 +146,7 @@ STATUS_ENUM graph_db::get_node_size(const std::string& type, size_t& n) {
 }
 
 STATUS_ENUM graph_db::get_node_s(const std::string& type, const prop_row& key, uint32_t& id, prop_row& props) {
+  const auto reading = guard.read();
   if (store_replaced()) return not_loaded();
   entity_schema_s schema;
   if (STATUS_ENUM s = storage->get_node_schema(type, schema)) return log_status(s);
@@ -151,6 +157,7 @@ STATUS_ENUM graph_db::get_node_s(const std::string& type, const prop_row& key, u
 }
 
 STATUS_ENUM graph_db::get_node_s(uint32_t id, std::string& type, prop_row& props) {
+  const auto reading = guard.read();
   if (store_replaced()) return not_loaded();
   if (!is_live(id)) return log_status(S_NOT_FOUND);
   if (STATUS_ENUM s = utils::node::get_node_s(rel_manager.node_type(id), id, *storage, type, props))
@@ -159,6 +166,7 @@ STATUS_ENUM graph_db::get_node_s(uint32_t id, std::string& type, prop_row& props
 }
 
 STATUS_ENUM graph_db::get_node_s(uint32_t id, std::vector<std::string>& values) {
+  const auto reading = guard.read();
   if (store_replaced()) return not_loaded();
   if (id >= rel_manager.node_id_size()) return S_INVALID_PARAMETER;
   return storage->get_node_values(rel_manager.all_node_i.record(id)[0], id, values);
@@ -166,6 +174,7 @@ STATUS_ENUM graph_db::get_node_s(uint32_t id, std::vector<std::string>& values) 
 
 STATUS_ENUM graph_db::get_node_s(uint32_t id, const std::vector<std::string>& names,
                                  std::vector<std::string>& values) {
+  const auto reading = guard.read();
   if (store_replaced()) return not_loaded();
   if (id >= rel_manager.node_id_size() || names.empty()) return S_INVALID_PARAMETER;
   entity_schema_s schema;
@@ -182,6 +191,7 @@ STATUS_ENUM graph_db::get_node_s(uint32_t id, const std::vector<std::string>& na
 
 STATUS_ENUM graph_db::get_nodes(const std::vector<uint32_t>& ids, std::vector<node_entity>& nodes,
                                 std::vector<uint32_t>& found) {
+  const auto reading = guard.read();
   if (store_replaced()) return not_loaded();
   nodes.reserve(nodes.size() + ids.size());
   found.reserve(found.size() + ids.size());
@@ -197,6 +207,7 @@ STATUS_ENUM graph_db::get_nodes(const std::vector<uint32_t>& ids, std::vector<no
 
 STATUS_ENUM graph_db::get_node_s_batch(uint32_t start, size_t n, std::vector<std::string>& types,
                                        std::vector<std::string>& keys, std::vector<uint32_t>& ids) {
+  const auto reading = guard.read();
   if (store_replaced()) return not_loaded();
   const size_t size = rel_manager.node_id_size();
   size_t counted = 0;
@@ -220,6 +231,7 @@ STATUS_ENUM graph_db::get_node_s_batch(uint32_t start, size_t n, std::vector<std
 
 STATUS_ENUM graph_db::get_node_i(const std::string& type, std::vector<uint32_t>& ids, uint32_t start,
                                  uint64_t count) {
+  const auto reading = guard.read();
   if (store_replaced()) return not_loaded();
   entity_schema_s schema;
   if (STATUS_ENUM s = storage->get_node_schema(type, schema)) return s;
@@ -228,6 +240,7 @@ STATUS_ENUM graph_db::get_node_i(const std::string& type, std::vector<uint32_t>&
 }
 
 STATUS_ENUM graph_db::get_node_i(const std::string& type, int page, int limit, std::vector<uint32_t>& ids) {
+  const auto reading = guard.read();
   if (store_replaced()) return not_loaded();
   if (page < 0 || limit < 1) return S_INVALID_PARAMETER;
   entity_schema_s schema;
@@ -248,6 +261,7 @@ STATUS_ENUM graph_db::get_node_i(const std::string& type, int page, int limit, s
 }
 
 STATUS_ENUM graph_db::get_all_node_id(std::vector<uint32_t>& ids) {
+  const auto reading = guard.read();
   if (store_replaced()) return not_loaded();
   kernels::all_node_ids(rel_manager.all_node_i, ids);
   return S_OK;
@@ -255,6 +269,7 @@ STATUS_ENUM graph_db::get_all_node_id(std::vector<uint32_t>& ids) {
 
 STATUS_ENUM graph_db::get_node_index(const std::vector<uint32_t>& ids, std::vector<std::string>& types,
                                      std::vector<prop_row>& keys) {
+  const auto reading = guard.read();
   if (store_replaced()) return not_loaded();
   if (ids.empty()) {
     types.clear();
@@ -274,6 +289,7 @@ STATUS_ENUM graph_db::get_node_index(const std::vector<uint32_t>& ids, std::vect
 
 STATUS_ENUM graph_db::get_node_id_by_index(const std::string& type, const std::string& property,
                                            const std::string& value, std::vector<uint32_t>& ids, bool regex) {
+  const auto reading = guard.read();
   if (store_replaced()) return not_loaded();
   if (STATUS_ENUM s = utils::node::get_node_id_by_index(*storage, type, property, &value, nullptr, false, nullptr,
                                                         false, ids, regex))
@@ -284,6 +300,7 @@ STATUS_ENUM graph_db::get_node_id_by_index(const std::string& type, const std::s
 STATUS_ENUM graph_db::get_node_id_by_index(const std::string& type, const std::string& property,
                                            const std::string* low, bool low_inclusive, const std::string* high,
                                            bool high_inclusive, std::vector<uint32_t>& ids, bool regex) {
+  const auto reading = guard.read();
   if (store_replaced()) return not_loaded();
   if (STATUS_ENUM s = utils::node::get_node_id_by_index(*storage, type, property, nullptr, low, low_inclusive, high,
                                                         high_inclusive, ids, regex))
@@ -295,6 +312,7 @@ STATUS_ENUM graph_db::get_node_id_by_index(std::unique_ptr<storage::index_iterat
                                            const std::string& type, const std::string& property,
                                            const std::string* low, bool low_inclusive, const std::string* high,
                                            bool high_inclusive) {
+  const auto reading = guard.read();
   if (store_replaced()) return not_loaded();
   if (STATUS_ENUM s =
           storage->get_node_index_iterator(cursor, type, property, low, low_inclusive, high, high_inclusive))
@@ -303,6 +321,7 @@ STATUS_ENUM graph_db::get_node_id_by_index(std::unique_ptr<storage::index_iterat
 }
 
 STATUS_ENUM graph_db::get_node_id_by_index(const std::string& type, const prop_row& key, uint32_t& id) {
+  const auto reading = guard.read();
   if (store_replaced()) return not_loaded();
   if (STATUS_ENUM s = storage->get_node_id_by_index(type, key, id)) return log_status(s);
   return S_OK;
@@ -310,6 +329,7 @@ STATUS_ENUM graph_db::get_node_id_by_index(const std::string& type, const prop_r
 
 STATUS_ENUM graph_db::get_node_id_by_prop(const std::string& type, const std::string& property,
                                           const std::string& value, std::vector<uint32_t>& ids, bool regex) {
+  const auto reading = guard.read();
   if (store_replaced()) return not_loaded();
   if (STATUS_ENUM s =
           utils::node::get_node_id_by_prop(*storage, rel_manager.all_node_i, type, property, value, ids, regex))
@@ -319,6 +339,7 @@ STATUS_ENUM graph_db::get_node_id_by_prop(const std::string& type, const std::st
 
 STATUS_ENUM graph_db::get_node_id_by_prop(const std::string& type, const prop_row& props,
                                           std::vector<uint32_t>& ids) {
+  const auto reading = guard.read();
   if (store_replaced()) return not_loaded();
   entity_schema_s schema;
   if (STATUS_ENUM s = storage->get_node_schema(type, schema)) return log_status(s);
@@ -327,6 +348,7 @@ STATUS_ENUM graph_db::get_node_id_by_prop(const std::string& type, const prop_ro
 
 STATUS_ENUM graph_db::get_node_id_by_prop(const entity_schema_s& schema, const prop_row& props,
                                           std::vector<uint32_t>& ids) {
+  const auto reading = guard.read();
   if (store_replaced()) return not_loaded();
   if (STATUS_ENUM s = utils::node::get_node_id_by_prop(*storage, rel_manager.all_node_i, schema, props, ids))
     return log_status(s);
@@ -336,6 +358,7 @@ STATUS_ENUM graph_db::get_node_id_by_prop(const entity_schema_s& schema, const p
 STATUS_ENUM graph_db::get_nodes_with_prop_range(const std::string& type, const std::string& property,
                                                 const std::string* low, bool low_inclusive, const std::string* high,
                                                 bool high_inclusive, std::vector<uint32_t>& ids) {
+  const auto reading = guard.read();
   if (store_replaced()) return not_loaded();
   entity_schema_s schema;
   if (STATUS_ENUM s = storage->get_node_schema(type, schema)) return log_status(s);
@@ -411,6 +434,7 @@ STATUS_ENUM graph_db::get_nodes_with_prop_range(const std::string& type, const s
 }
 
 STATUS_ENUM graph_db::get_black_node_id(std::vector<int>& ids, bool sorted) {
+  const auto reading = guard.read();
   if (store_replaced()) return not_loaded();
   rel_manager.get_black_node_id(ids, sorted);
   return S_OK;
@@ -418,6 +442,7 @@ STATUS_ENUM graph_db::get_black_node_id(std::vector<int>& ids, bool sorted) {
 
 STATUS_ENUM graph_db::get_node_degree_batch(uint32_t start, size_t count, SearchDirectionType dir,
                                             std::vector<uint64_t>& degrees) {
+  const auto reading = guard.read();
   if (store_replaced()) return not_loaded();
   degrees.clear();
   const size_t size = rel_manager.node_id_size();

@@ -122,6 +122,7 @@ class scratch_hold {
 
 STATUS_ENUM graph_db::query_one_neighbour(uint32_t node, SearchDirectionType dir, one_hop_str_map& out,
                                           std::set<std::string>* edge_types, std::set<std::string>* node_types) {
+  const auto reading = guard.read();
   if (store_replaced()) return not_loaded();
   scratch_hold hold;
   one_hop_scratch& work = *hold;

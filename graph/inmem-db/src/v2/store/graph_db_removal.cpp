@@ -41,6 +41,8 @@ void clear_black_bit(graph_db_rel_manager& rm, uint32_t id) {
 }  // namespace
 
 STATUS_ENUM graph_db::remove_node(uint32_t id) {
+  const auto writing = guard.write();
+  if (!writing) return refused(writing);
   if (store_replaced()) return not_loaded();
   check_is_writable();
   if (!is_live(id)) return log_status(S_NOT_FOUND);
@@ -100,6 +102,8 @@ STATUS_ENUM graph_db::remove_node(uint32_t id) {
 
 STATUS_ENUM graph_db::remove_nodes(const std::vector<node_entity>& keys, Batch_Operation_Model model,
                                    std::vector<long long>& failed, std::vector<uint32_t>& removed) {
+  const auto writing = guard.write();
+  if (!writing) return refused(writing);
   if (store_replaced()) return not_loaded();
   if (keys.empty()) return S_INVALID_PARAMETER;
   for (size_t i = 0; i < keys.size(); ++i) {
@@ -120,6 +124,8 @@ STATUS_ENUM graph_db::remove_nodes(const std::vector<node_entity>& keys, Batch_O
 }
 
 STATUS_ENUM graph_db::remove_edge(const edge_id_basic& key, const std::string& type) {
+  const auto writing = guard.write();
+  if (!writing) return refused(writing);
   if (store_replaced()) return not_loaded();
   check_is_writable();
   entity_schema_s schema;
@@ -176,6 +182,8 @@ STATUS_ENUM remove_between(graph_db& g, uint32_t start, uint32_t end, const std:
 }  // namespace
 
 STATUS_ENUM graph_db::remove_edge(uint32_t start, uint32_t end, const std::string& type) {
+  const auto writing = guard.write();
+  if (!writing) return refused(writing);
   if (store_replaced()) return not_loaded();
   check_is_writable();
   if (start >= rel_manager.node_id_size() || end >= rel_manager.node_id_size()) return log_status(S_INVALID_PARAMETER);
@@ -183,6 +191,8 @@ STATUS_ENUM graph_db::remove_edge(uint32_t start, uint32_t end, const std::strin
 }
 
 STATUS_ENUM graph_db::remove_edge(const node_entity& start, const node_entity& end, const std::string& type) {
+  const auto writing = guard.write();
+  if (!writing) return refused(writing);
   if (store_replaced()) return not_loaded();
   check_is_writable();
   uint32_t s = NO_NODE_ID, e = NO_NODE_ID;
@@ -194,6 +204,8 @@ STATUS_ENUM graph_db::remove_edge(const node_entity& start, const node_entity& e
 STATUS_ENUM graph_db::remove_edge(const std::vector<node_entity>& starts, const std::vector<node_entity>& ends,
                                   const std::vector<std::string>& types, Batch_Operation_Model model,
                                   std::vector<long long>& failed) {
+  const auto writing = guard.write();
+  if (!writing) return refused(writing);
   if (store_replaced()) return not_loaded();
   check_is_writable();
   if (starts.size() != ends.size() || starts.size() != types.size())

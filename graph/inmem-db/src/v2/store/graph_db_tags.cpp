@@ -48,6 +48,8 @@ void remove_first_each(std::vector<int>& list, const std::vector<int>& tags) {
 }  // namespace
 
 STATUS_ENUM graph_db::set_node_tag(int tag, const std::vector<int>& ids) {
+  const auto writing = guard.write();
+  if (!writing) return refused(writing);
   if (store_replaced()) return not_loaded();
   auto& rm = rel_manager;
   if (!rm.tag_list) rm.enable_node_tag_list(true);
@@ -63,6 +65,7 @@ STATUS_ENUM graph_db::set_node_tag(int tag, const std::vector<int>& ids) {
 }
 
 STATUS_ENUM graph_db::view_node_tag(std::map<int, int>& counts) {
+  const auto reading = guard.read();
   if (store_replaced()) return not_loaded();
   auto& rm = rel_manager;
   if (!rm.tag_list) return S_OK;
@@ -79,6 +82,7 @@ STATUS_ENUM graph_db::view_node_tag(std::map<int, int>& counts) {
 }
 
 STATUS_ENUM graph_db::get_node_tag_with_ids(const std::vector<int>& ids, tag_map& result) {
+  const auto reading = guard.read();
   if (store_replaced()) return not_loaded();
   auto& rm = rel_manager;
   // Each distinct id once, so no two workers write one entry.
@@ -92,6 +96,7 @@ STATUS_ENUM graph_db::get_node_tag_with_ids(const std::vector<int>& ids, tag_map
 }
 
 STATUS_ENUM graph_db::get_node_tag_with_tags(const std::vector<int>& tags, bool exact, tag_map& result) {
+  const auto reading = guard.read();
   if (store_replaced()) return not_loaded();
   auto& rm = rel_manager;
   if (!rm.tag_list) {
@@ -118,6 +123,8 @@ STATUS_ENUM graph_db::get_node_tag_with_tags(const std::vector<int>& tags, bool 
 }
 
 STATUS_ENUM graph_db::remove_node_tag(const std::vector<int>& tags) {
+  const auto writing = guard.write();
+  if (!writing) return refused(writing);
   if (store_replaced()) return not_loaded();
   auto& rm = rel_manager;
   if (!rm.tag_list) return S_OK;
@@ -129,6 +136,8 @@ STATUS_ENUM graph_db::remove_node_tag(const std::vector<int>& tags) {
 }
 
 STATUS_ENUM graph_db::remove_node_tag_with_specific(const std::map<int, std::vector<int>>& tags_by_node) {
+  const auto writing = guard.write();
+  if (!writing) return refused(writing);
   if (store_replaced()) return not_loaded();
   auto& rm = rel_manager;
   if (!rm.tag_list) return S_OK;

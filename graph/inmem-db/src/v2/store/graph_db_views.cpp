@@ -117,6 +117,8 @@ STATUS_ENUM fill_type_names(graph_db& g, std::vector<std::string>& node_names, s
 }  // namespace
 
 STATUS_ENUM graph_db::load_adj_table() {
+  const auto writing = guard.write();
+  if (!writing) return refused(writing);
   if (store_replaced()) return not_loaded();
   if (!rel_manager.adj_table) {
     rel_manager.adj_table = &adj;
@@ -127,6 +129,8 @@ STATUS_ENUM graph_db::load_adj_table() {
 }
 
 STATUS_ENUM graph_db::unload_adj_table() {
+  const auto writing = guard.write();
+  if (!writing) return refused(writing);
   if (store_replaced()) return not_loaded();
   if (rel_manager.adj_table) {
     rel_manager.adj_table->clear();
@@ -137,12 +141,15 @@ STATUS_ENUM graph_db::unload_adj_table() {
 }
 
 STATUS_ENUM graph_db::rebuild_adj_table() {
+  const auto writing = guard.write();
+  if (!writing) return refused(writing);
   if (store_replaced()) return not_loaded();
   if (!rel_manager.adj_table) rel_manager.adj_table = &adj;
   return rel_manager.rebuild_adj_table(DbEntityDeleteKeep);
 }
 
 STATUS_ENUM graph_db::get_global_view(graph_global_view_s& view, std::string* report) {
+  const auto reading = guard.read();
   if (store_replaced()) return not_loaded();
   graph_data_interface2& self = *this;
   graph_schema_s schema;
@@ -161,6 +168,7 @@ STATUS_ENUM graph_db::get_basic_graph(tbb::concurrent_set<edge_id_adj>& pairs, t
                                       std::vector<std::string>& node_type_names,
                                       std::vector<std::string>& edge_type_names, bool by_range, uint32_t start,
                                       const std::vector<int>& ids, uint32_t limit) {
+  const auto reading = guard.read();
   if (store_replaced()) return not_loaded();
   auto& rm = rel_manager;
   const graph_db_adj* table = rm.adj_table;
@@ -201,6 +209,7 @@ STATUS_ENUM graph_db::get_rel_graph(tbb::concurrent_set<edge_id>& edges, tbb::co
                                     std::vector<std::string>& node_type_names,
                                     std::vector<std::string>& edge_type_names, bool by_range, uint32_t start,
                                     const std::vector<int>& ids, uint32_t limit) {
+  const auto reading = guard.read();
   if (store_replaced()) return not_loaded();
   auto& rm = rel_manager;
   const STATUS_ENUM s = for_centre_nodes(*this, by_range, start, ids, limit, [&](uint32_t c) {
