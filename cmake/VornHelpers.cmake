@@ -138,6 +138,10 @@ function(vorn_add_test_dir name)
   add_executable(${name} ${srcs} ${ARG_EXTRA})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vorn_tests GTest::gtest GTest::gtest_main GTest::gmock
                         vorn_options)
+  # A test unit is mostly googletest's generated code and spends its time in the library, which keeps
+  # the build type's flags: the units themselves build at -O1 with line tables only (-g1 still gives
+  # every failure location and sanitizer stack trace), at about half the compile time of -O2 -g.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1> $<$<CONFIG:Release>:-O1>)
   if(ARG_LINK_OPTIONS)
     target_link_options(${name} PRIVATE ${ARG_LINK_OPTIONS})
   endif()
