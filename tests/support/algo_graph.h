@@ -5,7 +5,8 @@
 //   edge types  "E" and "F", each with cached "w" float64, "n" int32, "t" timestamp, "d" int64 and
 //               "amt" float64, and an uncached float64 "u"
 //
-// nodes(type, count) adds nodes with k = 0, 1, ...; edge(type, s, t, props) adds one edge. Edge
+// nodes(type, count) adds nodes with k = 0, 1, ...; edge(type, s, t, props) adds one edge;
+// random_graph(n, m, seed) adds n nodes and m random "E" edges. Edge
 // lists given as pairs add "E" edges with no property set (every property at its default: w 1,
 // the others 0).
 #pragma once
@@ -13,6 +14,7 @@
 
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -100,6 +102,21 @@ class algo_graph {
     std::vector<uint32_t> ids = nodes("A", n);
     for (const auto& [s, t] : edges) edge(type, ids[s], ids[t]);
     return ids;
+  }
+
+  // n nodes of type A and m random "E" edges between them (seeded), added in one batch.
+  std::vector<uint32_t> random_graph(uint32_t n, uint32_t m, uint32_t seed) {
+    const std::vector<uint32_t> id = nodes("A", n);
+    std::mt19937 rng(seed);
+    std::vector<uint32_t> from, to;
+    for (uint32_t k = 0; k < m; ++k) {
+      from.push_back(id[rng() % n]);
+      to.push_back(id[rng() % n]);
+    }
+    long long count = 0;
+    std::vector<edge_id> out;
+    EXPECT_EQ(g->add_edge("E", from, to, memdb::graph_data_interface2::prop_rows(m), count, out), S_OK);
+    return id;
   }
 
   memdb::graph_algorithm_interface& algo() { return *g->get_algorithm_interface(); }

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
-#include <random>
 #include <sstream>
 
 #include "bedrock/vorn_exception.h"
@@ -274,21 +273,6 @@ TEST_F(FacadeGraph, BothCosineSlotsRunOneBody) {
 
 // ---- the query clock ----------------------------------------------------------------------------
 
-// n nodes of type A and m random "E" edges, added in one batch.
-std::vector<uint32_t> random_edges(algo_graph& t, uint32_t n, uint32_t m, uint32_t seed) {
-  const std::vector<uint32_t> id = t.nodes("A", n);
-  std::mt19937 rng(seed);
-  std::vector<uint32_t> from, to;
-  for (uint32_t k = 0; k < m; ++k) {
-    from.push_back(id[rng() % n]);
-    to.push_back(id[rng() % n]);
-  }
-  long long count = 0;
-  std::vector<edge_id> out;
-  EXPECT_EQ(t.g->add_edge("E", from, to, memdb::graph_data_interface2::prop_rows(m), count, out), S_OK);
-  return id;
-}
-
 template <class Pairs>
 std::string by_id(const Pairs& pairs) {
   std::vector<std::pair<uint32_t, double>> v;
@@ -312,7 +296,7 @@ std::string by_key(const Map& m) {
 // clock armed, or one armed with time to spare, it answers 0 with the same result. Each run writes
 // its output as text (a sentinel before the call).
 TEST_F(FacadeGraph, AnalyticsAnswerTheQueryClock) {
-  random_edges(t, 3000, 12000, 5);
+  t.random_graph(3000, 12000, 5);
   I& f = t.algo();
   using run = std::function<STATUS_ENUM(std::string&)>;
   struct row {
@@ -439,7 +423,7 @@ TEST_F(FacadeGraph, AnalyticsAnswerTheQueryClock) {
 // A long PageRank (a million epochs, no tolerance) under a short time-out stops within an epoch
 // of it, its output untouched.
 TEST_F(FacadeGraph, ALongPageRankStopsSoonAfterTheTimeOut) {
-  random_edges(t, 3000, 12000, 6);
+  t.random_graph(3000, 12000, 6);
   I& f = t.algo();
   std::vector<node_score<float>> ranks{{9, 9.0f}};
   armed_clock soon(50);
@@ -453,7 +437,7 @@ TEST_F(FacadeGraph, ALongPageRankStopsSoonAfterTheTimeOut) {
 // unchanged graph reads it (a second round of calls builds nothing); a write lets it go, so the next
 // call builds exactly one new view, and so does a hand-out of the raw tables (which may be written).
 TEST_F(FacadeGraph, CallsOnAnUnchangedGraphKeepTheAdjacencyView) {
-  const std::vector<uint32_t> id = random_edges(t, 300, 1200, 7);
+  const std::vector<uint32_t> id = t.random_graph(300, 1200, 7);
   memdb::graph_data_interface2& g = *t.g;
   I& f = t.algo();
   const auto builds = [&] { return memdb::v2::kernels::adjacency_view_builds(g); };

@@ -263,18 +263,8 @@ TEST(GraphGuard, AWriteInsideAReadOfTheGraphIsRefusedAndChangesNothing) {
 TEST(GraphGuard, EightReadersAndAWriterKeepTheGraphWhole) {
   algo_graph t;
   constexpr uint32_t kNodes = 2000, kEdges = 8000;
-  std::mt19937 rng(7);
-  const std::vector<uint32_t> first = t.nodes("A", kNodes);
-  {
-    std::vector<uint32_t> s, e;
-    for (uint32_t i = 0; i < kEdges; ++i) {
-      s.push_back(first[rng() % kNodes]);
-      e.push_back(first[rng() % kNodes]);
-    }
-    long long count = 0;
-    std::vector<edge_id> out;
-    ASSERT_EQ(t.g->add_edge("E", s, e, memdb::graph_data_interface2::prop_rows(s.size()), count, out), S_OK);
-  }
+  const std::vector<uint32_t> first = t.random_graph(kNodes, kEdges, 7);
+  ASSERT_FALSE(HasFailure());
   const gdi_ptr g = t.g;
   auto& algo = t.algo();
 #if defined(__SANITIZE_THREAD__)
