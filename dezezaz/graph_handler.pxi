@@ -66,6 +66,56 @@ cdef vector[uint32_t] _id_vector(obj) except *:
     return out
 
 
+cdef object _kept_columns_into(db_handler* h, const string& t, obj, names, dtype):
+    """The cells of a few named columns for listed ids, read straight into a new array of `dtype`
+    (int32, int64, float32 or float64), shape (ids, names); None when the graph's kept columns do not
+    serve the read.
+
+    Served: ids as a 1-D numpy array of int64 or uint32 (read in place when contiguous), one to four
+    names, every id a node of the named type (or a removed one), the columns kept. Everything else,
+    a refusal of any kind included, gives None and the caller reads the checked way, which raises
+    that read's errors; the array written here is then dropped, so nothing half-filled is returned.
+    """
+    cdef const int64_t[::1] i64
+    cdef const uint32_t[::1] u32
+    cdef vector[string] c_names
+    cdef Py_ssize_t n
+    cdef void* cells
+    cdef bint ok
+    if not (isinstance(obj, np.ndarray) and obj.ndim == 1) or not 1 <= len(names) <= 4:
+        return None
+    n = obj.shape[0]
+    kind = obj.dtype.kind
+    size = obj.dtype.itemsize
+    if n == 0 or not ((kind == "i" and size == 8) or (kind == "u" and size == 4)):
+        return None
+    c_names = names
+    out = np.empty((n, len(names)), dtype=dtype)
+    cells = cnp.PyArray_DATA(out)
+    code = out.dtype.char
+    if kind == "i":
+        i64 = np.ascontiguousarray(obj, dtype=np.int64)
+        if code == "f":
+            ok = h.node_columns_into(t, &i64[0], n, c_names, <float*>cells)
+        elif code == "d":
+            ok = h.node_columns_into(t, &i64[0], n, c_names, <double*>cells)
+        elif out.dtype.itemsize == 4:
+            ok = h.node_columns_into(t, &i64[0], n, c_names, <int*>cells)
+        else:
+            ok = h.node_columns_into(t, &i64[0], n, c_names, <long long*>cells)
+    else:
+        u32 = np.ascontiguousarray(obj, dtype=np.uint32)
+        if code == "f":
+            ok = h.node_columns_into(t, &u32[0], n, c_names, <float*>cells)
+        elif code == "d":
+            ok = h.node_columns_into(t, &u32[0], n, c_names, <double*>cells)
+        elif out.dtype.itemsize == 4:
+            ok = h.node_columns_into(t, &u32[0], n, c_names, <int*>cells)
+        else:
+            ok = h.node_columns_into(t, &u32[0], n, c_names, <long long*>cells)
+    return out if ok else None
+
+
 cdef object _rows_to_str_array(vector[vector[string]]& rows):
     """Text rows as a numpy array of str, one row per entry; rows of different lengths raise ValueError."""
     cdef size_t n = rows.size()
@@ -973,6 +1023,9 @@ cdef class graph_handler:
         """
         node_type = p_node_type.encode("utf-8")
         names = [name.encode("utf-8") for name in p_prop_name_list]
+        fast = _kept_columns_into(self.handler, node_type, node_id_list, names, np.int32)
+        if fast is not None:
+            return fast
         cdef string t = node_type
         cdef vector[uint32_t] ids = _id_vector(node_id_list)
         cdef vector[string] c_names = names
@@ -1013,6 +1066,9 @@ cdef class graph_handler:
         """
         node_type = p_node_type.encode("utf-8")
         names = [name.encode("utf-8") for name in p_prop_name_list]
+        fast = _kept_columns_into(self.handler, node_type, node_id_list, names, np.int64)
+        if fast is not None:
+            return fast
         cdef string t = node_type
         cdef vector[uint32_t] ids = _id_vector(node_id_list)
         cdef vector[string] c_names = names
@@ -1053,6 +1109,9 @@ cdef class graph_handler:
         """
         node_type = p_node_type.encode("utf-8")
         names = [name.encode("utf-8") for name in p_prop_name_list]
+        fast = _kept_columns_into(self.handler, node_type, node_id_list, names, np.float32)
+        if fast is not None:
+            return fast
         cdef string t = node_type
         cdef vector[uint32_t] ids = _id_vector(node_id_list)
         cdef vector[string] c_names = names
@@ -1093,6 +1152,9 @@ cdef class graph_handler:
         """
         node_type = p_node_type.encode("utf-8")
         names = [name.encode("utf-8") for name in p_prop_name_list]
+        fast = _kept_columns_into(self.handler, node_type, node_id_list, names, np.float64)
+        if fast is not None:
+            return fast
         cdef string t = node_type
         cdef vector[uint32_t] ids = _id_vector(node_id_list)
         cdef vector[string] c_names = names

@@ -104,6 +104,22 @@ cdef extern from "gnn/cpp/db_impl/src/db_handler.h" namespace "vorn::gnn::db_imp
                                                   const vector[string]& names) except +translate_native_exception
         void get_node_list_props_as_double_1darray(const string& t, vector[double]& out, vector[uint32_t]& ids,
                                                    const vector[string]& names) except +translate_native_exception
+        cbool node_columns_into(const string& t, const int64_t* ids, size_t n, const vector[string]& names,
+                                int* out)
+        cbool node_columns_into(const string& t, const int64_t* ids, size_t n, const vector[string]& names,
+                                long long* out)
+        cbool node_columns_into(const string& t, const int64_t* ids, size_t n, const vector[string]& names,
+                                float* out)
+        cbool node_columns_into(const string& t, const int64_t* ids, size_t n, const vector[string]& names,
+                                double* out)
+        cbool node_columns_into(const string& t, const uint32_t* ids, size_t n, const vector[string]& names,
+                                int* out)
+        cbool node_columns_into(const string& t, const uint32_t* ids, size_t n, const vector[string]& names,
+                                long long* out)
+        cbool node_columns_into(const string& t, const uint32_t* ids, size_t n, const vector[string]& names,
+                                float* out)
+        cbool node_columns_into(const string& t, const uint32_t* ids, size_t n, const vector[string]& names,
+                                double* out)
         void get_node_list_props_as_string(const string& t, vector[vector[string]]& rows, vector[uint32_t]& ids,
                                            const vector[string]& names) except +translate_native_exception
         void get_edge_list_props_as_bool_1darray(const string& t, vector[cbool]& out,

@@ -235,6 +235,27 @@ class WEAVE_API db_handler {
                                              std::vector<uint32_t>& ids, const std::vector<std::string>& names);
   void get_node_list_props_as_string(const std::string& node_type, std::vector<std::vector<std::string>>& rows,
                                      std::vector<uint32_t>& ids, const std::vector<std::string>& names);
+  // The read above of a few named columns for listed ids, straight into `out` (n rows of
+  // names.size() cells, row-major, every cell written) when the graph's kept columns serve it
+  // (graph/inmem-db/src/v2/columns/kept_column_reads.h); an int64 id is read as its 64-bit value.
+  // Nothing is thrown: false (with `out` in any state) for every case it does not serve, a
+  // refusal included, which the caller then reads through the call above for its answer or error.
+  bool node_columns_into(const std::string& node_type, const int64_t* ids, size_t n,
+                         const std::vector<std::string>& names, int* out) noexcept;
+  bool node_columns_into(const std::string& node_type, const int64_t* ids, size_t n,
+                         const std::vector<std::string>& names, long long* out) noexcept;
+  bool node_columns_into(const std::string& node_type, const int64_t* ids, size_t n,
+                         const std::vector<std::string>& names, float* out) noexcept;
+  bool node_columns_into(const std::string& node_type, const int64_t* ids, size_t n,
+                         const std::vector<std::string>& names, double* out) noexcept;
+  bool node_columns_into(const std::string& node_type, const uint32_t* ids, size_t n,
+                         const std::vector<std::string>& names, int* out) noexcept;
+  bool node_columns_into(const std::string& node_type, const uint32_t* ids, size_t n,
+                         const std::vector<std::string>& names, long long* out) noexcept;
+  bool node_columns_into(const std::string& node_type, const uint32_t* ids, size_t n,
+                         const std::vector<std::string>& names, float* out) noexcept;
+  bool node_columns_into(const std::string& node_type, const uint32_t* ids, size_t n,
+                         const std::vector<std::string>& names, double* out) noexcept;
   void get_edge_list_props_as_bool_1darray(const std::string& edge_type, std::vector<bool>& out,
                                            const std::vector<std::string>& names);
   void get_edge_list_props_as_int_1darray(const std::string& edge_type, std::vector<int>& out,
@@ -393,6 +414,9 @@ class WEAVE_API db_handler {
   template <class T>
   void node_column(const std::string& type, std::vector<T>& out, std::vector<uint32_t>& ids,
                    const std::vector<std::string>& names, T fill);
+  template <class T, class Id>
+  bool kept_columns_into(const std::string& type, const Id* ids, size_t n, const std::vector<std::string>& names,
+                         T fill, T* out) noexcept;
 
   // Data members: the layout shared with the Python module (see the top of this file).
   vorn::graph::memdb::db_manager* dbm;

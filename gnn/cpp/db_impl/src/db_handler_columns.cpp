@@ -20,6 +20,7 @@
 #include "gnn/cpp/db_impl/src/db_handler.h"
 #include "gnn/cpp/db_impl/src/handler_internal.h"
 #include "gnn/cpp/db_impl/src/id_map_caches.h"
+#include "graph/inmem-db/src/v2/columns/kept_column_reads.h"
 #include "graph/inmem-db/src/v2/records/cell_codec.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 
@@ -380,6 +381,34 @@ void db_handler::get_node_list_props_as_double_1darray(const std::string& node_t
                                                        const std::vector<std::string>& names) {
   node_column<double>(node_type, out, ids, names, DOUBLE_FILL);
 }
+
+template <class T, class Id>
+bool db_handler::kept_columns_into(const std::string& node_type, const Id* ids, size_t n,
+                                   const std::vector<std::string>& names, T fill, T* out) noexcept {
+  try {
+    if (!holds_loaded_graph()) return false;
+    entity_schema_s t;
+    if (gdi->get_node_schema(node_type, t, false) != S_OK || t.type_i >= EMPTY_TYPE) return false;
+    return memdb::v2::read_kept_node_columns<T, Id>(*gdi, t.type_i, ids, n, names, fill, out);
+  } catch (...) {
+    return false;
+  }
+}
+
+#define VORN_COLUMNS_INTO(Id, T, FILL)                                                                   \
+  bool db_handler::node_columns_into(const std::string& node_type, const Id* ids, size_t n,              \
+                                     const std::vector<std::string>& names, T* out) noexcept {           \
+    return kept_columns_into<T, Id>(node_type, ids, n, names, FILL, out);                                \
+  }
+VORN_COLUMNS_INTO(int64_t, int, INT_FILL)
+VORN_COLUMNS_INTO(int64_t, long long, INT_FILL)
+VORN_COLUMNS_INTO(int64_t, float, FLOAT_FILL)
+VORN_COLUMNS_INTO(int64_t, double, DOUBLE_FILL)
+VORN_COLUMNS_INTO(uint32_t, int, INT_FILL)
+VORN_COLUMNS_INTO(uint32_t, long long, INT_FILL)
+VORN_COLUMNS_INTO(uint32_t, float, FLOAT_FILL)
+VORN_COLUMNS_INTO(uint32_t, double, DOUBLE_FILL)
+#undef VORN_COLUMNS_INTO
 
 void db_handler::get_node_list_props_as_string(const std::string& node_type, std::vector<std::vector<std::string>>& rows,
                                                std::vector<uint32_t>& ids, const std::vector<std::string>& names) {

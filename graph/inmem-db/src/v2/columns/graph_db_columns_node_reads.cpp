@@ -27,6 +27,7 @@
 #include "bedrock/string_util.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "graph/inmem-db/src/v2/columns/graph_db_columns_common.h"
+#include "graph/inmem-db/src/v2/columns/kept_column_reads.h"
 
 namespace vorn::graph::memdb::v2 {
 
@@ -169,38 +170,45 @@ bool kept_columns(graph_db& g, const type_plan& plan, uint8_t t0, size_t wanted,
   return any;
 }
 
-// The flat read of ids from kept columns: the same cells and refusals as the row-wise pass.
-template <class T>
-void read_kept_columns(const std::vector<node_column_cache::values_ref>& cols, const std::vector<uint32_t>& ids,
+// The flat read of ids from kept columns: the same cells and refusals as the row-wise pass. Id is
+// uint32_t or int64_t (a negative id is past the table). Per chunk, one pass finds the largest id;
+// only a chunk with an id past the table, or a list that may hold a node of another type, checks
+// id by id (the first fault in list order is the one raised), so the gather itself is loads and
+// stores alone.
+template <class T, class Id>
+void read_kept_columns(const std::vector<node_column_cache::values_ref>& cols, const Id* ids, size_t n_ids,
                        size_t count, cell_t<T> inv, cell_t<T>* cells) {
   const size_t n = cols.size();
   const node_column_cache::values* types = nullptr;
   for (const auto& c : cols)
     if (c && !types) types = c.get();
   const bool foreign = types->any_foreign;
-  const auto check = [&](uint32_t id) {
-    if (id >= count) [[unlikely]]
-      throw_node_not_exist();
-    if (foreign && types->is_foreign(id)) [[unlikely]]
-      throw_node_type_wrong();
+  const auto check = [&](size_t b, size_t e) {
+    uint64_t top = 0;
+    for (size_t i = b; i < e; ++i) top = std::max(top, static_cast<uint64_t>(ids[i]));
+    if (top < count && !foreign) [[likely]]
+      return;
+    for (size_t i = b; i < e; ++i) {
+      const uint64_t id = static_cast<uint64_t>(ids[i]);
+      if (id >= count) throw_node_not_exist();
+      if (types->is_foreign(static_cast<uint32_t>(id))) throw_node_type_wrong();
+    }
   };
   if (n == 1) {
     const cell_t<T>* col = cols[0]->cells_as<cell_t<T>>();
-    for_chunks(ids.size(), CACHED_GRAIN, [&](size_t b, size_t e) {
-      for (size_t i = b; i < e; ++i) {
-        check(ids[i]);
-        cells[i] = col[ids[i]];
-      }
+    for_chunks(n_ids, CACHED_GRAIN, [&](size_t b, size_t e) {
+      check(b, e);
+      for (size_t i = b; i < e; ++i) cells[i] = col[static_cast<size_t>(ids[i])];
     });
     return;
   }
   std::vector<const cell_t<T>*> col(n, nullptr);
   for (size_t j = 0; j < n; ++j)
     if (cols[j]) col[j] = cols[j]->cells_as<cell_t<T>>();
-  for_chunks(ids.size(), CACHED_GRAIN, [&](size_t b, size_t e) {
+  for_chunks(n_ids, CACHED_GRAIN, [&](size_t b, size_t e) {
+    check(b, e);
     for (size_t i = b; i < e; ++i) {
-      const uint32_t id = ids[i];
-      check(id);
+      const size_t id = static_cast<size_t>(ids[i]);
       cell_t<T>* row = cells + i * n;
       for (size_t j = 0; j < n; ++j) row[j] = col[j] ? col[j][id] : inv;
     }
@@ -293,7 +301,7 @@ STATUS_ENUM graph_db::get_node_i_inner(const std::vector<uint32_t>& ids, T inval
     if (kept_columns<T>(*this, plan, t0, ids.size(), inv, kept)) {
       flat_output<T> out(values, ids.size() * n, invalid_value, false);
       try {
-        read_kept_columns<T>(kept, ids, count, inv, out.cells());
+        read_kept_columns<T>(kept, ids.data(), ids.size(), count, inv, out.cells());
       } catch (...) {
         values.clear();
         throw;
@@ -525,5 +533,51 @@ VORN_NODE_READS(float)
 VORN_NODE_READS(double)
 VORN_NODE_READS(bool)
 #undef VORN_NODE_READS
+
+// ---------------------------------------------------------------------------------------------
+// Kept columns straight into the caller's buffer (kept_column_reads.h)
+
+template <class T, class Id>
+bool read_kept_node_columns(graph_data_interface2& graph, uint8_t type_i, const Id* ids, size_t n,
+                            const std::vector<std::string>& names, T fill, T* cells) noexcept {
+  static_assert(!std::is_same_v<T, bool>, "bool columns are packed: no caller buffer of cells");
+  auto* g = dynamic_cast<graph_db*>(&graph);
+  if (g == nullptr || n == 0 || names.empty() || names.size() > kKeptColumnsMax) return false;
+  try {
+    const auto reading = g->guard.read();
+    if (g->store_replaced()) return false;
+    const auto& table = g->rel_manager.all_node_i;
+    const size_t count = table.size();
+    if (static_cast<uint64_t>(ids[0]) >= count || table.record(static_cast<uint32_t>(ids[0]))[0] != type_i)
+      return false;
+    graph_schema_s schema;
+    if (g->get_graph_schema(schema, false) != S_OK) return false;
+    const entity_schema_s* ts = type_i < EMPTY_TYPE ? types_by_id(schema.node_schema)[type_i] : nullptr;
+    if (ts == nullptr) return false;
+    const auto props = cell_codec::select_props(*ts, &names, [&](const std::string& name) {
+      return cell_codec::node_name_missing(name, ts->type);
+    });
+    const type_plan plan = node_plan<T>(*ts, props, g->node_slot_size);
+    if (!plan.cached_only || plan.cols.size() != names.size()) return false;
+    // No demand added: a column is built by the checked read, which every refused read goes to.
+    std::vector<node_column_cache::values_ref> kept;
+    if (!kept_columns<T>(*g, plan, type_i, 0, as_cell(fill), kept)) return false;
+    read_kept_columns<T>(kept, ids, n, count, as_cell(fill), cells);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+#define VORN_KEPT_READS(T)                                                                                   \
+  template bool read_kept_node_columns<T, int64_t>(graph_data_interface2&, uint8_t, const int64_t*, size_t, \
+                                                   const std::vector<std::string>&, T, T*) noexcept;        \
+  template bool read_kept_node_columns<T, uint32_t>(graph_data_interface2&, uint8_t, const uint32_t*, size_t, \
+                                                    const std::vector<std::string>&, T, T*) noexcept;
+VORN_KEPT_READS(int)
+VORN_KEPT_READS(long long)
+VORN_KEPT_READS(float)
+VORN_KEPT_READS(double)
+#undef VORN_KEPT_READS
 
 }  // namespace vorn::graph::memdb::v2

@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <sstream>
 
+#include "graph/inmem-db/src/v2/columns/kept_column_reads.h"
 #include "tests/graph/inmem-db/v2/columns/columns_fixture.h"
 
 namespace vorn::test {
@@ -304,6 +306,96 @@ TEST_F(node_columns, kept_columns_read_as_the_records_do) {
   const uint32_t added = add_node("paper", {"6.25", "1", "2", "s", "1"});
   ASSERT_EQ(graph->get_node_i({added, papers[2]}, -1.0f, f, false, names({"f"})), S_OK);
   EXPECT_EQ(f, (std::vector<float>{6.25f, 9.5f}));
+}
+
+// The read into a caller's buffer serves only from kept columns, and then gives exactly the
+// checked read's cells, for ids of either width; every other case (a column not kept yet, a
+// refusal, a first id that is not a live node of the type, uncached or unknown columns, too many
+// names) is declined for the checked read to answer, and nothing is written past the buffer.
+TEST_F(node_columns, kept_columns_into_a_buffer) {
+  delete_in_memory(papers[4]);
+  graph->rel_manager.adjacency.invalidate();
+  graph->node_columns.set_min_records(0);
+  const uint32_t past = static_cast<uint32_t>(graph->get_node_id_size());
+  // Into the buffer: the cells, or nullopt when declined. One sentinel cell past the end must stay.
+  const auto into = [&](auto fill, const auto& ids, const std::vector<std::string>& props)
+      -> std::optional<std::vector<decltype(fill)>> {
+    using T = decltype(fill);
+    std::vector<T> cells(ids.size() * props.size() + 1, T(12345));
+    const bool served = memdb::v2::read_kept_node_columns<T>(*graph, paper, ids.data(), ids.size(), props, fill,
+                                                             cells.data());
+    EXPECT_EQ(cells.back(), T(12345)) << "written past the buffer";
+    if (!served) return std::nullopt;
+    cells.pop_back();
+    return cells;
+  };
+  // The checked read's cells, or nullopt for its refusal (a cell width the column does not have).
+  const auto checked = [&](auto fill, const std::vector<uint32_t>& ids, std::vector<std::string> props)
+      -> std::optional<std::vector<decltype(fill)>> {
+    std::vector<decltype(fill)> out;
+    try {
+      EXPECT_EQ(graph->get_node_i(ids, fill, out, false, &props), S_OK);
+    } catch (const vorn_exception&) {
+      return std::nullopt;
+    }
+    return out;
+  };
+  const auto wide = [](const std::vector<uint32_t>& ids) { return std::vector<int64_t>(ids.begin(), ids.end()); };
+
+  const std::vector<uint32_t> plain{papers[3], papers[3], papers[0], papers[4], papers[5]};
+  const std::vector<std::vector<std::string>> served_names{{"f"}, {"c"}, {"c", "f"}, {"s", "f"}, {"f", "f", "c", "b"}};
+  // Not kept yet: declined, and nothing built by the decline itself.
+  EXPECT_FALSE(into(-1.0f, plain, {"f"}));
+  EXPECT_EQ(graph->node_columns.builds(), 0u);
+  // Each read on its own (the kept columns together stay within the node table's bytes): the
+  // checked read builds the columns, the read into the buffer then gives its cells; where the
+  // checked read refuses (a cell width the column does not have) the other declines.
+  const auto same = [&](auto fill, const std::vector<std::string>& props) {
+    graph->rel_manager.adjacency.invalidate();
+    const auto want = checked(fill, plain, props);
+    EXPECT_EQ(into(fill, plain, props), want);
+    EXPECT_EQ(into(fill, wide(plain), props), want);
+    return want.has_value();
+  };
+  for (const auto& props : served_names) {
+    SCOPED_TRACE(props.size());
+    EXPECT_TRUE(same(-1.0f, props));
+    same(-1.0, props);
+    same(-7, props);
+    same(-7ll, props);
+  }
+  EXPECT_TRUE(same(-7, {"c"}));  // an int32 column read as int
+  // Declined: the checked read refuses these, or cannot take them from kept columns.
+  const std::vector<std::pair<const char*, std::vector<uint32_t>>> declined_ids{
+      {"another type in the list", {papers[1], authors[0]}},
+      {"an id past the table", {papers[2], past}},
+      {"a deleted first id", {papers[4], papers[1]}},
+      {"another type first", {authors[0], papers[1]}},
+      {"only past the table", {past}},
+  };
+  for (const auto& [what, ids] : declined_ids) {
+    EXPECT_FALSE(into(-1.0f, ids, {"f"})) << what;
+    EXPECT_FALSE(into(-1.0f, wide(ids), {"f"})) << what;
+  }
+  const std::vector<int64_t> negative{int64_t{papers[1]}, -1};
+  EXPECT_FALSE(into(-1.0f, negative, {"f"}));
+  const std::vector<int64_t> beyond_32_bits{int64_t{papers[1]}, (int64_t{1} << 32) + papers[1]};
+  EXPECT_FALSE(into(-1.0f, beyond_32_bits, {"f"}));
+  const std::vector<std::pair<const char*, std::vector<std::string>>> declined_names{
+      {"unknown", {"f", "nope"}}, {"none", {}}, {"five", {"f", "f", "c", "b", "f"}},
+  };
+  for (const auto& [what, props] : declined_names) EXPECT_FALSE(into(-1.0f, plain, props)) << what;
+  EXPECT_FALSE(into(-1.0f, std::vector<uint32_t>{}, {"f"}));
+  EXPECT_TRUE(checked(-7ll, plain, {"n"}));
+  EXPECT_FALSE(into(-7ll, plain, {"n"}));  // needs the stored rows
+  // The same column after a write: the kept one is dropped, so declined until a checked read rebuilds it.
+  std::vector<float> value{9.5f};
+  ASSERT_EQ(graph->update_node_property("paper", "f", {papers[3]}, value), S_OK);
+  EXPECT_FALSE(into(-1.0f, plain, {"f"}));
+  const auto f = checked(-1.0f, plain, {"f"});
+  ASSERT_TRUE(f);
+  EXPECT_EQ((*f)[0], 9.5f);
+  EXPECT_EQ(into(-1.0f, plain, {"f"}), f);
 }
 
 TEST_F(node_columns, deleted_nodes_give_invalid_cells) {
