@@ -28,30 +28,8 @@ namespace {
 
 constexpr uint64_t kEmptySlot = ~uint64_t{0};
 
+// The library distribution, which the serial form draws through (uniform_draw gives its values).
 using uniform = std::uniform_int_distribution<uint32_t>;
-
-// uniform(0, range)(engine): the same value from the same engine state, for the engine of the draws.
-// The library draws it by downscaling: with R = max - min of the engine (2^31 - 3) and
-// s = R / (range + 1), an output x with x - min at or past (range + 1) * s is drawn again, and the
-// draw is (x - min) / s. Here the two divisions run in double precision instead of as 64-bit integer
-// divisions, which cost most of a draw: for integers below 2^32 the rounded quotient never reaches
-// the next integer, so its truncation is the integer quotient. A range the downscaling does not
-// serve (R or more) goes to the library.
-inline uint32_t uniform_draw(walk_engine& engine, uint32_t range) {
-#if defined(__GLIBCXX__)
-  static_assert(walk_engine::max() - walk_engine::min() < (uint64_t{1} << 32));
-  constexpr uint64_t kRange = walk_engine::max() - walk_engine::min();
-  if (range < kRange) {
-    const uint64_t scaling = static_cast<uint64_t>(static_cast<double>(kRange) / (static_cast<double>(range) + 1.0));
-    const uint64_t past = (uint64_t{range} + 1) * scaling;
-    uint64_t x;
-    do x = engine() - walk_engine::min();
-    while (x >= past);
-    return static_cast<uint32_t>(static_cast<double>(x) / static_cast<double>(scaling));
-  }
-#endif
-  return uniform(0, range)(engine);
-}
 
 // Positions p .. p + j of a virtual array 0 .. count - 1, of which only the displaced ones are stored.
 class swap_map {

@@ -20,8 +20,6 @@ using vorn::graph::memdb::v2::kernels::side_out;
 
 namespace {
 
-using uniform = std::uniform_int_distribution<uint32_t>;
-
 // Uniform in [0, 1) from two engine steps (the standard library's canonical draw for 53 bits over
 // this engine, written out so that it cannot change with the library).
 double unit_real(walk_engine& e) {
@@ -85,7 +83,7 @@ double DezeZazNode2vec::threshold_of(uint32_t x, uint32_t prev) const {
 }
 
 uint32_t DezeZazNode2vec::draw_index(walk_engine& engine, uint32_t n) const {
-  if (!chooser_) return uniform()(engine, uniform::param_type(0, n - 1));
+  if (!chooser_) return uniform_draw(engine, n - 1);
   const int32_t k = chooser_->draw(engine);
   if (k < 0 || static_cast<uint32_t>(k) >= n) beyond_out_list(static_cast<uint32_t>(k), n);
   return static_cast<uint32_t>(k);
