@@ -66,13 +66,19 @@ cdef vector[uint32_t] _id_vector(obj) except *:
     return out
 
 
+# Fewer ids than this go the checked way at once: their copy costs less than a declined attempt
+# (on a graph too small to keep columns, say).
+DEF _INTO_MIN_IDS = 2048
+
+
 cdef object _kept_columns_into(db_handler* h, const string& t, obj, names, dtype):
     """The cells of a few named columns for listed ids, read straight into a new array of `dtype`
     (int32, int64, float32 or float64), shape (ids, names); None when the graph's kept columns do not
     serve the read.
 
-    Served: ids as a 1-D numpy array of int64 or uint32 (read in place when contiguous), one to four
-    names, every id a node of the named type (or a removed one), the columns kept. Everything else,
+    Served: at least _INTO_MIN_IDS ids as a 1-D numpy array of int64 or uint32 (read in place when
+    contiguous), one to four names, every id a node of the named type (or a removed one), the
+    columns kept. Everything else,
     a refusal of any kind included, gives None and the caller reads the checked way, which raises
     that read's errors; the array written here is then dropped, so nothing half-filled is returned.
     """
@@ -87,7 +93,7 @@ cdef object _kept_columns_into(db_handler* h, const string& t, obj, names, dtype
     n = obj.shape[0]
     kind = obj.dtype.kind
     size = obj.dtype.itemsize
-    if n == 0 or not ((kind == "i" and size == 8) or (kind == "u" and size == 4)):
+    if n < _INTO_MIN_IDS or not ((kind == "i" and size == 8) or (kind == "u" and size == 4)):
         return None
     c_names = names
     out = np.empty((n, len(names)), dtype=dtype)

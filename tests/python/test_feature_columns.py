@@ -80,15 +80,15 @@ def test_numpy_ids_read_as_a_list_does(wide, getter, names, dtype, cols):
             assert got.flags.writeable and got.flags.c_contiguous, form
             if _ and form in ("int64", "uint32", "strided int64") and len(names) <= 4:
                 assert got.base is None, form  # read straight into a new array, not through a wrapper
-    # A few ids read alone (one chunk, on the calling thread) give the same cells.
+    # A few ids (too few to be worth the read into a new array) give the same cells.
     assert np.array_equal(read("v", picked[:3], names), want[:3])
 
 
 def test_numpy_ids_refused_as_a_list_is(wide):
     v, w = _ids(wide)
-    base = v[:1000].copy()
+    base = v[:5000].copy()  # two chunks of the gather
     wide.get_node_props2float("v", base, ["x"])
-    wide.get_node_props2float("v", base, ["x"])  # the column is kept from here on
+    assert wide.get_node_props2float("v", base, ["x"]).base is None  # read from the kept column from here on
 
     def with_one(i, value, j=None, other=None):
         ids = base.copy()
@@ -100,11 +100,11 @@ def test_numpy_ids_refused_as_a_list_is(wide):
     cases = [
         ("negative id", with_one(500, -1), ["x"]),
         ("id of 2^32", with_one(0, 1 << 32), ["x"]),
-        ("id past the table", with_one(999, past), ["x"]),
+        ("id past the table", with_one(4999, past), ["x"]),
         ("id past the table first", with_one(0, past), ["x"]),
-        ("node of another type", with_one(700, w[0]), ["x"]),
+        ("node of another type", with_one(4500, w[0]), ["x"]),
         ("node of another type first", with_one(0, w[0]), ["x"]),
-        ("past the table, then negative", with_one(3, past, 999, -1), ["x"]),
+        ("past the table, then negative", with_one(3, past, 4999, -1), ["x"]),
         ("unknown name", base, ["x", "nope"]),
         ("width of another type", base, ["y"]),
     ]

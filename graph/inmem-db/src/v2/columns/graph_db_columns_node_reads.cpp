@@ -548,7 +548,9 @@ bool read_kept_node_columns(graph_data_interface2& graph, uint8_t type_i, const 
     if (g->store_replaced()) return false;
     const auto& table = g->rel_manager.all_node_i;
     const size_t count = table.size();
-    if (static_cast<uint64_t>(ids[0]) >= count || table.record(static_cast<uint32_t>(ids[0]))[0] != type_i)
+    // A table too small to keep columns declines before any schema is read.
+    if (count < g->node_columns.min_records() || static_cast<uint64_t>(ids[0]) >= count ||
+        table.record(static_cast<uint32_t>(ids[0]))[0] != type_i)
       return false;
     graph_schema_s schema;
     if (g->get_graph_schema(schema, false) != S_OK) return false;
