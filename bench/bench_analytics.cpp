@@ -869,7 +869,7 @@ VORN_TIMED(BM_lpa_serial)->Arg(0)->Arg(1)->Iterations(3);
 // as in GAP's bfs.cc: top-down over a frontier queue, bottom-up over a frontier bitmap while the
 // frontier's edges outweigh the unexplored ones / 15, back down once it holds fewer than n / 18
 // nodes), on 2 and on all workers. A serial queue BFS verifies the depths of all three before a
-// ratio is printed.
+// ratio is printed. Each row makes one call outside the clock first (warm_then_time).
 namespace traversal {
 
 constexpr int32_t kUnseen = -1;
@@ -996,6 +996,16 @@ std::string check_depths(const std::vector<std::pair<uint32_t, uint32_t>>& got, 
   return "agree";
 }
 
+// Times body on the row's workers after one call outside the clock. The graph keeps its compact view
+// between calls, as the baselines keep their CSR, and a process reuses the memory its earlier calls
+// freed: the first call of a row builds the view (about half a second at kron-20) and first
+// touches its memory, which every row, baselines too, leaves out.
+template <class Body>
+void warm_then_time(benchmark::State& state, const std::string& name, Body&& body) {
+  body();
+  on_workers(state, name, body);
+}
+
 void BM_bfs_serial(benchmark::State& state) {
   world& x = w();
   const uint32_t s = source_of(x.off);
@@ -1005,7 +1015,7 @@ void BM_bfs_serial(benchmark::State& state) {
 void BM_bfs_do(benchmark::State& state) {
   world& x = w();
   const uint32_t s = source_of(x.off);
-  on_workers(state, "bfs_do_tbb", [&] { g_base = bfs_direction_optimising(x.off, x.adj, s); });
+  warm_then_time(state, "bfs_do_tbb", [&] { g_base = bfs_direction_optimising(x.off, x.adj, s); });
   if (g_serial.empty()) g_serial = bfs_serial(x.off, x.adj, s);
   std::vector<std::pair<uint32_t, uint32_t>> got;
   for (uint32_t i = 0; i < g_base.size(); ++i)
@@ -1019,7 +1029,7 @@ void BM_sssp(benchmark::State& state) {
   const uint32_t s = source_of(x.off);
   std::vector<uint32_t> nodes;
   std::vector<std::vector<vg::edge_id>> paths;
-  on_workers(state, "sssp", [&] {
+  warm_then_time(state, "sssp", [&] {
     if (x.algo()->single_source_shortest_path_unweighted(x.gp(), s, {}, {}, 1, static_cast<int>(x.n), vg::SearchBoth,
                                                          0, nodes, paths) != vg::S_OK)
       state.SkipWithError("single_source_shortest_path_unweighted failed");
@@ -1049,7 +1059,7 @@ void BM_total_neighbour(benchmark::State& state) {
   const uint32_t s = source_of(x.off);
   tbb::concurrent_vector<uint32_t> nodes;
   tbb::concurrent_vector<vg::edge_id> edges;
-  on_workers(state, "total_neighbour", [&] {
+  warm_then_time(state, "total_neighbour", [&] {
     nodes.clear();
     if (x.algo()->total_neighbour(x.gp(), {s}, 1, static_cast<int>(x.n), vg::SearchBoth, "", nodes, edges) != vg::S_OK)
       state.SkipWithError("total_neighbour failed");

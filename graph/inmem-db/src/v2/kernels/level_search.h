@@ -594,8 +594,8 @@ inline adjacency_side opposite(adjacency_side s) noexcept { return s == side_out
 // edge records). This is the switch of the direction-optimising breadth-first search.
 struct bottom_up {
   // Go bottom-up when the frontier's entries exceed the entries not yet explored divided by kAlpha,
-  // and the frontier holds more than the node count divided by kBeta (a smaller frontier is
-  // cheaper to expand).
+  // and (plain levels, the first-k search) the frontier holds more than the node count divided by
+  // kBeta (a smaller frontier is cheaper to expand); back top-down once it holds fewer.
   static constexpr uint64_t kAlpha = 15;
   static constexpr uint64_t kBeta = 64;
 
@@ -912,7 +912,8 @@ bool bottom_up::build(const adjacency_view& v, int dir, hop_store& marks, uint32
 // The same switch for the policy searches that keep a parent entry per node (pulling_policy): a
 // level is built top-down (level_search_step) while its frontier is small, bottom-up once the
 // frontier's entries outweigh those still unexplored (kAlpha), and top-down again once the frontier
-// shrinks below the node count / kBeta. Bottom-up, every unmarked node x looks through its rows on
+// shrinks below the node count / kBeta. Unlike the plain levels, a small frontier does not hold the
+// switch back: a few hubs whose rows hold most of the entries are cheaper to meet bottom-up. Bottom-up, every unmarked node x looks through its rows on
 // the opposite sides for an entry whose other end u lies in the level before and that the policy
 // accepts; the first one claims x, with u's place as its parent, so a node has exactly the level a
 // top-down walk gives it. In direction 2 x's in-row (the frontier's out entries) is read before its
@@ -1005,13 +1006,19 @@ void direction_optimising_search(const adjacency_view& v, int dir, uint32_t max_
           if (walks(dir, side_in)) entries += v.degree(side_in, u);
         }
         explored += entries;
-        up = f * bottom_up::kBeta > n && entries * bottom_up::kAlpha > (total > explored ? total - explored : 0);
+        up = entries * bottom_up::kAlpha > (total > explored ? total - explored : 0);
       }
     }
     last = f;
     bool more;
     if (up) {
-      if (!map.places) map.places = v.take_zeroed();
+      if (!map.places) {
+        map.places = v.take_zeroed();
+        // Each node joins at most once: room for all of them now, so that no later level moves
+        // the items again (a large search would otherwise copy them at each growth, into memory
+        // touched for the first time).
+        lists.items.reserve(std::max<size_t>(lists.items.capacity(), size_t{n} + 1));
+      }
       more = pull_level(v, dir, level, pol, lists, map.places, frontier_bits);
     } else {
       more = level_search_step(v, dir, level, pol, lists);

@@ -2,6 +2,7 @@
 // against serial searches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 #include <random>
@@ -170,6 +171,52 @@ TEST(TotalNeighbour, RandomGraphsAgreeWithSerialSearches) {
           EXPECT_EQ(dist[u], l) << "not a shortest path to " << u;
         }
       }
+    }
+  }
+}
+
+// One start, the whole reach: the nodes are those the serial search reaches, and the edges are a
+// shortest-path tree over them, in edge_id order without repeats: one edge per listed node, joining
+// it to a node one level nearer the start, in its stored direction. The large graph runs with the
+// thresholds lowered: parallel top-down levels, then bottom-up ones.
+TEST(TotalNeighbour, WholeReachOfOneStartIsAnOrderedShortestPathTree) {
+  struct graph_case {
+    uint32_t seed, n, m;
+    bool lowered;
+  };
+  for (const graph_case c : {graph_case{11, 150, 300, false}, graph_case{12, 12000, 30000, true}}) {
+    std::optional<parallel_everything> lowered;
+    if (c.lowered) lowered.emplace();
+    algo_graph t;
+    const auto ids = t.random_graph(c.n, c.m, c.seed);
+    algorithms::graph_access g(t.g.get());
+    const auto view = g.view();
+    for (SearchDirectionType dir : {SearchOut, SearchIn, SearchBoth}) {
+      const uint32_t start = ids[c.seed % c.n];
+      const answer got = around(t, {start}, 1, static_cast<int>(c.n), dir);
+      ASSERT_EQ(got.status, S_OK);
+      std::vector<int32_t> level = algorithms::path::shortest_levels_serial(*view, start, {}, {}, c.n, dir);
+      level[start] = 0;
+      std::vector<uint32_t> want;
+      for (uint32_t u = 0; u < level.size(); ++u)
+        if (level[u] > 0) want.push_back(u);
+      EXPECT_EQ(got.nodes, want) << c.n << " dir " << dir;
+      ASSERT_EQ(got.edges.size(), want.size()) << c.n << " dir " << dir;
+      EXPECT_EQ(std::adjacent_find(got.edges.begin(), got.edges.end(),
+                                   [](const edge_id& a, const edge_id& b) { return !(a < b); }),
+                got.edges.end())
+          << "edges not strictly ascending, " << c.n << " dir " << dir;
+      std::vector<int> parents(level.size(), 0);
+      for (const edge_id& e : got.edges) {
+        const uint32_t s = e.start_id, d = e.end_id;
+        ASSERT_TRUE(s < level.size() && d < level.size());
+        // The deeper end is the child; out steps keep {parent, child}, in steps {child, parent}.
+        const bool down = level[d] == level[s] + 1, up = level[s] == level[d] + 1;
+        EXPECT_TRUE(dir == SearchOut ? down : dir == SearchIn ? up : down || up)
+            << s << "->" << d << " levels " << level[s] << ", " << level[d] << " dir " << dir;
+        ++parents[down ? d : s];
+      }
+      for (uint32_t u : want) EXPECT_EQ(parents[u], 1) << "node " << u << " dir " << dir;
     }
   }
 }
