@@ -288,6 +288,18 @@ TEST_F(appender_test, FailedOrAbandonedImportsLeaveNothing) {
   nothing_visible("ingestion failed");
 
   {
+    // The codes and slots are made while the rows' files are written; a failure there ends the
+    // commit before anything is ingested.
+    auto h = staged();
+    fault::arm(fault::import_later_fails);
+    uint32_t f = 0, n = 0;
+    S st;
+    commit_nodes(*h, f, n, st);
+    EXPECT_EQ(st, S_STORAGE_ERROR);
+  }
+  nothing_visible("codes step failed");
+
+  {
     auto h = staged();
     uint32_t f = 0, n = 0;
     S st;
