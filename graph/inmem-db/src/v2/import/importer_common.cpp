@@ -202,6 +202,10 @@ STATUS_ENUM commit_nodes(storage::storage_node_import_helper& helper, uint8_t ty
   });
   rel.rel_table.rows.reserve(static_cast<size_t>(end));
   rel.rel_rev_table.rows.reserve(static_cast<size_t>(end));
+  // Their rows are made (on one thread) when edges come: advised for huge pages as the node table.
+  for (auto* rows : {&rel.rel_table.rows, &rel.rel_rev_table.rows}) {
+    mem::advise_huge_pages(rows->data() + rows->size(), (rows->capacity() - rows->size()) * sizeof(rows->front()));
+  }
   settle(rel);
 
   IMPORT_LOG(0) << "start committing nodes.";
