@@ -276,9 +276,10 @@ FileEncoding general_file_loader::get_file_encoding(const std::string& path) {
 
 namespace {
 
-// Regular files from this size up are counted in pieces read in parallel.
+// Regular files from this size up are counted in pieces read in parallel. A piece is small enough
+// that each worker's buffer stays in its cache and costs few first-touch page faults.
 constexpr uint64_t kParallelCountBytes = uint64_t{8} << 20;
-constexpr uint64_t kCountPiece = uint64_t{4} << 20;
+constexpr uint64_t kCountPiece = uint64_t{512} << 10;
 
 // The rows of the first `size` bytes of the regular file open at fd, counted by the workers in
 // pieces: the rows that end in a piece (a line-end byte after a byte that is not one; the byte

@@ -277,15 +277,21 @@ TEST_F(appender_test, FailedOrAbandonedImportsLeaveNothing) {
   }
   nothing_visible("accessor threw");
 
-  {
-    auto h = staged();
-    fault::arm(fault::import_before_ingest);
-    uint32_t f = 0, n = 0;
-    S st;
-    commit_nodes(*h, f, n, st);
-    EXPECT_EQ(st, S_STORAGE_ERROR);
+  // The files fail before their ingestion; or the codes and slots, made while the rows' files
+  // are written, fail: either ends the commit before anything is ingested.
+  const std::pair<fault::point, const char*> failures[] = {{fault::import_before_ingest, "ingestion failed"},
+                                                           {fault::import_later_fails, "codes step failed"}};
+  for (const auto& [point, what] : failures) {
+    {
+      auto h = staged();
+      fault::arm(point);
+      uint32_t f = 0, n = 0;
+      S st;
+      commit_nodes(*h, f, n, st);
+      EXPECT_EQ(st, S_STORAGE_ERROR) << what;
+    }
+    nothing_visible(what);
   }
-  nothing_visible("ingestion failed");
 
   {
     auto h = staged();

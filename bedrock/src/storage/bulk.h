@@ -10,6 +10,7 @@
 #pragma once
 #include <rocksdb/db.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include <oneapi/tbb/enumerable_thread_specific.h>
+#include <oneapi/tbb/parallel_for.h>
 
 #include "bedrock/huge_pages.h"
 #include "bedrock/src/storage/engine.h"
@@ -100,6 +102,8 @@ struct row_view {
 // Staged rows in staging order, as views into the staging area that holds them (large: backed by
 // huge pages where the kernel grants them).
 using row_list = mem::big_vector<row_view>;
+// The seqs of staged rows, in the same order.
+using seq_list = mem::big_vector<uint64_t>;
 
 // Rows copied into chunks that never move (1 MiB, or one longer row), each after its 4-byte
 // length: staged rows live here instead of one heap string each, and go with a few chunks.
@@ -141,7 +145,7 @@ class staging_area {
   // valid until clear(). The area holds no record for a later take_all (what went to the staging
   // column family stays there until clear()). The store's status when reading spilled records
   // back fails.
-  S take_all(std::vector<uint64_t>& seqs, row_list& bytes);
+  S take_all(seq_list& seqs, row_list& bytes);
   // Drops every record.
   void clear();
 
@@ -195,7 +199,13 @@ struct cf_run {
 // sorted). The temporary directory is removed on every path.
 // `alongside`, when given, runs while the files are written (it may use every worker too); an
 // exception from it leaves before anything is ingested.
-S ingest_runs(engine& e, std::vector<cf_run>& runs, const std::function<void()>& alongside = {});
+// `later`, when given, also runs while the files of `runs` are written, and appends runs of its
+// own (work that needs longer before its runs are known); they are written once it returns and
+// are ingested in the same call. A status other than S_OK from it, or an exception, leaves before
+// anything is ingested.
+using later_runs = std::function<S(std::vector<cf_run>& more)>;
+S ingest_runs(engine& e, std::vector<cf_run>& runs, const std::function<void()>& alongside = {},
+              const later_runs& later = {});
 
 // The dictionary requests of a whole import: one per row and coded slot property (placed strings
 // and texts; the same number for every row of a type), in row order, collected in parallel from
@@ -213,7 +223,7 @@ struct import_codes {
   using code_list = mem::big_vector<bulk_access::code_request>;
   size_t per_row = 0;
   code_list reqs;  // sized without zeroing; filled in parallel
-  std::unique_ptr<text_ref[]> texts;  // per_row * rows entries
+  mem::big_vector<text_ref> texts;  // per_row * rows entries, sized without zeroing as reqs
 };
 S collect_import_codes(engine& e, const type_info& t, uint32_t width, size_t rows,
                        const std::function<std::string_view(size_t)>& blob_of, import_codes& out);
@@ -225,6 +235,29 @@ S collect_import_codes(engine& e, const type_info& t, uint32_t width, size_t row
 // meanwhile; on failure it calls forget_codes.
 S bulk_resolve_codes(engine& e, import_codes& codes, cf_run& dict_run);
 void forget_codes(engine& e, const import_codes::code_list& reqs);
+
+// Appends make(i) for every i below n with keep(i), in ascending i, in parallel: counted per block,
+// then written per block at its place (out's new entries are not zeroed first when it is a
+// big_vector: each is written once, by the worker of its block).
+template <class Keep, class Out, class Make>
+void gather_if(size_t n, Keep keep, Out& out, Make make) {
+  constexpr size_t B = size_t{1} << 16;
+  const size_t blocks = (n + B - 1) / B;
+  std::vector<size_t> at(blocks + 1, 0);
+  tbb::parallel_for(size_t(0), blocks, [&](size_t b) {
+    size_t c = 0;
+    for (size_t i = b * B, e = std::min(n, i + B); i < e; ++i) c += keep(i) ? 1 : 0;
+    at[b + 1] = c;
+  });
+  for (size_t b = 0; b < blocks; ++b) at[b + 1] += at[b];
+  const size_t base = out.size();
+  out.resize(base + at[blocks]);
+  tbb::parallel_for(size_t(0), blocks, [&](size_t b) {
+    size_t o = base + at[b];
+    for (size_t i = b * B, e = std::min(n, i + B); i < e; ++i)
+      if (keep(i)) out[o++] = make(i);
+  });
+}
 
 // Factories (storage_manager.cpp calls them). The file and batch forms of the edge appender stage
 // alike.

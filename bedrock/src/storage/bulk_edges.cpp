@@ -504,7 +504,7 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
   // The rows, in staging order: an edge's row is the one at its rank.
   // The rows staged the other way (edges beyond the direct road), in staging order.
   row_list blobs;
-  std::vector<uint64_t> seqs;
+  seq_list seqs;
   if (S s = staging_.take_all(seqs, blobs)) return s;
   if (blobs.size() != staged_rows_) return S_SIZE_MISMATCH;
   auto row = [&](size_t k) -> std::string_view {

@@ -171,7 +171,7 @@ S staging_area::spill_locked(shard& sh) {
   return S_OK;
 }
 
-S staging_area::take_all(std::vector<uint64_t>& seqs, row_list& bytes) {
+S staging_area::take_all(seq_list& seqs, row_list& bytes) {
   seqs.clear();
   bytes.clear();
   size_t n = 0;
@@ -198,15 +198,18 @@ S staging_area::take_all(std::vector<uint64_t>& seqs, row_list& bytes) {
     size_t filled = 0;
     for (uint8_t b : direct_set_) filled += b;
     if (n == 0 && filled == d) {
-      seqs.resize(d);
-      for (size_t i = 0; i < d; ++i) seqs[i] = i;
+      seqs.resize(d);  // not zeroed: written below, in parallel
+      uint64_t* s = seqs.data();
+      tbb::parallel_for(tbb::blocked_range<size_t>(0, d, size_t{1} << 16), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t i = r.begin(); i != r.end(); ++i) s[i] = i;
+      });
       bytes = std::move(direct_);
       direct_ = row_list();
       direct_set_.clear();
       return S_OK;
     }
     // Otherwise its records join the others (below the shards' seqs, which are all >= d).
-    std::vector<uint64_t> dseq;
+    seq_list dseq;
     row_list dbytes;
     dseq.reserve(filled);
     dbytes.reserve(filled);
@@ -322,7 +325,8 @@ void staging_area::clear() {
 
 // ---- ingestion ----
 
-S ingest_runs(engine& e, std::vector<cf_run>& runs, const std::function<void()>& alongside) {
+S ingest_runs(engine& e, std::vector<cf_run>& runs, const std::function<void()>& alongside,
+              const later_runs& later) {
   struct piece {
     size_t run, begin, end;
     fs::path path;
@@ -345,31 +349,34 @@ S ingest_runs(engine& e, std::vector<cf_run>& runs, const std::function<void()>&
   // and a large run into a few files per worker, so that every worker writes and none is left
   // with a long last file while the others wait (other work may run alongside).
   const size_t workers = static_cast<size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
-  for (size_t r = 0; r < runs.size(); ++r) {
-    const size_t n = runs[r].size();
-    if (n == 0) continue;
-    const size_t step = std::max<size_t>(1, n / 256);
-    size_t sampled = 0, sample_bytes = 0;
-    std::string kb, vb;
-    for (size_t i = 0; i < n; i += step, ++sampled) {
-      if (runs[r].at) {
-        const auto [k, v] = runs[r].at(i, kb, vb);
-        sample_bytes += k.size() + v.size();
-      } else {
-        sample_bytes += runs[r].kv[i].first.size() + runs[r].kv[i].second.size();
+  auto plan = [&](size_t from) {
+    for (size_t r = from; r < runs.size(); ++r) {
+      const size_t n = runs[r].size();
+      if (n == 0) continue;
+      const size_t step = std::max<size_t>(1, n / 256);
+      size_t sampled = 0, sample_bytes = 0;
+      std::string kb, vb;
+      for (size_t i = 0; i < n; i += step, ++sampled) {
+        if (runs[r].at) {
+          const auto [k, v] = runs[r].at(i, kb, vb);
+          sample_bytes += k.size() + v.size();
+        } else {
+          sample_bytes += runs[r].kv[i].first.size() + runs[r].kv[i].second.size();
+        }
+      }
+      const double bytes = static_cast<double>(sample_bytes) / static_cast<double>(sampled) * static_cast<double>(n);
+      const size_t by_bytes = static_cast<size_t>(bytes / FILE_BYTES) + 1;
+      const size_t by_workers = std::min(4 * workers, n / MIN_FILE_ENTRIES);
+      const size_t files = std::max<size_t>({1, by_bytes, by_workers});
+      const size_t per = (n + files - 1) / files;
+      for (size_t b = 0; b < n; b += per) {
+        pieces.push_back({r, b, std::min(n, b + per),
+                          dir / (std::to_string(r) + "-" + std::to_string(pieces.size()) + ".sst")});
       }
     }
-    const double bytes = static_cast<double>(sample_bytes) / static_cast<double>(sampled) * static_cast<double>(n);
-    const size_t by_bytes = static_cast<size_t>(bytes / FILE_BYTES) + 1;
-    const size_t by_workers = std::min(4 * workers, n / MIN_FILE_ENTRIES);
-    const size_t files = std::max<size_t>({1, by_bytes, by_workers});
-    const size_t per = (n + files - 1) / files;
-    for (size_t b = 0; b < n; b += per) {
-      pieces.push_back({r, b, std::min(n, b + per),
-                        dir / (std::to_string(r) + "-" + std::to_string(pieces.size()) + ".sst")});
-    }
-  }
-  if (pieces.empty()) {
+  };
+  plan(0);
+  if (pieces.empty() && !later) {
     if (alongside) alongside();
     return S_OK;
   }
@@ -379,30 +386,52 @@ S ingest_runs(engine& e, std::vector<cf_run>& runs, const std::function<void()>&
   dir_guard guard{dir};
 
   std::vector<S> status(pieces.size(), S_OK);
-  auto write_all = [&] {
-    tbb::parallel_for(size_t(0), pieces.size(), [&](size_t i) {
+  auto write = [&](size_t from) {
+    tbb::parallel_for(from, pieces.size(), [&](size_t i) {
       const piece& p = pieces[i];
       status[i] = write_sst(e, runs[p.run], p.begin, p.end, p.path);
     });
   };
-  if (alongside) {
-    tbb::parallel_invoke(write_all, alongside);
+  // The later runs are kept apart until the files of `runs` are written (those read `runs`).
+  std::vector<cf_run> more;
+  S later_status = S_OK;
+  auto side = [&] {
+    if (alongside) alongside();
+    if (later) later_status = later(more);
+    if (later && later_status == S_OK && fault::fire(fault::import_later_fails)) later_status = S_STORAGE_ERROR;
+  };
+  if (alongside || later) {
+    tbb::parallel_invoke([&] { write(0); }, side);
   } else {
-    write_all();
+    write(0);
+  }
+  if (later_status != S_OK) return later_status;
+  if (!more.empty()) {
+    const size_t first_run = runs.size(), first_piece = pieces.size();
+    for (auto& r : more) runs.push_back(std::move(r));
+    plan(first_run);
+    status.resize(pieces.size(), S_OK);
+    write(first_piece);
   }
   for (S s : status)
     if (s != S_OK) return s;
 
   if (fault::fire(fault::import_before_ingest)) return S_STORAGE_ERROR;
+  // One argument per column family (runs of one family hold keys that do not overlap).
   std::vector<rocksdb::IngestExternalFileArg> args;
   for (size_t r = 0; r < runs.size(); ++r) {
-    rocksdb::IngestExternalFileArg a;
-    a.column_family = e.cf(runs[r].cf);
-    a.options.move_files = true;
+    rocksdb::ColumnFamilyHandle* cf = e.cf(runs[r].cf);
+    auto a = std::find_if(args.begin(), args.end(), [&](const auto& x) { return x.column_family == cf; });
+    if (a == args.end()) {
+      a = args.insert(args.end(), rocksdb::IngestExternalFileArg{});
+      a->column_family = cf;
+      a->options.move_files = true;
+    }
     for (const auto& p : pieces)
-      if (p.run == r) a.external_files.push_back(p.path.string());
-    if (!a.external_files.empty()) args.push_back(std::move(a));
+      if (p.run == r) a->external_files.push_back(p.path.string());
   }
+  args.erase(std::remove_if(args.begin(), args.end(), [](const auto& x) { return x.external_files.empty(); }),
+             args.end());
   auto st = e.db()->IngestExternalFiles(args);
   if (!st.ok()) {
     VORN_LOG(2, 2, LOG_SRC) << "ingesting an import into " << e.dir().string() << " failed: " << st.ToString();
@@ -437,12 +466,12 @@ S collect_import_codes(engine& e, const type_info& t, uint32_t width, size_t row
   const size_t k = props.size();
   out.per_row = k;
   out.reqs.resize(rows * k);  // every entry is written below, in parallel
-  out.texts.reset(new import_codes::text_ref[rows * k]);  // every entry is written below, in parallel
+  out.texts.resize(rows * k);  // every entry is written below, in parallel
   if (k == 0) return S_OK;
   std::atomic<int> bad{S_OK};
   tbb::parallel_for(tbb::blocked_range<size_t>(0, rows, 1024), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t i = r.begin(); i != r.end(); ++i) {
-      import_codes::text_ref* texts = out.texts.get() + i * k;
+      import_codes::text_ref* texts = out.texts.data() + i * k;
       for (size_t j = 0; j < k; ++j) {
         out.reqs[i * k + j] = bulk_access::code_request{props[j].uid, props[j].type == Text, nullptr, 0};
         texts[j] = {props[j].def.data(), props[j].def.size()};
@@ -506,10 +535,10 @@ struct dict_item {
 // (uid, text -> code). New texts are taken in (uid, text) order and their codes rise with the
 // texts within a uid, so both halves come out in key order. Kept alive by the dictionary run.
 struct dict_pass {
-  std::unique_ptr<dict_item[]> items;
+  mem::big_vector<dict_item> items;
   size_t n = 0;
-  std::vector<size_t> heads;             // first item of each distinct, non-empty text
-  std::unique_ptr<uint64_t[]> code;      // per head; UNKNOWN until found or assigned
+  mem::big_vector<size_t> heads;         // first item of each distinct, non-empty text
+  mem::big_vector<uint64_t> code;        // per head; UNKNOWN until found or assigned
   std::vector<size_t> fresh;             // heads of new texts, when not every head is new
   size_t fresh_n = 0;
   static constexpr uint64_t UNKNOWN = ~0ull;  // never a code
@@ -545,22 +574,23 @@ S bulk_resolve_codes(engine& e, import_codes& codes, cf_run& dict_run) {
   // no head), built in parallel into storage that is not zeroed first (first touches of fresh
   // memory are costly; spread over the workers they overlap).
   const size_t n = reqs.size();
-  for (size_t i = 0; i < n; ++i)
-    if (codes.texts[i].n > UINT32_MAX) return S_OUT_OF_SIZE;
   d.n = n;
-  d.items.reset(new dict_item[n]);
-  dict_item* items = d.items.get();
+  d.items.resize(n);  // trivial: not zeroed, every entry is written below
+  dict_item* items = d.items.data();
+  std::atomic<bool> too_long{false};
   tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 4096), [&](const tbb::blocked_range<size_t>& rg) {
     for (size_t i = rg.begin(); i != rg.end(); ++i) {
+      if (codes.texts[i].n > UINT32_MAX) too_long.store(true, std::memory_order_relaxed);
       items[i] = dict_item::make(reqs[i].uid, codes.texts[i].view(), i);
       if (codes.texts[i].n == 0) reqs[i].code = 0;  // "" is always code 0
     }
   });
+  if (too_long.load()) return S_OUT_OF_SIZE;
   tbb::parallel_sort(items, items + n);
-  std::vector<size_t>& heads = d.heads;
-  heads.reserve(n);
-  for (size_t i = 0; i < n; ++i)
-    if (items[i].len > 0 && (i == 0 || !items[i].same_text(items[i - 1]))) heads.push_back(i);
+  mem::big_vector<size_t>& heads = d.heads;
+  gather_if(
+      n, [&](size_t i) { return items[i].len > 0 && (i == 0 || !items[i].same_text(items[i - 1])); }, heads,
+      [](size_t i) { return i; });
   if (heads.empty()) return S_OK;
   const size_t hn = heads.size();
 
@@ -583,8 +613,8 @@ S bulk_resolve_codes(engine& e, import_codes& codes, cf_run& dict_run) {
   }
 
   // Existing codes, looked up in parallel.
-  d.code.reset(new uint64_t[hn]);
-  uint64_t* code = d.code.get();
+  d.code.resize(hn);  // not zeroed: every entry is written below
+  uint64_t* code = d.code.data();
   std::atomic<int> failed{S_OK};
   tbb::parallel_for(tbb::blocked_range<size_t>(0, hn, 4096), [&](const tbb::blocked_range<size_t>& rg) {
     rocksdb::PinnableSlice v;

@@ -56,34 +56,13 @@ bool key_row_less(const K& a, const K& b) {
 
 // Sorts keys by (key, row) in parallel; returns the row of the later of two equal keys (the lowest
 // such row when several keys clash), or UINT64_MAX.
-template <class K>
-uint64_t sort_and_find_clash(std::vector<K>& keys) {
-  tbb::parallel_sort(keys.begin(), keys.end(), key_row_less<K>);
+template <class Keys>
+uint64_t sort_and_find_clash(Keys& keys) {
+  tbb::parallel_sort(keys.begin(), keys.end(), key_row_less<typename Keys::value_type>);
   uint64_t clash = UINT64_MAX;
   for (size_t i = 1; i < keys.size(); ++i)
     if (keys[i].key == keys[i - 1].key) clash = std::min(clash, keys[i].row);
   return clash;
-}
-
-// Appends make(i) for every i below n with has[i], in ascending i, in parallel.
-template <class K, class Make>
-void gather_marked(const std::vector<uint8_t>& has, size_t n, std::vector<K>& out, Make make) {
-  constexpr size_t B = size_t{1} << 16;
-  const size_t blocks = (n + B - 1) / B;
-  std::vector<size_t> at(blocks + 1, 0);
-  tbb::parallel_for(size_t(0), blocks, [&](size_t b) {
-    size_t c = 0;
-    for (size_t i = b * B, e = std::min(n, i + B); i < e; ++i) c += has[i];
-    at[b + 1] = c;
-  });
-  for (size_t b = 0; b < blocks; ++b) at[b + 1] += at[b];
-  const size_t base = out.size();
-  out.resize(base + at[blocks]);
-  tbb::parallel_for(size_t(0), blocks, [&](size_t b) {
-    size_t o = base + at[b];
-    for (size_t i = b * B, e = std::min(n, i + B); i < e; ++i)
-      if (has[i]) out[o++] = make(i);
-  });
 }
 
 // A full avalanche of the key's bits (a single multiply leaves keys of one stride, such as
@@ -179,8 +158,8 @@ struct key_set {
   key_map staged;                         // keys of the other rows, claimed as they stage
   std::vector<std::string> staged_texts;  // the text keys of those, held for text_keys
   // Every key, checked, in key order.
-  std::vector<number_key> num_keys;
-  std::vector<text_key> text_keys;
+  mem::big_vector<number_key> num_keys;
+  mem::big_vector<text_key> text_keys;
   probe_table<number_slot> num_table;
   probe_table<text_slot> text_table;
   // Number keys that fill most of their range (ids 0..n-1, say) are found by their offset from
@@ -479,14 +458,16 @@ class node_appender final : public storage_node_import_helper {
     if (k.number) {
       auto& out = k.num_keys;
       out.clear();
-      gather_marked(k.has, direct, out, [&](size_t seq) { return number_key{k.nums[seq], seq}; });
+      gather_if(direct, [&](size_t seq) { return k.has[seq] != 0; }, out,
+                [&](size_t seq) { return number_key{k.nums[seq], seq}; });
       for (auto it = k.staged.begin(); it != k.staged.end(); ++it)
         out.push_back({get_be64(it->first.data() + k.prefix.size()), it->second});
       return sort_and_find_clash(out);
     }
     auto& out = k.text_keys;
     out.clear();
-    gather_marked(k.has, direct, out, [&](size_t seq) { return text_key{k.texts[seq], seq}; });
+    gather_if(direct, [&](size_t seq) { return k.has[seq] != 0; }, out,
+              [&](size_t seq) { return text_key{k.texts[seq], seq}; });
     k.staged_texts.clear();
     k.staged_texts.reserve(k.staged.size());  // no reallocation below: the views stay valid
     for (auto it = k.staged.begin(); it != k.staged.end(); ++it) {
@@ -601,28 +582,14 @@ S node_appender::commit(const std::function<uint8_t*(uint32_t)>& acc) {
   std::unique_lock gate(bulk_access::write_gate(e));  // no single write slips between check and ingest
 
   // Record addresses first: a failing accessor leaves nothing written.
-  std::vector<uint8_t*> slot(count_);
+  mem::big_vector<uint8_t*> slot;
+  slot.resize(count_);  // not zeroed: every entry is written here
   for (uint32_t i = 0; i < count_; ++i) slot[i] = acc(first_ + i);
 
-  std::vector<uint64_t> seqs;
+  seq_list seqs;
   row_list blobs;
   if (S s = staging_.take_all(seqs, blobs)) return s;
   if (blobs.size() != count_) return S_SIZE_MISMATCH;
-
-  // Dictionary codes of the cached strings and texts, for the whole import at once.
-  const uint32_t width = e.slot_width(NODE);
-  import_codes codes;
-  if (S s = collect_import_codes(e, *t_, width, count_, [&](size_t i) { return std::string_view(blobs[i]); }, codes)) {
-    return s;
-  }
-  import_codes::code_list& reqs = codes.reqs;
-  std::atomic<int> bad{S_OK};
-  std::lock_guard dict(bulk_access::dict_mu(e));
-  cf_run dict_run{CF_DICT, {}};
-  if (S s = bulk_resolve_codes(e, codes, dict_run)) {
-    forget_codes(e, reqs);
-    return s;
-  }
 
   // The unique keys' rows become node ids: seq -> place in staging order -> id.
   const bool dense = !seqs.empty() && seqs.back() - seqs.front() + 1 == seqs.size();  // rows 0..n-1
@@ -641,9 +608,10 @@ S node_appender::commit(const std::function<uint8_t*(uint32_t)>& acc) {
                       });
   }
 
-  // Slots, and the entries of indexes that are not unique; the rows, id entries and unique keys go
-  // to the files as they are.
-  cf_run nodes{CF_NODES, {}}, ids{CF_NODE_IDS, {}}, idx{CF_IDX, {}};
+  // The rows, id entries and unique keys go to the files as they are, while the dictionary codes
+  // are resolved and the slots written (and the entries of indexes that are not unique gathered:
+  // with those, the index run waits for them).
+  cf_run nodes{CF_NODES, {}}, ids{CF_NODE_IDS, {}};
   const uint8_t type_id = t_->id;
   nodes.n = ids.n = count_;
   nodes.at = [&](size_t i, std::string& kb, std::string&) {
@@ -655,38 +623,14 @@ S node_appender::commit(const std::function<uint8_t*(uint32_t)>& acc) {
     vb.assign(1, static_cast<char>(type_id));
     return std::pair<std::string_view, std::string_view>(kb, vb);
   };
-  tbb::enumerable_thread_specific<std::vector<std::pair<std::string, std::string>>> plain_parts;
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, count_, 1024), [&](const tbb::blocked_range<size_t>& r) {
-    row_vals vals;
-    std::string key;
-    auto& part = plain_parts.local();
-    for (size_t i = r.begin(); i != r.end(); ++i) {
-      const uint32_t id = first_ + static_cast<uint32_t>(i);
-      if (!engine::decode_row(*t_, blobs[i], vals)) {
-        bad.store(S_MAIN_FILES_ARE_DAMAGED);
-        continue;
-      }
-      if (slot[i]) bulk_access::write_slot(e, *t_, vals, slot[i], width, reqs, i * codes.per_row);
-      if (!has_plain_) continue;
-      for (const auto& ix : t_->indexes) {
-        if (ix.unique() || !bulk_access::unique_key(NODE, *t_, ix, vals, key)) continue;
-        put_be32(key, id);
-        part.emplace_back(std::move(key), std::string());
-      }
-    }
-  });
-  if (bad.load() != S_OK) {
-    forget_codes(e, reqs);
-    return static_cast<S>(bad.load());
-  }
+  auto index_run = [this] {
+    lay_out_index_entries();
+    cf_run idx{CF_IDX, {}};
+    idx.n = idx_n_;
+    idx.at = [this](size_t i, std::string& kb, std::string& vb) { return idx_at(i, kb, vb); };
+    return idx;
+  };
   plain_.clear();
-  for (auto& p : plain_parts) {
-    plain_.insert(plain_.end(), std::make_move_iterator(p.begin()), std::make_move_iterator(p.end()));
-  }
-  tbb::parallel_sort(plain_.begin(), plain_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  lay_out_index_entries();
-  idx.n = idx_n_;
-  idx.at = [this](size_t i, std::string& kb, std::string& vb) { return idx_at(i, kb, vb); };
 
   // The id counter goes in with the rows (a crash before the ingestion leaves the ids free; after
   // it, taken).
@@ -695,11 +639,58 @@ S node_appender::commit(const std::function<uint8_t*(uint32_t)>& acc) {
   std::vector<cf_run> runs;
   runs.push_back(std::move(nodes));
   runs.push_back(std::move(ids));
-  runs.push_back(std::move(idx));
-  runs.push_back(std::move(dict_run));
+  if (!has_plain_) runs.push_back(index_run());
   runs.push_back(std::move(meta));
-  if (S s = ingest_runs(e, runs)) {
-    forget_codes(e, reqs);
+
+  // Dictionary codes of the cached strings and texts, for the whole import at once (the
+  // dictionary mutex is held through the ingestion, so no other writer hands out the same codes).
+  const uint32_t width = e.slot_width(NODE);
+  import_codes codes;
+  bool coded = false;  // codes were handed out: a failure forgets them
+  std::lock_guard dict(bulk_access::dict_mu(e));
+  auto later = [&](std::vector<cf_run>& more) -> S {
+    if (S s = collect_import_codes(e, *t_, width, count_, [&](size_t i) { return std::string_view(blobs[i]); },
+                                   codes)) {
+      return s;
+    }
+    const import_codes::code_list& reqs = codes.reqs;
+    coded = true;
+    cf_run dict_run{CF_DICT, {}};
+    if (S s = bulk_resolve_codes(e, codes, dict_run)) return s;
+    std::atomic<int> bad{S_OK};
+    tbb::enumerable_thread_specific<std::vector<std::pair<std::string, std::string>>> plain_parts;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, count_, 1024), [&](const tbb::blocked_range<size_t>& r) {
+      row_vals vals;
+      std::string key;
+      auto& part = plain_parts.local();
+      for (size_t i = r.begin(); i != r.end(); ++i) {
+        const uint32_t id = first_ + static_cast<uint32_t>(i);
+        if (!engine::decode_row(*t_, blobs[i], vals)) {
+          bad.store(S_MAIN_FILES_ARE_DAMAGED);
+          continue;
+        }
+        if (slot[i]) bulk_access::write_slot(e, *t_, vals, slot[i], width, reqs, i * codes.per_row);
+        if (!has_plain_) continue;
+        for (const auto& ix : t_->indexes) {
+          if (ix.unique() || !bulk_access::unique_key(NODE, *t_, ix, vals, key)) continue;
+          put_be32(key, id);
+          part.emplace_back(std::move(key), std::string());
+        }
+      }
+    });
+    if (bad.load() != S_OK) return static_cast<S>(bad.load());
+    more.push_back(std::move(dict_run));
+    if (has_plain_) {
+      for (auto& p : plain_parts) {
+        plain_.insert(plain_.end(), std::make_move_iterator(p.begin()), std::make_move_iterator(p.end()));
+      }
+      tbb::parallel_sort(plain_.begin(), plain_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      more.push_back(index_run());
+    }
+    return S_OK;
+  };
+  if (S s = ingest_runs(e, runs, {}, later)) {
+    if (coded) forget_codes(e, codes.reqs);
     return s;
   }
 

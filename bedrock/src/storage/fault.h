@@ -32,6 +32,7 @@ enum point : int {
   install_no_exchange = 13,      // the exchange answers as on a file system without it (two renames follow)
   create_before_publish = 14,    // a staged new store complete and closed, not yet renamed into place
   create_after_publish = 15,     // a staged new store renamed into place, not yet opened there
+  import_later_fails = 16,       // a bulk import's step that runs beside its first files fails
 };
 
 #if VORN_FAULT_HOOKS

@@ -8,6 +8,7 @@
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 
+#include "bedrock/huge_pages.h"
 #include "graph/inmem-db/src/v2/import/file_readers.h"
 #include "graph/inmem-db/src/v2/import/importer_internal.h"
 #include "graph/inmem-db/src/v2/store/table_memory.h"
@@ -151,6 +152,7 @@ streaming::file::load_options item_load_options(uint32_t columns, char sep,
   opt.skip_header = skip_header;
   opt.expected_rows = rows;
   opt.progress_label = what + " of " + type;
+  opt.block_bytes = kImportBlockBytes;
   return opt;
 }
 
@@ -185,6 +187,14 @@ STATUS_ENUM commit_nodes(storage::storage_node_import_helper& helper, uint8_t ty
   // The relation tables get their rows for the new ids after the commit: their room is taken (and
   // charged) now, so that no allocation can fail once the store holds the nodes.
   make_room(rel, end);
+  // The new records are written for the first time just below (on one thread): on huge pages,
+  // where the kernel grants them, that takes a few page faults instead of one per 4 KiB. (The
+  // room grows as resize would grow it.)
+  if (rel.all_node_i.capacity() < end) rel.all_node_i.reserve(std::max<size_t>(2 * rel.all_node_i.capacity(), end));
+  {
+    std::vector<char>& bytes = rel.all_node_i.bytes();
+    mem::advise_huge_pages(bytes.data() + bytes.size(), bytes.capacity() - bytes.size());
+  }
   rel.all_node_i.resize(static_cast<size_t>(end));
   on_failure restore([&] {
     rel.all_node_i.resize(old);
@@ -192,6 +202,10 @@ STATUS_ENUM commit_nodes(storage::storage_node_import_helper& helper, uint8_t ty
   });
   rel.rel_table.rows.reserve(static_cast<size_t>(end));
   rel.rel_rev_table.rows.reserve(static_cast<size_t>(end));
+  // Their rows are made (on one thread) when edges come: advised for huge pages as the node table.
+  for (auto* rows : {&rel.rel_table.rows, &rel.rel_rev_table.rows}) {
+    mem::advise_huge_pages(rows->data() + rows->size(), (rows->capacity() - rows->size()) * sizeof(rows->front()));
+  }
   settle(rel);
 
   IMPORT_LOG(0) << "start committing nodes.";

@@ -149,10 +149,15 @@ void refuse_empty_endpoint(const std::string& what, const char* side, const std:
                            const std::vector<int32_t>& slots, const std::vector<std::string>& cells,
                            const std::vector<int32_t>& pos, const row_source& source, uint64_t row);
 
+// Bytes per block the loader reads for an import: the loader keeps a few blocks per worker in
+// flight, each with its rows' cells, so smaller blocks touch less fresh memory and stay in cache.
+inline constexpr size_t kImportBlockBytes = size_t{256} << 10;
+
 // How the loader reads one data file of an import item: `columns` cells of the given kinds, the
 // catalogue's separator, the input column of each output cell, the rows counted beforehand (a
-// different number fails the load) and "<what> of <type>" in its progress records. The options
-// point at kinds and output_pos: keep both where they are until the load is done.
+// different number fails the load) and "<what> of <type>" in its progress records, in blocks of
+// kImportBlockBytes. The options point at kinds and output_pos: keep both where they are until
+// the load is done.
 streaming::file::load_options item_load_options(uint32_t columns, char sep,
                                                 const std::vector<streaming::file::ColumnType>& kinds,
                                                 const std::vector<int32_t>& output_pos, uint64_t rows,
