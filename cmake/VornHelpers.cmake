@@ -142,6 +142,14 @@ function(vorn_add_test_dir name)
   # the build type's flags: the units themselves build at -O1 with line tables only (-g1 still gives
   # every failure location and sanitizer stack trace), at about half the compile time of -O2 -g.
   target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1> $<$<CONFIG:Release>:-O1>)
+  # The group's units are compiled VORN_UNITY_BATCH at a time, as one unit each (a unity build), so
+  # googletest's and our templates are instantiated once per batch instead of once per file. A test
+  # file therefore keeps its own names in a namespace named after the file (vorn::test::reads_test),
+  # so that they cannot meet another file's. -DVORN_UNITY=OFF builds every file on its own (to debug
+  # a single test unit).
+  if(VORN_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VORN_UNITY_BATCH})
+  endif()
   if(ARG_LINK_OPTIONS)
     target_link_options(${name} PRIVATE ${ARG_LINK_OPTIONS})
   endif()

@@ -5,7 +5,7 @@
 #include <climits>
 #include <sstream>
 
-namespace vorn::graph::conf {
+namespace vorn::graph::conf::conf_test {
 namespace {
 
 property with_constraint(const std::string& constraint) { return property("k", "", constraint, ""); }
@@ -152,4 +152,4 @@ TEST_F(ConfTest, TextFormMasksSecretsInKeyOrder) {
 }
 
 }  // namespace
-}  // namespace vorn::graph::conf
+}  // namespace vorn::graph::conf::conf_test

@@ -10,7 +10,7 @@
 
 #include "bedrock/conf.h"
 
-namespace vorn::graph::log {
+namespace vorn::graph::log::log_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -171,4 +171,4 @@ TEST(LogCapture, SeesEveryLevelFromEveryThreadWhileInstalled) {
 }
 
 }  // namespace
-}  // namespace vorn::graph::log
+}  // namespace vorn::graph::log::log_test

@@ -11,7 +11,7 @@
 
 #include "bedrock/string_util.h"
 
-namespace vorn::graph::storage {
+namespace vorn::graph::storage::prop_data_test {
 namespace {
 
 struct text_case {
@@ -440,4 +440,4 @@ TEST(Conversions, StringToLl) {
 }
 
 }  // namespace
-}  // namespace vorn::graph::storage
+}  // namespace vorn::graph::storage::prop_data_test

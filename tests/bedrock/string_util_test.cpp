@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace vorn::graph {
+namespace vorn::graph::string_util_test {
 namespace {
 
 using strings = std::vector<std::string>;
@@ -117,4 +117,4 @@ TEST(StringUtil, StringToBool) {
 }
 
 }  // namespace
-}  // namespace vorn::graph
+}  // namespace vorn::graph::string_util_test

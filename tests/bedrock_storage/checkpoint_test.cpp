@@ -7,7 +7,7 @@
 #include "bedrock/storage/store_files.h"
 #include "tests/bedrock_storage/storage_fixture.h"
 
-namespace vorn::graph::storage::testing {
+namespace vorn::graph::storage::testing::checkpoint_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -222,4 +222,4 @@ TEST_F(checkpoint_test, ASharedStorageOutlivesItsManagerAndAnswers92) {
 }
 
 }  // namespace
-}  // namespace vorn::graph::storage::testing
+}  // namespace vorn::graph::storage::testing::checkpoint_test

@@ -4,7 +4,7 @@
 
 #include "tests/bedrock_storage/storage_fixture.h"
 
-namespace vorn::graph::storage::testing {
+namespace vorn::graph::storage::testing::conversion_test {
 namespace {
 
 struct conv_case {
@@ -114,4 +114,4 @@ TEST_F(conversion_test, EveryTypeAgainstAcceptedAndRefusedTexts) {
 }
 
 }  // namespace
-}  // namespace vorn::graph::storage::testing
+}  // namespace vorn::graph::storage::testing::conversion_test

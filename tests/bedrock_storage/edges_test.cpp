@@ -4,7 +4,7 @@
 
 #include "tests/bedrock_storage/storage_fixture.h"
 
-namespace vorn::graph::storage::testing {
+namespace vorn::graph::storage::testing::edges_test {
 namespace {
 
 class edges_test : public store_test {
@@ -297,4 +297,4 @@ TEST_F(edges_test, BatchWithAViewOfTheGraphAgreesWithTheStoreSearch) {
 }
 
 }  // namespace
-}  // namespace vorn::graph::storage::testing
+}  // namespace vorn::graph::storage::testing::edges_test

@@ -11,7 +11,7 @@
 #include "bedrock/src/storage/image_file.h"
 #include "tests/bedrock_storage/storage_fixture.h"
 
-namespace vorn::graph::storage::testing {
+namespace vorn::graph::storage::testing::image_test {
 namespace {
 namespace fs = std::filesystem;
 
@@ -415,4 +415,4 @@ TEST(Checksum, CombineJoinsTwoBlocks) {
 }
 
 }  // namespace
-}  // namespace vorn::graph::storage::testing
+}  // namespace vorn::graph::storage::testing::image_test

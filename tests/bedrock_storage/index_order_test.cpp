@@ -6,7 +6,7 @@
 #include "bedrock/storage/cursors.h"
 #include "tests/bedrock_storage/storage_fixture.h"
 
-namespace vorn::graph::storage::testing {
+namespace vorn::graph::storage::testing::index_order_test {
 namespace {
 
 using index_order_test = store_test;
@@ -217,4 +217,4 @@ TEST_F(index_order_test, CachedFormCursorWithAndWithoutAnIndex) {
 }
 
 }  // namespace
-}  // namespace vorn::graph::storage::testing
+}  // namespace vorn::graph::storage::testing::index_order_test

@@ -9,7 +9,7 @@
 #include "bedrock/src/storage/engine.h"
 #include "tests/bedrock_storage/storage_fixture.h"
 
-namespace vorn::graph::storage::testing {
+namespace vorn::graph::storage::testing::limits_test {
 namespace {
 namespace fs = std::filesystem;
 using detail::cf_id;
@@ -183,4 +183,4 @@ TEST_F(limits_test, DamagedRowsAnswer76AndDamagedSchemasKeepTheStoreShut) {
 }
 
 }  // namespace
-}  // namespace vorn::graph::storage::testing
+}  // namespace vorn::graph::storage::testing::limits_test

@@ -6,7 +6,7 @@
 #include "bedrock/storage/cursors.h"
 #include "tests/bedrock_storage/storage_fixture.h"
 
-namespace vorn::graph::storage::testing {
+namespace vorn::graph::storage::testing::manager_test {
 namespace {
 namespace fs = std::filesystem;
 
@@ -348,4 +348,4 @@ TEST_F(manager_test, ARestartKeepsEverythingWritten) {
 }
 
 }  // namespace
-}  // namespace vorn::graph::storage::testing
+}  // namespace vorn::graph::storage::testing::manager_test

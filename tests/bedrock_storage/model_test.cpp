@@ -13,7 +13,7 @@
 #include "bedrock/storage/cursors.h"
 #include "tests/bedrock_storage/storage_fixture.h"
 
-namespace vorn::graph::storage::testing {
+namespace vorn::graph::storage::testing::model_test {
 namespace {
 
 struct node_m {
@@ -426,4 +426,4 @@ INSTANTIATE_TEST_SUITE_P(Workers, model_test, ::testing::Values(1, 8),
                          [](const ::testing::TestParamInfo<int>& i) { return std::to_string(i.param) + "_workers"; });
 
 }  // namespace
-}  // namespace vorn::graph::storage::testing
+}  // namespace vorn::graph::storage::testing::model_test

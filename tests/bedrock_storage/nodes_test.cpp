@@ -4,7 +4,7 @@
 
 #include "tests/bedrock_storage/storage_fixture.h"
 
-namespace vorn::graph::storage::testing {
+namespace vorn::graph::storage::testing::nodes_test {
 namespace {
 
 class nodes_test : public store_test {
@@ -302,4 +302,4 @@ TEST_F(nodes_test, BatchedKeyLookupAnswersAsSingleLookups) {
 }
 
 }  // namespace
-}  // namespace vorn::graph::storage::testing
+}  // namespace vorn::graph::storage::testing::nodes_test

@@ -7,7 +7,7 @@
 #include "bedrock/storage/cursors.h"
 #include "tests/bedrock_storage/storage_fixture.h"
 
-namespace vorn::graph::storage::testing {
+namespace vorn::graph::storage::testing::race_test {
 namespace {
 
 using race_test = store_test;
@@ -163,4 +163,4 @@ TEST_F(race_test, BatchesAndSingleAddsShareTheKeySpace) {
 }
 
 }  // namespace
-}  // namespace vorn::graph::storage::testing
+}  // namespace vorn::graph::storage::testing::race_test

@@ -6,7 +6,7 @@
 #include "bedrock/storage/cursors.h"
 #include "tests/bedrock_storage/storage_fixture.h"
 
-namespace vorn::graph::storage::testing {
+namespace vorn::graph::storage::testing::schema_test {
 namespace {
 
 using schema_test = store_test;
@@ -370,4 +370,4 @@ TEST_F(schema_test, DropEdgeTypeRemovesEdgesIndexEntriesAndDictionaries) {
 }
 
 }  // namespace
-}  // namespace vorn::graph::storage::testing
+}  // namespace vorn::graph::storage::testing::schema_test

@@ -5,7 +5,7 @@
 #include "bedrock/storage/cursors.h"
 #include "tests/bedrock_storage/storage_fixture.h"
 
-namespace vorn::graph::storage::testing {
+namespace vorn::graph::storage::testing::slot_rewrite_test {
 namespace {
 
 using slot_rewrite_test = store_test;
@@ -250,4 +250,4 @@ TEST_F(slot_rewrite_test, RowIteratorsWalkOneTypeInKeyOrder) {
 }
 
 }  // namespace
-}  // namespace vorn::graph::storage::testing
+}  // namespace vorn::graph::storage::testing::slot_rewrite_test

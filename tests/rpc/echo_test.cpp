@@ -14,7 +14,7 @@
 #include "rpc/peer_protocol.h"
 #include "rpc/rpc_echo.h"
 
-namespace vorn::rpc_test {
+namespace vorn::rpc_test::echo_test {
 namespace {
 
 namespace t = ::devivu::thrift;
@@ -229,4 +229,4 @@ TEST_F(RpcEcho, TheExceptionRecordArrivesAsItself) {
 }
 
 }  // namespace
-}  // namespace vorn::rpc_test
+}  // namespace vorn::rpc_test::echo_test

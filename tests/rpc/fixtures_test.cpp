@@ -10,7 +10,7 @@
 #include "tests/rpc/record_table.h"
 #include "tests/support/rpc_records.h"
 
-namespace vorn::rpc_test {
+namespace vorn::rpc_test::fixtures_test {
 namespace {
 
 namespace t = ::devivu::thrift;
@@ -373,4 +373,4 @@ TEST(RpcFixtures, ConcurrentMapsRoundTripByContent) {
 }
 
 }  // namespace
-}  // namespace vorn::rpc_test
+}  // namespace vorn::rpc_test::fixtures_test

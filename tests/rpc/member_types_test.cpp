@@ -14,7 +14,7 @@
 #include "tests/rpc/record_table.h"
 #include "tests/support/rpc_records.h"
 
-namespace vorn::rpc_test {
+namespace vorn::rpc_test::member_types_test {
 namespace {
 
 namespace dt = ::devivu::thrift;
@@ -115,4 +115,4 @@ TEST(RpcMemberTypes, OnlyCommonRecordsPrint) {
 }
 
 }  // namespace
-}  // namespace vorn::rpc_test
+}  // namespace vorn::rpc_test::member_types_test

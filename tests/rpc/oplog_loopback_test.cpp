@@ -24,7 +24,7 @@
 #include "tests/rpc/wire.h"
 #include "tests/support/oplog_loopback.h"
 
-namespace vorn::rpc_test {
+namespace vorn::rpc_test::oplog_loopback_test {
 namespace {
 
 using apache::thrift::TApplicationException;
@@ -421,4 +421,4 @@ TEST_F(OplogLoopback, AnnouncedSizesCostTheServerNothingUntilTheyArrive) {
 }
 
 }  // namespace
-}  // namespace vorn::rpc_test
+}  // namespace vorn::rpc_test::oplog_loopback_test

@@ -20,7 +20,7 @@
 #include "rpc/devivu_oplog_interface.h"
 #include "tests/support/oplog_loopback.h"
 
-namespace vorn::rpc_test {
+namespace vorn::rpc_test::oplog_scripted_test {
 namespace {
 
 namespace t = ::devivu::thrift;
@@ -330,4 +330,4 @@ TEST(OplogScriptedReplies, ConcurrentClientWakesWaitingCallsWhenPoisoned) {
 }
 
 }  // namespace
-}  // namespace vorn::rpc_test
+}  // namespace vorn::rpc_test::oplog_scripted_test

@@ -13,7 +13,7 @@
 
 #include "rpc/devivu_oplog_interface.h"
 
-namespace vorn::rpc_test {
+namespace vorn::rpc_test::oplog_wire_test {
 namespace {
 
 namespace t = ::devivu::thrift;
@@ -189,4 +189,4 @@ TEST(OplogWire, MethodArgumentsKeepTheirFields) {
 }
 
 }  // namespace
-}  // namespace vorn::rpc_test
+}  // namespace vorn::rpc_test::oplog_wire_test

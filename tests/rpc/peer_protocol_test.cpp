@@ -8,7 +8,7 @@
 #include "tests/rpc/record_table.h"
 #include "tests/support/rpc_records.h"
 
-namespace vorn::rpc_test {
+namespace vorn::rpc_test::peer_protocol_test {
 namespace {
 
 namespace t = ::devivu::thrift;
@@ -178,4 +178,4 @@ TEST(RpcPeerProtocol, FactoryGivesThePeersBinaryProtocol) {
 }
 
 }  // namespace
-}  // namespace vorn::rpc_test
+}  // namespace vorn::rpc_test::peer_protocol_test

@@ -7,7 +7,7 @@
 #include "tests/rpc/synth.h"
 #include "tests/support/rpc_records.h"
 
-namespace vorn::rpc_test {
+namespace vorn::rpc_test::transcription_test {
 namespace {
 
 using apache::thrift::protocol::TProtocolException;
@@ -130,4 +130,4 @@ TEST(RpcRecordTable, AListCutShortKeepsWhatItsDecodingPromises) {
 }
 
 }  // namespace
-}  // namespace vorn::rpc_test
+}  // namespace vorn::rpc_test::transcription_test

@@ -7,7 +7,7 @@
 
 #include "bedrock/vorn_exception.h"
 
-namespace vorn::graph {
+namespace vorn::graph::check_util_test {
 namespace {
 
 TEST(StandardString, LettersDigitsUnderscoresWithinTheWindow) {
@@ -171,4 +171,4 @@ TEST(GraphName, InvalidCharacterListOrder) {
 }
 
 }  // namespace
-}  // namespace vorn::graph
+}  // namespace vorn::graph::check_util_test

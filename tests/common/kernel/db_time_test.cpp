@@ -9,7 +9,7 @@
 #include <ctime>
 #include <thread>
 
-namespace vorn::graph::db_time {
+namespace vorn::graph::db_time::db_time_test {
 namespace {
 
 // A reading `ms` milliseconds in the past (tick_count is a single steady-clock time point).
@@ -115,4 +115,4 @@ TEST(CalendarTime, BrokenDownUtc) {
 }
 
 }  // namespace
-}  // namespace vorn::graph::db_time
+}  // namespace vorn::graph::db_time::db_time_test

@@ -11,7 +11,7 @@
 #include "common/kernel/src/memory_tracker.h"
 #include "graph/config/src/config_tables.h"
 
-namespace vorn::graph::conf {
+namespace vorn::graph::conf::config_lifecycle_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -368,4 +368,4 @@ TEST_F(LifecycleTest, SharedConfigurationOutlivesTheLifecycle) {
 }
 
 }  // namespace
-}  // namespace vorn::graph::conf
+}  // namespace vorn::graph::conf::config_lifecycle_test

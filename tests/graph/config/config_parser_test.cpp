@@ -11,7 +11,7 @@
 #include "bedrock/vorn_exception.h"
 #include "graph/config/src/db_config_parser.h"
 
-namespace vorn::graph::conf {
+namespace vorn::graph::conf::config_parser_test {
 namespace {
 
 using entries = std::map<std::string, std::string>;
@@ -120,7 +120,7 @@ TEST(ConfigParser, ReadFile) {
 }
 
 }  // namespace
-}  // namespace vorn::graph::conf
+}  // namespace vorn::graph::conf::config_parser_test
 
 namespace vorn::graph::config {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "bedrock/conf.h"
 
-namespace vorn::graph::conf {
+namespace vorn::graph::conf::config_tables_test {
 namespace {
 
 const std::string_view kKeyAtLoad = PROP_KEY[prop_pos::db_name];
@@ -199,4 +199,4 @@ TEST(ConfigTables, ConfigurationObjectHoldsEveryKeyWithItsConstraint) {
 }
 
 }  // namespace
-}  // namespace vorn::graph::conf
+}  // namespace vorn::graph::conf::config_tables_test

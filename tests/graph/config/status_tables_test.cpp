@@ -10,7 +10,7 @@
 
 #include "bedrock/vorn_exception.h"
 
-namespace vorn::graph {
+namespace vorn::graph::status_tables_test {
 namespace {
 
 // Read during this executable's static initialisation: the tables must already hold their values.
@@ -119,4 +119,4 @@ TEST(StatusTables, ExceptionFallsBackToTheStatusMessage) {
 }
 
 }  // namespace
-}  // namespace vorn::graph
+}  // namespace vorn::graph::status_tables_test

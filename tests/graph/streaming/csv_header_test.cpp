@@ -6,7 +6,7 @@
 
 #include "graph/streaming/csv_header.h"
 
-namespace vorn::graph::streaming::file {
+namespace vorn::graph::streaming::file::csv_header_test {
 namespace {
 
 TEST(HeaderItem, Forms) {
@@ -81,4 +81,4 @@ TEST(HeaderItem, SplitKeepsEmptyItemsAndTheirNumbers) {
 }
 
 }  // namespace
-}  // namespace vorn::graph::streaming::file
+}  // namespace vorn::graph::streaming::file::csv_header_test

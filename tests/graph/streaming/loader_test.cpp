@@ -13,7 +13,7 @@
 #include "graph/streaming/row_scanner.h"
 #include "tests/support/temp_dir.h"
 
-namespace vorn::graph::streaming::file {
+namespace vorn::graph::streaming::file::loader_test {
 namespace {
 
 using rows_t = std::vector<std::vector<std::string>>;
@@ -575,4 +575,4 @@ TEST(LoaderPlain, EveryColumnPlain) {
 }
 
 }  // namespace
-}  // namespace vorn::graph::streaming::file
+}  // namespace vorn::graph::streaming::file::loader_test

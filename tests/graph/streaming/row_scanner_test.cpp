@@ -5,7 +5,7 @@
 
 #include "graph/streaming/row_scanner.h"
 
-namespace vorn::graph::streaming::file::scan {
+namespace vorn::graph::streaming::file::scan::row_scanner_test {
 namespace {
 
 // Counting a file piece by piece gives the whole-file count wherever the pieces are cut, and
@@ -49,4 +49,4 @@ TEST(RowScanner, ByteOrderMarkOnlyWhenComplete) {
 }
 
 }  // namespace
-}  // namespace vorn::graph::streaming::file::scan
+}  // namespace vorn::graph::streaming::file::scan::row_scanner_test

@@ -7,7 +7,7 @@
 #include "tests/support/algo_graph.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
 
-namespace vorn::test {
+namespace vorn::test::analytics_test {
 namespace {
 
 using namespace vorn::gnn::db_impl;
@@ -153,4 +153,4 @@ TEST(AnalyticsEntries, LouvainRefusalRaisesAndKeepsTheOutputs) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::analytics_test

@@ -6,7 +6,7 @@
 
 #include "tests/gnn/cpp/db_impl/handler_fixture.h"
 
-namespace vorn::test {
+namespace vorn::test::handler_columns_test {
 namespace {
 
 constexpr int FILL = -2147483648;
@@ -194,4 +194,4 @@ TEST(HandlerColumns, OnePropertyOfEdgesByGlobalIndex) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::handler_columns_test

@@ -8,7 +8,7 @@
 #include "graph/inmem-db/src/graph_registry.h"
 #include "tests/gnn/cpp/db_impl/handler_fixture.h"
 
-namespace vorn::test {
+namespace vorn::test::handler_load_test {
 namespace {
 
 const std::string& config() { return handler_env::get().config(); }
@@ -333,4 +333,4 @@ TEST(HandlerLoad, ALoadDropsTheCachesOfTheGraphHeldBefore) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::handler_load_test

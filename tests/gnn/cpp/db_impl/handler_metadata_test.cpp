@@ -5,7 +5,7 @@
 
 #include "tests/gnn/cpp/db_impl/handler_fixture.h"
 
-namespace vorn::test {
+namespace vorn::test::handler_metadata_test {
 namespace {
 
 TEST(HandlerMetadata, CountsListsAndProperties) {
@@ -146,4 +146,4 @@ TEST(HandlerMetadata, DegreesAndTypeNames) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::handler_metadata_test

@@ -9,7 +9,7 @@
 
 #include "tests/gnn/cpp/db_impl/handler_fixture.h"
 
-namespace vorn::test {
+namespace vorn::test::handler_order_test {
 namespace {
 
 using vorn::gnn::db_impl::edge_id_map_cache;
@@ -175,4 +175,4 @@ TEST(HandlerOrder, TwoTypesSharingAKeyKeepTheirOwnIndexes) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::handler_order_test

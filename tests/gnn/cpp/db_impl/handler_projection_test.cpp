@@ -5,7 +5,7 @@
 
 #include "tests/gnn/cpp/db_impl/handler_fixture.h"
 
-namespace vorn::test {
+namespace vorn::test::handler_projection_test {
 namespace {
 
 const char* config() { return handler_env::get().config().c_str(); }
@@ -118,4 +118,4 @@ TEST(HandlerProjection, OntoTheSourcesOwnNameIsRefusedFirst) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::handler_projection_test

@@ -11,7 +11,7 @@
 #include "tests/gnn/cpp/db_impl/handler_fixture.h"
 #include "tests/support/algo_graph.h"
 
-namespace vorn::test {
+namespace vorn::test::handler_refusals_test {
 namespace {
 
 const char* config() { return handler_env::get().config().c_str(); }
@@ -114,4 +114,4 @@ TEST(HandlerRefusals, Table) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::handler_refusals_test

@@ -5,7 +5,7 @@
 #include "tests/gnn/cpp/db_impl/handler_fixture.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
 
-namespace vorn::test {
+namespace vorn::test::handler_structure_test {
 namespace {
 
 constexpr uint32_t OUT = NODE_ID_FLAG;
@@ -136,4 +136,4 @@ TEST(HandlerStructure, SimpleNeighbourhoodIsTheStoresBothWaysNeighbourhood) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::handler_structure_test

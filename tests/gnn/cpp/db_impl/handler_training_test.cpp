@@ -12,7 +12,7 @@
 #include "graph/inmem-db/src/graph_registry.h"
 #include "tests/gnn/cpp/db_impl/handler_fixture.h"
 
-namespace vorn::test {
+namespace vorn::test::handler_training_test {
 namespace {
 
 using vorn::gnn::db_impl::DglSubGraph;
@@ -208,4 +208,4 @@ TEST(HandlerTraining, AnalyticsGivePositionsByNodeIdOrRaise) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::handler_training_test

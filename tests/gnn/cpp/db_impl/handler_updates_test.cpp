@@ -13,7 +13,7 @@
 #include "graph/inmem-db/src/v2/store/graph_guard.h"
 #include "tests/gnn/cpp/db_impl/handler_fixture.h"
 
-namespace vorn::test {
+namespace vorn::test::handler_updates_test {
 namespace {
 
 uint64_t version_of(const std::string& name) {
@@ -234,4 +234,4 @@ TEST(HandlerUpdates, ASnapshotSurvivesTheWritersDeath) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::handler_updates_test

@@ -12,7 +12,7 @@
 #include "tests/support/algo_graph.h"
 #include "tests/support/request_limits.h"
 
-namespace vorn::test {
+namespace vorn::test::id_map_caches_test {
 namespace {
 
 using vorn::gnn::db_impl::build_edge_cache;
@@ -213,4 +213,4 @@ TEST(IdMapCaches, BuildersAnswerTheMemoryLimit) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::id_map_caches_test

@@ -13,7 +13,7 @@
 #include "tests/support/algo_graph.h"
 #include "tests/support/chi_square.h"
 
-namespace vorn::test {
+namespace vorn::test::node2vec_test {
 namespace {
 
 using namespace vorn::gnn::db_impl;
@@ -289,4 +289,4 @@ TEST(Node2vec, EdgeTestReadsTheShorterRow) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::node2vec_test

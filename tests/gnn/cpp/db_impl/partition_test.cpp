@@ -19,7 +19,7 @@
 
 extern char** environ;
 
-namespace vorn::test {
+namespace vorn::test::partition_test {
 namespace {
 
 using namespace vorn::gnn::db_impl;
@@ -407,4 +407,4 @@ TEST(Halo, RefusedRequestsAppendNothing) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::partition_test

@@ -12,7 +12,7 @@
 #include "tests/support/algo_graph.h"
 #include "tests/support/chi_square.h"
 
-namespace vorn::test {
+namespace vorn::test::sampling_test {
 namespace {
 
 using namespace vorn::gnn::db_impl;
@@ -305,4 +305,4 @@ TEST(Sampling, SeedsOfEqualInDegreeDrawIndependently) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::sampling_test

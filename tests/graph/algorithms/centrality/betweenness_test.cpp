@@ -13,7 +13,7 @@
 #include "tests/support/algo_graph.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
 
-namespace vorn::test {
+namespace vorn::test::betweenness_test {
 namespace {
 
 using algorithms::centrality::BetCentrality;
@@ -142,4 +142,4 @@ TEST(Betweenness, RefusesADetachedTableAndLogsItsStart) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::betweenness_test

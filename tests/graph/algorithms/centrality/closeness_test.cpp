@@ -13,7 +13,7 @@
 #include "tests/support/algo_graph.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
 
-namespace vorn::test {
+namespace vorn::test::closeness_test {
 namespace {
 
 using algorithms::centrality::closeness;
@@ -158,4 +158,4 @@ TEST(Closeness, LogsTheBatchesItRuns) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::closeness_test

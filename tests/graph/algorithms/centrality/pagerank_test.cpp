@@ -17,7 +17,7 @@
 #include "tests/support/algo_graph.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
 
-namespace vorn::test {
+namespace vorn::test::pagerank_test {
 namespace {
 
 using algorithms::centrality::pagerank_serial;
@@ -370,4 +370,4 @@ TEST(PageRankKeptSenders, TrackedFreedWhenItGoesAndSkippedWhenRefused) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::pagerank_test

@@ -11,7 +11,7 @@
 #include "tests/support/algo_graph.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
 
-namespace vorn::test {
+namespace vorn::test::components_test {
 namespace {
 
 using algorithms::community::scc_tarjan;
@@ -154,4 +154,4 @@ TEST(Components, RefuseADetachedTable) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::components_test

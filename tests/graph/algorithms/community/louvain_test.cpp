@@ -11,7 +11,7 @@
 #include "graph/algorithms/community/louvain_serial.h"
 #include "tests/support/algo_graph.h"
 
-namespace vorn::test {
+namespace vorn::test::louvain_test {
 namespace {
 
 using algorithms::community::louvain;
@@ -293,4 +293,4 @@ TEST(LouvainSubgraph, PairCountsSaturate) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::louvain_test

@@ -16,7 +16,7 @@
 #include "tests/support/algo_graph.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
 
-namespace vorn::test {
+namespace vorn::test::lpa_kept_colouring_test {
 namespace {
 
 namespace mp = algorithms::message_passing;
@@ -191,4 +191,4 @@ TEST(KeptColouring, ConcurrentRunsAgree) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::lpa_kept_colouring_test

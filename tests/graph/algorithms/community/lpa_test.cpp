@@ -18,7 +18,7 @@
 #include "tests/support/algo_graph.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
 
-namespace vorn::test {
+namespace vorn::test::lpa_test {
 namespace {
 
 using algorithms::community::lpa_semi_sync_serial;
@@ -223,4 +223,4 @@ TEST(LabelPropagation, TheNeighbourTableIsTrackedRefusedAndFreed) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::lpa_test

@@ -6,7 +6,7 @@
 #include "tests/support/algo_graph.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
 
-namespace vorn::test {
+namespace vorn::test::prop_cluster_test {
 namespace {
 
 const char* kClusterSchema = R"({
@@ -154,4 +154,4 @@ TEST_F(PropCluster, RefusalsLeaveEveryOutputEmpty) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::prop_cluster_test

@@ -5,7 +5,7 @@
 #include "graph/algorithms/community/slpa.h"
 #include "tests/support/algo_graph.h"
 
-namespace vorn::test {
+namespace vorn::test::slpa_test {
 namespace {
 
 using algorithms::community::slpa;
@@ -84,4 +84,4 @@ TEST(Slpa, LabelsStayInsideTheirComponent) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::slpa_test

@@ -10,7 +10,7 @@
 #include "graph/algorithms/community/triangle_count.h"
 #include "tests/support/algo_graph.h"
 
-namespace vorn::test {
+namespace vorn::test::triangles_test {
 namespace {
 
 using algorithms::community::local_clustering_coefficient;
@@ -173,4 +173,4 @@ TEST(Triangles, SerialVerifierMatchesTheDefinition) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::triangles_test

@@ -13,7 +13,7 @@
 #include "tests/support/adj_rows.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
 
-namespace vorn::test {
+namespace vorn::test::colour_classes_test {
 namespace {
 
 using algorithms::message_passing::colour_classes;
@@ -170,4 +170,4 @@ TEST(ColourClasses, TheCheckFindsImproperColourings) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::colour_classes_test

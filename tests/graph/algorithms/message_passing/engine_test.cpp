@@ -21,7 +21,7 @@
 #include "tests/support/algo_graph.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
 
-namespace vorn::test {
+namespace vorn::test::engine_test {
 namespace {
 
 namespace mp = algorithms::message_passing;
@@ -457,4 +457,4 @@ TEST(EngineRangePrograms, LayoutLazyAggregatesAndRefusals) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::engine_test

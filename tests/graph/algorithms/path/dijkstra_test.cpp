@@ -17,7 +17,7 @@
 #include "graph/algorithms/path/alg_dijkstra.h"
 #include "tests/support/algo_graph.h"
 
-namespace vorn::test {
+namespace vorn::test::dijkstra_test {
 namespace {
 
 using algorithms::neighbour::search_tuning;
@@ -284,4 +284,4 @@ TEST(Dijkstra, RandomGraphsMatchSerialVerifier) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::dijkstra_test

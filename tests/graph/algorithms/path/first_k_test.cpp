@@ -25,7 +25,7 @@
 #include "tests/support/path_keys.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
 
-namespace vorn::test {
+namespace vorn::test::first_k_test {
 namespace {
 
 using algorithms::path::first_k_found_serial;
@@ -653,4 +653,4 @@ TEST(FirstKPaths, SkewedGraphMixingDenseAndSparseLevels) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::first_k_test

@@ -9,7 +9,7 @@
 #include "tests/support/algo_graph.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
 
-namespace vorn::test {
+namespace vorn::test::k_core_test {
 namespace {
 
 using algorithms::path::core_numbers_serial;
@@ -93,4 +93,4 @@ TEST(KCore, RefusesADetachedTable) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::k_core_test

@@ -18,7 +18,7 @@
 #include "graph/algorithms/path/path_search.h"
 #include "graph/algorithms/path/path_verify.h"
 
-namespace vorn::test {
+namespace vorn::test::path_engine_test {
 namespace {
 
 using namespace vorn::graph;
@@ -428,4 +428,4 @@ TEST(PathEngine, AnArmedClockStopsEverySearch) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::path_engine_test

@@ -19,7 +19,7 @@
 #include "graph/algorithms/path/path_search.h"
 #include "graph/algorithms/path/path_verify.h"
 
-namespace vorn::test {
+namespace vorn::test::path_policies_test {
 namespace {
 
 using namespace vorn::graph;
@@ -521,4 +521,4 @@ TEST(PathPolicies, AnArmedClockStopsOpenAndSetSearches) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::path_policies_test

@@ -16,7 +16,7 @@
 #include "tests/support/path_keys.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
 
-namespace vorn::test {
+namespace vorn::test::path_queries_test {
 namespace {
 
 using algorithms::path::path_full_path;
@@ -225,4 +225,4 @@ TEST(PathQueries, QueryPathKindsLogTheirFailures) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::path_queries_test

@@ -14,7 +14,7 @@
 #include "tests/support/path_keys.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
 
-namespace vorn::test {
+namespace vorn::test::path_results_test {
 namespace {
 
 using memdb::node_list;
@@ -149,4 +149,4 @@ TEST(PathResults, LargeResultsMatchOneWorkerAndKeepTheirShape) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::path_results_test

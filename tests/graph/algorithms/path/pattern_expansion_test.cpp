@@ -17,7 +17,7 @@
 #include "tests/support/path_keys.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
 
-namespace vorn::test {
+namespace vorn::test::pattern_expansion_test {
 namespace {
 
 using memdb::node_list;
@@ -463,4 +463,4 @@ TEST(PatternExpansion, AnArmedClockAnswersServerTimeout) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::pattern_expansion_test

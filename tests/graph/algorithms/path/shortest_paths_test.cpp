@@ -9,7 +9,7 @@
 #include "graph/inmem-db/src/v2/kernels/level_search.h"
 #include "tests/support/algo_graph.h"
 
-namespace vorn::test {
+namespace vorn::test::shortest_paths_test {
 namespace {
 
 using algorithms::path::single_source_shortest_path_unweighted;
@@ -160,4 +160,4 @@ TEST(ShortestPaths, RandomGraphsAgreeWithSerialSearch) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::shortest_paths_test

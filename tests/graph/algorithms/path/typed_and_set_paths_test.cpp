@@ -18,7 +18,7 @@
 #include "tests/support/path_keys.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
 
-namespace vorn::test {
+namespace vorn::test::typed_and_set_paths_test {
 namespace {
 
 using memdb::node_list;
@@ -465,4 +465,4 @@ TEST(TypedAndSetPaths, AnArmedClockAnswersServerTimeout) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::typed_and_set_paths_test

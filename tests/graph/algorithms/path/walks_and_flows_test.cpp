@@ -10,7 +10,7 @@
 #include "graph/algorithms/path/random_walk_sub.h"
 #include "tests/support/algo_graph.h"
 
-namespace vorn::test {
+namespace vorn::test::walks_and_flows_test {
 namespace {
 
 using algorithms::path::money_flow_temp;
@@ -253,4 +253,4 @@ TEST(MoneyFlow, CyclesStopAfterTheLevelCap) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::walks_and_flows_test

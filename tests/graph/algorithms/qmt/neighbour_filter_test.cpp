@@ -15,7 +15,7 @@
 #include "tests/graph/algorithms/qmt/qmt_fixture.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
 
-namespace vorn::test {
+namespace vorn::test::neighbour_filter_test {
 namespace {
 
 using graph::algorithms::neighbour::search_tuning;
@@ -284,4 +284,4 @@ TEST(QmtNeighbourFilterRandom, LevelsEqualASerialBfsOfTheFilteredGraphWithOneAnd
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::neighbour_filter_test

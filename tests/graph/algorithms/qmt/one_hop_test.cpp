@@ -8,7 +8,7 @@
 #include "tests/graph/algorithms/qmt/qmt_fixture.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
 
-namespace vorn::test {
+namespace vorn::test::one_hop_test {
 namespace {
 
 using graph::memdb::edge_list;
@@ -147,4 +147,4 @@ TEST_F(QmtOneHop, StatusesInTheirOrderAndWhatTheyLeave) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::one_hop_test

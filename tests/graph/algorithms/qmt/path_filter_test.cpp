@@ -13,7 +13,7 @@
 #include "tests/graph/algorithms/qmt/qmt_fixture.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
 
-namespace vorn::test {
+namespace vorn::test::path_filter_test {
 namespace {
 
 using graph::memdb::node_list;
@@ -445,4 +445,4 @@ TEST(QmtPathFilterRandom, PathMultisetsEqualTheReferenceInEveryRuleAndDirection)
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::path_filter_test

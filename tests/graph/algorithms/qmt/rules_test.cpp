@@ -6,7 +6,7 @@
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
 #include "tests/graph/algorithms/qmt/qmt_fixture.h"
 
-namespace vorn::test {
+namespace vorn::test::rules_test {
 namespace {
 
 using graph::memdb::qmt::build_rule_map;
@@ -207,4 +207,4 @@ TEST(QmtRules, RuleMapsAndFilters) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::rules_test

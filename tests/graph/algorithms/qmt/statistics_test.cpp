@@ -8,7 +8,7 @@
 #include "bedrock/log.h"
 #include "tests/graph/algorithms/qmt/qmt_fixture.h"
 
-namespace vorn::test {
+namespace vorn::test::statistics_test {
 namespace {
 
 using groups = std::vector<std::pair<std::string, long long>>;
@@ -152,4 +152,4 @@ TEST(QmtStatistics, StatusesInTheirOrderAndWhatTheyLeave) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::statistics_test

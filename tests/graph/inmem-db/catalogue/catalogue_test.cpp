@@ -7,7 +7,7 @@
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "tests/graph/inmem-db/catalogue/catalogue_fixture.h"
 
-namespace vorn::test {
+namespace vorn::test::catalogue_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -312,4 +312,4 @@ TEST(Catalogue, CanAccess) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::catalogue_test

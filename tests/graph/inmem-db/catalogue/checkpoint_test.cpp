@@ -6,7 +6,7 @@
 #include "common/utils/include/uuid_util.h"
 #include "tests/graph/inmem-db/catalogue/catalogue_fixture.h"
 
-namespace vorn::test {
+namespace vorn::test::checkpoint_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -195,4 +195,4 @@ TEST(Export, NeverIntoTheDataDirectory) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::checkpoint_test

@@ -11,7 +11,7 @@
 #include "tests/graph/inmem-db/catalogue/catalogue_fixture.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
 
-namespace vorn::test {
+namespace vorn::test::derive_test {
 namespace {
 
 using edges_t = tbb::concurrent_vector<edge_id>;
@@ -174,4 +174,4 @@ TEST(Derive, OneAndEightWorkersAgree) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::derive_test

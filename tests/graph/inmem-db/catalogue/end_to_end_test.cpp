@@ -6,7 +6,7 @@
 #include "bedrock/src/storage/fault.h"
 #include "tests/graph/inmem-db/catalogue/catalogue_fixture.h"
 
-namespace vorn::test {
+namespace vorn::test::end_to_end_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -138,4 +138,4 @@ TEST(CatalogueEndToEnd, CreateWriteRestartLoadRebuildCheckpointCopyDrop) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::end_to_end_test

@@ -14,7 +14,7 @@
 #include "tests/graph/inmem-db/catalogue/catalogue_fixture.h"
 #include "tests/support/graph_copy_kit.h"
 
-namespace vorn::test {
+namespace vorn::test::graph_copy_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -438,4 +438,4 @@ TEST(GraphCopy, ChecksComeFirst) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::graph_copy_test

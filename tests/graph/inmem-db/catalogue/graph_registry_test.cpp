@@ -13,7 +13,7 @@
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "tests/support/mem_storage.h"
 
-namespace vorn::test {
+namespace vorn::test::graph_registry_test {
 namespace {
 
 using vorn::graph::memdb::find_registered_graph;
@@ -136,4 +136,4 @@ TEST(GraphRegistry, ConcurrentHostsAndLookups) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::graph_registry_test

@@ -7,7 +7,7 @@
 #include "graph/inmem-db/src/v2/graph_importer_interface.h"
 #include "tests/graph/inmem-db/catalogue/catalogue_fixture.h"
 
-namespace vorn::test {
+namespace vorn::test::import_separator_test {
 namespace {
 
 const char* kCities = R"({"db_name": "cities", "node_schema": [
@@ -97,4 +97,4 @@ TEST(ImportSeparator, TextsThatCannotSeparateAreRefused) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::import_separator_test

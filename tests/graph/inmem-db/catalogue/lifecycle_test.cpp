@@ -11,7 +11,7 @@
 #include "graph/inmem-db/src/v2/image/image_format.h"
 #include "tests/graph/inmem-db/catalogue/catalogue_fixture.h"
 
-namespace vorn::test {
+namespace vorn::test::lifecycle_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -414,4 +414,4 @@ TEST(CatalogueDelete, RecreatedNameStartsEmpty) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::lifecycle_test

@@ -9,7 +9,7 @@
 #include "tests/graph/inmem-db/catalogue/catalogue_fixture.h"
 #include "tests/support/mem_storage.h"
 
-namespace vorn::test {
+namespace vorn::test::loader_test {
 namespace {
 
 using memdb::v2::edge_converter;
@@ -353,4 +353,4 @@ TEST(FillSlots, EdgeSlotsInBothRecords) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::loader_test

@@ -10,7 +10,7 @@
 #include "tests/graph/inmem-db/catalogue/catalogue_fixture.h"
 #include "tests/support/request_limits.h"
 
-namespace vorn::test {
+namespace vorn::test::memory_limit_test {
 namespace {
 
 using memdb::graph_importer_interface;
@@ -154,4 +154,4 @@ TEST(MemoryLimit, ImportPastTheLimitLeavesTheGraphAsItWas) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::memory_limit_test

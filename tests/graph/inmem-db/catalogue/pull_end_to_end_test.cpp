@@ -9,7 +9,7 @@
 #include "tests/support/fake_remote.h"
 #include "tests/support/graph_copy_kit.h"
 
-namespace vorn::test {
+namespace vorn::test::pull_end_to_end_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -144,4 +144,4 @@ TEST(PullEndToEnd, NoListenerThrowsOne) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::pull_end_to_end_test

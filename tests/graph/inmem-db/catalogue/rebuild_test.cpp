@@ -6,7 +6,7 @@
 #include "graph/inmem-db/src/v2/store/graph_db_conf.h"
 #include "tests/graph/inmem-db/catalogue/catalogue_fixture.h"
 
-namespace vorn::test {
+namespace vorn::test::rebuild_test {
 namespace {
 
 // The graph as its stored rows give it (the catalogue restarted, the graph rebuilt from storage).
@@ -260,4 +260,4 @@ TEST(RebuildFromMemory, FailureRollsBack) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::rebuild_test

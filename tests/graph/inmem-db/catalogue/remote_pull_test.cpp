@@ -19,7 +19,7 @@
 #include "graph/inmem-db/src/remote_data_synchronizer.h"
 #include "tests/support/fake_remote.h"
 
-namespace vorn::test {
+namespace vorn::test::remote_pull_test {
 namespace {
 
 using namespace vorn::graph;
@@ -199,4 +199,4 @@ TEST(RemotePull, AnnouncedHugeStringIsRefusedNotAllocated) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::remote_pull_test

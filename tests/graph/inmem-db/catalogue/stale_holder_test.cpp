@@ -16,7 +16,7 @@
 #include "tests/graph/inmem-db/catalogue/catalogue_fixture.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
 
-namespace vorn::test {
+namespace vorn::test::stale_holder_test {
 namespace {
 
 using memdb::graph_importer_interface;
@@ -369,4 +369,4 @@ TEST(StaleHolder, StaleSnapshotNeverReachesTheRecreatedGraphOfALaterProcess) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::stale_holder_test

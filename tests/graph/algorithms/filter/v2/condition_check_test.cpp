@@ -10,7 +10,7 @@
 
 #include "tests/graph/algorithms/filter/v2/filter_fixture.h"
 
-namespace vorn::test {
+namespace vorn::test::condition_check_test {
 namespace {
 
 using Filter = condition_filter_v2;
@@ -335,4 +335,4 @@ TEST_F(ConditionCheck, StoredValuesReadOncePerCheck) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::condition_check_test

@@ -51,7 +51,7 @@ void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
-namespace vorn::test {
+namespace vorn::test::condition_parallel_test {
 namespace {
 
 using Filter = condition_filter_v2;
@@ -187,4 +187,4 @@ TEST_F(ConditionParallel, ChecksOnRecordValuesAllocateNothing) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::condition_parallel_test

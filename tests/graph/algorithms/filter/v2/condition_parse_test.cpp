@@ -9,7 +9,7 @@
 #include "bedrock/log.h"
 #include "tests/graph/algorithms/filter/v2/filter_fixture.h"
 
-namespace vorn::test {
+namespace vorn::test::condition_parse_test {
 namespace {
 
 using Filter = condition_filter_v2;
@@ -328,4 +328,4 @@ TEST_F(ConditionParse, WhatAConditionReadsOfTheEdge) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::condition_parse_test

@@ -8,7 +8,7 @@
 
 #include "graph/algorithms/filter/v2/condition_scanner.h"
 
-namespace vorn::test {
+namespace vorn::test::condition_scanner_test {
 namespace {
 
 namespace scan = vorn::graph::algorithms::parser;
@@ -137,4 +137,4 @@ TEST(ConditionScanner, LengthCapAppendAndNoOutput) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::condition_scanner_test

@@ -8,7 +8,7 @@
 #include "graph/algorithms/filter/v2/memdb_utils.h"
 #include "tests/graph/algorithms/filter/v2/filter_fixture.h"
 
-namespace vorn::test {
+namespace vorn::test::edge_value_readers_test {
 namespace {
 
 namespace reader = vorn::graph::utils::memdb_utils;
@@ -87,4 +87,4 @@ TEST_F(EdgeValueReaders, WhatCannotBeRead) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::edge_value_readers_test

@@ -7,7 +7,7 @@
 #include "tests/graph/algorithms/neighbour/v2/query_support.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
 
-namespace vorn::test {
+namespace vorn::test::expansion_test {
 namespace {
 
 struct cypher_answer {
@@ -285,4 +285,4 @@ TEST(NodeLimitedNeighbourhood, LimitCutsNearestLevelsFirst) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::expansion_test

@@ -10,7 +10,7 @@
 #include "graph/algorithms/neighbour/v2/khop.h"
 #include "tests/graph/algorithms/neighbour/v2/query_support.h"
 
-namespace vorn::test {
+namespace vorn::test::level_search_test {
 namespace {
 
 using algorithms::neighbour::bit_reversed;
@@ -392,4 +392,4 @@ TEST(LevelSearch, HubFrontierIsSplitByEntries) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::level_search_test

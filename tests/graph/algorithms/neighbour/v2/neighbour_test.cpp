@@ -10,7 +10,7 @@
 #include "tests/graph/algorithms/neighbour/v2/query_support.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
 
-namespace vorn::test {
+namespace vorn::test::neighbour_test {
 namespace {
 
 using graph::memdb::level_lists;
@@ -360,4 +360,4 @@ TEST(KHopRandom, ModesAgreeWithTheSerialVerifier) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::neighbour_test

@@ -15,7 +15,7 @@
 #include "tests/graph/algorithms/neighbour/v2/query_support.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
 
-namespace vorn::test {
+namespace vorn::test::set_algebra_test {
 namespace {
 
 using graph::memdb::edge_list;
@@ -530,4 +530,4 @@ TEST(SetQueriesRandom, NodeSetsMatchTheSerialModelOnOneAndEightWorkers) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::set_algebra_test

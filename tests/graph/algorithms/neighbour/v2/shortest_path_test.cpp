@@ -14,7 +14,7 @@
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
 #include "tests/graph/algorithms/neighbour/v2/query_support.h"
 
-namespace vorn::test {
+namespace vorn::test::shortest_path_test {
 namespace {
 
 using edge_key = std::array<uint32_t, 4>;  // start, end, rel id, type
@@ -432,4 +432,4 @@ TEST(ShortestPaths, RandomGraphsUnderEdgeRules) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::shortest_path_test

@@ -6,7 +6,7 @@
 #include "bedrock/log.h"
 #include "tests/support/algo_graph.h"
 
-namespace vorn::test {
+namespace vorn::test::top_k_relations_test {
 namespace {
 
 using rows_out = std::vector<std::pair<std::string, long long>>;
@@ -98,4 +98,4 @@ TEST_F(TopKRelations, RefusalsClearTheOutputsAndAreLogged) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::top_k_relations_test

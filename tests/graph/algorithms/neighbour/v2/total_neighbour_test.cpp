@@ -13,7 +13,7 @@
 #include "tests/graph/algorithms/neighbour/v2/query_support.h"
 #include "tests/support/algo_graph.h"
 
-namespace vorn::test {
+namespace vorn::test::total_neighbour_test {
 namespace {
 
 using algorithms::neighbour::total_neighbour;
@@ -222,4 +222,4 @@ TEST(TotalNeighbour, WholeReachOfOneStartIsAnOrderedShortestPathTree) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::total_neighbour_test

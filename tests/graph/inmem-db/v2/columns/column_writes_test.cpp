@@ -8,7 +8,7 @@
 
 #include "tests/graph/inmem-db/v2/columns/columns_fixture.h"
 
-namespace vorn::test {
+namespace vorn::test::column_writes_test {
 namespace {
 
 std::vector<std::string>* names(std::initializer_list<const char*> l) {
@@ -317,4 +317,4 @@ TEST_F(column_writes, writes_need_a_writable_graph_and_move_its_version) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::column_writes_test

@@ -5,7 +5,7 @@
 #include "graph/inmem-db/src/v2/store/edge_type_order.h"
 #include "tests/graph/inmem-db/v2/columns/columns_fixture.h"
 
-namespace vorn::test {
+namespace vorn::test::edge_columns_test {
 namespace {
 
 // cites: w (cached float32), n (uncached int64), b (cached bool), t (uncached text), h (cached int16)
@@ -229,4 +229,4 @@ TEST_F(edge_columns, typed_value_rows) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::edge_columns_test

@@ -3,7 +3,7 @@
 
 #include "tests/graph/inmem-db/v2/columns/columns_fixture.h"
 
-namespace vorn::test {
+namespace vorn::test::id_scans_test {
 namespace {
 
 class id_scans : public column_graph {
@@ -98,4 +98,4 @@ TEST(id_scans_empty, an_empty_table_refuses_the_scans_between_ids) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::id_scans_test

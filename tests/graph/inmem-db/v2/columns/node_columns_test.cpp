@@ -10,7 +10,7 @@
 #include "graph/inmem-db/src/v2/columns/kept_column_reads.h"
 #include "tests/graph/inmem-db/v2/columns/columns_fixture.h"
 
-namespace vorn::test {
+namespace vorn::test::node_columns_test {
 namespace {
 
 // paper: f (cached float32), n (uncached int64), c (cached int32), s (uncached string), b (cached int8)
@@ -555,4 +555,4 @@ TEST_F(node_matrix, typed_value_rows) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::node_columns_test

@@ -4,7 +4,7 @@
 
 #include "tests/graph/inmem-db/v2/columns/columns_fixture.h"
 
-namespace vorn::test {
+namespace vorn::test::node_row_batch_test {
 namespace {
 
 class node_row_batch : public column_graph {};
@@ -42,4 +42,4 @@ TEST_F(node_row_batch, matches_point_reads_and_lists_failures) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::node_row_batch_test

@@ -14,7 +14,7 @@
 #include "graph/inmem-db/src/v2/store/node_id_filter.h"
 #include "tests/graph/inmem-db/v2/columns/columns_fixture.h"
 
-namespace vorn::test {
+namespace vorn::test::parallel_consistency_test {
 namespace {
 
 using namespace vorn::graph::memdb::v2;
@@ -366,4 +366,4 @@ TEST_F(parallel_reads, id_scans_match_their_serial_filters) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::parallel_consistency_test

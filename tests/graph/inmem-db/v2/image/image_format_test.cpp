@@ -10,7 +10,7 @@
 #include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/v2/image/image_format.h"
 
-namespace vorn::test {
+namespace vorn::test::image_format_test {
 namespace {
 
 using namespace vorn::graph;
@@ -324,4 +324,4 @@ TEST(ImageFormat, ReaderExceptionsPassThrough) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::image_format_test

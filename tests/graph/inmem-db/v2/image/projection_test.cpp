@@ -11,7 +11,7 @@
 #include "tests/graph/inmem-db/v2/store/graph_fixture.h"
 #include "tests/support/packed_field.h"
 
-namespace vorn::test {
+namespace vorn::test::projection_test {
 namespace {
 
 class ProjectionTest : public graph_fixture {
@@ -263,4 +263,4 @@ TEST_F(ProjectionTest, DetachedAdjacencyTableIsNotRebuilt) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::projection_test

@@ -15,7 +15,7 @@
 #include "graph/inmem-db/src/v2/store/graph_db_conf.h"
 #include "tests/graph/inmem-db/v2/store/graph_fixture.h"
 
-namespace vorn::test {
+namespace vorn::test::snapshot_test {
 namespace {
 
 class SnapshotTest : public graph_fixture {
@@ -299,4 +299,4 @@ TEST_F(SnapshotTest, RestoreFromStorageGivesTheSameRecordSets) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::snapshot_test

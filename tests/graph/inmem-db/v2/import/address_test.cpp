@@ -10,7 +10,7 @@
 #include "graph/inmem-db/src/v2/import/scheme_parser.h"
 #include "tests/support/temp_dir.h"
 
-namespace vorn::graph::memdb {
+namespace vorn::graph::memdb::address_test {
 namespace {
 
 // A refused address names no fields.
@@ -176,4 +176,4 @@ TEST(Address, CredentialsAreNeverShownOrLogged) {
 }
 
 }  // namespace
-}  // namespace vorn::graph::memdb
+}  // namespace vorn::graph::memdb::address_test

@@ -5,7 +5,7 @@
 #include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/v2/import/graph_db_importer.h"
 
-namespace vorn::graph {
+namespace vorn::graph::column_mapping_test {
 namespace {
 
 using memdb::v2::graph_db_importer;
@@ -144,4 +144,4 @@ TEST(ColumnMapping, SeparatorOfAConfiguredText) {
 }
 
 }  // namespace
-}  // namespace vorn::graph
+}  // namespace vorn::graph::column_mapping_test

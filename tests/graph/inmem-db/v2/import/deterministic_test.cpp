@@ -13,7 +13,7 @@
 #include "graph/inmem-db/src/v2/image/graph_db_loader.h"
 #include "tests/graph/inmem-db/v2/import/import_fixture.h"
 
-namespace vorn::graph::memdb::v2::testing {
+namespace vorn::graph::memdb::v2::testing::deterministic_test {
 namespace {
 
 // Everything an import leaves in memory, and the image a snapshot writes of it.
@@ -200,4 +200,4 @@ TEST_F(deterministic_import, OneWorkerAndEightGiveTheSameTablesAndImage) {
 }
 
 }  // namespace
-}  // namespace vorn::graph::memdb::v2::testing
+}  // namespace vorn::graph::memdb::v2::testing::deterministic_test

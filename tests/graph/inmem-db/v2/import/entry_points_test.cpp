@@ -18,7 +18,7 @@
 #include "tests/support/packed_field.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
 
-namespace vorn::graph::memdb::v2::testing {
+namespace vorn::graph::memdb::v2::testing::entry_points_test {
 namespace {
 
 using vorn::test::field;
@@ -370,4 +370,4 @@ TEST_F(entry_points, ProjectionIsUnsupportedAndSubgraphsNeedEqualSlotWidths) {
 }
 
 }  // namespace
-}  // namespace vorn::graph::memdb::v2::testing
+}  // namespace vorn::graph::memdb::v2::testing::entry_points_test

@@ -9,7 +9,7 @@
 #include "graph/inmem-db/src/v2/image/graph_db_loader.h"
 #include "tests/support/temp_dir.h"
 
-namespace vorn::graph {
+namespace vorn::graph::iconf_file_test {
 namespace {
 
 using memdb::v2::graph_db_loader;
@@ -254,4 +254,4 @@ TEST(ImportConfig, SingleItems) {
 }
 
 }  // namespace
-}  // namespace vorn::graph
+}  // namespace vorn::graph::iconf_file_test

@@ -11,7 +11,7 @@
 #include "tests/graph/inmem-db/v2/import/import_fixture.h"
 #include "tests/graph/inmem-db/v2/import/shp_fixture.h"
 
-namespace vorn::graph::memdb::v2::testing {
+namespace vorn::graph::memdb::v2::testing::import_config_test {
 namespace {
 
 class config_import : public import_test {
@@ -383,4 +383,4 @@ TEST_F(config_import, ShapefileRecordsBecomeNodes) {
 }
 
 }  // namespace
-}  // namespace vorn::graph::memdb::v2::testing
+}  // namespace vorn::graph::memdb::v2::testing::import_config_test

@@ -10,7 +10,7 @@
 #include "graph/inmem-db/src/v2/import/graph_db_importer.h"
 #include "tests/graph/inmem-db/v2/import/import_fixture.h"
 
-namespace vorn::graph::memdb::v2::testing {
+namespace vorn::graph::memdb::v2::testing::import_graph_test {
 namespace {
 
 // The stored text of a value as a single write would store it (the canonical form of its type, or
@@ -516,4 +516,4 @@ TEST_F(typed_graph, MiniBatchRefusesEmptyKeysBeforeWritingAnything) {
 }
 
 }  // namespace
-}  // namespace vorn::graph::memdb::v2::testing
+}  // namespace vorn::graph::memdb::v2::testing::import_graph_test

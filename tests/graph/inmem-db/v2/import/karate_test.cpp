@@ -15,7 +15,7 @@
 #include "tests/graph/inmem-db/catalogue/catalogue_fixture.h"
 #include "tests/support/packed_field.h"
 
-namespace vorn::graph::memdb::v2::testing {
+namespace vorn::graph::memdb::v2::testing::karate_test {
 namespace {
 
 using vorn::test::catalogue_env;
@@ -138,4 +138,4 @@ TEST_F(karate, HeaderFormFilesGiveTheSameNetwork) {
 }
 
 }  // namespace
-}  // namespace vorn::graph::memdb::v2::testing
+}  // namespace vorn::graph::memdb::v2::testing::karate_test

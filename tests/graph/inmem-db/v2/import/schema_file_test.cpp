@@ -15,7 +15,7 @@
 #include "graph/inmem-db/src/v2/records/slot_layout.h"
 #include "tests/support/temp_dir.h"
 
-namespace vorn::graph {
+namespace vorn::graph::schema_file_test {
 namespace {
 
 using memdb::v2::graph_db_loader;
@@ -450,4 +450,4 @@ TEST(SchemaFile, FileForm) {
 }
 
 }  // namespace
-}  // namespace vorn::graph
+}  // namespace vorn::graph::schema_file_test

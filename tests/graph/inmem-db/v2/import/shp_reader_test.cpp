@@ -9,7 +9,7 @@
 #include "tests/graph/inmem-db/v2/import/shp_fixture.h"
 #include "tests/support/temp_dir.h"
 
-namespace vorn::graph::memdb::v2 {
+namespace vorn::graph::memdb::v2::shp_reader_test {
 namespace {
 
 using storage::geo_line;
@@ -206,4 +206,4 @@ TEST_F(ShpReader, AttributeValues) {
 }
 
 }  // namespace
-}  // namespace vorn::graph::memdb::v2
+}  // namespace vorn::graph::memdb::v2::shp_reader_test

@@ -27,7 +27,7 @@
 extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libtbb.so.12\n"; }
 #endif
 
-namespace vorn::test {
+namespace vorn::test::adjacency_view_test {
 namespace {
 
 #if defined(__SANITIZE_THREAD__)
@@ -709,4 +709,4 @@ TEST(AdjacencyViewConcurrency, ReadersShareViewsAndKeepThemWhileWritesGoOn) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::adjacency_view_test

@@ -9,7 +9,7 @@
 #include "graph/inmem-db/src/v2/kernels/type_count.h"
 #include "tables_fixture.h"
 
-namespace vorn::test {
+namespace vorn::test::kernels_test {
 namespace {
 
 using namespace vorn::graph;
@@ -87,4 +87,4 @@ TEST(Kernels, EmptyTables) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::kernels_test

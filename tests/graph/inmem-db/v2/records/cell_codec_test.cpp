@@ -13,7 +13,7 @@
 
 #include "graph/inmem-db/src/v2/records/cell_codec.h"
 
-namespace vorn::test {
+namespace vorn::test::cell_codec_test {
 namespace {
 
 using namespace vorn::graph;
@@ -318,4 +318,4 @@ TEST(cell_codec, bit_packing_matches_a_plain_loop_at_every_word_edge) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::cell_codec_test

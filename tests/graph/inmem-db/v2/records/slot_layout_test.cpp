@@ -7,7 +7,7 @@
 #include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/v2/records/slot_layout.h"
 
-namespace vorn::graph::memdb::v2 {
+namespace vorn::graph::memdb::v2::slot_layout_test {
 namespace {
 
 using namespace vorn::graph::memdb::v2::utils::property;
@@ -199,4 +199,4 @@ TEST(PropertyCheck, InvalidRows) {
 }
 
 }  // namespace
-}  // namespace vorn::graph::memdb::v2
+}  // namespace vorn::graph::memdb::v2::slot_layout_test

@@ -14,7 +14,7 @@
 #include "tests/support/packed_field.h"
 #include "tests/support/temp_dir.h"
 
-namespace vorn::test {
+namespace vorn::test::differential_test {
 namespace {
 
 struct model_type {
@@ -469,9 +469,9 @@ TEST(Differential, RandomWriteSequencesAgreeWithTheRealStorage) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::differential_test
 
-namespace vorn::test {
+namespace vorn::test::differential_test {
 namespace {
 
 // During a replay the rel id memory has free is the one storage stores, also when storage already
@@ -517,4 +517,4 @@ TEST(Differential, ReplayRelIdsAgreeWithTheRealStorage) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::differential_test

@@ -9,7 +9,7 @@
 #include "store_fixture.h"
 #include "tests/support/packed_field.h"
 
-namespace vorn::test {
+namespace vorn::test::edge_writes_test {
 namespace {
 
 using rec = std::tuple<int, int, uint32_t>;
@@ -389,9 +389,9 @@ TEST(EdgeBatch, PlaceholderNodesForMissingEnds) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::edge_writes_test
 
-namespace vorn::test {
+namespace vorn::test::edge_writes_test {
 namespace {
 
 // A placeholder node that storage keeps although memory refused it leaves the graph needing a
@@ -412,4 +412,4 @@ TEST(EdgeBatch, PlaceholderThatCannotBeUndoneStopsTheCall) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::edge_writes_test

@@ -5,7 +5,7 @@
 
 #include "tests/graph/inmem-db/v2/store/store_fixture.h"
 
-namespace vorn::test {
+namespace vorn::test::faults_test {
 namespace {
 
 class FaultsTest : public ::testing::Test, protected store_fixture {
@@ -113,4 +113,4 @@ TEST_F(FaultsTest, ProjectionStopsAtTheStepStorageRefuses) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::faults_test

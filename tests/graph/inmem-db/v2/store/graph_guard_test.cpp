@@ -30,7 +30,7 @@ extern "C" void __tsan_acquire(void* addr);
 extern "C" void __tsan_release(void* addr);
 #endif
 
-namespace vorn::test {
+namespace vorn::test::graph_guard_test {
 namespace {
 
 using vorn::graph::memdb::v2::graph_guard;
@@ -393,4 +393,4 @@ TEST(GraphGuard, EightReadersAndAWriterKeepTheGraphWhole) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::graph_guard_test

@@ -8,7 +8,7 @@
 #include "bedrock/vorn_exception.h"
 #include "store_fixture.h"
 
-namespace vorn::test {
+namespace vorn::test::graph_object_test {
 namespace {
 
 TEST(GraphObject, AutomaticSlotWidthsBecomeEight) {
@@ -134,4 +134,4 @@ TEST(GraphObject, CachedValueReaders) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::graph_object_test

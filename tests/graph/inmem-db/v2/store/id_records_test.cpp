@@ -8,7 +8,7 @@
 
 #include "bedrock/records/ids.h"
 
-namespace vorn::graph {
+namespace vorn::graph::id_records_test {
 namespace {
 
 TEST(IdRecords, EdgeIdOrdersByStartEndRelThenType) {
@@ -42,4 +42,4 @@ TEST(IdRecords, EdgeIdOrdersByStartEndRelThenType) {
 }
 
 }  // namespace
-}  // namespace vorn::graph
+}  // namespace vorn::graph::id_records_test

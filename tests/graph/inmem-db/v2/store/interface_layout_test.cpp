@@ -7,7 +7,7 @@
 
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 
-namespace vorn::graph::memdb {
+namespace vorn::graph::memdb::interface_layout_test {
 namespace {
 
 // Slot of a virtual member function (Itanium C++ ABI: the pointer holds 1 + byte offset).
@@ -68,4 +68,4 @@ TEST(InterfaceLayout, ImporterSlotsAndGraphTable) {
 }
 
 }  // namespace
-}  // namespace vorn::graph::memdb
+}  // namespace vorn::graph::memdb::interface_layout_test

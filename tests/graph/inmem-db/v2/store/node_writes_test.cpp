@@ -7,7 +7,7 @@
 #include "bedrock/vorn_exception.h"
 #include "store_fixture.h"
 
-namespace vorn::test {
+namespace vorn::test::node_writes_test {
 namespace {
 
 std::vector<long long> sorted(std::vector<long long> v) {
@@ -302,4 +302,4 @@ TEST(UpdateNodes, Bit31OnInputIds) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::node_writes_test

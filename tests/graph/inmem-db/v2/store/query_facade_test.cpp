@@ -16,7 +16,7 @@
 #include "tests/graph/inmem-db/v2/store/graph_fixture.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
 
-namespace vorn::test {
+namespace vorn::test::query_facade_test {
 namespace {
 
 class QueryFacadeTest : public graph_fixture {
@@ -223,4 +223,4 @@ TEST_F(QueryFacadeTest, PathKindIsTheFacadesOwnCheck) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::query_facade_test

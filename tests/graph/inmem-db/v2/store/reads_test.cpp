@@ -12,7 +12,7 @@
 #include "tests/graph/inmem-db/v2/store/graph_fixture.h"
 #include "tests/support/packed_field.h"
 
-namespace vorn::test {
+namespace vorn::test::reads_test {
 namespace {
 
 constexpr int kPersons = 160;
@@ -654,4 +654,4 @@ TEST_F(ReadsTest, PagingWalksTheTypeInIdOrder) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::reads_test

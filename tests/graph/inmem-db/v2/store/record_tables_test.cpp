@@ -12,7 +12,7 @@
 #include "graph/inmem-db/src/v2/store/graph_db_adj.h"
 #include "graph/inmem-db/src/v2/records/rel_records.h"
 
-namespace vorn::graph::memdb::v2 {
+namespace vorn::graph::memdb::v2::record_tables_test {
 namespace {
 
 using vorn::global::edge_buffer;
@@ -235,4 +235,4 @@ TEST(AdjacencyTable, CapacityStepsFromThreshold) {
 }
 
 }  // namespace
-}  // namespace vorn::graph::memdb::v2
+}  // namespace vorn::graph::memdb::v2::record_tables_test

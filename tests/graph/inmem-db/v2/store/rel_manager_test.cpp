@@ -9,7 +9,7 @@
 #include "graph/inmem-db/src/v2/store/catalogue_link.h"
 #include "graph/inmem-db/src/v2/store/graph_db_rel_manager.h"
 
-namespace vorn::graph::memdb::v2 {
+namespace vorn::graph::memdb::v2::rel_manager_test {
 namespace {
 
 constexpr uint32_t F = 0x80000000u;
@@ -289,4 +289,4 @@ TEST(TypeRemoval, EmptyTables) {
 }
 
 }  // namespace
-}  // namespace vorn::graph::memdb::v2
+}  // namespace vorn::graph::memdb::v2::rel_manager_test

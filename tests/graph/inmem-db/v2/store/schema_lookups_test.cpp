@@ -3,7 +3,7 @@
 
 #include "bedrock/records/schema.h"
 
-namespace vorn::test {
+namespace vorn::test::schema_lookups_test {
 namespace {
 
 using namespace vorn::graph;
@@ -62,4 +62,4 @@ TEST(SchemaLookups, IndexesCoveringAProperty) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::schema_lookups_test

@@ -4,7 +4,7 @@
 #include "bedrock/vorn_exception.h"
 #include "store_fixture.h"
 
-namespace vorn::test {
+namespace vorn::test::schema_ops_test {
 namespace {
 
 TEST(SchemaOps, ReadingSchemasHidesDirtyPropertiesUnlessAsked) {
@@ -413,4 +413,4 @@ TEST(TypeDrop, TypeIdsWithGapsKeepWorking) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::schema_ops_test

@@ -7,7 +7,7 @@
 
 #include "bedrock/records/schema.h"
 
-namespace vorn::graph {
+namespace vorn::graph::schema_records_test {
 namespace {
 
 entity_schema_s named(const std::string& type, uint8_t id, std::vector<std::string> props = {}) {
@@ -111,4 +111,4 @@ TEST(SchemaRecords, RemoveDirtyKeepsLivePropertiesInOrder) {
 }
 
 }  // namespace
-}  // namespace vorn::graph
+}  // namespace vorn::graph::schema_records_test

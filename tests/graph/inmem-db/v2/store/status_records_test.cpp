@@ -7,7 +7,7 @@
 #include "tests/support/packed_field.h"
 #include "store_fixture.h"
 
-namespace vorn::test {
+namespace vorn::test::status_records_test {
 namespace {
 
 using vorn::graph::memdb::v2::db_import_status;
@@ -163,4 +163,4 @@ TEST(ImportStatus, CommittedStepsAndUnfinishedImports) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::status_records_test

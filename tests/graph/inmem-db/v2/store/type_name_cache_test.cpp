@@ -4,7 +4,7 @@
 
 #include "graph/inmem-db/src/v2/store/type_name_cache.h"
 
-namespace vorn::test {
+namespace vorn::test::type_name_cache_test {
 namespace {
 
 using namespace vorn::graph;
@@ -62,4 +62,4 @@ TEST(TypeNameCache, ChangeDuringBuildOrFailedBuildIsNotKept) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::type_name_cache_test

@@ -9,7 +9,7 @@
 #include "graph/algorithms/filter/v2/memdb_utils.h"
 #include "tests/graph/inmem-db/v2/store/graph_fixture.h"
 
-namespace vorn::test {
+namespace vorn::test::value_readers_test {
 namespace {
 
 namespace reader = vorn::graph::utils::memdb_utils;
@@ -102,4 +102,4 @@ TEST_F(ValueReadersTest, TextFromStorage) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::value_readers_test

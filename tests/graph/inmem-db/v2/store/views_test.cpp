@@ -9,7 +9,7 @@
 #include "tests/graph/inmem-db/v2/store/graph_fixture.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
 
-namespace vorn::test {
+namespace vorn::test::views_test {
 namespace {
 
 class ViewsTest : public graph_fixture {
@@ -312,4 +312,4 @@ TEST_F(ViewsTest, NodeTags) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::views_test

@@ -9,7 +9,7 @@
 #include "bedrock/vorn_exception.h"
 #include "tests/graph/inmem-db/v2/store/graph_fixture.h"
 
-namespace vorn::test {
+namespace vorn::test::writes_test {
 namespace {
 
 class WritesTest : public graph_fixture {
@@ -283,4 +283,4 @@ TEST_F(WritesTest, RemoveNodesByKeyFollowsTheBatchModel) {
 }
 
 }  // namespace
-}  // namespace vorn::test
+}  // namespace vorn::test::writes_test
