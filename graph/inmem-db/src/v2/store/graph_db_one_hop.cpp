@@ -15,6 +15,7 @@
 // exactly what a fresh map holds: the same keys, the same edges in the same order, and the same
 // iteration order (the map orders its nodes by their keys' hashes, whatever way they came in).
 #include <algorithm>
+#include <bitset>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -36,8 +37,8 @@ namespace {
 // A set of 8-bit type ids as a 256-bit map; `on` false lets every type through.
 struct type_filter {
   bool on = false;
-  bool bits[256] = {};
-  bool pass(uint8_t t) const { return !on || bits[t]; }
+  std::bitset<256> bits;  // 32 bytes to clear on each call
+  bool pass(uint8_t t) const { return !on || bits.test(t); }
 };
 
 template <class Lookup>
@@ -47,7 +48,7 @@ STATUS_ENUM resolve(const std::set<std::string>* names, type_filter& f, const Lo
   for (const auto& n : *names) {
     entity_schema_s s;
     if (STATUS_ENUM st = schema_of(n, s)) return st;
-    f.bits[s.type_i] = true;
+    f.bits.set(s.type_i);
   }
   return S_OK;
 }
