@@ -85,6 +85,7 @@ void group_by_neighbour(std::vector<hop_record>& found) {
 struct one_hop_scratch {
   std::vector<hop_record> found;
   std::vector<one_hop_str_map::node_type> spare;
+  type_name_cache::reader names;  // the edge-type names, held while the types stay unchanged
   bool busy = false;
 };
 
@@ -131,10 +132,10 @@ STATUS_ENUM graph_db::query_one_neighbour(uint32_t node, SearchDirectionType dir
   auto& rm = rel_manager;
   if (node >= rm.node_id_size()) return log_status(S_INVALID_PARAMETER);
   // Names by type id, so that gaps left by dropped types never shift a name onto another type.
-  // The table is kept between calls and dropped by every change of the edge types.
-  type_name_cache::table_ptr table;
-  if (STATUS_ENUM s = edge_type_names(table)) return s;
-  const std::vector<std::string>& names = *table;
+  // The table is kept between calls and dropped by every change of the edge types; the thread's
+  // reader keeps it without touching the shared slot until a change comes.
+  if (STATUS_ENUM s = edge_type_names(work.names)) return s;
+  const std::vector<std::string>& names = work.names.names();
   type_filter by_edge, by_node;
   if (STATUS_ENUM s = resolve(edge_types, by_edge,
                               [&](const std::string& n, entity_schema_s& s) { return storage->get_edge_schema(n, s); }))
