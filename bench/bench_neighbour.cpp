@@ -17,6 +17,7 @@
 //   khop3_query_1/2/all 3 hops from the 100 random starts, on 1 worker, on 2 and on all of them
 //   khopN_bfs          the baseline: a plain serial breadth-first search over the undirected CSR
 //                      (a distance array per query, a queue, per-level lists)
+//                      (each k-hop row and its baseline run their starts once untimed first)
 //   seeds_query_2/all  query_subgraph_with_node_neighbour from 1,000 random seeds, 2 hops, both
 //                      directions: the nodes and the edges among them
 //   seeds_bfs          the baseline: a multi-source serial BFS and the edges among the nodes found
@@ -344,23 +345,27 @@ void khop_query(benchmark::State& state, const std::string& name, const std::vec
                             workers > 0 ? workers : tbb::info::default_concurrency());
   vg::memdb::level_lists levels;
   std::vector<uint32_t> flat;
-  timed(state, name, [&] {
+  const auto all = [&] {
     for (uint32_t s : starts) {
       if (x.graph->query_simple_neighbour(s, 1, hops, vg::SearchBoth, "", levels, &flat) != vg::S_OK)
         state.SkipWithError("k-hop query failed");
       g_sink += flat.size();
     }
-  });
+  };
+  all();  // untimed, as for the baseline: memory a process touches first costs more
+  timed(state, name, all);
 }
 
 void khop_bfs(benchmark::State& state, const std::string& name, const std::vector<uint32_t>& starts, int hops) {
   world& x = w();
-  timed(state, name, [&] {
+  const auto all = [&] {
     for (uint32_t s : starts) {
       const auto levels = bfs(x, s, hops);
       for (const auto& l : levels) g_sink += l.size();
     }
-  });
+  };
+  all();  // untimed, as for the query
+  timed(state, name, all);
 }
 
 void BM_khop1_query(benchmark::State& state) { khop_query(state, "khop1_query", w().starts, 1, 0); }

@@ -61,8 +61,8 @@ STATUS_ENUM graph_db::edge_type_names(std::vector<std::string>& names) {
   return S_OK;
 }
 
-STATUS_ENUM graph_db::edge_type_names(type_name_cache::table_ptr& names) {
-  if (STATUS_ENUM s = edge_names.get(names, [&](auto& n) { return utils::edge::get_perfect_all_edge_type(*storage, n); }))
+STATUS_ENUM graph_db::edge_type_names(type_name_cache::reader& names) {
+  if (STATUS_ENUM s = names.refresh(edge_names, [&](auto& n) { return utils::edge::get_perfect_all_edge_type(*storage, n); }))
     return log_status(s);
   return S_OK;
 }

@@ -681,7 +681,8 @@ std::vector<T> gather_range(uint64_t n, Body&& body) {
 // node whose row names them. Then one pass over the blocks' lists, in block order, claims them
 // with plain stores. The walk, where the rows' cache misses are, runs on every worker without a
 // locked instruction in it, and the level comes out in the serial order: any number of workers
-// gives the same items.
+// gives the same items. A search that may build levels bottom-up (plain_level_search) runs its
+// top-down levels on the calling thread.
 
 // One array of other ends per node: row u is others[offsets[u]] .. others[offsets[u + 1]].
 struct plain_rows {
@@ -738,6 +739,19 @@ void walk_plain(const plain_rows& rows, const std::vector<uint64_t>& first, cons
   }
 }
 
+// Entries of the rows of the f nodes at items (ids past n have none).
+template <class Item>
+uint64_t plain_entries(const plain_rows& rows, uint32_t n, const Item* items, size_t f) {
+  uint64_t sum = 0;
+  for (size_t i = 0; i < f; ++i) {
+    if (i + kPlainOffsetsAhead < f && items[i + kPlainOffsetsAhead].node < n)
+      __builtin_prefetch(rows.offsets + items[i + kPlainOffsetsAhead].node);
+    const uint32_t u = items[i].node;
+    if (u < n) sum += rows.offsets[u + 1] - rows.offsets[u];
+  }
+  return sum;
+}
+
 // Builds the next level of a plain search bottom-up: the level before is lists.items[b, end).
 // Every node not reached reads its back row up to the first node of that level, in parallel blocks
 // when there are many nodes; the nodes found join in id order, each with that node's place as its
@@ -792,7 +806,9 @@ void pull_plain_level(const plain_rows& back, uint32_t n, size_t b, reach_set& r
 // levels below do: once the frontier's entries outweigh the entries not yet walked
 // (bottom_up::kAlpha) and the frontier holds more than node_count / bottom_up::kBeta nodes, every
 // node not yet reached reads its back row up to the first node of the frontier, which becomes its
-// `from`. Such a level lists its nodes in id order (the same on any number of workers); a level
+// `from`. The last level (max_level) goes bottom-up only when the frontier's entries outweigh all
+// the entries not yet walked: the nodes it leaves out read their whole rows, for no level after it.
+// A bottom-up level lists its nodes in id order (the same on any number of workers); a level
 // built top-down keeps the serial order. A search with a limit, or on rows of fewer entries than
 // search_tuning::work(), stays top-down (the limit cuts the last level in the serial order).
 template <class Item>
@@ -804,7 +820,7 @@ void plain_level_search(const plain_rows& rows, const plain_rows& back, uint32_t
   std::vector<uint64_t> first, prefix;
   std::vector<std::vector<Item>> parts;
   uint64_t total = 0;
-  // Bottom-up: the entries of all rows, those the top-down levels walked, and the frontier as bits
+  // Bottom-up: the entries of all rows, those of the frontiers so far, and the frontier as bits
   // and places (set up by the first bottom-up level).
   const uint64_t all = rows.offsets && n != 0 ? rows.offsets[n] : 0;
   const bool may_pull = back.offsets && limit == 0 && all >= search_tuning::work();
@@ -818,9 +834,13 @@ void plain_level_search(const plain_rows& rows, const plain_rows& back, uint32_t
     const size_t b = lists.begin[level - 1], e = lists.items.size();
     const size_t f = e - b;
     if (f == 0) break;
+    // The last level is weighed apart (below): its nodes are not expanded, so a bottom-up scan
+    // reads the whole row of every node it leaves out, and no later level repays that.
+    const bool final_level = level == max_level;
     if (may_pull && up) up = f * bottom_up::kBeta >= n || f >= last;
     last = f;
-    if (up) {
+    if (up && !final_level) {
+      explored += detail::plain_entries(rows, n, lists.items.data() + b, f);
       detail::pull_plain_level(back, n, b, reached, lists, frontier_bits, places);
       continue;
     }
@@ -840,13 +860,21 @@ void plain_level_search(const plain_rows& rows, const plain_rows& back, uint32_t
     }
     const uint64_t work = prefix[f];
     explored += work;
-    if (may_pull && level >= 2 && f * bottom_up::kBeta > n && work * bottom_up::kAlpha > (all > explored ? all - explored : 0)) {
+    const uint64_t unexplored = all > explored ? all - explored : 0;
+    // Bottom-up reads at most the unexplored rows, and a node test per id; a level before the last
+    // stops early in most of them (kAlpha), the last level only in those of the nodes that join.
+    if (may_pull && level >= 2 && f * bottom_up::kBeta > n &&
+        (final_level ? work > unexplored + n : work * bottom_up::kAlpha > unexplored)) {
       up = true;
       detail::pull_plain_level(back, n, b, reached, lists, frontier_bits, places);
       continue;
     }
+    // With bottom-up levels at hand, a level still built top-down has a frontier small against what
+    // is left (or is the last level): most of its entries name a node not reached before, so the
+    // ordered claim pass of a parallel level costs about what the walk it splits saves. It runs on
+    // the calling thread; the large levels run bottom-up on every worker.
     const int workers = search_tuning::workers();
-    const bool parallel = work >= search_tuning::work() && workers > 1;
+    const bool parallel = !may_pull && work >= search_tuning::work() && workers > 1;
     reached.prepare(false, work);
     if (!parallel) {
       lists.items.reserve(lists.items.size() + work);

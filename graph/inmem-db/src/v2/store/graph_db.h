@@ -673,8 +673,8 @@ class WEAVE_API graph_db : public graph_data_interface2, public graph_importer_i
   STATUS_ENUM node_type_names(std::vector<std::string>& names);
   STATUS_ENUM edge_type_names(std::vector<std::string>& names);
   // The edge-type name table as above, shared and kept between calls (edge_names below); built from
-  // storage when no table is held.
-  STATUS_ENUM edge_type_names(type_name_cache::table_ptr& names);
+  // storage when no table is held. The reader keeps its table while the edge types stay unchanged.
+  STATUS_ENUM edge_type_names(type_name_cache::reader& names);
   // Memory and storage are apart and could not be brought together: refuse writes (63) until the
   // tables are rebuilt; restore_from_storage/restore_from_snapshot clear the mark.
   void mark_needs_rebuild(const std::string& why);

@@ -15,6 +15,7 @@
 // exactly what a fresh map holds: the same keys, the same edges in the same order, and the same
 // iteration order (the map orders its nodes by their keys' hashes, whatever way they came in).
 #include <algorithm>
+#include <bitset>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -36,8 +37,8 @@ namespace {
 // A set of 8-bit type ids as a 256-bit map; `on` false lets every type through.
 struct type_filter {
   bool on = false;
-  bool bits[256] = {};
-  bool pass(uint8_t t) const { return !on || bits[t]; }
+  std::bitset<256> bits;  // 32 bytes to clear on each call
+  bool pass(uint8_t t) const { return !on || bits.test(t); }
 };
 
 template <class Lookup>
@@ -47,7 +48,7 @@ STATUS_ENUM resolve(const std::set<std::string>* names, type_filter& f, const Lo
   for (const auto& n : *names) {
     entity_schema_s s;
     if (STATUS_ENUM st = schema_of(n, s)) return st;
-    f.bits[s.type_i] = true;
+    f.bits.set(s.type_i);
   }
   return S_OK;
 }
@@ -84,6 +85,7 @@ void group_by_neighbour(std::vector<hop_record>& found) {
 struct one_hop_scratch {
   std::vector<hop_record> found;
   std::vector<one_hop_str_map::node_type> spare;
+  type_name_cache::reader names;  // the edge-type names, held while the types stay unchanged
   bool busy = false;
 };
 
@@ -130,10 +132,10 @@ STATUS_ENUM graph_db::query_one_neighbour(uint32_t node, SearchDirectionType dir
   auto& rm = rel_manager;
   if (node >= rm.node_id_size()) return log_status(S_INVALID_PARAMETER);
   // Names by type id, so that gaps left by dropped types never shift a name onto another type.
-  // The table is kept between calls and dropped by every change of the edge types.
-  type_name_cache::table_ptr table;
-  if (STATUS_ENUM s = edge_type_names(table)) return s;
-  const std::vector<std::string>& names = *table;
+  // The table is kept between calls and dropped by every change of the edge types; the thread's
+  // reader keeps it without touching the shared slot until a change comes.
+  if (STATUS_ENUM s = edge_type_names(work.names)) return s;
+  const std::vector<std::string>& names = work.names.names();
   type_filter by_edge, by_node;
   if (STATUS_ENUM s = resolve(edge_types, by_edge,
                               [&](const std::string& n, entity_schema_s& s) { return storage->get_edge_schema(n, s); }))

@@ -335,6 +335,59 @@ TEST(LevelSearch, PlainSearchGivesTheSerialItemsOnAnyWorkers) {
   EXPECT_TRUE(pulled) << "no level was built bottom-up";
 }
 
+// The last level of a plain search is not expanded, so a bottom-up scan there reads the whole row
+// of every node it leaves out. The fixture: a start, 100 nodes around it with 10 children each
+// (ids descending in the order a top-down walk meets them, so that the two ways give two orders),
+// and 1,000 nodes with 5,000 edges among them that the start never reaches. The children's level
+// has a frontier large enough, and entries enough against those left, to be built bottom-up when
+// a level follows it (its nodes then come in id order), but not when it is the last: then it is
+// walked top-down and gives the serial items exactly. Both on one worker and on many.
+TEST(LevelSearch, PlainSearchWeighsItsLastLevelAgainstEveryEntryLeft) {
+  algo_graph t;
+  const ids_t start = t.nodes("A", 1), ring = t.nodes("A", 100), children = t.nodes("A", 1000),
+              apart = t.nodes("A", 1000);
+  for (uint32_t i = 0; i < 100; ++i) {
+    t.edge("E", start[0], ring[i]);
+    for (uint32_t j = 0; j < 10; ++j) t.edge("E", ring[i], children[999 - (i * 10 + j)]);
+  }
+  for (uint32_t i = 0; i < 1000; ++i)
+    for (uint32_t k = 1; k <= 5; ++k) t.edge("E", apart[i], apart[(i * 7 + k) % 1000]);
+  algorithms::graph_access g(t.g.get());
+  const auto view = g.view();
+  const auto level_ids = [](const reach_lists<khop_item>& lists, size_t h) {
+    std::vector<uint32_t> ids;
+    for (size_t k = 0; k < lists.level_size(h); ++k) ids.push_back(lists.level(h)[k].node);
+    return ids;
+  };
+  for (uint32_t max_level : {2u, 3u}) {
+    khop_request r;
+    r.start = start[0];
+    r.max_level = max_level;
+    r.direction = 2;
+    r.parents = false;
+    reach_lists<khop_item> want;
+    on_workers(1, [&] {
+      reach_set reached(*view);
+      khop_search(*view, r, reached, want);  // the policy search, top-down and serial
+    });
+    ASSERT_EQ(want.level_size(2), 1000u);
+    ASSERT_FALSE(std::is_sorted(level_ids(want, 2).begin(), level_ids(want, 2).end()));
+    for (int workers : {1, 8}) {
+      const std::string what = "max level " + std::to_string(max_level) + ", " + std::to_string(workers) + " workers";
+      reach_lists<khop_item> lists;
+      on_workers(workers, [&] { khop_search(*view, r, lists); });
+      EXPECT_EQ(level_sets(lists), level_sets(want)) << what;
+      EXPECT_TRUE(froms_are_edges(*view, lists, 2)) << what;
+      if (max_level == 2) {
+        EXPECT_EQ(items_of(lists), items_of(want)) << what << ": the last level is walked top-down";
+      } else {
+        const std::vector<uint32_t> ids = level_ids(lists, 2);
+        EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end())) << what << ": a level before the last goes bottom-up";
+      }
+    }
+  }
+}
+
 // Without memory for the merged rows, direction 2 walks the two sides: same items.
 TEST(LevelSearch, PlainSearchWithoutMergedRowsWalksTheTwoSides) {
   algo_graph t;
