@@ -18,7 +18,7 @@
 #pragma once
 #include "bedrock/records/visibility.h"
 #include "graph/inmem-db/src/v2/graph_algorithm_interface.h"
-#include "graph/inmem-db/src/v2/graph_result_types.h"
+#include "graph/inmem-db/src/v2/graph_interface_types.h"
 
 namespace vorn::graph::algorithms {
 

@@ -28,7 +28,6 @@
 #include "bedrock/records/status.h"
 #include "graph/algorithms/neighbour/v2/filter_owner.h"
 #include "graph/inmem-db/src/v2/graph_interface_types.h"
-#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::graph::algorithms::neighbour {
 

@@ -44,7 +44,6 @@
 #include "bedrock/records/ids.h"
 #include "bedrock/records/status.h"
 #include "graph/inmem-db/src/v2/graph_interface_types.h"
-#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::graph::memdb {
 class graph_data_interface2;

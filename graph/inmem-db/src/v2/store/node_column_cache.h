@@ -34,8 +34,6 @@
 #include <new>
 #include <vector>
 
-#include <oneapi/tbb/task_arena.h>
-
 #include "bedrock/huge_pages.h"
 #include "bedrock/records/visibility.h"
 #include "common/kernel/src/memory_tracker.h"
@@ -97,6 +95,9 @@ class WEAVE_API node_column_cache {
   // Lets every entry go when `epoch` is not the one they were filed under; the caller holds mu_ and
   // frees what is returned outside it.
   std::vector<entry> roll_over(uint64_t epoch);
+  // Runs run(ctx) in an isolated task-arena region (out of line, so that this header needs no
+  // task-scheduler header).
+  static void run_isolated(void (*run)(void*), void* ctx);
 
   std::mutex mu_;
   uint64_t epoch_ = 0;
@@ -140,7 +141,8 @@ node_column_cache::values_ref node_column_cache::get(const key& k, uint64_t epoc
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
-  tbb::this_task_arena::isolate([&] { fill(*built); });
+  auto fill_built = [&] { fill(*built); };
+  run_isolated([](void* ctx) { (*static_cast<decltype(fill_built)*>(ctx))(); }, &fill_built);
   builds_.fetch_add(1, std::memory_order_relaxed);
   kept_bytes_ += bytes;
   e->column = built;

@@ -17,7 +17,7 @@
 #include "bedrock/records/ids.h"
 #include "bedrock/records/schema.h"
 #include "graph/inmem-db/src/v2/records/rel_records.h"
-#include "graph/inmem-db/src/v2/graph_result_types.h"
+#include "graph/inmem-db/src/v2/graph_interface_types.h"
 
 namespace vorn::graph::memdb::v2::utils::write_pass {
 
