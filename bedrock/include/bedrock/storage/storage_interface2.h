@@ -24,19 +24,12 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-// std::filesystem::path is only named here (by reference); the standard library's forward
-// declarations spare every includer <filesystem> and the locale and stream headers it pulls in
-// (about 10,000 preprocessed lines). A unit that makes or reads a path includes <filesystem>.
-#if __has_include(<bits/fs_fwd.h>)
-#include <bits/fs_fwd.h>
-#else
-#include <filesystem>
-#endif
 
 #include "bedrock/prop_data.h"
 #include "bedrock/storage/cursors.h"
