@@ -62,7 +62,8 @@ STATUS_ENUM graph_db::edge_type_names(std::vector<std::string>& names) {
 }
 
 STATUS_ENUM graph_db::edge_type_names(type_name_cache::reader& names) {
-  if (STATUS_ENUM s = names.refresh(edge_names, [&](auto& n) { return utils::edge::get_perfect_all_edge_type(*storage, n); }))
+  if (STATUS_ENUM s = names.refresh(
+          edge_names, [&](auto& n) { return utils::edge::get_perfect_all_edge_type(*storage, n); }))
     return log_status(s);
   return S_OK;
 }

@@ -941,14 +941,14 @@ bool bottom_up::build(const adjacency_view& v, int dir, hop_store& marks, uint32
 // level is built top-down (level_search_step) while its frontier is small, bottom-up once the
 // frontier's entries outweigh those still unexplored (kAlpha), and top-down again once the frontier
 // shrinks below the node count / kBeta. Unlike the plain levels, a small frontier does not hold the
-// switch back: a few hubs whose rows hold most of the entries are cheaper to meet bottom-up. Bottom-up, every unmarked node x looks through its rows on
-// the opposite sides for an entry whose other end u lies in the level before and that the policy
-// accepts; the first one claims x, with u's place as its parent, so a node has exactly the level a
-// top-down walk gives it. In direction 2 x's in-row (the frontier's out entries) is read before its
-// out-row, so an out entry wins a node both sides reach, as top-down. Which parent of equal level a
-// node gets may differ from a top-down walk's (as between serial and parallel top-down levels). A
-// bottom-up level lists its nodes in id order. Graphs with fewer entries than
-// search_tuning::work() are searched top-down only.
+// switch back: a few hubs whose rows hold most of the entries are cheaper to meet bottom-up.
+// Bottom-up, every unmarked node x looks through its rows on the opposite sides for an entry whose
+// other end u lies in the level before and that the policy accepts; the first one claims x, with
+// u's place as its parent, so a node has exactly the level a top-down walk gives it. In direction 2
+// x's in-row (the frontier's out entries) is read before its out-row, so an out entry wins a node
+// both sides reach, as top-down. Which parent of equal level a node gets may differ from a top-down
+// walk's (as between serial and parallel top-down levels). A bottom-up level lists its nodes in id
+// order. Graphs with fewer entries than search_tuning::work() are searched top-down only.
 
 namespace detail {
 

@@ -9,7 +9,8 @@
 //
 // Thread-safety: get() may run from many readers at once and with invalidate(); a reader holds the
 // table it got (a shared, immutable vector) for as long as it needs it, so it never sees a torn
-// table. A `reader` (one per thread) checks only the epoch while its table is current. Errors are the build function's status, returned as it gave it (nothing is cached then).
+// table. A `reader` (one per thread) checks only the epoch while its table is current. Errors are
+// the build function's status, returned as it gave it (nothing is cached then).
 #pragma once
 #include <atomic>
 #include <cstdint>
