@@ -78,9 +78,9 @@ cdef object _kept_columns_into(db_handler* h, const string& t, obj, names, dtype
 
     Served: at least _INTO_MIN_IDS ids as a 1-D numpy array of int64 or uint32 (read in place when
     contiguous), one to four names, every id a node of the named type (or a removed one), the
-    columns kept. Everything else,
-    a refusal of any kind included, gives None and the caller reads the checked way, which raises
-    that read's errors; the array written here is then dropped, so nothing half-filled is returned.
+    columns kept. Everything else, a refusal of any kind included, gives None and the caller reads
+    the checked way, which raises that read's errors; the array written here is then dropped, so
+    nothing half-filled is returned.
     """
     cdef const int64_t[::1] i64
     cdef const uint32_t[::1] u32
