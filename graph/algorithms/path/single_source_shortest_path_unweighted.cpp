@@ -126,47 +126,75 @@ STATUS_ENUM single_source_shortest_path_unweighted::query(uint32_t source, const
   neighbour::level_search(v, direction, top, pol, lists);
 
   // Targets ascending by id, cut to limit; each path rebuilt from the parent places.
-  struct target {
-    uint32_t node;
-    uint32_t place;
-    uint32_t level;
-  };
   const size_t first = static_cast<size_t>(min_hops) < lists.levels() ? lists.begin[min_hops] : lists.items.size();
   const size_t found = lists.items.size() - first;
-  std::vector<target> targets;
+  const size_t kept = limit > 0 ? std::min<size_t>(found, static_cast<uint64_t>(limit)) : found;
+  const auto walk = [&](std::vector<edge_id>& out, size_t at, size_t level) {
+    out.resize(level);
+    for (size_t pos = level; pos-- > 0;) {
+      out[pos] = lists.items[at].edge;
+      at = lists.items[at].from;
+    }
+  };
   if (found * 8 >= v.node_count()) {
-    // Many targets: each one's place written at its id in a borrowed array, read back in id order
-    // (and cleared on the way) instead of a sort.
-    uint32_t* place = v.take_zeroed();
+    // Many targets: each one's place written at its id in a borrowed array. Blocks of ids count
+    // their targets, and each block then walks its own in id order from its first path's index on
+    // (clearing the array on the way) instead of a sort.
+    const uint32_t n = v.node_count();
+    constexpr uint32_t kBlock = 4096;
+    const uint32_t blocks = (n + kBlock - 1) / kBlock;
+    std::vector<uint64_t> at(size_t{blocks} + 1, 0);
+    paths.resize(kept);
+    struct borrowed {
+      const adjacency_view& v;
+      uint32_t* a;
+      bool clean = false;
+      ~borrowed() {
+        if (!clean) std::fill(a, a + v.node_count() + 1, 0u);
+        v.give_back_zeroed(a);
+      }
+    } taken{v, v.take_zeroed()};
+    uint32_t* const place = taken.a;
     neighbour::for_range(found, [&](uint64_t lo, uint64_t hi) {
       for (uint64_t i = first + lo; i < first + hi; ++i) place[lists.items[i].node] = static_cast<uint32_t>(i);
     });
-    targets = neighbour::gather_range<target>(v.node_count(), [&](uint64_t x, std::vector<target>& out) {
-      if (place[x] == 0) return;
-      out.push_back({static_cast<uint32_t>(x), place[x], hops.get(static_cast<uint32_t>(x))});
-      place[x] = 0;
+    tbb::parallel_for(tbb::blocked_range<uint32_t>(0, blocks, 1), [&](const tbb::blocked_range<uint32_t>& r) {
+      for (uint32_t blk = r.begin(); blk != r.end(); ++blk) {
+        uint64_t count = 0;
+        for (uint32_t x = blk * kBlock, e = std::min(n, x + kBlock); x < e; ++x) count += place[x] != 0;
+        at[blk + 1] = count;
+      }
     });
-    v.give_back_zeroed(place);
+    for (uint32_t blk = 0; blk < blocks; ++blk) at[blk + 1] += at[blk];
+    tbb::parallel_for(tbb::blocked_range<uint32_t>(0, blocks, 1), [&](const tbb::blocked_range<uint32_t>& r) {
+      for (uint32_t blk = r.begin(); blk != r.end(); ++blk) {
+        uint64_t t = at[blk];
+        for (uint32_t x = blk * kBlock, e = std::min(n, x + kBlock); x < e; ++x) {
+          if (place[x] == 0) continue;
+          if (t < kept) walk(paths[t], place[x], hops.get(x));
+          ++t;
+          place[x] = 0;
+        }
+      }
+    });
+    taken.clean = true;
   } else {
+    struct target {
+      uint32_t node;
+      uint32_t place;
+      uint32_t level;
+    };
+    std::vector<target> targets;
     targets.reserve(found);
     for (size_t h = static_cast<size_t>(min_hops); h < lists.levels(); ++h)
       for (size_t i = lists.begin[h]; i < lists.begin[h + 1]; ++i)
         targets.push_back({lists.items[i].node, static_cast<uint32_t>(i), static_cast<uint32_t>(h)});
     tbb::parallel_sort(targets.begin(), targets.end(), [](const target& a, const target& b) { return a.node < b.node; });
+    paths.resize(kept);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, kept, 64), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t t = r.begin(); t != r.end(); ++t) walk(paths[t], targets[t].place, targets[t].level);
+    });
   }
-  if (limit > 0 && targets.size() > static_cast<uint64_t>(limit)) targets.resize(static_cast<size_t>(limit));
-  paths.resize(targets.size());
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, targets.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t t = r.begin(); t != r.end(); ++t) {
-      std::vector<edge_id>& out = paths[t];
-      out.resize(targets[t].level);
-      size_t at = targets[t].place;
-      for (size_t pos = out.size(); pos-- > 0;) {
-        out[pos] = lists.items[at].edge;
-        at = lists.items[at].from;
-      }
-    }
-  });
   return S_OK;
 }
 

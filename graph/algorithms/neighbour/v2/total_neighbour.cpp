@@ -1,6 +1,9 @@
 #include "graph/algorithms/neighbour/v2/total_neighbour.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
+#include <utility>
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/enumerable_thread_specific.h>
@@ -33,6 +36,121 @@ std::vector<uint32_t> ascending_nodes(const std::vector<tree_item>& items, uint3
   return gather_range<uint32_t>(bits.size(), [&](uint64_t w, std::vector<uint32_t>& found) {
     for (uint64_t b = bits[w]; b != 0; b &= b - 1) found.push_back(static_cast<uint32_t>(w * 64 + __builtin_ctzll(b)));
   });
+}
+
+// Sorts the edges of one start node and, with repeats, keeps each once at the front. Returns how
+// many it keeps.
+size_t sort_run(edge_id* first, size_t size, bool repeats) {
+  if (size > 1 && !std::is_sorted(first, first + size)) {
+    if (size <= 16) {
+      for (size_t i = 1; i < size; ++i) {
+        const edge_id e = first[i];
+        size_t j = i;
+        for (; j > 0 && e < first[j - 1]; --j) first[j] = first[j - 1];
+        first[j] = e;
+      }
+    } else if (size < (size_t{1} << 14)) {
+      std::sort(first, first + size);
+    } else {
+      tbb::parallel_sort(first, first + size);
+    }
+  }
+  return repeats ? static_cast<size_t>(std::unique(first, first + size) - first) : size;
+}
+
+// The m edges edge_at(0..m-1) ascending by (start, end, rel id, type), each once. Many edges are
+// put in order by their start node in two passes: a stable scatter into ranges of start ids
+// (per-block counts, no shared counters), then each range, small enough to count in cache, by
+// its start ids; the few edges of one start node are sorted last. repeats: whether an edge may
+// come more than once.
+template <class EdgeAt>
+std::vector<edge_id> ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool repeats) {
+  std::vector<edge_id> out(m);
+  const auto by_comparison = [&] {
+    for_range(m, [&](uint64_t b, uint64_t e) {
+      for (uint64_t k = b; k < e; ++k) out[k] = edge_at(k);
+    });
+    tbb::parallel_sort(out.begin(), out.end());
+    if (repeats) out.erase(std::unique(out.begin(), out.end()), out.end());
+    return std::move(out);
+  };
+  const uint32_t n = v.node_count();
+  if (m < search_tuning::scan() || n == 0 || m >= UINT32_MAX) return by_comparison();
+  // Ranges of 2^shift start ids, at most 1024 of them.
+  const uint32_t shift = static_cast<uint32_t>(std::max(0, static_cast<int>(std::bit_width(n - 1)) - 10));
+  const uint32_t ranges = ((n - 1) >> shift) + 1;
+  const uint64_t block = std::max<uint64_t>(16384, (m + 255) / 256);
+  const uint64_t blocks = (m + block - 1) / block;
+  std::vector<uint32_t> at(blocks * ranges, 0);
+  std::atomic<bool> beyond{false};  // a start id past the view (not expected): sorted as it comes
+  tbb::parallel_for(tbb::blocked_range<uint64_t>(0, blocks, 1), [&](const tbb::blocked_range<uint64_t>& r) {
+    for (uint64_t blk = r.begin(); blk != r.end(); ++blk) {
+      uint32_t* count = at.data() + blk * ranges;
+      for (uint64_t k = blk * block, e = std::min(m, k + block); k < e; ++k) {
+        const uint32_t s = edge_at(k).start_id;
+        if (s < n) ++count[s >> shift];
+        else beyond.store(true, std::memory_order_relaxed);
+      }
+    }
+  });
+  if (beyond.load()) return by_comparison();
+  // at[blk, r]: where block blk's edges of range r go; range r is out[first[r], first[r + 1]).
+  std::vector<uint32_t> first(ranges + 1);
+  uint32_t sum = 0;
+  for (uint32_t rg = 0; rg < ranges; ++rg) {
+    first[rg] = sum;
+    for (uint64_t blk = 0; blk < blocks; ++blk) sum += std::exchange(at[blk * ranges + rg], sum);
+  }
+  first[ranges] = sum;
+  tbb::parallel_for(tbb::blocked_range<uint64_t>(0, blocks, 1), [&](const tbb::blocked_range<uint64_t>& r) {
+    for (uint64_t blk = r.begin(); blk != r.end(); ++blk) {
+      uint32_t* place = at.data() + blk * ranges;
+      for (uint64_t k = blk * block, e = std::min(m, k + block); k < e; ++k) {
+        const edge_id edge = edge_at(k);
+        out[place[edge.start_id >> shift]++] = edge;
+      }
+    }
+  });
+  // Each range by its start ids through a copy, then each start's edges; with repeats, the kept
+  // edges close up at the range's front.
+  std::vector<uint32_t> kept(ranges);
+  struct scratch {
+    std::vector<uint32_t> count;
+    std::vector<edge_id> copy;
+  };
+  tbb::enumerable_thread_specific<scratch> scratches;
+  const uint32_t width = uint32_t{1} << shift;
+  tbb::parallel_for(tbb::blocked_range<uint32_t>(0, ranges, 1), [&](const tbb::blocked_range<uint32_t>& r) {
+    scratch& sc = scratches.local();
+    for (uint32_t rg = r.begin(); rg != r.end(); ++rg) {
+      edge_id* const base = out.data() + first[rg];
+      const size_t size = first[rg + 1] - first[rg];
+      const uint32_t lo = rg << shift;
+      sc.count.assign(width + 1, 0);
+      for (size_t k = 0; k < size; ++k) ++sc.count[base[k].start_id - lo + 1];
+      for (uint32_t x = 0; x < width; ++x) sc.count[x + 1] += sc.count[x];
+      sc.copy.resize(size);
+      for (size_t k = 0; k < size; ++k) sc.copy[sc.count[base[k].start_id - lo]++] = base[k];
+      // count[x] now ends start lo + x's edges in the copy.
+      size_t write = 0;
+      for (uint32_t x = 0, begin = 0; x < width; begin = sc.count[x], ++x) {
+        const size_t keep = sort_run(sc.copy.data() + begin, sc.count[x] - begin, repeats);
+        std::copy(sc.copy.data() + begin, sc.copy.data() + begin + keep, base + write);
+        write += keep;
+      }
+      kept[rg] = static_cast<uint32_t>(write);
+    }
+  });
+  if (repeats) {
+    // The ranges move down in order onto the room their repeats left.
+    size_t write = 0;
+    for (uint32_t rg = 0; rg < ranges; ++rg) {
+      if (write != first[rg]) std::copy(out.data() + first[rg], out.data() + first[rg] + kept[rg], out.data() + write);
+      write += kept[rg];
+    }
+    out.resize(write);
+  }
+  return out;
 }
 
 }  // namespace
@@ -76,11 +194,7 @@ STATUS_ENUM total_neighbour::query(const std::vector<uint32_t>& start_nodes, int
     // edge lies on its path; there is nothing to walk and no edge comes twice.
     const std::vector<tree_item>& items = searches[0].items;
     listed = ascending_nodes(items, v.node_count());
-    edges.resize(items.size() - 1);
-    for_range(edges.size(), [&](uint64_t b, uint64_t e) {
-      for (uint64_t k = b; k < e; ++k) edges[k] = items[k + 1].edge;
-    });
-    tbb::parallel_sort(edges.begin(), edges.end());
+    edges = ascending_edges(v, items.size() - 1, [&](uint64_t k) { return items[k + 1].edge; }, false);
   } else {
     for (const reach_lists<tree_item>& lists : searches)
       for (size_t h = lo; h < lists.levels(); ++h)
@@ -107,9 +221,9 @@ STATUS_ENUM total_neighbour::query(const std::vector<uint32_t>& start_nodes, int
         }
       }
     });
-    for (const auto& part : local) edges.insert(edges.end(), part.begin(), part.end());
-    tbb::parallel_sort(edges.begin(), edges.end());
-    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    std::vector<edge_id> walked;
+    for (const auto& part : local) walked.insert(walked.end(), part.begin(), part.end());
+    edges = ascending_edges(v, walked.size(), [&](uint64_t k) { return walked[k]; }, true);
   }
 
   result_nodes.insert(result_nodes.end(), listed.begin(), listed.end());

@@ -2,6 +2,7 @@
 // type restrictions, limits, and random graphs against a serial breadth-first search.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <random>
 
@@ -116,18 +117,30 @@ struct every_level_switches {
   }
 };
 
-// Random graphs: every path is a chain of stored edges from the source, of the node's BFS level;
-// with the thresholds lowered too, where the large levels are built bottom-up.
+// Random graphs: every path is a chain of stored edges from the source, of the node's BFS level,
+// and the paths come ascending by their last node; a limit keeps the first of them. With the
+// thresholds lowered too, where the large levels are built bottom-up; the large graph spans several
+// blocks of node ids.
 TEST(ShortestPaths, RandomGraphsAgreeWithSerialSearch) {
-  for (uint32_t seed : {3u, 4u, 5u}) {
+  struct graph_case {
+    uint32_t seed, n, m;
+    bool lowered;
+  };
+  for (const graph_case c : {graph_case{3, 200, 500, false}, graph_case{4, 200, 500, false},
+                             graph_case{5, 200, 500, true}, graph_case{6, 10000, 25000, true}}) {
     std::optional<every_level_switches> lowered;
-    if (seed == 5) lowered.emplace();
+    if (c.lowered) lowered.emplace();
     algo_graph t;
-    std::mt19937 rng(seed);
-    const uint32_t n = 200;
-    std::vector<std::pair<uint32_t, uint32_t>> edges;
-    for (int i = 0; i < 500; ++i) edges.emplace_back(rng() % n, rng() % n);
-    const auto ids = t.build(n, edges);
+    std::mt19937 rng(c.seed);
+    const uint32_t n = c.n;
+    std::vector<uint32_t> ids;
+    if (n <= 200) {
+      std::vector<std::pair<uint32_t, uint32_t>> edges;
+      for (uint32_t i = 0; i < c.m; ++i) edges.emplace_back(rng() % n, rng() % n);
+      ids = t.build(n, edges);
+    } else {
+      ids = t.random_graph(n, c.m, c.seed);
+    }
     std::set<std::tuple<uint32_t, uint32_t, uint16_t>> stored;
     std::vector<edge_id> all;
     ASSERT_EQ(t.g->get_all_edge_id(all), S_OK);
@@ -143,17 +156,44 @@ TEST(ShortestPaths, RandomGraphsAgreeWithSerialSearch) {
       ASSERT_EQ(a.status, S_OK);
       size_t want = 0;
       for (int32_t l : level) want += l >= 2;
-      EXPECT_EQ(a.paths.size(), want) << seed << " dir " << dir;
-      for (const path_t& p : a.paths) {
+      EXPECT_EQ(a.paths.size(), want) << c.seed << " dir " << dir;
+      // The node a path ends at, each edge checked on the way.
+      const auto end_of = [&](const path_t& p) {
         uint32_t at = source;
         for (const edge_id& e : p) {
           EXPECT_TRUE(stored.count({+e.start_id, +e.end_id, +e.rel_id})) << "not a stored edge";
           const bool forward = e.start_id == at && dir != SearchIn;
           const bool backward = e.end_id == at && dir != SearchOut;
-          ASSERT_TRUE(forward || backward) << "broken chain";
+          if (!forward && !backward) return UINT32_MAX;
           at = forward ? e.end_id : e.start_id;
         }
+        return at;
+      };
+      std::vector<uint32_t> last;
+      for (const path_t& p : a.paths) {
+        const uint32_t at = end_of(p);
+        ASSERT_NE(at, UINT32_MAX) << "broken chain";
         EXPECT_EQ(static_cast<int32_t>(p.size()), level[at]) << "not a shortest path";
+        last.push_back(at);
+      }
+      EXPECT_TRUE(std::is_sorted(last.begin(), last.end()) &&
+                  std::adjacent_find(last.begin(), last.end()) == last.end())
+          << "paths not ascending by their last node, " << c.seed << " dir " << dir;
+      // A limit: the search stops after the level that brings it to the limit, and the paths are
+      // those to the first nodes (by id) of the levels it searched.
+      const size_t cut = want / 3 + 1;
+      const answer few = sssp(t, source, 2, 6, dir, static_cast<int64_t>(cut));
+      ASSERT_EQ(few.status, S_OK);
+      ASSERT_EQ(few.paths.size(), std::min(cut, want)) << c.seed << " dir " << dir;
+      size_t deepest = 0;
+      for (const path_t& p : few.paths) deepest = std::max(deepest, p.size());
+      std::vector<uint32_t> first;
+      for (uint32_t u : last)
+        if (level[u] <= static_cast<int32_t>(deepest) && first.size() < few.paths.size()) first.push_back(u);
+      ASSERT_EQ(first.size(), few.paths.size());
+      for (size_t i = 0; i < few.paths.size(); ++i) {
+        EXPECT_EQ(end_of(few.paths[i]), first[i]) << "limited path " << i << ", " << c.seed << " dir " << dir;
+        EXPECT_EQ(static_cast<int32_t>(few.paths[i].size()), level[first[i]]);
       }
     }
   }

@@ -120,19 +120,30 @@ TEST(TotalNeighbour, ConditionsRestrictSteps) {
   EXPECT_EQ(ends(k.edges), (pairs_t{{id[0], id[2]}, {id[2], id[3]}}));
 }
 
-// Random graphs: the listed nodes are those some start reaches within the window, and the edges
-// hold, for every listed node, a shortest path from every start that reaches it.
-// Seed 7 runs with the thresholds lowered: parallel top-down levels and bottom-up ones.
+// Random graphs: the listed nodes are those some start reaches within the window, the edges come
+// ascending without repeats, and they hold, for every listed node, a shortest path from every start
+// that reaches it. Seed 7 and the large graph run with the thresholds lowered: parallel top-down
+// levels and bottom-up ones, and the edges of all starts put in order in parallel.
 TEST(TotalNeighbour, RandomGraphsAgreeWithSerialSearches) {
-  for (uint32_t seed : {5u, 6u, 7u}) {
+  struct graph_case {
+    uint32_t seed, n, m;
+    bool lowered;
+  };
+  for (const graph_case c : {graph_case{5, 150, 300, false}, graph_case{6, 150, 300, false},
+                             graph_case{7, 150, 300, true}, graph_case{8, 12000, 30000, true}}) {
     std::optional<parallel_everything> lowered;
-    if (seed == 7) lowered.emplace();
+    if (c.lowered) lowered.emplace();
     algo_graph t;
-    std::mt19937 rng(seed);
-    const uint32_t n = 150;
-    pairs_t pairs;
-    for (int i = 0; i < 300; ++i) pairs.emplace_back(rng() % n, rng() % n);
-    const auto ids = t.build(n, pairs);
+    std::mt19937 rng(c.seed);
+    const uint32_t n = c.n;
+    std::vector<uint32_t> ids;
+    if (n <= 150) {
+      pairs_t pairs;
+      for (uint32_t i = 0; i < c.m; ++i) pairs.emplace_back(rng() % n, rng() % n);
+      ids = t.build(n, pairs);
+    } else {
+      ids = t.random_graph(n, c.m, c.seed);
+    }
     algorithms::graph_access g(t.g.get());
     const auto view = g.view();
     for (SearchDirectionType dir : {SearchOut, SearchIn, SearchBoth}) {
@@ -146,20 +157,26 @@ TEST(TotalNeighbour, RandomGraphsAgreeWithSerialSearches) {
         for (uint32_t u = 0; u < levels.back().size(); ++u)
           if (levels.back()[u] >= 2) want.insert(u);
       }
-      EXPECT_EQ(got.nodes, std::vector<uint32_t>(want.begin(), want.end())) << seed << " dir " << dir;
+      EXPECT_EQ(got.nodes, std::vector<uint32_t>(want.begin(), want.end())) << c.seed << " dir " << dir;
+      EXPECT_EQ(std::adjacent_find(got.edges.begin(), got.edges.end(),
+                                   [](const edge_id& a, const edge_id& b) { return !(a < b); }),
+                got.edges.end())
+          << "edges not strictly ascending, " << c.seed << " dir " << dir;
       // Over the returned edges alone, each start reaches each listed node it reaches in the
       // graph, at the same distance.
+      std::map<uint32_t, std::vector<uint32_t>> steps;
+      for (const edge_id& e : got.edges) {
+        if (dir != SearchIn) steps[e.start_id].push_back(e.end_id);
+        if (dir != SearchOut) steps[e.end_id].push_back(e.start_id);
+      }
       for (size_t i = 0; i < starts.size(); ++i) {
         std::map<uint32_t, int> dist{{starts[i], 0}};
         std::deque<uint32_t> q{starts[i]};
         while (!q.empty()) {
           const uint32_t u = q.front();
           q.pop_front();
-          for (const edge_id& e : got.edges) {
-            uint32_t w = UINT32_MAX;
-            if (e.start_id == u && dir != SearchIn) w = e.end_id;
-            else if (e.end_id == u && dir != SearchOut) w = e.start_id;
-            if (w == UINT32_MAX || dist.count(w)) continue;
+          for (const uint32_t w : steps[u]) {
+            if (dist.count(w)) continue;
             dist[w] = dist[u] + 1;
             q.push_back(w);
           }
