@@ -3,7 +3,7 @@
 // counting sink; path_search_set.cpp: node sets): each compiles its grid of instances once, and
 // enumerate_paths chooses among them at run time.
 //
-// One per-entry step, five compile-time slots:
+// One per-entry step, four compile-time slots:
 //   Rule      what a candidate may not repeat: rule_none, rule_node, rule_edge;
 //   Target    what counts as an arrival, whether it ends the path, which nodes no step may enter
 //             and what decides the recording: target_ends (the path stops at the target),
@@ -12,8 +12,8 @@
 //             target_set (any node of a set ends the path; the nodes of another set are refused);
 //   Gate      gate_none, gate_checkout (the caller's path_gate, i.e. the condition), or gate_types
 //             (edge-type and entered-node-type sets);
-//   Limited   whether a limit is counted;
 //   CountOnly the sink: record the path's steps, or only add one to the worker's counter.
+// Whether a limit is counted is a flag of the search, read only where a path is recorded.
 // Tests run in this order for every entry: refusal by the target, repetition, gate, target (with
 // its record gate, which may record a path more than once), extension. The order decides which candidates reach the
 // gate, so it is the same in every stage and in both skeletons.
@@ -40,9 +40,7 @@
 #include <type_traits>
 #include <vector>
 
-#include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/enumerable_thread_specific.h>
-#include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/parallel_for_each.h>
 #include <oneapi/tbb/task_arena.h>
 
@@ -272,6 +270,29 @@ struct deep_item {
   uint64_t end = 0;
 };
 
+// The parallel loops of the engine, compiled once (path_search.cpp) for every instance of the
+// search: an instance hands its loop body over as a function pointer and a context, so the loops'
+// task types are not instantiated again per instance and lambda. The call through the pointer costs
+// once per block or per walk, never per entry.
+template <class... Args>
+struct loop_body {
+  void* context;
+  void (*call)(void* context, Args... args);
+
+  template <class F>
+  static loop_body of(F& f) noexcept {
+    return {&f, [](void* c, Args... args) { (*static_cast<F*>(c))(args...); }};
+  }
+  void operator()(Args... args) const { call(context, args...); }
+};
+
+using walk_feeder = tbb::feeder<deep_item>;
+
+// body(lo, hi) over blocks of [0, n), as tbb::parallel_for over a blocked_range does.
+void parallel_blocks(size_t n, loop_body<size_t, size_t> body);
+// body(item, feeder) for items[0, count) and every item fed, as tbb::parallel_for_each does.
+void parallel_walks(std::vector<deep_item>& items, size_t count, loop_body<deep_item&, walk_feeder&> body);
+
 struct bfs_entry {
   uint64_t parent;  // index in the previous level's arena (level 1: unused)
   query_edge_t step;
@@ -360,11 +381,18 @@ inline size_t path_scratch::state::capacity_bytes() const noexcept {
 
 namespace engine {
 
-template <DistinctType D, class Target, class Gate, bool Limited, bool CountOnly = false>
+template <DistinctType D, class Target, class Gate, bool CountOnly = false>
 class search {
  public:
   search(const path_tables& t, const path_request& s, Gate gate, Target target, path_scratch::state& scratch)
-      : t_(t), s_(s), gate_(gate), target_(target), dir_(s.direction), scratch_(scratch), workers_(scratch.workers) {
+      : t_(t),
+        s_(s),
+        gate_(gate),
+        target_(target),
+        dir_(s.direction),
+        limited_(!CountOnly && s.limit != 0),
+        scratch_(scratch),
+        workers_(scratch.workers) {
     if (dir_ == 1 || dir_ == 2) tables_[ntables_++] = side_out;
     if (dir_ == 0 || dir_ == 2) tables_[ntables_++] = side_in;
     min_ = static_cast<uint32_t>(s.min_depth);
@@ -405,11 +433,9 @@ class search {
 
   // Counts one recorded path; true when the limit is reached (the search stops).
   bool counted() {
-    if constexpr (Limited) {
-      if (count_.fetch_add(1, std::memory_order_relaxed) + 1 >= s_.limit) {
-        stop_.store(true, std::memory_order_relaxed);
-        return true;
-      }
+    if (limited_ && count_.fetch_add(1, std::memory_order_relaxed) + 1 >= s_.limit) {
+      stop_.store(true, std::memory_order_relaxed);
+      return true;
     }
     return false;
   }
@@ -540,8 +566,7 @@ class search {
       if (n != 0) body(size_t{0}, n);
       return;
     }
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, n),
-                      [&](const tbb::blocked_range<size_t>& r) { body(r.begin(), r.end()); });
+    parallel_blocks(n, loop_body<size_t, size_t>::of(body));
   }
 
   void depth_first() {
@@ -603,9 +628,9 @@ class search {
     if (last_level(2)) {
       // Every two-step path is one step short of max_depth: what is left of its walk is one scan of
       // its last node's entries per table, so the prefixes are cut into blocks and scanned in place.
-      tbb::parallel_for(tbb::blocked_range<size_t>(0, prefixes), [&](const tbb::blocked_range<size_t>& r) {
+      for_items(prefixes, false, [&](size_t lo, size_t hi) {
         worker& w = workers_.local();
-        for (size_t j = r.begin(); j != r.end() && !stopped(); ++j) {
+        for (size_t j = lo; j != hi && !stopped(); ++j) {
           const uint32_t d = node_of(two[2 * j + 1]);
           const path_view p{from, &two[2 * j], 2, d};
           for (uint8_t k = 0; k < ntables_; ++k) {
@@ -616,7 +641,7 @@ class search {
       });
       return;
     }
-    share_ = !Limited && prefixes < static_cast<size_t>(tbb::this_task_arena::max_concurrency()) * 8;
+    share_ = !limited_ && prefixes < static_cast<size_t>(tbb::this_task_arena::max_concurrency()) * 8;
     workers_max_ = static_cast<uint32_t>(tbb::this_task_arena::max_concurrency());
     std::vector<deep_item>& items = scratch_.items;
     if (items.size() < prefixes) items.resize(prefixes);
@@ -632,8 +657,8 @@ class search {
       it.end = t_.sides[tables_[0]].offsets[it.node + 1];
     }
     pending_.store(0, std::memory_order_relaxed);
-    tbb::parallel_for_each(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(prefixes),
-                           [&](deep_item& it, tbb::feeder<deep_item>& feeder) { walk(it, feeder); });
+    auto body = [&](deep_item& it, walk_feeder& feeder) { walk(it, feeder); };
+    parallel_walks(items, prefixes, loop_body<deep_item&, walk_feeder&>::of(body));
   }
 
   // Moves every worker's list into out (emptied first); the workers keep their capacity.
@@ -658,7 +683,7 @@ class search {
 
   // The walk below one subtree, on an explicit stack: records in stored order, the tables of the
   // direction in order at every node.
-  void walk(deep_item& it, tbb::feeder<deep_item>& feeder) {
+  void walk(deep_item& it, walk_feeder& feeder) {
     if (it.donated) pending_.fetch_sub(1, std::memory_order_relaxed);
     if (stopped()) return;
     worker& w = workers_.local();
@@ -727,7 +752,7 @@ class search {
   // Hands the shallowest unexplored siblings of the running walk to the other workers when some of
   // them have nothing queued. The order of an unlimited descent is not fixed, so this changes no
   // result.
-  void share(worker& w, uint32_t base, tbb::feeder<deep_item>& feeder) {
+  void share(worker& w, uint32_t base, walk_feeder& feeder) {
     if (pending_.load(std::memory_order_relaxed) >= workers_max_) return;
     for (size_t k = 0; k + 1 < w.frames.size(); ++k) {
       frame& f = w.frames[k];
@@ -846,6 +871,7 @@ class search {
   Gate gate_;
   Target target_;
   int dir_;
+  bool limited_;  // a limit is counted
   adjacency_side tables_[2] = {side_out, side_in};
   uint8_t ntables_ = 0;
   uint32_t min_ = 1;
@@ -939,13 +965,13 @@ namespace engine {
 
 // One recording search on the caller's scratch (null: on a scratch of its own, whose arenas the
 // result takes).
-template <DistinctType D, class Target, class Gate, bool Limited>
+template <DistinctType D, class Target, class Gate>
 found_paths run_recording(const path_tables& t, const path_request& s, Gate gate, Target target,
                           path_scratch::state* shared) {
   path_scratch local;
   path_scratch::state& st = shared ? *shared : local.get();
   st.reset();
-  search<D, Target, Gate, Limited> run(t, s, gate, target, st);
+  search<D, Target, Gate> run(t, s, gate, target, st);
   run.run();
   return found_builder::build(st, s.limit, run.timed_out(), shared == nullptr);
 }
@@ -956,7 +982,7 @@ path_count run_counting(const path_tables& t, const path_request& s, Gate gate, 
   path_scratch scratch;
   path_scratch::state& st = scratch.get();
   st.reset();
-  search<D, Target, Gate, false, true> run(t, s, gate, target, st);
+  search<D, Target, Gate, true> run(t, s, gate, target, st);
   run.run();
   path_count c;
   c.timed_out = run.timed_out();

@@ -6,6 +6,9 @@
 
 #include <mutex>
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+
 namespace vorn::graph::algorithms::path {
 
 path_tables path_tables::of(const adjacency_view& v) noexcept {
@@ -73,26 +76,38 @@ path_scratch::~path_scratch() {
 
 first_k_buffers& path_scratch::first_k() noexcept { return state_->first_k; }
 
+namespace engine {
+
+void parallel_blocks(size_t n, loop_body<size_t, size_t> body) {
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n),
+                    [body](const tbb::blocked_range<size_t>& r) { body(r.begin(), r.end()); });
+}
+
+void parallel_walks(std::vector<deep_item>& items, size_t count, loop_body<deep_item&, walk_feeder&> body) {
+  tbb::parallel_for_each(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(count),
+                         [body](deep_item& it, walk_feeder& feeder) { body(it, feeder); });
+}
+
+}  // namespace engine
+
 namespace {
 
 using scratch_state = path_scratch::state;
 
 template <DistinctType D, class Target, class Gate>
-found_paths by_limit(const path_tables& t, const path_request& s, Gate gate, scratch_state* st) {
-  const Target target{s.to};
-  return s.limit != 0 ? engine::run_recording<D, Target, Gate, true>(t, s, gate, target, st)
-                      : engine::run_recording<D, Target, Gate, false>(t, s, gate, target, st);
+found_paths run_with(const path_tables& t, const path_request& s, Gate gate, scratch_state* st) {
+  return engine::run_recording<D, Target, Gate>(t, s, gate, Target{s.to}, st);
 }
 
 template <DistinctType D, class Target>
 found_paths by_gate(const path_tables& t, const path_request& s, const path_gate* gate, scratch_state* st) {
-  if (gate) return by_limit<D, Target>(t, s, engine::gate_checkout{gate}, st);
-  return by_limit<D, Target>(t, s, engine::gate_none{}, st);
+  if (gate) return run_with<D, Target>(t, s, engine::gate_checkout{gate}, st);
+  return run_with<D, Target>(t, s, engine::gate_none{}, st);
 }
 
 template <DistinctType D, class Target>
 found_paths by_types(const path_tables& t, const path_request& s, const path_type_gate& types, scratch_state* st) {
-  return by_limit<D, Target>(t, s, engine::gate_types{&t, &types}, st);
+  return run_with<D, Target>(t, s, engine::gate_types{&t, &types}, st);
 }
 
 found_paths two_node(const path_tables& tables, const path_request& spec, const path_gate* gate, scratch_state* st) {

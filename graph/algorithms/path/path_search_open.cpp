@@ -9,19 +9,17 @@ namespace {
 using scratch_state = path_scratch::state;
 
 template <DistinctType D, class Gate>
-found_paths open_by_limit(const path_tables& t, const path_request& s, Gate gate, const path_gate* record_gate,
-                          scratch_state* st) {
-  const engine::target_open target = engine::open_end(record_gate);
-  return s.limit != 0 ? engine::run_recording<D, engine::target_open, Gate, true>(t, s, gate, target, st)
-                      : engine::run_recording<D, engine::target_open, Gate, false>(t, s, gate, target, st);
+found_paths run_open(const path_tables& t, const path_request& s, Gate gate, const path_gate* record_gate,
+                     scratch_state* st) {
+  return engine::run_recording<D, engine::target_open, Gate>(t, s, gate, engine::open_end(record_gate), st);
 }
 
 template <DistinctType D>
 found_paths open_by_gate(const path_tables& t, const path_request& s, const path_step_gate& gate,
                          const path_gate* record_gate, scratch_state* st) {
-  if (gate.types) return open_by_limit<D>(t, s, engine::gate_types{&t, gate.types}, record_gate, st);
-  if (gate.condition) return open_by_limit<D>(t, s, engine::gate_checkout{gate.condition}, record_gate, st);
-  return open_by_limit<D>(t, s, engine::gate_none{}, record_gate, st);
+  if (gate.types) return run_open<D>(t, s, engine::gate_types{&t, gate.types}, record_gate, st);
+  if (gate.condition) return run_open<D>(t, s, engine::gate_checkout{gate.condition}, record_gate, st);
+  return run_open<D>(t, s, engine::gate_none{}, record_gate, st);
 }
 
 template <DistinctType D, class Gate>

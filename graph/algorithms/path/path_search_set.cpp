@@ -9,8 +9,7 @@ namespace {
 template <DistinctType D, class Gate>
 found_paths run_set(const path_tables& t, const path_request& s, Gate gate, const uint8_t* targets, const uint8_t* refused,
                     path_scratch::state* st) {
-  return engine::run_recording<D, engine::target_set, Gate, false>(t, s, gate, engine::target_set{targets, refused},
-                                                                   st);
+  return engine::run_recording<D, engine::target_set, Gate>(t, s, gate, engine::target_set{targets, refused}, st);
 }
 
 template <DistinctType D>

@@ -16,10 +16,9 @@
 #include <string>
 #include <vector>
 
-#include <oneapi/tbb/blocked_range.h>
+#include <memory>
+
 #include <oneapi/tbb/enumerable_thread_specific.h>
-#include <oneapi/tbb/parallel_for.h>
-#include <oneapi/tbb/partitioner.h>
 
 #include "bedrock/huge_pages.h"
 #include "bedrock/storage/storage_interface2.h"
@@ -38,18 +37,32 @@ inline constexpr size_t CACHED_GRAIN = 4096;
 inline constexpr size_t BATCH = 512;
 inline constexpr const char* kSource = "graph/inmem-db/src/v2/graph_db";
 
+// A pass's chunk body as a function pointer and its context. The two parallel loops below are
+// compiled once (graph_db_columns_node_reads.cpp) for every pass and value type, instead of one copy
+// of the loop's task types per pass; the call through the pointer costs once per chunk.
+struct chunk_body {
+  void* context;
+  void (*call)(void* context, size_t begin, size_t end);
+
+  template <class F>
+  static chunk_body of(F& f) noexcept {
+    return {const_cast<void*>(static_cast<const void*>(std::addressof(f))),
+            [](void* c, size_t b, size_t e) { (*static_cast<F*>(c))(b, e); }};
+  }
+};
+void run_batches(size_t n, chunk_body body);
+void run_chunks(size_t n, size_t grain, chunk_body body);
+
 // Runs f(begin, end) over [0, n) in parallel chunks of at most BATCH positions.
 template <class F>
 void for_batches(size_t n, F&& f) {
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, BATCH),
-                    [&](const tbb::blocked_range<size_t>& r) { f(r.begin(), r.end()); }, tbb::simple_partitioner());
+  run_batches(n, chunk_body::of(f));
 }
 
 // Runs f(begin, end) over [0, n) in parallel chunks of about `grain` positions.
 template <class F>
 void for_chunks(size_t n, size_t grain, F&& f) {
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, grain),
-                    [&](const tbb::blocked_range<size_t>& r) { f(r.begin(), r.end()); });
+  run_chunks(n, grain, chunk_body::of(f));
 }
 
 // Per-worker buffers of one batched node read.

@@ -23,6 +23,10 @@
 #include <cstring>
 #include <type_traits>
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/partitioner.h>
+
 #include "bedrock/log.h"
 #include "bedrock/string_util.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
@@ -141,22 +145,21 @@ bool kept_columns(graph_db& g, const type_plan& plan, uint8_t t0, size_t wanted,
       const size_t off = 1 + size_t{c.slot_pos};
       // Whole words of 64 records per step, so every bitmap word has one writer.
       const auto fill = [&](auto decode) {
-        tbb::parallel_for(tbb::blocked_range<size_t>(0, v.foreign.size(), CACHED_GRAIN / 64),
-                          [&](const tbb::blocked_range<size_t>& r) {
-                            for (size_t w = r.begin(); w < r.end(); ++w) {
-                              uint64_t bits = 0;
-                              for (size_t i = w * 64; i < std::min(count, w * 64 + 64); ++i) {
-                                const uint8_t* rec = base + i * width;
-                                if (rec[0] == t0) {
-                                  cells[i] = decode(rec + off);
-                                } else {
-                                  cells[i] = inv;
-                                  if (rec[0] != EMPTY_TYPE) bits |= uint64_t{1} << (i & 63);
-                                }
-                              }
-                              v.foreign[w] = bits;
-                            }
-                          });
+        for_chunks(v.foreign.size(), CACHED_GRAIN / 64, [&](size_t lo, size_t hi) {
+          for (size_t w = lo; w < hi; ++w) {
+            uint64_t bits = 0;
+            for (size_t i = w * 64; i < std::min(count, w * 64 + 64); ++i) {
+              const uint8_t* rec = base + i * width;
+              if (rec[0] == t0) {
+                cells[i] = decode(rec + off);
+              } else {
+                cells[i] = inv;
+                if (rec[0] != EMPTY_TYPE) bits |= uint64_t{1} << (i & 63);
+              }
+            }
+            v.foreign[w] = bits;
+          }
+        });
       };
       if (!cell_codec::with_raw_type(c.type, [&](auto raw) {
             fill([](const uint8_t* p) { return convert<T>(load_le<decltype(raw)>(p)); });
@@ -224,6 +227,17 @@ std::array<const entity_schema_s*, 256> columns::types_by_id(const std::vector<e
   for (const auto& s : list)
     if (s.type_i < EMPTY_TYPE && by_id[s.type_i] == nullptr) by_id[s.type_i] = &s;
   return by_id;
+}
+
+void columns::run_batches(size_t n, chunk_body body) {
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, BATCH),
+                    [body](const tbb::blocked_range<size_t>& r) { body.call(body.context, r.begin(), r.end()); },
+                    tbb::simple_partitioner());
+}
+
+void columns::run_chunks(size_t n, size_t grain, chunk_body body) {
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, grain),
+                    [body](const tbb::blocked_range<size_t>& r) { body.call(body.context, r.begin(), r.end()); });
 }
 
 void columns::mark_listed_types(const global::node_table& table, const std::vector<uint32_t>& ids, type_set& seen) {
