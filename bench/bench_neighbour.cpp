@@ -12,9 +12,14 @@
 //                      written into the map, cleared and refilled every call
 //   one_hop_fill_reuse the same, the map's nodes taken out and reused for the next call's keys, as
 //                      the query does
+//                      (the one-hop passes alternate within each of 200 rounds, the query and the
+//                      row read each run once with the rows pushed out of the near caches by a
+//                      refill pass and once right again; the summary gives the median round of
+//                      each and the median of the rounds' ratios)
 //   khop1_query        query_simple_neighbour, 1 hop, both directions, from 100 random starts
 //   khop1_low_query    the same from 100 starts of degree at most 8
-//   khop3_query_1/2/all 3 hops from the 100 random starts, on 1 worker, on 2 and on all of them
+//   khop3_query_1/2/all 3 hops from the 100 random starts, on 1 worker, on 2 and on all of them,
+//                      alternating with the BFS baseline in 9 rounds (median of the rounds' ratios)
 //   khopN_bfs          the baseline: a plain serial breadth-first search over the undirected CSR
 //                      (a distance array per query, a queue, per-level lists)
 //                      (each k-hop row and its baseline run their starts once untimed first)
@@ -22,6 +27,8 @@
 //                      directions: the nodes and the edges among them
 //   seeds_bfs          the baseline: a multi-source serial BFS and the edges among the nodes found
 // The summary prints the latencies and the ratio of each query to its baseline.
+//
+// The allocator's thresholds are fixed at start (see main), for every row and baseline alike.
 //
 // Sizes: 100,000 nodes and 1,000,000 edges by default, 1,000,000 and 10,000,000 with --full or
 // VORN_BENCH_FULL=1; VORN_BENCH_NODES / VORN_BENCH_EDGES set them.
@@ -31,11 +38,15 @@
 #include <oneapi/tbb/info.h>
 
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -53,6 +64,7 @@ namespace {
 namespace vg = vorn::graph;
 using vg::memdb::v2::graph_db;
 using vorn::bench::env_u64;
+using vorn::bench::iteration_times;
 using vorn::bench::results;
 using vorn::bench::rng;
 using vorn::bench::timed;
@@ -244,36 +256,6 @@ size_t seeded_bfs(const world& x, int hops, seeded_buffers& b) {
 
 // ---- one hop -----------------------------------------------------------------------------------
 
-void BM_one_hop_query(benchmark::State& state) {
-  world& x = w();
-  vg::memdb::one_hop_str_map out;
-  timed(state, "one_hop_query", [&] {
-    for (uint32_t v : x.eight) {
-      if (x.graph->query_one_neighbour(v, vg::SearchBoth, out, nullptr, nullptr) != vg::S_OK)
-        state.SkipWithError("one-hop query failed");
-      g_sink += out.size();
-    }
-  });
-}
-
-void BM_one_hop_row(benchmark::State& state) {
-  world& x = w();
-  std::vector<vg::edge_id_str_type> out;
-  auto& rm = x.graph->rel_manager;
-  timed(state, "one_hop_row", [&] {
-    for (uint32_t v : x.eight) {
-      out.clear();
-      auto o = rm.rel_table.row(v);
-      for (size_t k = 0; k < o.size(); ++k)
-        out.push_back(vg::edge_id_str_type{v, o[k].other_id(), o[k].rel_id(), x.type_names[o[k].type_i]});
-      auto i = rm.rel_rev_table.row(v);
-      for (size_t k = 0; k < i.size(); ++k)
-        out.push_back(vg::edge_id_str_type{i[k].other(), v, i[k].rel_id(), x.type_names[i[k].type_i]});
-      g_sink += out.size();
-    }
-  });
-}
-
 // The results of the one-hop calls, read beforehand: per node its neighbours' edges, grouped by
 // neighbour (ascending), as the query reports them.
 struct one_hop_results {
@@ -290,36 +272,58 @@ struct one_hop_results {
   }
 };
 
-void BM_one_hop_fill_new(benchmark::State& state) {
-  const one_hop_results r(w());
-  vg::memdb::one_hop_str_map out;
-  timed(state, "one_hop_fill_new", [&] {
+// The four one-hop passes over the same nodes, one after another in every round, so that each
+// round's times come from the same moment of the machine (a pass takes about a millisecond;
+// passes timed apart, seconds apart, see different loads). Each pass keeps its own containers
+// between rounds.
+void BM_one_hop(benchmark::State& state) {
+  world& x = w();
+  auto& rm = x.graph->rel_manager;
+  const one_hop_results r(x);
+  vg::memdb::one_hop_str_map query_out, fill_new_out, fill_reuse_out;
+  std::vector<vg::edge_id_str_type> row_out;
+  std::vector<vg::memdb::one_hop_str_map::node_type> spare;
+  const auto query = [&] {
+    for (uint32_t v : x.eight) {
+      if (x.graph->query_one_neighbour(v, vg::SearchBoth, query_out, nullptr, nullptr) != vg::S_OK)
+        state.SkipWithError("one-hop query failed");
+      g_sink += query_out.size();
+    }
+  };
+  const auto row = [&] {
+    for (uint32_t v : x.eight) {
+      row_out.clear();
+      auto o = rm.rel_table.row(v);
+      for (size_t k = 0; k < o.size(); ++k)
+        row_out.push_back(vg::edge_id_str_type{v, o[k].other_id(), o[k].rel_id(), x.type_names[o[k].type_i]});
+      auto i = rm.rel_rev_table.row(v);
+      for (size_t k = 0; k < i.size(); ++k)
+        row_out.push_back(vg::edge_id_str_type{i[k].other(), v, i[k].rel_id(), x.type_names[i[k].type_i]});
+      g_sink += row_out.size();
+    }
+  };
+  const auto fill_new = [&] {
     for (const auto& groups : r.per_node) {
-      out.clear();
+      fill_new_out.clear();
       for (const auto& [k, edges] : groups) {
-        auto& to =
-            out.emplace(std::piecewise_construct, std::forward_as_tuple(k), std::forward_as_tuple()).first->second;
+        auto& to = fill_new_out.emplace(std::piecewise_construct, std::forward_as_tuple(k), std::forward_as_tuple())
+                       .first->second;
         for (const auto& e : edges) to.push_back(e);
       }
-      g_sink += out.size();
+      g_sink += fill_new_out.size();
     }
-  });
-}
-
-void BM_one_hop_fill_reuse(benchmark::State& state) {
-  const one_hop_results r(w());
-  vg::memdb::one_hop_str_map out;
-  std::vector<vg::memdb::one_hop_str_map::node_type> spare;
-  timed(state, "one_hop_fill_reuse", [&] {
+  };
+  const auto fill_reuse = [&] {
     for (const auto& groups : r.per_node) {
-      for (auto it = out.begin(); it != out.end();) {
+      for (auto it = fill_reuse_out.begin(); it != fill_reuse_out.end();) {
         const auto at = it++;
-        spare.push_back(out.unsafe_extract(at));
+        spare.push_back(fill_reuse_out.unsafe_extract(at));
       }
       for (const auto& [k, edges] : groups) {
         if (spare.empty()) {
           auto& to =
-              out.emplace(std::piecewise_construct, std::forward_as_tuple(k), std::forward_as_tuple()).first->second;
+              fill_reuse_out.emplace(std::piecewise_construct, std::forward_as_tuple(k), std::forward_as_tuple())
+                  .first->second;
           for (const auto& e : edges) to.push_back(e);
           continue;
         }
@@ -328,12 +332,32 @@ void BM_one_hop_fill_reuse(benchmark::State& state) {
         node.key() = k;
         node.mapped().clear();
         for (const auto& e : edges) node.mapped().push_back(e);
-        out.insert(std::move(node));
+        fill_reuse_out.insert(std::move(node));
       }
       spare.clear();
-      g_sink += out.size();
+      g_sink += fill_reuse_out.size();
     }
-  });
+  };
+  // Each round: the query twice, a refill pass, the row read twice, the other refill pass. The first
+  // query and the first row read follow a pass over the prepared results, which pushes the rows out
+  // of the near caches alike ("cold": the rows come from the shared cache or memory, as in a loop
+  // over the nodes of a graph larger than the caches); the second of each reads them again at once
+  // ("warm": nearly all the time is the code's own).
+  const std::pair<const char*, std::function<void()>> passes[] = {
+      {"one_hop_query_cold", query}, {"one_hop_query", query}, {"one_hop_fill_new", fill_new},
+      {"one_hop_row_cold", row},     {"one_hop_row", row},     {"one_hop_fill_reuse", fill_reuse}};
+  for (const auto& [name, pass] : passes) iteration_times()[name].clear();
+  for (auto _ : state) {
+    double round = 0;
+    for (const auto& [name, pass] : passes) {
+      const auto t0 = std::chrono::steady_clock::now();
+      pass();
+      const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      iteration_times()[name].push_back(s);
+      round += s;
+    }
+    state.SetIterationTime(round);
+  }
 }
 
 // ---- k hops ------------------------------------------------------------------------------------
@@ -372,12 +396,45 @@ void BM_khop1_query(benchmark::State& state) { khop_query(state, "khop1_query", 
 void BM_khop1_bfs(benchmark::State& state) { khop_bfs(state, "khop1_bfs", w().starts, 1); }
 void BM_khop1_low_query(benchmark::State& state) { khop_query(state, "khop1_low_query", w().low_starts, 1, 0); }
 void BM_khop1_low_bfs(benchmark::State& state) { khop_bfs(state, "khop1_low_bfs", w().low_starts, 1); }
-void BM_khop3_query(benchmark::State& state) {
+// Three hops: the query on the given workers and the BFS baseline alternate, all starts of one
+// then all starts of the other in every round, each once untimed first. A round's two times come
+// from the same moment of the machine; the summary gives the median of the rounds' ratios.
+void BM_khop3(benchmark::State& state) {
+  world& x = w();
   const int workers = static_cast<int>(state.range(0));
-  khop_query(state, workers > 0 ? "khop3_query_" + std::to_string(workers) : std::string("khop3_query_all"),
-             w().starts, 3, workers);
+  const std::string tag = workers > 0 ? std::to_string(workers) : std::string("all");
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
+                            workers > 0 ? workers : tbb::info::default_concurrency());
+  vg::memdb::level_lists levels;
+  std::vector<uint32_t> flat;
+  const auto query = [&] {
+    for (uint32_t s : x.starts) {
+      if (x.graph->query_simple_neighbour(s, 1, 3, vg::SearchBoth, "", levels, &flat) != vg::S_OK)
+        state.SkipWithError("k-hop query failed");
+      g_sink += flat.size();
+    }
+  };
+  const auto baseline = [&] {
+    for (uint32_t s : x.starts)
+      for (const auto& l : bfs(x, s, 3)) g_sink += l.size();
+  };
+  query();
+  baseline();
+  auto& query_times = iteration_times()["khop3_query_" + tag];
+  auto& bfs_times = iteration_times()["khop3_bfs_" + tag];
+  query_times.clear();
+  bfs_times.clear();
+  const auto seconds = [](const auto& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
+  for (auto _ : state) {
+    query_times.push_back(seconds(query));
+    bfs_times.push_back(seconds(baseline));
+    state.SetIterationTime(query_times.back() + bfs_times.back());
+  }
 }
-void BM_khop3_bfs(benchmark::State& state) { khop_bfs(state, "khop3_bfs", w().starts, 3); }
 
 // ---- listed nodes and their neighbours ---------------------------------------------------------------
 
@@ -401,16 +458,12 @@ void BM_seeds_bfs(benchmark::State& state) {
   timed(state, "seeds_bfs", [&] { g_sink += seeded_bfs(x, 2, buffers); });
 }
 
-BENCHMARK(BM_one_hop_query)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_one_hop_row)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_one_hop_fill_new)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_one_hop_fill_reuse)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_one_hop)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_khop1_query)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_khop1_bfs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_khop1_low_query)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_khop1_low_bfs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_khop3_query)->Arg(1)->Arg(2)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_khop3_bfs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_khop3)->Arg(1)->Arg(2)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_seeds_query)->Arg(2)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_seeds_bfs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -419,28 +472,54 @@ void summary() {
   auto& r = results();
   const auto ratio = [&](const char* a, const char* b) { return r[b] > 0 ? r[a] / r[b] : 0.0; };
   const auto per = [&](const char* a, size_t calls) { return calls ? r[a] / static_cast<double>(calls) * 1e6 : 0.0; };
+  const auto median = [](std::vector<double> t) {
+    if (t.empty()) return 0.0;
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+  };
   std::printf("\npower-law graph: %u nodes, %zu edges, %d workers (sink %zu)\n", x.n, x.src.size(),
               tbb::info::default_concurrency(), g_sink % 10);
-  std::printf("one_hop_query     %9.3f us/call  %6.2fx reading the row (goal: within 3x), %zu nodes of degree 8\n",
-              per("one_hop_query", x.eight.size()), ratio("one_hop_query", "one_hop_row"), x.eight.size());
-  std::printf("one_hop_row       %9.3f us/call\n", per("one_hop_row", x.eight.size()));
-  std::printf("one_hop_fill_new  %9.3f us/call  %6.2fx reading the row (the map alone, cleared and refilled)\n",
-              per("one_hop_fill_new", x.eight.size()), ratio("one_hop_fill_new", "one_hop_row"));
-  std::printf("one_hop_fill_reuse%9.3f us/call  %6.2fx reading the row (the map alone, its nodes reused)\n",
-              per("one_hop_fill_reuse", x.eight.size()), ratio("one_hop_fill_reuse", "one_hop_row"));
+  // The one-hop passes: the median round of each, and the median over the rounds of each round's
+  // ratio to the row read of that round (a call is well under a microsecond: a mean, or times of
+  // different rounds, would follow the machine's load as much as the code).
+  const auto one_hop = [&](const char* a, const char* base, const char* what) {
+    const std::vector<double>& t = iteration_times()[a];
+    const std::vector<double>& row = iteration_times()[base];
+    std::printf("%-19s%8.3f us/call", a, median(t) / static_cast<double>(x.eight.size()) * 1e6);
+    if (what) {
+      std::vector<double> ratios;
+      for (size_t i = 0; i < std::min(t.size(), row.size()); ++i)
+        if (row[i] > 0) ratios.push_back(t[i] / row[i]);
+      std::printf("  %6.2fx %s", median(ratios), what);
+    }
+    std::printf("\n");
+  };
+  std::printf("one hop, %zu nodes of degree 8, the median of %zu rounds of the passes:\n", x.eight.size(),
+              iteration_times()["one_hop_row"].size());
+  one_hop("one_hop_query", "one_hop_row", "reading the row, rows in cache (goal: within 3x)");
+  one_hop("one_hop_row", "", nullptr);
+  one_hop("one_hop_query_cold", "one_hop_row_cold", "reading the row, rows pushed out of the near caches first");
+  one_hop("one_hop_row_cold", "", nullptr);
+  one_hop("one_hop_fill_new", "one_hop_row", "reading the row (the map alone, cleared and refilled)");
+  one_hop("one_hop_fill_reuse", "one_hop_row", "reading the row (the map alone, its nodes reused)");
   std::printf("khop1_query       %9.3f us/query %6.2fx the BFS baseline\n", per("khop1_query", 100),
               ratio("khop1_query", "khop1_bfs"));
   std::printf("khop1_bfs         %9.3f us/query\n", per("khop1_bfs", 100));
   std::printf("khop1_low_query   %9.3f us/query %6.2fx the BFS baseline (goal: within 3x)\n",
               per("khop1_low_query", 100), ratio("khop1_low_query", "khop1_low_bfs"));
   std::printf("khop1_low_bfs     %9.3f us/query\n", per("khop1_low_bfs", 100));
-  std::printf("khop3_query_1     %9.3f ms/query %6.2fx\n", per("khop3_query_1", 100) / 1e3,
-              ratio("khop3_query_1", "khop3_bfs"));
-  std::printf("khop3_query_2     %9.3f ms/query %6.2fx the BFS baseline (goal: at most 1x)\n",
-              per("khop3_query_2", 100) / 1e3, ratio("khop3_query_2", "khop3_bfs"));
-  std::printf("khop3_query_all   %9.3f ms/query %6.2fx\n", per("khop3_query_all", 100) / 1e3,
-              ratio("khop3_query_all", "khop3_bfs"));
-  std::printf("khop3_bfs         %9.3f ms/query\n", per("khop3_bfs", 100) / 1e3);
+  const auto khop3 = [&](const char* tag, const char* goal) {
+    const std::vector<double>& q = iteration_times()[std::string("khop3_query_") + tag];
+    const std::vector<double>& b = iteration_times()[std::string("khop3_bfs_") + tag];
+    std::vector<double> ratios;
+    for (size_t i = 0; i < std::min(q.size(), b.size()); ++i)
+      if (b[i] > 0) ratios.push_back(q[i] / b[i]);
+    std::printf("khop3_query_%-5s %9.3f ms/query %6.2fx the BFS baseline%s (its BFS %.3f ms/query)\n", tag,
+                median(q) / 100 * 1e3, median(ratios), goal, median(b) / 100 * 1e3);
+  };
+  khop3("1", "");
+  khop3("2", " (goal: at most 1x)");
+  khop3("all", "");
   std::printf("merged rows       %9.3f ms once (built with the view, before the clocks)\n", x.merged_ms);
   std::printf("seeds_query_2     %9.3f ms       %6.2fx the BFS baseline (goal: at most 1x)\n", r["seeds_query_2"] * 1e3,
               ratio("seeds_query_2", "seeds_bfs"));
@@ -451,4 +530,14 @@ void summary() {
 
 }  // namespace
 
-int main(int argc, char** argv) { return vorn::bench::run_benchmarks(argc, argv, g_full, summary); }
+int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // Fixed allocator thresholds for the whole run, the same for every query and baseline: blocks up
+  // to 64 MiB come from the heap and freed memory stays there. By default the threshold moves with
+  // what was freed before, so a baseline's per-query distance array (400 KB at the default size)
+  // came from fresh pages in one row and from the heap in the next, and its time swung with it.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
+  return vorn::bench::run_benchmarks(argc, argv, g_full, summary);
+}

@@ -2,8 +2,10 @@
 // the shapes of their outputs, over one khop_search.
 #include "graph/algorithms/neighbour/v2/neighbour.h"
 
+#include <bit>
 #include <cstddef>
 #include <iterator>
+#include <optional>
 
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
 #include "graph/algorithms/neighbour/v2/khop.h"
@@ -46,10 +48,9 @@ bool no_entries(const adjacency_view& v, uint32_t start) {
   return start >= v.node_count() || (v.degree(side_out, start) == 0 && v.degree(side_in, start) == 0);
 }
 
-// Runs the search of a mode whose checks have passed.
-khop_run run_khop(memdb::graph_data_interface2& g, const adjacency_view& v, uint32_t start, int min_hop, int max_hop,
-                  int dir, const filter::condition_filter_v2* f, uint64_t limit, bool parents) {
-  khop_run run;
+// Runs the search of a mode whose checks have passed, into run (its lists are reused).
+void run_khop(memdb::graph_data_interface2& g, const adjacency_view& v, uint32_t start, int min_hop, int max_hop,
+              int dir, const filter::condition_filter_v2* f, uint64_t limit, bool parents, khop_run& run) {
   const uint64_t n = g.get_node_id_size();
   run.min_level = static_cast<uint32_t>(min_hop);
   run.window = window_size(min_hop, max_hop, n);
@@ -61,29 +62,70 @@ khop_run run_khop(memdb::graph_data_interface2& g, const adjacency_view& v, uint
   r.limit = limit;
   r.parents = parents;
   khop_search(v, r, run.lists);
+}
+
+khop_run run_khop(memdb::graph_data_interface2& g, const adjacency_view& v, uint32_t start, int min_hop, int max_hop,
+                  int dir, const filter::condition_filter_v2* f, uint64_t limit, bool parents) {
+  khop_run run;
+  run_khop(g, v, start, min_hop, max_hop, dir, f, limit, parents, run);
   return run;
 }
 
-// A run holding the plain one-hop list as its level 1.
-khop_run one_hop_run(const adjacency_view& v, uint32_t start, int dir, uint64_t limit) {
-  khop_run run;
+// The plain modes' runs, kept per thread between queries: a k-hop search of a large reach lists
+// hundreds of thousands of items, and taking fresh memory for them on every query costs more than
+// the copy out of them (the pages are touched for the first time again), and swings with whatever
+// the allocator holds at that moment. A query on a thread whose run is in use (a task this thread
+// picked up while it waited for the workers of a search) gets a run of its own. Lists that grew
+// past kKeptItems are given back after the query.
+class run_hold {
+ public:
+  run_hold() : run_(mine().busy ? own_.emplace() : mine().run) {
+    if (&run_ == &mine().run) mine().busy = true;
+  }
+  ~run_hold() {
+    if (&run_ != &mine().run) return;
+    if (run_.lists.items.capacity() > kKeptItems) run_.lists = {};
+    mine().busy = false;
+  }
+  run_hold(const run_hold&) = delete;
+  run_hold& operator=(const run_hold&) = delete;
+  khop_run& operator*() noexcept { return run_; }
+
+ private:
+  static constexpr size_t kKeptItems = size_t{1} << 22;  // 32 MiB of items
+  struct kept {
+    khop_run run;
+    bool busy = false;
+  };
+  static kept& mine() {
+    static thread_local kept k;
+    return k;
+  }
+  std::optional<khop_run> own_;
+  khop_run& run_;
+};
+
+// Starts run over with only the start in level 0 (window and levels as given).
+void restart(khop_run& run, uint32_t start, uint32_t min_level, size_t window) {
+  run.min_level = min_level;
+  run.window = window;
   run.lists.items.assign(1, khop_item{start, 0});
+  run.lists.begin.assign(1, 0);
   run.lists.close_level();
+}
+
+// Makes run hold the plain one-hop list as its level 1.
+void one_hop_run(const adjacency_view& v, uint32_t start, int dir, uint64_t limit, khop_run& run) {
+  restart(run, start, 1, 1);
   std::vector<uint32_t> ids = one_hop_neighbours(v, start, dir);
   if (limit > 0 && ids.size() > limit) ids.resize(limit);
   for (uint32_t id : ids) run.lists.items.push_back(khop_item{id, 0});
   run.lists.close_level();
-  return run;
 }
 
-// An empty run: the window's entries and nothing reached.
-khop_run empty_run(uint32_t start, int min_hop, int max_hop, uint64_t n) {
-  khop_run run;
-  run.min_level = static_cast<uint32_t>(min_hop);
-  run.window = window_size(min_hop, max_hop, n);
-  run.lists.items.assign(1, khop_item{start, 0});
-  run.lists.close_level();
-  return run;
+// Makes run empty: the window's entries and nothing reached.
+void empty_run(uint32_t start, int min_hop, int max_hop, uint64_t n, khop_run& run) {
+  restart(run, start, static_cast<uint32_t>(min_hop), window_size(min_hop, max_hop, n));
 }
 
 // Reads the node ids of a run of items.
@@ -160,12 +202,12 @@ STATUS_ENUM plain_run(memdb::graph_data_interface2& g, uint32_t start, int min_h
   const adjacency_view& v = *ref;
   one_hop = false;
   if (no_entries(v, start)) {
-    run = empty_run(start, min_hop, max_hop, g.get_node_id_size());
+    empty_run(start, min_hop, max_hop, g.get_node_id_size(), run);
   } else if (plain_one_hop(v, start, dir, max_hop)) {
-    run = one_hop_run(v, start, dir, limit);
+    one_hop_run(v, start, dir, limit, run);
     one_hop = true;
   } else {
-    run = run_khop(g, v, start, min_hop, max_hop, dir, nullptr, limit, parents);
+    run_khop(g, v, start, min_hop, max_hop, dir, nullptr, limit, parents, run);
   }
   return S_OK;
 }
@@ -198,7 +240,8 @@ STATUS_ENUM neighbour::query_neighbour(uint32_t start, int min_hop, int max_hop,
                                        memdb::level_maps& out) {
   out.clear();
   if (STATUS_ENUM s = plain_checks(graph_, start, min_hop, max_hop)) return s;
-  khop_run run;
+  run_hold hold;
+  khop_run& run = *hold;
   bool one_hop = false;
   if (STATUS_ENUM s = plain_run(*graph_, start, min_hop, max_hop, direction, 0, true, run, one_hop)) return s;
   write_maps(run, out);
@@ -211,7 +254,8 @@ STATUS_ENUM neighbour::query_simple_neighbour(uint32_t start, int min_hop, int m
                                               memdb::level_lists& out) {
   out.clear();
   if (STATUS_ENUM s = plain_checks(graph_, start, min_hop, max_hop)) return s;
-  khop_run run;
+  run_hold hold;
+  khop_run& run = *hold;
   bool one_hop = false;
   if (STATUS_ENUM s = plain_run(*graph_, start, min_hop, max_hop, direction, 0, false, run, one_hop)) return s;
   write_lists(run, out, 0);
@@ -224,7 +268,8 @@ STATUS_ENUM neighbour::query_simple_neighbour_limit(uint32_t start, int min_hop,
   out.clear();
   if (STATUS_ENUM s = plain_checks(graph_, start, min_hop, max_hop)) return s;
   const uint64_t cap = limit < 1 ? 0 : static_cast<uint64_t>(limit);
-  khop_run run;
+  run_hold hold;
+  khop_run& run = *hold;
   bool one_hop = false;
   if (STATUS_ENUM s = plain_run(*graph_, start, min_hop, max_hop, direction, cap, false, run, one_hop)) return s;
   write_lists(run, out, cap);
@@ -235,7 +280,8 @@ STATUS_ENUM neighbour::query_neighbour_count(uint32_t start, int min_hop, int ma
                                              count_list& out) {
   out.clear();
   if (STATUS_ENUM s = plain_checks(graph_, start, min_hop, max_hop)) return s;
-  khop_run run;
+  run_hold hold;
+  khop_run& run = *hold;
   bool one_hop = false;
   if (STATUS_ENUM s = plain_run(*graph_, start, min_hop, max_hop, direction, 0, false, run, one_hop)) return s;
   write_counts(run, out);
@@ -295,7 +341,22 @@ void flatten_levels(const memdb::level_lists& levels, std::vector<uint32_t>& fla
   size_t total = 0;
   for (const auto& l : levels) total += l.size();
   flat.reserve(total);
-  for (const auto& l : levels) flat.insert(flat.end(), l.begin(), l.end());
+  // A concurrent list keeps its elements in blocks of adjacent ones, [0, 2), [2, 4), [4, 8), ...
+  // (or fewer, larger blocks at its start): each block is copied at once where its first and last
+  // elements lie that far apart, element by element otherwise.
+  for (const auto& l : levels) {
+    const size_t n = l.size();
+    for (size_t i = 0; i < n;) {
+      const size_t end = std::min(n, i < 2 ? size_t{2} : size_t{1} << std::bit_width(i));
+      const uint32_t* first = &l[i];
+      if (&l[end - 1] == first + (end - 1 - i)) {
+        flat.insert(flat.end(), first, first + (end - i));
+      } else {
+        for (size_t k = i; k < end; ++k) flat.push_back(l[k]);
+      }
+      i = end;
+    }
+  }
 }
 
 }  // namespace vorn::graph::algorithms::neighbour

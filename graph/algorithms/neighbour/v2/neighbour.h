@@ -43,6 +43,7 @@
 
 #include "bedrock/records/ids.h"
 #include "bedrock/records/status.h"
+#include "bedrock/records/visibility.h"
 #include "graph/inmem-db/src/v2/graph_interface_types.h"
 
 namespace vorn::graph::memdb {
@@ -106,6 +107,6 @@ class neighbour_condition {
 
 // Copies per-level lists into one flat list, level after level, each level in its own order (the
 // graph's query_simple_neighbour and query_simple_neighbour_limit hand it out this way).
-void flatten_levels(const memdb::level_lists& levels, std::vector<uint32_t>& flat);
+WEAVE_API void flatten_levels(const memdb::level_lists& levels, std::vector<uint32_t>& flat);
 
 }  // namespace vorn::graph::algorithms::neighbour

@@ -11,11 +11,16 @@
 // and its dummy nodes, all allocated again on every call. A caller that passes the same map call
 // after call (the usual loop over many nodes) gets its nodes reused instead: every node is taken
 // out of the map at entry (so nothing of the old contents can remain, whatever happens next),
-// renamed to a new neighbour, its vector emptied but kept, and put back. What the caller sees is
-// exactly what a fresh map holds: the same keys, the same edges in the same order, and the same
-// iteration order (the map orders its nodes by their keys' hashes, whatever way they came in).
+// renamed to a new neighbour, its edges written over the ones its vector holds, and put back; the
+// nodes a call leaves over stay with the thread for the next call, whatever map that one fills.
+// What the caller sees is exactly what a fresh map holds: the same keys, the same edges in the
+// same order, and the same iteration order (the map orders its nodes by their keys' hashes,
+// whatever way they came in). Each insert into the map costs two locked instructions and each
+// growth of an entry's edge list one; edges written over reused ones cost none.
 #include <algorithm>
 #include <bitset>
+#include <optional>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -62,37 +67,110 @@ struct hop_record {
   uint8_t type;
 };
 
-// Orders records by neighbour, keeping row order among the records of one neighbour. A short row
-// is sorted by insertion in place (std::stable_sort would take a buffer from the heap).
-void group_by_neighbour(std::vector<hop_record>& found) {
-  const auto before = [](const hop_record& a, const hop_record& b) { return a.neighbour < b.neighbour; };
-  if (found.size() > 32) {
-    std::stable_sort(found.begin(), found.end(), before);
-    return;
+// Reads the records of the queried node's rows that pass the filters.
+struct row_reader {
+  uint32_t node;
+  bool both;  // both directions: the in pass leaves out the self-loop the out pass reported
+  const type_filter& by_edge;
+  const type_filter& by_node;
+  graph_db_rel_manager& rm;
+
+  // Records [lo, hi) of one row (an out-row when OutRow), in row order.
+  template <bool OutRow>
+  void read(const vorn::global::rel_row& row, size_t lo, size_t hi, std::vector<hop_record>& to) const {
+    const uint8_t* rec = row.data() + lo * row.width();
+    const uint32_t width = row.width();
+    const bool filtered = by_edge.on || by_node.on;
+    const size_t node_count = rm.node_id_size();
+    for (size_t k = lo; k < hi; ++k, rec += width) {
+      const auto& r = *reinterpret_cast<const vorn::global::rel_entity_ref*>(rec);
+      const uint32_t v = OutRow ? r.other_id() : r.other();
+      if (!OutRow && both && v == node) continue;
+      if (filtered) {
+        if (by_node.on && (v >= node_count || !by_node.pass(load_type(rm.all_node_i.record(v))))) continue;
+        if (!by_edge.pass(r.type_i)) continue;
+      }
+      to.push_back(OutRow ? hop_record{v, node, v, r.rel_id(), r.type_i} : hop_record{v, v, node, r.rel_id(), r.type_i});
+    }
   }
-  for (size_t i = 1; i < found.size(); ++i) {
-    const hop_record r = found[i];
-    size_t j = i;
-    for (; j > 0 && before(r, found[j - 1]); --j) found[j] = found[j - 1];
-    found[j] = r;
+
+  // A whole row: read where it lies on the calling thread, or, for a row of thousands of records,
+  // by the workers in blocks joined in row order.
+  template <bool OutRow>
+  void pass(const vorn::global::rel_row& row, std::vector<hop_record>& to) const {
+    const size_t n = row.size();
+    if (n < algorithms::neighbour::search_tuning::work()) {
+      to.reserve(to.size() + n);
+      read<OutRow>(row, 0, n, to);
+      return;
+    }
+    constexpr size_t kBlock = 1024;
+    std::vector<std::vector<hop_record>> parts((n + kBlock - 1) / kBlock);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, parts.size()), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t b = r.begin(); b != r.end(); ++b) read<OutRow>(row, b * kBlock, std::min(n, (b + 1) * kBlock), parts[b]);
+    });
+    for (const auto& p : parts) to.insert(to.end(), p.begin(), p.end());
+  }
+};
+
+// Rows of at most this many accepted records are grouped by comparing each record with the ones
+// before it; longer ones by a stable sort.
+constexpr size_t kShortRow = 32;
+
+// The records of a long row, grouped by neighbour: `order` lists record indexes group after group,
+// each group's in row order, and `ends` each group's end in `order`.
+struct hop_groups {
+  std::vector<uint32_t> order, ends;
+
+  void build(const std::vector<hop_record>& found) {
+    const size_t n = found.size();
+    order.resize(n);
+    ends.clear();
+    for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return found[a].neighbour < found[b].neighbour; });
+    for (size_t i = 1; i <= n; ++i)
+      if (i == n || found[order[i]].neighbour != found[order[i - 1]].neighbour) ends.push_back(static_cast<uint32_t>(i));
+  }
+};
+
+// Makes `edges` hold exactly the edges of `count` records, at(k) giving the k-th. The elements a
+// reused vector already holds are overwritten in place; only the edges beyond them are appended,
+// all at once (each append to the concurrent vector is a locked add to its size).
+template <class At>
+void set_edges(tbb::concurrent_vector<edge_id_str_type>& edges, uint32_t count, const At& at,
+               const std::vector<std::string>& names) {
+  const size_t held = edges.size();
+  if (held > count) edges.clear();
+  const uint32_t kept = held > count ? 0 : static_cast<uint32_t>(held);
+  if (kept < count) edges.grow_by(count - kept);
+  for (uint32_t k = 0; k < count; ++k) {
+    const hop_record& r = at(k);
+    edge_id_str_type& e = edges[k];
+    e.start_id = r.start;
+    e.end_id = r.end;
+    e.rel_id = r.rel;
+    // A reused edge mostly holds the same name already: a compare costs less than an assignment.
+    const std::string& name = names[r.type];
+    if (std::string_view(e.type) != std::string_view(name)) e.type = name;
   }
 }
 
 // Per-thread working space of the query, kept between calls so that a call allocates nothing once
-// it has run on a thread before. `spare` holds the caller's map nodes only during a call. A call
-// that finds its thread's space busy (a query started by a task this thread picked up while it
-// waited for the workers of a long row) works in a space of its own.
+// it has run on a thread before. `spare` holds map nodes to reuse: the caller's, taken out at entry,
+// and up to kKeptNodes left over from earlier calls (the map allocates through a stateless
+// allocator, so a node of one map fits any map of its type). A call that finds its thread's space
+// busy (a query started by a task this thread picked up while it waited for the workers of a long
+// row) works in a space of its own. A kept node holds at most kKeptEdges edges' room.
 struct one_hop_scratch {
+  static constexpr size_t kKeptNodes = 64;
+  static constexpr size_t kKeptEdges = 64;
   std::vector<hop_record> found;
+  hop_groups groups;
   std::vector<one_hop_str_map::node_type> spare;
   type_name_cache::reader names;  // the edge-type names, held while the types stay unchanged
   bool busy = false;
 };
-
-one_hop_scratch& thread_scratch() {
-  static thread_local one_hop_scratch s;
-  return s;
-}
 
 // Takes every node out of the map into spare; the map is empty afterwards.
 void take_nodes(one_hop_str_map& map, std::vector<one_hop_str_map::node_type>& spare) {
@@ -102,13 +180,18 @@ void take_nodes(one_hop_str_map& map, std::vector<one_hop_str_map::node_type>& s
   }
 }
 
-// Holds a working space for one call; frees the spare nodes and hands the space back whatever way
-// the call leaves.
+// Holds a working space for one call; frees the spare nodes beyond what a space keeps and hands
+// the space back whatever way the call leaves.
 class scratch_hold {
  public:
-  scratch_hold() : space_(thread_scratch().busy ? own_ : thread_scratch()) { space_.busy = true; }
+  scratch_hold() : space_(mine().busy ? own_.emplace() : mine()) { space_.busy = true; }
   ~scratch_hold() {
-    space_.spare.clear();
+    auto& spare = space_.spare;
+    if (spare.size() > one_hop_scratch::kKeptNodes) spare.erase(spare.begin() + one_hop_scratch::kKeptNodes, spare.end());
+    // A node whose edge list grew long (a hub's neighbour) is not kept with its memory.
+    spare.erase(std::remove_if(spare.begin(), spare.end(),
+                               [](const auto& n) { return n.mapped().size() > one_hop_scratch::kKeptEdges; }),
+                spare.end());
     space_.busy = false;
   }
   scratch_hold(const scratch_hold&) = delete;
@@ -116,7 +199,11 @@ class scratch_hold {
   one_hop_scratch& operator*() noexcept { return space_; }
 
  private:
-  one_hop_scratch own_;
+  static one_hop_scratch& mine() {
+    static thread_local one_hop_scratch s;
+    return s;
+  }
+  std::optional<one_hop_scratch> own_;
   one_hop_scratch& space_;
 };
 
@@ -144,69 +231,98 @@ STATUS_ENUM graph_db::query_one_neighbour(uint32_t node, SearchDirectionType dir
                               [&](const std::string& n, entity_schema_s& s) { return storage->get_node_schema(n, s); }))
     return log_status(s);
 
-  const size_t node_count = rm.node_id_size();
-  // Records [lo, hi) of one row that pass the filters, in row order.
-  const auto read = [&](vorn::global::rel_row row, bool out_row, size_t lo, size_t hi, std::vector<hop_record>& to) {
-    for (size_t k = lo; k < hi; ++k) {
-      const auto& rec = row[k];
-      const uint32_t v = out_row ? rec.other_id() : rec.other();
-      if (!out_row && dir == SearchBoth && v == node) continue;  // the out pass reported the self-loop
-      if (by_node.on && (v >= node_count || !by_node.pass(load_type(rm.all_node_i.record(v))))) continue;
-      if (!by_edge.pass(rec.type_i)) continue;
-      to.push_back(out_row ? hop_record{v, node, v, rec.rel_id(), rec.type_i}
-                           : hop_record{v, v, node, rec.rel_id(), rec.type_i});
-    }
-  };
+  // The records of the node's rows that pass the filters, out-row first, each row in row order.
+  const row_reader reader{node, dir == SearchBoth, by_edge, by_node, rm};
   std::vector<hop_record>& found = work.found;
   found.clear();
-  const auto pass = [&](vorn::global::rel_row row, bool out_row) {
-    const size_t n = row.size();
-    if (n < algorithms::neighbour::search_tuning::work()) {
-      read(row, out_row, 0, n, found);
-      return;
-    }
-    constexpr size_t kBlock = 1024;
-    std::vector<std::vector<hop_record>> parts((n + kBlock - 1) / kBlock);
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, parts.size()), [&](const tbb::blocked_range<size_t>& r) {
-      for (size_t b = r.begin(); b != r.end(); ++b) read(row, out_row, b * kBlock, std::min(n, (b + 1) * kBlock), parts[b]);
-    });
-    for (const auto& p : parts) found.insert(found.end(), p.begin(), p.end());
-  };
-  if ((dir == SearchOut || dir == SearchBoth) && node < rm.rel_table.size()) pass(rm.rel_table.row(node), true);
-  if ((dir == SearchIn || dir == SearchBoth) && node < rm.rel_rev_table.size()) pass(rm.rel_rev_table.row(node), false);
+  if ((dir == SearchOut || dir == SearchBoth) && node < rm.rel_table.size()) reader.pass<true>(rm.rel_table.row(node), found);
+  if ((dir == SearchIn || dir == SearchBoth) && node < rm.rel_rev_table.size())
+    reader.pass<false>(rm.rel_rev_table.row(node), found);
 
   // Every type met must have a name: a record of a type the schema does not hold is an internal fault.
   for (const hop_record& r : found)
     if (r.type >= names.size() || names[r.type].empty()) return log_status(S_INTERNAL_SERVER_ERROR);
 
   // One map entry per neighbour, its edges in row order: a spare node renamed to the neighbour
-  // while there is one, a new entry after.
-  group_by_neighbour(found);
-  size_t groups = 0;
-  for (size_t i = 0; i < found.size(); ++i) groups += i == 0 || found[i].neighbour != found[i - 1].neighbour;
-  // Buckets for all groups at once. (The map's reserve() spins forever when the table is already
-  // large enough; rehash() only ever grows it.)
-  if (groups > out.unsafe_bucket_count() * out.max_load_factor())
-    out.rehash(static_cast<size_t>(static_cast<float>(groups) / out.max_load_factor()) + 1);
-  for (size_t i = 0; i < found.size();) {
-    const uint32_t key = found[i].neighbour;
-    size_t j = i;
-    while (j < found.size() && found[j].neighbour == key) ++j;
-    const auto fill = [&](tbb::concurrent_vector<edge_id_str_type>& edges) {
-      for (size_t k = i; k < j; ++k)
-        edges.push_back(edge_id_str_type{found[k].start, found[k].end, found[k].rel, names[found[k].type]});
-    };
-    if (!work.spare.empty()) {
-      one_hop_str_map::node_type node = std::move(work.spare.back());
-      work.spare.pop_back();
-      node.key() = key;
-      node.mapped().clear();
-      fill(node.mapped());
-      out.insert(std::move(node));
-    } else {
-      fill(out.emplace(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple()).first->second);
+  // while there is one, a new entry after. (Buckets for all entries are made at once: the map's
+  // reserve() spins forever when the table is already large enough; rehash() only ever grows it.)
+  const auto make_room = [&](size_t entries) {
+    if (entries > out.unsafe_bucket_count() * out.max_load_factor())
+      out.rehash(static_cast<size_t>(static_cast<float>(entries) / out.max_load_factor()) + 1);
+  };
+  const auto add_entry = [&](uint32_t key, uint32_t count, const auto& record) {
+    if (work.spare.empty()) {
+      auto at = out.emplace(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple()).first;
+      set_edges(at->second, count, record, names);
+      return at;
     }
-    i = j;
+    one_hop_str_map::node_type reused = std::move(work.spare.back());
+    work.spare.pop_back();
+    reused.key() = key;
+    set_edges(reused.mapped(), count, record, names);
+    return out.insert(std::move(reused)).first;
+  };
+  const size_t n = found.size();
+  if (n <= kShortRow) {
+    // In row order: a record whose neighbour came before it joins that neighbour's entry, any other
+    // record starts an entry (one compare per earlier record; most rows name each neighbour once).
+    uint8_t lead[kShortRow];
+    size_t entries = 0;
+    for (size_t i = 0; i < n; ++i) {
+      lead[i] = static_cast<uint8_t>(i);
+      for (size_t j = 0; j < i; ++j)
+        if (found[j].neighbour == found[i].neighbour) {
+          lead[i] = lead[j];
+          break;
+        }
+      entries += lead[i] == i;
+    }
+    make_room(entries);
+    // The entries are made in spare nodes first and put in the map one after another afterwards:
+    // an insert is two locked instructions, and each waits for the stores before it to drain, so
+    // they cost least back to back. Entries beyond the spare nodes are made in the map.
+    tbb::concurrent_vector<edge_id_str_type>* edges_of[kShortRow];  // per first record of a neighbour
+    one_hop_str_map::node_type made[kShortRow];
+    bool late[kShortRow] = {};  // per first record: its entry is made in the map (no spare node left)
+    size_t ready = 0;
+    const auto edge = [&](const hop_record& r) { return edge_id_str_type{r.start, r.end, r.rel, names[r.type]}; };
+    for (size_t i = 0; i < n; ++i) {
+      const hop_record& r = found[i];
+      if (lead[i] != i) {
+        if (edges_of[lead[i]]) edges_of[lead[i]]->push_back(edge(r));
+        continue;
+      }
+      edges_of[i] = nullptr;
+      if (work.spare.empty()) continue;
+      one_hop_str_map::node_type& entry = made[ready++];
+      entry = std::move(work.spare.back());
+      work.spare.pop_back();
+      entry.key() = r.neighbour;
+      set_edges(entry.mapped(), 1, [&](uint32_t) -> const hop_record& { return r; }, names);
+      edges_of[i] = &entry.mapped();
+    }
+    for (size_t k = 0; k < ready; ++k) out.insert(std::move(made[k]));
+    if (ready == entries) return S_OK;
+    // The neighbours left without a spare node get new entries, their edges in row order.
+    for (size_t i = 0; i < n; ++i) {
+      const hop_record& r = found[i];
+      if (lead[i] == i && !edges_of[i]) {
+        edges_of[i] = &out.emplace(std::piecewise_construct, std::forward_as_tuple(r.neighbour), std::forward_as_tuple())
+                           .first->second;
+        late[i] = true;
+      }
+      if (late[lead[i]]) edges_of[lead[i]]->push_back(edge(r));
+    }
+    return S_OK;
+  }
+  hop_groups& groups = work.groups;
+  groups.build(found);
+  make_room(groups.ends.size());
+  uint32_t from = 0;
+  for (const uint32_t to : groups.ends) {
+    const auto record = [&](uint32_t k) -> const hop_record& { return found[groups.order[from + k]]; };
+    add_entry(record(0).neighbour, to - from, record);
+    from = to;
   }
   return S_OK;
 }

@@ -4,6 +4,8 @@
 // against the serial verifier.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "graph/algorithms/graph_access.h"
 #include "graph/algorithms/neighbour/v2/khop.h"
 #include "graph/algorithms/neighbour/v2/neighbour.h"
@@ -255,6 +257,59 @@ TEST(KHopCases, FlatListFollowsTheLevels) {
   level_lists levels;
   EXPECT_EQ(t.g->query_simple_neighbour(id[0], 1, 2, SearchOut, "", levels, nullptr), S_OK);
   EXPECT_EQ(level_sets(levels), got.levels);
+}
+
+TEST(KHopCases, FlatListCopiesEveryBlockOfEveryLevel) {
+  // The flattening copies the levels block by block: lists grown one id at a time (their blocks
+  // allocated apart), reserved at once, and emptied and filled again, of lengths around the blocks'
+  // edges, must come out whole and in order.
+  const std::vector<size_t> lengths = {0, 1, 2, 3, 4, 5, 8, 9, 31, 33, 64, 1000, 4097};
+  level_lists levels;
+  ids_t want;
+  uint32_t next = 1;
+  for (size_t i = 0; i < lengths.size(); ++i) {
+    auto& l = *levels.grow_by(1);
+    if (i % 3 == 1) l.reserve(lengths[i]);
+    if (i % 3 == 2) {
+      for (size_t k = 0; k < lengths[i] + 100; ++k) l.push_back(0);
+      l.clear();
+    }
+    for (size_t k = 0; k < lengths[i]; ++k) {
+      l.push_back(next);
+      want.push_back(next++);
+    }
+  }
+  std::vector<uint32_t> flat{7, 7, 7};
+  algorithms::neighbour::flatten_levels(levels, flat);
+  EXPECT_EQ(flat, want);
+}
+
+TEST(KHopCases, AQueryLeavesNothingForTheNextOnItsThread) {
+  // The plain class keeps a search's lists on its thread for the next query: queries of every
+  // kind in a row, wide after narrow and narrow after wide, each answer what the same query gives
+  // on a thread that ran nothing before.
+  algo_graph t;
+  const ids_t id = random_graph(t, 400, 1600, 31);
+  struct query {
+    size_t start;
+    int lo, hi, dir, limit;
+  };
+  const std::vector<query> queries = {
+      {0, 1, 4, 2, -2}, {1, 1, 1, 1, -2}, {2, 2, 3, 0, -2}, {3, 1, 4, 2, 5},
+      {0, 1, 4, 2, -2}, {4, 1, 2, 2, -2}, {5, 1, 1, 0, 3},  {0, 3, 3, 2, -2},
+  };
+  for (const query& q : queries) {
+    const lists_answer here = lists_of(t, id[q.start], q.lo, q.hi, q.dir, "", q.limit);
+    lists_answer alone;
+    std::thread([&] { alone = lists_of(t, id[q.start], q.lo, q.hi, q.dir, "", q.limit); }).join();
+    EXPECT_EQ(here.status, alone.status);
+    EXPECT_EQ(here.levels, alone.levels) << "start " << q.start << " hops " << q.lo << ".." << q.hi;
+    EXPECT_EQ(here.flat, alone.flat);
+    if (q.limit != -2) continue;
+    std::vector<uint64_t> want_counts;
+    for (const ids_t& l : alone.levels) want_counts.push_back(l.size());
+    EXPECT_EQ(counts_of(t, id[q.start], q.lo, q.hi, q.dir, ""), want_counts);
+  }
 }
 
 // Out-edges a -> b1..b5 only; and a -> b1, b2; b1 -> c1, c2, c3; c1 -> d1..d4.

@@ -194,6 +194,61 @@ TEST_F(QueryFacadeTest, AMapPassedAgainHoldsExactlyWhatAFreshMapWould) {
   }
 }
 
+TEST_F(QueryFacadeTest, RowsOfEverySizeComeOutInRowOrderOnFreshAndReusedMaps) {
+  // Nodes whose rows hold n records, around the length where grouping by neighbour changes method,
+  // each neighbour named several times, out and in, under a short and a long (heap-held) type name.
+  // Each listing must equal the rows read in order (out-row before in-row), whether the map is
+  // fresh, the one the calls before used, or another one (nodes one call leaves over serve the next
+  // call's map); and one thread's calls must not leak into another map's contents.
+  const uint8_t wide = edge_type("an_edge_type_with_a_long_name", {});
+  struct node_case {
+    int records;
+    uint32_t node = 0;
+  };
+  std::vector<node_case> cases = {{1}, {5}, {31}, {32}, {33}, {70}, {2}, {40}, {8}};
+  for (auto& c : cases) {
+    c.node = add_node(a, {});
+    for (int i = 0; i < c.records; ++i) {
+      const uint32_t other = ids[static_cast<size_t>(i * 7 % 5 % 4)];
+      const uint8_t type = i % 3 == 0 ? wide : e1;
+      if (i % 2) add_edge(type, other, c.node, {});
+      else add_edge(type, c.node, other, {});
+    }
+  }
+  auto& rm = g_->rel_manager;
+  const auto name = [&](uint8_t t) { return t == wide ? std::string("an_edge_type_with_a_long_name") : std::string("e1"); };
+  const auto want_of = [&](uint32_t node) {
+    std::map<uint32_t, std::vector<std::tuple<uint32_t, uint32_t, uint16_t, std::string>>> want;
+    auto out_row = rm.rel_table.row(node);
+    for (size_t k = 0; k < out_row.size(); ++k)
+      want[out_row[k].other_id()].emplace_back(node, out_row[k].other_id(), out_row[k].rel_id(), name(out_row[k].type_i));
+    auto in_row = rm.rel_rev_table.row(node);
+    for (size_t k = 0; k < in_row.size(); ++k)
+      want[in_row[k].other()].emplace_back(in_row[k].other(), node, in_row[k].rel_id(), name(in_row[k].type_i));
+    return want;
+  };
+  const auto got_of = [](const graph::memdb::one_hop_str_map& m) {
+    std::map<uint32_t, std::vector<std::tuple<uint32_t, uint32_t, uint16_t, std::string>>> got;
+    for (const auto& [k, list] : m)
+      for (const auto& e : list) got[k].emplace_back(e.start_id, e.end_id, e.rel_id, e.type);
+    return got;
+  };
+  graph::memdb::one_hop_str_map reused, other;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const auto want = want_of(cases[i].node);
+    graph::memdb::one_hop_str_map fresh;
+    ASSERT_EQ(g_->query_one_neighbour(cases[i].node, SearchBoth, fresh, nullptr, nullptr), S_OK);
+    EXPECT_EQ(got_of(fresh), want) << cases[i].records << " records, fresh map";
+    ASSERT_EQ(g_->query_one_neighbour(cases[i].node, SearchBoth, reused, nullptr, nullptr), S_OK);
+    EXPECT_EQ(listing(reused), listing(fresh)) << cases[i].records << " records, the same map again";
+    graph::memdb::one_hop_str_map& alternate = i % 2 ? other : reused;
+    ASSERT_EQ(g_->query_one_neighbour(cases[(i + 1) % cases.size()].node, SearchBoth, alternate, nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(got_of(alternate), want_of(cases[(i + 1) % cases.size()].node))
+        << cases[i].records << " records, then the next node into " << (i % 2 ? "another map" : "the same map");
+  }
+}
+
 TEST_F(QueryFacadeTest, OneHopQueriesFromManyTasksAtOnce) {
   // Tasks that query at the same time, some of them hubs whose rows go to the workers (a thread
   // waiting for those may run another query meanwhile), each get their own node's result.
