@@ -5,6 +5,7 @@
 // so ids follow the files. Edge rows resolve both endpoints through the node helpers' key lookups
 // and are staged in the same pass: each edge file is read once.
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <map>
 
@@ -308,10 +309,20 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
       const std::vector<ColumnType> kinds = get_column_types(edge, columns, item.conf.props, ColumnType::Auto);
       const row_source source = row_source::file(item.path);
       const std::string what = "import edge(" + type + ")";
-      const load_options opt = item_load_options(columns, sep, kinds, pos, counts[f], "edges", type);
-      general_file_loader::load(
-          item.path,
-          [&](std::vector<std::string>& cells, uint64_t r) {
+      load_options opt = item_load_options(columns, sep, kinds, pos, counts[f], "edges", type);
+      // A block's rows in two passes: first every row's checks and endpoint lookups (independent
+      // reads of the key tables, which overlap), then the two counters per row, fetched a few rows
+      // ahead (an atomic add waits for its line and holds up the reads behind it), and the staging.
+      // A row refused in the first pass is refused after the rows before it went through the
+      // second, so each row meets its checks in the order it would alone.
+      opt.block_rows = [&](std::vector<std::string>* rows, size_t n, uint64_t first) {
+        std::vector<std::pair<uint32_t, uint32_t>> ends(n);
+        size_t found = 0;
+        std::exception_ptr refused;
+        try {
+          for (; found < n; ++found) {
+            std::vector<std::string>& cells = rows[found];
+            const uint64_t r = first + found;
             refuse_empty_endpoint(what, "start_node", from.names, from.slots, cells, pos, source, r);
             refuse_empty_endpoint(what, "end_node", to.names, to.slots, cells, pos, source, r);
             fill_prop_defaults(edge, cells);
@@ -322,15 +333,27 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
             if (!to.lookup(cells, e)) {
               throw_missing_endpoint(what, "end_node", *end, to.names, to.slots, pos, cells, source.where(r));
             }
-            s = checked_node_id(s, nodes, type, r + 1);
-            e = checked_node_id(e, nodes, type, r + 1);
-            new_out[s].fetch_add(1, std::memory_order_relaxed);
-            new_in[e].fetch_add(1, std::memory_order_relaxed);
-            if (!appender->add_edge_row_at(offset + r, s, e, cells)) {
-              throw_edge_refusal(what, edge, cells, pos, source.where(r));
-            }
-          },
-          opt);
+            ends[found] = {checked_node_id(s, nodes, type, r + 1), checked_node_id(e, nodes, type, r + 1)};
+          }
+        } catch (...) {
+          refused = std::current_exception();
+        }
+        constexpr size_t kAhead = 8;
+        for (size_t i = 0; i < found; ++i) {
+          if (i + kAhead < found) {
+            __builtin_prefetch(&new_out[ends[i + kAhead].first], 1);
+            __builtin_prefetch(&new_in[ends[i + kAhead].second], 1);
+          }
+          const auto [s, e] = ends[i];
+          new_out[s].fetch_add(1, std::memory_order_relaxed);
+          new_in[e].fetch_add(1, std::memory_order_relaxed);
+          if (!appender->add_edge_row_at(offset + first + i, s, e, rows[i])) {
+            throw_edge_refusal(what, edge, rows[i], pos, source.where(first + i));
+          }
+        }
+        if (refused) std::rethrow_exception(refused);
+      };
+      general_file_loader::load(item.path, {}, opt);
       offset += counts[f];
     }
 
