@@ -89,6 +89,17 @@ struct helper_side {
     for (size_t j = 0; j < slots.size(); ++j) keys[order[j]] = &cells[slots[j]];
     return helper->lookup_by_keys(keys, id);
   }
+  // The keys of rows[0..n): found[i] and ids[i] as lookup gives them, a key of one cell for all
+  // rows at once.
+  void lookup_rows(std::vector<std::string>* rows, size_t n, uint32_t* ids, uint8_t* found) const {
+    if (slots.size() != 1) {
+      for (size_t i = 0; i < n; ++i) found[i] = lookup(rows[i], ids[i]) ? 1 : 0;
+      return;
+    }
+    std::vector<std::string_view> texts(n);
+    for (size_t i = 0; i < n; ++i) texts[i] = rows[i][slots[0]];
+    helper->lookup_by_key_batch(texts.data(), n, ids, found);
+  }
 };
 
 void prepare_helper_side(helper_side& side, const entity_schema_s& edge, const index& ix, storage::storage_node_import_helper* helper, bool is_start) {
@@ -310,33 +321,46 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
       const row_source source = row_source::file(item.path);
       const std::string what = "import edge(" + type + ")";
       load_options opt = item_load_options(columns, sep, kinds, pos, counts[f], "edges", type);
-      // A block's rows in two passes: first every row's checks and endpoint lookups (independent
-      // reads of the key tables, which overlap), then the two counters per row, fetched a few rows
-      // ahead (an atomic add waits for its line and holds up the reads behind it), and the staging.
-      // A row refused in the first pass is refused after the rows before it went through the
-      // second, so each row meets its checks in the order it would alone.
+      // A block's rows in two passes: first every row's checks and endpoint lookups (the key
+      // lookups of the block's rows at once, their reads overlapping), then the two counters per
+      // row, fetched a few rows ahead (an atomic add waits for its line and holds up the reads
+      // behind it), and the staging. A row refused in the first pass is refused after the rows
+      // before it went through the second, so each row meets its checks in the order it would alone.
       opt.block_rows = [&](std::vector<std::string>* rows, size_t n, uint64_t first) {
-        std::vector<std::pair<uint32_t, uint32_t>> ends(n);
-        size_t found = 0;
         std::exception_ptr refused;
+        size_t checked = 0;
         try {
-          for (; found < n; ++found) {
-            std::vector<std::string>& cells = rows[found];
-            const uint64_t r = first + found;
+          for (; checked < n; ++checked) {
+            std::vector<std::string>& cells = rows[checked];
+            const uint64_t r = first + checked;
             refuse_empty_endpoint(what, "start_node", from.names, from.slots, cells, pos, source, r);
             refuse_empty_endpoint(what, "end_node", to.names, to.slots, cells, pos, source, r);
             fill_prop_defaults(edge, cells);
-            uint32_t s = NO_NODE_ID, e = NO_NODE_ID;
-            if (!from.lookup(cells, s)) {
-              throw_missing_endpoint(what, "start_node", *start, from.names, from.slots, pos, cells, source.where(r));
-            }
-            if (!to.lookup(cells, e)) {
-              throw_missing_endpoint(what, "end_node", *end, to.names, to.slots, pos, cells, source.where(r));
-            }
-            ends[found] = {checked_node_id(s, nodes, type, r + 1), checked_node_id(e, nodes, type, r + 1)};
           }
         } catch (...) {
           refused = std::current_exception();
+        }
+        std::vector<uint32_t> s_ids(checked, NO_NODE_ID), e_ids(checked, NO_NODE_ID);
+        std::vector<uint8_t> s_found(checked), e_found(checked);
+        from.lookup_rows(rows, checked, s_ids.data(), s_found.data());
+        to.lookup_rows(rows, checked, e_ids.data(), e_found.data());
+        std::vector<std::pair<uint32_t, uint32_t>> ends(checked);
+        size_t found = 0;
+        try {
+          for (; found < checked; ++found) {
+            const std::vector<std::string>& cells = rows[found];
+            const uint64_t r = first + found;
+            if (!s_found[found]) {
+              throw_missing_endpoint(what, "start_node", *start, from.names, from.slots, pos, cells, source.where(r));
+            }
+            if (!e_found[found]) {
+              throw_missing_endpoint(what, "end_node", *end, to.names, to.slots, pos, cells, source.where(r));
+            }
+            ends[found] = {checked_node_id(s_ids[found], nodes, type, r + 1),
+                           checked_node_id(e_ids[found], nodes, type, r + 1)};
+          }
+        } catch (...) {
+          refused = std::current_exception();  // an earlier row than the first pass's
         }
         constexpr size_t kAhead = 8;
         for (size_t i = 0; i < found; ++i) {
