@@ -735,6 +735,12 @@ class file_load {
 
   // Delivering stage: each row to the callback; the block goes back to the reader.
   void deliver(block* b) {
+    if (opt_.block_rows) {
+      const size_t k = opt_.skip_header && b->first_row == 0 && b->row_cnt > 0 ? 1 : 0;
+      if (b->row_cnt > k) opt_.block_rows(b->rows.data() + k, b->row_cnt - k, b->first_row + k);
+      idle_.push(b);
+      return;
+    }
     for (size_t k = 0; k < b->row_cnt; ++k) {
       uint64_t r = b->first_row + k;
       if (opt_.skip_header && r == 0) continue;

@@ -65,6 +65,10 @@ enum class ColumnType : int32_t {
 // cells are the callback's to change or move from.
 using row_callback = std::function<void(std::vector<std::string>& cells, uint64_t row)>;
 
+// The rows of one block at once: rows[0..n) are rows first_row.. of the file, in file order, their
+// cells the callback's to change or move from. Called as a row callback would be, once per block.
+using block_callback = std::function<void(std::vector<std::string>* rows, size_t n, uint64_t first_row)>;
+
 inline constexpr uint64_t NO_ROW_LIMIT = std::numeric_limits<uint64_t>::max();
 
 // The widest row a load reads: column_cnt is at most this many cells.
@@ -99,6 +103,9 @@ struct load_options {
   std::string progress_label;     // names the load in progress records (default: the path)
   size_t block_bytes = 1u << 20;  // bytes per read; a longer line makes its block grow
   row_shapes* shapes = nullptr;   // when given, receives the counts of irregular rows
+  // When set, each block's rows go to it instead of the row callback (which may then be empty): a
+  // caller that does several independent lookups per row can issue those of many rows together.
+  block_callback block_rows{};
 };
 
 class WEAVE_API general_file_loader {

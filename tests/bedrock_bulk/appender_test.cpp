@@ -532,6 +532,27 @@ TEST_F(key_test, KeyTextsReadTheSameOnEveryRoad) {
     EXPECT_EQ(general, want);
     EXPECT_EQ(stored, want);
   }
+  // The batch form answers each property's texts, all at once, as the single lookups do.
+  for (const char* prop : {"k", "s", "code"}) {
+    SCOPED_TRACE(std::string("batch of ") + prop);
+    ASSERT_EQ(h->set_key_index(unique_index({prop})), S_OK);
+    std::vector<std::string_view> texts;
+    std::vector<int> want;
+    for (const auto& c : cases) {
+      if (std::string(c.prop) != prop) continue;
+      texts.push_back(c.text);
+      want.push_back(c.row);
+    }
+    std::vector<uint32_t> ids(texts.size(), NO_NODE_ID);
+    std::vector<uint8_t> found(texts.size(), 2);
+    h->lookup_by_key_batch(texts.data(), texts.size(), ids.data(), found.data());
+    for (size_t i = 0; i < texts.size(); ++i) {
+      EXPECT_EQ(found[i], want[i] >= 0 ? 1 : 0) << '"' << texts[i] << '"';
+      if (want[i] >= 0) {
+        EXPECT_EQ(ids[i], first + static_cast<uint32_t>(want[i])) << '"' << texts[i] << '"';
+      }
+    }
+  }
   // Keys of two properties, through the general road only.
   ASSERT_EQ(h->set_key_index(unique_index({"a", "b"})), S_OK);
   const std::string a = " 2 ", b = "x", y = "y";
@@ -558,14 +579,34 @@ TEST_F(key_test, DenseAndSparseNumberKeysAnswerAlike) {
     ASSERT_EQ(store().get_unique_index(type, {"k"}, ix), S_OK);
     ASSERT_EQ(h->set_key_index(ix), S_OK);
     h->clean();
+    std::vector<std::string> texts;
     for (int64_t k = -5; k <= 9; ++k) {
       const auto at = std::find(ks.begin(), ks.end(), k);
       uint32_t id = NO_NODE_ID;
-      EXPECT_EQ(h->lookup_by_key(std::to_string(k * step), id), at != ks.end()) << k;
+      texts.push_back(std::to_string(k * step));
+      EXPECT_EQ(h->lookup_by_key(texts.back(), id), at != ks.end()) << k;
       if (at != ks.end()) {
         EXPECT_EQ(id, first + static_cast<uint32_t>(at - ks.begin())) << k;
       }
     }
+    // The batch form, with a stored node's key and texts that are no key among them.
+    uint32_t stored = NO_NODE_ID;
+    ASSERT_EQ(store().add_node(type, {std::to_string(100 * step)}, stored), S_OK);
+    texts.insert(texts.end(), {std::to_string(100 * step), "", "x", "99999999999999999999"});
+    const std::vector<std::string_view> views(texts.begin(), texts.end());
+    std::vector<uint32_t> ids(views.size(), NO_NODE_ID);
+    std::vector<uint8_t> found(views.size(), 2);
+    h->lookup_by_key_batch(views.data(), views.size(), ids.data(), found.data());
+    for (size_t i = 0; i < views.size(); ++i) {
+      uint32_t id = NO_NODE_ID;
+      const bool one = h->lookup_by_key(views[i], id);
+      EXPECT_EQ(found[i], one ? 1 : 0) << views[i];
+      if (one) {
+        EXPECT_EQ(ids[i], id) << views[i];
+      }
+    }
+    EXPECT_EQ(found[15], 1);
+    EXPECT_EQ(ids[15], stored);
   }
 }
 

@@ -27,7 +27,11 @@ namespace {
 constexpr const char* LOG_SRC = "bedrock/storage/bulk";
 constexpr size_t DEFAULT_BUDGET = size_t{2} << 30;
 constexpr size_t FILE_BYTES = size_t{64} << 20;  // target size of one ingested file
-constexpr size_t MIN_FILE_ENTRIES = 65536;         // a run is cut for the workers down to this
+// A run is cut for the workers down to this many entries per file. Ingestion syncs the files one
+// after another (about 3-4 ms each on this VM's disk), so small files cost more there than their
+// writing in parallel saves.
+constexpr size_t MIN_FILE_ENTRIES = size_t{1} << 18;
+constexpr size_t FILES_PER_WORKER = 2;  // the files of one batch of runs, per worker
 std::atomic<size_t> g_budget{DEFAULT_BUDGET};
 
 std::string random_hex() {
@@ -345,11 +349,14 @@ S ingest_runs(engine& e, std::vector<cf_run>& runs, const std::function<void()>&
   }
   std::vector<piece> pieces;
   const fs::path dir = e.dir() / (".ingest-" + random_hex());
-  // Each run is cut into files of about FILE_BYTES (bytes estimated from a sample of its entries),
-  // and a large run into a few files per worker, so that every worker writes and none is left
-  // with a long last file while the others wait (other work may run alongside).
+  // Each run is cut into files of at most about FILE_BYTES (bytes estimated from a sample of its
+  // entries). The runs written together share FILES_PER_WORKER files per worker, in proportion to
+  // their entries, so that every worker writes and none is left with a long last file while the
+  // others wait (other work may run alongside), yet ingestion syncs few files.
   const size_t workers = static_cast<size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
   auto plan = [&](size_t from) {
+    size_t total = 0;
+    for (size_t r = from; r < runs.size(); ++r) total += runs[r].size();
     for (size_t r = from; r < runs.size(); ++r) {
       const size_t n = runs[r].size();
       if (n == 0) continue;
@@ -366,7 +373,8 @@ S ingest_runs(engine& e, std::vector<cf_run>& runs, const std::function<void()>&
       }
       const double bytes = static_cast<double>(sample_bytes) / static_cast<double>(sampled) * static_cast<double>(n);
       const size_t by_bytes = static_cast<size_t>(bytes / FILE_BYTES) + 1;
-      const size_t by_workers = std::min(4 * workers, n / MIN_FILE_ENTRIES);
+      const size_t share = (FILES_PER_WORKER * workers * n + total / 2) / total;
+      const size_t by_workers = std::min(share, n / MIN_FILE_ENTRIES);
       const size_t files = std::max<size_t>({1, by_bytes, by_workers});
       const size_t per = (n + files - 1) / files;
       for (size_t b = 0; b < n; b += per) {

@@ -363,20 +363,44 @@ class node_appender final : public storage_node_import_helper {
       const std::string* p = &s;
       return lookup(k, &p, 1, id);
     }
-    // A key of one integer: read straight from the text, as prop_data reads it.
-    uint64_t key = k.def_key;
-    const std::string_view v = string_util::trim_view(text);
-    if (v.empty()) {
-      if (!k.has_def) return false;
-    } else {
-      int64_t x = 0;
-      if (!parse_int_text(v, k.int_type, x)) return false;
-      key = static_cast<uint64_t>(x) ^ SIGN;
-    }
+    uint64_t key = 0;
+    if (!int_key(k, text, key)) return false;
     if (state_ == state::committed && k.find(key, id)) return true;
     std::string full = k.prefix;
     put_be64(full, key);
     return stored_id(full, id);
+  }
+
+  // Keys of one integer found by offset (the import's own, after its commit): every key read first
+  // and its place fetched, then the places read, so the reads overlap. Other keys, and keys not
+  // among the import's, take lookup_by_key.
+  void lookup_by_key_batch(const std::string_view* texts, size_t n, uint32_t* ids, uint8_t* found) override {
+    const int u = lookup_set(1);
+    if (u < 0 || !keys_[u]->int_type || state_ != state::committed || keys_[u]->dense.empty()) {
+      storage_node_import_helper::lookup_by_key_batch(texts, n, ids, found);
+      return;
+    }
+    const key_set& k = *keys_[u];
+    constexpr uint64_t BAD = UINT64_MAX;  // no key read, or one beyond the table
+    std::vector<uint64_t> at(n);
+    for (size_t i = 0; i < n; ++i) {
+      uint64_t key = 0;
+      at[i] = int_key(k, texts[i], key) ? key - k.dense_lo : BAD;
+      if (at[i] < k.dense.size()) {
+        __builtin_prefetch(&k.dense[at[i]]);
+      } else {
+        at[i] = BAD;
+      }
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t id = at[i] == BAD ? key_set::NO_ID : k.dense[at[i]];
+      if (id != key_set::NO_ID) {
+        ids[i] = id;
+        found[i] = 1;
+      } else {
+        found[i] = lookup_by_key(texts[i], ids[i]) ? 1 : 0;
+      }
+    }
   }
 
   bool lookup_by_keys(const std::vector<const std::string*>& keys, uint32_t& id) override {
@@ -475,6 +499,20 @@ class node_appender final : public storage_node_import_helper {
       out.push_back({k.staged_texts.back(), it->second});
     }
     return sort_and_find_clash(out);
+  }
+
+  // A key of one integer, read straight from the text as prop_data reads it (a blank text is the
+  // property's default): its index bytes as a number.
+  static bool int_key(const key_set& k, std::string_view text, uint64_t& key) {
+    const std::string_view v = string_util::trim_view(text);
+    if (v.empty()) {
+      key = k.def_key;
+      return k.has_def;
+    }
+    int64_t x = 0;
+    if (!parse_int_text(v, k.int_type, x)) return false;
+    key = static_cast<uint64_t>(x) ^ SIGN;
+    return true;
   }
 
   int lookup_set(size_t props) const {

@@ -146,6 +146,53 @@ TEST(LoaderRows, BlockSizeAndOrderDoNotChangeTheResult) {
   }
 }
 
+// A block callback gets every row once, a block's rows in file order under their own numbers,
+// exactly the rows and cells the row callback gets, with or without a header, ordered or not;
+// an exception it throws stops the load.
+TEST(LoaderRows, BlockCallbackSeesTheRowsTheRowCallbackSees) {
+  std::string text = "id,name\n";
+  for (int i = 0; i < 2000; ++i) text += std::to_string(i) + (i % 7 ? ",n" : ",\"n,q\"") + std::to_string(i) + "\n\n";
+  vorn::test::temp_dir dir;
+  const std::string path = dir.write("blocks.csv", text);
+  for (size_t block : {size_t(16), size_t(700), size_t(1) << 20}) {
+    for (bool header : {false, true}) {
+      for (bool ordered : {false, true}) {
+        SCOPED_TRACE(std::to_string(block) + (header ? " header" : "") + (ordered ? " ordered" : ""));
+        load_options opt;
+        opt.column_cnt = 2;
+        opt.block_bytes = block;
+        opt.skip_header = header;
+        opt.ordered = ordered;
+        const loaded want = load_all(path, opt);
+        std::map<uint64_t, std::vector<std::string>> got;
+        std::mutex mu;
+        opt.block_rows = [&](std::vector<std::string>* rows, size_t n, uint64_t first) {
+          std::lock_guard<std::mutex> lock(mu);
+          EXPECT_GT(n, 0u);
+          for (size_t i = 0; i < n; ++i) EXPECT_TRUE(got.emplace(first + i, std::move(rows[i])).second);
+        };
+        EXPECT_EQ(general_file_loader::load(path, {}, opt), want.produced);
+        EXPECT_EQ(got, want.rows);
+      }
+    }
+  }
+  load_options opt;
+  opt.column_cnt = 2;
+  opt.block_bytes = 64;
+  std::atomic<int> blocks{0};
+  opt.block_rows = [&](std::vector<std::string>*, size_t n, uint64_t first) {
+    ++blocks;
+    if (first <= 10 && 10 < first + n) throw vorn_exception(S_NODE_NOT_EXIST, "row 10");
+  };
+  try {
+    general_file_loader::load(path, {}, opt);
+    ADD_FAILURE() << "no error";
+  } catch (const vorn_exception& e) {
+    EXPECT_EQ(e.status(), S_NODE_NOT_EXIST);
+  }
+  EXPECT_LT(blocks.load(), 500);
+}
+
 // Large files are counted in pieces read by the workers (4 MiB each): rows, line ends and blank
 // runs that straddle a piece's edge, a byte-order mark and a last row without a line end count as
 // a serial scan of the whole text counts them.

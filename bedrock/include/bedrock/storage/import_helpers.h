@@ -77,6 +77,11 @@ class BEDROCK_API storage_node_import_helper {
   // blank text is its default), among this import's nodes (once committed) and the stored ones. The
   // key index is the one set_key_index named, else the first unique index of that many properties.
   virtual bool lookup_by_key(std::string_view key, uint32_t& id) = 0;
+  // lookup_by_key of n keys at once: found[i] tells whether texts[i] names a node, ids[i] is its id
+  // then. The reads of many keys overlap.
+  virtual void lookup_by_key_batch(const std::string_view* texts, size_t n, uint32_t* ids, uint8_t* found) {
+    for (size_t i = 0; i < n; ++i) found[i] = lookup_by_key(texts[i], ids[i]) ? 1 : 0;
+  }
   virtual bool lookup_by_keys(const std::vector<const std::string*>& keys, uint32_t& id) = 0;
 };
 

@@ -5,6 +5,7 @@
 // so ids follow the files. Edge rows resolve both endpoints through the node helpers' key lookups
 // and are staged in the same pass: each edge file is read once.
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <map>
 
@@ -87,6 +88,17 @@ struct helper_side {
     std::vector<const std::string*> keys(order.size());
     for (size_t j = 0; j < slots.size(); ++j) keys[order[j]] = &cells[slots[j]];
     return helper->lookup_by_keys(keys, id);
+  }
+  // The keys of rows[0..n): found[i] and ids[i] as lookup gives them, a key of one cell for all
+  // rows at once.
+  void lookup_rows(std::vector<std::string>* rows, size_t n, uint32_t* ids, uint8_t* found) const {
+    if (slots.size() != 1) {
+      for (size_t i = 0; i < n; ++i) found[i] = lookup(rows[i], ids[i]) ? 1 : 0;
+      return;
+    }
+    std::vector<std::string_view> texts(n);
+    for (size_t i = 0; i < n; ++i) texts[i] = rows[i][slots[0]];
+    helper->lookup_by_key_batch(texts.data(), n, ids, found);
   }
 };
 
@@ -308,29 +320,64 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
       const std::vector<ColumnType> kinds = get_column_types(edge, columns, item.conf.props, ColumnType::Auto);
       const row_source source = row_source::file(item.path);
       const std::string what = "import edge(" + type + ")";
-      const load_options opt = item_load_options(columns, sep, kinds, pos, counts[f], "edges", type);
-      general_file_loader::load(
-          item.path,
-          [&](std::vector<std::string>& cells, uint64_t r) {
+      load_options opt = item_load_options(columns, sep, kinds, pos, counts[f], "edges", type);
+      // A block's rows in two passes: first every row's checks and endpoint lookups (the key
+      // lookups of the block's rows at once, their reads overlapping), then the two counters per
+      // row, fetched a few rows ahead (an atomic add waits for its line and holds up the reads
+      // behind it), and the staging. A row refused in the first pass is refused after the rows
+      // before it went through the second, so each row meets its checks in the order it would alone.
+      opt.block_rows = [&](std::vector<std::string>* rows, size_t n, uint64_t first) {
+        std::exception_ptr refused;
+        size_t checked = 0;
+        try {
+          for (; checked < n; ++checked) {
+            std::vector<std::string>& cells = rows[checked];
+            const uint64_t r = first + checked;
             refuse_empty_endpoint(what, "start_node", from.names, from.slots, cells, pos, source, r);
             refuse_empty_endpoint(what, "end_node", to.names, to.slots, cells, pos, source, r);
             fill_prop_defaults(edge, cells);
-            uint32_t s = NO_NODE_ID, e = NO_NODE_ID;
-            if (!from.lookup(cells, s)) {
+          }
+        } catch (...) {
+          refused = std::current_exception();
+        }
+        std::vector<uint32_t> s_ids(checked, NO_NODE_ID), e_ids(checked, NO_NODE_ID);
+        std::vector<uint8_t> s_found(checked), e_found(checked);
+        from.lookup_rows(rows, checked, s_ids.data(), s_found.data());
+        to.lookup_rows(rows, checked, e_ids.data(), e_found.data());
+        std::vector<std::pair<uint32_t, uint32_t>> ends(checked);
+        size_t found = 0;
+        try {
+          for (; found < checked; ++found) {
+            const std::vector<std::string>& cells = rows[found];
+            const uint64_t r = first + found;
+            if (!s_found[found]) {
               throw_missing_endpoint(what, "start_node", *start, from.names, from.slots, pos, cells, source.where(r));
             }
-            if (!to.lookup(cells, e)) {
+            if (!e_found[found]) {
               throw_missing_endpoint(what, "end_node", *end, to.names, to.slots, pos, cells, source.where(r));
             }
-            s = checked_node_id(s, nodes, type, r + 1);
-            e = checked_node_id(e, nodes, type, r + 1);
-            new_out[s].fetch_add(1, std::memory_order_relaxed);
-            new_in[e].fetch_add(1, std::memory_order_relaxed);
-            if (!appender->add_edge_row_at(offset + r, s, e, cells)) {
-              throw_edge_refusal(what, edge, cells, pos, source.where(r));
-            }
-          },
-          opt);
+            ends[found] = {checked_node_id(s_ids[found], nodes, type, r + 1),
+                           checked_node_id(e_ids[found], nodes, type, r + 1)};
+          }
+        } catch (...) {
+          refused = std::current_exception();  // an earlier row than the first pass's
+        }
+        constexpr size_t kAhead = 8;
+        for (size_t i = 0; i < found; ++i) {
+          if (i + kAhead < found) {
+            __builtin_prefetch(&new_out[ends[i + kAhead].first], 1);
+            __builtin_prefetch(&new_in[ends[i + kAhead].second], 1);
+          }
+          const auto [s, e] = ends[i];
+          new_out[s].fetch_add(1, std::memory_order_relaxed);
+          new_in[e].fetch_add(1, std::memory_order_relaxed);
+          if (!appender->add_edge_row_at(offset + first + i, s, e, rows[i])) {
+            throw_edge_refusal(what, edge, rows[i], pos, source.where(first + i));
+          }
+        }
+        if (refused) std::rethrow_exception(refused);
+      };
+      general_file_loader::load(item.path, {}, opt);
       offset += counts[f];
     }
 
