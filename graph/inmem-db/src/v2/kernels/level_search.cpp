@@ -43,6 +43,24 @@ hop_store::~hop_store() {
   else std::free(dense_);
 }
 
+void detail::clear_values(uint32_t* values, size_t count) noexcept {
+  // 64 KiB per block: large enough that a block costs more than handing it out.
+  constexpr size_t block = 16384;
+  if (count < 4 * block || search_tuning::workers() < 2) {
+    std::memset(values, 0, count * sizeof(uint32_t));
+    return;
+  }
+  try {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, (count + block - 1) / block, 1),
+                      [&](const tbb::blocked_range<size_t>& r) {
+                        const size_t lo = r.begin() * block, hi = std::min(count, r.end() * block);
+                        std::memset(values + lo, 0, (hi - lo) * sizeof(uint32_t));
+                      });
+  } catch (...) {
+    std::memset(values, 0, count * sizeof(uint32_t));
+  }
+}
+
 int search_tuning::workers() noexcept {
   const auto limit = tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
   return static_cast<int>(
@@ -140,6 +158,13 @@ void hop_store::reset() {
   if (!dense_) {
     std::fill(slots_.begin(), slots_.end(), EMPTY_SLOT);
     used_ = 0;
+    return;
+  }
+  if (unlisted_) {
+    unlisted_ = false;
+    detail::clear_values(dense_, n_);
+    touched_.clear();
+    touched_by_workers_.for_each_list([](std::vector<uint32_t>& ids) { ids.clear(); });
     return;
   }
   clear_listed(touched_);

@@ -126,6 +126,9 @@ inline bool walks(int dir, adjacency_side s) noexcept {
 
 namespace detail {
 
+// Sets values[0, count) to 0, in parallel blocks when there are many.
+WEAVE_API void clear_values(uint32_t* values, size_t count) noexcept;
+
 // Ids the workers of a concurrent level list, for the store to clear later: one list per arena
 // slot (one cache line each, so that workers listing at once do not share a line; no lookup beyond
 // the slot number), and for a thread without a slot of its own a thread-specific list.
@@ -233,7 +236,17 @@ class WEAVE_API hop_store {
   void prefetch(uint32_t v) const noexcept {
     if (dense_ && v < n_) __builtin_prefetch(dense_ + v, 1);
   }
-  // Every value back to 0, at the cost of the entries set.
+  // For a level each of whose nodes is read and set by one worker alone (a bottom-up level, where
+  // a worker looks at its own block of ids): makes the store dense and returns its array, for plain
+  // loads and stores of those nodes while no other access runs. Values set through it are not
+  // listed: the next reset clears the whole array instead (such a search reaches a good part of
+  // the graph).
+  uint32_t* owned_values() {
+    make_dense();
+    unlisted_ = true;
+    return dense_;
+  }
+  // Every value back to 0, at the cost of the entries set (or of the array, after owned_values).
   void reset();
 
  private:
@@ -254,6 +267,7 @@ class WEAVE_API hop_store {
   uint32_t n_;
   uint32_t* dense_ = nullptr;  // node_count entries
   bool concurrent_ = false;
+  bool unlisted_ = false;                  // entries were set through owned_values()
   std::vector<uint32_t> touched_;          // dense entries set by one worker, to clear again
   detail::worker_ids touched_by_workers_;  // dense entries set during concurrent levels
   std::vector<uint64_t> slots_;  // open addressing: (node << 32) | value, EMPTY_SLOT when free
@@ -392,9 +406,11 @@ concept pulling_policy = requires(Policy& p, const Policy& c, uint32_t x, adjace
 };
 
 // Defined with the direction-optimising levels below.
+template <class Item>
+struct pull_state;
 template <class Policy>
 bool pull_level(const adjacency_view& v, int dir, uint32_t level, Policy& pol,
-                reach_lists<typename Policy::item>& lists, uint32_t* places, std::vector<uint64_t>& frontier_bits);
+                reach_lists<typename Policy::item>& lists, pull_state<typename Policy::item>& st);
 template <class Policy>
 void direction_optimising_search(const adjacency_view& v, int dir, uint32_t max_level, Policy& pol,
                                  reach_lists<typename Policy::item>& lists);
@@ -952,53 +968,197 @@ bool bottom_up::build(const adjacency_view& v, int dir, hop_store& marks, uint32
 
 namespace detail {
 
+// What the bottom-up levels of one search keep from level to level, all of it a bit or a few per
+// node id, small enough to stay in cache where the marks (32 bits per node) would not:
+//   done  the nodes no bottom-up level needs to look at: reached, blocked, or without an entry on
+//         the sides the search walks. A level skips 64 ids at a time where they are all done.
+//   bits  the level before; with rank (per word: how many of its nodes lie in earlier words) when
+//         a bottom-up level built it, since such a level lists its nodes in id order: a node's
+//         place is then the level's start plus its rank, found from the word its test reads.
+//   places  the place + 1 of each node of the level before, when that level was built top-down
+//         (its items come in no id order); borrowed on first use, cleared after the level.
+// The ids are scanned in blocks of kBlock (a multiple of 64, so that a block owns its words of
+// done and of the next level's bits, and sets them with plain stores), each block listing its items
+// apart; then the blocks' counts give each block its place in the level and all blocks copy their
+// items there at once.
+template <class Item>
+struct pull_state {
+  static constexpr uint64_t kBlock = 4096;
+  const adjacency_view& v;
+  std::vector<uint64_t> done, bits, next;
+  std::vector<uint32_t> rank;
+  uint32_t bits_level = 0;  // the level bits and rank hold (0: none)
+  uint32_t done_level = 0;  // done holds every node reached up to this level
+  uint32_t* places = nullptr;
+  bool places_set = false;  // places holds entries to clear
+  std::vector<std::vector<Item>> found;  // per block
+  std::vector<size_t> at;                // per block: where its items start
+
+  explicit pull_state(const adjacency_view& view) : v(view) {}
+  pull_state(const pull_state&) = delete;
+  pull_state& operator=(const pull_state&) = delete;
+  ~pull_state() {
+    if (!places) return;
+    if (places_set) clear_values(places, v.node_count());  // left by a level that threw
+    v.give_back_zeroed(places);
+  }
+};
+
 template <class Policy>
 bool pull_level(const adjacency_view& v, int dir, uint32_t level, Policy& pol,
-                reach_lists<typename Policy::item>& lists, uint32_t* places, std::vector<uint64_t>& frontier_bits) {
+                reach_lists<typename Policy::item>& lists, pull_state<typename Policy::item>& st) {
   using Item = typename Policy::item;
-  hop_store& marks = pol.marks();
-  marks.make_dense();
+  using state = pull_state<Item>;
   const uint32_t n = v.node_count();
-  const size_t b = lists.begin[lists.levels() - 1], e = lists.items.size();
-  // The level before as bits (an entry's test reads a set that stays in cache, where its marks
-  // spread over 32 bits per node) and as places.
-  if (frontier_bits.empty()) frontier_bits.assign((size_t{n} + 63) / 64, 0);
-  for (size_t i = b; i < e; ++i) {
-    const uint32_t u = Policy::node(lists.items[i]);
-    if (u >= n) continue;
-    places[u] = static_cast<uint32_t>(i + 1);
-    frontier_bits[u >> 6] |= uint64_t{1} << (u & 63);
-  }
-  const uint64_t* bits = frontier_bits.data();
-  // A node's mark is read and set only by the worker that looks at it (the level before is read
-  // from the bits): it is claimed as soon as it is found.
-  marks.prepare(n >= search_tuning::scan(), n);
-  const size_t joined_at = lists.items.size();
-  gather_range_into(lists.items, n, [&](uint64_t i, std::vector<Item>& out) {
-    const uint32_t x = static_cast<uint32_t>(i);
-    if (marks.get(x) != 0) return;
-    for (adjacency_side side : {side_out, side_in}) {
-      if (!walks(dir, side)) continue;
-      const adjacency_side back = opposite(side);
-      const uint32_t* others = v.others(back);
-      for (uint64_t k = v.begin(back, x), end = v.end(back, x); k < end; ++k) {
-        const uint32_t u = others[k];
-        if (u < n && (bits[u >> 6] >> (u & 63) & 1) && pol.accepts(x, back, k)) {
-          (void)marks.claim(x, level);
-          out.push_back(pol.pulled(x, places[u] - 1, back, k));
-          return;
-        }
+  const size_t words = (size_t{n} + 63) / 64;
+  const uint64_t blocks = (uint64_t{n} + state::kBlock - 1) / state::kBlock;
+  const bool parallel = n >= search_tuning::scan() && search_tuning::workers() > 1;
+  // Runs body(k) for every block k: in parallel, or in block order on the calling thread.
+  const auto each_block = [&](const auto& body) {
+    if (!parallel) {
+      for (uint64_t k = 0; k < blocks; ++k) body(k);
+      return;
+    }
+    tbb::parallel_for(tbb::blocked_range<uint64_t>(0, blocks, 1), [&](const tbb::blocked_range<uint64_t>& r) {
+      for (uint64_t k = r.begin(); k != r.end(); ++k) body(k);
+    });
+  };
+  const auto block_words = [&](uint64_t k) {
+    return std::pair<size_t, size_t>{k * (state::kBlock / 64), std::min<size_t>(words, (k + 1) * (state::kBlock / 64))};
+  };
+  // Each node's mark is read and set only by the worker whose block holds it (the level before is
+  // read from the bits), so the marks take plain stores and nobody lists them.
+  uint32_t* const marks = pol.marks().owned_values();
+  if (st.done.empty()) {
+    st.done.assign(words, 0);
+    st.bits.assign(words, 0);
+    st.next.assign(words, 0);
+    st.rank.assign(words, 0);
+    if (n % 64 != 0) st.done[words - 1] = ~uint64_t{0} << (n % 64);  // the ids past n
+    // Everything the marks hold so far: the top-down levels, the start, blocked nodes.
+    each_block([&](uint64_t k) {
+      const auto [w0, w1] = block_words(k);
+      for (size_t w = w0; w < w1; ++w) {
+        uint64_t d = st.done[w];
+        for (uint32_t i = 0, x = static_cast<uint32_t>(w * 64); i < 64 && x < n; ++i, ++x)
+          if (marks[x] != 0) d |= uint64_t{1} << i;
+        st.done[w] = d;
       }
+    });
+  } else {
+    // Levels built top-down since the last bottom-up level.
+    for (size_t i = lists.begin[st.done_level + 1]; i < lists.items.size(); ++i) {
+      const uint32_t u = Policy::node(lists.items[i]);
+      if (u < n) st.done[u >> 6] |= uint64_t{1} << (u & 63);
+    }
+  }
+  st.done_level = level - 1;
+  const size_t b = lists.begin[lists.levels() - 1], e = lists.items.size();
+  const bool ranked = st.bits_level == level - 1;
+  if (!ranked) {
+    if (!st.places) st.places = v.take_zeroed();
+    st.places_set = true;
+    std::fill(st.bits.begin(), st.bits.end(), 0);
+    for (size_t i = b; i < e; ++i) {
+      const uint32_t u = Policy::node(lists.items[i]);
+      if (u >= n) continue;
+      st.places[u] = static_cast<uint32_t>(i + 1);
+      st.bits[u >> 6] |= uint64_t{1} << (u & 63);
+    }
+  }
+  const uint64_t* const bits = st.bits.data();
+  const uint32_t* const rank = st.rank.data();
+  const uint32_t* const places = st.places;
+  uint64_t* const done = st.done.data();
+  uint64_t* const next = st.next.data();
+  // The place of u, a node of the level before.
+  const auto place_of = [&](uint32_t u, uint64_t word) -> size_t {
+    if (!ranked) return places[u] - 1;
+    return b + rank[u >> 6] + static_cast<size_t>(__builtin_popcountll(word & ((uint64_t{1} << (u & 63)) - 1)));
+  };
+  if (st.found.size() < blocks) st.found.resize(blocks);
+  constexpr uint32_t kPullAhead = 6;
+  const adjacency_side first_back = walks(dir, side_out) ? side_in : side_out;
+  each_block([&](uint64_t k) {
+    std::vector<Item>& out = st.found[k];
+    out.clear();
+    if (out.capacity() == 0) out.reserve(state::kBlock);
+    const auto [w0, w1] = block_words(k);
+    // A few nodes ahead of the scan, the first lines of the row it reads first are asked for: most
+    // nodes meet the level before within their first entries, and the rows of the nodes a level
+    // looks at lie too far apart for the hardware to guess.
+    size_t pw = w0;
+    uint64_t pending = w0 < w1 ? ~done[w0] : 0;
+    const auto fetch_ahead = [&] {
+      while (pending == 0) {
+        if (++pw >= w1) return;
+        pending = ~done[pw];
+      }
+      const uint32_t y = static_cast<uint32_t>(pw * 64) + static_cast<uint32_t>(__builtin_ctzll(pending));
+      pending &= pending - 1;
+      const uint64_t at = v.begin(first_back, y);
+      if (at == v.end(first_back, y)) return;
+      __builtin_prefetch(v.others(first_back) + at);
+      __builtin_prefetch(v.edge_types(first_back) + at);
+      __builtin_prefetch(v.rel_ids(first_back) + at);
+    };
+    for (uint32_t j = 0; j < kPullAhead; ++j) fetch_ahead();
+    for (size_t w = w0; w < w1; ++w) {
+      uint64_t d = done[w], joined = 0;
+      for (uint64_t todo = ~d; todo != 0; todo &= todo - 1) {
+        fetch_ahead();
+        const uint32_t bit = static_cast<uint32_t>(__builtin_ctzll(todo));
+        const uint32_t x = static_cast<uint32_t>(w * 64) + bit;
+        bool rows = false;
+        for (adjacency_side side : {side_out, side_in}) {
+          if (!walks(dir, side)) continue;
+          const adjacency_side back = opposite(side);
+          const uint32_t* others = v.others(back);
+          const uint64_t first = v.begin(back, x), end = v.end(back, x);
+          rows = rows || first != end;
+          for (uint64_t i = first; i < end; ++i) {
+            const uint32_t u = others[i];
+            if (u >= n) continue;
+            const uint64_t word = bits[u >> 6];
+            if ((word >> (u & 63) & 1) && pol.accepts(x, back, i)) {
+              marks[x] = level;
+              joined |= uint64_t{1} << bit;
+              out.push_back(pol.pulled(x, place_of(u, word), back, i));
+              goto next_node;
+            }
+          }
+        }
+        if (!rows) d |= uint64_t{1} << bit;  // no entry: it never joins
+      next_node:;
+      }
+      done[w] = d | joined;
+      next[w] = joined;
     }
   });
-  for (size_t i = b; i < e; ++i) {
-    const uint32_t u = Policy::node(lists.items[i]);
-    if (u >= n) continue;
-    places[u] = 0;
-    frontier_bits[u >> 6] = 0;
+  // The blocks' items at their places.
+  st.at.resize(blocks + 1);
+  st.at[0] = e;
+  for (uint64_t k = 0; k < blocks; ++k) st.at[k + 1] = st.at[k] + st.found[k].size();
+  lists.items.resize(st.at[blocks]);
+  each_block([&](uint64_t k) { std::copy(st.found[k].begin(), st.found[k].end(), lists.items.begin() + st.at[k]); });
+  if (!ranked) {
+    for (size_t i = b; i < e; ++i) {
+      const uint32_t u = Policy::node(lists.items[i]);
+      if (u < n) st.places[u] = 0;
+    }
+    st.places_set = false;
   }
+  // This level becomes the level before, ranked.
+  st.bits.swap(st.next);
+  uint32_t before = 0;
+  for (size_t w = 0; w < words; ++w) {
+    st.rank[w] = before;
+    before += static_cast<uint32_t>(__builtin_popcountll(st.bits[w]));
+  }
+  st.bits_level = level;
+  st.done_level = level;
   lists.close_level();
-  return lists.items.size() != joined_at;
+  return lists.items.size() != e;
 }
 
 template <class Policy>
@@ -1008,15 +1168,7 @@ void direction_optimising_search(const adjacency_view& v, int dir, uint32_t max_
   const uint64_t total = (walks(dir, side_out) ? v.entry_count(side_out) : 0) +
                          (walks(dir, side_in) ? v.entry_count(side_in) : 0);
   const bool may_pull = total >= search_tuning::work();
-  // The node -> place map of the frontier a bottom-up level needs, borrowed on first use.
-  struct borrowed {
-    const adjacency_view& v;
-    uint32_t* places = nullptr;
-    ~borrowed() {
-      if (places) v.give_back_zeroed(places);
-    }
-  } map{v};
-  std::vector<uint64_t> frontier_bits;  // the level before a bottom-up level, sized on first use
+  pull_state<typename Policy::item> st(v);  // set up by the first bottom-up level
   uint64_t explored = 0;
   size_t last = 0;
   bool up = false;
@@ -1040,14 +1192,11 @@ void direction_optimising_search(const adjacency_view& v, int dir, uint32_t max_
     last = f;
     bool more;
     if (up) {
-      if (!map.places) {
-        map.places = v.take_zeroed();
-        // Each node joins at most once: room for all of them now, so that no later level moves
-        // the items again (a large search would otherwise copy them at each growth, into memory
-        // touched for the first time).
-        lists.items.reserve(std::max<size_t>(lists.items.capacity(), size_t{n} + 1));
-      }
-      more = pull_level(v, dir, level, pol, lists, map.places, frontier_bits);
+      // Each node joins at most once: room for all of them now, so that no later level moves the
+      // items again (a large search would otherwise copy them at each growth, into memory touched
+      // for the first time).
+      if (st.done.empty()) lists.items.reserve(std::max<size_t>(lists.items.capacity(), size_t{n} + 1));
+      more = pull_level(v, dir, level, pol, lists, st);
     } else {
       more = level_search_step(v, dir, level, pol, lists);
     }

@@ -4,10 +4,14 @@
 // set order.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+
 #include "common/kernel/src/memory_tracker.h"
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
 #include "graph/algorithms/graph_access.h"
 #include "graph/algorithms/neighbour/v2/khop.h"
+#include "graph/algorithms/neighbour/v2/source_search.h"
 #include "tests/graph/algorithms/neighbour/v2/query_support.h"
 
 namespace vorn::test::level_search_test {
@@ -23,6 +27,7 @@ using algorithms::neighbour::reach_lists;
 using algorithms::neighbour::reach_set;
 using algorithms::neighbour::reachable_max;
 using algorithms::neighbour::sort_bit_reversed;
+using algorithms::neighbour::tree_item;
 using algorithms::neighbour::window_size;
 
 TEST(HopStore, SparseUntilLargeThenDenseWithTheSameValues) {
@@ -83,6 +88,33 @@ TEST(HopStore, BorrowedScratchComesBackZeroed) {
   b.make_dense();
   a.set(1, 5);
   EXPECT_EQ(b.get(1), 0u);
+}
+
+// Values set through owned_values are listed nowhere: reset clears the whole array, which goes back
+// to the view's pool clean, listed claims and all.
+TEST(HopStore, OwnedValuesAreClearedWithTheWholeArray) {
+  algo_graph t;
+  random_graph(t, 70000, 10, 5);  // enough ids that the clearing runs in blocks
+  algorithms::graph_access g(t.g.get());
+  const auto view = g.view();
+  const uint32_t n = view->node_count();
+  for (int round = 0; round < 2; ++round) {
+    hop_store h(*view);
+    h.set(3, 1);  // listed while sparse, moved into the array
+    uint32_t* values = h.owned_values();
+    ASSERT_TRUE(h.dense());
+    for (uint32_t v = 5; v < n; v += 997) values[v] = 2;
+    values[n - 1] = 4;
+    EXPECT_EQ(h.get(n - 1), 4u);
+    EXPECT_EQ(h.claim(4, 3), 0u) << "a listed claim beside the owned values";
+    EXPECT_EQ(h.get(3), 1u);
+    h.reset();
+    for (uint32_t v = 0; v < n; ++v) ASSERT_EQ(h.get(v), 0u) << "round " << round << ", node " << v;
+    EXPECT_EQ(h.claim(5, 7), 0u) << "the cleared store takes claims again";
+  }
+  hop_store other(*view);
+  other.make_dense();
+  for (uint32_t v = 0; v < n; ++v) ASSERT_EQ(other.get(v), 0u) << "from the pool, node " << v;
 }
 
 TEST(ReachSet, ShortListThenBitsWithTheSameMembers) {
@@ -441,6 +473,167 @@ TEST(LevelSearch, HubFrontierIsSplitByEntries) {
   for (size_t k = 0; k < lists.level_size(2); ++k) {
     const khop_item& it = lists.level(2)[k];
     EXPECT_EQ(it.node - id[1000], lists.items[it.from].node - id[0]);
+  }
+}
+
+// Exclusive claims that keep the claiming entry and the parent's place, and may build levels
+// bottom-up: the shortest-path tree searches' policy, without their conditions.
+struct parent_policy {
+  using item = tree_item;
+  using side_t = algorithms::neighbour::adjacency_side;
+  const algorithms::neighbour::adjacency_view& v;
+  hop_store& hops;
+
+  static uint32_t node(const item& i) noexcept { return i.node; }
+  static bool advances(const item&) noexcept { return true; }
+  template <class Emit>
+  void step(uint32_t level, size_t from, uint32_t u, side_t side, uint64_t e, Emit&& emit) {
+    const uint32_t w = v.others(side)[e];
+    if (hops.get(w) != 0 || hops.claim(w, level) != 0) return;
+    emit(item{w, static_cast<uint32_t>(from), algorithms::neighbour::edge_of(v, u, side, e)});
+  }
+  bool go_on(uint32_t, const reach_lists<item>&) { return true; }
+  void before_level(bool parallel, uint64_t entries) { hops.prepare(parallel, entries); }
+  bool sides_together() const noexcept { return false; }
+  hop_store& marks() noexcept { return hops; }
+  bool pulls() const noexcept { return true; }
+  bool accepts(uint32_t, side_t, uint64_t) const noexcept { return true; }
+  item pulled(uint32_t x, size_t from, side_t side, uint64_t e) const noexcept {
+    return item{x, static_cast<uint32_t>(from), algorithms::neighbour::edge_of(v, x, side, e)};
+  }
+};
+
+// A search that keeps a parent per node, on a graph made to switch: the start, 50 nodes around it,
+// 600 that each hang from two of those, 10 from three of the 600, 40 from one of the 10, 1,000 from
+// two of the 40 and 300 from one of the 1,000 (each edge stored one way or the other), five
+// blocked nodes beside the 600, a component of 500 the start never reaches, and isolated nodes up
+// to 9,000 ids (three blocks of bottom-up scanning, the last word part-filled), the roles spread
+// over the ids. In direction both, levels 2 and 3 go bottom-up, 4 back top-down, 5 and 6 bottom-up
+// again: a bottom-up level after a top-down one and after a bottom-up one, both twice. Every level
+// holds the nodes a plain breadth-first search gives (blocked nodes never join); every item names
+// as parent a node of the level before and an edge between the two, stored as the side walked. A
+// bottom-up level lists its nodes in id order, each with the first entry of its in-row, then its
+// out-row, that names a node of the level before, and so gives the same tree on any number of
+// workers.
+TEST(LevelSearch, BottomUpLevelsKeepTheFirstEntryFromTheLevelBefore) {
+  algo_graph t;
+  constexpr uint32_t n = 9000;
+  const ids_t id = t.nodes("A", n);
+  std::mt19937 rng(71);
+  ids_t order(id);
+  std::shuffle(order.begin(), order.end(), rng);
+  size_t next = 0;
+  const auto take = [&](size_t count) {
+    ids_t out(order.begin() + next, order.begin() + next + count);
+    next += count;
+    return out;
+  };
+  const ids_t start = take(1), a = take(50), b = take(600), c = take(10), d = take(40), e = take(1000), f = take(300),
+              blocked = take(5), apart = take(500);
+  std::vector<uint32_t> from, to;
+  const auto link = [&](uint32_t x, uint32_t y) {
+    if (rng() % 2) std::swap(x, y);
+    from.push_back(x);
+    to.push_back(y);
+  };
+  const auto hang = [&](const ids_t& kids, const ids_t& parents, int each) {
+    for (uint32_t k : kids)
+      for (int i = 0; i < each; ++i) link(k, parents[rng() % parents.size()]);
+  };
+  hang(a, start, 1);
+  hang(b, a, 2);
+  hang(c, b, 3);
+  hang(d, c, 1);
+  hang(e, d, 2);
+  hang(f, e, 1);
+  hang(blocked, a, 1);
+  hang(blocked, c, 2);
+  for (uint32_t k = 0; k < 1000; ++k) link(apart[rng() % apart.size()], apart[rng() % apart.size()]);
+  long long count = 0;
+  std::vector<edge_id> added;
+  ASSERT_EQ(t.g->add_edge("E", from, to, memdb::graph_data_interface2::prop_rows(from.size()), count, added), S_OK);
+  algorithms::graph_access g(t.g.get());
+  const auto view = g.view();
+  ASSERT_EQ(view->node_count(), n);
+
+  for (int dir : {2, 1, 0}) {
+    const std::string what = "dir " + std::to_string(dir);
+    // The levels of a plain breadth-first search that never enters a blocked node (-1: not reached).
+    std::vector<int> level(n, -1);
+    level[start[0]] = 0;
+    for (uint32_t x : blocked) level[x] = -2;
+    std::vector<uint32_t> queue{start[0]};
+    for (size_t i = 0; i < queue.size(); ++i)
+      view->for_each_entry(queue[i], dir, [&](auto side, uint64_t k) {
+        const uint32_t w = view->others(side)[k];
+        if (level[w] != -1) return;
+        level[w] = level[queue[i]] + 1;
+        queue.push_back(w);
+      });
+    const auto run = [&] {
+      hop_store hops(*view);
+      for (uint32_t x : blocked) hops.set(x, hop_store::BLOCKED);
+      hops.set(start[0], hop_store::BLOCKED);
+      reach_lists<tree_item> lists;
+      lists.items.push_back(tree_item{start[0], 0, edge_id{}});
+      lists.close_level();
+      parent_policy pol{*view, hops};
+      algorithms::neighbour::level_search(*view, dir, n, pol, lists);
+      return lists;
+    };
+    // node -> (parent node, edge), and the node lists of the levels.
+    using tree_t = std::map<uint32_t, std::pair<uint32_t, edge_id>>;
+    const auto check = [&](const reach_lists<tree_item>& lists, const std::string& how) {
+      tree_t tree;
+      std::vector<ids_t> levels(lists.levels());
+      for (size_t h = 0; h < lists.levels(); ++h) {
+        for (size_t k = 0; k < lists.level_size(h); ++k) {
+          const tree_item& it = lists.level(h)[k];
+          levels[h].push_back(it.node);
+          EXPECT_EQ(level[it.node], static_cast<int>(h)) << how << ": node " << it.node;
+          if (h == 0) continue;
+          EXPECT_TRUE(it.from >= lists.begin[h - 1] && it.from < lists.begin[h]) << how << ": node " << it.node;
+          const uint32_t p = lists.items[it.from].node;
+          const bool out_step = it.edge.start_id == p && it.edge.end_id == it.node;
+          const bool in_step = it.edge.start_id == it.node && it.edge.end_id == p;
+          EXPECT_TRUE(dir == 1 ? out_step : dir == 0 ? in_step : out_step || in_step) << how << ": node " << it.node;
+          tree[it.node] = {p, it.edge};
+        }
+      }
+      size_t reached = 0;
+      for (int l : level) reached += l >= 0;
+      EXPECT_EQ(lists.items.size(), reached) << how;
+      return std::make_pair(tree, levels);
+    };
+    const auto [tree, levels] = check(run(), what + ", serial");
+    if (dir == 2) {
+      ASSERT_GE(levels.size(), 7u);
+      for (size_t h : {2, 3, 5, 6})
+        ASSERT_TRUE(std::is_sorted(levels[h].begin(), levels[h].end())) << "level " << h << " is not bottom-up";
+      for (size_t h : {1, 4})
+        ASSERT_FALSE(std::is_sorted(levels[h].begin(), levels[h].end())) << "level " << h << " is not top-down";
+      for (size_t h : {2, 3, 5, 6}) {
+        for (uint32_t x : levels[h]) {
+          // The first entry from the level before: the in-row (the other end's out entries) first.
+          std::optional<edge_id> want;
+          for (auto side : {algorithms::neighbour::side_in, algorithms::neighbour::side_out})
+            for (uint64_t k = view->begin(side, x); !want && k < view->end(side, x); ++k)
+              if (level[view->others(side)[k]] == static_cast<int>(h) - 1)
+                want = algorithms::neighbour::edge_of(*view, x, side, k);
+          ASSERT_TRUE(want.has_value());
+          EXPECT_EQ(tree.at(x).second, *want) << "level " << h << ", node " << x;
+        }
+      }
+    }
+    parallel_everything par;
+    for (int workers : {1, 2, 8}) {
+      const std::string how = what + ", " + std::to_string(workers) + " workers";
+      const auto [got, got_levels] = on_workers(workers, [&] { return check(run(), how); });
+      EXPECT_EQ(vorn::test::level_sets(got_levels), vorn::test::level_sets(levels)) << how;
+      if (dir == 2) {
+        EXPECT_EQ(got, tree) << how;
+      }
+    }
   }
 }
 
