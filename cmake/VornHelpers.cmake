@@ -127,6 +127,31 @@ function(vorn_glob_sources out)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
+# vorn_unity(<target> <batch>): compiles the target's units <batch> at a time as one unit each (a
+# unity build), so the headers and the templates they share are parsed and instantiated once per
+# batch instead of once per file. Off with -DVORN_UNITY=OFF, which builds every file on its own (to
+# debug one unit, or to check that each file includes what it uses: a batch can hide a missing
+# include). A file that cannot share a unit is listed in VORN_UNITY_ALONE (a path from the source
+# root) and is built on its own. Names local to a file (anonymous namespaces, file-local constants)
+# must therefore be unique within its target.
+set(VORN_UNITY_ALONE)
+function(vorn_unity target batch)
+  if(NOT VORN_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+  # GCC's -Wsubobject-linkage flags a type with linkage that holds an anonymous-namespace type when
+  # the two are not in the main file, which is meant to catch it in a header; in a batch no file is
+  # the main file, so it would flag sound code. A build with -DVORN_UNITY=OFF still checks it.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+  foreach(f ${VORN_UNITY_ALONE})
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/${f} TARGET_DIRECTORY ${target} PROPERTIES
+                                SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+endfunction()
+
 # vorn_add_test_dir(<name> LIBS <libs...>): one gtest executable from every *_test.cpp in the
 # calling directory (plus any helper .cpp listed in EXTRA), registered with ctest per test case.
 function(vorn_add_test_dir name)
@@ -147,9 +172,7 @@ function(vorn_add_test_dir name)
   # file therefore keeps its own names in a namespace named after the file (vorn::test::reads_test),
   # so that they cannot meet another file's. -DVORN_UNITY=OFF builds every file on its own (to debug
   # a single test unit).
-  if(VORN_UNITY)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VORN_UNITY_BATCH})
-  endif()
+  vorn_unity(${name} ${VORN_UNITY_BATCH})
   if(ARG_LINK_OPTIONS)
     target_link_options(${name} PRIVATE ${ARG_LINK_OPTIONS})
   endif()
@@ -176,6 +199,7 @@ function(vorn_area name)
     add_library(${name} OBJECT ${srcs})
     vorn_area_root(${name} PUBLIC ${A_ROOT})
     vorn_library_options(${name})
+    vorn_unity(${name} ${VORN_UNITY_LIBRARY_BATCH})
     target_link_libraries(${name} PUBLIC ${A_BELOW} PRIVATE vorn_options ${A_PRIVATE})
   else()
     add_library(${name} INTERFACE)

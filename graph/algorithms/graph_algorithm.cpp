@@ -33,7 +33,7 @@ namespace vorn::graph::algorithms {
 
 namespace {
 
-constexpr const char* kSource = "graph/algorithms/graph_algorithm";
+constexpr const char* kGraphAlgorithmLog = "graph/algorithms/graph_algorithm";
 
 // One growth for the whole range: pushing element by element pays the container's atomic
 // bookkeeping per element.
@@ -316,7 +316,8 @@ STATUS_ENUM graph_algorithm::triangle_count(const graph_ptr& graph, const name_s
     const STATUS_ENUM s = algo.query(node_types, edge_types, triangles);
     constexpr uint64_t kIntMax = std::numeric_limits<int>::max();
     if (triangles > kIntMax) {
-      VORN_LOG(1, 2, kSource) << "triangle count " << triangles << " exceeds the int result, reported as " << kIntMax;
+      VORN_LOG(1, 2, kGraphAlgorithmLog) << "triangle count " << triangles << " exceeds the int result, reported as "
+                                         << kIntMax;
       triangles = kIntMax;
     }
     count = static_cast<int>(triangles);

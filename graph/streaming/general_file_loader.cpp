@@ -29,7 +29,7 @@ namespace vorn::graph::streaming::file {
 
 namespace {
 
-constexpr const char* kSource = "graph/streaming/general_file_loader";
+constexpr const char* kGeneralFileLoaderLog = "graph/streaming/general_file_loader";
 constexpr int kModule = 3;
 constexpr size_t kEncodingWindow = 4096;
 constexpr size_t kMinBlock = 16;
@@ -55,7 +55,7 @@ int open_or_throw(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     std::string msg = errno_message();
-    VORN_LOG(2, kModule, kSource) << "errno message: " << msg;
+    VORN_LOG(2, kModule, kGeneralFileLoaderLog) << "errno message: " << msg;
     throw vorn_exception(S_FILE_INACCESSIBLE, path + " is not exist!!");
   }
   return fd;
@@ -157,12 +157,11 @@ void log_progress(reader_state& st, const std::string& label, bool final_record)
   double span_s = std::chrono::duration<double>(now - st.last_report).count();
   double rows_rate = span_s > 0 ? static_cast<double>(st.next_row - st.last_rows) / span_s : 0;
   double mb_rate = span_s > 0 ? static_cast<double>(st.bytes_done - st.last_bytes) / span_s / 1e6 : 0;
-  VORN_LOG(0, kModule, kSource) << (final_record ? "loaded " : "loading ") << label << ": "
-                                << st.next_row << " rows, "
-                                << string_util::str_format("%.1f", st.bytes_done / 1e6) << " MB in "
-                                << string_util::str_format("%.1f", total_s) << " s ("
-                                << string_util::str_format("%.0f", rows_rate) << " rows/s, "
-                                << string_util::str_format("%.1f", mb_rate) << " MB/s)";
+  VORN_LOG(0, kModule, kGeneralFileLoaderLog)
+      << (final_record ? "loaded " : "loading ") << label << ": " << st.next_row << " rows, "
+      << string_util::str_format("%.1f", st.bytes_done / 1e6) << " MB in " << string_util::str_format("%.1f", total_s)
+      << " s (" << string_util::str_format("%.0f", rows_rate) << " rows/s, " << string_util::str_format("%.1f", mb_rate)
+      << " MB/s)";
   st.reported = true;
   st.last_report = now;
   st.last_rows = st.next_row;
@@ -754,13 +753,13 @@ class file_load {
     const uint64_t data_rows = opt_.skip_header && st_.next_row > 0 ? st_.next_row - 1 : st_.next_row;
     const std::string what = opt_.progress_label.empty() ? path_ : opt_.progress_label + " (" + path_ + ")";
     if (st_.padded) {
-      VORN_LOG(1, kModule, kSource) << string_util::str_format(
+      VORN_LOG(1, kModule, kGeneralFileLoaderLog) << string_util::str_format(
           "%s: %llu of %llu rows have fewer than the %u cells read; their missing cells were read as empty",
           what.c_str(), static_cast<unsigned long long>(st_.padded), static_cast<unsigned long long>(data_rows),
           opt_.column_cnt);
     }
     if (st_.cut) {
-      VORN_LOG(1, kModule, kSource) << string_util::str_format(
+      VORN_LOG(1, kModule, kGeneralFileLoaderLog) << string_util::str_format(
           "%s: %llu of %llu rows have more cells than the first row (%u); cells past the %u read were dropped",
           what.c_str(), static_cast<unsigned long long>(st_.cut), static_cast<unsigned long long>(data_rows),
           plan_.first_width, opt_.column_cnt);

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* LOG_SRC = "bedrock/storage/bulk";
+constexpr const char* kBulkIngestLog = "bedrock/storage/bulk";
 constexpr size_t DEFAULT_BUDGET = size_t{2} << 30;
 constexpr size_t FILE_BYTES = size_t{64} << 20;  // target size of one ingested file
 // A run is cut for the workers down to this many entries per file. Ingestion syncs the files one
@@ -70,7 +70,7 @@ S write_sst(engine& e, const cf_run& run, size_t begin, size_t end, const fs::pa
   }
   if (st.ok()) st = w.Finish();
   if (!st.ok()) {
-    VORN_LOG(2, 2, LOG_SRC) << "writing " << path.string() << " failed: " << st.ToString();
+    VORN_LOG(2, 2, kBulkIngestLog) << "writing " << path.string() << " failed: " << st.ToString();
     (void)e.write_status(st, "writing an import's table file");
     return S_STORAGE_ERROR;
   }
@@ -164,7 +164,7 @@ S staging_area::spill_locked(shard& sh) {
   io.move_files = true;
   auto st = eng_->db()->IngestExternalFile(eng_->cf(CF_STAGING), {file.string()}, io);
   if (!st.ok()) {
-    VORN_LOG(2, 2, LOG_SRC) << "staging spill failed: " << st.ToString();
+    VORN_LOG(2, 2, kBulkIngestLog) << "staging spill failed: " << st.ToString();
     (void)eng_->write_status(st, "ingesting staged rows");
     return S_STORAGE_ERROR;
   }
@@ -442,7 +442,7 @@ S ingest_runs(engine& e, std::vector<cf_run>& runs, const std::function<void()>&
              args.end());
   auto st = e.db()->IngestExternalFiles(args);
   if (!st.ok()) {
-    VORN_LOG(2, 2, LOG_SRC) << "ingesting an import into " << e.dir().string() << " failed: " << st.ToString();
+    VORN_LOG(2, 2, kBulkIngestLog) << "ingesting an import into " << e.dir().string() << " failed: " << st.ToString();
     (void)e.write_status(st, "ingesting an import");
     return S_STORAGE_ERROR;
   }

@@ -32,7 +32,7 @@ namespace vorn::graph::storage::detail {
 
 namespace {
 
-constexpr const char* LOG_SRC = "bedrock/storage/bulk";
+constexpr const char* kBulkNodesLog = "bedrock/storage/bulk";
 constexpr uint64_t SIGN = uint64_t{1} << 63;  // flipped in an integer's index bytes, so they sort as numbers
 
 using key_map = tbb::concurrent_hash_map<std::string, uint64_t>;  // unique key -> seq, rows beyond the count
@@ -759,7 +759,7 @@ S node_appender::undo_commit() {
                   prefix_successor(INGEST_ID_PREFIX));
   }
   if (S s = bulk_access::write_data(e, b, true)) {
-    VORN_LOG(2, 2, LOG_SRC) << "undoing an import of " << count_ << " nodes failed";
+    VORN_LOG(2, 2, kBulkNodesLog) << "undoing an import of " << count_ << " nodes failed";
     return s;
   }
   if (last) give_back_ids();

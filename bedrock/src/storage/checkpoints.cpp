@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* LOG_SRC = "bedrock/storage/checkpoints";
+constexpr const char* kCheckpointsLog = "bedrock/storage/checkpoints";
 
 std::string random_suffix() {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -111,7 +111,7 @@ bool is_database_file_name(std::string_view n) {
 }
 
 S refuse_entry(const fs::path& p, const char* why) {
-  VORN_LOG(2, 2, LOG_SRC) << "refusing to copy the store entry " << p.string() << ": " << why;
+  VORN_LOG(2, 2, kCheckpointsLog) << "refusing to copy the store entry " << p.string() << ": " << why;
   return S_INVALID_PARAMETER;
 }
 
@@ -122,7 +122,7 @@ S make_checkpoint(rocksdb::DB* db, const fs::path& dir) {
   std::unique_ptr<rocksdb::Checkpoint> cp(raw);
   if (st.ok()) st = cp->CreateCheckpoint(dir.string(), 0);
   if (!st.ok()) {
-    VORN_LOG(2, 2, LOG_SRC) << "checkpoint into " << dir.string() << " failed: " << st.ToString();
+    VORN_LOG(2, 2, kCheckpointsLog) << "checkpoint into " << dir.string() << " failed: " << st.ToString();
     std::error_code ec;
     fs::remove_all(dir, ec);
     return S_STORAGE_ERROR;
@@ -158,7 +158,7 @@ S engine::create_checkpoint(fs::path& out, const std::string& txid) {
   fs::remove_all(dst, ec);  // a checkpoint of the same transaction is replaced
   fs::rename(tmp, dst, ec);
   if (ec) {
-    VORN_LOG(2, 2, LOG_SRC) << "cannot move checkpoint into " << dst.string() << ": " << ec.message();
+    VORN_LOG(2, 2, kCheckpointsLog) << "cannot move checkpoint into " << dst.string() << ": " << ec.message();
     fs::remove_all(tmp, ec);
     return S_STORAGE_ERROR;
   }
@@ -203,7 +203,7 @@ S engine::export_files(const fs::path& dest) {
     if (fs::is_regular_file(img, ec)) {
       fs::create_directories(dest / "snapshot", ec);
       if (ec || link_or_copy(img, dest / "snapshot" / img.filename(), true) != S_OK) {
-        VORN_LOG(2, 2, LOG_SRC) << "cannot export memory image " << img.string();
+        VORN_LOG(2, 2, kCheckpointsLog) << "cannot export memory image " << img.string();
         return S_STORAGE_ERROR;
       }
     }
@@ -217,15 +217,16 @@ S copy_store_dir(const fs::path& src, const fs::path& dst) {
   if (fs::exists(fs::symlink_status(dst, ec))) return S_ALREADY_EXIST;
   const fs::path tmp = dst.parent_path() / (".tmp-create-" + random_suffix());
   if (!fs::create_directory(tmp, ec)) {
-    VORN_LOG(2, 2, LOG_SRC) << "cannot copy store " << src.string() << " to " << dst.string() << ": " << ec.message();
+    VORN_LOG(2, 2, kCheckpointsLog) << "cannot copy store " << src.string() << " to " << dst.string() << ": "
+                                    << ec.message();
     return S_STORAGE_ERROR;
   }
   S s = copy_store_files(src.string(), tmp.string());
   if (s == S_OK) {
     fs::rename(tmp, dst, ec);
     if (ec) {
-      VORN_LOG(2, 2, LOG_SRC) << "cannot copy store " << src.string() << " to " << dst.string() << ": "
-                              << ec.message();
+      VORN_LOG(2, 2, kCheckpointsLog) << "cannot copy store " << src.string() << " to " << dst.string() << ": "
+                                      << ec.message();
       s = S_STORAGE_ERROR;
     }
   }
@@ -274,7 +275,7 @@ S list_store_files(const std::string& dir, std::vector<std::string>& files) {
     }
   }
   if (ec) {
-    VORN_LOG(2, 2, detail::LOG_SRC) << "cannot list the store " << dir << ": " << ec.message();
+    VORN_LOG(2, 2, detail::kCheckpointsLog) << "cannot list the store " << dir << ": " << ec.message();
     return S_STORAGE_ERROR;
   }
   std::sort(out.begin(), out.end());
@@ -297,7 +298,7 @@ S copy_store_files(const std::string& src, const std::string& dst) {
     }
     if (S s = detail::link_or_copy(from / f, to / f, image || detail::is_table_file(f))) {
       if (s == S_INVALID_PARAMETER) return detail::refuse_entry(from / f, "no longer a regular file");
-      VORN_LOG(2, 2, detail::LOG_SRC) << "cannot copy " << (from / f).string() << " to " << dst;
+      VORN_LOG(2, 2, detail::kCheckpointsLog) << "cannot copy " << (from / f).string() << " to " << dst;
       return s;
     }
   }

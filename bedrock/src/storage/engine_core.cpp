@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* LOG_SRC = "bedrock/storage/engine";
+constexpr const char* kEngineCoreLog = "bedrock/storage/engine";
 constexpr uint64_t STORE_FORMAT = 1;
 constexpr const char* CONFIG_KEY = "memdb.graph.config";
 
@@ -66,7 +66,7 @@ class rocks_log final : public rocksdb::Logger {
     if (!log::enabled(ours)) return;
     char text[1024];
     std::vsnprintf(text, sizeof text, format, ap);
-    VORN_LOG(ours, 2, LOG_SRC) << "rocksdb: " << text;
+    VORN_LOG(ours, 2, kEngineCoreLog) << "rocksdb: " << text;
   }
 };
 
@@ -284,7 +284,7 @@ S engine::open(const fs::path& dir, bool create, bool read_only, std::shared_ptr
   else
     st = rocksdb::DB::Open(dbo, dir.string(), cfds, &handles, &e->db_);
   if (!st.ok()) {
-    VORN_LOG(2, 2, LOG_SRC) << "cannot open store " << dir.string() << ": " << st.ToString();
+    VORN_LOG(2, 2, kEngineCoreLog) << "cannot open store " << dir.string() << ": " << st.ToString();
     e->db_ = nullptr;
     return st.IsCorruption() ? S_MAIN_FILES_ARE_DAMAGED : S_DATABASE_INACCESSIBLE;
   }
@@ -323,7 +323,7 @@ S engine::load() {
   } else if (!st.ok()) {
     return rocks_status(st);
   } else if (v.size() != 8 || get_le<uint64_t>(v.data()) != STORE_FORMAT) {
-    VORN_LOG(2, 2, LOG_SRC) << "store " << dir_.string() << " has an unknown format";
+    VORN_LOG(2, 2, kEngineCoreLog) << "store " << dir_.string() << " has an unknown format";
     return S_MAIN_FILES_ARE_DAMAGED;
   }
   if (S s = load_schema()) return s;
@@ -378,7 +378,7 @@ S engine::load_schema() {
     }
     auto t = std::make_shared<type_info>();
     if (!decode_type(k, v, *t)) {
-      VORN_LOG(2, 2, LOG_SRC) << "store " << dir_.string() << ": damaged schema entry";
+      VORN_LOG(2, 2, kEngineCoreLog) << "store " << dir_.string() << ": damaged schema entry";
       return S_MAIN_FILES_ARE_DAMAGED;
     }
     for (const auto& p : t->props) max_uid = std::max(max_uid, p.uid);
@@ -419,7 +419,7 @@ S engine::reconcile_images() {
         // An image write that never reached its rename: the old image is still the current one.
         std::error_code rec;
         fs::remove(de.path(), rec);
-        VORN_LOG(1, 2, LOG_SRC) << "removed unfinished memory image " << de.path().string();
+        VORN_LOG(1, 2, kEngineCoreLog) << "removed unfinished memory image " << de.path().string();
       }
     }
   }
@@ -433,7 +433,7 @@ S engine::reconcile_images() {
     // becomes the current one.
     uint64_t top = *std::max_element(versions.begin(), versions.end());
     if (logv >= 0)
-      VORN_LOG(1, 2, LOG_SRC) << "memory image " << logv << " missing in " << dir_.string() << ", using " << top;
+      VORN_LOG(1, 2, kEngineCoreLog) << "memory image " << logv << " missing in " << dir_.string() << ", using " << top;
     logv = static_cast<int64_t>(top);
     if (!read_only_) {
       rocksdb::WriteBatch b;
@@ -455,16 +455,16 @@ void engine::shutdown() {
     rocksdb::FlushOptions fo;
     std::vector<rocksdb::ColumnFamilyHandle*> all(cf_ + 1, cf_ + CF_COUNT);
     auto st = db_->Flush(fo, all);
-    if (!st.ok()) VORN_LOG(2, 2, LOG_SRC) << "flush at close failed: " << st.ToString();
+    if (!st.ok()) VORN_LOG(2, 2, kEngineCoreLog) << "flush at close failed: " << st.ToString();
   }
 }
 
 S engine::note_fault(const std::string& what) {
   int none = S_OK;
   if (fault_.compare_exchange_strong(none, S_STORAGE_ERROR, std::memory_order_acq_rel))
-    VORN_LOG(2, 2, LOG_SRC) << "store " << dir_.string() << " failed a write (" << what
-                            << "); it takes no more writes, reads go on. Mend the cause (free space), then "
-                               "close the graph and load it again.";
+    VORN_LOG(2, 2, kEngineCoreLog) << "store " << dir_.string() << " failed a write (" << what
+                                   << "); it takes no more writes, reads go on. Mend the cause (free space), then "
+                                      "close the graph and load it again.";
   return S_STORAGE_ERROR;
 }
 
@@ -480,7 +480,7 @@ S engine::write(rocksdb::WriteBatch& b, bool sync) {
   wo.sync = sync;
   auto st = db_->Write(wo, &b);
   if (!st.ok()) {
-    VORN_LOG(2, 2, LOG_SRC) << "write failed in " << dir_.string() << ": " << st.ToString();
+    VORN_LOG(2, 2, kEngineCoreLog) << "write failed in " << dir_.string() << ": " << st.ToString();
     return write_status(st, "a write batch");
   }
   (void)fault::fire(fault::after_commit);  // a kill point only: the batch is in the store

@@ -15,7 +15,7 @@ namespace vorn::graph::storage::detail {
 
 namespace {
 
-constexpr const char* LOG_SRC = "bedrock/storage/schema";
+constexpr const char* kEngineSchemaLog = "bedrock/storage/schema";
 
 struct ddl_lock {
   std::lock_guard<std::mutex> ddl;
@@ -320,14 +320,14 @@ S engine::settle_failed_drop(entity_kind k, const type_info& t, S failed) {
   if (unmarked == S_OK) return failed;  // the type is kept, as the caller is told
   // The marker stays on disk, so the next open would complete the drop: the drop is decided.
   // Complete it now, as that open would, and tell the caller that the type is gone.
-  VORN_LOG(2, 2, LOG_SRC) << "drop of type " << t.name << " failed (status " << failed
-                          << ") and its marker cannot be taken back (status " << unmarked
-                          << "): completing the drop";
+  VORN_LOG(2, 2, kEngineSchemaLog) << "drop of type " << t.name << " failed (status " << failed
+                                   << ") and its marker cannot be taken back (status " << unmarked
+                                   << "): completing the drop";
   const S completed =
       fault::fire(fault::drop_complete_fails) ? S_STORAGE_ERROR : drop_type_data(k, t, nullptr, nullptr, k == NODE);
   if (completed == S_OK) return S_OK;
-  VORN_LOG(2, 2, LOG_SRC) << "drop of type " << t.name << " cannot be completed (status " << completed
-                          << "); it completes when " << dir_.string() << " is next opened";
+  VORN_LOG(2, 2, kEngineSchemaLog) << "drop of type " << t.name << " cannot be completed (status " << completed
+                                   << "); it completes when " << dir_.string() << " is next opened";
   return S_FATAL_FAILURE;
 }
 
@@ -354,7 +354,7 @@ S engine::roll_forward_markers() {
     entity_kind k = m[5] == 'N' ? NODE : EDGE;
     auto id = static_cast<uint8_t>(m[6]);
     auto t = schema()->get_shared(k, id);
-    VORN_LOG(1, 2, LOG_SRC) << "completing an interrupted type drop in " << dir_.string();
+    VORN_LOG(1, 2, kEngineSchemaLog) << "completing an interrupted type drop in " << dir_.string();
     if (t) {
       // The drop of the listed edges was not recorded: every edge touching a dropped node goes.
       if (S s = drop_type_data(k, *t, nullptr, nullptr, k == NODE)) return s;

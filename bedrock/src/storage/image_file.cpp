@@ -101,7 +101,7 @@ ssize_t read_full(int fd, char* p, size_t n) {
   return static_cast<ssize_t>(got);
 }
 
-bool sync_dir(const fs::path& dir) {
+bool sync_image_dir(const fs::path& dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = ::fsync(fd) == 0;
@@ -275,7 +275,7 @@ class file_reader final : public snapshot_reader {
   size_t mapped_size_ = 0;
 };
 
-std::string random_suffix() {
+std::string image_random_suffix() {
   thread_local std::mt19937_64 rng{std::random_device{}()};
   char b[17];
   auto [p, ec] = std::to_chars(b, b + 16, rng(), 16);
@@ -319,7 +319,7 @@ STATUS_ENUM write_image_file(const fs::path& dir, uint64_t version, uint16_t nod
   failed = false;
   std::error_code ec;
   fs::create_directories(dir, ec);
-  fs::path tmp = dir / (std::string(TEMP_PREFIX) + std::to_string(version) + "-" + random_suffix());
+  fs::path tmp = dir / (std::string(TEMP_PREFIX) + std::to_string(version) + "-" + image_random_suffix());
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
     VORN_LOG(2, 2, "bedrock/storage/image") << "cannot create memory image file " << tmp.string() << ": "
@@ -377,7 +377,7 @@ STATUS_ENUM write_image_file(const fs::path& dir, uint64_t version, uint16_t nod
     fs::remove(tmp, ec);
     return S_STORAGE_ERROR;
   }
-  if (!sync_dir(dir)) {
+  if (!sync_image_dir(dir)) {
     failed = true;
     return S_STORAGE_ERROR;
   }

@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* LOG_SRC = "bedrock/storage/install";
+constexpr const char* kInstallLog = "bedrock/storage/install";
 constexpr const char* kIntent = ".install-";
 constexpr const char* kRetired = ".retired-";
 constexpr const char* kCreating = ".creating-";
@@ -62,7 +62,7 @@ bool present(const fs::path& p) {
 void remove_tree(const fs::path& p) {
   std::error_code ec;
   fs::remove_all(p, ec);
-  if (ec) VORN_LOG(1, 2, LOG_SRC) << "cannot remove " << p.string() << ": " << ec.message();
+  if (ec) VORN_LOG(1, 2, kInstallLog) << "cannot remove " << p.string() << ": " << ec.message();
 }
 
 // The two-rename swap with its intent record.
@@ -90,7 +90,7 @@ S swap_by_renames(const fs::path& data, const fs::path& target, const fs::path& 
   if (::rename(src.c_str(), target.c_str()) != 0) {
     const int err = errno;
     if (::rename(retired.c_str(), target.c_str()) == 0) ::unlink(intent.c_str());
-    VORN_LOG(2, 2, LOG_SRC) << "cannot install " << src.string() << ": " << std::strerror(err);
+    VORN_LOG(2, 2, kInstallLog) << "cannot install " << src.string() << ": " << std::strerror(err);
     return S_STORAGE_ERROR;
   }
   (void)sync_dir(data);
@@ -113,7 +113,7 @@ S install_store_dir(const fs::path& data, const std::string& name, const fs::pat
     fs::remove(target, ec);
   if (!present(target)) {
     if (::rename(src.c_str(), target.c_str()) != 0) {
-      VORN_LOG(2, 2, LOG_SRC) << "cannot install " << src.string() << ": " << std::strerror(errno);
+      VORN_LOG(2, 2, kInstallLog) << "cannot install " << src.string() << ": " << std::strerror(errno);
       return S_STORAGE_ERROR;
     }
     (void)sync_dir(data);
@@ -130,7 +130,7 @@ S install_store_dir(const fs::path& data, const std::string& name, const fs::pat
     return S_OK;
   }
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-    VORN_LOG(2, 2, LOG_SRC) << "cannot install " << src.string() << ": " << std::strerror(errno);
+    VORN_LOG(2, 2, kInstallLog) << "cannot install " << src.string() << ": " << std::strerror(errno);
     return S_STORAGE_ERROR;
   }
   return swap_by_renames(data, target, src);
@@ -146,7 +146,7 @@ S publish_created(const fs::path& data, const std::string& name, const fs::path&
     fs::remove(target, ec);
   if (present(target)) return S_ALREADY_EXIST;
   if (::rename(staged.c_str(), target.c_str()) != 0) {
-    VORN_LOG(2, 2, LOG_SRC) << "cannot publish the new store " << name << ": " << std::strerror(errno);
+    VORN_LOG(2, 2, kInstallLog) << "cannot publish the new store " << name << ": " << std::strerror(errno);
     return S_STORAGE_ERROR;
   }
   (void)sync_dir(data);
@@ -164,7 +164,7 @@ void finish_installs(const fs::path& data) {
   }
   // A creation the process never published: no graph of any name refers to it.
   for (const auto& u : unpublished) {
-    VORN_LOG(1, 2, LOG_SRC) << "removed an unfinished graph creation " << u.filename().string();
+    VORN_LOG(1, 2, kInstallLog) << "removed an unfinished graph creation " << u.filename().string();
     remove_tree(u);
   }
   for (const auto& intent : intents) {
@@ -180,9 +180,9 @@ void finish_installs(const fs::path& data) {
       if (!present(data / name)) {
         // The new store never arrived: the old one goes back.
         if (::rename(old.c_str(), (data / name).c_str()) != 0) continue;  // left for the next opening
-        VORN_LOG(1, 2, LOG_SRC) << "took back an interrupted install of " << name;
+        VORN_LOG(1, 2, kInstallLog) << "took back an interrupted install of " << name;
       } else {
-        VORN_LOG(1, 2, LOG_SRC) << "completed an interrupted install of " << name;
+        VORN_LOG(1, 2, kInstallLog) << "completed an interrupted install of " << name;
       }
     }
     (void)sync_dir(data);

@@ -11,7 +11,7 @@ namespace vorn::graph::storage::detail {
 
 namespace {
 
-constexpr const char* LOG_SRC = "bedrock/storage/rows";
+constexpr const char* kRowIteratorsLog = "bedrock/storage/rows";
 
 // A forward walk over the keys of one type in one column family.
 class type_walk {
@@ -147,8 +147,8 @@ class rocks_slot_codes final : public slot_code_iterator {
       code_ = 0;
       if (!warned_) {
         warned_ = true;
-        VORN_LOG(2, 2, LOG_SRC) << "no dictionary code for property " << p.p.name << " of node type " << t_->name
-                                << ", status " << static_cast<int>(s);
+        VORN_LOG(2, 2, kRowIteratorsLog) << "no dictionary code for property " << p.p.name << " of node type "
+                                         << t_->name << ", status " << static_cast<int>(s);
       }
     }
   }

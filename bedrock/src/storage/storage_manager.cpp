@@ -37,7 +37,7 @@ using detail::NODE;
 
 namespace {
 
-constexpr const char* LOG_SRC = "bedrock/storage/manager";
+constexpr const char* kStorageManagerLog = "bedrock/storage/manager";
 
 bool valid_name(const std::string& n) {
   if (n.empty() || n.size() > 255 || n == "." || n == ".." || n[0] == '.') return false;
@@ -118,8 +118,8 @@ class rocks_storage final : public storage_interface2 {
     if (staged_.empty()) return S_OK;
     if (st_ != state::open) return state_status();
     if (eng_.use_count() > 1) {
-      VORN_LOG(2, 2, LOG_SRC) << "cannot publish the new store " << dir_.filename().string()
-                              << ": its database is still in use";
+      VORN_LOG(2, 2, kStorageManagerLog) << "cannot publish the new store " << dir_.filename().string()
+                                         << ": its database is still in use";
       return S_IN_USE;
     }
     eng_.reset();  // closes the staged database: everything written is in its files
@@ -669,12 +669,12 @@ class rocks_manager final : public storage_manager2 {
     // what it resolves to must be the data directory itself.
     fs::path parent = fs::weakly_canonical(dir, ec).parent_path();
     if (ec || parent != fs::canonical(data_, ec)) {
-      VORN_LOG(2, 2, LOG_SRC) << "refusing to delete " << dir.string() << ": outside the data directory";
+      VORN_LOG(2, 2, kStorageManagerLog) << "refusing to delete " << dir.string() << ": outside the data directory";
       return S_INVALID_PARAMETER;
     }
     fs::remove_all(dir, ec);
     if (ec) {
-      VORN_LOG(2, 2, LOG_SRC) << "cannot delete " << dir.string() << ": " << ec.message();
+      VORN_LOG(2, 2, kStorageManagerLog) << "cannot delete " << dir.string() << ": " << ec.message();
       return S_STORAGE_ERROR;
     }
     return S_OK;

@@ -15,7 +15,7 @@
 namespace vorn::graph::ip_utils {
 namespace {
 
-constexpr const char* kSource = "common/utils/include/ip_utils";
+constexpr const char* kIpUtilsLog = "common/utils/include/ip_utils";
 // The first two dotted numbers of the IPv4 loopback address.
 constexpr std::string_view kLoopbackStart = "127.0.";
 
@@ -50,7 +50,7 @@ std::string get_ip_addr_v2(std::string prefix) {
   std::vector<std::string> addresses;
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) {
-    VORN_LOG(3, 0, kSource) << "get network card error！";
+    VORN_LOG(3, 0, kIpUtilsLog) << "get network card error！";
     list = nullptr;
   }
   for (ifaddrs* it = list; it != nullptr; it = it->ifa_next) {
@@ -60,7 +60,7 @@ std::string get_ip_addr_v2(std::string prefix) {
   }
   if (list) freeifaddrs(list);
   interface_choice choice = choose_interface_address(addresses, prefix);
-  if (!choice.prefix_matched) VORN_LOG(0, 0, kSource) << "get network id address:" << choice.address;
+  if (!choice.prefix_matched) VORN_LOG(0, 0, kIpUtilsLog) << "get network id address:" << choice.address;
   return choice.address;
 }
 
@@ -92,7 +92,7 @@ std::string get_ip_by_domain(const std::string& name, const std::string& prefix)
   freeaddrinfo(res);
   if (v4.empty()) {
     if (saw_v6) {
-      VORN_LOG(3, 0, kSource) << "parse domain " << name << " error, only support ipv4 address.";
+      VORN_LOG(3, 0, kIpUtilsLog) << "parse domain " << name << " error, only support ipv4 address.";
     }
     return {};
   }

@@ -16,7 +16,7 @@ namespace vorn::graph::socket_util {
 
 namespace {
 
-constexpr const char* kSource = "common/utils/include/socket_util";
+constexpr const char* kSocketUtilLog = "common/utils/include/socket_util";
 using clock = std::chrono::steady_clock;
 
 // The socket's receive time-out, or zero when it has none (or is not a socket).
@@ -47,12 +47,12 @@ int64_t receive(int socket, void* buffer, int64_t count, clock::time_point until
         ready = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 1 << 30)));
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) {
-          VORN_LOG(2, 0, kSource) << "socket recv error: " << std::strerror(errno);
+          VORN_LOG(2, 0, kSocketUtilLog) << "socket recv error: " << std::strerror(errno);
           return -1;
         }
       }
       if (ready == 0) {
-        VORN_LOG(2, 0, kSource) << "socket recv error: " << std::strerror(ETIMEDOUT);
+        VORN_LOG(2, 0, kSocketUtilLog) << "socket recv error: " << std::strerror(ETIMEDOUT);
         return -1;
       }
     }
@@ -63,12 +63,12 @@ int64_t receive(int socket, void* buffer, int64_t count, clock::time_point until
     if (n > 0) {
       got += n;
     } else if (n == 0) {
-      VORN_LOG(1, 0, kSource) << "socket closed: " << socket;
+      VORN_LOG(1, 0, kSocketUtilLog) << "socket closed: " << socket;
       return -1;
     } else if (errno == EAGAIN && flags == MSG_DONTWAIT) {
       continue;
     } else if (errno != EINTR) {
-      VORN_LOG(2, 0, kSource) << "socket recv error: " << std::strerror(errno);
+      VORN_LOG(2, 0, kSocketUtilLog) << "socket recv error: " << std::strerror(errno);
       return -1;
     }
   }

@@ -16,7 +16,7 @@ namespace vorn::graph::algorithms::centrality {
 
 namespace {
 
-constexpr const char* kSource = "graph/algorithms/centrality/BetCentrality";
+constexpr const char* kBetCentralityLog = "graph/algorithms/centrality/BetCentrality";
 constexpr int64_t kSaturated = std::numeric_limits<int64_t>::max();
 
 // Whether an entry is followed from its row's node in the search (forward) or back to a
@@ -191,8 +191,8 @@ std::vector<int64_t> betweenness(const adj_rows& rows, uint32_t n, int direction
     saturated += totals.saturated(i) || scores[i] == kSaturated;
   }
   if (saturated)
-    VORN_LOG(1, 2, kSource) << "betweenness of " << saturated << " node(s) is beyond the 64-bit score, reported as "
-                            << kSaturated;
+    VORN_LOG(1, 2, kBetCentralityLog) << "betweenness of " << saturated
+                                      << " node(s) is beyond the 64-bit score, reported as " << kSaturated;
   return scores;
 }
 
@@ -261,7 +261,7 @@ void BetCentrality::compute_v2(memdb::graph_data_interface2* graph, std::vector<
   const graph_access g(graph);
   const uint32_t n = static_cast<uint32_t>(g.node_id_size());
   const adj_rows& rows = g.adjacency_rows();
-  VORN_LOG(0, 2, kSource) << "start_query_betcentrality";
+  VORN_LOG(0, 2, kBetCentralityLog) << "start_query_betcentrality";
   const std::vector<int64_t> scores = betweenness(rows, n, static_cast<int>(direction), depth_limit, timed_out);
   out.resize(n);
   for (uint32_t i = 0; i < n; ++i) out[i] = node_score<int64_t>{i, scores[i]};

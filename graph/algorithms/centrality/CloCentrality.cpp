@@ -17,7 +17,7 @@ namespace vorn::graph::algorithms::centrality {
 
 namespace {
 
-constexpr const char* kSource = "graph/algorithms/centrality/CloCentrality";
+constexpr const char* kCloCentralityLog = "graph/algorithms/centrality/CloCentrality";
 
 // One tile's working state, sized for the widest tile of a batch.
 struct tile_arrays {
@@ -175,8 +175,8 @@ std::vector<float> closeness(const adj_rows& rows, uint32_t n, bool normalised, 
   if (n == 0) return scores;
   if (depth_limit == 0xFFFFFFFFu) depth_limit = n - 1;
   const closeness_plan plan = closeness_batches(n, byte_budget);
-  VORN_LOG(0, 0, kSource) << "batch number : " << plan.batches;
-  VORN_LOG(0, 0, kSource) << "batch size : " << plan.size;
+  VORN_LOG(0, 0, kCloCentralityLog) << "batch number : " << plan.batches;
+  VORN_LOG(0, 0, kCloCentralityLog) << "batch size : " << plan.size;
   tile_arrays arrays;
   tbb::enumerable_thread_specific<level_counts> locals;
   std::vector<uint64_t> reach, distance_sum;

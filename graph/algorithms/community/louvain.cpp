@@ -19,7 +19,7 @@ namespace vorn::graph::algorithms::community {
 
 namespace {
 
-constexpr const char* kSource = "graph/algorithms/community/louvain";
+constexpr const char* kLouvainLog = "graph/algorithms/community/louvain";
 
 }  // namespace
 
@@ -82,7 +82,7 @@ STATUS_ENUM louvain::compute(memdb::graph_data_interface2* graph, const std::str
       entries_[cursor[j]++] = {key + 1, i, x};
       entries_[cursor[i]++] = {key, j, x};
     }
-  VORN_LOG(0, 2, kSource) << "edge num is: " << 2 * edges;
+  VORN_LOG(0, 2, kLouvainLog) << "edge num is: " << 2 * edges;
 
   std::vector<uint32_t> labels;
   const uint32_t count = finish(max_levels, labels);
@@ -226,7 +226,7 @@ uint32_t louvain::finish(uint32_t max_levels, std::vector<uint32_t>& labels) {
   for (uint32_t level = 0; level < max_levels; ++level) {
     if (!first_phase()) break;
     second_phase();
-    VORN_LOG(0, 2, kSource) << "community count: " << node_list_.size() << "\n";
+    VORN_LOG(0, 2, kLouvainLog) << "community count: " << node_list_.size() << "\n";
   }
   label_all(labels);
   return static_cast<uint32_t>(node_list_.size());
@@ -243,7 +243,7 @@ bool louvain::first_phase() {
       visit(i, moves);
       poll.tick();
     }
-    VORN_LOG(0, 2, kSource) << "one first phase's inner iteration completed, changed nodes :" << moves << "\n";
+    VORN_LOG(0, 2, kLouvainLog) << "one first phase's inner iteration completed, changed nodes :" << moves << "\n";
     if (moves == 0) break;
     moved = true;
   }
@@ -402,7 +402,7 @@ void louvain::second_phase() {
     self_[i] = inside_[i];
     degree_[i] = total_[i];
   }
-  VORN_LOG(0, 2, kSource) << "second phase completed,  edge_num is: " << entries_.size();
+  VORN_LOG(0, 2, kLouvainLog) << "second phase completed,  edge_num is: " << entries_.size();
 }
 
 // Every node of a final head's chains, child chains included, takes the head's id. An explicit

@@ -15,7 +15,7 @@ namespace vorn::graph::algorithms::community {
 
 namespace {
 
-constexpr const char* kSource = "graph/algorithms/community/wcc";
+constexpr const char* kWccLog = "graph/algorithms/community/wcc";
 constexpr size_t kGrain = 1024;
 
 using ref = std::atomic_ref<uint32_t>;
@@ -139,15 +139,15 @@ void wcc::compute_v2(memdb::graph_data_interface2* graph, std::vector<node_score
 void wcc::compute_v3(memdb::graph_data_interface2* graph, double& largest) {
   const graph_access g(graph);
   const adj_rows& rows = g.adjacency_rows();
-  VORN_LOG(0, 2, kSource) << "node community cache start to create.";
+  VORN_LOG(0, 2, kWccLog) << "node community cache start to create.";
   std::vector<uint32_t> labels;
   const request_clock clock;
   const uint32_t c = wcc_labels(rows, labels, &clock);
   std::vector<uint32_t> sizes(labels.size(), 0);
   uint32_t most = 0;
   for (const uint32_t l : labels) most = std::max(most, ++sizes[l]);
-  VORN_LOG(0, 2, kSource) << "node community cache created finish.";
-  VORN_LOG(0, 2, kSource) << "community number:" << c;
+  VORN_LOG(0, 2, kWccLog) << "node community cache created finish.";
+  VORN_LOG(0, 2, kWccLog) << "community number:" << c;
   std::vector<int>& cache = g.refresh_node_community();
   cache.assign(labels.begin(), labels.end());
   largest = most;

@@ -26,7 +26,7 @@ namespace vorn::graph::algorithms::message_passing {
 
 namespace {
 
-constexpr const char* kSource = "graph/algorithms/message_passing/coordinator";
+constexpr const char* kColourClassesLog = "graph/algorithms/message_passing/coordinator";
 constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
 
 // Free-colour marks of one worker: mark(c) for the colours a node's neighbours hold, then first_free.
@@ -123,10 +123,10 @@ constexpr const char* kRecolouring = "Re-coloring, need_color size is: ";
 void end_pass(bool used_up, size_t next, uint32_t& palette, std::vector<std::string>* lines) {
   if (used_up) {
     palette *= 2;
-    VORN_LOG(0, 2, kSource) << kUsedUp << palette;
+    VORN_LOG(0, 2, kColourClassesLog) << kUsedUp << palette;
     if (lines) lines->push_back(kUsedUp + std::to_string(palette));
   }
-  VORN_LOG(0, 2, kSource) << kRecolouring << next;
+  VORN_LOG(0, 2, kColourClassesLog) << kRecolouring << next;
   if (lines) lines->push_back(kRecolouring + std::to_string(next));
 }
 
@@ -664,7 +664,7 @@ class kept_colouring final : public kn::topology_result {
     const char* const end = at + text_;
     while (at < end) {
       const char* eol = std::find(at, end, '\n');
-      VORN_LOG(0, 2, kSource) << std::string_view(at, static_cast<size_t>(eol - at));
+      VORN_LOG(0, 2, kColourClassesLog) << std::string_view(at, static_cast<size_t>(eol - at));
       at = eol + 1;
     }
   }

@@ -16,7 +16,7 @@ namespace {
 
 // Resolves names to type ids through the schema lookup; the lookup's own status on a miss.
 template <class Lookup>
-STATUS_ENUM resolve(const std::set<std::string>& names, std::bitset<256>& ids, Lookup&& lookup) {
+STATUS_ENUM resolve_one_hop_types(const std::set<std::string>& names, std::bitset<256>& ids, Lookup&& lookup) {
   for (const std::string& name : names) {
     entity_schema_s schema;
     schema.type_i = EMPTY_TYPE;
@@ -59,13 +59,15 @@ STATUS_ENUM one_neighbour_for_cypher::run(uint32_t node, bool one_other, uint32_
   }
   std::bitset<256> edge_ids, node_ids;
   if (edge_type_names) {
-    if (STATUS_ENUM s = resolve(*edge_type_names, edge_ids,
-                                [&](const std::string& n, entity_schema_s& sc) { return g.edge_schema(n, sc, true); }))
+    if (STATUS_ENUM s = resolve_one_hop_types(
+            *edge_type_names, edge_ids,
+            [&](const std::string& n, entity_schema_s& sc) { return g.edge_schema(n, sc, true); }))
       return s;
   }
   if (node_type_names) {
-    if (STATUS_ENUM s = resolve(*node_type_names, node_ids,
-                                [&](const std::string& n, entity_schema_s& sc) { return g.node_schema(n, sc, true); }))
+    if (STATUS_ENUM s = resolve_one_hop_types(
+            *node_type_names, node_ids,
+            [&](const std::string& n, entity_schema_s& sc) { return g.node_schema(n, sc, true); }))
       return s;
   }
 

@@ -18,7 +18,7 @@ namespace vorn::graph::algorithms::path {
 
 namespace {
 
-constexpr const char* kSource = "graph/algorithms/path/money_flow_temp";
+constexpr const char* kMoneyFlowTempLog = "graph/algorithms/path/money_flow_temp";
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 
@@ -171,8 +171,8 @@ STATUS_ENUM money_flow_temp::compute(memdb::graph_data_interface2* graph, uint32
     found.insert(found.end(), frontier.begin(), frontier.end());
     frontier = std::move(next);
     if (!frontier.empty() && level >= kMaxLevel) {
-      VORN_LOG(1, 2, kSource) << "money flow from node " << start_id << " stopped after " << kMaxLevel + 1
-                              << " levels, " << frontier.size() << " edges not followed";
+      VORN_LOG(1, 2, kMoneyFlowTempLog) << "money flow from node " << start_id << " stopped after " << kMaxLevel + 1
+                                        << " levels, " << frontier.size() << " edges not followed";
       break;
     }
   }

@@ -14,7 +14,7 @@ namespace vorn::graph::algorithms::path {
 namespace {
 
 template <class Lookup>
-bool resolve(const std::set<std::string>& names, std::bitset<256>& ids, Lookup&& lookup) {
+bool resolve_type_ids(const std::set<std::string>& names, std::bitset<256>& ids, Lookup&& lookup) {
   for (const std::string& name : names) {
     entity_schema_s schema;
     schema.type_i = EMPTY_TYPE;
@@ -51,9 +51,11 @@ STATUS_ENUM path_full_path_for_cypher::run(DistinctType rule, bool breadth_first
   if (from >= v.node_count() || v.node_type(from) >= EMPTY_TYPE) return S_NODE_NOT_EXIST;
   if (to >= v.node_count() || v.node_type(to) >= EMPTY_TYPE) return S_NODE_NOT_EXIST;
   std::bitset<256> edge_ids, node_ids;
-  if (!resolve(edge_type_names, edge_ids, [&](const std::string& n, entity_schema_s& s) { return g.edge_schema(n, s, true); }))
+  if (!resolve_type_ids(edge_type_names, edge_ids,
+                        [&](const std::string& n, entity_schema_s& s) { return g.edge_schema(n, s, true); }))
     return S_INVALID_PARAMETER;
-  if (!resolve(node_type_names, node_ids, [&](const std::string& n, entity_schema_s& s) { return g.node_schema(n, s, true); }))
+  if (!resolve_type_ids(node_type_names, node_ids,
+                        [&](const std::string& n, entity_schema_s& s) { return g.node_schema(n, s, true); }))
     return S_INVALID_PARAMETER;
   empty_paths(paths);
 

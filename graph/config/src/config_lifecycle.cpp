@@ -17,11 +17,11 @@
 namespace vorn::graph::conf {
 namespace {
 
-constexpr const char* kSource = "graph/config/src/config_lifecycle";
+constexpr const char* kConfigLifecycleLog = "graph/config/src/config_lifecycle";
 constexpr int kConfigModule = 0;
 constexpr int kClusterModule = 13;
 
-#define CONFIG_LOG(module) VORN_LOG(3, (module), kSource)
+#define CONFIG_LOG(module) VORN_LOG(3, (module), kConfigLifecycleLog)
 
 // Whether a file exists; not-found and undetermined status both count as absent. Other file-system
 // errors throw std::filesystem::filesystem_error.
@@ -74,8 +74,7 @@ void config_lifecycle::init() {
   check_initial_password();
 
   db_log::init(conf_ptr);
-  VORN_LOG(0, kConfigModule, kSource) << "config lifecycle init, read config: "
-                                      << conf_ptr->to_string();
+  VORN_LOG(0, kConfigModule, kConfigLifecycleLog) << "config lifecycle init, read config: " << conf_ptr->to_string();
 }
 
 void config_lifecycle::fill_properties(const config_parser& file) {

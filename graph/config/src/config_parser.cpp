@@ -15,7 +15,7 @@
 namespace vorn::graph::conf {
 namespace {
 
-constexpr const char* kSource = "graph/config/src/config_parser";
+constexpr const char* kConfigParserLog = "graph/config/src/config_parser";
 
 std::string current_dir() {
   std::string buf(4096, '\0');
@@ -41,7 +41,7 @@ config_parser::config_parser(std::string separator, std::string comment_marker)
 
 void config_parser::read_file(const std::string& path) {
   std::ifstream in(path);
-  VORN_LOG(0, 0, kSource) << "current path: " << current_dir();
+  VORN_LOG(0, 0, kConfigParserLog) << "current path: " << current_dir();
   if (!in.is_open()) {
     throw_exception(vorn_exception(S_NOT_FOUND, "config_parser config file not found!"));
   }

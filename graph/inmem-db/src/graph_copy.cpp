@@ -23,7 +23,7 @@ namespace vorn::graph::memdb {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr const char* kSource = "graph/inmem-db/src/db_manager";
+constexpr const char* kGraphCopyLog = "graph/inmem-db/src/db_manager";
 
 // A file descriptor closed on every path.
 struct fd_guard {
@@ -71,7 +71,7 @@ class receipt {
     uint8_t deleted = 0;
     if (!read(&deleted, 1)) return broken();
     if (deleted == 1) {
-      VORN_LOG(1, 3, kSource) << "the graph has been deleted, graph: " << name_;
+      VORN_LOG(1, 3, kGraphCopyLog) << "the graph has been deleted, graph: " << name_;
       return S_DATABASE_DOES_NOT_EXIST;
     }
     if (deleted != 0) {
@@ -79,7 +79,7 @@ class receipt {
       return S_INVALID_PARAMETER;
     }
     if (!read_u64(log_id)) return broken();
-    VORN_LOG(0, 3, kSource) << "read log_id: " << log_id;
+    VORN_LOG(0, 3, kGraphCopyLog) << "read log_id: " << log_id;
     uint64_t files = 0;
     if (!read_u64(files)) return broken();
     if (files > kMaxCopyFiles) {
@@ -89,11 +89,11 @@ class receipt {
     for (uint64_t i = 0; i < files; ++i)
       if (STATUS_ENUM s = receive_file(dir_.fd, written_names_)) return s;
     if (!read_u64(instance_id)) return broken();
-    VORN_LOG(0, 3, kSource) << "read instance_id from s_fd: " << instance_id;
+    VORN_LOG(0, 3, kGraphCopyLog) << "read instance_id from s_fd: " << instance_id;
     uint64_t marker = 0;
     if (!read_u64(marker)) return broken();
     if (marker == ~uint64_t{0}) {
-      VORN_LOG(1, 3, kSource) << "No memory snapshot received.";
+      VORN_LOG(1, 3, kGraphCopyLog) << "No memory snapshot received.";
     } else {
       if (::mkdirat(dir_.fd, "snapshot", 0700) != 0 && errno != EEXIST) {
         fail_text(std::strerror(errno));
@@ -125,11 +125,11 @@ class receipt {
     return true;
   }
   STATUS_ENUM broken() {
-    VORN_LOG(2, 3, kSource) << "VN_COMMON_UNKNOWN, the graph copy stream broke off : " << name_;
+    VORN_LOG(2, 3, kGraphCopyLog) << "VN_COMMON_UNKNOWN, the graph copy stream broke off : " << name_;
     return S_UNKNOWN;
   }
   void fail_text(const std::string& why) {
-    VORN_LOG(2, 3, kSource) << "VN_COMMON_UNKNOWN, " << why << " : " << name_;
+    VORN_LOG(2, 3, kGraphCopyLog) << "VN_COMMON_UNKNOWN, " << why << " : " << name_;
   }
 
   // The staged store made durable in one sync: every file's data (its write-back began as it was
@@ -176,10 +176,10 @@ class receipt {
       fail_text("refused a file name that is not one plain path component");
       return S_UNKNOWN;
     }
-    VORN_LOG(0, 3, kSource) << "read file: " << file;
+    VORN_LOG(0, 3, kGraphCopyLog) << "read file: " << file;
     fd_guard out(::openat(dir, file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (out.fd < 0) {
-      VORN_LOG(2, 3, kSource) << std::strerror(errno);
+      VORN_LOG(2, 3, kGraphCopyLog) << std::strerror(errno);
       return S_UNKNOWN;
     }
     uint64_t size = 0;
@@ -241,7 +241,7 @@ bool socket_copy_source::read_exact(void* buf, size_t n) {
   if (n == 0) return true;
   if (socket_util::recv_all_data(fd_, buf, static_cast<int64_t>(n), deadline_) == static_cast<int64_t>(n)) return true;
   if (std::chrono::steady_clock::now() >= deadline_)
-    VORN_LOG(2, 3, kSource) << "the graph copy did not arrive by its deadline";
+    VORN_LOG(2, 3, kGraphCopyLog) << "the graph copy did not arrive by its deadline";
   return false;
 }
 
@@ -285,7 +285,7 @@ size_t remove_stale_staging(const fs::path& data_dir) {
     if (is_staging_name(de.path().filename().string())) stale.push_back(de.path());
   for (const auto& p : stale) {
     fs::remove_all(p, ec);
-    VORN_LOG(1, 3, kSource) << "removed a staging directory left behind: " << p.filename().string();
+    VORN_LOG(1, 3, kGraphCopyLog) << "removed a staging directory left behind: " << p.filename().string();
   }
   return stale.size();
 }

@@ -33,7 +33,7 @@ namespace {
 namespace t = ::devivu::thrift;
 namespace transport = apache::thrift::transport;
 
-constexpr const char* kSource = "graph/inmem-db/src/remote_data_synchronizer";
+constexpr const char* kRemoteDataSynchronizerLog = "graph/inmem-db/src/remote_data_synchronizer";
 constexpr int kModule = 3;
 constexpr int kHandleModule = 8;
 constexpr int kConnectTimeoutMs = 10000;
@@ -143,12 +143,12 @@ STATUS_ENUM remote_data_synchronizer::pull_db_files_with_socket(const std::strin
     }
     wipe_credentials();
     if (answer.status != STATUS_CODE[S_OK]) {
-      VORN_LOG(2, kModule, kSource) << "invoke auth failed.";
+      VORN_LOG(2, kModule, kRemoteDataSynchronizerLog) << "invoke auth failed.";
       return S_AUTHENTICATION_FAILED;
     }
     client->has_db_read_privilege(answer, graph_name);
     if (answer.status != STATUS_CODE[S_OK]) {
-      VORN_LOG(2, kModule, kSource) << "invoke has_db_read_privilege failed.";
+      VORN_LOG(2, kModule, kRemoteDataSynchronizerLog) << "invoke has_db_read_privilege failed.";
       return S_AUTHENTICATION_FORBIDDEN;
     }
     client->get_more_with_resync(oplog, info, graph_name, 0);
@@ -175,12 +175,12 @@ STATUS_ENUM remote_data_synchronizer::pull_db_files_with_socket(const std::strin
     const unsigned char handle_bytes[2] = {static_cast<unsigned char>(handle & 0xff),
                                            static_cast<unsigned char>((handle >> 8) & 0xff)};
     if (!socket_util::send_all(raw.fd(), handle_bytes, sizeof(handle_bytes))) {
-      VORN_LOG(2, kHandleModule, kSource) << "write handler fd error, name = " << graph_name;
+      VORN_LOG(2, kHandleModule, kRemoteDataSynchronizerLog) << "write handler fd error, name = " << graph_name;
       return S_UNKNOWN;
     }
-    VORN_LOG(1, kModule, kSource) << "invoke copy_graph_form_socket. s_fd = " << raw.fd();
+    VORN_LOG(1, kModule, kRemoteDataSynchronizerLog) << "invoke copy_graph_form_socket. s_fd = " << raw.fd();
     // The handle is the transfer's only token: that it arrived is logged, never its value.
-    VORN_LOG(1, kModule, kSource) << "invoke copy_graph_form_socket. socket_handler received";
+    VORN_LOG(1, kModule, kRemoteDataSynchronizerLog) << "invoke copy_graph_form_socket. socket_handler received";
 
     if (manager == nullptr) manager = db_manager::get_instance();
     uint64_t log_id = 0;
@@ -188,13 +188,13 @@ STATUS_ENUM remote_data_synchronizer::pull_db_files_with_socket(const std::strin
     std::filesystem::path staging;
     const STATUS_ENUM received = manager->copy_graph_from_socket(local_name, raw.fd(), log_id, instance_id, staging);
     if (received != S_OK) {
-      VORN_LOG(1, kModule, kSource) << "invoke copy_graph_form_socket exception, " << graph_name << " -> "
-                                    << local_name;
+      VORN_LOG(1, kModule, kRemoteDataSynchronizerLog)
+          << "invoke copy_graph_form_socket exception, " << graph_name << " -> " << local_name;
       return received;
     }
     if (const STATUS_ENUM stored = manager->copy_local_graph_to_storage(local_name, staging); stored != S_OK) {
-      VORN_LOG(2, kModule, kSource) << "copy_local_graph_to_storage failed, " << graph_name << " -> " << local_name
-                                    << ", status " << STATUS_CODE[stored];
+      VORN_LOG(2, kModule, kRemoteDataSynchronizerLog) << "copy_local_graph_to_storage failed, " << graph_name << " -> "
+                                                       << local_name << ", status " << STATUS_CODE[stored];
       std::error_code ec;
       std::filesystem::remove_all(staging, ec);  // best effort: nothing received may stay staged
       return stored;
@@ -204,14 +204,14 @@ STATUS_ENUM remote_data_synchronizer::pull_db_files_with_socket(const std::strin
       // A stored graph that does not load would make every retry under this name fail with
       // S_ALREADY_EXIST (5): take it out again and report the load's status.
       const STATUS_ENUM dropped = manager->delete_graph(local_name, true);
-      VORN_LOG(2, kModule, kSource) << "load_graph failed after the pull, " << graph_name << " -> " << local_name
-                                    << ", status " << STATUS_CODE[loaded] << "; removed it again, status "
-                                    << STATUS_CODE[dropped];
+      VORN_LOG(2, kModule, kRemoteDataSynchronizerLog)
+          << "load_graph failed after the pull, " << graph_name << " -> " << local_name << ", status "
+          << STATUS_CODE[loaded] << "; removed it again, status " << STATUS_CODE[dropped];
     }
     return loaded;
   } catch (const std::exception& e) {
-    VORN_LOG(2, kModule, kSource) << "pull_db_files_with_socket_standalone, " << graph_name << " -> " << local_name
-                                  << " exception: " << e.what();
+    VORN_LOG(2, kModule, kRemoteDataSynchronizerLog)
+        << "pull_db_files_with_socket_standalone, " << graph_name << " -> " << local_name << " exception: " << e.what();
     return S_UNKNOWN;
   }
 }

@@ -26,7 +26,7 @@ using vorn::graph::memdb::v2::kernels::side_out;
 namespace {
 
 constexpr size_t NODE_BLOCK = 4096;       // start nodes per block of the count-scan-place pass
-constexpr size_t GRAIN = 1 << 14;         // elements per task of the flat passes
+constexpr size_t CACHE_GRAIN = 1 << 14;   // elements per task of the flat passes
 constexpr uint64_t MAX_EDGES = 0xFFFFFFFEull;  // the table holds index + 1 in 32 bits
 
 // Largest wanted type id + 1, and the wanted set (type ids 254 and 255 are never live types).
@@ -56,7 +56,7 @@ inline uint64_t key_hash(const edge_id& e) {
 
 // Fills the key table of c from c.edges: index + 1 per key, the smallest index of a repeated key.
 // Holds a cache's bytes against the memory limit: 68 when refused (the caller drops the cache).
-void hold(std::shared_ptr<vorn::graph::memory_charge>& held, uint64_t bytes) {
+void hold_cache(std::shared_ptr<vorn::graph::memory_charge>& held, uint64_t bytes) {
   if (!held) held = std::make_shared<vorn::graph::memory_charge>();
   if (!held->set(bytes)) {
     throw vorn_exception(vorn::graph::S_OUT_OF_MEMORY, vorn::graph::string_util::str_format(
@@ -75,13 +75,14 @@ uint64_t key_slots(uint64_t n) {
 void build_key_table(edge_id_map_cache& c) {
   const uint64_t n = c.edges.size();
   const uint64_t cap = key_slots(n);
-  hold(c.held, c.edges.capacity() * sizeof(edge_id) + c.first.capacity() * sizeof(uint64_t) + cap * sizeof(uint32_t));
+  hold_cache(c.held,
+             c.edges.capacity() * sizeof(edge_id) + c.first.capacity() * sizeof(uint64_t) + cap * sizeof(uint32_t));
   c.slots.assign(cap, 0);
   const uint64_t mask = cap - 1;
   uint32_t* slots = c.slots.data();
   const edge_id* edges = c.edges.data();
   tbb::combinable<uint64_t> inserted([] { return uint64_t{0}; });
-  tbb::parallel_for(tbb::blocked_range<uint64_t>(0, n, GRAIN), [&](const tbb::blocked_range<uint64_t>& r) {
+  tbb::parallel_for(tbb::blocked_range<uint64_t>(0, n, CACHE_GRAIN), [&](const tbb::blocked_range<uint64_t>& r) {
     uint64_t fresh = 0;
     for (uint64_t i = r.begin(); i < r.end(); ++i) {
       const edge_id key = edges[i];
@@ -203,7 +204,8 @@ std::shared_ptr<edge_id_map_cache> build_edge_cache_serial(vorn::graph::memdb::g
   c->first[T] = c->edges.size();
   // The same table, one insert after the other.
   const uint64_t cap = key_slots(c->edges.size());
-  hold(c->held, c->edges.capacity() * sizeof(edge_id) + c->first.capacity() * sizeof(uint64_t) + cap * sizeof(uint32_t));
+  hold_cache(c->held,
+             c->edges.capacity() * sizeof(edge_id) + c->first.capacity() * sizeof(uint64_t) + cap * sizeof(uint32_t));
   c->slots.assign(cap, 0);
   for (uint64_t i = 0; i < c->edges.size(); ++i) {
     uint64_t h = key_hash(c->edges[i]) & (cap - 1);
@@ -219,7 +221,7 @@ std::shared_ptr<edge_id_map_cache> build_edge_cache_serial(vorn::graph::memdb::g
 std::vector<edge_id_basic> edge_id_map_cache::keys_of(uint8_t t) const {
   std::vector<edge_id_basic> keys(edge_count(t));
   const edge_id* e = edges.data() + first_index(t);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, keys.size(), GRAIN), [&](const tbb::blocked_range<size_t>& r) {
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, keys.size(), CACHE_GRAIN), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t i = r.begin(); i < r.end(); ++i) keys[i] = edge_id_basic{e[i].start_id, e[i].end_id, e[i].rel_id};
   });
   return keys;
@@ -256,7 +258,7 @@ const edge_id& edge_id_map_cache::at(uint64_t index) const {
 void edge_id_map_cache::indexes_of(const std::vector<edge_id>& keys, std::vector<uint32_t>& out) const {
   std::vector<uint32_t> indexes(keys.size(), 0);
   std::vector<char> missing(keys.size(), 0);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, keys.size(), GRAIN), [&](const tbb::blocked_range<size_t>& r) {
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, keys.size(), CACHE_GRAIN), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t i = r.begin(); i < r.end(); ++i) missing[i] = !find(keys[i], indexes[i]);
   });
   for (size_t i = 0; i < keys.size(); ++i)
@@ -281,7 +283,7 @@ std::shared_ptr<node_id_map_cache> build_node_cache(vorn::graph::memdb::graph_da
   auto c = std::make_shared<node_id_map_cache>();
   const size_t records = graph.get_node_id_size();
   // The positions and, at most, one listed id per record.
-  hold(c->held, 2 * records * sizeof(uint32_t) + T * sizeof(std::vector<uint32_t>));
+  hold_cache(c->held, 2 * records * sizeof(uint32_t) + T * sizeof(std::vector<uint32_t>));
   c->ids_by_type.resize(T);
   c->position.assign(records, NO_POSITION);
   c->types_cached = types.size();
@@ -292,7 +294,7 @@ std::shared_ptr<node_id_map_cache> build_node_cache(vorn::graph::memdb::graph_da
     auto& ids = c->ids_by_type[t];
     if (STATUS_ENUM s = graph.get_node_i(static_cast<uint8_t>(t), ids, 0, 2147483647)) throw vorn_exception(s);
     uint32_t* pos = c->position.data();
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, ids.size(), GRAIN), [&](const tbb::blocked_range<size_t>& r) {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, ids.size(), CACHE_GRAIN), [&](const tbb::blocked_range<size_t>& r) {
       for (size_t i = r.begin(); i < r.end(); ++i)
         if (ids[i] < records) pos[ids[i]] = static_cast<uint32_t>(i);
     });
@@ -306,7 +308,7 @@ std::shared_ptr<node_id_map_cache> build_node_cache_serial(vorn::graph::memdb::g
   const size_t T = wanted_types(types, wanted);
   auto c = std::make_shared<node_id_map_cache>();
   const size_t records = graph.get_node_id_size();
-  hold(c->held, 2 * records * sizeof(uint32_t) + T * sizeof(std::vector<uint32_t>));
+  hold_cache(c->held, 2 * records * sizeof(uint32_t) + T * sizeof(std::vector<uint32_t>));
   c->ids_by_type.resize(T);
   c->position.assign(records, NO_POSITION);
   c->types_cached = types.size();

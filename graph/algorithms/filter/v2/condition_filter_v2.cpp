@@ -24,7 +24,7 @@ namespace vorn::graph::algorithms::filter {
 
 namespace {
 
-constexpr const char* kSource = "graph/algorithms/filter/v2/condition_filter_v2";
+constexpr const char* kConditionFilterV2Log = "graph/algorithms/filter/v2/condition_filter_v2";
 namespace reader = vorn::graph::utils::memdb_utils;
 namespace scan = vorn::graph::algorithms::parser;
 
@@ -148,17 +148,16 @@ bool condition_filter_v2::sql_parser(const std::string& text) {
     case scan::scan_ok:
       break;
     case scan::scan_unmatched:
-      VORN_LOG(1, 2, kSource) << "condition refused: " << report.unmatched
-                              << " byte(s) outside the condition language, the first "
-                              << string_util::str_format("0x%02x", report.first_unmatched) << " at offset "
-                              << report.first_unmatched_at;
+      VORN_LOG(1, 2, kConditionFilterV2Log)
+          << "condition refused: " << report.unmatched << " byte(s) outside the condition language, the first "
+          << string_util::str_format("0x%02x", report.first_unmatched) << " at offset " << report.first_unmatched_at;
       return false;
     case scan::scan_out_of_range:
-      VORN_LOG(1, 2, kSource) << "condition refused: an integer beyond the 64-bit range";
+      VORN_LOG(1, 2, kConditionFilterV2Log) << "condition refused: an integer beyond the 64-bit range";
       return false;
     case scan::scan_too_long:
-      VORN_LOG(1, 2, kSource) << "condition refused: " << text.size() << " bytes, more than "
-                              << scan::MAX_CONDITION_BYTES;
+      VORN_LOG(1, 2, kConditionFilterV2Log)
+          << "condition refused: " << text.size() << " bytes, more than " << scan::MAX_CONDITION_BYTES;
       return false;
     default:
       return false;
@@ -177,8 +176,9 @@ bool condition_filter_v2::sql_parser(const std::string& text) {
   if (ps.too_deep || !parser(ps, 0, tokens.size(), root, 0)) {
     clear();
     if (ps.too_deep)
-      VORN_LOG(1, 2, kSource) << "condition refused: parentheses or AND/OR nested deeper than " << MAX_DEPTH;
-    VORN_LOG(2, 2, kSource) << "\n--- parser failed ---\n";
+      VORN_LOG(1, 2, kConditionFilterV2Log)
+          << "condition refused: parentheses or AND/OR nested deeper than " << MAX_DEPTH;
+    VORN_LOG(2, 2, kConditionFilterV2Log) << "\n--- parser failed ---\n";
     return false;
   }
 
@@ -342,9 +342,9 @@ bool condition_filter_v2::resolve_compare(ASTNode* node) {
   const entity_property_i* prop = schema.find_prop(parts[1]);
   if (!prop || !(prop->valid & PROP_VALID)) return false;
 
-  VORN_LOG(prop->slot_pos != NO_SLOT_POS ? 0 : 1, 3, kSource)
-      << string_util::str_format("filtering property: %s.%s, mem_cache=%d.", schema.type.c_str(),
-                                 prop->name.c_str(), prop->slot_pos != NO_SLOT_POS ? 1 : 0);
+  VORN_LOG(prop->slot_pos != NO_SLOT_POS ? 0 : 1, 3, kConditionFilterV2Log)
+      << string_util::str_format("filtering property: %s.%s, mem_cache=%d.", schema.type.c_str(), prop->name.c_str(),
+                                 prop->slot_pos != NO_SLOT_POS ? 1 : 0);
   operand->operand_kind = is_node ? node_property : edge_property;
   operand->property = *prop;
   operand->type_id = schema.type_i;

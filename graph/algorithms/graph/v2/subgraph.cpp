@@ -28,7 +28,7 @@ using namespace neighbour;
 
 namespace {
 
-constexpr const char* kSource = "graph/algorithms/graph/v2/subgraph";
+constexpr const char* kSubgraphLog = "graph/algorithms/graph/v2/subgraph";
 
 // ---- hop window -------------------------------------------------------------------------------
 
@@ -172,8 +172,8 @@ struct typed_result {
 };
 
 STATUS_ENUM corrupt_tables() {
-  VORN_LOG(2, 2, kSource) << string_util::str_format("Error Code %d: %s", status_code(S_INTERNAL_SERVER_ERROR),
-                                                     status_message(S_INTERNAL_SERVER_ERROR).data());
+  VORN_LOG(2, 2, kSubgraphLog) << string_util::str_format("Error Code %d: %s", status_code(S_INTERNAL_SERVER_ERROR),
+                                                          status_message(S_INTERNAL_SERVER_ERROR).data());
   return S_INTERNAL_SERVER_ERROR;
 }
 

@@ -10,7 +10,7 @@ using memdb::v2::kernels::adjacency_view_ref;
 using namespace neighbour;
 
 namespace {
-constexpr const char* kSource = "graph/algorithms/graph/v2/subgraph_limit";
+constexpr const char* kSubgraphLimitLog = "graph/algorithms/graph/v2/subgraph_limit";
 }  // namespace
 
 STATUS_ENUM subgraph_limit::only_one_hop(uint32_t start, SearchDirectionType direction, int limit,
@@ -30,7 +30,7 @@ STATUS_ENUM subgraph_limit::query(uint32_t start, int min_hop, int max_hop, Sear
   if (STATUS_ENUM s = limited_checks(graph_, *filter_, start, min_hop, max_hop, condition)) return s;
   if (max_hop == 1) return only_one_hop(start, direction, limit, nodes, edges);
 
-  phase_clock clock(kSource);
+  phase_clock clock(kSubgraphLimitLog);
   const adjacency_view_ref ref = adjacency_view_of(*graph_);
   const adjacency_view& v = *ref;
   hop_store hops(v);

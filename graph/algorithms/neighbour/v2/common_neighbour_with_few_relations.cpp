@@ -8,7 +8,8 @@
 namespace vorn::graph::algorithms::neighbour {
 
 namespace {
-constexpr const char* kSource = "graph/algorithms/neighbour/v2/common_neighbour_with_few_relations";
+constexpr const char* kCommonNeighbourWithFewRelationsLog =
+    "graph/algorithms/neighbour/v2/common_neighbour_with_few_relations";
 
 // The walk back from every id, for one source, while the node reached was selected at that
 // source's stage.
@@ -32,8 +33,8 @@ STATUS_ENUM common_neighbour_with_few_relations::query(const std::vector<uint32_
                                                        SearchDirectionType direction, const std::string& condition,
                                                        int limit, std::vector<uint32_t>& ids,
                                                        tbb::concurrent_set<edge_id>& edges) {
-  return blocked_common_query<tree_item>(graph_, *filter_, kSource, sources, min_hop, max_hop, direction, condition,
-                                         limit, ids, edges, tree_search, walk_selected);
+  return blocked_common_query<tree_item>(graph_, *filter_, kCommonNeighbourWithFewRelationsLog, sources, min_hop,
+                                         max_hop, direction, condition, limit, ids, edges, tree_search, walk_selected);
 }
 
 }  // namespace vorn::graph::algorithms::neighbour

@@ -9,7 +9,7 @@ namespace vorn::graph::algorithms::neighbour {
 
 namespace {
 
-constexpr const char* kSource = "graph/algorithms/neighbour/v2/common_neighbour_with_limit";
+constexpr const char* kCommonNeighbourWithLimitLog = "graph/algorithms/neighbour/v2/common_neighbour_with_limit";
 
 // fetch_relations for one source: from each id, every edge into a node of the source's window and
 // on to that edge's parent end, each node walked once.
@@ -41,8 +41,8 @@ void fetch_relations(const source_stage<dag_item>& st, const std::vector<uint32_
 STATUS_ENUM common_neighbour_with_limit::query(const std::vector<uint32_t>& sources, int min_hop, int max_hop,
                                                SearchDirectionType direction, const std::string& condition, int limit,
                                                std::vector<uint32_t>& ids, tbb::concurrent_set<edge_id>& edges) {
-  return blocked_common_query<dag_item>(graph_, *filter_, kSource, sources, min_hop, max_hop, direction, condition,
-                                        limit, ids, edges, dag_search, fetch_relations);
+  return blocked_common_query<dag_item>(graph_, *filter_, kCommonNeighbourWithLimitLog, sources, min_hop, max_hop,
+                                        direction, condition, limit, ids, edges, dag_search, fetch_relations);
 }
 
 }  // namespace vorn::graph::algorithms::neighbour

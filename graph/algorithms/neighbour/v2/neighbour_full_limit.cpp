@@ -12,7 +12,7 @@ using memdb::v2::kernels::adjacency_view_ref;
 
 namespace {
 
-constexpr const char* kSource = "graph/algorithms/neighbour/v2/neighbour_full_limit";
+constexpr const char* kNeighbourFullLimitLog = "graph/algorithms/neighbour/v2/neighbour_full_limit";
 
 struct limit_policy {
   using item = limit_item;
@@ -132,7 +132,7 @@ STATUS_ENUM neighbour_full_limit::query(uint32_t start, int min_hop, int max_hop
   if (STATUS_ENUM s = limited_checks(graph_, *filter_, start, min_hop, max_hop, condition)) return s;
   if (max_hop == 1) return only_one_hop(start, direction, limit, levels, edges);
 
-  phase_clock clock(kSource);
+  phase_clock clock(kNeighbourFullLimitLog);
   const adjacency_view_ref ref = adjacency_view_of(*graph_);
   const adjacency_view& v = *ref;
   const uint64_t n = graph_->get_node_id_size();

@@ -14,7 +14,7 @@ namespace vorn::graph::memdb::v2 {
 
 namespace {
 
-constexpr const char* kSource = "graph/inmem-db/src/v2/graph_db_converter";
+constexpr const char* kGraphDbConverterLog = "graph/inmem-db/src/v2/graph_db_converter";
 
 using vorn::global::node_table;
 using vorn::global::rel_table;
@@ -76,7 +76,10 @@ STATUS_ENUM node_converter::copy_all_node(gdi_ptr& src, gdi_ptr& dst) {
   return S_OK;
 }
 
-edge_converter::~edge_converter() { VORN_LOG(1, 3, kSource) << "destroy<-" << "~edge_converter"; }
+edge_converter::~edge_converter() {
+  VORN_LOG(1, 3, kGraphDbConverterLog) << "destroy<-"
+                                       << "~edge_converter";
+}
 
 STATUS_ENUM edge_converter::move_all_edge(gdi_ptr& src, gdi_ptr& dst) {
   edge_tables t = edge_tables_of(src, dst);

@@ -16,7 +16,7 @@ namespace vorn::graph::memdb::v2 {
 
 namespace {
 
-constexpr const char* kSource = "graph/inmem-db/src/v2/graph_db";
+constexpr const char* kGraphDbImagesLog = "graph/inmem-db/src/v2/graph_db";
 
 const char* section_prefix(image::section s) {
   switch (s) {
@@ -64,7 +64,7 @@ void mark_snapshot_taken(graph_db& g) {
   if (graph_db_conf::get_inner_status(inner, g.store()) != S_OK) return;
   inner.has_non_replayable_logs = 0;
   if (graph_db_conf::update_inner_status(inner, g.store()) == S_OK)
-    VORN_LOG(0, 3, kSource) << "has_non_replayable_logs -> false";
+    VORN_LOG(0, 3, kGraphDbImagesLog) << "has_non_replayable_logs -> false";
 }
 
 }  // namespace
@@ -74,18 +74,18 @@ STATUS_ENUM graph_db::create_snapshot(unsigned long long version) {
   if (!writing) return refused(writing);
   if (store_replaced()) return not_loaded();
   if (graph_name != "admin" && version == 0)
-    VORN_LOG(3, 3, kSource) << "memory image version can not equals than 0. " << graph_name;
+    VORN_LOG(3, 3, kGraphDbImagesLog) << "memory image version can not equals than 0. " << graph_name;
   uint64_t log_version = 0;
   const STATUS_ENUM have = storage->get_log_version(log_version);
-  VORN_LOG(0, 3, kSource) << string_util::str_format(
+  VORN_LOG(0, 3, kGraphDbImagesLog) << string_util::str_format(
       "start create a snapshot: graph = %s, log_version = %ld, cur_version = %ld", graph_name.c_str(),
       static_cast<long>(version), static_cast<long>(log_version));
   // A store that failed a write takes no image either (it answers 81 for every write).
   if (const STATUS_ENUM f = storage->write_fault()) return log_status(f);
   // Tables that a failed write left apart from storage must not become the image storage trusts.
   if (needs_rebuild) {
-    VORN_LOG(2, 3, kSource) << "snapshot refused: graph = " << graph_name << ", version = " << version
-                            << ": its tables do not match storage; rebuild the graph first";
+    VORN_LOG(2, 3, kGraphDbImagesLog) << "snapshot refused: graph = " << graph_name << ", version = " << version
+                                      << ": its tables do not match storage; rebuild the graph first";
     return log_status(S_CREATE_SNAPSHOT_FAILED);
   }
   if (have == S_OK && log_version == version) {
@@ -95,12 +95,13 @@ STATUS_ENUM graph_db::create_snapshot(unsigned long long version) {
     std::string why = "its file cannot be read";
     const bool readable = image::image_header_of(*storage, version, h) == S_OK;
     if (readable && !image::behind_storage(*storage, h, why)) {
-      VORN_LOG(0, 3, kSource) << "memory image " << version << " of graph " << graph_name
-                              << " already holds every write; nothing to write";
+      VORN_LOG(0, 3, kGraphDbImagesLog) << "memory image " << version << " of graph " << graph_name
+                                        << " already holds every write; nothing to write";
       return S_OK;
     }
-    VORN_LOG(1, 3, kSource) << "memory image " << version << " of graph " << graph_name << " is behind storage ("
-                            << why << "); writing the current tables under the same version";
+    VORN_LOG(1, 3, kGraphDbImagesLog) << "memory image " << version << " of graph " << graph_name
+                                      << " is behind storage (" << why
+                                      << "); writing the current tables under the same version";
   }
 
   const image::tables_view view{adj.lists,
@@ -111,11 +112,11 @@ STATUS_ENUM graph_db::create_snapshot(unsigned long long version) {
                                 rel_manager.tag_list.get()};
   auto writer = [&](storage::snapshot_writer& w) {
     image::write_image(w, view, [&](image::section s, uint64_t size) {
-      VORN_LOG(0, 3, kSource) << section_prefix(s) << graph_name << ", version = " << version
-                              << ", current size = " << size;
+      VORN_LOG(0, 3, kGraphDbImagesLog) << section_prefix(s) << graph_name << ", version = " << version
+                                        << ", current size = " << size;
     });
-    VORN_LOG(0, 3, kSource) << "complete save a snapshot: graph = " << graph_name << ", version = " << version
-                            << ", total size = " << w.size();
+    VORN_LOG(0, 3, kGraphDbImagesLog) << "complete save a snapshot: graph = " << graph_name << ", version = " << version
+                                      << ", total size = " << w.size();
   };
   STATUS_ENUM s;
   // A failed write leaves the previous image in place (storage writes images atomically); the
@@ -123,8 +124,8 @@ STATUS_ENUM graph_db::create_snapshot(unsigned long long version) {
   try {
     s = storage->write_memory_image(writer, version, 1);
   } catch (const vorn_exception& e) {
-    VORN_LOG(2, 3, kSource) << "snapshot failed: graph = " << graph_name << ", version = " << version << ", "
-                            << e.what();
+    VORN_LOG(2, 3, kGraphDbImagesLog) << "snapshot failed: graph = " << graph_name << ", version = " << version << ", "
+                                      << e.what();
     s = e.status() != S_OK ? e.status() : S_CREATE_SNAPSHOT_FAILED;
   } catch (const std::bad_alloc&) {
     s = S_OUT_OF_MEMORY;
@@ -146,7 +147,7 @@ STATUS_ENUM graph_db::restore_from_snapshot(void* other) {
   std::unique_ptr<storage::snapshot_reader> reader;
   if (STATUS_ENUM s = st->open_memory_image_reader(reader, version)) return log_status(s);
   if (!reader) {
-    VORN_LOG(2, 3, kSource) << "snapshot reader npe happened!";
+    VORN_LOG(2, 3, kGraphDbImagesLog) << "snapshot reader npe happened!";
     return S_INTERNAL_SERVER_ERROR;
   }
   image::tables t(rel_manager.node_width(), rel_manager.edge_width());
@@ -165,8 +166,8 @@ STATUS_ENUM graph_db::restore_from_snapshot(void* other) {
     why = "out of memory";
   }
   if (s != S_OK) {
-    VORN_LOG(2, 3, kSource) << "memory image refused: graph = " << graph_name << ", version = " << version << ", "
-                            << why;
+    VORN_LOG(2, 3, kGraphDbImagesLog) << "memory image refused: graph = " << graph_name << ", version = " << version
+                                      << ", " << why;
     return log_status(s);
   }
   install_image(*this, t);
@@ -184,8 +185,9 @@ STATUS_ENUM graph_db::restore_from_snapshot(image::read_ahead& ahead) {
                       ahead.tables->out_table.width == rel_manager.edge_width();
   if (!usable) {
     if (ahead.status != S_NOT_FOUND)
-      VORN_LOG(1, 3, kSource) << "memory image read ahead not used: graph = " << graph_name << ", version = "
-                              << ahead.version << ", status = " << static_cast<int>(ahead.status) << " " << ahead.why;
+      VORN_LOG(1, 3, kGraphDbImagesLog) << "memory image read ahead not used: graph = " << graph_name
+                                        << ", version = " << ahead.version
+                                        << ", status = " << static_cast<int>(ahead.status) << " " << ahead.why;
     ahead.tables.reset();  // its memory goes before the current image is read
     return restore_from_snapshot(nullptr);
   }
@@ -201,8 +203,8 @@ STATUS_ENUM graph_db::restore_current(image::read_ahead& ahead) {
   if (have == S_NOT_FOUND) {
     // No image was ever completed (nor one copied in): the rows hold everything acknowledged.
     ahead.tables.reset();
-    VORN_LOG(1, 3, kSource) << "graph " << graph_name
-                            << " has no memory image; rebuilding the tables from the storage rows";
+    VORN_LOG(1, 3, kGraphDbImagesLog) << "graph " << graph_name
+                                      << " has no memory image; rebuilding the tables from the storage rows";
     return rebuild_as_image(FIRST_IMAGE_VERSION, nullptr);
   }
   if (have != S_OK) return log_status(have);
@@ -217,8 +219,9 @@ STATUS_ENUM graph_db::restore_current(image::read_ahead& ahead) {
 
   // A stale image is never served: the tables come from the rows, and become the image of the
   // same version so that the next load reads them again.
-  VORN_LOG(1, 3, kSource) << "memory image " << version << " of graph " << graph_name << " is behind storage ("
-                          << why << "); rebuilding the tables from the storage rows";
+  VORN_LOG(1, 3, kGraphDbImagesLog) << "memory image " << version << " of graph " << graph_name
+                                    << " is behind storage (" << why
+                                    << "); rebuilding the tables from the storage rows";
   // The black list and the tag lists are kept in images only: those of the stale image stay (node
   // ids never move), sized to the rebuilt node table.
   std::unique_ptr<image::tables> old;
@@ -234,8 +237,8 @@ STATUS_ENUM graph_db::restore_current(image::read_ahead& ahead) {
       }
     } catch (const vorn_exception& e) {
       old.reset();
-      VORN_LOG(1, 3, kSource) << "graph " << graph_name << ": the lists of memory image " << version
-                              << " cannot be read: " << e.what();
+      VORN_LOG(1, 3, kGraphDbImagesLog) << "graph " << graph_name << ": the lists of memory image " << version
+                                        << " cannot be read: " << e.what();
     } catch (const std::bad_alloc&) {
       old.reset();
     }
@@ -260,11 +263,12 @@ STATUS_ENUM graph_db::rebuild_as_image(uint64_t version, std::unique_ptr<image::
   old.reset();
   if (STATUS_ENUM s = create_snapshot(version)) {
     // The tables are right; only the next load has to rebuild them again.
-    VORN_LOG(1, 3, kSource) << "graph " << graph_name << " rebuilt from storage; its fresh memory image "
-                            << version << " could not be written (code " << status_code(s) << ")";
+    VORN_LOG(1, 3, kGraphDbImagesLog) << "graph " << graph_name << " rebuilt from storage; its fresh memory image "
+                                      << version << " could not be written (code " << status_code(s) << ")";
     return S_OK;
   }
-  VORN_LOG(1, 3, kSource) << "graph " << graph_name << " rebuilt from storage and written as memory image " << version;
+  VORN_LOG(1, 3, kGraphDbImagesLog) << "graph " << graph_name << " rebuilt from storage and written as memory image "
+                                    << version;
   return S_OK;
 }
 

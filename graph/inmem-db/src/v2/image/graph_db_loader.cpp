@@ -14,7 +14,7 @@ namespace vorn::graph::memdb::v2 {
 
 namespace {
 
-constexpr const char* kSource = "graph/inmem-db/src/v2/graph_db_loader";
+constexpr const char* kGraphDbLoaderLog = "graph/inmem-db/src/v2/graph_db_loader";
 
 std::shared_ptr<graph_data_interface2> new_graph(const graph_info_s& info, storage::storage_interface2& storage,
                                                  const db_manager* manager,
@@ -49,9 +49,9 @@ std::shared_ptr<graph_data_interface2> graph_db_loader::create_gdi(
   utils::property::cal_slot_type(schema, &node, &edge);
   if (schema.node_slot_type == AUTO_SLOT) schema.node_slot_type = node;
   if (schema.edge_slot_type == AUTO_SLOT) schema.edge_slot_type = edge;
-  VORN_LOG(0, 3, kSource) << string_util::str_format("start to create gdi<%d, %d> for (%s)",
-                                                     static_cast<int>(schema.node_slot_type),
-                                                     static_cast<int>(schema.edge_slot_type), schema.db_name.c_str());
+  VORN_LOG(0, 3, kGraphDbLoaderLog) << string_util::str_format(
+      "start to create gdi<%d, %d> for (%s)", static_cast<int>(schema.node_slot_type),
+      static_cast<int>(schema.edge_slot_type), schema.db_name.c_str());
   auto gdi = new_graph(schema, storage, manager, std::move(keep_alive));
   if (!create_types) return gdi;
 
@@ -63,12 +63,12 @@ std::shared_ptr<graph_data_interface2> graph_db_loader::create_gdi(
     return std::string("create ") + kind + " type failed: " + type.type + (why.empty() ? "" : ": " + why);
   };
   for (auto& type : schema.node_schema) {
-    VORN_LOG(0, 3, kSource) << "create node type: \"" << type.type << "\"";
+    VORN_LOG(0, 3, kGraphDbLoaderLog) << "create node type: \"" << type.type << "\"";
     if (STATUS_ENUM s = gdi->create_node_type(type, nullptr, true, place_slots))
       throw vorn_exception(s, refused("node", type, schema.node_slot_type));
   }
   for (auto& type : schema.edge_schema) {
-    VORN_LOG(0, 3, kSource) << "create edge type: \"" << type.type << "\"";
+    VORN_LOG(0, 3, kGraphDbLoaderLog) << "create edge type: \"" << type.type << "\"";
     if (STATUS_ENUM s = gdi->create_edge_type(type, nullptr, true, place_slots))
       throw vorn_exception(s, refused("edge", type, schema.edge_slot_type));
   }

@@ -21,7 +21,7 @@ namespace vorn::graph::memdb::v2 {
 
 namespace {
 
-constexpr const char* kSource = "graph/inmem-db/src/v2/graph_db";
+constexpr const char* kGraphDbProjectionLog = "graph/inmem-db/src/v2/graph_db";
 
 const entity_schema_s* find_type(const std::vector<entity_schema_s>& list, const std::string& name) {
   for (const auto& t : list)
@@ -98,7 +98,8 @@ STATUS_ENUM add_new_props(graph_db& g, const entity_schema_s& cur, const entity_
       const uint16_t pos =
           vorn::graph::utils::property::pickup_slot_pos(stored, static_cast<unsigned short>(slot_size), width);
       if (pos == NO_SLOT_POS)
-        VORN_LOG(1, 3, kSource) << string_util::str_format(no_room, static_cast<int>(slot_size), static_cast<int>(width));
+        VORN_LOG(1, 3, kGraphDbProjectionLog)
+            << string_util::str_format(no_room, static_cast<int>(slot_size), static_cast<int>(width));
       else
         np.slot_pos = pos;
     }
@@ -108,7 +109,7 @@ STATUS_ENUM add_new_props(graph_db& g, const entity_schema_s& cur, const entity_
     // bytes would disagree with storage for any default other than zero).
     if (fill) {
       if (STATUS_ENUM s = reset(stored, np)) return g.log_status(s);
-      VORN_LOG(0, 3, kSource) << reset_done;
+      VORN_LOG(0, 3, kGraphDbProjectionLog) << reset_done;
     }
   }
   return S_OK;
@@ -122,7 +123,7 @@ STATUS_ENUM graph_db::project_to(const graph_schema_s& target_in) {
   if (!writing) return refused(writing);
   if (store_replaced()) return not_loaded();
   check_is_writable();
-  VORN_LOG(0, 3, kSource) << "start project";
+  VORN_LOG(0, 3, kGraphDbProjectionLog) << "start project";
   const graph_schema_s target = target_in;
   graph_schema_s current;
   graph_data_interface2& self = *this;
@@ -182,7 +183,7 @@ STATUS_ENUM graph_db::project_to(const graph_schema_s& target_in) {
   }
   for (const auto& t : kept_nodes)
     if (STATUS_ENUM s = st.finish_node_type_projection(t, false)) return log_status(s);
-  VORN_LOG(0, 3, kSource) << "project node finish";
+  VORN_LOG(0, 3, kGraphDbProjectionLog) << "project node finish";
 
   // Edge types: properties lost by kept types; dropped types leave storage, then the tables.
   std::vector<std::string> kept_edges;
@@ -229,7 +230,7 @@ STATUS_ENUM graph_db::project_to(const graph_schema_s& target_in) {
   }
   for (const auto& t : kept_edges)
     if (STATUS_ENUM s = st.finish_edge_type_projection(t, false)) return log_status(s);
-  VORN_LOG(0, 3, kSource) << "project finish";
+  VORN_LOG(0, 3, kGraphDbProjectionLog) << "project finish";
   return S_OK;
 }
 

@@ -18,7 +18,7 @@ using vorn::global::rel_entity_ref;
 
 namespace {
 
-constexpr const char* kSource = "graph/inmem-db/src/v2/graph_db";
+constexpr const char* kStorageRebuildLog = "graph/inmem-db/src/v2/graph_db";
 
 bool fits(const entity_property_i& p, uint32_t slot_width) {
   const uint32_t w = cached_width(p.type);
@@ -39,7 +39,7 @@ bool write_numbers(const entity_schema_s& schema, const std::vector<storage::pro
 
 STATUS_ENUM rebuild_node_type(const entity_schema_s& schema, vorn::global::node_table& nodes,
                               storage::storage_interface2& st) {
-  VORN_LOG(0, 3, kSource) << "begin rebuild node type " << schema.type;
+  VORN_LOG(0, 3, kStorageRebuildLog) << "begin rebuild node type " << schema.type;
   const uint32_t slot_width = nodes.width() - 1;
   std::unique_ptr<storage::node_row_iterator> it;
   if (STATUS_ENUM s = st.get_node_iterator(schema, it)) return s;
@@ -56,12 +56,12 @@ STATUS_ENUM rebuild_node_type(const entity_schema_s& schema, vorn::global::node_
     row.clear();
     if (STATUS_ENUM s = it->values(row)) return s;
     if (!write_numbers(schema, row, rec + 1, slot_width)) return S_INTERNAL_SERVER_ERROR;
-    if (id % 1000000 == 0) VORN_LOG(0, 3, kSource) << "rebuild node data " << id;
+    if (id % 1000000 == 0) VORN_LOG(0, 3, kStorageRebuildLog) << "rebuild node data " << id;
   }
   for (const auto& p : schema.props) {
     if (p.slot_pos == NO_SLOT_POS || (p.type != String && p.type != Text)) continue;
     if (!fits(p, slot_width)) return S_INTERNAL_SERVER_ERROR;
-    VORN_LOG(0, 3, kSource) << "begin rebuild node string_slot " << p.name;
+    VORN_LOG(0, 3, kStorageRebuildLog) << "begin rebuild node string_slot " << p.name;
     std::unique_ptr<storage::slot_code_iterator> codes;
     if (STATUS_ENUM s = st.get_string_slot_iterator(schema, p.storage_pos, codes)) return s;
     if (!codes) return S_INTERNAL_SERVER_ERROR;
@@ -71,11 +71,11 @@ STATUS_ENUM rebuild_node_type(const entity_schema_s& schema, vorn::global::node_
       if (id >= nodes.size()) return S_INTERNAL_SERVER_ERROR;
       const uint64_t code = codes->code();
       std::memcpy(nodes.record(id) + 1 + p.slot_pos, &code, cached_width(p.type));
-      if (n % 1000000 == 0 && n) VORN_LOG(0, 3, kSource) << "rebuild node string_slot num:" << n;
+      if (n % 1000000 == 0 && n) VORN_LOG(0, 3, kStorageRebuildLog) << "rebuild node string_slot num:" << n;
     }
-    VORN_LOG(0, 3, kSource) << "end rebuild node string_slot " << p.name;
+    VORN_LOG(0, 3, kStorageRebuildLog) << "end rebuild node string_slot " << p.name;
   }
-  VORN_LOG(0, 3, kSource) << "end rebuild node type " << schema.type;
+  VORN_LOG(0, 3, kStorageRebuildLog) << "end rebuild node type " << schema.type;
   return S_OK;
 }
 
@@ -84,7 +84,7 @@ STATUS_ENUM rebuild_node_type(const entity_schema_s& schema, vorn::global::node_
 STATUS_ENUM rebuild_node_from_storage(const std::vector<entity_schema_s>& node_schemas,
                                       vorn::global::node_table& nodes, storage::storage_interface2& storage) {
   nodes.resize(storage.get_node_id_size());
-  VORN_LOG(0, 3, kSource) << "begin storage rebuild nodes";
+  VORN_LOG(0, 3, kStorageRebuildLog) << "begin storage rebuild nodes";
   if (node_schemas.empty()) return S_OK;
   std::atomic<int> failure{S_OK};
   tbb::task_group_context ctx;
@@ -109,13 +109,13 @@ STATUS_ENUM rebuild_edge_from_storage(const std::vector<entity_schema_s>& edge_s
   const uint32_t n = storage.get_node_id_size();
   out_table.rows.resize(n);
   in_table.rows.resize(n);
-  VORN_LOG(0, 3, kSource) << "begin storage rebuild edges";
+  VORN_LOG(0, 3, kStorageRebuildLog) << "begin storage rebuild edges";
   const uint32_t w = out_table.width;
   const uint32_t slot_width = w - rel_entity_ref::header;
   std::vector<storage::prop_data> row;
   std::vector<uint8_t> slot(slot_width);
   for (const auto& schema : edge_schemas) {
-    VORN_LOG(0, 3, kSource) << "begin rebuild edge type " << schema.type;
+    VORN_LOG(0, 3, kStorageRebuildLog) << "begin rebuild edge type " << schema.type;
     std::unique_ptr<storage::edge_row_iterator> it;
     if (STATUS_ENUM s = storage.get_edge_iterator(schema, it)) return s;
     if (!it) return S_INTERNAL_SERVER_ERROR;
@@ -151,7 +151,7 @@ STATUS_ENUM rebuild_edge_from_storage(const std::vector<entity_schema_s>& edge_s
       append(out_table, s, e | NODE_ID_FLAG);
       append(in_table, e, s);
     }
-    VORN_LOG(0, 3, kSource) << "end rebuild edge type " << schema.type;
+    VORN_LOG(0, 3, kStorageRebuildLog) << "end rebuild edge type " << schema.type;
   }
   return S_OK;
 }

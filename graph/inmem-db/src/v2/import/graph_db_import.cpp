@@ -33,7 +33,7 @@ using streaming::file::general_file_loader;
 
 namespace {
 
-constexpr const char* kSource = "graph/inmem-db/src/v2/graph_db";
+constexpr const char* kGraphDbImportLog = "graph/inmem-db/src/v2/graph_db";
 
 // The import-status record is bookkeeping for the user: an import is not refused, nor its result
 // changed, because the record cannot be written (the failure is logged).
@@ -41,19 +41,19 @@ constexpr const char* kSource = "graph/inmem-db/src/v2/graph_db";
 // Records the end of an import; a failure that leaves committed steps behind is logged with them.
 void end_import(storage::storage_interface2& storage, const std::string& graph, STATUS_ENUM s) {
   if (graph_db_conf::end_import(storage, s, nullptr) != S_OK)
-    VORN_LOG(1, 3, kSource) << "graph " << graph << ": the end of an import could not be recorded";
+    VORN_LOG(1, 3, kGraphDbImportLog) << "graph " << graph << ": the end of an import could not be recorded";
   if (s == S_OK) return;
   std::string steps;
   if (graph_db_conf::get_import_steps(steps, storage) == S_OK && !steps.empty())
-    VORN_LOG(1, 3, kSource) << "graph " << graph << ": import failed with code " << status_code(s)
-                            << " after committing some of its steps; they stay in the graph ("
-                            << graph_db_conf::describe_last_import(storage) << ")";
+    VORN_LOG(1, 3, kGraphDbImportLog) << "graph " << graph << ": import failed with code " << status_code(s)
+                                      << " after committing some of its steps; they stay in the graph ("
+                                      << graph_db_conf::describe_last_import(storage) << ")";
 }
 
 template <class Body>
 STATUS_ENUM guarded_import(storage::storage_interface2& storage, const std::string& graph, Body body) {
   if (graph_db_conf::start_import(storage, false) != S_OK)
-    VORN_LOG(1, 3, kSource) << "graph " << graph << ": the start of an import could not be recorded";
+    VORN_LOG(1, 3, kGraphDbImportLog) << "graph " << graph << ": the start of an import could not be recorded";
   try {
     const STATUS_ENUM s = body();
     end_import(storage, graph, s);
@@ -175,7 +175,7 @@ STATUS_ENUM graph_db::import_node_from_file(const std::string& type, const std::
     const std::string line = header_line(file);
     if (nothing_to_import(line, file)) return S_OK;
     auto item = header_item<iconf_node_item_s>(file);
-    if (STATUS_ENUM s = utils::importer::parse_node_header(
+    if (STATUS_ENUM s = vorn::graph::utils::importer::parse_node_header(
             type, line, item, header_sep(line, graph_db_importer::get_column_sep(rel_manager.dbm))))
       return s;
     rel_manager.all_node_size = COUNT_NOT_KEPT;
@@ -228,7 +228,7 @@ STATUS_ENUM graph_db::import_edge_from_file(const std::string& type, const std::
     const std::string line = header_line(file);
     if (nothing_to_import(line, file)) return S_OK;
     auto item = header_item<iconf_edge_item_s>(file);
-    if (STATUS_ENUM s = utils::importer::parse_edge_header(
+    if (STATUS_ENUM s = vorn::graph::utils::importer::parse_edge_header(
             type, line, item, header_sep(line, graph_db_importer::get_column_sep(rel_manager.dbm))))
       return s;
     require_key_columns(item.conf.start_node, "start node", file);

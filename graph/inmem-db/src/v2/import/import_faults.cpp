@@ -43,7 +43,7 @@ bool integer_text(std::string_view t) {
 }
 
 // Whether text is a whole floating number, however large.
-bool number_text(std::string_view t) {
+bool is_number_text(std::string_view t) {
   const std::string s(trimmed(t));
   if (s.empty()) return false;
   char* end = nullptr;
@@ -102,8 +102,7 @@ std::string value_fault(int32_t type, const std::string& text) {
     case Timestamp:
       return integer_text(text) ? "out of the " + word + " range" : "not an integer";
     case Float32:
-    case Float64:
-      return number_text(text) ? "out of the " + word + " range" : "not a number";
+    case Float64: return is_number_text(text) ? "out of the " + word + " range" : "not a number";
     case Date:
       return "not a date (YYYY-MM-DD)";
     case DateTime:

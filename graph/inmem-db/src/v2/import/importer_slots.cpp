@@ -14,7 +14,7 @@ namespace vorn::graph::memdb::v2 {
 
 namespace {
 
-constexpr const char* kSource = "graph/inmem-db/src/v2/graph_db_importer";
+constexpr const char* kImporterSlotsLog = "graph/inmem-db/src/v2/graph_db_importer";
 
 struct slot_kind {
   bool node;
@@ -36,7 +36,7 @@ size_t place_candidates(entity_schema_s& schema, uint32_t slot_width) {
   std::vector<entity_property_i*> candidates;
   const uint32_t needed = graph::utils::property::get_prefer_slot_size(schema, &candidates);
   if (used_end(schema) >= needed || slot_width < needed || candidates.empty()) {
-    VORN_LOG(0, 3, kSource) << "no need to fill slots.";
+    VORN_LOG(0, 3, kImporterSlotsLog) << "no need to fill slots.";
     return 0;
   }
   size_t placed = 0;
@@ -47,7 +47,7 @@ size_t place_candidates(entity_schema_s& schema, uint32_t slot_width) {
     p->slot_pos = pos;
     ++placed;
   }
-  if (placed == 0) VORN_LOG(0, 3, kSource) << "no suitable slots.";
+  if (placed == 0) VORN_LOG(0, 3, kImporterSlotsLog) << "no suitable slots.";
   return placed;
 }
 
@@ -55,12 +55,12 @@ template <class Update>
 void fill_types(slot_kind k, std::vector<entity_schema_s>& types, uint32_t slot_width, const Update& update) {
   if (slot_width == 0) return;
   for (auto& schema : types) {
-    VORN_LOG(0, 3, kSource) << k.start_text() << schema.type;
+    VORN_LOG(0, 3, kImporterSlotsLog) << k.start_text() << schema.type;
     const size_t placed = place_candidates(schema, slot_width);
     if (placed == 0) continue;
-    VORN_LOG(1, 3, kSource) << placed << " property(s) will be filled.";
+    VORN_LOG(1, 3, kImporterSlotsLog) << placed << " property(s) will be filled.";
     if (STATUS_ENUM s = update(schema)) throw vorn_exception(s, k.fail_text() + schema.type);
-    VORN_LOG(0, 3, kSource) << k.done_text() << schema.type;
+    VORN_LOG(0, 3, kImporterSlotsLog) << k.done_text() << schema.type;
   }
 }
 

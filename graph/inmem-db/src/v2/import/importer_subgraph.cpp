@@ -32,7 +32,7 @@ namespace vorn::graph::memdb::v2 {
 
 namespace {
 
-constexpr const char* kSource = "graph/inmem-db/src/v2/graph_db_importer";
+constexpr const char* kImporterSubgraphLog = "graph/inmem-db/src/v2/graph_db_importer";
 constexpr size_t kChunk = 4096;
 
 struct mapped_edge {
@@ -196,7 +196,7 @@ STATUS_ENUM graph_db_importer::import_from_subgraph(std::shared_ptr<graph_data_i
   });
 
   // ---- in-table: counting pass over the same order ----
-  VORN_LOG(0, 3, kSource) << "start building rel_rev_table.";
+  VORN_LOG(0, 3, kImporterSubgraphLog) << "start building rel_rev_table.";
   std::vector<uint64_t> in_first(n + 1, 0);
   for (size_t k = 0; k < m; ++k) ++in_first[order[k].end + 1];
   std::partial_sum(in_first.begin(), in_first.end(), in_first.begin());
@@ -217,10 +217,10 @@ STATUS_ENUM graph_db_importer::import_from_subgraph(std::shared_ptr<graph_data_i
   (void)rel.rebuild_adj_table(DbEntityDeleteKeep);
   rel.adjacency.invalidate();
 
-  VORN_LOG(0, 3, kSource) << "append_edges: memory complete.";
-  VORN_LOG(0, 3, kSource) << "\tall_node_i.size = " << rel.all_node_i.size();
-  VORN_LOG(0, 3, kSource) << "\trel_table.size = " << rel.rel_table.size();
-  VORN_LOG(0, 3, kSource) << "\trel_rev_table.size = " << rel.rel_rev_table.size();
+  VORN_LOG(0, 3, kImporterSubgraphLog) << "append_edges: memory complete.";
+  VORN_LOG(0, 3, kImporterSubgraphLog) << "\tall_node_i.size = " << rel.all_node_i.size();
+  VORN_LOG(0, 3, kImporterSubgraphLog) << "\trel_table.size = " << rel.rel_table.size();
+  VORN_LOG(0, 3, kImporterSubgraphLog) << "\trel_rev_table.size = " << rel.rel_rev_table.size();
   return S_OK;
 }
 

@@ -9,7 +9,7 @@
 namespace vorn::graph::memdb::v2 {
 
 namespace {
-constexpr const char* kSource = "graph/inmem-db/src/v2/shp_utils";
+constexpr const char* kShpUtilsLog = "graph/inmem-db/src/v2/shp_utils";
 constexpr int kModule = 3;
 }  // namespace
 
@@ -125,7 +125,7 @@ bool shp_importer::import_shape(int32_t rid, storage::prop_data& value, std::str
     if (err_msg) {
       *err_msg = std::move(text);
     } else {
-      VORN_LOG(2, kModule, kSource) << text;
+      VORN_LOG(2, kModule, kShpUtilsLog) << text;
     }
     return false;
   };
@@ -199,9 +199,8 @@ bool shp_importer::import_prop(int32_t rid, int32_t field, int32_t dbf_type,
       }
       return true;
     default:
-      VORN_LOG(2, kModule, kSource) << "invalid property type: rid = " << rid
-                                    << ", prop_type = " << value.get_type()
-                                    << ", dbf_type = " << dbf_type;
+      VORN_LOG(2, kModule, kShpUtilsLog) << "invalid property type: rid = " << rid
+                                         << ", prop_type = " << value.get_type() << ", dbf_type = " << dbf_type;
       return false;
   }
 }

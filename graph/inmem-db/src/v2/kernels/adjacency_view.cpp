@@ -257,7 +257,7 @@ namespace {
 
 using access = adjacency_view_access;
 
-constexpr size_t kBlock = 8192;            // node ids per block of the offset passes
+constexpr size_t kOffsetBlock = 8192;      // node ids per block of the offset passes
 constexpr uint64_t kChunkEntries = 32768;  // entries per chunk of the fill pass (about)
 
 const rel_table* side_table(const adjacency_tables& t, int s) { return s == side_out ? t.out_table : t.in_table; }
@@ -318,7 +318,7 @@ template <uint32_t Width>
 adjacency_view_ref build_parallel(const adjacency_tables& t) {
   const size_t n = node_count_of(t);
   const rows_of<Width> side[2] = {rows_of<Width>(t.in_table), rows_of<Width>(t.out_table)};
-  const size_t blocks = (n + kBlock - 1) / kBlock;
+  const size_t blocks = (n + kOffsetBlock - 1) / kOffsetBlock;
 
   // Records per block on each side, then where each block starts.
   std::vector<uint64_t> base[2] = {std::vector<uint64_t>(blocks + 1, 0), std::vector<uint64_t>(blocks + 1, 0)};
@@ -326,7 +326,7 @@ adjacency_view_ref build_parallel(const adjacency_tables& t) {
     for (size_t b = r.begin(); b != r.end(); ++b)
       for (int s = 0; s < 2; ++s) {
         uint64_t c = 0;
-        for (size_t id = b * kBlock, e = std::min(n, id + kBlock); id < e; ++id) c += side[s].row_size(id);
+        for (size_t id = b * kOffsetBlock, e = std::min(n, id + kOffsetBlock); id < e; ++id) c += side[s].row_size(id);
         base[s][b + 1] = c;
       }
   });
@@ -342,7 +342,7 @@ adjacency_view_ref build_parallel(const adjacency_tables& t) {
   // Offsets and node types, block by block.
   tbb::parallel_for(tbb::blocked_range<size_t>(0, blocks, 1), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t b = r.begin(); b != r.end(); ++b) {
-      const size_t first = b * kBlock, last = std::min(n, first + kBlock);
+      const size_t first = b * kOffsetBlock, last = std::min(n, first + kOffsetBlock);
       for (int s = 0; s < 2; ++s) {
         uint64_t at = base[s][b];
         for (size_t id = first; id < last; ++id) {

@@ -11,23 +11,24 @@ using vorn::global::load_type;
 using vorn::global::rel_entity_ref;
 
 namespace {
-constexpr size_t kBlock = 16384;
+constexpr size_t kIdBlock = 16384;
 }
 
 void all_node_ids(const vorn::global::node_table& nodes, std::vector<uint32_t>& ids) {
   const size_t n = nodes.size();
-  const size_t blocks = (n + kBlock - 1) / kBlock;
+  const size_t blocks = (n + kIdBlock - 1) / kIdBlock;
   std::vector<size_t> offset(blocks + 1, 0);
   tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
     size_t c = 0;
-    for (size_t i = b * kBlock, e = std::min(n, i + kBlock); i < e; ++i) c += load_type(nodes.record(i)) != EMPTY_TYPE;
+    for (size_t i = b * kIdBlock, e = std::min(n, i + kIdBlock); i < e; ++i)
+      c += load_type(nodes.record(i)) != EMPTY_TYPE;
     offset[b + 1] = c;
   });
   for (size_t b = 0; b < blocks; ++b) offset[b + 1] += offset[b];
   std::vector<uint32_t> out(offset[blocks]);
   tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
     size_t at = offset[b];
-    for (size_t i = b * kBlock, e = std::min(n, i + kBlock); i < e; ++i)
+    for (size_t i = b * kIdBlock, e = std::min(n, i + kIdBlock); i < e; ++i)
       if (load_type(nodes.record(i)) != EMPTY_TYPE) out[at++] = static_cast<uint32_t>(i);
   });
   ids.swap(out);

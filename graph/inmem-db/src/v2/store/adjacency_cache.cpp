@@ -13,7 +13,7 @@
 namespace vorn::graph::memdb::v2 {
 
 namespace {
-constexpr const char* kSource = "graph/inmem-db/src/v2/graph_db";
+constexpr const char* kAdjacencyCacheLog = "graph/inmem-db/src/v2/graph_db";
 }
 
 std::array<adjacency_cache::derived, kernels::kTopologyKinds> adjacency_cache::take_derived() {
@@ -98,9 +98,10 @@ kernels::adjacency_view_ref adjacency_cache::get(const kernels::adjacency_tables
   tbb::this_task_arena::isolate([&] { built = kernels::build_adjacency_view(t); });
   builds_.fetch_add(1, std::memory_order_acq_rel);
   const double ms = (tbb::tick_count::now() - t0).seconds() * 1000.0;
-  VORN_LOG(0, 3, kSource) << "adjacency view built: graph = " << graph_name << ", nodes = " << built->node_count()
-                          << ", edges = " << built->entry_count(kernels::side_out)
-                          << ", bytes = " << built->bytes() << ", ms = " << ms;
+  VORN_LOG(0, 3, kAdjacencyCacheLog) << "adjacency view built: graph = " << graph_name
+                                     << ", nodes = " << built->node_count()
+                                     << ", edges = " << built->entry_count(kernels::side_out)
+                                     << ", bytes = " << built->bytes() << ", ms = " << ms;
   // Kept only when no change was announced meanwhile (which a caller keeping to the contract never
   // makes); the caller gets it either way, built from the tables as they were.
   if (epoch_.load(std::memory_order_acquire) == e) view_ = built;

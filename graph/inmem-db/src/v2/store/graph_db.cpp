@@ -35,7 +35,7 @@ namespace vorn::graph::memdb::v2 {
 
 namespace {
 
-constexpr const char* kSource = "graph/inmem-db/src/v2/graph_db";
+constexpr const char* kGraphDbLog = "graph/inmem-db/src/v2/graph_db";
 
 uint64_t slot_width(DbEntityStructType t) { return t == AUTO_SLOT ? 8 : t; }
 
@@ -57,7 +57,9 @@ graph_db::graph_db(const graph_info_s& info, storage::storage_interface2& st, co
 }
 
 graph_db::~graph_db() {
-  VORN_LOG(1, 3, kSource) << "destroy<-" << "~graph_db" << ", graph: " << graph_name;
+  VORN_LOG(1, 3, kGraphDbLog) << "destroy<-"
+                              << "~graph_db"
+                              << ", graph: " << graph_name;
   rel_manager.enable_node_black_list(false);
   rel_manager.enable_node_tag_list(false);
   adj.clear();
@@ -105,7 +107,7 @@ STATUS_ENUM graph_db::log_status(STATUS_ENUM s) const {
 }
 
 STATUS_ENUM graph_db::log_status(STATUS_ENUM s, const char* message) const {
-  VORN_LOG(2, 3, kSource) << string_util::str_format("Error Code %d: %s", status_code(s), message);
+  VORN_LOG(2, 3, kGraphDbLog) << string_util::str_format("Error Code %d: %s", status_code(s), message);
   return s;
 }
 
@@ -119,7 +121,7 @@ bool graph_db::memory_matches_storage() const {
 
 void graph_db::mark_needs_rebuild(const std::string& why) {
   needs_rebuild = true;
-  VORN_LOG(2, 3, kSource) << "graph (" << graph_name << ") marked for rebuild: " << why;
+  VORN_LOG(2, 3, kGraphDbLog) << "graph (" << graph_name << ") marked for rebuild: " << why;
 }
 
 STATUS_ENUM graph_db::apart_status() {
@@ -182,7 +184,7 @@ uint64_t graph_db::get_node_slot_size() const { return node_slot_size; }
 uint64_t graph_db::get_edge_slot_size() const { return edge_slot_size; }
 
 void graph_db::set_storage_mode(storage::access_mode mode) {
-  VORN_LOG(0, 3, kSource) << "set storage mode: " << static_cast<int>(mode) << ", graph_name = " << graph_name;
+  VORN_LOG(0, 3, kGraphDbLog) << "set storage mode: " << static_cast<int>(mode) << ", graph_name = " << graph_name;
   storage_mode = mode;
 }
 
@@ -198,7 +200,7 @@ bool graph_db::check_inst_version(double version) {
   std::ostringstream text;
   text.precision(17);
   text << version << "," << inst_version;
-  VORN_LOG(0, 0, kSource) << text.str();
+  VORN_LOG(0, 0, kGraphDbLog) << text.str();
   return version == inst_version && inst_version >= 0;
 }
 
@@ -223,7 +225,7 @@ std::vector<int>* graph_db::get_node_community() {
   if (rel_manager.node_community.size() == rel_manager.node_id_size() &&
       check_inst_version(rel_manager.node_community_version))
     return &rel_manager.node_community;
-  VORN_LOG(1, 3, kSource) << "Node community cache is not lastest.Please try to refresh node community cache";
+  VORN_LOG(1, 3, kGraphDbLog) << "Node community cache is not lastest.Please try to refresh node community cache";
   return nullptr;
 }
 

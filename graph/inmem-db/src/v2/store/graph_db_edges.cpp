@@ -30,7 +30,7 @@ namespace wp = utils::write_pass;
 
 namespace {
 
-constexpr const char* kSource = "graph/inmem-db/src/v2/graph_db";
+constexpr const char* kGraphDbEdgesLog = "graph/inmem-db/src/v2/graph_db";
 constexpr const char* kAlreadyInMemory = "Edges already exist.";
 
 bool skip_model(Batch_Operation_Model m) { return m == Batch_Skip_Error || m == Batch_Skip_Error_Add_Placeholder; }
@@ -213,7 +213,7 @@ void graph_db::make_placeholders(edge_call& c) {
   };
   place(c.pre->missing_start, *c.start_keys, c.pre->start_ids);
   place(c.pre->missing_end, *c.end_keys, c.pre->end_ids);
-  if (!black_ids.empty()) VORN_LOG(1, 3, kSource) << "black id list: " << black_ids;
+  if (!black_ids.empty()) VORN_LOG(1, 3, kGraphDbEdgesLog) << "black id list: " << black_ids;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -35,7 +35,7 @@ namespace {
 
 using utils::for_ids;
 
-constexpr const char* kSource = "graph/inmem-db/src/v2/graph_db_rel_manager";
+constexpr const char* kGraphDbRelManagerLog = "graph/inmem-db/src/v2/graph_db_rel_manager";
 constexpr int kModule = 3;
 
 // Makes room for one more record of `width` bytes in a row, growing by doubling from a first
@@ -339,7 +339,7 @@ STATUS_ENUM graph_db_rel_manager::rebuild_adj_table(DbEntityDeleteLevel level) {
   // The rows may change while the record tables (and so the view) stay: results derived from the
   // rows alone go.
   adjacency.table_changed();
-  VORN_LOG(0, kModule, kSource) << "start re-building adj_table.";
+  VORN_LOG(0, kModule, kGraphDbRelManagerLog) << "start re-building adj_table.";
   auto& lists = adj_table->lists;
   for_ids(lists.size(), [&](size_t n) {
     if (level == DbEntityDeleteRelease) std::vector<uint32_t>().swap(lists[n]);
@@ -374,7 +374,7 @@ STATUS_ENUM graph_db_rel_manager::rebuild_adj_table(DbEntityDeleteLevel level) {
     l.erase(std::unique(l.begin() + static_cast<std::ptrdiff_t>(mid), l.end()), l.end());
   });
   all_edge_size = COUNT_NOT_KEPT;
-  VORN_LOG(0, kModule, kSource) << "re-build adj_table complete.";
+  VORN_LOG(0, kModule, kGraphDbRelManagerLog) << "re-build adj_table complete.";
   return S_OK;
 }
 
@@ -404,7 +404,7 @@ void graph_db_rel_manager::get_edge_stat(const graph_schema_s& schema,
     if (row.empty()) return;
     const uint8_t st = load_type(all_node_i.record(s));
     if (st >= EMPTY_TYPE) {
-      VORN_LOG(2, kModule, kSource) << string_util::str_format(
+      VORN_LOG(2, kModule, kGraphDbRelManagerLog) << string_util::str_format(
           "dirty edge: start_id = %d(unknown_type_id: %d).", static_cast<int>(s), static_cast<int>(st));
       return;
     }
@@ -416,12 +416,12 @@ void graph_db_rel_manager::get_edge_stat(const graph_schema_s& schema,
       if (et < EMPTY_TYPE && r.type_i < EMPTY_TYPE) {
         if (r.type_i < e && st < n && et < n) ++mine[(size_t{r.type_i} * n + st) * n + et];
       } else if (et < EMPTY_TYPE) {
-        VORN_LOG(2, kModule, kSource) << string_util::str_format(
-            "dirty edge: edge_t = %d, start_id = %d(%s), end_id = %d(%s), rel_id = %d.",
-            static_cast<int>(r.type_i), static_cast<int>(s), type_name_of(schema.node_schema, st).c_str(),
-            static_cast<int>(end), type_name_of(schema.node_schema, et).c_str(), static_cast<int>(r.rel_id()));
+        VORN_LOG(2, kModule, kGraphDbRelManagerLog) << string_util::str_format(
+            "dirty edge: edge_t = %d, start_id = %d(%s), end_id = %d(%s), rel_id = %d.", static_cast<int>(r.type_i),
+            static_cast<int>(s), type_name_of(schema.node_schema, st).c_str(), static_cast<int>(end),
+            type_name_of(schema.node_schema, et).c_str(), static_cast<int>(r.rel_id()));
       } else {
-        VORN_LOG(2, kModule, kSource) << string_util::str_format(
+        VORN_LOG(2, kModule, kGraphDbRelManagerLog) << string_util::str_format(
             "dirty edge: edge_t = %d, start_id = %d(%s), end_id = %d(unknown_type_id: %d), rel_id = %d.",
             static_cast<int>(r.type_i), static_cast<int>(s), type_name_of(schema.node_schema, st).c_str(),
             static_cast<int>(end), static_cast<int>(et), static_cast<int>(r.rel_id()));
@@ -440,7 +440,7 @@ void graph_db_rel_manager::get_edge_stat(const graph_schema_s& schema,
 STATUS_ENUM graph_db_rel_manager::is_clean() const {
   const size_t n = all_node_i.size();
   if (n != rel_table.size() || n != rel_rev_table.size()) {
-    VORN_LOG(1, kModule, kSource) << "memory check: node size mismatch.";
+    VORN_LOG(1, kModule, kGraphDbRelManagerLog) << "memory check: node size mismatch.";
     return S_SIZE_MISMATCH;
   }
   auto& out_table = const_cast<vorn::global::rel_table&>(rel_table);
@@ -458,7 +458,7 @@ STATUS_ENUM graph_db_rel_manager::is_clean() const {
       check_row(in_table.row(i));
     });
   } catch (...) {
-    VORN_LOG(1, kModule, kSource) << "memory check: invalid entity found.";
+    VORN_LOG(1, kModule, kGraphDbRelManagerLog) << "memory check: invalid entity found.";
     return S_BUFFER_ERROR;
   }
   return S_OK;
@@ -470,7 +470,7 @@ STATUS_ENUM graph_db_rel_manager::mark_node_topology(uint8_t t, std::vector<std:
                                                      std::vector<std::vector<rel_rollback_handle>>& rollback) {
   const size_t n = all_node_i.size();
   if (n != rel_table.size() || n != rel_rev_table.size()) {
-    VORN_LOG(1, kModule, kSource) << "memory check: node size mismatch.";
+    VORN_LOG(1, kModule, kGraphDbRelManagerLog) << "memory check: node size mismatch.";
     return S_SIZE_MISMATCH;
   }
   utils::thread_lists<std::vector<uint32_t>> l_nodes, l_black;
@@ -522,13 +522,13 @@ STATUS_ENUM graph_db_rel_manager::mark_node_topology(uint8_t t, std::vector<std:
 }
 
 void graph_db_rel_manager::cleanup_nodes() {
-  VORN_LOG(0, kModule, kSource) << "start to cleanup nodes.";
+  VORN_LOG(0, kModule, kGraphDbRelManagerLog) << "start to cleanup nodes.";
   for_ids(all_node_i.size(), [&](size_t i) {
     uint8_t* rec = all_node_i.record(i);
     if (rec[0] == MARKED_TYPE) rec[0] = EMPTY_TYPE;
   });
   all_node_size = COUNT_NOT_KEPT;
-  VORN_LOG(0, kModule, kSource) << "cleanup nodes complete.";
+  VORN_LOG(0, kModule, kGraphDbRelManagerLog) << "cleanup nodes complete.";
 }
 
 void graph_db_rel_manager::cleanup_rel_tables() {
@@ -537,14 +537,14 @@ void graph_db_rel_manager::cleanup_rel_tables() {
       table.row(i).erase_if([](const uint8_t* r) { return r[0] >= EMPTY_TYPE; });
     });
   };
-  VORN_LOG(0, kModule, kSource) << "start to cleanup rel_table.";
+  VORN_LOG(0, kModule, kGraphDbRelManagerLog) << "start to cleanup rel_table.";
   sweep(rel_table);
-  VORN_LOG(0, kModule, kSource) << "start to cleanup rel_rev_table.";
+  VORN_LOG(0, kModule, kGraphDbRelManagerLog) << "start to cleanup rel_rev_table.";
   sweep(rel_rev_table);
   // Nothing to refill when the adjacency table is detached; the sweep keeps both tables' row counts.
   (void)rebuild_adj_table(DbEntityDeleteKeep);
   all_edge_size = COUNT_NOT_KEPT;
-  VORN_LOG(0, kModule, kSource) << "cleanup rel_entity tables complete.";
+  VORN_LOG(0, kModule, kGraphDbRelManagerLog) << "cleanup rel_entity tables complete.";
 }
 
 void graph_db_rel_manager::restore_node_mark(uint8_t t) {

@@ -12,7 +12,7 @@ using vorn::global::rel_entity_ref;
 
 namespace {
 
-constexpr const char* kSource = "graph/inmem-db/src/v2/graph_db";
+constexpr const char* kGraphDbRemovalLog = "graph/inmem-db/src/v2/graph_db";
 
 bool removed_in_storage(STATUS_ENUM s) { return s == S_OK || s == S_NOT_EXIST; }
 
@@ -64,39 +64,42 @@ STATUS_ENUM graph_db::remove_node(uint32_t id) {
       removed.emplace_back(out ? edge_id_basic{n, other, r.rel_id()} : edge_id_basic{other, n, r.rel_id()}, r.type_i);
     }
   };
-  VORN_LOG(0, 3, kSource) << "remove node - [will] (storage edge - P1); ";
+  VORN_LOG(0, 3, kGraphDbRemovalLog) << "remove node - [will] (storage edge - P1); ";
   phase(rel_manager.rel_table.row(n), true);
-  VORN_LOG(0, 3, kSource) << "remove node - [did] (storage edge - P1); ";
-  VORN_LOG(0, 3, kSource) << "remove node - [will] (storage edge - P2); ";
+  VORN_LOG(0, 3, kGraphDbRemovalLog) << "remove node - [did] (storage edge - P1); ";
+  VORN_LOG(0, 3, kGraphDbRemovalLog) << "remove node - [will] (storage edge - P2); ";
   phase(rel_manager.rel_rev_table.row(n), false);
-  VORN_LOG(0, 3, kSource) << "remove node - [did] (storage edge - P2); ";
+  VORN_LOG(0, 3, kGraphDbRemovalLog) << "remove node - [did] (storage edge - P2); ";
 
-  VORN_LOG(0, 3, kSource) << "remove node - [will] (mem edge); ";
+  VORN_LOG(0, 3, kGraphDbRemovalLog) << "remove node - [will] (mem edge); ";
   for (const auto& [key, t] : removed) forget_edge(*this, key, t);
-  VORN_LOG(0, 3, kSource) << "remove node - [did] (mem edge); ";
+  VORN_LOG(0, 3, kGraphDbRemovalLog) << "remove node - [did] (mem edge); ";
 
   if (!rel_manager.rel_table.rows[n].empty() || !rel_manager.rel_rev_table.rows[n].empty())
     return log_status(S_INTERNAL_SERVER_ERROR, "Edges are not all deleted.");
 
-  VORN_LOG(0, 3, kSource) << "remove node - [will] (storage); ";
+  VORN_LOG(0, 3, kGraphDbRemovalLog) << "remove node - [will] (storage); ";
   uint32_t sid = id;
   const STATUS_ENUM s = storage->remove_node(&sid, schema.type, rel_manager.node_record(n) + 1);
-  VORN_LOG(0, 3, kSource) << "remove node - [did] (storage); ";
+  VORN_LOG(0, 3, kGraphDbRemovalLog) << "remove node - [did] (storage); ";
   if (!removed_in_storage(s)) return log_status(s);
 
   if (rel_manager.adj_table) {
-    VORN_LOG(0, 3, kSource) << "remove node - [will] (adj); " << "id: " << n << "; " << "adj size: "
-                            << rel_manager.adj_table->size() << ";";
+    VORN_LOG(0, 3, kGraphDbRemovalLog) << "remove node - [will] (adj); "
+                                       << "id: " << n << "; "
+                                       << "adj size: " << rel_manager.adj_table->size() << ";";
     (void)rel_manager.adj_table->remove_node(n);  // n is live, so within the table: cannot fail
-    VORN_LOG(0, 3, kSource) << "remove node - [did] (adj); ";
+    VORN_LOG(0, 3, kGraphDbRemovalLog) << "remove node - [did] (adj); ";
   }
-  VORN_LOG(0, 3, kSource) << "remove node - [will] (rel); " << "id: " << n << "; " << "n size: "
-                          << rel_manager.node_id_size() << "; " << "rel size: " << rel_manager.rel_table.size()
-                          << "; " << "rel rev size: " << rel_manager.rel_rev_table.size() << ";";
+  VORN_LOG(0, 3, kGraphDbRemovalLog) << "remove node - [will] (rel); "
+                                     << "id: " << n << "; "
+                                     << "n size: " << rel_manager.node_id_size() << "; "
+                                     << "rel size: " << rel_manager.rel_table.size() << "; "
+                                     << "rel rev size: " << rel_manager.rel_rev_table.size() << ";";
   (void)rel_manager.remove_node(n);  // n is live, so within the tables: cannot fail
   // A later node may be given this id: it must not inherit the placeholder mark.
   clear_black_bit(rel_manager, n);
-  VORN_LOG(0, 3, kSource) << "remove node - [did] (rel); ";
+  VORN_LOG(0, 3, kGraphDbRemovalLog) << "remove node - [did] (rel); ";
   return S_OK;
 }
 

@@ -17,7 +17,7 @@ namespace vorn::graph::memdb::v2 {
 
 namespace {
 
-constexpr const char* kSource = "graph/inmem-db/src/v2/graph_db";
+constexpr const char* kGraphDbSchemaLog = "graph/inmem-db/src/v2/graph_db";
 namespace layout = utils::property;
 
 void remove_dirty_unless(entity_schema_s& schema, bool keep_dirty) {
@@ -28,7 +28,7 @@ void remove_dirty_unless(entity_schema_s& schema, bool keep_dirty) {
 bool acceptable_name(const char* what, const std::string& name) {
   std::string why;
   if (check_util::check_schema_name(name, why)) return true;
-  VORN_LOG(2, 3, kSource) << "refused a " << what << " name: " << why;
+  VORN_LOG(2, 3, kGraphDbSchemaLog) << "refused a " << what << " name: " << why;
   return false;
 }
 
@@ -146,8 +146,8 @@ static STATUS_ENUM create_type(graph_db& g, kind_of k, entity_schema_s& schema, 
                                                              schema.single_mode);
   if (s != S_OK) {
     const std::string why = layout::describe_type_fault(schema, slot);
-    VORN_LOG(2, 3, kSource) << "create " << k.noun() << " type failed. code = " << status_code(s)
-                            << (why.empty() ? std::string() : ": " + why);
+    VORN_LOG(2, 3, kGraphDbSchemaLog) << "create " << k.noun() << " type failed. code = " << status_code(s)
+                                      << (why.empty() ? std::string() : ": " + why);
   }
   const int64_t prefer = schema.prefer_size;
   if (slot >= static_cast<uint64_t>(prefer) || restructure == nullptr) return s;
@@ -161,7 +161,7 @@ static STATUS_ENUM create_type(graph_db& g, kind_of k, entity_schema_s& schema, 
   if (entry == nullptr) return S_BUFFER_ERROR;
   layout::cal_slot_pos(*entry, static_cast<size_t>(prefer));
   if (width != slot) return S_NEED_TO_RESTRUCTURE;
-  VORN_LOG(1, 3, kSource) << string_util::str_format(
+  VORN_LOG(1, 3, kGraphDbSchemaLog) << string_util::str_format(
       k.node ? "create_node_type: insufficient cache size, N_node(%d) -> N_node_prefer(%d)."
              : "create_edge_type: insufficient cache size, N_edge(%d) -> N_edge_prefer(%d).",
       static_cast<int>(slot), static_cast<int>(prefer));
@@ -201,7 +201,7 @@ STATUS_ENUM graph_db::drop_node_type(const std::string& type) {
   if (STATUS_ENUM c = rel_manager.is_clean())
     throw vorn_exception(c, "memory check failed, cleanup() is recommended.");
 
-  VORN_LOG(0, 3, kSource) << "mark memory.";
+  VORN_LOG(0, 3, kGraphDbSchemaLog) << "mark memory.";
   std::vector<std::vector<uint32_t>> nodes, black_nodes;
   std::vector<std::vector<edge_mem_handle>> edges;
   std::vector<std::vector<rel_rollback_handle>> rollback;
@@ -219,31 +219,31 @@ STATUS_ENUM graph_db::drop_node_type(const std::string& type) {
     rel_manager.restore_node_mark(schema.type_i);
     rel_manager.restore_edge_mark(rollback);
     set_black(true);
-    VORN_LOG(0, 3, kSource) << "rollback complete.";
+    VORN_LOG(0, 3, kGraphDbSchemaLog) << "rollback complete.";
   };
   set_black(false);
 
-  VORN_LOG(0, 3, kSource) << "start to drop node type.";
+  VORN_LOG(0, 3, kGraphDbSchemaLog) << "start to drop node type.";
   STATUS_ENUM d;
   try {
     d = storage->drop_node_type(type, nodes, edges);
   } catch (...) {
     // The marks must not outlive the call, or every later drop would fail its memory check.
-    VORN_LOG(2, 3, kSource) << "drop node type failed, rollback start.";
+    VORN_LOG(2, 3, kGraphDbSchemaLog) << "drop node type failed, rollback start.";
     roll_back();
     throw;
   }
   if (d != S_OK) {
-    VORN_LOG(2, 3, kSource) << "drop node type failed, rollback start.";
+    VORN_LOG(2, 3, kGraphDbSchemaLog) << "drop node type failed, rollback start.";
     roll_back();
     // 77: storage could neither finish the drop nor take it back; it completes it when next opened.
     if (d == S_FATAL_FAILURE) mark_needs_rebuild("the drop of node type " + type + " is left to the next open");
     return d;
   }
-  VORN_LOG(0, 3, kSource) << "cleanup memory.";
+  VORN_LOG(0, 3, kGraphDbSchemaLog) << "cleanup memory.";
   rel_manager.cleanup_nodes();
   rel_manager.cleanup_rel_tables();
-  VORN_LOG(0, 3, kSource) << "drop node type complete.";
+  VORN_LOG(0, 3, kGraphDbSchemaLog) << "drop node type complete.";
   return S_OK;
 }
 
@@ -259,26 +259,26 @@ STATUS_ENUM graph_db::drop_edge_type(const std::string& type) {
   if (STATUS_ENUM c = rel_manager.is_clean())
     throw vorn_exception(c, "memory check failed, cleanup() is recommended.");
   rel_manager.update_edge_type_i(schema.type_i, MARKED_TYPE);
-  VORN_LOG(0, 3, kSource) << "mark dirty edges complete.";
+  VORN_LOG(0, 3, kGraphDbSchemaLog) << "mark dirty edges complete.";
   STATUS_ENUM d;
   try {
     d = storage->drop_edge_type(type);
   } catch (...) {
-    VORN_LOG(2, 3, kSource) << "drop edge type failed, rollback start.";
+    VORN_LOG(2, 3, kGraphDbSchemaLog) << "drop edge type failed, rollback start.";
     rel_manager.restore_edge_mark(schema.type_i);
-    VORN_LOG(0, 3, kSource) << "rollback complete.";
+    VORN_LOG(0, 3, kGraphDbSchemaLog) << "rollback complete.";
     throw;
   }
   if (d != S_OK) {
-    VORN_LOG(2, 3, kSource) << "drop edge type failed, rollback start.";
+    VORN_LOG(2, 3, kGraphDbSchemaLog) << "drop edge type failed, rollback start.";
     rel_manager.restore_edge_mark(schema.type_i);
-    VORN_LOG(0, 3, kSource) << "rollback complete.";
+    VORN_LOG(0, 3, kGraphDbSchemaLog) << "rollback complete.";
     if (d == S_FATAL_FAILURE) mark_needs_rebuild("the drop of edge type " + type + " is left to the next open");
     return d;
   }
-  VORN_LOG(0, 3, kSource) << "cleanup memory.";
+  VORN_LOG(0, 3, kGraphDbSchemaLog) << "cleanup memory.";
   rel_manager.cleanup_rel_tables();
-  VORN_LOG(0, 3, kSource) << "drop edge type complete.";
+  VORN_LOG(0, 3, kGraphDbSchemaLog) << "drop edge type complete.";
   return S_OK;
 }
 
@@ -353,7 +353,7 @@ static STATUS_ENUM add_property(graph_db& g, kind_of k, const std::string& type,
     if (pos != NO_SLOT_POS) {
       prop.slot_pos = pos;
     } else {
-      VORN_LOG(1, 3, kSource) << string_util::str_format(
+      VORN_LOG(1, 3, kGraphDbSchemaLog) << string_util::str_format(
           k.node ? "need to re-struct, prefer size is greater than the current N_node(%d), property_size = %d"
                  : "need to re-struct, prefer size is greater than the current N_edge (%d), property_size = %d",
           static_cast<int>(slot), static_cast<int>(w));
@@ -378,8 +378,8 @@ static STATUS_ENUM add_property(graph_db& g, kind_of k, const std::string& type,
                                                    type.c_str(), name.c_str(), static_cast<int>(f)));
       return g.log_status(S_INTERNAL_SERVER_ERROR);
     }
-    VORN_LOG(0, 3, kSource) << (k.node ? "reset memory for new node property complete."
-                                       : "reset memory for new edge property complete.");
+    VORN_LOG(0, 3, kGraphDbSchemaLog) << (k.node ? "reset memory for new node property complete."
+                                                 : "reset memory for new edge property complete.");
   }
   return S_OK;
 }

@@ -24,7 +24,7 @@ using vorn::global::rel_entity_ref;
 
 namespace {
 
-constexpr const char* kSource = "graph/inmem-db/src/v2/graph_db_utils";
+constexpr const char* kGraphDbUtilsLog = "graph/inmem-db/src/v2/graph_db_utils";
 
 // The standard reading of a leading decimal number (blanks skipped, the longest number prefix
 // taken); false when the text holds no number. Never throws.
@@ -153,7 +153,7 @@ bool expected_values::matches(const std::vector<std::string>& row, bool log_numb
       if (log_numbers) {
         std::ostringstream text;
         text << a << " " << b;
-        VORN_LOG(1, 3, kSource) << text.str();
+        VORN_LOG(1, 3, kGraphDbUtilsLog) << text.str();
       }
       if (!(std::fabs(a - b) < 1e-6)) return false;
     } else if (stored != e.text) {

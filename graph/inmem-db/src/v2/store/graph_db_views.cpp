@@ -17,7 +17,7 @@ using vorn::global::load_type;
 
 namespace {
 
-constexpr const char* kSource = "graph/inmem-db/src/v2/graph_db";
+constexpr const char* kGraphDbViewsLog = "graph/inmem-db/src/v2/graph_db";
 
 const std::string* type_name(const std::vector<entity_schema_s>& types, size_t id) {
   for (const auto& t : types)
@@ -155,11 +155,11 @@ STATUS_ENUM graph_db::get_global_view(graph_global_view_s& view, std::string* re
   graph_schema_s schema;
   if (STATUS_ENUM s = self.get_graph_schema(schema, true)) throw vorn_exception(s, "get graph schema failed.");
   view.schema = std::move(schema);
-  VORN_LOG(0, 3, kSource) << "start scanning node.";
+  VORN_LOG(0, 3, kGraphDbViewsLog) << "start scanning node.";
   rel_manager.get_node_stat(view.schema, view.node_stat, nullptr);
-  VORN_LOG(0, 3, kSource) << "start scanning edge.";
+  VORN_LOG(0, 3, kGraphDbViewsLog) << "start scanning edge.";
   rel_manager.get_edge_stat(view.schema, view.edge_stat);
-  VORN_LOG(0, 3, kSource) << "scan complete.";
+  VORN_LOG(0, 3, kGraphDbViewsLog) << "scan complete.";
   if (report) *report = make_report(graph_name, view);
   return S_OK;
 }
