@@ -90,7 +90,8 @@ struct row_reader {
         if (by_node.on && (v >= node_count || !by_node.pass(load_type(rm.all_node_i.record(v))))) continue;
         if (!by_edge.pass(r.type_i)) continue;
       }
-      to.push_back(OutRow ? hop_record{v, node, v, r.rel_id(), r.type_i} : hop_record{v, v, node, r.rel_id(), r.type_i});
+      to.push_back(OutRow ? hop_record{v, node, v, r.rel_id(), r.type_i}
+                          : hop_record{v, v, node, r.rel_id(), r.type_i});
     }
   }
 
@@ -107,7 +108,8 @@ struct row_reader {
     constexpr size_t kBlock = 1024;
     std::vector<std::vector<hop_record>> parts((n + kBlock - 1) / kBlock);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, parts.size()), [&](const tbb::blocked_range<size_t>& r) {
-      for (size_t b = r.begin(); b != r.end(); ++b) read<OutRow>(row, b * kBlock, std::min(n, (b + 1) * kBlock), parts[b]);
+      for (size_t b = r.begin(); b != r.end(); ++b)
+        read<OutRow>(row, b * kBlock, std::min(n, (b + 1) * kBlock), parts[b]);
     });
     for (const auto& p : parts) to.insert(to.end(), p.begin(), p.end());
   }
@@ -130,7 +132,8 @@ struct hop_groups {
     std::stable_sort(order.begin(), order.end(),
                      [&](uint32_t a, uint32_t b) { return found[a].neighbour < found[b].neighbour; });
     for (size_t i = 1; i <= n; ++i)
-      if (i == n || found[order[i]].neighbour != found[order[i - 1]].neighbour) ends.push_back(static_cast<uint32_t>(i));
+      if (i == n || found[order[i]].neighbour != found[order[i - 1]].neighbour)
+        ends.push_back(static_cast<uint32_t>(i));
   }
 };
 
@@ -187,7 +190,8 @@ class scratch_hold {
   scratch_hold() : space_(mine().busy ? own_.emplace() : mine()) { space_.busy = true; }
   ~scratch_hold() {
     auto& spare = space_.spare;
-    if (spare.size() > one_hop_scratch::kKeptNodes) spare.erase(spare.begin() + one_hop_scratch::kKeptNodes, spare.end());
+    if (spare.size() > one_hop_scratch::kKeptNodes)
+      spare.erase(spare.begin() + one_hop_scratch::kKeptNodes, spare.end());
     // A node whose edge list grew long (a hub's neighbour) is not kept with its memory.
     spare.erase(std::remove_if(spare.begin(), spare.end(),
                                [](const auto& n) { return n.mapped().size() > one_hop_scratch::kKeptEdges; }),
@@ -235,7 +239,8 @@ STATUS_ENUM graph_db::query_one_neighbour(uint32_t node, SearchDirectionType dir
   const row_reader reader{node, dir == SearchBoth, by_edge, by_node, rm};
   std::vector<hop_record>& found = work.found;
   found.clear();
-  if ((dir == SearchOut || dir == SearchBoth) && node < rm.rel_table.size()) reader.pass<true>(rm.rel_table.row(node), found);
+  if ((dir == SearchOut || dir == SearchBoth) && node < rm.rel_table.size())
+    reader.pass<true>(rm.rel_table.row(node), found);
   if ((dir == SearchIn || dir == SearchBoth) && node < rm.rel_rev_table.size())
     reader.pass<false>(rm.rel_rev_table.row(node), found);
 
@@ -307,8 +312,9 @@ STATUS_ENUM graph_db::query_one_neighbour(uint32_t node, SearchDirectionType dir
     for (size_t i = 0; i < n; ++i) {
       const hop_record& r = found[i];
       if (lead[i] == i && !edges_of[i]) {
-        edges_of[i] = &out.emplace(std::piecewise_construct, std::forward_as_tuple(r.neighbour), std::forward_as_tuple())
-                           .first->second;
+        edges_of[i] =
+            &out.emplace(std::piecewise_construct, std::forward_as_tuple(r.neighbour), std::forward_as_tuple())
+                 .first->second;
         late[i] = true;
       }
       if (late[lead[i]]) edges_of[lead[i]]->push_back(edge(r));

@@ -216,12 +216,15 @@ TEST_F(QueryFacadeTest, RowsOfEverySizeComeOutInRowOrderOnFreshAndReusedMaps) {
     }
   }
   auto& rm = g_->rel_manager;
-  const auto name = [&](uint8_t t) { return t == wide ? std::string("an_edge_type_with_a_long_name") : std::string("e1"); };
+  const auto name = [&](uint8_t t) {
+    return t == wide ? std::string("an_edge_type_with_a_long_name") : std::string("e1");
+  };
   const auto want_of = [&](uint32_t node) {
     std::map<uint32_t, std::vector<std::tuple<uint32_t, uint32_t, uint16_t, std::string>>> want;
     auto out_row = rm.rel_table.row(node);
     for (size_t k = 0; k < out_row.size(); ++k)
-      want[out_row[k].other_id()].emplace_back(node, out_row[k].other_id(), out_row[k].rel_id(), name(out_row[k].type_i));
+      want[out_row[k].other_id()].emplace_back(node, out_row[k].other_id(), out_row[k].rel_id(),
+                                               name(out_row[k].type_i));
     auto in_row = rm.rel_rev_table.row(node);
     for (size_t k = 0; k < in_row.size(); ++k)
       want[in_row[k].other()].emplace_back(in_row[k].other(), node, in_row[k].rel_id(), name(in_row[k].type_i));
