@@ -72,6 +72,7 @@ class WEAVE_API type_set {
   void add(uint8_t t) noexcept { bits_.set(t); }
   bool has(uint8_t t) const noexcept { return bits_.test(t); }
   bool empty() const noexcept { return bits_.none(); }
+  const std::bitset<256>& bits() const noexcept { return bits_; }
 
  private:
   std::bitset<256> bits_;

@@ -49,17 +49,6 @@ class node_type_record_gate final : public path_gate {
   path_type_answers answers_;
 };
 
-template <class Lookup>
-bool resolve(const std::set<std::string>& names, std::bitset<256>& ids, Lookup&& lookup) {
-  for (const std::string& name : names) {
-    entity_schema_s schema;
-    schema.type_i = EMPTY_TYPE;
-    if (lookup(name, schema) != S_OK) return false;
-    ids.set(schema.type_i);
-  }
-  return true;
-}
-
 }  // namespace
 
 path_for_cypher::path_for_cypher(memdb::graph_data_interface2* graph)
@@ -129,7 +118,7 @@ STATUS_ENUM path_for_cypher::run(const request& r) {
   if (r.start >= v.node_count() || v.node_type(r.start) >= EMPTY_TYPE) return S_NODE_NOT_EXIST;
 
   bool has_path = false, has_end = false;
-  std::bitset<256> edge_ids, node_ids;
+  type_filter edge_filter, node_filter;  // the named types (none when untyped)
   if (!r.typed) {
     if (!r.path_condition->empty()) {
       if (!path_filter_->sql_parser(*r.path_condition)) return S_INVALID_PARAMETER;
@@ -140,12 +129,11 @@ STATUS_ENUM path_for_cypher::run(const request& r) {
       has_end = true;
     }
   } else {
-    if (!resolve(*r.edge_type_names, edge_ids,
-                 [&](const std::string& n, entity_schema_s& s) { return g.edge_schema(n, s, true); }) ||
-        !resolve(*r.node_type_names, node_ids,
-                 [&](const std::string& n, entity_schema_s& s) { return g.node_schema(n, s, true); }))
-      return S_INVALID_PARAMETER;
+    if (STATUS_ENUM s = g.edge_filter(*r.edge_type_names, edge_filter)) return s;
+    if (STATUS_ENUM s = g.node_filter(*r.node_type_names, node_filter)) return s;
   }
+  const std::bitset<256>& edge_ids = edge_filter.types.bits();
+  const std::bitset<256>& node_ids = node_filter.types.bits();
   const bool edge_gate = r.typed && !r.edge_type_names->empty();
   const bool node_gate = r.typed && !r.node_type_names->empty();
 

@@ -11,21 +11,6 @@
 
 namespace vorn::graph::algorithms::path {
 
-namespace {
-
-template <class Lookup>
-bool resolve_type_ids(const std::set<std::string>& names, std::bitset<256>& ids, Lookup&& lookup) {
-  for (const std::string& name : names) {
-    entity_schema_s schema;
-    schema.type_i = EMPTY_TYPE;
-    if (lookup(name, schema) != S_OK) return false;
-    ids.set(schema.type_i);
-  }
-  return true;
-}
-
-}  // namespace
-
 template <DistinctType D, bool BreadthFirst>
 STATUS_ENUM path_full_path_for_cypher::query_path(uint32_t from, uint32_t to, int min_depth, int max_depth,
                                                   SearchDirectionType direction,
@@ -50,13 +35,11 @@ STATUS_ENUM path_full_path_for_cypher::run(DistinctType rule, bool breadth_first
   const adjacency_view& v = *ref;
   if (from >= v.node_count() || v.node_type(from) >= EMPTY_TYPE) return S_NODE_NOT_EXIST;
   if (to >= v.node_count() || v.node_type(to) >= EMPTY_TYPE) return S_NODE_NOT_EXIST;
-  std::bitset<256> edge_ids, node_ids;
-  if (!resolve_type_ids(edge_type_names, edge_ids,
-                        [&](const std::string& n, entity_schema_s& s) { return g.edge_schema(n, s, true); }))
-    return S_INVALID_PARAMETER;
-  if (!resolve_type_ids(node_type_names, node_ids,
-                        [&](const std::string& n, entity_schema_s& s) { return g.node_schema(n, s, true); }))
-    return S_INVALID_PARAMETER;
+  type_filter edge_filter, node_filter;
+  if (STATUS_ENUM s = g.edge_filter(edge_type_names, edge_filter)) return s;
+  if (STATUS_ENUM s = g.node_filter(node_type_names, node_filter)) return s;
+  const std::bitset<256>& edge_ids = edge_filter.types.bits();
+  const std::bitset<256>& node_ids = node_filter.types.bits();
   empty_paths(paths);
 
   const uint32_t z = min_depth == 0 && (node_type_names.empty() || node_ids.test(v.node_type(from))) ? 1 : 0;
