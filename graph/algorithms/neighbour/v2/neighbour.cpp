@@ -5,12 +5,12 @@
 #include <bit>
 #include <cstddef>
 #include <iterator>
-#include <optional>
 
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
 #include "graph/algorithms/neighbour/v2/khop.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
+#include "graph/inmem-db/src/v2/kernels/thread_space.h"
 
 namespace vorn::graph::algorithms::neighbour {
 
@@ -71,39 +71,16 @@ khop_run run_khop(memdb::graph_data_interface2& g, const adjacency_view& v, uint
   return run;
 }
 
-// The plain modes' runs, kept per thread between queries: a k-hop search of a large reach lists
+// The plain modes' runs are kept per thread between queries: a k-hop search of a large reach lists
 // hundreds of thousands of items, and taking fresh memory for them on every query costs more than
 // the copy out of them (the pages are touched for the first time again), and swings with whatever
-// the allocator holds at that moment. A query on a thread whose run is in use (a task this thread
-// picked up while it waited for the workers of a search) gets a run of its own. Lists that grew
-// past kKeptItems are given back after the query.
-class run_hold {
- public:
-  run_hold() : run_(mine().busy ? own_.emplace() : mine().run) {
-    if (&run_ == &mine().run) mine().busy = true;
-  }
-  ~run_hold() {
-    if (&run_ != &mine().run) return;
-    if (run_.lists.items.capacity() > kKeptItems) run_.lists = {};
-    mine().busy = false;
-  }
-  run_hold(const run_hold&) = delete;
-  run_hold& operator=(const run_hold&) = delete;
-  khop_run& operator*() noexcept { return run_; }
+// the allocator holds at that moment. Lists that grew past 4M items (32 MiB) are given back after
+// the query.
+void trim_run(khop_run& run) {
+  if (run.lists.items.capacity() > (size_t{1} << 22)) run.lists = {};
+}
 
- private:
-  static constexpr size_t kKeptItems = size_t{1} << 22;  // 32 MiB of items
-  struct kept {
-    khop_run run;
-    bool busy = false;
-  };
-  static kept& mine() {
-    static thread_local kept k;
-    return k;
-  }
-  std::optional<khop_run> own_;
-  khop_run& run_;
-};
+using run_hold = thread_space<khop_run, trim_run>;
 
 // Starts run over with only the start in level 0 (window and levels as given).
 void restart(khop_run& run, uint32_t start, uint32_t min_level, size_t window) {

@@ -19,7 +19,6 @@
 // growth of an entry's edge list one; edges written over reused ones cost none.
 #include <algorithm>
 #include <bitset>
-#include <optional>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -29,6 +28,7 @@
 #include <oneapi/tbb/parallel_for.h>
 
 #include "graph/inmem-db/src/v2/kernels/level_search.h"
+#include "graph/inmem-db/src/v2/kernels/thread_space.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "graph/inmem-db/src/v2/store/graph_db_utils.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
@@ -172,7 +172,6 @@ struct one_hop_scratch {
   hop_groups groups;
   std::vector<one_hop_str_map::node_type> spare;
   type_name_cache::reader names;  // the edge-type names, held while the types stay unchanged
-  bool busy = false;
 };
 
 // Takes every node out of the map into spare; the map is empty afterwards.
@@ -183,33 +182,17 @@ void take_nodes(one_hop_str_map& map, std::vector<one_hop_str_map::node_type>& s
   }
 }
 
-// Holds a working space for one call; frees the spare nodes beyond what a space keeps and hands
-// the space back whatever way the call leaves.
-class scratch_hold {
- public:
-  scratch_hold() : space_(mine().busy ? own_.emplace() : mine()) { space_.busy = true; }
-  ~scratch_hold() {
-    auto& spare = space_.spare;
-    if (spare.size() > one_hop_scratch::kKeptNodes)
-      spare.erase(spare.begin() + one_hop_scratch::kKeptNodes, spare.end());
-    // A node whose edge list grew long (a hub's neighbour) is not kept with its memory.
-    spare.erase(std::remove_if(spare.begin(), spare.end(),
-                               [](const auto& n) { return n.mapped().size() > one_hop_scratch::kKeptEdges; }),
-                spare.end());
-    space_.busy = false;
-  }
-  scratch_hold(const scratch_hold&) = delete;
-  scratch_hold& operator=(const scratch_hold&) = delete;
-  one_hop_scratch& operator*() noexcept { return space_; }
+// Frees the spare nodes beyond what a thread's space keeps, as a call leaves.
+void trim_scratch(one_hop_scratch& space) {
+  auto& spare = space.spare;
+  if (spare.size() > one_hop_scratch::kKeptNodes) spare.erase(spare.begin() + one_hop_scratch::kKeptNodes, spare.end());
+  // A node whose edge list grew long (a hub's neighbour) is not kept with its memory.
+  spare.erase(std::remove_if(spare.begin(), spare.end(),
+                             [](const auto& n) { return n.mapped().size() > one_hop_scratch::kKeptEdges; }),
+              spare.end());
+}
 
- private:
-  static one_hop_scratch& mine() {
-    static thread_local one_hop_scratch s;
-    return s;
-  }
-  std::optional<one_hop_scratch> own_;
-  one_hop_scratch& space_;
-};
+using scratch_hold = algorithms::neighbour::thread_space<one_hop_scratch, trim_scratch>;
 
 }  // namespace
 
