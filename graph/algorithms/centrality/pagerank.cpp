@@ -1,18 +1,13 @@
 #include "graph/algorithms/centrality/pagerank.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 
-#include "bedrock/huge_pages.h"
 #include "bedrock/vorn_exception.h"
-#include "common/kernel/src/memory_tracker.h"
-#include "graph/inmem-db/src/v2/kernels/topology_cache.h"
+#include "graph/algorithms/packed_rows.h"
 #include "graph/algorithms/message_passing/bsp_node.h"
 #include "graph/algorithms/message_passing/coordinator.h"
 #include "graph/algorithms/message_passing/run_engine.h"
@@ -20,7 +15,6 @@
 namespace vorn::graph::algorithms::centrality {
 
 namespace mp = message_passing;
-namespace kn = memdb::v2::kernels;
 
 namespace {
 
@@ -29,113 +23,11 @@ inline float updated(float damping, float sum) {
   return static_cast<float>((1.0 - static_cast<double>(damping)) + static_cast<double>(damping * sum));
 }
 
-std::atomic<uint64_t> packings{0};
-
-// The senders of every row of an adjacency table for one direction flag: node v's at from()[first()[v]
-// .. first()[v + 1]) (the entries it receives from, in row order, itself left out) and its degree
-// at degree()[v]. Two blocks: the per-id arrays and the senders. Counted by the allocation tracker
-// when it granted them (then the packing may be kept with the graph), else plain memory of the run.
-class packed_senders final : public kn::topology_result {
- public:
-  packed_senders(const packed_senders&) = delete;
-  packed_senders& operator=(const packed_senders&) = delete;
-  ~packed_senders() override {
-    release(head_);
-    release(from_);
-  }
-
-  // Throws std::bad_alloc when even plain memory runs out.
-  static std::shared_ptr<const packed_senders> pack(const adj_rows& rows, bool all) {
-    packings.fetch_add(1, std::memory_order_relaxed);
-    const size_t n = rows.size();
-    std::shared_ptr<packed_senders> p(new packed_senders(n));
-    p->head_ = p->take((n + 1) * sizeof(uint64_t) + n * sizeof(float));
-    uint64_t* first = p->head_first();
-    float* degree = p->head_degree();
-    // The in-entries lead a row; a run receives along them alone unless the flag is set.
-    const auto receives = [&](const std::vector<uint32_t>& row) { return all ? row.size() : first_out_entry(row); };
-    const auto each_sender = [&](size_t v, size_t count, auto&& fn) {
-      const uint32_t* entry = rows[v].data();
-      for (size_t k = 0; k < count; ++k) {
-        const uint32_t u = entry[k] & kIdMask;
-        if (u != v) fn(u);
-      }
-    };
-    first[0] = 0;
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 2048), [&](const tbb::blocked_range<size_t>& r) {
-      for (size_t v = r.begin(); v != r.end(); ++v) {
-        const std::vector<uint32_t>& row = rows[v];
-        const size_t in = receives(row);
-        uint64_t c = 0;
-        each_sender(v, in, [&](uint32_t) { ++c; });
-        first[v + 1] = c;
-        degree[v] = static_cast<float>(static_cast<uint32_t>(all ? row.size() : row.size() - in));
-      }
-    });
-    for (size_t v = 0; v < n; ++v) first[v + 1] += first[v];
-    p->from_ = p->take(std::max<uint64_t>(first[n], 1) * sizeof(uint32_t));
-    mem::advise_huge_pages(p->from_.block, p->from_.bytes);
-    auto* from = static_cast<uint32_t*>(p->from_.block);
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 2048), [&](const tbb::blocked_range<size_t>& r) {
-      for (size_t v = r.begin(); v != r.end(); ++v) {
-        uint32_t* at = from + first[v];
-        each_sender(v, receives(rows[v]), [&](uint32_t u) { *at++ = u; });
-      }
-    });
-    return p;
-  }
-
-  size_t ids() const noexcept { return n_; }
-  // Whether the tracker counts both blocks (only such a packing is kept with the graph).
-  bool tracked() const noexcept { return head_.tracked && from_.tracked; }
-  const uint64_t* first() const noexcept { return static_cast<const uint64_t*>(head_.block); }
-  const float* degree() const noexcept { return reinterpret_cast<const float*>(first() + n_ + 1); }
-  const uint32_t* from() const noexcept { return static_cast<const uint32_t*>(from_.block); }
-
- private:
-  struct block {
-    void* block = nullptr;
-    size_t bytes = 0;
-    bool tracked = false;
-  };
-
-  explicit packed_senders(size_t n) : n_(n) {}
-
-  static block take(size_t bytes) {
-    if (void* p = __wrap_malloc_counter(bytes, nullptr)) return {p, bytes, true};
-    void* p = std::malloc(bytes);
-    if (!p) throw std::bad_alloc();
-    return {p, bytes, false};
-  }
-  static void release(const block& b) noexcept {
-    if (b.tracked) __wrap_free_counter(b.block, nullptr);
-    else std::free(b.block);
-  }
-  uint64_t* head_first() noexcept { return static_cast<uint64_t*>(head_.block); }
-  float* head_degree() noexcept { return reinterpret_cast<float*>(head_first() + n_ + 1); }
-
-  size_t n_;
-  block head_, from_;
-};
-
-// The packing of `rows` (graph's adjacency table) for the flag: the graph's kept one when the
-// table has not changed since it was made, else packed and, when tracked, kept.
-std::shared_ptr<const packed_senders> senders_of(memdb::graph_data_interface2* graph, const adj_rows& rows, bool all) {
-  const kn::topology_kind kind = all ? kn::topology_kind::senders_all : kn::topology_kind::senders_in;
-  kn::topology_stamp stamp;
-  const bool keeps = graph && kn::topology_stamp_of(*graph, stamp);
-  if (keeps) {
-    auto found = std::dynamic_pointer_cast<const packed_senders>(kn::kept_topology(*graph, kind, stamp));
-    if (found && found->ids() == rows.size()) return found;
-  }
-  auto packed = packed_senders::pack(rows, all);
-  if (keeps && packed->tracked()) kn::keep_topology(*graph, kind, stamp, packed);
-  return packed;
-}
-
 }  // namespace
 
-uint64_t sender_packings() noexcept { return packings.load(std::memory_order_relaxed); }
+uint64_t sender_packings() noexcept {
+  return row_packings(row_part::in_entries) + row_packings(row_part::all_entries);
+}
 
 void pagerank::load(const mp::pull_layout& layout, float init_value) {
   layout_ = layout;
@@ -146,9 +38,9 @@ void pagerank::load(const mp::pull_layout& layout, float init_value) {
   const bool weighted = params_.weighted;
   receive_.reset(weighted ? new uint32_t[n_] : nullptr);
   if (!weighted) {
-    auto packed = senders_of(graph_, rows, layout.receive_all);
+    auto packed = packed_rows_of(graph_, rows, layout.receive_all ? row_part::all_entries : row_part::in_entries);
     first_ = packed->first();
-    from_ = packed->from();
+    from_ = packed->entries();
     degree_ = packed->degree();
     senders_ = std::move(packed);
   }

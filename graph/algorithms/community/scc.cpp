@@ -1,93 +1,145 @@
 #include "graph/algorithms/community/scc.h"
 
 #include <algorithm>
+#include <memory>
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+
+#include "bedrock/huge_pages.h"
+#include "bedrock/vorn_exception.h"
 #include "graph/algorithms/request_clock.h"
 
 namespace vorn::graph::algorithms::community {
 
 namespace {
 
-// order[v] of a node whose component was emitted: above every discovery number, so taking the
+// state[v] of a node whose component was emitted: above every discovery number, so taking the
 // minimum with it changes nothing (a finished node is off the component stack).
-constexpr uint32_t kDone = 0xFFFFFFFFu;
-// How many entries ahead of the cursor the scan asks for order[] (the one random read per entry)
-// and for the row header of the entry's node (read when the node turns out to be new).
-constexpr uint32_t kLookAhead = 4;
+constexpr uint32_t kDone = 0xFFFFFFFEu;
+// state[v] of a node not reached yet that has no out-entry: the search finishes it where it meets
+// it, without a frame. With kDone the only values above every discovery number (ids are 31-bit), so
+// "not reached" (0) and "a sink not reached" are one test: state + 1 <= 1.
+constexpr uint32_t kSink = 0xFFFFFFFFu;
+// How many entries ahead of the cursor the scan asks for the state and the row start of the
+// entry's node, and how many entries ahead it reads that state (asked for by then) to fetch the
+// row of a node it may enter.
+constexpr uint32_t kStateAhead = 16;
+constexpr uint32_t kRowAhead = 6;
+
+struct huge_free {
+  size_t bytes;
+  void operator()(uint32_t* p) const noexcept { mem::huge_page_free(p, bytes); }
+};
 
 }  // namespace
 
-uint32_t scc_tarjan(const adj_rows& rows, std::vector<node_score<uint32_t>>& out, const request_clock* clock) {
-  const uint32_t n = static_cast<uint32_t>(rows.size());
+uint32_t scc_tarjan(const packed_rows& rows, std::vector<node_score<uint32_t>>& out, const request_clock* clock) {
+  if (rows.part() != row_part::out_entries)
+    throw vorn_exception(S_INVALID_PARAMETER, "strong components walk packed out-entries");
+  const uint32_t n = static_cast<uint32_t>(rows.ids());
+  const uint64_t* first = rows.first();
+  const uint32_t* to = rows.entries();
   out.clear();
   out.reserve(n);
-  // order[v]: 0 until v is reached, its discovery number (from 1) while it is on the component
-  // stack, kDone once its component is out. One array answers both "seen?" and "on the stack?",
-  // so an entry costs one random read.
-  std::vector<uint32_t> order(n, 0), low(n);
+  mem::advise_huge_pages(out.data(), size_t{n} * sizeof(node_score<uint32_t>));
+  // state[v]: 0 until v is reached (kSink for a sink), its discovery number (from 1) while it is
+  // on the component stack, kDone once its component is out. One array answers "seen?", "on the
+  // stack?" and "a sink?", so an entry costs one random read.
+  const size_t bytes = std::max<size_t>(n, 1) * sizeof(uint32_t);
+  const std::unique_ptr<uint32_t, huge_free> owned(static_cast<uint32_t*>(mem::huge_page_alloc(bytes)),
+                                                   huge_free{bytes});
+  uint32_t* const state = owned.get();
+  tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, 1u << 14), [&](const tbb::blocked_range<uint32_t>& r) {
+    for (uint32_t v = r.begin(); v != r.end(); ++v) state[v] = first[v] == first[v + 1] ? kSink : 0;
+  });
   std::vector<uint32_t> members;  // the component stack
+  // The search stack; a node's low value lives in its frame, the only place it is read.
   struct frame {
     uint32_t v;
-    uint32_t next;  // position in v's row of the next entry to try
+    uint32_t low;
+    uint64_t next;  // the entry to try next
+    uint64_t end;
   };
-  std::vector<frame> path;  // the search stack
+  std::vector<frame> path;
   uint32_t counter = 0, components = 0;
   clock_poll poll(clock, kClockNodes);
 
+  const auto finish_sink = [&](uint32_t v) {
+    poll.tick();
+    state[v] = kDone;
+    out.push_back({v, v});
+    ++components;
+  };
   const auto enter = [&](uint32_t v) {
     poll.tick();
-    order[v] = low[v] = ++counter;
+    state[v] = ++counter;
     members.push_back(v);
-    path.push_back({v, 0});  // the scan skips the row's in-entries first
+    const uint64_t b = first[v], e = first[v + 1];
+    for (uint64_t i = b; i < e && i < b + kStateAhead; ++i) __builtin_prefetch(state + to[i]);
+    path.push_back({v, counter, b, e});
   };
   for (uint32_t root = 0; root < n; ++root) {
-    if (order[root]) continue;
+    if (const uint32_t s = state[root]; s != 0) {
+      if (s == kSink) finish_sink(root);
+      continue;
+    }
     enter(root);
     while (!path.empty()) {
-      const uint32_t v = path.back().v;
-      const uint32_t* row = rows[v].data();
-      const uint32_t size = static_cast<uint32_t>(rows[v].size());
-      uint32_t k = path.back().next, lv = low[v], w = 0;
-      // In-entries lead the row: a straight skip costs less than a binary search for the first
-      // out-entry (whose branches cannot be predicted), and reads the lines the scan reads next.
-      while (k < size && !(row[k] & kOutFlag)) ++k;
-      for (; k < size; ++k) {
-        if (k + kLookAhead < size) {
-          const uint32_t ahead = row[k + kLookAhead] & kIdMask;
-          __builtin_prefetch(order.data() + ahead);
-          __builtin_prefetch(rows.data() + ahead);
+      frame& f = path.back();
+      uint64_t k = f.next;
+      const uint64_t end = f.end;
+      uint32_t lv = f.low, w = 0;
+      bool descend = false;
+      for (; k < end; ++k) {
+        if (k + kStateAhead < end) {
+          const uint32_t ahead = to[k + kStateAhead];
+          __builtin_prefetch(state + ahead);
+          __builtin_prefetch(first + ahead);
         }
-        w = row[k] & kIdMask;
-        const uint32_t ow = order[w];
-        if (!ow) break;
-        lv = std::min(lv, ow);  // a node still on the stack lowers v's link; a finished one is kDone
+        if (k + kRowAhead < end) {
+          const uint32_t ahead = to[k + kRowAhead];
+          if (state[ahead] == 0) __builtin_prefetch(to + first[ahead]);
+        }
+        w = to[k];
+        const uint32_t sw = state[w];
+        if (sw + 1 <= 1) {  // not reached: a sink is finished here, another node entered
+          if (sw == 0) {
+            descend = true;
+            break;
+          }
+          finish_sink(w);
+          continue;
+        }
+        lv = std::min(lv, sw);  // a node still on the stack lowers v's link; a finished one is above all
       }
-      low[v] = lv;
-      if (k < size) {
-        // Descend into w; v's cursor stays on w's entry and steps past it when w returns.
-        path.back().next = k;
+      if (descend) {
+        // v's cursor moves past w's entry; w's link reaches v when w returns.
+        f.next = k + 1;
+        f.low = lv;
         enter(w);
         continue;
       }
+      const uint32_t v = f.v;
       path.pop_back();
-      if (!path.empty()) {
-        frame& parent = path.back();
-        low[parent.v] = std::min(low[parent.v], lv);
-        ++parent.next;
-      }
-      if (lv == order[v]) {
+      if (!path.empty()) path.back().low = std::min(path.back().low, lv);
+      if (lv == state[v]) {
         ++components;
         uint32_t u;
         do {
           u = members.back();
           members.pop_back();
-          order[u] = kDone;
+          state[u] = kDone;
           out.push_back({u, v});
         } while (u != v);
       }
     }
   }
   return components;
+}
+
+uint32_t scc_tarjan(const adj_rows& rows, std::vector<node_score<uint32_t>>& out, const request_clock* clock) {
+  return scc_tarjan(*packed_rows::pack(rows, row_part::out_entries), out, clock);
 }
 
 uint32_t scc_tarjan_rescan(const adj_rows& rows, std::vector<node_score<uint32_t>>& out) {
@@ -144,7 +196,7 @@ uint32_t scc_tarjan_rescan(const adj_rows& rows, std::vector<node_score<uint32_t
 int scc::compute(memdb::graph_data_interface2* graph, std::vector<node_score<uint32_t>>& out, int& count) {
   const adj_rows& rows = graph_access(graph).adjacency_rows();
   const request_clock clock;
-  count = static_cast<int>(scc_tarjan(rows, out, &clock));
+  count = static_cast<int>(scc_tarjan(*packed_rows_of(graph, rows, row_part::out_entries), out, &clock));
   return count;
 }
 

@@ -2,25 +2,34 @@
 // row is a node (a deleted id is a component of its own) and self-loops add nothing.
 //
 // Variant and why: Tarjan's algorithm without recursion (a path of millions of nodes would exhaust
-// the stack), keeping a cursor per node on the search stack so that a node's row is scanned once in
-// all, not again from its start each time the search returns to it (which costs the sum of the
-// squared degrees on hubs). One array holds a node's discovery number while it is on the component
-// stack and a value above every number once its component is out, so trying an entry costs one
-// random read, requested a few entries ahead of the cursor together with the row header of that
-// entry's node (which the search reads next if the node is new). Roots are taken in ascending id order
+// the stack), over the rows' out-entries packed into one array (packed_rows.h, kept with the graph
+// like its compact view): a node entered costs the read of its row start and of its first entries,
+// where the plain rows cost a pointer chase to a heap block led by the in-entries. A cursor per
+// frame scans each row once in all, not again from its start each time the search returns to it
+// (which costs the sum of the squared degrees on hubs). One array holds a node's state: 0 until
+// reached, its discovery number while it is on the component stack, a value above every number
+// once its component is out, and a second such value for a node without out-entries that is not
+// reached yet, marked beforehand in parallel: the search finishes such a sink where it meets it,
+// as the plain search would after entering it, without a frame. Trying an entry thus costs one random
+// read, requested some entries ahead of the cursor together with the row start of the entry's
+// node, whose row is requested a few entries ahead when the node is not reached yet. The low
+// values live in the frames, the only place they are read. Roots are taken in ascending id order
 // and out-neighbours are tried in ascending id order, so the output is fixed: components in the
 // order their roots finish, each one's nodes in the order they leave the component stack (the most
 // recently pushed first), each node paired with its component's root, the node of the component the
 // search reached first.
 //
 // scc_tarjan is the kernel: out receives (node, root) pairs in that order (replacing what it held),
-// the count of components is returned. scc_tarjan_rescan is the verifier: the plain form that
-// rescans a row from its start on every return, with the same output.
+// the count of components is returned. It takes the packed out-entries (a packing of another part
+// throws S_INVALID_PARAMETER (7)), or the plain rows, whose out-entries it packs for the call.
+// scc_tarjan_rescan is the verifier: the plain form over the plain rows, rescanning a row from its
+// start on every return, with the same output.
 //
 // Errors: vorn_exception S_MEMORY_DATA_NOT_LOADED (97) for a detached or short adjacency table;
 // S_SERVER_TIMEOUT (23) when the request's clock (polled every kClockNodes nodes entered; the
 // kernel takes it when given) runs out.
-// Thread-safety: one object per call; serial; the graph must not change meanwhile.
+// Thread-safety: one object per call; the search is serial (the packing and the sink marks run on
+// the task scheduler); the graph must not change meanwhile.
 #pragma once
 #include "bedrock/records/visibility.h"
 #include <cstdint>
@@ -28,6 +37,7 @@
 
 #include "bedrock/records/ids.h"
 #include "graph/algorithms/graph_access.h"
+#include "graph/algorithms/packed_rows.h"
 
 namespace vorn::graph::algorithms {
 class request_clock;
@@ -38,6 +48,8 @@ namespace vorn::graph::algorithms::community {
 // Nodes the search enters between two polls of the clock.
 inline constexpr uint32_t kClockNodes = 1u << 16;
 
+WEAVE_API uint32_t scc_tarjan(const packed_rows& out_rows, std::vector<node_score<uint32_t>>& out,
+                              const request_clock* clock = nullptr);
 WEAVE_API uint32_t scc_tarjan(const adj_rows& rows, std::vector<node_score<uint32_t>>& out,
                               const request_clock* clock = nullptr);
 WEAVE_API uint32_t scc_tarjan_rescan(const adj_rows& rows, std::vector<node_score<uint32_t>>& out);

@@ -1,7 +1,12 @@
 // Weak and strong components through the algorithm interface: the documented cases, deleted ids
-// and self-loops, random multigraphs against the verifiers (for 1 and 8 workers), a long path that
-// a recursive search could not take, the node community cache and refusals.
+// and self-loops, random multigraphs and shaped graphs against the verifiers (for 1 and 8 workers),
+// the strong components' kept packing, a long path that a recursive search could not take, the
+// node community cache and refusals.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
 
 #include "bedrock/log.h"
 #include "bedrock/vorn_exception.h"
@@ -14,6 +19,8 @@
 namespace vorn::test::components_test {
 namespace {
 
+using algorithms::row_packings;
+using algorithms::row_part;
 using algorithms::community::scc_tarjan;
 using algorithms::community::scc_tarjan_rescan;
 using algorithms::community::wcc_labels;
@@ -97,6 +104,108 @@ TEST(Components, RandomGraphsMatchTheVerifiers) {
       EXPECT_EQ(strong[i].id, plain[i].id) << r.n << " pair " << i;
       EXPECT_EQ(strong[i].score, plain[i].score) << r.n << " pair " << i;
     }
+  }
+}
+
+// The search over the packed out-entries against the plain verifier, pair by pair, on shapes that
+// reach its special paths: sinks met by the scan and as roots, hubs whose rows the scan leaves and
+// resumes many times, self-loops and repeated entries, one cycle through every node in shuffled id
+// order, and a path of a million nodes (a million frames deep).
+TEST(Components, StrongComponentsMatchTheVerifierOnEveryShape) {
+  struct shape {
+    const char* name;
+    uint32_t n;
+    std::function<edge_list(uint32_t, std::mt19937_64&)> edges;
+  };
+  const auto uniform = [](size_t m) {
+    return [m](uint32_t n, std::mt19937_64& rng) { return random_edges(n, m, rng()); };
+  };
+  const std::vector<shape> shapes = {
+      {"sparse", 4000, uniform(3000)},
+      {"dense", 300, uniform(30000)},
+      {"odd ids are sinks", 6000,
+       [](uint32_t n, std::mt19937_64& rng) {
+         edge_list e;
+         for (uint32_t k = 0; k < 4 * n; ++k)
+           e.emplace_back(static_cast<uint32_t>(rng() % (n / 2)) * 2, static_cast<uint32_t>(rng() % n));
+         return e;
+       }},
+      {"hubs", 5000,
+       [](uint32_t n, std::mt19937_64& rng) {
+         edge_list e;
+         for (uint32_t k = 0; k < 3 * n; ++k) {
+           const uint32_t a = static_cast<uint32_t>(rng() % n), hub = static_cast<uint32_t>(rng() % 16) * 97;
+           e.emplace_back(rng() % 2 ? a : hub, rng() % 2 ? hub : static_cast<uint32_t>(rng() % n));
+         }
+         return e;
+       }},
+      {"one cycle in shuffled order", 100000,
+       [](uint32_t n, std::mt19937_64& rng) {
+         std::vector<uint32_t> order(n);
+         for (uint32_t v = 0; v < n; ++v) order[v] = v;
+         std::shuffle(order.begin(), order.end(), rng);
+         edge_list e;
+         for (uint32_t i = 0; i < n; ++i) e.emplace_back(order[i], order[(i + 1) % n]);
+         return e;
+       }},
+      {"a path of a million nodes", 1000000,
+       [](uint32_t n, std::mt19937_64&) {
+         edge_list e;
+         for (uint32_t v = 0; v + 1 < n; ++v) e.emplace_back(v, v + 1);
+         return e;
+       }},
+  };
+  for (const shape& s : shapes) {
+    std::mt19937_64 rng(s.n);
+    const rows_t rows = rows_of(s.n, s.edges(s.n, rng));
+    std::vector<node_score<uint32_t>> strong, plain;
+    const uint32_t count = scc_tarjan_rescan(rows, plain);
+    for (int workers : {1, 8}) {
+      EXPECT_EQ(with_workers(workers, [&] { return scc_tarjan(rows, strong); }), count) << s.name;
+      ASSERT_EQ(strong.size(), plain.size()) << s.name;
+      size_t differ = 0;
+      for (size_t i = 0; i < strong.size(); ++i)
+        differ += strong[i].id != plain[i].id || strong[i].score != plain[i].score;
+      EXPECT_EQ(differ, 0u) << s.name << " workers " << workers;
+    }
+  }
+}
+
+// The graph keeps the packed out-entries for the next call until its table changes; after each kind
+// of change the call packs again and answers for the rows as they are now.
+TEST(Components, StrongComponentsRepackAfterEveryChange) {
+  struct change {
+    const char* name;
+    std::function<void(algo_graph&, const std::vector<uint32_t>&)> apply;
+  };
+  const std::vector<change> changes = {
+      {"add an edge", [](algo_graph& t, const std::vector<uint32_t>& ids) { t.edge("E", ids[7], ids[1]); }},
+      {"remove a node", [](algo_graph& t, const std::vector<uint32_t>& ids) { ASSERT_EQ(t.g->remove_node(ids[3]), S_OK); }},
+      {"rebuild the adjacency table", [](algo_graph& t, const std::vector<uint32_t>&) { ASSERT_EQ(t.g->rebuild_adj_table(), S_OK); }},
+  };
+  const auto verified = [](algo_graph& t) {
+    std::vector<node_score<uint32_t>> plain;
+    const int count = static_cast<int>(scc_tarjan_rescan(*t.g->get_adj_table(), plain));
+    pairs_t p;
+    for (const auto& s : plain) p.emplace_back(s.id, s.score);
+    return std::make_pair(p, count);
+  };
+  for (const change& c : changes) {
+    SCOPED_TRACE(c.name);
+    algo_graph t;
+    const std::vector<uint32_t> ids = t.build(300, random_edges(300, 700, 11));
+    const uint64_t start = row_packings(row_part::out_entries);
+    memdb::graph_algorithm_interface::score_list<uint32_t> out;
+    int count = 0;
+    for (int workers : {1, 8}) {
+      ASSERT_EQ(with_workers(workers, [&] { return t.algo().scc(t.g, out, count); }), S_OK);
+      EXPECT_EQ(std::make_pair(pairs(out), count), verified(t)) << "workers " << workers;
+    }
+    EXPECT_EQ(row_packings(row_part::out_entries), start + 1) << "one packing for both calls";
+    c.apply(t, ids);
+    ASSERT_EQ(t.algo().scc(t.g, out, count), S_OK);
+    EXPECT_EQ(std::make_pair(pairs(out), count), verified(t));
+    EXPECT_EQ(row_packings(row_part::out_entries), start + 2) << "packed again";
   }
 }
 

@@ -1,6 +1,7 @@
 // Results computed from a graph's plain adjacency table alone (the colour classes of the
-// colour-batched label propagation, PageRank's packed senders), kept with the graph the way its compact view is
-// (adjacency_view.h), so that a kernel pays for them once per version of the graph's topology.
+// colour-batched label propagation, the packed rows of PageRank and of the strong components),
+// kept with the graph the way its compact view is (adjacency_view.h), so that a kernel pays for
+// them once per version of the graph's topology.
 //
 // A kept result is filed under a stamp of two change counters of the graph:
 // - the view's counter (adjacency_cache.h), which every write operation, every restore of an image
@@ -33,9 +34,10 @@ class graph_data_interface2;
 namespace vorn::graph::memdb::v2::kernels {
 
 // What a kept result is (one kept result per kind).
-// PageRank keeps one packing per direction flag: in-entries only, or every entry.
-enum class topology_kind : uint8_t { colour_classes = 0, senders_in = 1, senders_all = 2 };
-constexpr size_t kTopologyKinds = 3;
+// PageRank keeps one packing per direction flag: in-entries only, or every entry; the strong
+// components keep the out-entries.
+enum class topology_kind : uint8_t { colour_classes = 0, senders_in = 1, senders_all = 2, out_rows = 3 };
+constexpr size_t kTopologyKinds = 4;
 
 class WEAVE_API topology_result {
  public:
