@@ -12,6 +12,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -129,6 +130,21 @@ class algo_graph {
   std::unique_ptr<memdb::db_manager> dbm_;
   long long next_k_ = 0;
 };
+
+// The changes after which a result kept with the graph (its compact view, a packing of its rows) must
+// be made again: an edge written, a node removed, the adjacency table rebuilt. apply takes the ids
+// build() returned (at least 8).
+struct table_change {
+  const char* name;
+  std::function<void(algo_graph&, const std::vector<uint32_t>&)> apply;
+};
+inline std::vector<table_change> table_changes() {
+  return {
+      {"add an edge", [](algo_graph& t, const std::vector<uint32_t>& ids) { t.edge("F", ids[7], ids[1]); }},
+      {"remove a node", [](algo_graph& t, const std::vector<uint32_t>& ids) { ASSERT_EQ(t.g->remove_node(ids[3]), S_OK); }},
+      {"rebuild the adjacency table", [](algo_graph& t, const std::vector<uint32_t>&) { ASSERT_EQ(t.g->rebuild_adj_table(), S_OK); }},
+  };
+}
 
 // Every edge of the graph listed at both ends (self-loops once per end), for the serial verifiers.
 struct plain_csr {

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <thread>
 
@@ -295,16 +294,7 @@ std::vector<float> serial_ten_updates(algo_graph& t, bool both) {
 // One packing per direction flag serves every later run until the adjacency table changes; after
 // each kind of change both flags pack again and the scores are those of the rows as they are now.
 TEST(PageRankKeptSenders, ReusedPerFlagUntilTheTableChanges) {
-  struct change {
-    const char* name;
-    std::function<void(algo_graph&, const std::vector<uint32_t>&)> apply;
-  };
-  const std::vector<change> changes = {
-      {"add an edge", [](algo_graph& t, const std::vector<uint32_t>& ids) { t.edge("F", ids[7], ids[1]); }},
-      {"remove a node", [](algo_graph& t, const std::vector<uint32_t>& ids) { ASSERT_EQ(t.g->remove_node(ids[3]), S_OK); }},
-      {"rebuild the adjacency table", [](algo_graph& t, const std::vector<uint32_t>&) { ASSERT_EQ(t.g->rebuild_adj_table(), S_OK); }},
-  };
-  for (const change& c : changes) {
+  for (const table_change& c : table_changes()) {
     SCOPED_TRACE(c.name);
     algo_graph t;
     const std::vector<uint32_t> ids = t.build(300, random_edges(300, 1200, 7));

@@ -174,15 +174,6 @@ TEST(Components, StrongComponentsMatchTheVerifierOnEveryShape) {
 // The graph keeps the packed out-entries for the next call until its table changes; after each kind
 // of change the call packs again and answers for the rows as they are now.
 TEST(Components, StrongComponentsRepackAfterEveryChange) {
-  struct change {
-    const char* name;
-    std::function<void(algo_graph&, const std::vector<uint32_t>&)> apply;
-  };
-  const std::vector<change> changes = {
-      {"add an edge", [](algo_graph& t, const std::vector<uint32_t>& ids) { t.edge("E", ids[7], ids[1]); }},
-      {"remove a node", [](algo_graph& t, const std::vector<uint32_t>& ids) { ASSERT_EQ(t.g->remove_node(ids[3]), S_OK); }},
-      {"rebuild the adjacency table", [](algo_graph& t, const std::vector<uint32_t>&) { ASSERT_EQ(t.g->rebuild_adj_table(), S_OK); }},
-  };
   const auto verified = [](algo_graph& t) {
     std::vector<node_score<uint32_t>> plain;
     const int count = static_cast<int>(scc_tarjan_rescan(*t.g->get_adj_table(), plain));
@@ -190,7 +181,7 @@ TEST(Components, StrongComponentsRepackAfterEveryChange) {
     for (const auto& s : plain) p.emplace_back(s.id, s.score);
     return std::make_pair(p, count);
   };
-  for (const change& c : changes) {
+  for (const table_change& c : table_changes()) {
     SCOPED_TRACE(c.name);
     algo_graph t;
     const std::vector<uint32_t> ids = t.build(300, random_edges(300, 700, 11));
