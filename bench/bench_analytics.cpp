@@ -19,7 +19,8 @@
 //   scc           vs forward-backward with trimming (oneTBB) and a serial iterative Tarjan over the
 //                 out-CSR (the verifier: the component count; the partitions must agree), on a
 //                 second graph of the same edges each turned at random (stored as drawn, the
-//                 full-size edges run from smaller to larger id and make no directed cycle);
+//                 full-size edges run from smaller to larger id and make no directed cycle); with
+//                 the graph's kept packing of the out-rows, and (scc_cold) with it dropped first;
 //   triangles     first call, vs ordered counting over degree-sorted lists (oneTBB, renumbering
 //                 timed), both checked against the serial count before the ratios print;
 //   kcore_<k>     k = 2, 16 and the degeneracy vs Batagelj-Zaversnik peeling (serial);
@@ -823,16 +824,30 @@ void BM_triangles_ordered(benchmark::State& state) {
   on_workers(state, "triangles_ordered", [&] { g_triangles_base = baseline::triangles(x.off, x.adj); });
 }
 
-// The graph's strong components on 1, 2 and all workers (labels kept for the summary).
+// The graph's strong components on 2 and all workers (labels kept for the summary). The graph keeps
+// the packed out-rows as it keeps its compact view: one call outside the clock packs them first.
+// Arg(1) 1 (the scc_cold rows) drops them before each call (outside the clock), so the call packs
+// them too.
 void BM_scc_workers(benchmark::State& state) {
   world& x = w_cyclic();
-  on_workers(state, "scc", [&] {
+  const bool cold = state.range(1) == 1;
+  const int workers = static_cast<int>(state.range(0));
+  const int use = workers > 0 ? workers : tbb::info::default_concurrency();
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, use);
+  const auto call = [&] {
     vg::memdb::graph_algorithm_interface::score_list<uint32_t> out;
     if (x.algo()->scc(x.gp(), out, g_scc_count) != vg::S_OK) state.SkipWithError("scc failed");
     g_scc_labels.assign(x.n, UINT32_MAX);
     for (const auto& r : out)
       if (r.id < x.n) g_scc_labels[r.id] = r.score;
-  });
+  };
+  if (!cold && g_scc_labels.empty()) call();  // packs the out-rows outside the clock
+  timed(
+      state, with_workers(cold ? "scc_cold" : "scc", use),
+      [&] {
+        if (cold) x.graph->rel_manager.adjacency.table_changed();
+      },
+      call);
 }
 void BM_scc_fb(benchmark::State& state) {
   world& x = w_cyclic();
@@ -849,7 +864,7 @@ VORN_TIMED(BM_pagerank_base)->Arg(1)->Arg(2)->Arg(0)->Iterations(5);
 VORN_TIMED(BM_wcc)->Arg(1)->Arg(2)->Arg(0)->Iterations(5);
 VORN_TIMED(BM_wcc_afforest)->Arg(1)->Arg(2)->Arg(0)->Iterations(5);
 VORN_TIMED(BM_wcc_bfs)->Iterations(5);
-VORN_TIMED(BM_scc_workers)->Arg(2)->Arg(0)->Iterations(5);
+VORN_TIMED(BM_scc_workers)->Args({2, 0})->Args({0, 0})->Args({2, 1})->Args({0, 1})->Iterations(5);
 VORN_TIMED(BM_scc_fb)->Arg(2)->Arg(0)->Iterations(5);
 VORN_TIMED(BM_scc_tarjan)->Iterations(5);
 VORN_TIMED(BM_triangles)->Arg(2)->Arg(0)->Iterations(3);
@@ -1154,6 +1169,7 @@ void summary() {
   const bool scc_agree = !g_scc_labels.empty() && baseline::same_partition(g_scc_labels, g_scc_fb) &&
                          static_cast<uint32_t>(g_scc_count) == g_scc_base;
   for (const std::string& w2 : {std::string("2"), a}) row("scc_" + w2, scc_agree ? "scc_fb_" + w2 : "");
+  for (const std::string& w2 : {std::string("2"), a}) row("scc_cold_" + w2, scc_agree ? "scc_fb_" + w2 : "");
   row("scc_2", "scc_tarjan_serial");
   row("scc_fb_2", "");
   row("scc_fb_" + a, "");
