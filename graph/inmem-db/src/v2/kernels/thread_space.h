@@ -18,13 +18,13 @@ namespace vorn::graph::algorithms::neighbour {
 template <class T, void (*Trim)(T&)>
 class thread_space {
  public:
-  thread_space() : space_(mine().busy ? own_.emplace() : mine().space) {
-    if (!own_) mine().busy = true;
+  thread_space() : kept_(mine()), space_(kept_.busy ? own_.emplace() : kept_.space) {
+    if (!own_) kept_.busy = true;
   }
   ~thread_space() {
     if (own_) return;
     Trim(space_);
-    mine().busy = false;
+    kept_.busy = false;
   }
   thread_space(const thread_space&) = delete;
   thread_space& operator=(const thread_space&) = delete;
@@ -42,6 +42,7 @@ class thread_space {
   }
 
   std::optional<T> own_;  // declared before space_, which may refer to it
+  kept& kept_;            // the thread's, looked up once per hold
   T& space_;
 };
 

@@ -28,9 +28,11 @@ thread_local std::vector<held_guard> t_spill;
 
 held_guard* held_at(size_t i) noexcept { return i < kInline ? &t_held.inline_[i] : &t_spill[i - kInline]; }
 
-const held_guard* held_by_thread(const graph_guard* g) noexcept {
-  for (size_t i = t_held.n; i-- > 0;) {
-    const held_guard* h = held_at(i);
+// `held` is the thread's t_held, looked up once by the caller (each look-up of a thread-local of a
+// shared library is a call).
+const held_guard* held_by_thread(const held_list& held, const graph_guard* g) noexcept {
+  for (size_t i = held.n; i-- > 0;) {
+    const held_guard* h = i < kInline ? &held.inline_[i] : &t_spill[i - kInline];
     if (h->guard == g) return h;
   }
   return nullptr;
@@ -54,10 +56,15 @@ graph_guard::scope::~scope() {
     case scope::hold::nothing:
     case scope::hold::nested:
       break;
-    case scope::hold::thread_read:
-      guard_->forget_held();
+    case scope::hold::thread_read: {
+      // Mostly the innermost entry of a list that fits its inline part: dropped here, no calls.
+      held_list& held = t_held;
+      const size_t n = held.n;
+      if (n - 1 < kInline && held.inline_[n - 1].guard == guard_) held.n = n - 1;
+      else guard_->forget_held();
       guard_->leave_read();
       break;
+    }
     case scope::hold::thread_write:
       guard_->forget_held();
       guard_->leave_write();
@@ -73,7 +80,7 @@ graph_guard::scope::~scope() {
 
 bool graph_guard::nest(bool write, STATUS_ENUM& refused) {
   refused = S_OK;
-  const held_guard* h = held_by_thread(this);
+  const held_guard* h = held_by_thread(t_held, this);
   if (!h) return false;
   if (write && !h->write) refused = S_IN_USE;
   return true;
@@ -97,13 +104,17 @@ void graph_guard::forget_held() noexcept {
 }
 
 graph_guard::scope graph_guard::read() {
-  STATUS_ENUM refused;
-  if (nest(false, refused)) return scope(this, scope::hold::nested, S_OK);
+  held_list& held = t_held;
+  if (held_by_thread(held, this)) return scope(this, scope::hold::nested, S_OK);
   // Uncontended (no writer holding or waiting): count in with one compare-and-swap. A task may
   // take this path too: with no writer about, joining the readers is what it would do anyway.
   uint64_t s = state_.load(std::memory_order_relaxed);
   if ((s & ~kReaders) == 0 &&
       state_.compare_exchange_strong(s, s + 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+    if (held.n < kInline) {
+      held.inline_[held.n++] = {this, false};
+      return scope(this, scope::hold::thread_read, S_OK);
+    }
     try {
       note_held(false);
     } catch (...) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -270,6 +271,49 @@ TEST_F(QueryFacadeTest, OneHopQueriesFromManyTasksAtOnce) {
       if (g_->query_one_neighbour(ids[i], SearchBoth, m, nullptr, nullptr) != S_OK || listing(m) != want[i]) ++wrong;
     }
   });
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST_F(QueryFacadeTest, OneHopFromSeveralThreadsAtOnceOnReusedMaps) {
+  // Callers on threads of their own, each passing its maps back call after call (the nodes of one
+  // map serve the next call's map on that thread, and a hub's long row goes to the workers while
+  // the other threads query), must each get exactly what a fresh map on a quiet graph gets.
+  for (int i = 0; i < 5000; ++i) add_edge(i % 2 ? e1 : e2, ids[3], ids[i % 3], {});
+  for (int i = 0; i < 12; ++i) add_edge(i % 3 ? e1 : e2, ids[i % 4], ids[(i * 5 + 1) % 4], {});
+  std::set<std::string> only_e1{"e1"};
+  struct query {
+    uint32_t node;
+    SearchDirectionType dir;
+    std::set<std::string>* edge_types;
+  };
+  std::vector<query> queries;
+  for (uint32_t id : ids)
+    for (SearchDirectionType dir : {SearchOut, SearchIn, SearchBoth}) {
+      queries.push_back({id, dir, nullptr});
+      queries.push_back({id, dir, &only_e1});
+    }
+  std::vector<one_hop_listing> want(queries.size());
+  for (size_t q = 0; q < queries.size(); ++q) {
+    graph::memdb::one_hop_str_map m;
+    ASSERT_EQ(g_->query_one_neighbour(queries[q].node, queries[q].dir, m, queries[q].edge_types, nullptr), S_OK);
+    want[q] = listing(m);
+  }
+  constexpr int kThreads = 6;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < kThreads; ++t)
+    callers.emplace_back([&, t] {
+      graph::memdb::one_hop_str_map maps[2];
+      for (int round = 0; round < 40; ++round)
+        for (size_t k = 0; k < queries.size(); ++k) {
+          const size_t q = (k * 7 + static_cast<size_t>(t + round)) % queries.size();
+          graph::memdb::one_hop_str_map& m = maps[(k + static_cast<size_t>(round)) % 2];
+          if (g_->query_one_neighbour(queries[q].node, queries[q].dir, m, queries[q].edge_types, nullptr) != S_OK ||
+              listing(m) != want[q])
+            ++wrong;
+        }
+    });
+  for (auto& c : callers) c.join();
   EXPECT_EQ(wrong.load(), 0);
 }
 
