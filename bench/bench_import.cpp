@@ -11,7 +11,8 @@
 //           record tables built, everything written to the store and synced. "import nodes" runs a
 //           configuration of the node file only, "import graph" one of both files; the edge phase
 //           is their difference.
-// A summary with nodes/s, edges/s, MB/s and the ratios to the floors is printed at the end.
+// A summary with nodes/s, edges/s, MB/s and the ratios to the floors is printed at the end, with
+// the CPU time and page faults of each import (steadier than its wall time on a loaded machine).
 //
 // Sizes: 100,000 nodes and 1,000,000 edges by default; --full or VORN_BENCH_FULL=1 for 1,000,000
 // nodes and 10,000,000 edges (the sizes the import goal is stated for); VORN_BENCH_NODES /
@@ -20,6 +21,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -310,8 +312,22 @@ iconf_file_s import_config(const bench_files& f, bool with_edges) {
   return conf;
 }
 
+// The process's CPU time (user and system, seconds) and minor page faults so far: on a shared
+// machine the wall time of one import swings with the load, these much less.
+struct usage {
+  double cpu = 0;
+  double faults = 0;
+  static usage now() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto secs = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return {secs(u.ru_utime) + secs(u.ru_stime), double(u.ru_minflt)};
+  }
+};
+
 // One import into a fresh graph of its own store; the store is dropped afterwards (not timed).
-double import_once(bool with_edges) {
+// `spent` gets the import's CPU time and page faults.
+double import_once(bool with_edges, usage& spent) {
   const auto& f = files();
   static int serial = 0;
   const std::string data = (f.dir / "data").string();
@@ -338,6 +354,7 @@ double import_once(bool with_edges) {
   {
     memdb::v2::graph_db g(info, store, nullptr);
     const iconf_file_s conf = import_config(f, with_edges);
+    const usage u0 = usage::now();
     const auto t0 = std::chrono::steady_clock::now();
     STATUS_ENUM s = S_OK;
     try {
@@ -347,6 +364,8 @@ double import_once(bool with_edges) {
       std::abort();
     }
     secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const usage u1 = usage::now();
+    spent = {u1.cpu - u0.cpu, u1.faults - u0.faults};
     size_t nodes = 0, edges = 0;
     vorn::bench::must(g.get_all_node_size(nodes), "node count");
     vorn::bench::must(g.get_all_edge_size(edges), "edge count");
@@ -412,15 +431,21 @@ void BM_loader_edges(benchmark::State& s) {
 // The whole import into a fresh graph, timed by hand (the store's set-up and drop are not).
 void import_bench(benchmark::State& s, bool with_edges) {
   const auto& f = files();
-  double total = 0;
+  double total = 0, cpu = 0, faults = 0;
   int iters = 0;
   for (auto _ : s) {
-    const double t = import_once(with_edges);
+    usage spent;
+    const double t = import_once(with_edges, spent);
     s.SetIterationTime(t);
     total += t;
+    cpu += spent.cpu;
+    faults += spent.faults;
     ++iters;
   }
-  results()[with_edges ? "import graph" : "import nodes"] = total / iters;
+  const std::string key = with_edges ? "import graph" : "import nodes";
+  results()[key] = total / iters;
+  results()[key + " cpu"] = cpu / iters;
+  results()[key + " faults"] = faults / iters;
   const double rows = double(f.n_nodes) + (with_edges ? double(f.n_edges) : 0.0);
   s.counters["rows/s"] = benchmark::Counter(rows * iters, benchmark::Counter::kIsRate);
 }
@@ -590,6 +615,11 @@ void print_summary() {
                 double(f.n_nodes + f.n_edges) / t, double(f.node_bytes + f.edge_bytes) / t / 1e6);
     if (floor > 0) std::printf("  %6.2fx plain (goal: 2.5x)", t / floor);
     std::printf("\n");
+  }
+  for (const char* what : {"import nodes", "import graph"}) {
+    const std::string k = what;
+    if (!r.count(k + " cpu")) continue;
+    std::printf("  %-14s %9.2f CPU-s  %10.0f page faults\n", what, r[k + " cpu"], r[k + " faults"]);
   }
 }
 

@@ -24,6 +24,17 @@ namespace {
 
 using detail::staging_area;
 
+// An out-record cursor that takes every record's slot bytes into one place (for commits whose
+// out-records a test does not read).
+class slot_sink : public node_edge_iterator {
+ public:
+  uint8_t* get_slot() override { return slot_; }
+  void move_to_next() override {}
+
+ private:
+  uint8_t slot_[8] = {};
+};
+
 // person(id int64 unique, name string cached at 0, age int32 cached at 4); knows(w float64 at 0).
 class appender_test : public store_test {
  protected:
@@ -333,6 +344,38 @@ TEST_P(node_staging_test, RowsSpilledToTheStagingFamilyCommitTheSame) {
     trow got;
     ASSERT_EQ(store().get_node_values(person_, lookup(rows[i][0]), got), S_OK);
     EXPECT_EQ(got[1], rows[i][1]);
+  }
+}
+
+// The arena staged rows are copied into: rows that fill its small first chunk and run on into
+// the large ones, a row that takes a large chunk's room exactly, rows longer than any chunk (one of
+// their own, shorter rows after them), empty rows. Every copy reads back as it was put, after all
+// the others were put (no chunk moved or was written over).
+TEST(RowArena, EveryRowReadsBackAsPutWhicheverChunkItWentTo) {
+  using detail::row_arena;
+  struct step {
+    size_t len;
+    int count;
+  };
+  const std::vector<step> steps = {
+      {0, 3},   {100, 3000}, {row_arena::CHUNK - 4, 1}, {row_arena::CHUNK + 1, 2}, {7, 50},
+      {row_arena::FIRST_CHUNK, 1}, {3 * row_arena::CHUNK, 1}, {0, 1}, {1, 100},
+  };
+  row_arena arena;
+  std::vector<std::pair<const char*, std::string>> put;
+  unsigned char mark = 0;
+  for (const step& st : steps) {
+    for (int i = 0; i < st.count; ++i) {
+      std::string row(st.len, '\0');
+      for (size_t j = 0; j < row.size(); j += 997) row[j] = static_cast<char>(++mark);
+      if (!row.empty()) row.back() = static_cast<char>(++mark);
+      put.emplace_back(arena.put(row), std::move(row));
+    }
+  }
+  for (size_t i = 0; i < put.size(); ++i) {
+    const std::string_view got = row_arena::row_at(put[i].first);
+    ASSERT_EQ(got.size(), put[i].second.size()) << "row " << i;
+    ASSERT_TRUE(got == put[i].second) << "row " << i;
   }
 }
 
@@ -855,21 +898,13 @@ TEST_F(appender_test, InRecordsOfAnEndNodeComeInStagingOrder) {
     in_count_map in_map;
     auto noop_w = [](uint32_t, const std::vector<edge_id_end_half>&) {};
     ASSERT_EQ(f.batch ? h->emit_out_edges(noop_w, in_map) : h->emit_out_edges(noop_w, in), S_OK);
-    class cursor : public node_edge_iterator {
-     public:
-      uint8_t* get_slot() override { return slot_; }
-      void move_to_next() override {}
-
-     private:
-      uint8_t slot_[8] = {};
-    };
     std::vector<std::mutex> busy(slots);
     std::vector<std::vector<double>> seen(slots);  // per end node, the staging place of each call
     std::vector<std::thread::id> thread_of(slots);
     std::atomic<int> overlapping{0}, moved{0};
     S st = S_OK;
     tbb::task_arena(8).execute([&] {
-      st = h->commit([](uint32_t, uint32_t, uint16_t) { return std::make_unique<cursor>(); },
+      st = h->commit([](uint32_t, uint32_t, uint16_t) { return std::make_unique<slot_sink>(); },
                      [&](const edge_id_basic& e, const uint8_t* slot) {
                        std::unique_lock lock(busy[e.end_id], std::try_to_lock);
                        if (!lock.owns_lock()) {
@@ -916,6 +951,22 @@ TEST_F(appender_test, EdgeCommitRefusals) {
     counter_vec in;
     ASSERT_EQ(h->emit_out_edges(noop_w, in), S_OK);
     EXPECT_EQ(h->commit(noop_f, noop_in), S_SIZE_MISMATCH);
+  }
+  {
+    // A commit whose ingestion fails, after the caller's records were written, cannot be run again.
+    auto h = store().create_edge_appender("knows", 0);
+    ASSERT_TRUE(h->add_edge_row_at(0, a, b, {"1"}));
+    counter_vec out(b + 1), in(b + 1);
+    out[a] = 1;
+    in[b] = 1;
+    ASSERT_EQ(h->reserve_out_edges(out), S_OK);
+    ASSERT_EQ(h->emit_out_edges(noop_w, in), S_OK);
+    auto f = [](uint32_t, uint32_t, uint16_t) -> std::unique_ptr<node_edge_iterator> {
+      return std::make_unique<slot_sink>();
+    };
+    fault::arm(fault::import_before_ingest);
+    EXPECT_EQ(h->commit(f, noop_in), S_STORAGE_ERROR);
+    EXPECT_EQ(h->commit(f, noop_in), S_INVALID_PARAMETER) << "a failed commit is not repeated";
   }
   trow got;
   EXPECT_NE(store().get_edge_values(knows_, edge_id_basic{a, b, 0}, got), S_OK) << "nothing stored";

@@ -105,13 +105,18 @@ using row_list = mem::big_vector<row_view>;
 // The seqs of staged rows, in the same order.
 using seq_list = mem::big_vector<uint64_t>;
 
-// Rows copied into chunks that never move (1 MiB, or one longer row), each after its 4-byte
-// length: staged rows live here instead of one heap string each, and go with a few chunks.
+// Rows copied into chunks that never move, each after its 4-byte length: staged rows live here
+// instead of one heap string each, and go with a few chunks. The first chunk is small (an import
+// of a few rows takes little); the later ones are large blocks on huge pages (mem::big_vector's
+// blocks), since a first touch of a 4 KiB page costs several times what a share of a huge page
+// does. A row longer than a chunk gets one of its own.
 // Thread-safety: one thread per arena.
 class row_arena {
  public:
+  static constexpr size_t FIRST_CHUNK = size_t{256} << 10;
+  static constexpr size_t CHUNK = mem::HUGE_BLOCK;
   // Where the copy's length is (row_at gives the copy back).
-  const char* put(std::string_view row);
+  BEDROCK_API const char* put(std::string_view row);
   static std::string_view row_at(const char* p) {
     uint32_t len;
     std::memcpy(&len, p, 4);
@@ -119,7 +124,11 @@ class row_arena {
   }
 
  private:
-  std::vector<std::unique_ptr<char[]>> chunks_;
+  struct chunk_free {
+    size_t bytes;
+    void operator()(char* p) const noexcept { mem::huge_page_free(p, bytes); }
+  };
+  std::vector<std::unique_ptr<char[], chunk_free>> chunks_;
   size_t used_ = 0, room_ = 0;
 };
 

@@ -211,6 +211,22 @@ void listing_order(const mem::big_vector<staged_edge>& keyed, const std::vector<
   });
 }
 
+// The caller's per-node counts copied (in parallel: the table is fresh memory, one entry per node
+// of the graph); their sum.
+uint64_t copy_counts(const counter_vec& from, mem::big_vector<uint32_t>& to) {
+  to.resize(from.size());  // not zeroed: every entry is written below
+  return tbb::parallel_reduce(
+      tbb::blocked_range<size_t>(0, from.size(), size_t{1} << 16), uint64_t{0},
+      [&](const tbb::blocked_range<size_t>& r, uint64_t sum) {
+        for (size_t i = r.begin(); i != r.end(); ++i) {
+          to[i] = from[i].load(std::memory_order_relaxed);
+          sum += to[i];
+        }
+        return sum;
+      },
+      std::plus<uint64_t>());
+}
+
 class edge_appender final : public storage_edge_import_helper {
  public:
   edge_appender(std::shared_ptr<engine> e, std::shared_ptr<const type_info> t, bool was_empty)
@@ -242,13 +258,7 @@ class edge_appender final : public storage_edge_import_helper {
   }
 
   S reserve_out_edges(const counter_vec& new_out) override {
-    uint64_t sum = 0;
-    out_counts_.resize(new_out.size());
-    for (size_t i = 0; i < new_out.size(); ++i) {
-      out_counts_[i] = new_out[i].load(std::memory_order_relaxed);
-      sum += out_counts_[i];
-    }
-    reserved_ = sum;
+    reserved_ = copy_counts(new_out, out_counts_);
     has_reserved_ = true;
     return S_OK;
   }
@@ -263,8 +273,7 @@ class edge_appender final : public storage_edge_import_helper {
                    const counter_vec& new_in) override {
     // The caller's per-end counts, kept for the in-record grouping (the caller counts them down
     // while the commit writes the in-records, so they are copied here).
-    in_counts_.resize(new_in.size());
-    for (size_t i = 0; i < new_in.size(); ++i) in_counts_[i] = new_in[i].load(std::memory_order_relaxed);
+    (void)copy_counts(new_in, in_counts_);
     return emit(w, nullptr);
   }
   S emit_out_edges(const std::function<void(uint32_t, const std::vector<edge_id_end_half>&)>& w,
@@ -498,6 +507,7 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
   if (state_ != state::emitted) return S_INVALID_PARAMETER;
   const size_t n = order_.size();
   if (has_reserved_ && reserved_ != n) return S_SIZE_MISMATCH;
+  if (listed_.size() != n) return S_INVALID_PARAMETER;  // a commit that failed took the listing along
   engine& e = *eng_;
   std::unique_lock gate(bulk_access::write_gate(e));  // no single write slips between check and ingest
 
@@ -592,27 +602,38 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
   // node thus follows the files whatever the number of workers. They are written while the files
   // are (neither reads what the other writes); the files are ingested only when every record was
   // written.
+  // The slot bytes of an edge are read at random (by rank, when they were encoded at staging):
+  // the reads of the next few edges are started ahead.
   const std::vector<size_t>& groups = groups_;
+  constexpr size_t AHEAD = 8;
   auto records = [&] {
     tbb::parallel_for(tbb::blocked_range<size_t>(0, groups.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
+      const size_t last = r.end() < groups.size() ? groups[r.end()] : n;  // the range's edges end here
       for (size_t g = r.begin(); g != r.end(); ++g) {
         const size_t i = groups[g], j = g + 1 < groups.size() ? groups[g + 1] : n;
         const staged_edge& head = order_[listed_[i]];
         std::unique_ptr<node_edge_iterator> it = f(head.s, head.e, head.rel);
         for (size_t k = i; k < j; ++k) {
+          if (width && k + AHEAD < last) __builtin_prefetch(slot_of(listed_[k + AHEAD]));
           if (width) std::memcpy(it->get_slot(), slot_of(listed_[k]), width);
           it->move_to_next();
         }
       }
     });
-    mem::big_vector<uint32_t> by_end;
+    // The listing is done with: its pages, already touched, take the in-record order.
+    mem::big_vector<uint32_t> by_end = std::move(listed_);
+    listed_ = mem::big_vector<uint32_t>();
     std::vector<size_t> ends;
     group_by_end(order_, in_counts_.empty() ? nullptr : &in_counts_, by_end, ends);
     mem::big_vector<uint32_t>().swap(in_counts_);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, ends.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
+      const size_t last = r.end() < ends.size() ? ends[r.end()] : n;
       for (size_t g = r.begin(); g != r.end(); ++g) {
         const size_t i = ends[g], j = g + 1 < ends.size() ? ends[g + 1] : n;
         for (size_t k = i; k < j; ++k) {
+          // The edge further ahead than its slot read, which needs the edge's rank.
+          if (k + 2 * AHEAD < last) __builtin_prefetch(&order_[by_end[k + 2 * AHEAD]]);
+          if (width && k + AHEAD < last) __builtin_prefetch(slot_of(by_end[k + AHEAD]));
           const staged_edge& x = order_[by_end[k]];
           in_writer(edge_id_basic{x.s, x.e, x.rel}, slot_of(by_end[k]));
         }

@@ -97,8 +97,8 @@ staging_area::~staging_area() { clear(); }
 const char* row_arena::put(std::string_view row) {
   const size_t need = 4 + row.size();
   if (chunks_.empty() || need > room_ - used_) {
-    room_ = std::max<size_t>(size_t{1} << 20, need);
-    chunks_.emplace_back(new char[room_]);
+    room_ = std::max(chunks_.empty() ? FIRST_CHUNK : CHUNK, need);
+    chunks_.emplace_back(static_cast<char*>(mem::huge_page_alloc(room_)), chunk_free{room_});
     used_ = 0;
   }
   char* at = chunks_.back().get() + used_;

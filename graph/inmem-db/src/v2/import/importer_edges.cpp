@@ -18,6 +18,7 @@
 #include <oneapi/tbb/concurrent_hash_map.h>
 #include <oneapi/tbb/parallel_for.h>
 
+#include "bedrock/huge_pages.h"
 #include "graph/inmem-db/src/v2/import/importer_internal.h"
 
 namespace vorn::graph::memdb::v2 {
@@ -77,8 +78,8 @@ class fresh_rows {
   fresh_rows(const vorn::global::rel_table& table, const storage::counter_vec& counts) : width_(table.width) {
     using vorn::global::row_arena;
     n_ = std::min(table.size(), counts.size());
-    at_.reset(new uint64_t[n_ + 1]);  // every entry is written below
-    records_.reset(new uint32_t[n_]);
+    at_.resize(n_ + 1);  // not zeroed: every entry is written below
+    records_.resize(n_);
     constexpr size_t B = size_t{1} << 16;
     const size_t blocks = (n_ + B - 1) / B;
     std::vector<uint64_t> first(blocks + 1, 0);
@@ -125,8 +126,8 @@ class fresh_rows {
  private:
   uint32_t width_;
   size_t n_ = 0;
-  std::unique_ptr<uint64_t[]> at_;       // first byte of row i's place in the arena
-  std::unique_ptr<uint32_t[]> records_;  // records of row i's place; 0: none
+  mem::big_vector<uint64_t> at_;       // first byte of row i's place in the arena
+  mem::big_vector<uint32_t> records_;  // records of row i's place; 0: none
   vorn::global::row_arena* arena_ = nullptr;
 };
 
@@ -184,8 +185,14 @@ STATUS_ENUM commit_edges(storage::storage_edge_import_helper& appender, uint8_t 
 
   // Every list the import grows is taken back on any failure from here on; a fresh row lets its
   // place go.
-  std::vector<uint8_t*> first_new(nodes, nullptr);
-  std::vector<uint32_t> old_in;  // old in-list length of each node the import grows
+  // Per-node tables of the size of the graph: on huge pages, and cleared in parallel (a serial
+  // first touch of fresh pages costs more than the rest of the step).
+  mem::big_vector<uint8_t*> first_new(nodes);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, nodes, 1 << 16), [&](const tbb::blocked_range<size_t>& r) {
+    std::fill(first_new.begin() + static_cast<std::ptrdiff_t>(r.begin()),
+              first_new.begin() + static_cast<std::ptrdiff_t>(r.end()), nullptr);
+  });
+  mem::big_vector<uint32_t> old_in;  // old in-list length of each node the import grows
   on_failure undo([&] {
     tbb::parallel_for(tbb::blocked_range<size_t>(0, nodes, 4096), [&](const tbb::blocked_range<size_t>& r) {
       for (size_t i = r.begin(); i != r.end(); ++i) {
@@ -232,7 +239,7 @@ STATUS_ENUM commit_edges(storage::storage_edge_import_helper& appender, uint8_t 
   if (status != S_OK) return status;
 
   IMPORT_LOG(0) << "start building rel_rev_table.";
-  old_in.resize(nodes);
+  old_in.resize(nodes);  // not zeroed: every entry is written below
   tbb::parallel_for(tbb::blocked_range<size_t>(0, nodes, 4096), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t i = r.begin(); i != r.end(); ++i) {
       old_in[i] = new_in[i].load(std::memory_order_relaxed) ? static_cast<uint32_t>(in_t.row_size(i)) : kUntouched;
