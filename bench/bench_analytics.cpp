@@ -884,7 +884,7 @@ VORN_TIMED(BM_lpa_serial)->Arg(0)->Arg(1)->Iterations(3);
 // as in GAP's bfs.cc: top-down over a frontier queue, bottom-up over a frontier bitmap while the
 // frontier's edges outweigh the unexplored ones / 15, back down once it holds fewer than n / 18
 // nodes), on 2 and on all workers. A serial queue BFS verifies the depths of all three before a
-// ratio is printed. Each row makes one call outside the clock first (warm_then_time).
+// ratio is printed. Each row makes two calls outside the clock first (warm_then_time).
 namespace traversal {
 
 constexpr int32_t kUnseen = -1;
@@ -1011,13 +1011,22 @@ std::string check_depths(const std::vector<std::pair<uint32_t, uint32_t>>& got, 
   return "agree";
 }
 
-// Times body on the row's workers after one call outside the clock. The graph keeps its compact view
-// between calls, as the baselines keep their CSR, and a process reuses the memory its earlier calls
-// freed: the first call of a row builds the view (about half a second at kron-20) and first
-// touches its memory, which every row, baselines too, leaves out.
+// Times body on the row's workers after two calls outside the clock, on the same workers. The graph
+// keeps its compact view between calls, as the baselines keep their CSR, and a process reuses the
+// memory its earlier calls freed: the first call of a row builds the view (about half a second at
+// kron-20) and first touches its memory, which every row, baselines too, leaves out. The second
+// call first touches what the first one's output took from the freed memory (the rows of 645k paths
+// at kron-20): the search's arrays then come from fresh pages once more, which took one call of the
+// five 100-150 ms longer than the others.
 template <class Body>
 void warm_then_time(benchmark::State& state, const std::string& name, Body&& body) {
-  body();
+  {
+    const int workers = static_cast<int>(state.range(0));
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
+                              workers > 0 ? workers : tbb::info::default_concurrency());
+    body();
+    body();
+  }
   on_workers(state, name, body);
 }
 

@@ -206,13 +206,7 @@ STATUS_ENUM graph_algorithm::total_neighbour(const graph_ptr& graph, const std::
   if (!graph) return S_DATABASE_NOT_LOADED;
   const auto reading = memdb::v2::read_scope(*graph);
   neighbour::total_neighbour algo(graph.get());
-  std::vector<uint32_t> found;
-  std::vector<edge_id> links;
-  const STATUS_ENUM s = algo.query(starts, min_hop, max_hop, direction, condition, found, links);
-  if (s != S_OK) return s;
-  nodes.grow_by(found.begin(), found.end());
-  fill(edges, links);
-  return S_OK;
+  return algo.query(starts, min_hop, max_hop, direction, condition, nodes, edges);
 }
 
 // ---- 11: random-walk subgraph ------------------------------------------------------------------------

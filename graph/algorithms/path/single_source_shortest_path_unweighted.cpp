@@ -129,11 +129,27 @@ STATUS_ENUM single_source_shortest_path_unweighted::query(uint32_t source, const
   const size_t first = static_cast<size_t>(min_hops) < lists.levels() ? lists.begin[min_hops] : lists.items.size();
   const size_t found = lists.items.size() - first;
   const size_t kept = limit > 0 ? std::min<size_t>(found, static_cast<uint64_t>(limit)) : found;
-  const auto walk = [&](std::vector<edge_id>& out, size_t at, size_t level) {
-    out.resize(level);
-    for (size_t pos = level; pos-- > 0;) {
-      out[pos] = lists.items[at].edge;
-      at = lists.items[at].from;
+  // Walks count targets into paths[t0..]: the j-th from place_of(j), level_of(j) edges long. The
+  // reads are scattered over the items, so each target's item is fetched 2 * kAhead targets ahead
+  // and its parent's (and the storage a reused path row already has) kAhead ahead, instead of one
+  // read waiting for the next.
+  const tree_item* const items = lists.items.data();
+  const auto walk = [&](size_t t0, size_t count, auto&& place_of, auto&& level_of) {
+    constexpr size_t kAhead = 8;
+    for (size_t j = 0; j < count; ++j) {
+      if (j + 2 * kAhead < count) __builtin_prefetch(items + place_of(j + 2 * kAhead));
+      if (j + kAhead < count) {
+        __builtin_prefetch(items + items[place_of(j + kAhead)].from);
+        __builtin_prefetch(paths[t0 + j + kAhead].data(), 1);
+      }
+      std::vector<edge_id>& out = paths[t0 + j];
+      size_t at = place_of(j);
+      const size_t level = level_of(j);
+      out.resize(level);
+      for (size_t pos = level; pos-- > 0;) {
+        out[pos] = items[at].edge;
+        at = items[at].from;
+      }
     }
   };
   if (found * 8 >= v.node_count()) {
@@ -167,14 +183,15 @@ STATUS_ENUM single_source_shortest_path_unweighted::query(uint32_t source, const
     });
     for (uint32_t blk = 0; blk < blocks; ++blk) at[blk + 1] += at[blk];
     tbb::parallel_for(tbb::blocked_range<uint32_t>(0, blocks, 1), [&](const tbb::blocked_range<uint32_t>& r) {
+      uint32_t targets[kBlock];
       for (uint32_t blk = r.begin(); blk != r.end(); ++blk) {
-        uint64_t t = at[blk];
-        for (uint32_t x = blk * kBlock, e = std::min(n, x + kBlock); x < e; ++x) {
-          if (place[x] == 0) continue;
-          if (t < kept) walk(paths[t], place[x], hops.get(x));
-          ++t;
-          place[x] = 0;
-        }
+        uint32_t count = 0;
+        for (uint32_t x = blk * kBlock, e = std::min(n, x + kBlock); x < e; ++x)
+          if (place[x] != 0) targets[count++] = x;
+        if (at[blk] < kept)
+          walk(at[blk], std::min<uint64_t>(count, kept - at[blk]), [&](size_t j) { return place[targets[j]]; },
+               [&](size_t j) { return hops.get(targets[j]); });
+        for (uint32_t j = 0; j < count; ++j) place[targets[j]] = 0;
       }
     });
     taken.clean = true;
@@ -191,8 +208,9 @@ STATUS_ENUM single_source_shortest_path_unweighted::query(uint32_t source, const
         targets.push_back({lists.items[i].node, static_cast<uint32_t>(i), static_cast<uint32_t>(h)});
     tbb::parallel_sort(targets.begin(), targets.end(), [](const target& a, const target& b) { return a.node < b.node; });
     paths.resize(kept);
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, kept, 64), [&](const tbb::blocked_range<size_t>& r) {
-      for (size_t t = r.begin(); t != r.end(); ++t) walk(paths[t], targets[t].place, targets[t].level);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, kept, 256), [&](const tbb::blocked_range<size_t>& r) {
+      const target* const run = targets.data() + r.begin();
+      walk(r.begin(), r.size(), [&](size_t j) { return run[j].place; }, [&](size_t j) { return run[j].level; });
     });
   }
   return S_OK;

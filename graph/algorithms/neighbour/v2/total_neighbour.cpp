@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include <oneapi/tbb/blocked_range.h>
@@ -18,61 +21,136 @@ namespace vorn::graph::algorithms::neighbour {
 
 namespace {
 
-// The distinct nodes of items[1..], ascending: through a bit per node id when they are many (a
-// scan of n / 64 words), else by a sort.
-std::vector<uint32_t> ascending_nodes(const std::vector<tree_item>& items, uint32_t n) {
-  std::vector<uint32_t> out;
-  if (items.size() <= 1) return out;
-  if ((items.size() - 1) * 16 < n) {
-    out.reserve(items.size() - 1);
-    for (size_t k = 1; k < items.size(); ++k) out.push_back(items[k].node);
-    tbb::parallel_sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-    return out;
+// The answer's containers, grown once and then written by index from any thread: a plain vector or
+// the interface's concurrent one (whose elements stay put while others are written).
+template <class Vec>
+size_t grow_back(Vec& out, size_t n) {
+  const size_t at = out.size();
+  if constexpr (requires { out.grow_by(n); }) {
+    // Grown by blocks from several threads at once, so that the new elements are constructed in
+    // parallel; which block lands where does not matter, as every element is written afterwards.
+    constexpr size_t kBlock = size_t{1} << 15;
+    if (n < 2 * kBlock) {
+      if (n != 0) out.grow_by(n);
+    } else {
+      tbb::parallel_for(tbb::blocked_range<size_t>(0, (n + kBlock - 1) / kBlock, 1),
+                        [&](const tbb::blocked_range<size_t>& r) {
+                          for (size_t b = r.begin(); b != r.end(); ++b) out.grow_by(std::min(kBlock, n - b * kBlock));
+                        });
+    }
+  } else {
+    out.resize(at + n);
   }
-  std::vector<uint64_t> bits((size_t{n} + 63) / 64, 0);
-  for (size_t k = 1; k < items.size(); ++k)
-    if (items[k].node < n) bits[items[k].node >> 6] |= uint64_t{1} << (items[k].node & 63);
-  return gather_range<uint32_t>(bits.size(), [&](uint64_t w, std::vector<uint32_t>& found) {
-    for (uint64_t b = bits[w]; b != 0; b &= b - 1) found.push_back(static_cast<uint32_t>(w * 64 + __builtin_ctzll(b)));
+  return at;
+}
+
+template <class Vec, class T>
+void put(Vec& out, size_t at, const T* src, size_t n) {
+  if constexpr (requires { out.data(); }) {
+    std::copy(src, src + n, out.data() + at);
+  } else {
+    std::copy(src, src + n, out.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+}
+
+// Appends src to out, in parallel blocks when it is long.
+template <class Vec, class T>
+void append(Vec& out, const std::vector<T>& src) {
+  const size_t at = grow_back(out, src.size());
+  for_range(src.size(), [&](uint64_t b, uint64_t e) { put(out, at + b, src.data() + b, e - b); });
+}
+
+// Appends the distinct nodes of items[1..] to out, ascending: through a bit per node id when they
+// are many (a scan of n / 64 words, each block of words written at its place after a count), else
+// by a sort.
+template <class Vec>
+void append_ascending_nodes(const std::vector<tree_item>& items, uint32_t n, Vec& out) {
+  if (items.size() <= 1) return;
+  if ((items.size() - 1) * 16 < n) {
+    std::vector<uint32_t> sorted;
+    sorted.reserve(items.size() - 1);
+    for (size_t k = 1; k < items.size(); ++k) sorted.push_back(items[k].node);
+    tbb::parallel_sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    append(out, sorted);
+    return;
+  }
+  // Each thread marks its share of the items in a bitmap of its own; the blocks of words then take
+  // the union of the bitmaps.
+  const size_t words = (size_t{n} + 63) / 64;
+  tbb::enumerable_thread_specific<std::vector<uint64_t>> marks;
+  for_range(items.size() - 1, [&](uint64_t b, uint64_t e) {
+    std::vector<uint64_t>& bits = marks.local();
+    bits.resize(words, 0);
+    for (size_t k = b + 1; k <= e; ++k)
+      if (items[k].node < n) bits[items[k].node >> 6] |= uint64_t{1} << (items[k].node & 63);
+  });
+  std::vector<const uint64_t*> each;
+  for (const std::vector<uint64_t>& bits : marks) each.push_back(bits.data());
+  std::vector<uint64_t> bits(words);  // the union, block by block
+  constexpr size_t kWords = 1024;
+  const size_t blocks = (words + kWords - 1) / kWords;
+  std::vector<size_t> at(blocks + 1, 0);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, blocks, 1), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t blk = r.begin(); blk != r.end(); ++blk) {
+      size_t count = 0;
+      for (size_t w = blk * kWords, e = std::min(words, w + kWords); w < e; ++w) {
+        uint64_t u = 0;
+        for (const uint64_t* b : each) u |= b[w];
+        bits[w] = u;
+        count += std::popcount(u);
+      }
+      at[blk + 1] = count;
+    }
+  });
+  for (size_t blk = 0; blk < blocks; ++blk) at[blk + 1] += at[blk];
+  const size_t base = grow_back(out, at[blocks]);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, blocks, 1), [&](const tbb::blocked_range<size_t>& r) {
+    uint32_t found[64];
+    for (size_t blk = r.begin(); blk != r.end(); ++blk) {
+      size_t to = base + at[blk];
+      for (size_t w = blk * kWords, e = std::min(words, w + kWords); w < e; ++w) {
+        uint32_t k = 0;
+        for (uint64_t b = bits[w]; b != 0; b &= b - 1) found[k++] = static_cast<uint32_t>(w * 64 + std::countr_zero(b));
+        put(out, to, found, k);
+        to += k;
+      }
+    }
   });
 }
 
-// Sorts the edges of one start node and, with repeats, keeps each once at the front. Returns how
-// many it keeps.
-size_t sort_run(edge_id* first, size_t size, bool repeats) {
-  if (size > 1 && !std::is_sorted(first, first + size)) {
-    if (size <= 16) {
-      for (size_t i = 1; i < size; ++i) {
-        const edge_id e = first[i];
-        size_t j = i;
-        for (; j > 0 && e < first[j - 1]; --j) first[j] = first[j - 1];
-        first[j] = e;
-      }
-    } else if (size < (size_t{1} << 14)) {
-      std::sort(first, first + size);
-    } else {
-      tbb::parallel_sort(first, first + size);
-    }
-  }
-  return repeats ? static_cast<size_t>(std::unique(first, first + size) - first) : size;
+// Sorts the edges of one start node (few, as a rule), by (end, rel id, type) packed into one
+// 64-bit key each: an integer sort, not a field-by-field comparison of the packed records.
+void sort_run(edge_id* first, size_t size, std::vector<uint64_t>& keys) {
+  if (std::is_sorted(first, first + size)) return;
+  const uint32_t start = first->start_id;
+  keys.resize(size);
+  for (size_t k = 0; k < size; ++k)
+    keys[k] = uint64_t{first[k].end_id} << 24 | uint64_t{first[k].rel_id} << 8 | first[k].type;
+  if (size < (size_t{1} << 14)) std::sort(keys.begin(), keys.end());
+  else tbb::parallel_sort(keys.begin(), keys.end());
+  for (size_t k = 0; k < size; ++k)
+    first[k] = edge_id{start, static_cast<uint32_t>(keys[k] >> 24), static_cast<uint16_t>(keys[k] >> 8),
+                       static_cast<uint8_t>(keys[k])};
 }
 
-// The m edges edge_at(0..m-1) ascending by (start, end, rel id, type), each once. Many edges are
-// put in order by their start node in two passes: a stable scatter into ranges of start ids
-// (per-block counts, no shared counters), then each range, small enough to count in cache, by
-// its start ids; the few edges of one start node are sorted last. repeats: whether an edge may
+// Replaces out by the m edges edge_at(0..m-1) ascending by (start, end, rel id, type), each once.
+// Many edges are put in order by their start node in two passes: a stable scatter into ranges of
+// start ids (per-block counts, no shared counters), then each range, small enough to count in
+// cache, by its start ids into a copy, where the runs of a start with two or more edges are sorted;
+// the copy goes straight to its place in out when nothing repeats. repeats: whether an edge may
 // come more than once.
-template <class EdgeAt>
-std::vector<edge_id> ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool repeats) {
-  std::vector<edge_id> out(m);
+template <class EdgeAt, class Vec>
+void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool repeats, Vec& out) {
+  out.clear();
   const auto by_comparison = [&] {
+    std::vector<edge_id> all(m);
     for_range(m, [&](uint64_t b, uint64_t e) {
-      for (uint64_t k = b; k < e; ++k) out[k] = edge_at(k);
+      for (uint64_t k = b; k < e; ++k) all[k] = edge_at(k);
     });
-    tbb::parallel_sort(out.begin(), out.end());
-    if (repeats) out.erase(std::unique(out.begin(), out.end()), out.end());
-    return std::move(out);
+    tbb::parallel_sort(all.begin(), all.end());
+    if (repeats) all.erase(std::unique(all.begin(), all.end()), all.end());
+    append(out, all);
   };
   const uint32_t n = v.node_count();
   if (m < search_tuning::scan() || n == 0 || m >= UINT32_MAX) return by_comparison();
@@ -94,7 +172,7 @@ std::vector<edge_id> ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt
     }
   });
   if (beyond.load()) return by_comparison();
-  // at[blk, r]: where block blk's edges of range r go; range r is out[first[r], first[r + 1]).
+  // at[blk, r]: where block blk's edges of range r go; range r is staged[first[r], first[r + 1]).
   std::vector<uint32_t> first(ranges + 1);
   uint32_t sum = 0;
   for (uint32_t rg = 0; rg < ranges; ++rg) {
@@ -102,55 +180,62 @@ std::vector<edge_id> ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt
     for (uint64_t blk = 0; blk < blocks; ++blk) sum += std::exchange(at[blk * ranges + rg], sum);
   }
   first[ranges] = sum;
+  // Storage only: every element is written by the scatter before it is read.
+  const std::unique_ptr<edge_id, decltype(&std::free)> storage(static_cast<edge_id*>(std::malloc(m * sizeof(edge_id))),
+                                                                 &std::free);
+  if (!storage) throw std::bad_alloc();
+  edge_id* const staged = storage.get();
   tbb::parallel_for(tbb::blocked_range<uint64_t>(0, blocks, 1), [&](const tbb::blocked_range<uint64_t>& r) {
     for (uint64_t blk = r.begin(); blk != r.end(); ++blk) {
       uint32_t* place = at.data() + blk * ranges;
       for (uint64_t k = blk * block, e = std::min(m, k + block); k < e; ++k) {
         const edge_id edge = edge_at(k);
-        out[place[edge.start_id >> shift]++] = edge;
+        staged[place[edge.start_id >> shift]++] = edge;
       }
     }
   });
-  // Each range by its start ids through a copy, then each start's edges; with repeats, the kept
-  // edges close up at the range's front.
+  const size_t base = repeats ? 0 : grow_back(out, m);
+  // With repeats, each range's kept edges close up at its front in staged, and go to out once
+  // every range's count is known.
   std::vector<uint32_t> kept(ranges);
   struct scratch {
     std::vector<uint32_t> count;
     std::vector<edge_id> copy;
+    std::vector<uint64_t> keys;
   };
   tbb::enumerable_thread_specific<scratch> scratches;
   const uint32_t width = uint32_t{1} << shift;
   tbb::parallel_for(tbb::blocked_range<uint32_t>(0, ranges, 1), [&](const tbb::blocked_range<uint32_t>& r) {
     scratch& sc = scratches.local();
     for (uint32_t rg = r.begin(); rg != r.end(); ++rg) {
-      edge_id* const base = out.data() + first[rg];
+      edge_id* const from = staged + first[rg];
       const size_t size = first[rg + 1] - first[rg];
       const uint32_t lo = rg << shift;
       sc.count.assign(width + 1, 0);
-      for (size_t k = 0; k < size; ++k) ++sc.count[base[k].start_id - lo + 1];
+      for (size_t k = 0; k < size; ++k) ++sc.count[from[k].start_id - lo + 1];
       for (uint32_t x = 0; x < width; ++x) sc.count[x + 1] += sc.count[x];
       sc.copy.resize(size);
-      for (size_t k = 0; k < size; ++k) sc.copy[sc.count[base[k].start_id - lo]++] = base[k];
+      edge_id* const copy = sc.copy.data();
+      for (size_t k = 0; k < size; ++k) copy[sc.count[from[k].start_id - lo]++] = from[k];
       // count[x] now ends start lo + x's edges in the copy.
-      size_t write = 0;
-      for (uint32_t x = 0, begin = 0; x < width; begin = sc.count[x], ++x) {
-        const size_t keep = sort_run(sc.copy.data() + begin, sc.count[x] - begin, repeats);
-        std::copy(sc.copy.data() + begin, sc.copy.data() + begin + keep, base + write);
-        write += keep;
+      for (uint32_t x = 0, begin = 0; x < width; begin = sc.count[x], ++x)
+        if (sc.count[x] - begin > 1) sort_run(copy + begin, sc.count[x] - begin, sc.keys);
+      if (!repeats) {
+        put(out, base + first[rg], copy, size);
+        continue;
       }
-      kept[rg] = static_cast<uint32_t>(write);
+      const size_t keep = static_cast<size_t>(std::unique(copy, copy + size) - copy);
+      std::copy(copy, copy + keep, from);
+      kept[rg] = static_cast<uint32_t>(keep);
     }
   });
-  if (repeats) {
-    // The ranges move down in order onto the room their repeats left.
-    size_t write = 0;
-    for (uint32_t rg = 0; rg < ranges; ++rg) {
-      if (write != first[rg]) std::copy(out.data() + first[rg], out.data() + first[rg] + kept[rg], out.data() + write);
-      write += kept[rg];
-    }
-    out.resize(write);
-  }
-  return out;
+  if (!repeats) return;
+  std::vector<size_t> to(ranges + 1, 0);
+  for (uint32_t rg = 0; rg < ranges; ++rg) to[rg + 1] = to[rg] + kept[rg];
+  const size_t start = grow_back(out, to[ranges]);
+  tbb::parallel_for(tbb::blocked_range<uint32_t>(0, ranges, 16), [&](const tbb::blocked_range<uint32_t>& r) {
+    for (uint32_t rg = r.begin(); rg != r.end(); ++rg) put(out, start + to[rg], staged + first[rg], kept[rg]);
+  });
 }
 
 }  // namespace
@@ -163,6 +248,20 @@ total_neighbour::~total_neighbour() = default;
 STATUS_ENUM total_neighbour::query(const std::vector<uint32_t>& start_nodes, int min_hop, int max_hop,
                                    SearchDirectionType direction, const std::string& condition,
                                    std::vector<uint32_t>& result_nodes, std::vector<edge_id>& result_edges) {
+  return run(start_nodes, min_hop, max_hop, direction, condition, result_nodes, result_edges);
+}
+
+STATUS_ENUM total_neighbour::query(const std::vector<uint32_t>& start_nodes, int min_hop, int max_hop,
+                                   SearchDirectionType direction, const std::string& condition,
+                                   tbb::concurrent_vector<uint32_t>& result_nodes,
+                                   tbb::concurrent_vector<edge_id>& result_edges) {
+  return run(start_nodes, min_hop, max_hop, direction, condition, result_nodes, result_edges);
+}
+
+template <class Nodes, class Edges>
+STATUS_ENUM total_neighbour::run(const std::vector<uint32_t>& start_nodes, int min_hop, int max_hop,
+                                 SearchDirectionType direction, const std::string& condition, Nodes& result_nodes,
+                                 Edges& result_edges) {
   if (max_hop <= 0 || min_hop <= 0 || min_hop > max_hop) return S_INVALID_PARAMETER;
   if (!graph_) return S_INTERNAL_SERVER_ERROR;
   const graph_access g(graph_);
@@ -187,47 +286,44 @@ STATUS_ENUM total_neighbour::query(const std::vector<uint32_t>& start_nodes, int
     tree_search(v, r, hops, searches[i]);
     hops.reset();
   }
-  std::vector<uint32_t> listed;  // the window's nodes of every search
-  std::vector<edge_id> edges;
   if (searches.size() == 1 && lo == 1) {
     // One search listing its whole reach: every item after the start is listed and its claiming
     // edge lies on its path; there is nothing to walk and no edge comes twice.
     const std::vector<tree_item>& items = searches[0].items;
-    listed = ascending_nodes(items, v.node_count());
-    edges = ascending_edges(v, items.size() - 1, [&](uint64_t k) { return items[k + 1].edge; }, false);
-  } else {
-    for (const reach_lists<tree_item>& lists : searches)
-      for (size_t h = lo; h < lists.levels(); ++h)
-        for (size_t k = 0; k < lists.level_size(h); ++k) listed.push_back(lists.level(h)[k].node);
-    tbb::parallel_sort(listed.begin(), listed.end());
-    listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+    append_ascending_nodes(items, v.node_count(), result_nodes);
+    ascending_edges(v, items.size() - 1, [&](uint64_t k) { return items[k + 1].edge; }, false, result_edges);
+    return S_OK;
+  }
+  std::vector<uint32_t> listed;  // the window's nodes of every search
+  for (const reach_lists<tree_item>& lists : searches)
+    for (size_t h = lo; h < lists.levels(); ++h)
+      for (size_t k = 0; k < lists.level_size(h); ++k) listed.push_back(lists.level(h)[k].node);
+  tbb::parallel_sort(listed.begin(), listed.end());
+  listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
 
-    // Every listed node's path edges, per search, walked back until the start or an earlier walk.
-    // A search's own window (its items from level lo on) is listed; an item nearer the start only
-    // when another search lists its node.
-    tbb::enumerable_thread_specific<std::vector<edge_id>> local;
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, searches.size(), 1), [&](const tbb::blocked_range<size_t>& b) {
-      std::vector<edge_id>& out = local.local();
-      for (size_t i = b.begin(); i != b.end(); ++i) {
-        const std::vector<tree_item>& items = searches[i].items;
-        const size_t window = lo < searches[i].begin.size() ? searches[i].begin[lo] : items.size();
-        std::vector<uint8_t> walked(items.size(), 0);
-        for (size_t j = 1; j < items.size(); ++j) {
-          if (j < window && !std::binary_search(listed.begin(), listed.end(), items[j].node)) continue;
-          for (size_t k = j; k != 0 && !walked[k]; k = items[k].from) {
-            walked[k] = 1;
-            out.push_back(items[k].edge);
-          }
+  // Every listed node's path edges, per search, walked back until the start or an earlier walk.
+  // A search's own window (its items from level lo on) is listed; an item nearer the start only
+  // when another search lists its node.
+  tbb::enumerable_thread_specific<std::vector<edge_id>> local;
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, searches.size(), 1), [&](const tbb::blocked_range<size_t>& b) {
+    std::vector<edge_id>& out = local.local();
+    for (size_t i = b.begin(); i != b.end(); ++i) {
+      const std::vector<tree_item>& items = searches[i].items;
+      const size_t window = lo < searches[i].begin.size() ? searches[i].begin[lo] : items.size();
+      std::vector<uint8_t> walked(items.size(), 0);
+      for (size_t j = 1; j < items.size(); ++j) {
+        if (j < window && !std::binary_search(listed.begin(), listed.end(), items[j].node)) continue;
+        for (size_t k = j; k != 0 && !walked[k]; k = items[k].from) {
+          walked[k] = 1;
+          out.push_back(items[k].edge);
         }
       }
-    });
-    std::vector<edge_id> walked;
-    for (const auto& part : local) walked.insert(walked.end(), part.begin(), part.end());
-    edges = ascending_edges(v, walked.size(), [&](uint64_t k) { return walked[k]; }, true);
-  }
-
-  result_nodes.insert(result_nodes.end(), listed.begin(), listed.end());
-  result_edges = std::move(edges);
+    }
+  });
+  std::vector<edge_id> walked;
+  for (const auto& part : local) walked.insert(walked.end(), part.begin(), part.end());
+  append(result_nodes, listed);
+  ascending_edges(v, walked.size(), [&](uint64_t k) { return walked[k]; }, true, result_edges);
   return S_OK;
 }
 

@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include <oneapi/tbb/concurrent_vector.h>
+
 #include "bedrock/records/visibility.h"
 #include "bedrock/records/ids.h"
 #include "bedrock/records/status.h"
@@ -53,8 +55,18 @@ class WEAVE_API total_neighbour {
   STATUS_ENUM query(const std::vector<uint32_t>& start_nodes, int min_hop, int max_hop, SearchDirectionType direction,
                     const std::string& condition, std::vector<uint32_t>& result_nodes,
                     std::vector<edge_id>& result_edges);
+  // The same into the graph interface's containers: the answer is written into them in place, in
+  // parallel, without a copy through plain vectors. Not safe against other writers of nodes or
+  // edges meanwhile.
+  STATUS_ENUM query(const std::vector<uint32_t>& start_nodes, int min_hop, int max_hop, SearchDirectionType direction,
+                    const std::string& condition, tbb::concurrent_vector<uint32_t>& result_nodes,
+                    tbb::concurrent_vector<edge_id>& result_edges);
 
  private:
+  template <class Nodes, class Edges>
+  STATUS_ENUM run(const std::vector<uint32_t>& start_nodes, int min_hop, int max_hop, SearchDirectionType direction,
+                  const std::string& condition, Nodes& result_nodes, Edges& result_edges);
+
   memdb::graph_data_interface2* graph_;
   std::unique_ptr<filter::condition_filter_v2> filter_;
 };

@@ -238,5 +238,65 @@ TEST(TotalNeighbour, WholeReachOfOneStartIsAnOrderedShortestPathTree) {
   }
 }
 
+// The interface's concurrent containers are written in place: the same answer as the plain vectors,
+// nodes appended after what they held, edges replaced. The graph is large enough for the
+// containers to grow by blocks from several threads, and a hub's 20,000 out-edges, stored in
+// shuffled order with a few parallel edges among them, make one start's run of edges long and out
+// of order. Several starts walk their paths and drop repeated edges; with the thresholds lowered
+// every pass runs in parallel.
+TEST(TotalNeighbour, InterfaceContainersHoldThePlainVectorsAnswer) {
+  constexpr uint32_t n = 80000, spokes = 20000;
+  algo_graph t;
+  const ids_t id = t.nodes("A", n);
+  std::mt19937 rng(41);
+  std::vector<uint32_t> order(spokes);
+  for (uint32_t k = 0; k < spokes; ++k) order[k] = 1 + k;
+  std::shuffle(order.begin(), order.end(), rng);
+  std::vector<uint32_t> from, to;
+  for (uint32_t k = 0; k < spokes; ++k) {
+    from.push_back(id[0]);
+    to.push_back(id[order[k]]);
+    if (k % 1000 == 0) {  // a parallel edge: the same ends under another rel id
+      from.push_back(id[0]);
+      to.push_back(id[order[k]]);
+    }
+  }
+  for (uint32_t k = 0; k < 3 * n; ++k) {
+    from.push_back(id[1 + rng() % (n - 1)]);
+    to.push_back(id[1 + rng() % (n - 1)]);
+  }
+  long long count = 0;
+  std::vector<edge_id> added;
+  ASSERT_EQ(t.g->add_edge("E", from, to, memdb::graph_data_interface2::prop_rows(from.size()), count, added), S_OK);
+
+  struct query_case {
+    const char* name;
+    std::vector<uint32_t> starts;
+    int lo, hi;
+    SearchDirectionType dir;
+    bool lowered;
+  };
+  for (const query_case& c : {query_case{"whole reach out", {id[0]}, 1, static_cast<int>(n), SearchOut, false},
+                              query_case{"whole reach both, lowered", {id[0]}, 1, static_cast<int>(n), SearchBoth, true},
+                              query_case{"three starts", {id[0], id[5], id[77]}, 1, 3, SearchBoth, false},
+                              query_case{"three starts, window, lowered", {id[0], id[5], id[77]}, 2, 4, SearchOut, true}}) {
+    std::optional<parallel_everything> lowered;
+    if (c.lowered) lowered.emplace();
+    answer want = around(t, c.starts, c.lo, c.hi, c.dir);
+    ASSERT_EQ(want.status, S_OK) << c.name;
+    ASSERT_GT(want.edges.size(), size_t{2} << 15) << c.name;
+    EXPECT_EQ(std::adjacent_find(want.edges.begin(), want.edges.end(),
+                                 [](const edge_id& a, const edge_id& b) { return !(a < b); }),
+              want.edges.end())
+        << "edges not strictly ascending, " << c.name;
+    tbb::concurrent_vector<uint32_t> nodes{7, 3};
+    tbb::concurrent_vector<edge_id> edges{edge_id{9, 9, 9, 9}};
+    ASSERT_EQ(total_neighbour(t.g.get()).query(c.starts, c.lo, c.hi, c.dir, "", nodes, edges), S_OK) << c.name;
+    want.nodes.insert(want.nodes.begin(), {7, 3});
+    EXPECT_EQ(std::vector<uint32_t>(nodes.begin(), nodes.end()), want.nodes) << c.name;
+    EXPECT_TRUE(std::vector<edge_id>(edges.begin(), edges.end()) == want.edges) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace vorn::test::total_neighbour_test
