@@ -18,6 +18,7 @@
 #include "bedrock/log.h"
 #include "bedrock/src/storage/bulk.h"
 #include "bedrock/src/storage/fault.h"
+#include "bedrock/src/storage/file_ops.h"
 
 namespace vorn::graph::storage::detail {
 namespace fs = std::filesystem;
@@ -33,13 +34,6 @@ constexpr size_t FILE_BYTES = size_t{64} << 20;  // target size of one ingested 
 constexpr size_t MIN_FILE_ENTRIES = size_t{1} << 18;
 constexpr size_t FILES_PER_WORKER = 2;  // the files of one batch of runs, per worker
 std::atomic<size_t> g_budget{DEFAULT_BUDGET};
-
-std::string random_hex() {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  char b[17];
-  std::snprintf(b, sizeof b, "%016llx", static_cast<unsigned long long>(rng()));
-  return b;
-}
 
 // Removes a directory on every path out of a scope.
 struct dir_guard {

@@ -11,12 +11,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <random>
 #include <string_view>
 
 #include "bedrock/log.h"
 #include "bedrock/src/storage/engine.h"
 #include "bedrock/src/storage/fault.h"
+#include "bedrock/src/storage/file_ops.h"
 #include "bedrock/src/storage/image_file.h"
 #include "bedrock/storage/store_files.h"
 
@@ -26,23 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kCheckpointsLog = "bedrock/storage/checkpoints";
-
-std::string random_suffix() {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  static const char* hex = "0123456789abcdef";
-  std::string s;
-  uint64_t v = rng();
-  for (int i = 0; i < 16; ++i) s.push_back(hex[(v >> (4 * i)) & 15]);
-  return s;
-}
-
-bool sync_path(const fs::path& p, bool dir) {
-  int fd = ::open(p.c_str(), (dir ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
 
 struct fd_closer {
   int fd;
@@ -147,7 +130,7 @@ S engine::create_checkpoint(fs::path& out, const std::string& txid) {
   if (read_only_) return S_NOT_WRITABLE;
   std::lock_guard lk(image_mu_);
   if (S f = write_fault()) return f;
-  const fs::path tmp = dir_ / (".ckpt-tmp-" + random_suffix());
+  const fs::path tmp = dir_ / (".ckpt-tmp-" + random_hex());
   const fs::path dst = dir_ / txid;
   if (make_checkpoint(db_, tmp) != S_OK) return note_fault("a checkpoint");
   std::error_code ec;
@@ -162,7 +145,7 @@ S engine::create_checkpoint(fs::path& out, const std::string& txid) {
     fs::remove_all(tmp, ec);
     return S_STORAGE_ERROR;
   }
-  sync_path(dir_, true);
+  (void)sync_dir(dir_);
   out = dst;
   return S_OK;
 }
@@ -215,7 +198,7 @@ S copy_store_dir(const fs::path& src, const fs::path& dst) {
   std::error_code ec;
   if (!fs::is_regular_file(fs::symlink_status(src / "CURRENT", ec))) return S_INVALID_PARAMETER;
   if (fs::exists(fs::symlink_status(dst, ec))) return S_ALREADY_EXIST;
-  const fs::path tmp = dst.parent_path() / (".tmp-create-" + random_suffix());
+  const fs::path tmp = dst.parent_path() / (".tmp-create-" + random_hex());
   if (!fs::create_directory(tmp, ec)) {
     VORN_LOG(2, 2, kCheckpointsLog) << "cannot copy store " << src.string() << " to " << dst.string() << ": "
                                     << ec.message();
@@ -234,7 +217,7 @@ S copy_store_dir(const fs::path& src, const fs::path& dst) {
     fs::remove_all(tmp, ec);
     return s;
   }
-  sync_path(dst.parent_path(), true);
+  (void)sync_dir(dst.parent_path());
   return S_OK;
 }
 
@@ -302,8 +285,8 @@ S copy_store_files(const std::string& src, const std::string& dst) {
       return s;
     }
   }
-  if (images) detail::sync_path(to / "snapshot", true);
-  detail::sync_path(to, true);
+  if (images) (void)detail::sync_dir(to / "snapshot");
+  (void)detail::sync_dir(to);
   return S_OK;
 }
 

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include <oneapi/tbb/blocked_range.h>
@@ -20,6 +19,7 @@
 #include "bedrock/src/storage/checksum.h"
 #include "bedrock/src/storage/codec.h"
 #include "bedrock/src/storage/fault.h"
+#include "bedrock/src/storage/file_ops.h"
 #include "bedrock/vorn_exception.h"
 
 namespace vorn::graph::storage::image {
@@ -99,14 +99,6 @@ ssize_t read_full(int fd, char* p, size_t n) {
     got += static_cast<size_t>(r);
   }
   return static_cast<ssize_t>(got);
-}
-
-bool sync_image_dir(const fs::path& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
 }
 
 std::string header_bytes(uint64_t version, uint16_t nw, uint16_t ew, uint64_t len, uint64_t write_seq) {
@@ -275,13 +267,6 @@ class file_reader final : public snapshot_reader {
   size_t mapped_size_ = 0;
 };
 
-std::string image_random_suffix() {
-  thread_local std::mt19937_64 rng{std::random_device{}()};
-  char b[17];
-  auto [p, ec] = std::to_chars(b, b + 16, rng(), 16);
-  return std::string(b, p);
-}
-
 }  // namespace
 
 bool write_all(int fd, const char* p, size_t n) {
@@ -319,7 +304,7 @@ STATUS_ENUM write_image_file(const fs::path& dir, uint64_t version, uint16_t nod
   failed = false;
   std::error_code ec;
   fs::create_directories(dir, ec);
-  fs::path tmp = dir / (std::string(TEMP_PREFIX) + std::to_string(version) + "-" + image_random_suffix());
+  fs::path tmp = dir / (std::string(TEMP_PREFIX) + std::to_string(version) + "-" + detail::random_hex());
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
     VORN_LOG(2, 2, "bedrock/storage/image") << "cannot create memory image file " << tmp.string() << ": "
@@ -377,7 +362,7 @@ STATUS_ENUM write_image_file(const fs::path& dir, uint64_t version, uint16_t nod
     fs::remove(tmp, ec);
     return S_STORAGE_ERROR;
   }
-  if (!sync_image_dir(dir)) {
+  if (!detail::sync_dir(dir)) {
     failed = true;
     return S_STORAGE_ERROR;
   }

@@ -19,11 +19,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <random>
 
 #include "bedrock/log.h"
 #include "bedrock/src/storage/engine.h"
 #include "bedrock/src/storage/fault.h"
+#include "bedrock/src/storage/file_ops.h"
 
 namespace vorn::graph::storage::detail {
 namespace fs = std::filesystem;
@@ -35,24 +35,7 @@ constexpr const char* kIntent = ".install-";
 constexpr const char* kRetired = ".retired-";
 constexpr const char* kCreating = ".creating-";
 
-std::string fresh_id() {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  static const char* hex = "0123456789abcdef";
-  std::string s;
-  for (int w = 0; w < 2; ++w) {
-    const uint64_t v = rng();
-    for (int i = 0; i < 16; ++i) s.push_back(hex[(v >> (4 * i)) & 15]);
-  }
-  return s;
-}
-
-bool sync_dir(const fs::path& p) {
-  const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
+std::string fresh_id() { return random_hex() + random_hex(); }
 
 bool present(const fs::path& p) {
   std::error_code ec;

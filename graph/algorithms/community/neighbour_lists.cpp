@@ -1,6 +1,7 @@
 #include "graph/algorithms/community/neighbour_lists.h"
 
 #include <algorithm>
+#include <atomic>
 #include <numeric>
 
 #include <oneapi/tbb/blocked_range.h>
@@ -133,17 +134,28 @@ neighbour_lists neighbour_lists::ranked(const adjacency_view& v, const type_filt
   });
   for (uint32_t p = 0; p < m; ++p) out.begin[p + 1] += out.begin[p];
   out.ids.resize(out.begin[m]);
-  out.mult.resize(out.begin[m]);
-  // Phase 3: gather, sort and run-length encode each list in its own slice.
+  // Phase 3: gather and sort each list in its own slice, noting whether any holds a number twice.
+  std::atomic<bool> repeats{false};
   tbb::parallel_for(tbb::blocked_range<uint32_t>(0, m, 256), [&](const tbb::blocked_range<uint32_t>& r) {
+    bool seen = false;
     for (uint32_t p = r.begin(); p != r.end(); ++p) {
       uint32_t* slice = out.ids.data() + out.begin[p];
       uint32_t k = 0;
       each_higher(p, [&](uint32_t q) { slice[k++] = q; });
       std::sort(slice, slice + k);
-      out.length[p] = run_length_encode(slice, out.mult.data() + out.begin[p], k);
+      out.length[p] = k;
+      if (!seen) seen = std::adjacent_find(slice, slice + k) != slice + k;
     }
+    if (seen) repeats.store(true, std::memory_order_relaxed);
   });
+  // Parallel or reciprocal edges: the repeats folded into multiplicities, list by list in place.
+  if (repeats.load()) {
+    out.mult.resize(out.begin[m]);
+    tbb::parallel_for(tbb::blocked_range<uint32_t>(0, m, 256), [&](const tbb::blocked_range<uint32_t>& r) {
+      for (uint32_t p = r.begin(); p != r.end(); ++p)
+        out.length[p] = run_length_encode(out.ids.data() + out.begin[p], out.mult.data() + out.begin[p], out.length[p]);
+    });
+  }
   return out;
 }
 

@@ -20,11 +20,18 @@
 // each node sorts only its share of the entries and the hubs get the small numbers that the
 // intersections read most.
 //
+// ranked() leaves mult empty when no list holds a node twice (a graph without parallel or
+// reciprocal edges among its accepted records): every multiplicity is then 1.
+//
+// The id and multiplicity arrays are not zeroed when sized: each worker first touches the slices
+// it fills.
+//
 // Thread-safety: built by one call; read-only afterwards.
 #pragma once
 #include <cstdint>
 #include <vector>
 
+#include "bedrock/huge_pages.h"
 #include "bedrock/records/visibility.h"
 #include "graph/algorithms/graph_access.h"
 
@@ -35,8 +42,8 @@ struct WEAVE_API neighbour_lists {
   // that are not accepted have length 0. accepted[u] tells them apart from isolated ones.
   std::vector<uint64_t> begin;
   std::vector<uint32_t> length;
-  std::vector<uint32_t> ids;
-  std::vector<uint32_t> mult;
+  mem::big_vector<uint32_t> ids;
+  mem::big_vector<uint32_t> mult;  // empty from ranked() when every multiplicity is 1
   std::vector<uint8_t> accepted;
 
   uint32_t node_count() const noexcept { return static_cast<uint32_t>(length.size()); }
@@ -45,7 +52,7 @@ struct WEAVE_API neighbour_lists {
   // The same lists, each cut to its neighbours of higher rank.
   neighbour_lists oriented() const;
   // The oriented lists indexed by rank number (see above): only accepted nodes with an entry get a
-  // number; accepted is left empty.
+  // number; accepted is left empty, and so is mult when every multiplicity is 1.
   static neighbour_lists ranked(const adjacency_view& view, const type_filter& nodes, const type_filter& edges);
 };
 

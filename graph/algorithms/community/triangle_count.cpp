@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_reduce.h>
 
 #include "graph/algorithms/request_clock.h"
@@ -28,15 +29,34 @@ inline uint64_t weighted_meet(const uint32_t* a, const uint32_t* ma, uint32_t na
   return sum;
 }
 
-uint64_t count_at(const neighbour_lists& g, uint32_t u) {
-  const uint32_t* nu = g.ids.data() + g.begin[u];
-  const uint32_t* mu = g.mult.data() + g.begin[u];
-  const uint32_t du = g.length[u];
+// The triangles whose highest number is p: for each v in p's list, the members of v's list that
+// p's list holds too, tested against one bit per number set for p's list (marks, all clear before
+// and after). Every member of v's list is below v, so a[0]'s list meets nothing of a.
+uint64_t count_at(const neighbour_lists& g, uint32_t p, uint64_t* marks) {
+  const uint32_t* const ids = g.ids.data();
+  const uint32_t* const a = ids + g.begin[p];
+  const uint32_t da = g.length[p];
+  if (da < 2) return 0;
+  for (uint32_t k = 0; k < da; ++k) marks[a[k] >> 6] |= uint64_t{1} << (a[k] & 63);
   uint64_t sum = 0;
-  for (uint32_t k = 0; k < du; ++k) {
-    const uint32_t v = nu[k];
-    const uint64_t meet = weighted_meet(nu, mu, du, g.ids.data() + g.begin[v], g.mult.data() + g.begin[v], g.length[v]);
-    sum += meet * mu[k];
+  for (uint32_t k = 1; k < da; ++k) {
+    const uint32_t* const b = ids + g.begin[a[k]];
+    const uint32_t db = g.length[a[k]];
+    for (uint32_t j = 0; j < db; ++j) sum += (marks[b[j] >> 6] >> (b[j] & 63)) & 1;
+  }
+  for (uint32_t k = 0; k < da; ++k) marks[a[k] >> 6] = 0;
+  return sum;
+}
+
+// The same, each triangle weighed by the product of its three multiplicities.
+uint64_t count_weighted_at(const neighbour_lists& g, uint32_t p) {
+  const uint32_t* const a = g.ids.data() + g.begin[p];
+  const uint32_t* const ma = g.mult.data() + g.begin[p];
+  const uint32_t da = g.length[p];
+  uint64_t sum = 0;
+  for (uint32_t k = 0; k < da; ++k) {
+    const uint32_t v = a[k];
+    sum += ma[k] * weighted_meet(a, ma, k, g.ids.data() + g.begin[v], g.mult.data() + g.begin[v], g.length[v]);
   }
   return sum;
 }
@@ -44,11 +64,19 @@ uint64_t count_at(const neighbour_lists& g, uint32_t u) {
 }  // namespace
 
 uint64_t count_triangles(const neighbour_lists& g, const request_clock* clock) {
+  const size_t words = (size_t{g.node_count()} + 63) / 64;
+  tbb::enumerable_thread_specific<std::vector<uint64_t>> marks;
   return tbb::parallel_reduce(
       tbb::blocked_range<uint32_t>(0, g.node_count(), 64), uint64_t{0},
       [&](const tbb::blocked_range<uint32_t>& r, uint64_t sum) {
         if (clock) clock->check();
-        for (uint32_t u = r.begin(); u != r.end(); ++u) sum += count_at(g, u);
+        if (g.mult.empty()) {
+          std::vector<uint64_t>& mine = marks.local();
+          if (mine.empty()) mine.assign(words, 0);
+          for (uint32_t p = r.begin(); p != r.end(); ++p) sum += count_at(g, p, mine.data());
+        } else {
+          for (uint32_t p = r.begin(); p != r.end(); ++p) sum += count_weighted_at(g, p);
+        }
         return sum;
       },
       [](uint64_t a, uint64_t b) { return a + b; });

@@ -5,12 +5,15 @@
 // per pair, in any orientation, makes one triangle; parallel and reciprocal edges multiply; a
 // self-loop never counts.
 //
-// Variant and why: sorted (neighbour, multiplicity) lists oriented by degree rank, and merge
-// intersection of the two lists of every oriented pair (the ordered count of the GAP benchmark
-// suite): every triangle is found once, at its lowest-ranked corner, in O(E^1.5) overall, with no
-// hashing. The query builds the lists renumbered by rank (neighbour_lists::ranked), so each node
-// sorts only its higher-ranked neighbours and the hubs the intersections read lie together.
-// Parallel over the lowest corner; each worker sums its own part (a reduction).
+// Variant and why: sorted lists oriented by degree rank (the ordered count of the GAP benchmark
+// suite): every triangle is found once, at its lowest-ranked corner, in O(E^1.5) overall. The query
+// builds the lists renumbered by rank (neighbour_lists::ranked), so each node sorts only its
+// higher-ranked neighbours and the hubs the intersections read lie together. A corner's list is
+// set as bits in a per-worker array of one bit per number (small enough to stay in cache), and
+// each list it names is tested against them: no merge, so no branch that depends on the data.
+// Lists with parallel or reciprocal edges carry multiplicities and are merged instead, weighing
+// each triangle by the product of its three. Parallel over the lowest corner; each worker sums its
+// own part (a reduction).
 //
 // count_triangles_serial is the verifier the tests and the benchmark use: the same count, serial,
 // over a plain CSR in which every edge is listed at both ends.
@@ -40,8 +43,9 @@ class request_clock;
 
 namespace vorn::graph::algorithms::community {
 
-// The weighted count over degree-oriented lists (neighbour_lists::oriented() or ranked()); clock, when given,
-// is polled once per block.
+// The weighted count over the lists of neighbour_lists::ranked(), in which every list holds only
+// numbers below its own node's (a multiplicity of 1 for all when mult is empty); clock, when
+// given, is polled once per block.
 WEAVE_API uint64_t count_triangles(const neighbour_lists& oriented, const request_clock* clock = nullptr);
 
 // The same count over a plain undirected CSR: node u's neighbours are adj[offsets[u] ..

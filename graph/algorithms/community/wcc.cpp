@@ -73,22 +73,27 @@ uint32_t wcc_labels(const adj_rows& rows, std::vector<uint32_t>& labels, const r
   tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, 1 << 14), [&](const tbb::blocked_range<uint32_t>& r) {
     for (uint32_t i = r.begin(); i != r.end(); ++i) comp[i] = i;
   });
-  constexpr size_t kRounds = 2;
-  for (size_t round = 0; round < kRounds; ++round) {
-    poll();
-    tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, kGrain), [&](const tbb::blocked_range<uint32_t>& r) {
-      for (uint32_t u = r.begin(); u != r.end(); ++u)
-        if (round < rows[u].size()) link(comp, u, rows[u][round] & kIdMask);
-    });
-    compress(comp, n);
-  }
+  // Each node linked to its first kFirst neighbours in one pass (the links of two rounds make the
+  // same trees whatever their order); every row lives in a block of its own, fetched kAhead nodes
+  // before it is read.
+  constexpr size_t kFirst = 2;
+  constexpr uint32_t kAhead = 8;
+  poll();
+  tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, kGrain), [&](const tbb::blocked_range<uint32_t>& r) {
+    for (uint32_t u = r.begin(); u != r.end(); ++u) {
+      if (u + kAhead < r.end()) __builtin_prefetch(rows[u + kAhead].data());
+      const std::vector<uint32_t>& row = rows[u];
+      for (size_t k = 0; k < std::min(kFirst, row.size()); ++k) link(comp, u, row[k] & kIdMask);
+    }
+  });
+  compress(comp, n);
   const uint32_t big = frequent_root(comp, n);
   poll();
   tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, 256), [&](const tbb::blocked_range<uint32_t>& r) {
     for (uint32_t u = r.begin(); u != r.end(); ++u) {
       if (load(comp, u) == big) continue;
       const std::vector<uint32_t>& row = rows[u];
-      for (size_t k = kRounds; k < row.size(); ++k) link(comp, u, row[k] & kIdMask);
+      for (size_t k = kFirst; k < row.size(); ++k) link(comp, u, row[k] & kIdMask);
     }
   });
   compress(comp, n);

@@ -8,7 +8,9 @@
 // always hang the larger root under the smaller, so once the trees are compressed each node's root
 // is the smallest id of its component: the labels come out directly, with no search per component
 // and no second pass. Every row lists each neighbour of its node (the table holds each edge at both
-// ends), which is what lets the largest component's rows be skipped.
+// ends), which is what lets the largest component's rows be skipped. The links to the first two
+// neighbours are made in one pass over the rows (they make the same trees in any order), and each
+// row's entries are fetched a few nodes before they are read, since every row lies apart.
 //
 // wcc_labels is the kernel (labels[i] for every row id; returns the number of components);
 // wcc_labels_serial is the verifier, a breadth-first search from each unlabelled id in ascending

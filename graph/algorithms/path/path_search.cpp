@@ -92,25 +92,25 @@ void parallel_walks(std::vector<deep_item>& items, size_t count, loop_body<deep_
 
 namespace {
 
-using scratch_state = path_scratch::state;
-
 template <DistinctType D, class Target, class Gate>
-found_paths run_with(const path_tables& t, const path_request& s, Gate gate, scratch_state* st) {
+found_paths run_with(const path_tables& t, const path_request& s, Gate gate, path_scratch::state* st) {
   return engine::run_recording<D, Target, Gate>(t, s, gate, Target{s.to}, st);
 }
 
 template <DistinctType D, class Target>
-found_paths by_gate(const path_tables& t, const path_request& s, const path_gate* gate, scratch_state* st) {
+found_paths by_gate(const path_tables& t, const path_request& s, const path_gate* gate, path_scratch::state* st) {
   if (gate) return run_with<D, Target>(t, s, engine::gate_checkout{gate}, st);
   return run_with<D, Target>(t, s, engine::gate_none{}, st);
 }
 
 template <DistinctType D, class Target>
-found_paths by_types(const path_tables& t, const path_request& s, const path_type_gate& types, scratch_state* st) {
+found_paths by_types(const path_tables& t, const path_request& s, const path_type_gate& types,
+                     path_scratch::state* st) {
   return run_with<D, Target>(t, s, engine::gate_types{&t, &types}, st);
 }
 
-found_paths two_node(const path_tables& tables, const path_request& spec, const path_gate* gate, scratch_state* st) {
+found_paths two_node(const path_tables& tables, const path_request& spec, const path_gate* gate,
+                     path_scratch::state* st) {
   switch (spec.rule) {
     case DistinctNode: return by_gate<DistinctNode, engine::target_ends>(tables, spec, gate, st);
     case DistinctEdge: return by_gate<DistinctEdge, engine::target_passes>(tables, spec, gate, st);
@@ -119,7 +119,7 @@ found_paths two_node(const path_tables& tables, const path_request& spec, const 
 }
 
 found_paths any_targets(const path_tables& tables, const path_request& spec, const path_step_gate& gate,
-                        const path_targets& targets, scratch_state* st) {
+                        const path_targets& targets, path_scratch::state* st) {
   switch (targets.kind) {
     case path_targets::open: return enumerate_open(tables, spec, gate, targets.record_gate, st);
     case path_targets::node_set:

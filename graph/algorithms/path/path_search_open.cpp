@@ -6,17 +6,15 @@ namespace vorn::graph::algorithms::path {
 
 namespace {
 
-using scratch_state = path_scratch::state;
-
 template <DistinctType D, class Gate>
 found_paths run_open(const path_tables& t, const path_request& s, Gate gate, const path_gate* record_gate,
-                     scratch_state* st) {
+                     path_scratch::state* st) {
   return engine::run_recording<D, engine::target_open, Gate>(t, s, gate, engine::open_end(record_gate), st);
 }
 
 template <DistinctType D>
 found_paths open_by_gate(const path_tables& t, const path_request& s, const path_step_gate& gate,
-                         const path_gate* record_gate, scratch_state* st) {
+                         const path_gate* record_gate, path_scratch::state* st) {
   if (gate.types) return run_open<D>(t, s, engine::gate_types{&t, gate.types}, record_gate, st);
   if (gate.condition) return run_open<D>(t, s, engine::gate_checkout{gate.condition}, record_gate, st);
   return run_open<D>(t, s, engine::gate_none{}, record_gate, st);
@@ -38,7 +36,7 @@ path_count count_by_gate(const path_tables& t, const path_request& s, const path
 }  // namespace
 
 found_paths enumerate_open(const path_tables& t, const path_request& s, const path_step_gate& gate,
-                           const path_gate* record_gate, scratch_state* st) {
+                           const path_gate* record_gate, path_scratch::state* st) {
   switch (s.rule) {
     case DistinctNode: return open_by_gate<DistinctNode>(t, s, gate, record_gate, st);
     case DistinctEdge: return open_by_gate<DistinctEdge>(t, s, gate, record_gate, st);

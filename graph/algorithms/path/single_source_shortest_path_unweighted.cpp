@@ -161,16 +161,8 @@ STATUS_ENUM single_source_shortest_path_unweighted::query(uint32_t source, const
     const uint32_t blocks = (n + kBlock - 1) / kBlock;
     std::vector<uint64_t> at(size_t{blocks} + 1, 0);
     paths.resize(kept);
-    struct borrowed {
-      const adjacency_view& v;
-      uint32_t* a;
-      bool clean = false;
-      ~borrowed() {
-        if (!clean) std::fill(a, a + v.node_count() + 1, 0u);
-        v.give_back_zeroed(a);
-      }
-    } taken{v, v.take_zeroed()};
-    uint32_t* const place = taken.a;
+    memdb::v2::kernels::borrowed_zeroed taken(v);
+    uint32_t* const place = taken.take();
     neighbour::for_range(found, [&](uint64_t lo, uint64_t hi) {
       for (uint64_t i = first + lo; i < first + hi; ++i) place[lists.items[i].node] = static_cast<uint32_t>(i);
     });
@@ -194,7 +186,7 @@ STATUS_ENUM single_source_shortest_path_unweighted::query(uint32_t source, const
         for (uint32_t j = 0; j < count; ++j) place[targets[j]] = 0;
       }
     });
-    taken.clean = true;
+    taken.clean();
   } else {
     struct target {
       uint32_t node;

@@ -2,8 +2,10 @@
 // restrictions, and random multigraphs against the serial verifiers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <random>
+#include <set>
 #include <tuple>
 
 #include "graph/algorithms/community/local_clustering_coefficient.h"
@@ -127,20 +129,79 @@ TEST(Triangles, TopKAndInsertSemantics) {
   EXPECT_EQ(out, (std::map<uint32_t, double>{{ids[1], 0.25}, {ids[2], 1.0}}));
 }
 
-// Random multigraphs with parallel, reciprocal and self-loop edges, against the serial verifiers.
-TEST(Triangles, RandomMultigraphsAgreeWithTheVerifiers) {
-  for (uint32_t seed : {1u, 2u, 3u}) {
+// Edges by index, each listed at both ends.
+plain_csr csr_of(uint32_t n, const edges_t& edges) {
+  std::vector<std::vector<uint32_t>> lists(n);
+  for (const auto& [a, b] : edges) {
+    lists[a].push_back(b);
+    lists[b].push_back(a);
+  }
+  plain_csr c;
+  c.offsets.push_back(0);
+  for (const auto& l : lists) {
+    c.adj.insert(c.adj.end(), l.begin(), l.end());
+    c.offsets.push_back(c.adj.size());
+  }
+  return c;
+}
+
+// Random graphs against the serial verifiers: small multigraphs with parallel, reciprocal and
+// self-loop edges, and larger simple graphs with hubs (many blocks of lowest corners), alone and
+// with a single repeated pair, which turns every list's multiplicities on.
+TEST(Triangles, RandomGraphsAgreeWithTheVerifiers) {
+  enum class repeat { any, none, one_parallel, one_reciprocal };
+  struct row {
+    const char* name;
+    uint32_t seed, n, edges;
+    repeat kind;
+  };
+  const std::vector<row> rows = {
+      {"multigraph", 1, 60, 400, repeat::any},
+      {"multigraph", 2, 60, 400, repeat::any},
+      {"multigraph", 3, 60, 400, repeat::any},
+      {"simple with hubs", 4, 3000, 20000, repeat::none},
+      {"simple, one pair twice", 5, 3000, 20000, repeat::one_parallel},
+      {"simple, one pair both ways", 6, 3000, 20000, repeat::one_reciprocal},
+  };
+  for (const row& r : rows) {
     algo_graph t;
-    std::mt19937 rng(seed);
-    const uint32_t n = 60;
+    std::mt19937 rng(r.seed);
     edges_t edges;
-    for (int i = 0; i < 400; ++i) edges.emplace_back(rng() % n, rng() % n);
-    t.build(n, edges);
+    if (r.kind == repeat::any) {
+      for (uint32_t i = 0; i < r.edges; ++i) edges.emplace_back(rng() % r.n, rng() % r.n);
+    } else {
+      // Endpoints drawn toward the small ids, so that a few nodes gather most entries.
+      std::set<std::pair<uint32_t, uint32_t>> pairs;
+      while (pairs.size() < r.edges) {
+        const uint32_t a = rng() % (1 + rng() % r.n), b = rng() % r.n;
+        if (a != b && pairs.insert({std::min(a, b), std::max(a, b)}).second) edges.emplace_back(a, b);
+      }
+      // The repeated pair is the first that lies in a triangle, so that it changes the count.
+      std::vector<std::set<uint32_t>> near(r.n);
+      for (const auto& [a, b] : edges) {
+        near[a].insert(b);
+        near[b].insert(a);
+      }
+      const auto hub_pair = *std::find_if(edges.begin(), edges.end(), [&](const auto& e) {
+        return std::any_of(near[e.first].begin(), near[e.first].end(), [&](uint32_t c) { return near[e.second].count(c); });
+      });
+      if (r.kind == repeat::one_parallel) edges.push_back(hub_pair);
+      if (r.kind == repeat::one_reciprocal) edges.emplace_back(hub_pair.second, hub_pair.first);
+    }
+    t.build(r.n, edges);
     const plain_csr csr = undirected_csr(t.g);
-    EXPECT_EQ(triangles_of(t), algorithms::community::count_triangles_serial(csr.offsets, csr.adj)) << seed;
-    const std::vector<double> want = algorithms::community::clustering_serial(csr.offsets, csr.adj);
+    const uint64_t want = algorithms::community::count_triangles_serial(csr.offsets, csr.adj);
+    if (r.kind != repeat::any) {
+      EXPECT_GT(want, 100u) << r.name << ": a fixture with triangles to count";
+    }
+    if (r.kind == repeat::one_parallel || r.kind == repeat::one_reciprocal) {
+      const plain_csr once = csr_of(r.n, edges_t(edges.begin(), edges.end() - 1));
+      EXPECT_GT(want, algorithms::community::count_triangles_serial(once.offsets, once.adj)) << r.name;
+    }
+    EXPECT_EQ(triangles_of(t), want) << r.name << " " << r.seed;
+    const std::vector<double> expected = algorithms::community::clustering_serial(csr.offsets, csr.adj);
     const auto got = clustering_of(t);
-    for (const auto& [id, c] : got) EXPECT_DOUBLE_EQ(c, want[id]) << seed << " node " << id;
+    for (const auto& [id, c] : got) EXPECT_DOUBLE_EQ(c, expected[id]) << r.name << " " << r.seed << " node " << id;
   }
 }
 

@@ -175,6 +175,18 @@ void adjacency_view::give_back_zeroed(uint32_t* array) const noexcept {
   __wrap_free_counter(array, nullptr);
 }
 
+uint32_t* borrowed_zeroed::take() {
+  if (!array_) array_ = view_.take_zeroed();
+  dirty_ = true;
+  return array_;
+}
+
+borrowed_zeroed::~borrowed_zeroed() {
+  if (!array_) return;
+  if (dirty_) std::memset(array_, 0, (size_t{view_.node_count()} + 1) * sizeof(uint32_t));
+  view_.give_back_zeroed(array_);
+}
+
 const uint8_t* adjacency_view::record(adjacency_side s, uint32_t n, uint64_t i) const noexcept {
   const auto* table = static_cast<const rel_table*>(side_[s].table);
   return table->record(n, i - side_[s].offsets[n]);

@@ -188,6 +188,32 @@ class WEAVE_API adjacency_view {
   merged_store* merged_ = nullptr;
 };
 
+// One array of take_zeroed held for a scope. take() borrows it on the first call (later calls return
+// the same array); the destructor gives it back. The holder clears every entry it sets and then says
+// so with clean(); when the scope ends with entries possibly set (an exception went through it), the
+// destructor zeroes the whole array first, so that no array goes back to the pool with values in it.
+// One thread at a time, as the holder's own working state.
+class WEAVE_API borrowed_zeroed {
+ public:
+  explicit borrowed_zeroed(const adjacency_view& view) noexcept : view_(view) {}
+  ~borrowed_zeroed();
+  borrowed_zeroed(const borrowed_zeroed&) = delete;
+  borrowed_zeroed& operator=(const borrowed_zeroed&) = delete;
+
+  // The array, taken on the first call; until clean() its entries count as set. Throws as
+  // take_zeroed.
+  uint32_t* take();
+  // The array, or nullptr before the first take().
+  uint32_t* get() const noexcept { return array_; }
+  // Every entry is zero again.
+  void clean() noexcept { dirty_ = false; }
+
+ private:
+  const adjacency_view& view_;
+  uint32_t* array_ = nullptr;
+  bool dirty_ = false;
+};
+
 // A counted reference to a view: copying shares it, the view goes with the last reference.
 class WEAVE_API adjacency_view_ref {
  public:

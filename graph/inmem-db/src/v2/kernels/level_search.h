@@ -989,19 +989,13 @@ struct pull_state {
   std::vector<uint32_t> rank;
   uint32_t bits_level = 0;  // the level bits and rank hold (0: none)
   uint32_t done_level = 0;  // done holds every node reached up to this level
-  uint32_t* places = nullptr;
-  bool places_set = false;  // places holds entries to clear
+  memdb::v2::kernels::borrowed_zeroed places;
   std::vector<std::vector<Item>> found;  // per block
   std::vector<size_t> at;                // per block: where its items start
 
-  explicit pull_state(const adjacency_view& view) : v(view) {}
+  explicit pull_state(const adjacency_view& view) : v(view), places(view) {}
   pull_state(const pull_state&) = delete;
   pull_state& operator=(const pull_state&) = delete;
-  ~pull_state() {
-    if (!places) return;
-    if (places_set) clear_values(places, v.node_count());  // left by a level that threw
-    v.give_back_zeroed(places);
-  }
 };
 
 template <class Policy>
@@ -1056,19 +1050,18 @@ bool pull_level(const adjacency_view& v, int dir, uint32_t level, Policy& pol,
   const size_t b = lists.begin[lists.levels() - 1], e = lists.items.size();
   const bool ranked = st.bits_level == level - 1;
   if (!ranked) {
-    if (!st.places) st.places = v.take_zeroed();
-    st.places_set = true;
+    uint32_t* const places = st.places.take();
     std::fill(st.bits.begin(), st.bits.end(), 0);
     for (size_t i = b; i < e; ++i) {
       const uint32_t u = Policy::node(lists.items[i]);
       if (u >= n) continue;
-      st.places[u] = static_cast<uint32_t>(i + 1);
+      places[u] = static_cast<uint32_t>(i + 1);
       st.bits[u >> 6] |= uint64_t{1} << (u & 63);
     }
   }
   const uint64_t* const bits = st.bits.data();
   const uint32_t* const rank = st.rank.data();
-  const uint32_t* const places = st.places;
+  const uint32_t* const places = st.places.get();
   uint64_t* const done = st.done.data();
   uint64_t* const next = st.next.data();
   // The place of u, a node of the level before.
@@ -1144,9 +1137,9 @@ bool pull_level(const adjacency_view& v, int dir, uint32_t level, Policy& pol,
   if (!ranked) {
     for (size_t i = b; i < e; ++i) {
       const uint32_t u = Policy::node(lists.items[i]);
-      if (u < n) st.places[u] = 0;
+      if (u < n) st.places.get()[u] = 0;
     }
-    st.places_set = false;
+    st.places.clean();
   }
   // This level becomes the level before, ranked.
   st.bits.swap(st.next);

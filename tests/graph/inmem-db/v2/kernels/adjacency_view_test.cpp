@@ -8,6 +8,7 @@
 #include <barrier>
 #include <cstring>
 #include <random>
+#include <stdexcept>
 #include <thread>
 
 #include "bedrock/vorn_exception.h"
@@ -246,6 +247,42 @@ TEST(AdjacencyView, ReferencesShareOneView) {
   b = c;                                       // self-share
   c = k::adjacency_view_ref{};
   EXPECT_EQ(b->node_count(), 4u);              // still alive through b
+}
+
+// A borrowed array goes back to the view's pool all zero on every way out of its scope: cleared by
+// its holder, left with values by an exception, or never taken. The pool hands the array it got back
+// out first, so the next take shows what was given back.
+TEST(AdjacencyView, BorrowedArrayGoesBackZeroOnEveryWayOut) {
+  random_tables t{5000, 40000, 3, 9};
+  const k::adjacency_view_ref v = k::build_adjacency_view(t.adjacency());
+  const uint32_t n = v->node_count();
+  ASSERT_EQ(n, 5000u);
+  enum class way { cleared, thrown, thrown_after_clean, never_taken };
+  for (const way w : {way::cleared, way::thrown, way::thrown_after_clean, way::never_taken}) {
+    SCOPED_TRACE(static_cast<int>(w));
+    uint32_t* held = nullptr;
+    try {
+      k::borrowed_zeroed b(*v);
+      EXPECT_EQ(b.get(), nullptr) << "nothing taken before the first take";
+      if (w == way::never_taken) throw std::runtime_error("before use");
+      held = b.take();
+      EXPECT_EQ(b.take(), held) << "a second take gives the same array";
+      for (uint32_t x = 0; x <= n; x += 7) held[x] = x + 1;
+      held[n - 1] = 9;
+      if (w == way::thrown) throw std::runtime_error("mid-use");
+      for (uint32_t x = 0; x <= n; x += 7) held[x] = 0;
+      held[n - 1] = 0;
+      b.clean();
+      if (w == way::thrown_after_clean) throw std::runtime_error("after use");
+    } catch (const std::runtime_error&) {
+    }
+    uint32_t* next = v->take_zeroed();
+    if (held) {
+      EXPECT_EQ(next, held) << "given back to the pool";
+    }
+    for (uint32_t x = 0; x <= n; ++x) ASSERT_EQ(next[x], 0u) << "entry " << x;
+    v->give_back_zeroed(next);
+  }
 }
 
 // ---- the graph's cache ---------------------------------------------------------------------------
