@@ -60,8 +60,8 @@ struct typed_tree_policy {
   bool accepts(uint32_t x, adjacency_side side, uint64_t e) const noexcept {
     return nodes.accepts(v.node_type(x)) && edges.accepts(v.edge_types(side)[e]);
   }
-  item pulled(uint32_t x, size_t from, adjacency_side side, uint64_t e) const noexcept {
-    return item{x, static_cast<uint32_t>(from), neighbour::edge_of(v, x, side, e)};
+  item pulled(uint32_t x, size_t from, adjacency_side side, uint64_t e, uint32_t other) const noexcept {
+    return item{x, static_cast<uint32_t>(from), neighbour::edge_of(v, x, side, e, other)};
   }
 };
 

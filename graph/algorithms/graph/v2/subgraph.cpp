@@ -103,7 +103,7 @@ struct ball_policy {
   hop_store& marks() noexcept { return hops; }
   bool pulls() const noexcept { return true; }
   bool accepts(uint32_t, adjacency_side, uint64_t) const noexcept { return true; }
-  item pulled(uint32_t x, size_t, adjacency_side, uint64_t) const noexcept { return x; }
+  item pulled(uint32_t x, size_t, adjacency_side, uint64_t, uint32_t) const noexcept { return x; }
 };
 
 // Every out-edge of the members (ascending ids) whose end is a member too, by start node then row

@@ -38,8 +38,8 @@ struct tree_policy {
   hop_store& marks() noexcept { return hops; }
   bool pulls() const noexcept { return filter == nullptr; }
   bool accepts(uint32_t, adjacency_side, uint64_t) const noexcept { return true; }
-  item pulled(uint32_t x, size_t from, adjacency_side side, uint64_t e) const noexcept {
-    return item{x, static_cast<uint32_t>(from), edge_of(v, x, side, e)};
+  item pulled(uint32_t x, size_t from, adjacency_side side, uint64_t e, uint32_t other) const noexcept {
+    return item{x, static_cast<uint32_t>(from), edge_of(v, x, side, e, other)};
   }
 };
 

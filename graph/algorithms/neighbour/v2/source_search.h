@@ -25,12 +25,15 @@
 
 namespace vorn::graph::algorithms::neighbour {
 
-// The edge behind entry e of node u on one side, in its stored direction.
-inline edge_id edge_of(const adjacency_view& v, uint32_t u, adjacency_side side, uint64_t e) noexcept {
-  const uint32_t w = v.others(side)[e];
+// The edge behind entry e of node u on one side, in its stored direction; w is the entry's other
+// end, when the caller has read it already.
+inline edge_id edge_of(const adjacency_view& v, uint32_t u, adjacency_side side, uint64_t e, uint32_t w) noexcept {
   const uint16_t rel = v.rel_ids(side)[e];
   const uint8_t type = v.edge_types(side)[e];
   return side == side_out ? edge_id{u, w, rel, type} : edge_id{w, u, rel, type};
+}
+inline edge_id edge_of(const adjacency_view& v, uint32_t u, adjacency_side side, uint64_t e) noexcept {
+  return edge_of(v, u, side, e, v.others(side)[e]);
 }
 
 // The other end of a stored edge as seen from node at.

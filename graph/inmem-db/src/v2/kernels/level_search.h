@@ -46,7 +46,9 @@
 //     bool pulls() const;                    // whether this search may build levels bottom-up
 //     // Entry e of x's row on side s, whose other end lies in the level before, may claim x.
 //     bool accepts(uint32_t x, adjacency_side s, uint64_t e) const;
-//     item pulled(uint32_t x, size_t from, adjacency_side s, uint64_t e) const;  // what it records
+//     // What it records when entry e, whose other end is `other`, claims x (the search has read
+//     // `other` already: others[e] need not be read again).
+//     item pulled(uint32_t x, size_t from, adjacency_side s, uint64_t e, uint32_t other) const;
 //   };
 //
 // Searches whose step decides nothing but whether a node is new (no condition, no parent entry)
@@ -80,6 +82,7 @@
 #pragma once
 #include "bedrock/records/visibility.h"
 #include <algorithm>
+#include <bit>
 #include <concepts>
 #include <atomic>
 #include <cstdint>
@@ -93,6 +96,7 @@
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 
+#include "bedrock/huge_pages.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
 
 namespace vorn::graph::algorithms::neighbour {
@@ -111,6 +115,11 @@ struct WEAVE_API search_tuning {
   // Records a whole-graph pass (a scan of node ids or of an id list) must cover before it runs in
   // parallel.
   static inline std::atomic<uint64_t> parallel_scan{16384};
+
+  // The entries (numbered on their side) a bottom-up level notes as the one that claimed a node
+  // (see pull_state); a claim by an entry past them is found again along the node's row when the
+  // level's items are written. Tests lower it so that the second look is taken on small graphs.
+  static inline std::atomic<uint32_t> noted_entries{(uint32_t{1} << 31) - 2};
 
   static uint64_t work() noexcept { return parallel_work.load(std::memory_order_relaxed); }
   // Workers a parallel loop started here may use: the current arena's, capped by the process-wide
@@ -398,11 +407,12 @@ concept buffering_policy = requires(Policy& p) {
 };
 
 template <class Policy>
-concept pulling_policy = requires(Policy& p, const Policy& c, uint32_t x, adjacency_side s, uint64_t e, size_t from) {
+concept pulling_policy = requires(Policy& p, const Policy& c, uint32_t x, adjacency_side s, uint64_t e, size_t from,
+                                  uint32_t other) {
   { p.marks() } -> std::same_as<hop_store&>;
   { c.pulls() } -> std::convertible_to<bool>;
   { c.accepts(x, s, e) } -> std::convertible_to<bool>;
-  { c.pulled(x, from, s, e) } -> std::same_as<typename Policy::item>;
+  { c.pulled(x, from, s, e, other) } -> std::same_as<typename Policy::item>;
 };
 
 // Defined with the direction-optimising levels below.
@@ -670,10 +680,14 @@ void gather_range_into(std::vector<T>& out, uint64_t n, Body&& body) {
     for (uint64_t b = r.begin(); b != r.end(); ++b)
       for (uint64_t i = b * block, e = std::min(n, i + block); i < e; ++i) body(i, parts[b]);
   });
-  size_t total = out.size();
-  for (const auto& p : parts) total += p.size();
-  out.reserve(total);
-  for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  // Each block's place after a prefix sum of their sizes, then every block copied at once.
+  std::vector<size_t> at(blocks + 1);
+  at[0] = out.size();
+  for (uint64_t b = 0; b < blocks; ++b) at[b + 1] = at[b] + parts[b].size();
+  out.resize(at[blocks]);
+  tbb::parallel_for(tbb::blocked_range<uint64_t>(0, blocks, 1), [&](const tbb::blocked_range<uint64_t>& r) {
+    for (uint64_t b = r.begin(); b != r.end(); ++b) std::copy(parts[b].begin(), parts[b].end(), out.begin() + at[b]);
+  });
 }
 
 // The same into a new vector.
@@ -972,15 +986,24 @@ namespace detail {
 // node id, small enough to stay in cache where the marks (32 bits per node) would not:
 //   done  the nodes no bottom-up level needs to look at: reached, blocked, or without an entry on
 //         the sides the search walks. A level skips 64 ids at a time where they are all done.
-//   bits  the level before; with rank (per word: how many of its nodes lie in earlier words) when
-//         a bottom-up level built it, since such a level lists its nodes in id order: a node's
-//         place is then the level's start plus its rank, found from the word its test reads.
-//   places  the place + 1 of each node of the level before, when that level was built top-down
-//         (its items come in no id order); borrowed on first use, cleared after the level.
-// The ids are scanned in blocks of kBlock (a multiple of 64, so that a block owns its words of
-// done and of the next level's bits, and sets them with plain stores), each block listing its items
-// apart; then the blocks' counts give each block its place in the level and all blocks copy their
-// items there at once.
+//   bits  the level before, with rank (per word: how many of its nodes lie in earlier words), so
+//         that a node's rank in the level, in id order, comes from the word its test reads. When
+//         a bottom-up level built it, the level lists its nodes in id order: a node's place is the
+//         level's start plus its rank.
+//   order  when a top-down level built it (its items come in no id order): the places of its
+//         nodes in id order, so a node's place is order[rank]. Where a per-node array of places
+//         would spread its reads over 4 bytes per node id, this holds 4 bytes per node of the
+//         level, and stays in cache while most of the graph is still ahead.
+//   ends  borrowed on first use, 0 between levels: during a level, at each node it finds, the other
+//         end of the claiming entry.
+// A level runs in two passes over the ids, in blocks of kBlock (a multiple of 64, so that a block
+// owns its words of done and of the next level's bits, and sets them with plain stores). The scan
+// reads of a row nothing but its other ends (and what the policy's test reads), and keeps at each
+// node it finds where the claiming entry lies (in its mark) and its other end (in ends): a few
+// bytes per node id, written in id order. Then the blocks' counts give each block its place in the
+// level, and every block writes its items there, in id order, reading the claiming entries' type
+// and rel id, asked for well ahead since their places are known. No item is written twice and no
+// per-block list is kept: the scan's misses are only those of the rows.
 template <class Item>
 struct pull_state {
   static constexpr uint64_t kBlock = 4096;
@@ -989,14 +1012,30 @@ struct pull_state {
   std::vector<uint32_t> rank;
   uint32_t bits_level = 0;  // the level bits and rank hold (0: none)
   uint32_t done_level = 0;  // done holds every node reached up to this level
-  memdb::v2::kernels::borrowed_zeroed places;
-  std::vector<std::vector<Item>> found;  // per block
-  std::vector<size_t> at;                // per block: where its items start
+  std::vector<uint32_t> order;
+  memdb::v2::kernels::borrowed_zeroed ends;  // borrowed on first use
+  std::vector<size_t> at;    // per block: how many items it found, then where they start
 
-  explicit pull_state(const adjacency_view& view) : v(view), places(view) {}
+  explicit pull_state(const adjacency_view& view) : v(view), ends(view) {}
   pull_state(const pull_state&) = delete;
   pull_state& operator=(const pull_state&) = delete;
 };
+
+// Which entry claimed a node a level's scan found, held as the node's mark until the level's items
+// are written: the side (top bit: the out-row) and the entry's index + 1 (kEntryIndex masks it). An
+// index of search_tuning::noted_entries or more (a side of more than 2^31 entries) is kept as that
+// bound + 1, and the writing pass reads the node's row again up to the same first entry.
+inline constexpr uint32_t kOutRowEntry = uint32_t{1} << 31;
+inline constexpr uint32_t kEntryIndex = kOutRowEntry - 1;
+
+// rank[w]: how many bits the words before w of bits hold.
+inline void set_ranks(std::vector<uint32_t>& rank, const std::vector<uint64_t>& bits) noexcept {
+  uint32_t before = 0;
+  for (size_t w = 0; w < bits.size(); ++w) {
+    rank[w] = before;
+    before += static_cast<uint32_t>(std::popcount(bits[w]));
+  }
+}
 
 template <class Policy>
 bool pull_level(const adjacency_view& v, int dir, uint32_t level, Policy& pol,
@@ -1049,33 +1088,39 @@ bool pull_level(const adjacency_view& v, int dir, uint32_t level, Policy& pol,
   st.done_level = level - 1;
   const size_t b = lists.begin[lists.levels() - 1], e = lists.items.size();
   const bool ranked = st.bits_level == level - 1;
+  // The rank of u in the level before, from its word of bits.
+  const auto rank_of = [&](uint32_t u, uint64_t word) -> size_t {
+    return st.rank[u >> 6] + static_cast<size_t>(std::popcount(word & ((uint64_t{1} << (u & 63)) - 1)));
+  };
   if (!ranked) {
-    uint32_t* const places = st.places.take();
     std::fill(st.bits.begin(), st.bits.end(), 0);
     for (size_t i = b; i < e; ++i) {
       const uint32_t u = Policy::node(lists.items[i]);
-      if (u >= n) continue;
-      places[u] = static_cast<uint32_t>(i + 1);
-      st.bits[u >> 6] |= uint64_t{1} << (u & 63);
+      if (u < n) st.bits[u >> 6] |= uint64_t{1} << (u & 63);
+    }
+    set_ranks(st.rank, st.bits);
+    st.order.resize(e - b);
+    for (size_t i = b; i < e; ++i) {
+      const uint32_t u = Policy::node(lists.items[i]);
+      if (u < n) st.order[rank_of(u, st.bits[u >> 6])] = static_cast<uint32_t>(i);
     }
   }
   const uint64_t* const bits = st.bits.data();
-  const uint32_t* const rank = st.rank.data();
-  const uint32_t* const places = st.places.get();
+  const uint32_t* const order = st.order.data();
   uint64_t* const done = st.done.data();
   uint64_t* const next = st.next.data();
   // The place of u, a node of the level before.
   const auto place_of = [&](uint32_t u, uint64_t word) -> size_t {
-    if (!ranked) return places[u] - 1;
-    return b + rank[u >> 6] + static_cast<size_t>(__builtin_popcountll(word & ((uint64_t{1} << (u & 63)) - 1)));
+    return ranked ? b + rank_of(u, word) : order[rank_of(u, word)];
   };
-  if (st.found.size() < blocks) st.found.resize(blocks);
+  uint32_t* const ends = st.ends.take();
+  st.at.assign(blocks + 1, 0);
+  const uint64_t noted =
+      std::clamp<uint64_t>(search_tuning::noted_entries.load(std::memory_order_relaxed), 1, kEntryIndex - 1);
   constexpr uint32_t kPullAhead = 6;
   const adjacency_side first_back = walks(dir, side_out) ? side_in : side_out;
   each_block([&](uint64_t k) {
-    std::vector<Item>& out = st.found[k];
-    out.clear();
-    if (out.capacity() == 0) out.reserve(state::kBlock);
+    size_t found = 0;
     const auto [w0, w1] = block_words(k);
     // A few nodes ahead of the scan, the first lines of the row it reads first are asked for: most
     // nodes meet the level before within their first entries, and the rows of the nodes a level
@@ -1092,8 +1137,6 @@ bool pull_level(const adjacency_view& v, int dir, uint32_t level, Policy& pol,
       const uint64_t at = v.begin(first_back, y);
       if (at == v.end(first_back, y)) return;
       __builtin_prefetch(v.others(first_back) + at);
-      __builtin_prefetch(v.edge_types(first_back) + at);
-      __builtin_prefetch(v.rel_ids(first_back) + at);
     };
     for (uint32_t j = 0; j < kPullAhead; ++j) fetch_ahead();
     for (size_t w = w0; w < w1; ++w) {
@@ -1112,11 +1155,12 @@ bool pull_level(const adjacency_view& v, int dir, uint32_t level, Policy& pol,
           for (uint64_t i = first; i < end; ++i) {
             const uint32_t u = others[i];
             if (u >= n) continue;
-            const uint64_t word = bits[u >> 6];
-            if ((word >> (u & 63) & 1) && pol.accepts(x, back, i)) {
-              marks[x] = level;
+            if ((bits[u >> 6] >> (u & 63) & 1) && pol.accepts(x, back, i)) {
+              marks[x] =
+                  static_cast<uint32_t>(std::min<uint64_t>(i, noted) + 1) | (back == side_out ? kOutRowEntry : 0);
+              ends[x] = u;
               joined |= uint64_t{1} << bit;
-              out.push_back(pol.pulled(x, place_of(u, word), back, i));
+              ++found;
               goto next_node;
             }
           }
@@ -1127,27 +1171,61 @@ bool pull_level(const adjacency_view& v, int dir, uint32_t level, Policy& pol,
       done[w] = d | joined;
       next[w] = joined;
     }
+    st.at[k + 1] = found;
   });
-  // The blocks' items at their places.
-  st.at.resize(blocks + 1);
+  // Each block's place in the level, then its items there, in id order; the marks become the level.
   st.at[0] = e;
-  for (uint64_t k = 0; k < blocks; ++k) st.at[k + 1] = st.at[k] + st.found[k].size();
+  for (uint64_t k = 0; k < blocks; ++k) st.at[k + 1] += st.at[k];
   lists.items.resize(st.at[blocks]);
-  each_block([&](uint64_t k) { std::copy(st.found[k].begin(), st.found[k].end(), lists.items.begin() + st.at[k]); });
-  if (!ranked) {
-    for (size_t i = b; i < e; ++i) {
-      const uint32_t u = Policy::node(lists.items[i]);
-      if (u < n) st.places.get()[u] = 0;
-    }
-    st.places.clean();
-  }
+  each_block([&](uint64_t k) {
+    if (st.at[k + 1] == st.at[k]) return;
+    const auto [w0, w1] = block_words(k);
+    // The claiming entry of node x found by the scan: its side and index (as noted).
+    const auto noted_side = [&](uint32_t x) { return (marks[x] & kOutRowEntry) ? side_out : side_in; };
+    const auto noted_entry = [&](uint32_t x) -> uint64_t { return (marks[x] & kEntryIndex) - 1; };
+    // kWriteAhead nodes ahead, the claiming entry's type and rel id are asked for.
+    constexpr uint32_t kWriteAhead = 16;
+    size_t pw = w0;
+    uint64_t pending = next[w0];
+    const auto fetch_ahead = [&] {
+      while (pending == 0) {
+        if (++pw >= w1) return;
+        pending = next[pw];
+      }
+      const uint32_t y = static_cast<uint32_t>(pw * 64) + static_cast<uint32_t>(__builtin_ctzll(pending));
+      pending &= pending - 1;
+      const adjacency_side back = noted_side(y);
+      const uint64_t at = noted_entry(y);
+      if (at == noted) return;
+      __builtin_prefetch(v.edge_types(back) + at);
+      __builtin_prefetch(v.rel_ids(back) + at);
+    };
+    for (uint32_t j = 0; j < kWriteAhead; ++j) fetch_ahead();
+    Item* out = lists.items.data() + st.at[k];
+    for (size_t w = w0; w < w1; ++w)
+      for (uint64_t m = next[w]; m != 0; m &= m - 1) {
+        fetch_ahead();
+        const uint32_t x = static_cast<uint32_t>(w * 64) + static_cast<uint32_t>(__builtin_ctzll(m));
+        const adjacency_side back = noted_side(x);
+        uint64_t i = noted_entry(x);
+        uint32_t u = ends[x];
+        if (i == noted) {
+          // Past the noted entries: the first one from the level before that the policy accepts.
+          const uint32_t* others = v.others(back);
+          for (i = v.begin(back, x); i < v.end(back, x); ++i) {
+            u = others[i];
+            if (u < n && (bits[u >> 6] >> (u & 63) & 1) && pol.accepts(x, back, i)) break;
+          }
+        }
+        ends[x] = 0;
+        marks[x] = level;
+        *out++ = pol.pulled(x, place_of(u, bits[u >> 6]), back, i, u);
+      }
+  });
+  st.ends.clean();
   // This level becomes the level before, ranked.
   st.bits.swap(st.next);
-  uint32_t before = 0;
-  for (size_t w = 0; w < words; ++w) {
-    st.rank[w] = before;
-    before += static_cast<uint32_t>(__builtin_popcountll(st.bits[w]));
-  }
+  set_ranks(st.rank, st.bits);
   st.bits_level = level;
   st.done_level = level;
   lists.close_level();
@@ -1188,7 +1266,12 @@ void direction_optimising_search(const adjacency_view& v, int dir, uint32_t max_
       // Each node joins at most once: room for all of them now, so that no later level moves the
       // items again (a large search would otherwise copy them at each growth, into memory touched
       // for the first time).
-      if (st.done.empty()) lists.items.reserve(std::max<size_t>(lists.items.capacity(), size_t{n} + 1));
+      if (st.done.empty() && lists.items.capacity() < size_t{n} + 1) {
+        lists.items.reserve(size_t{n} + 1);
+        // Pages the levels will write, taken a huge page at a time where the kernel grants them.
+        mem::advise_huge_pages(lists.items.data() + lists.items.size(),
+                               (lists.items.capacity() - lists.items.size()) * sizeof(typename Policy::item));
+      }
       more = pull_level(v, dir, level, pol, lists, st);
     } else {
       more = level_search_step(v, dir, level, pol, lists);

@@ -477,19 +477,24 @@ TEST(LevelSearch, HubFrontierIsSplitByEntries) {
 }
 
 // Exclusive claims that keep the claiming entry and the parent's place, and may build levels
-// bottom-up: the shortest-path tree searches' policy, without their conditions.
+// bottom-up: the shortest-path tree searches' policy, with a condition on the edge in place of
+// theirs: with refuse > 0, no edge whose two ends add up to a multiple of refuse is crossed.
 struct parent_policy {
   using item = tree_item;
   using side_t = algorithms::neighbour::adjacency_side;
   const algorithms::neighbour::adjacency_view& v;
   hop_store& hops;
+  uint32_t refuse = 0;
 
+  static bool refused(uint32_t refuse, uint32_t a, uint32_t b) noexcept {
+    return refuse != 0 && (uint64_t{a} + b) % refuse == 0;
+  }
   static uint32_t node(const item& i) noexcept { return i.node; }
   static bool advances(const item&) noexcept { return true; }
   template <class Emit>
   void step(uint32_t level, size_t from, uint32_t u, side_t side, uint64_t e, Emit&& emit) {
     const uint32_t w = v.others(side)[e];
-    if (hops.get(w) != 0 || hops.claim(w, level) != 0) return;
+    if (hops.get(w) != 0 || refused(refuse, u, w) || hops.claim(w, level) != 0) return;
     emit(item{w, static_cast<uint32_t>(from), algorithms::neighbour::edge_of(v, u, side, e)});
   }
   bool go_on(uint32_t, const reach_lists<item>&) { return true; }
@@ -497,9 +502,9 @@ struct parent_policy {
   bool sides_together() const noexcept { return false; }
   hop_store& marks() noexcept { return hops; }
   bool pulls() const noexcept { return true; }
-  bool accepts(uint32_t, side_t, uint64_t) const noexcept { return true; }
-  item pulled(uint32_t x, size_t from, side_t side, uint64_t e) const noexcept {
-    return item{x, static_cast<uint32_t>(from), algorithms::neighbour::edge_of(v, x, side, e)};
+  bool accepts(uint32_t x, side_t side, uint64_t e) const noexcept { return !refused(refuse, x, v.others(side)[e]); }
+  item pulled(uint32_t x, size_t from, side_t side, uint64_t e, uint32_t other) const noexcept {
+    return item{x, static_cast<uint32_t>(from), algorithms::neighbour::edge_of(v, x, side, e, other)};
   }
 };
 
@@ -514,7 +519,9 @@ struct parent_policy {
 // as parent a node of the level before and an edge between the two, stored as the side walked. A
 // bottom-up level lists its nodes in id order, each with the first entry of its in-row, then its
 // out-row, that names a node of the level before, and so gives the same tree on any number of
-// workers.
+// workers. The same with the claiming entries noted only below entry 1 or 2,000 of their side (the
+// others are found by a second look along the row when the items are written), and with a
+// condition that turns down every fifth edge or so, the plain search's levels turning it down too.
 TEST(LevelSearch, BottomUpLevelsKeepTheFirstEntryFromTheLevelBefore) {
   algo_graph t;
   constexpr uint32_t n = 9000;
@@ -556,82 +563,101 @@ TEST(LevelSearch, BottomUpLevelsKeepTheFirstEntryFromTheLevelBefore) {
   const auto view = g.view();
   ASSERT_EQ(view->node_count(), n);
 
-  for (int dir : {2, 1, 0}) {
-    const std::string what = "dir " + std::to_string(dir);
-    // The levels of a plain breadth-first search that never enters a blocked node (-1: not reached).
-    std::vector<int> level(n, -1);
-    level[start[0]] = 0;
-    for (uint32_t x : blocked) level[x] = -2;
-    std::vector<uint32_t> queue{start[0]};
-    for (size_t i = 0; i < queue.size(); ++i)
-      view->for_each_entry(queue[i], dir, [&](auto side, uint64_t k) {
-        const uint32_t w = view->others(side)[k];
-        if (level[w] != -1) return;
-        level[w] = level[queue[i]] + 1;
-        queue.push_back(w);
-      });
-    const auto run = [&] {
-      hop_store hops(*view);
-      for (uint32_t x : blocked) hops.set(x, hop_store::BLOCKED);
-      hops.set(start[0], hop_store::BLOCKED);
-      reach_lists<tree_item> lists;
-      lists.items.push_back(tree_item{start[0], 0, edge_id{}});
-      lists.close_level();
-      parent_policy pol{*view, hops};
-      algorithms::neighbour::level_search(*view, dir, n, pol, lists);
-      return lists;
-    };
-    // node -> (parent node, edge), and the node lists of the levels.
-    using tree_t = std::map<uint32_t, std::pair<uint32_t, edge_id>>;
-    const auto check = [&](const reach_lists<tree_item>& lists, const std::string& how) {
-      tree_t tree;
-      std::vector<ids_t> levels(lists.levels());
-      for (size_t h = 0; h < lists.levels(); ++h) {
-        for (size_t k = 0; k < lists.level_size(h); ++k) {
-          const tree_item& it = lists.level(h)[k];
-          levels[h].push_back(it.node);
-          EXPECT_EQ(level[it.node], static_cast<int>(h)) << how << ": node " << it.node;
-          if (h == 0) continue;
-          EXPECT_TRUE(it.from >= lists.begin[h - 1] && it.from < lists.begin[h]) << how << ": node " << it.node;
-          const uint32_t p = lists.items[it.from].node;
-          const bool out_step = it.edge.start_id == p && it.edge.end_id == it.node;
-          const bool in_step = it.edge.start_id == it.node && it.edge.end_id == p;
-          EXPECT_TRUE(dir == 1 ? out_step : dir == 0 ? in_step : out_step || in_step) << how << ": node " << it.node;
-          tree[it.node] = {p, it.edge};
+  using tuning = algorithms::neighbour::search_tuning;
+  struct variant {
+    uint32_t noted;  // 0: as the library has it
+    uint32_t refuse;
+  };
+  for (const variant c : {variant{0, 0}, variant{1, 0}, variant{2000, 0}, variant{0, 5}, variant{2000, 5}}) {
+    for (int dir : {2, 1, 0}) {
+      const std::string what =
+          "dir " + std::to_string(dir) + ", noted " + std::to_string(c.noted) + ", refuse " + std::to_string(c.refuse);
+      struct noted_scope {
+        uint32_t was;
+        ~noted_scope() { tuning::noted_entries = was; }
+      } restore{c.noted != 0 ? tuning::noted_entries.exchange(c.noted) : tuning::noted_entries.load()};
+      // The levels of a plain breadth-first search that never enters a blocked node (-1: not reached).
+      std::vector<int> level(n, -1);
+      level[start[0]] = 0;
+      for (uint32_t x : blocked) level[x] = -2;
+      std::vector<uint32_t> queue{start[0]};
+      for (size_t i = 0; i < queue.size(); ++i)
+        view->for_each_entry(queue[i], dir, [&](auto side, uint64_t k) {
+          const uint32_t w = view->others(side)[k];
+          if (level[w] != -1 || parent_policy::refused(c.refuse, queue[i], w)) return;
+          level[w] = level[queue[i]] + 1;
+          queue.push_back(w);
+        });
+      const auto run = [&] {
+        hop_store hops(*view);
+        for (uint32_t x : blocked) hops.set(x, hop_store::BLOCKED);
+        hops.set(start[0], hop_store::BLOCKED);
+        reach_lists<tree_item> lists;
+        lists.items.push_back(tree_item{start[0], 0, edge_id{}});
+        lists.close_level();
+        parent_policy pol{*view, hops, c.refuse};
+        algorithms::neighbour::level_search(*view, dir, n, pol, lists);
+        return lists;
+      };
+      // node -> (parent node, edge), and the node lists of the levels.
+      using tree_t = std::map<uint32_t, std::pair<uint32_t, edge_id>>;
+      const auto check = [&](const reach_lists<tree_item>& lists, const std::string& how) {
+        tree_t tree;
+        std::vector<ids_t> levels(lists.levels());
+        for (size_t h = 0; h < lists.levels(); ++h) {
+          for (size_t k = 0; k < lists.level_size(h); ++k) {
+            const tree_item& it = lists.level(h)[k];
+            levels[h].push_back(it.node);
+            EXPECT_EQ(level[it.node], static_cast<int>(h)) << how << ": node " << it.node;
+            if (h == 0) continue;
+            EXPECT_TRUE(it.from >= lists.begin[h - 1] && it.from < lists.begin[h]) << how << ": node " << it.node;
+            const uint32_t p = lists.items[it.from].node;
+            const bool out_step = it.edge.start_id == p && it.edge.end_id == it.node;
+            const bool in_step = it.edge.start_id == it.node && it.edge.end_id == p;
+            EXPECT_TRUE(dir == 1 ? out_step : dir == 0 ? in_step : out_step || in_step) << how << ": node " << it.node;
+            EXPECT_FALSE(parent_policy::refused(c.refuse, p, it.node)) << how << ": node " << it.node;
+            tree[it.node] = {p, it.edge};
+          }
         }
+        size_t reached = 0;
+        for (int l : level) reached += l >= 0;
+        EXPECT_EQ(lists.items.size(), reached) << how;
+        return std::make_pair(tree, levels);
+      };
+      const auto [tree, levels] = check(run(), what + ", serial");
+      if (dir == 2 && c.refuse == 0) {
+        ASSERT_GE(levels.size(), 7u);
+        for (size_t h : {2, 3, 5, 6})
+          ASSERT_TRUE(std::is_sorted(levels[h].begin(), levels[h].end())) << "level " << h << " is not bottom-up";
+        for (size_t h : {1, 4})
+          ASSERT_FALSE(std::is_sorted(levels[h].begin(), levels[h].end())) << "level " << h << " is not top-down";
       }
-      size_t reached = 0;
-      for (int l : level) reached += l >= 0;
-      EXPECT_EQ(lists.items.size(), reached) << how;
-      return std::make_pair(tree, levels);
-    };
-    const auto [tree, levels] = check(run(), what + ", serial");
-    if (dir == 2) {
-      ASSERT_GE(levels.size(), 7u);
-      for (size_t h : {2, 3, 5, 6})
-        ASSERT_TRUE(std::is_sorted(levels[h].begin(), levels[h].end())) << "level " << h << " is not bottom-up";
-      for (size_t h : {1, 4})
-        ASSERT_FALSE(std::is_sorted(levels[h].begin(), levels[h].end())) << "level " << h << " is not top-down";
-      for (size_t h : {2, 3, 5, 6}) {
-        for (uint32_t x : levels[h]) {
-          // The first entry from the level before: the in-row (the other end's out entries) first.
-          std::optional<edge_id> want;
-          for (auto side : {algorithms::neighbour::side_in, algorithms::neighbour::side_out})
-            for (uint64_t k = view->begin(side, x); !want && k < view->end(side, x); ++k)
-              if (level[view->others(side)[k]] == static_cast<int>(h) - 1)
-                want = algorithms::neighbour::edge_of(*view, x, side, k);
-          ASSERT_TRUE(want.has_value());
-          EXPECT_EQ(tree.at(x).second, *want) << "level " << h << ", node " << x;
-        }
-      }
-    }
-    parallel_everything par;
-    for (int workers : {1, 2, 8}) {
-      const std::string how = what + ", " + std::to_string(workers) + " workers";
-      const auto [got, got_levels] = on_workers(workers, [&] { return check(run(), how); });
-      EXPECT_EQ(vorn::test::level_sets(got_levels), vorn::test::level_sets(levels)) << how;
       if (dir == 2) {
-        EXPECT_EQ(got, tree) << how;
+        for (size_t h = 2; h < levels.size(); ++h) {
+          // Built top-down: out of id order (a level of 20 or more random ids is never in order by chance).
+          if (levels[h].size() < 20 || !std::is_sorted(levels[h].begin(), levels[h].end())) continue;
+          for (uint32_t x : levels[h]) {
+            // The first entry from the level before: the in-row (the other end's out entries) first.
+            std::optional<edge_id> want;
+            for (auto side : {algorithms::neighbour::side_in, algorithms::neighbour::side_out})
+              for (uint64_t k = view->begin(side, x); !want && k < view->end(side, x); ++k)
+                if (level[view->others(side)[k]] == static_cast<int>(h) - 1 &&
+                    !parent_policy::refused(c.refuse, x, view->others(side)[k]))
+                  want = algorithms::neighbour::edge_of(*view, x, side, k);
+            ASSERT_TRUE(want.has_value());
+            EXPECT_EQ(tree.at(x).second, *want) << "level " << h << ", node " << x;
+          }
+        }
+      }
+      parallel_everything par;
+      for (int workers : {1, 2, 8}) {
+        const std::string how = what + ", " + std::to_string(workers) + " workers";
+        const auto [got, got_levels] = on_workers(workers, [&] { return check(run(), how); });
+        EXPECT_EQ(vorn::test::level_sets(got_levels), vorn::test::level_sets(levels)) << how;
+        // (Turned-down edges leave top-down levels whose nodes have several parents to choose from.)
+        if (dir == 2 && c.refuse == 0) {
+          EXPECT_EQ(got, tree) << how;
+        }
       }
     }
   }
