@@ -12,6 +12,7 @@
 #include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/parallel_sort.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
 #include "graph/algorithms/graph_access.h"
@@ -127,8 +128,13 @@ void sort_run(edge_id* first, size_t size, std::vector<uint64_t>& keys) {
   keys.resize(size);
   for (size_t k = 0; k < size; ++k)
     keys[k] = uint64_t{first[k].end_id} << 24 | uint64_t{first[k].rel_id} << 8 | first[k].type;
-  if (size < (size_t{1} << 14)) std::sort(keys.begin(), keys.end());
-  else tbb::parallel_sort(keys.begin(), keys.end());
+  if (size < (size_t{1} << 14)) {
+    std::sort(keys.begin(), keys.end());
+  } else {
+    // Isolated: while it waits for the sort, this thread must not take another range of the
+    // caller's loop, which would reuse this thread's scratch (keys among it) under the sort.
+    tbb::this_task_arena::isolate([&] { tbb::parallel_sort(keys.begin(), keys.end()); });
+  }
   for (size_t k = 0; k < size; ++k)
     first[k] = edge_id{start, static_cast<uint32_t>(keys[k] >> 24), static_cast<uint16_t>(keys[k] >> 8),
                        static_cast<uint8_t>(keys[k])};

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <optional>
 #include <random>
+#include <string>
 
 #include "graph/algorithms/graph_access.h"
 #include "graph/algorithms/neighbour/v2/total_neighbour.h"
@@ -37,6 +39,42 @@ pairs_t ends(const std::vector<edge_id>& edges) {
   pairs_t out;
   for (const edge_id& e : edges) out.emplace_back(+e.start_id, +e.end_id);
   return out;
+}
+
+// What any right answer holds, whichever same-level parent a node kept: edges ascending without
+// repeats, and over those edges alone each start reaches each listed node it reaches in the graph
+// (levels[i], from a serial search; 0 or below for the start or an unreached node), at the same
+// distance.
+void expect_shortest_paths(const std::vector<uint32_t>& starts, const std::vector<std::vector<int32_t>>& levels,
+                           SearchDirectionType dir, const std::vector<uint32_t>& nodes,
+                           const std::vector<edge_id>& edges, const std::string& what) {
+  EXPECT_EQ(std::adjacent_find(edges.begin(), edges.end(), [](const edge_id& a, const edge_id& b) { return !(a < b); }),
+            edges.end())
+      << "edges not strictly ascending, " << what;
+  std::map<uint32_t, std::vector<uint32_t>> steps;
+  for (const edge_id& e : edges) {
+    if (dir != SearchIn) steps[e.start_id].push_back(e.end_id);
+    if (dir != SearchOut) steps[e.end_id].push_back(e.start_id);
+  }
+  for (size_t i = 0; i < starts.size(); ++i) {
+    std::map<uint32_t, int> dist{{starts[i], 0}};
+    std::deque<uint32_t> q{starts[i]};
+    while (!q.empty()) {
+      const uint32_t u = q.front();
+      q.pop_front();
+      for (const uint32_t w : steps[u]) {
+        if (dist.count(w)) continue;
+        dist[w] = dist[u] + 1;
+        q.push_back(w);
+      }
+    }
+    for (uint32_t u : nodes) {
+      const int32_t l = levels[i][u];
+      if (l <= 0 || u == starts[i]) continue;
+      ASSERT_TRUE(dist.count(u)) << "no path to " << u << ", " << what;
+      EXPECT_EQ(dist[u], l) << "not a shortest path to " << u << ", " << what;
+    }
+  }
 }
 
 TEST(TotalNeighbour, Refusals) {
@@ -158,36 +196,8 @@ TEST(TotalNeighbour, RandomGraphsAgreeWithSerialSearches) {
           if (levels.back()[u] >= 2) want.insert(u);
       }
       EXPECT_EQ(got.nodes, std::vector<uint32_t>(want.begin(), want.end())) << c.seed << " dir " << dir;
-      EXPECT_EQ(std::adjacent_find(got.edges.begin(), got.edges.end(),
-                                   [](const edge_id& a, const edge_id& b) { return !(a < b); }),
-                got.edges.end())
-          << "edges not strictly ascending, " << c.seed << " dir " << dir;
-      // Over the returned edges alone, each start reaches each listed node it reaches in the
-      // graph, at the same distance.
-      std::map<uint32_t, std::vector<uint32_t>> steps;
-      for (const edge_id& e : got.edges) {
-        if (dir != SearchIn) steps[e.start_id].push_back(e.end_id);
-        if (dir != SearchOut) steps[e.end_id].push_back(e.start_id);
-      }
-      for (size_t i = 0; i < starts.size(); ++i) {
-        std::map<uint32_t, int> dist{{starts[i], 0}};
-        std::deque<uint32_t> q{starts[i]};
-        while (!q.empty()) {
-          const uint32_t u = q.front();
-          q.pop_front();
-          for (const uint32_t w : steps[u]) {
-            if (dist.count(w)) continue;
-            dist[w] = dist[u] + 1;
-            q.push_back(w);
-          }
-        }
-        for (uint32_t u : got.nodes) {
-          const int32_t l = levels[i][u];
-          if (l <= 0) continue;
-          ASSERT_TRUE(dist.count(u)) << "no path to " << u;
-          EXPECT_EQ(dist[u], l) << "not a shortest path to " << u;
-        }
-      }
+      expect_shortest_paths(starts, levels, dir, got.nodes, got.edges,
+                            "seed " + std::to_string(c.seed) + " dir " + std::to_string(dir));
     }
   }
 }
@@ -238,8 +248,9 @@ TEST(TotalNeighbour, WholeReachOfOneStartIsAnOrderedShortestPathTree) {
   }
 }
 
-// The interface's concurrent containers are written in place: the same answer as the plain vectors,
-// nodes appended after what they held, edges replaced. The graph is large enough for the
+// The interface's concurrent containers are written in place: the plain vectors' nodes appended
+// after what they held, and edges replaced by a right answer (ascending, shortest paths from every
+// start). The graph is large enough for the
 // containers to grow by blocks from several threads, and a hub's 20,000 out-edges, stored in
 // shuffled order with a few parallel edges among them, make one start's run of edges long and out
 // of order. Several starts walk their paths and drop repeated edges; with the thresholds lowered
@@ -268,6 +279,8 @@ TEST(TotalNeighbour, InterfaceContainersHoldThePlainVectorsAnswer) {
   long long count = 0;
   std::vector<edge_id> added;
   ASSERT_EQ(t.g->add_edge("E", from, to, memdb::graph_data_interface2::prop_rows(from.size()), count, added), S_OK);
+  algorithms::graph_access g(t.g.get());
+  const auto view = g.view();
 
   struct query_case {
     const char* name;
@@ -285,16 +298,24 @@ TEST(TotalNeighbour, InterfaceContainersHoldThePlainVectorsAnswer) {
     answer want = around(t, c.starts, c.lo, c.hi, c.dir);
     ASSERT_EQ(want.status, S_OK) << c.name;
     ASSERT_GT(want.edges.size(), size_t{2} << 15) << c.name;
-    EXPECT_EQ(std::adjacent_find(want.edges.begin(), want.edges.end(),
-                                 [](const edge_id& a, const edge_id& b) { return !(a < b); }),
-              want.edges.end())
-        << "edges not strictly ascending, " << c.name;
+    std::vector<std::vector<int32_t>> levels;
+    for (uint32_t s : c.starts)
+      levels.push_back(algorithms::path::shortest_levels_serial(*view, s, {}, {}, c.hi, c.dir));
+    expect_shortest_paths(c.starts, levels, c.dir, want.nodes, want.edges, std::string("plain, ") + c.name);
     tbb::concurrent_vector<uint32_t> nodes{7, 3};
     tbb::concurrent_vector<edge_id> edges{edge_id{9, 9, 9, 9}};
     ASSERT_EQ(total_neighbour(t.g.get()).query(c.starts, c.lo, c.hi, c.dir, "", nodes, edges), S_OK) << c.name;
+    const std::vector<uint32_t> listed = want.nodes;
     want.nodes.insert(want.nodes.begin(), {7, 3});
     EXPECT_EQ(std::vector<uint32_t>(nodes.begin(), nodes.end()), want.nodes) << c.name;
-    EXPECT_TRUE(std::vector<edge_id>(edges.begin(), edges.end()) == want.edges) << c.name;
+    // A node that workers reach in one pass from several parents may keep any of them, so two
+    // calls may differ in their edges; each must be a right answer. One start's whole reach has one
+    // edge per reached node whichever parents were kept.
+    const std::vector<edge_id> got(edges.begin(), edges.end());
+    expect_shortest_paths(c.starts, levels, c.dir, listed, got, c.name);
+    if (c.starts.size() == 1) {
+      EXPECT_EQ(got.size(), want.edges.size()) << c.name;
+    }
   }
 }
 
