@@ -310,15 +310,12 @@ class WEAVE_API reach_set {
     return (std::atomic_ref<uint64_t>(words_[v >> 6]).load(std::memory_order_relaxed) >> (v & 63)) & 1u;
   }
   // Adds v; true when this call added it. Concurrent calls on one node: exactly one sees true.
+  // The bit set's path stays small enough to be inlined into a search's inner loop; the short
+  // list's is out of line.
   bool insert(uint32_t v) {
     check(v);
-    if (!words_) {
-      if (std::find(few_.begin(), few_.end(), v) != few_.end()) return false;
-      if (few_.size() < kFew) {
-        few_.push_back(v);
-        return true;
-      }
-      make_dense();
+    if (!words_) [[unlikely]] {
+      if (const int listed = insert_listed(v); listed >= 0) return listed != 0;
     }
     const uint64_t bit = uint64_t{1} << (v & 63);
     uint64_t& w = words_[v >> 6];
@@ -353,6 +350,17 @@ class WEAVE_API reach_set {
     if (v >= n_) throw_out_of_range(v);
   }
   [[noreturn]] void throw_out_of_range(uint32_t v) const;
+  // While there is no bit set: 1 when v joined the short list, 0 when it was there, -1 when the
+  // list was full and the set turned dense (v not yet added).
+  [[gnu::noinline]] int insert_listed(uint32_t v) {
+    if (std::find(few_.begin(), few_.end(), v) != few_.end()) return 0;
+    if (few_.size() < kFew) {
+      few_.push_back(v);
+      return 1;
+    }
+    make_dense();
+    return -1;
+  }
   void note_word(uint32_t word) {
     if (!concurrent_) {
       dirty_.push_back(word);
