@@ -19,12 +19,27 @@ struct held_guard {
   bool write;
 };
 constexpr size_t kInline = 8;
-struct held_list {
+
+}  // namespace
+
+struct graph_guard::held_list {
   size_t n;
   held_guard inline_[kInline];
 };
+
+namespace {
+
+using held_list = graph_guard::held_list;
 thread_local held_list t_held;  // zero-initialised: trivially constructed, no guard on each access
 thread_local std::vector<held_guard> t_spill;
+
+// The running thread's t_held, looked up once: the compiler would otherwise repeat the look-up (a
+// call, for a thread-local of a shared library) at each use.
+held_list& thread_held() noexcept {
+  held_list* held = &t_held;
+  asm("" : "+r"(held));
+  return *held;
+}
 
 held_guard* held_at(size_t i) noexcept { return i < kInline ? &t_held.inline_[i] : &t_spill[i - kInline]; }
 
@@ -45,7 +60,7 @@ bool inside_task() noexcept { return tbb::task::current_context() != nullptr; }
 }  // namespace
 
 graph_guard::scope::scope(scope&& other) noexcept
-    : guard_(other.guard_), hold_(other.hold_), status_(other.status_) {
+    : guard_(other.guard_), held_(other.held_), hold_(other.hold_), status_(other.status_) {
   other.guard_ = nullptr;
   other.hold_ = scope::hold::nothing;
 }
@@ -57,8 +72,9 @@ graph_guard::scope::~scope() {
     case scope::hold::nested:
       break;
     case scope::hold::thread_read: {
-      // Mostly the innermost entry of a list that fits its inline part: dropped here, no calls.
-      held_list& held = t_held;
+      // Mostly the innermost entry of a list that fits its inline part: dropped here, no calls (the
+      // scope ends on the thread that took it, whose list it noted).
+      held_list& held = *held_;
       const size_t n = held.n;
       if (n - 1 < kInline && held.inline_[n - 1].guard == guard_) held.n = n - 1;
       else guard_->forget_held();
@@ -104,7 +120,7 @@ void graph_guard::forget_held() noexcept {
 }
 
 graph_guard::scope graph_guard::read() {
-  held_list& held = t_held;
+  held_list& held = thread_held();
   if (held_by_thread(held, this)) return scope(this, scope::hold::nested, S_OK);
   // Uncontended (no writer holding or waiting): count in with one compare-and-swap. A task may
   // take this path too: with no writer about, joining the readers is what it would do anyway.
@@ -113,7 +129,7 @@ graph_guard::scope graph_guard::read() {
       state_.compare_exchange_strong(s, s + 1, std::memory_order_acquire, std::memory_order_relaxed)) {
     if (held.n < kInline) {
       held.inline_[held.n++] = {this, false};
-      return scope(this, scope::hold::thread_read, S_OK);
+      return scope(this, scope::hold::thread_read, S_OK, &held);
     }
     try {
       note_held(false);
@@ -121,12 +137,12 @@ graph_guard::scope graph_guard::read() {
       leave_read();
       throw;
     }
-    return scope(this, scope::hold::thread_read, S_OK);
+    return scope(this, scope::hold::thread_read, S_OK, &held);
   }
   if (inside_task()) return read_from_task();
   note_held(false);
   wait_and_read();
-  return scope(this, scope::hold::thread_read, S_OK);
+  return scope(this, scope::hold::thread_read, S_OK, &held);
 }
 
 graph_guard::scope graph_guard::write() {

@@ -41,6 +41,8 @@ namespace vorn::graph::memdb::v2 {
 
 class WEAVE_API graph_guard {
  public:
+  struct held_list;  // the guards a thread entered by itself (opaque: defined with the guard)
+
   // One entry into the guard, left when the scope ends. A refused scope holds nothing.
   class WEAVE_API scope {
    public:
@@ -58,8 +60,10 @@ class WEAVE_API graph_guard {
     // What leaving gives back: nothing; one nesting level of the thread's entry; the thread's
     // entry and its count; a task's count.
     enum class hold : uint8_t { nothing, nested, thread_read, thread_write, task_read, task_write };
-    scope(graph_guard* g, hold h, STATUS_ENUM s) noexcept : guard_(g), hold_(h), status_(s) {}
+    scope(graph_guard* g, hold h, STATUS_ENUM s, held_list* held = nullptr) noexcept
+        : guard_(g), held_(held), hold_(h), status_(s) {}
     graph_guard* guard_ = nullptr;
+    held_list* held_ = nullptr;  // a thread's read: the thread's list, so that leaving looks nothing up
     hold hold_ = hold::nothing;
     STATUS_ENUM status_ = S_OK;
   };
@@ -92,7 +96,8 @@ class WEAVE_API graph_guard {
   scope write_from_task();
   void wait_and_read();
   void wait_and_write();
-  void leave_read() noexcept;
+  // Not exported: a scope's end calls it directly, not through the library's symbol table.
+  __attribute__((visibility("hidden"))) void leave_read() noexcept;
   void leave_write() noexcept;
   // The thread's own record of this guard (nests on it), or false when the thread holds nothing here.
   bool nest(bool write, STATUS_ENUM& refused);
