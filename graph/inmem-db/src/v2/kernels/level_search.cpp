@@ -216,6 +216,13 @@ void reach_set::reset() {
     for (uint32_t w : words) words_[w] = 0;
     words.clear();
   };
+  if (unlisted_) {
+    unlisted_ = false;
+    std::memset(words_, 0, (size_t{n_} + 63) / 64 * sizeof(uint64_t));
+    dirty_.clear();
+    dirty_by_workers_.for_each_list([](std::vector<uint32_t>& words) { words.clear(); });
+    return;
+  }
   clear(dirty_);
   dirty_by_workers_.for_each_list(clear);
 }

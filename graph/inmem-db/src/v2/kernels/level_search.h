@@ -217,8 +217,8 @@ class WEAVE_API hop_store {
     if (!concurrent_) {
       const uint32_t old = dense_[v];
       if (old == 0) {
+        touched_.push_back(v);  // listed before it is set: a listing that fails leaves it 0
         dense_[v] = value;
-        touched_.push_back(v);
       }
       return old;
     }
@@ -231,12 +231,14 @@ class WEAVE_API hop_store {
   uint32_t exchange(uint32_t v, uint32_t value) {
     check(v);
     if (!dense_) return sparse_store(v, value, true);
-    const uint32_t old = concurrent_ ? std::atomic_ref<uint32_t>(dense_[v]).exchange(value, std::memory_order_relaxed)
-                                     : std::exchange(dense_[v], value);
-    if (old == 0 && value != 0) {
-      if (concurrent_) note_touched(v);
-      else touched_.push_back(v);
+    if (!concurrent_) {
+      const uint32_t old = dense_[v];
+      if (old == 0 && value != 0) touched_.push_back(v);
+      dense_[v] = value;
+      return old;
     }
+    const uint32_t old = std::atomic_ref<uint32_t>(dense_[v]).exchange(value, std::memory_order_relaxed);
+    if (old == 0 && value != 0) note_touched(v);
     return old;
   }
   void set(uint32_t v, uint32_t value) { (void)exchange(v, value); }  // the old value is not wanted
@@ -263,8 +265,16 @@ class WEAVE_API hop_store {
     if (v >= n_) throw_out_of_range(v);
   }
   [[noreturn]] void throw_out_of_range(uint32_t v) const;
-  // Lists a dense entry set during a concurrent level.
-  void note_touched(uint32_t v) { touched_by_workers_.push(v); }
+  // Lists a dense entry set during a concurrent level. The entry is already set (a worker lists
+  // only what it won): when the listing fails, the next reset clears the whole array instead.
+  void note_touched(uint32_t v) {
+    try {
+      touched_by_workers_.push(v);
+    } catch (...) {
+      std::atomic_ref<bool>(unlisted_).store(true, std::memory_order_relaxed);
+      throw;
+    }
+  }
   uint32_t sparse_get(uint32_t v) const noexcept;
   // claim (overwrite false) or exchange (true) in the hash table.
   uint32_t sparse_store(uint32_t v, uint32_t value, bool overwrite);
@@ -276,7 +286,7 @@ class WEAVE_API hop_store {
   uint32_t n_;
   uint32_t* dense_ = nullptr;  // node_count entries
   bool concurrent_ = false;
-  bool unlisted_ = false;                  // entries were set through owned_values()
+  bool unlisted_ = false;                  // entries were set through owned_values() or not listed
   std::vector<uint32_t> touched_;          // dense entries set by one worker, to clear again
   detail::worker_ids touched_by_workers_;  // dense entries set during concurrent levels
   std::vector<uint64_t> slots_;  // open addressing: (node << 32) | value, EMPTY_SLOT when free
@@ -319,13 +329,14 @@ class WEAVE_API reach_set {
     }
     const uint64_t bit = uint64_t{1} << (v & 63);
     uint64_t& w = words_[v >> 6];
-    uint64_t old;
-    if (concurrent_) {
-      old = std::atomic_ref<uint64_t>(w).fetch_or(bit, std::memory_order_relaxed);
-    } else {
-      old = w;
+    if (!concurrent_) {
+      const uint64_t old = w;
+      if (old & bit) return false;
+      if (old == 0) dirty_.push_back(v >> 6);  // listed before it is set, as in hop_store
       w = old | bit;
+      return true;
     }
+    const uint64_t old = std::atomic_ref<uint64_t>(w).fetch_or(bit, std::memory_order_relaxed);
     if (old & bit) return false;
     if (old == 0) note_word(v >> 6);
     return true;
@@ -361,12 +372,15 @@ class WEAVE_API reach_set {
     make_dense();
     return -1;
   }
+  // Lists a word set during a concurrent level; when the listing fails, the next reset clears every
+  // word instead.
   void note_word(uint32_t word) {
-    if (!concurrent_) {
-      dirty_.push_back(word);
-      return;
+    try {
+      dirty_by_workers_.push(word);
+    } catch (...) {
+      std::atomic_ref<bool>(unlisted_).store(true, std::memory_order_relaxed);
+      throw;
     }
-    dirty_by_workers_.push(word);
   }
 
   const adjacency_view* view_ = nullptr;
@@ -374,6 +388,7 @@ class WEAVE_API reach_set {
   uint64_t* words_ = nullptr;
   std::vector<uint32_t> few_;  // the ids, while there is no bit set
   bool concurrent_ = false;
+  bool unlisted_ = false;                // a word was set that no list holds
   std::vector<uint32_t> dirty_;          // words set by one worker
   detail::worker_ids dirty_by_workers_;  // words set during concurrent levels
 };

@@ -16,40 +16,8 @@
 
 #include "tests/graph/algorithms/filter/v2/filter_fixture.h"
 
-// Counts the allocations made on a thread while it asks for counting. The replacement pairs
-// malloc with free, which GCC cannot see through once it inlines a new/delete pair.
-//
-// Every unaligned form is replaced, not just operator new(size_t) and its deletes: the library's
-// own code releases through the replaced deletes whatever it obtained from any of these forms (a
-// std::stable_sort buffer comes from the nothrow new), so a form left to the run time would hand
-// blocks of its own allocator to free(). Under AddressSanitizer the run time's nothrow and array
-// forms do not go through operator new(size_t) as the default ones do.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-namespace {
-std::atomic<long> g_allocations{0};
-thread_local bool g_counting = false;
-
-void* counted_alloc(std::size_t n) noexcept {
-  if (g_counting) g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(n ? n : 1);
-}
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (void* p = counted_alloc(n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return ::operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return counted_alloc(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return counted_alloc(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+// Counts the allocations made on a thread while it asks for counting.
+#include "tests/support/replaced_new.h"
 
 namespace vorn::test::condition_parallel_test {
 namespace {
@@ -164,13 +132,13 @@ TEST_F(ConditionParallel, EightWorkersAnswerAsOne) {
 }
 
 TEST_F(ConditionParallel, ChecksOnRecordValuesAllocateNothing) {
-  g_counting = true;
+  counting_new = true;
   {
     std::vector<char> probe(64);
     asm volatile("" : : "g"(probe.data()) : "memory");
   }
-  g_counting = false;
-  if (g_allocations.exchange(0) == 0) GTEST_SKIP() << "allocation counting is not in effect in this build";
+  counting_new = false;
+  if (new_calls_counted.exchange(0) == 0) GTEST_SKIP() << "allocation counting is not in effect in this build";
 
   Filter f(graph.get());
   ASSERT_TRUE(f.sql_parser(
@@ -178,11 +146,11 @@ TEST_F(ConditionParallel, ChecksOnRecordValuesAllocateNothing) {
       "(edge::E.i32 NOTIN (1, 2, 3) OR edge::E.s = a) AND node::P.s IN (m, zz, b) AND "
       "(node::P.i32 != 7 AND (node::P.f64 > \"0.5\" OR (edge::E.f64 < 1 AND node.x != P)))"));
   int passed = 0;
-  g_counting = true;
+  counting_new = true;
   for (int round = 0; round < 3; ++round)
     for (const candidate& c : cands) passed += f.check_conditions(c.node, c.edge, c.owner, c.id) == CHECK_PASS;
-  g_counting = false;
-  EXPECT_EQ(g_allocations.load(), 0);
+  counting_new = false;
+  EXPECT_EQ(new_calls_counted.load(), 0);
   EXPECT_GT(passed, 0);
 }
 
