@@ -14,52 +14,57 @@ namespace vorn::graph::algorithms::community {
 
 namespace {
 
-// state[v] of a node whose component was emitted: above every discovery number, so taking the
-// minimum with it changes nothing (a finished node is off the component stack).
+// state of a node whose component was emitted: above every discovery number, so taking the minimum
+// with it changes nothing (a finished node is off the component stack).
 constexpr uint32_t kDone = 0xFFFFFFFEu;
-// state[v] of a node not reached yet that has no out-entry: the search finishes it where it meets
-// it, without a frame. With kDone the only values above every discovery number (ids are 31-bit), so
+// state of a node not reached yet that has no out-entry: the search finishes it where it meets it,
+// without a frame. With kDone the only values above every discovery number (ids are 31-bit), so
 // "not reached" (0) and "a sink not reached" are one test: state + 1 <= 1.
 constexpr uint32_t kSink = 0xFFFFFFFFu;
-// How many entries ahead of the cursor the scan asks for the state and the row start of the
-// entry's node, and how many entries ahead it reads that state (asked for by then) to fetch the
-// row of a node it may enter.
-constexpr uint32_t kStateAhead = 16;
-constexpr uint32_t kRowAhead = 6;
+// How many entries ahead of the cursor the scan asks for the record of the entry's node, and how
+// many entries ahead it reads that record (asked for by then) to fetch the row of a node it may
+// enter. A node entered asks for the records of its first kEnterAhead entries.
+constexpr uint32_t kStateAhead = 40;
+constexpr uint32_t kRowAhead = 12;
+constexpr uint32_t kEnterAhead = 16;
 
-struct huge_free {
-  size_t bytes;
-  void operator()(uint32_t* p) const noexcept { mem::huge_page_free(p, bytes); }
+// A node's state beside its row start: the read that tries an entry brings the start of the row
+// the search enters next in the same line. Offset is 32-bit while the entries fit it (8 bytes a
+// node), else 64-bit.
+template <class Offset>
+struct node_record {
+  uint32_t state;
+  Offset start;
 };
 
-}  // namespace
+template <class T>
+struct huge_free {
+  size_t bytes;
+  void operator()(T* p) const noexcept { mem::huge_page_free(p, bytes); }
+};
 
-uint32_t scc_tarjan(const packed_rows& rows, std::vector<node_score<uint32_t>>& out, const request_clock* clock) {
-  if (rows.part() != row_part::out_entries)
-    throw vorn_exception(S_INVALID_PARAMETER, "strong components walk packed out-entries");
-  const uint32_t n = static_cast<uint32_t>(rows.ids());
-  const uint64_t* first = rows.first();
-  const uint32_t* to = rows.entries();
-  out.clear();
-  out.reserve(n);
-  mem::advise_huge_pages(out.data(), size_t{n} * sizeof(node_score<uint32_t>));
-  // state[v]: 0 until v is reached (kSink for a sink), its discovery number (from 1) while it is
-  // on the component stack, kDone once its component is out. One array answers "seen?", "on the
-  // stack?" and "a sink?", so an entry costs one random read.
-  const size_t bytes = std::max<size_t>(n, 1) * sizeof(uint32_t);
-  const std::unique_ptr<uint32_t, huge_free> owned(static_cast<uint32_t*>(mem::huge_page_alloc(bytes)),
-                                                   huge_free{bytes});
-  uint32_t* const state = owned.get();
-  tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, 1u << 14), [&](const tbb::blocked_range<uint32_t>& r) {
-    for (uint32_t v = r.begin(); v != r.end(); ++v) state[v] = first[v] == first[v + 1] ? kSink : 0;
+template <class Offset>
+uint32_t strong_search(uint32_t n, const uint64_t* first, const uint32_t* to, std::vector<node_score<uint32_t>>& out,
+                       const request_clock* clock) {
+  using record = node_record<Offset>;
+  // n + 1 records: the row of v ends where v + 1's starts. state: 0 until v is reached (kSink for a
+  // sink), its discovery number (from 1) while it is on the component stack, kDone once its
+  // component is out. One read answers "seen?", "on the stack?" and "a sink?", and gives the row.
+  const size_t bytes = (size_t{n} + 1) * sizeof(record);
+  const std::unique_ptr<record, huge_free<record>> owned(static_cast<record*>(mem::huge_page_alloc(bytes)),
+                                                         huge_free<record>{bytes});
+  record* const rec = owned.get();
+  tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n + 1, 1u << 14), [&](const tbb::blocked_range<uint32_t>& r) {
+    for (uint32_t v = r.begin(); v != r.end(); ++v)
+      rec[v] = {v < n && first[v] == first[v + 1] ? kSink : 0, static_cast<Offset>(first[v])};
   });
   std::vector<uint32_t> members;  // the component stack
   // The search stack; a node's low value lives in its frame, the only place it is read.
   struct frame {
     uint32_t v;
     uint32_t low;
-    uint64_t next;  // the entry to try next
-    uint64_t end;
+    Offset next;  // the entry to try next
+    Offset end;
   };
   std::vector<frame> path;
   uint32_t counter = 0, components = 0;
@@ -67,42 +72,38 @@ uint32_t scc_tarjan(const packed_rows& rows, std::vector<node_score<uint32_t>>& 
 
   const auto finish_sink = [&](uint32_t v) {
     poll.tick();
-    state[v] = kDone;
+    rec[v].state = kDone;
     out.push_back({v, v});
     ++components;
   };
   const auto enter = [&](uint32_t v) {
     poll.tick();
-    state[v] = ++counter;
+    rec[v].state = ++counter;
     members.push_back(v);
-    const uint64_t b = first[v], e = first[v + 1];
-    for (uint64_t i = b; i < e && i < b + kStateAhead; ++i) __builtin_prefetch(state + to[i]);
+    const Offset b = rec[v].start, e = rec[v + 1].start;
+    for (Offset i = b; i < e && i < b + kEnterAhead; ++i) __builtin_prefetch(rec + to[i]);
     path.push_back({v, counter, b, e});
   };
   for (uint32_t root = 0; root < n; ++root) {
-    if (const uint32_t s = state[root]; s != 0) {
+    if (const uint32_t s = rec[root].state; s != 0) {
       if (s == kSink) finish_sink(root);
       continue;
     }
     enter(root);
     while (!path.empty()) {
       frame& f = path.back();
-      uint64_t k = f.next;
-      const uint64_t end = f.end;
+      Offset k = f.next;
+      const Offset end = f.end;
       uint32_t lv = f.low, w = 0;
       bool descend = false;
       for (; k < end; ++k) {
-        if (k + kStateAhead < end) {
-          const uint32_t ahead = to[k + kStateAhead];
-          __builtin_prefetch(state + ahead);
-          __builtin_prefetch(first + ahead);
-        }
+        if (k + kStateAhead < end) __builtin_prefetch(rec + to[k + kStateAhead]);
         if (k + kRowAhead < end) {
-          const uint32_t ahead = to[k + kRowAhead];
-          if (state[ahead] == 0) __builtin_prefetch(to + first[ahead]);
+          const record& ahead = rec[to[k + kRowAhead]];
+          if (ahead.state == 0) __builtin_prefetch(to + ahead.start);
         }
         w = to[k];
-        const uint32_t sw = state[w];
+        const uint32_t sw = rec[w].state;
         if (sw + 1 <= 1) {  // not reached: a sink is finished here, another node entered
           if (sw == 0) {
             descend = true;
@@ -123,19 +124,35 @@ uint32_t scc_tarjan(const packed_rows& rows, std::vector<node_score<uint32_t>>& 
       const uint32_t v = f.v;
       path.pop_back();
       if (!path.empty()) path.back().low = std::min(path.back().low, lv);
-      if (lv == state[v]) {
+      if (lv == rec[v].state) {
         ++components;
         uint32_t u;
         do {
           u = members.back();
           members.pop_back();
-          state[u] = kDone;
+          rec[u].state = kDone;
           out.push_back({u, v});
         } while (u != v);
       }
     }
   }
   return components;
+}
+
+}  // namespace
+
+uint32_t scc_tarjan(const packed_rows& rows, std::vector<node_score<uint32_t>>& out, const request_clock* clock) {
+  if (rows.part() != row_part::out_entries)
+    throw vorn_exception(S_INVALID_PARAMETER, "strong components walk packed out-entries");
+  const uint32_t n = static_cast<uint32_t>(rows.ids());
+  out.clear();
+  out.reserve(n);
+  mem::advise_huge_pages(out.data(), size_t{n} * sizeof(node_score<uint32_t>));
+  // The 32-bit record needs every cursor (up to the last entry plus the look-ahead) to fit it.
+  const uint64_t entries = rows.first()[n];
+  if (entries + kStateAhead <= scc_tuning::narrow_entries.load(std::memory_order_relaxed))
+    return strong_search<uint32_t>(n, rows.first(), rows.entries(), out, clock);
+  return strong_search<uint64_t>(n, rows.first(), rows.entries(), out, clock);
 }
 
 uint32_t scc_tarjan(const adj_rows& rows, std::vector<node_score<uint32_t>>& out, const request_clock* clock) {

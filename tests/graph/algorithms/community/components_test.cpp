@@ -23,6 +23,7 @@ using algorithms::row_packings;
 using algorithms::row_part;
 using algorithms::community::scc_tarjan;
 using algorithms::community::scc_tarjan_rescan;
+using algorithms::community::scc_tuning;
 using algorithms::community::wcc_labels;
 using algorithms::community::wcc_labels_serial;
 using pairs_t = std::vector<std::pair<uint32_t, uint32_t>>;
@@ -110,7 +111,7 @@ TEST(Components, RandomGraphsMatchTheVerifiers) {
 // The search over the packed out-entries against the plain verifier, pair by pair, on shapes that
 // reach its special paths: sinks met by the scan and as roots, hubs whose rows the scan leaves and
 // resumes many times, self-loops and repeated entries, one cycle through every node in shuffled id
-// order, and a path of a million nodes (a million frames deep).
+// order, and a path of a million nodes (a million frames deep); with 32-bit and with 64-bit row starts.
 TEST(Components, StrongComponentsMatchTheVerifierOnEveryShape) {
   struct shape {
     const char* name;
@@ -155,12 +156,19 @@ TEST(Components, StrongComponentsMatchTheVerifierOnEveryShape) {
          return e;
        }},
   };
+  const uint64_t was_narrow = scc_tuning::narrow_entries.load();
   for (const shape& s : shapes) {
     std::mt19937_64 rng(s.n);
     const rows_t rows = rows_of(s.n, s.edges(s.n, rng));
     std::vector<node_score<uint32_t>> strong, plain;
     const uint32_t count = scc_tarjan_rescan(rows, plain);
+    // 8 workers with the 32-bit row starts, 1 worker with the 64-bit ones (the limit lowered to 0).
     for (int workers : {1, 8}) {
+      const uint64_t was = scc_tuning::narrow_entries.exchange(workers == 1 ? 0 : was_narrow);
+      struct restore {
+        uint64_t was;
+        ~restore() { scc_tuning::narrow_entries = was; }
+      } keep{was};
       EXPECT_EQ(with_workers(workers, [&] { return scc_tarjan(rows, strong); }), count) << s.name;
       ASSERT_EQ(strong.size(), plain.size()) << s.name;
       size_t differ = 0;
