@@ -164,7 +164,7 @@ STATUS_ENUM single_source_shortest_path_unweighted::query(uint32_t source, const
     // their targets, and each block then walks its own in id order from its first path's index on
     // (clearing the array on the way) instead of a sort.
     const uint32_t n = v.node_count();
-    constexpr uint32_t kBlock = 4096;
+    constexpr uint32_t kBlock = 1024;  // a few blocks per worker already at tens of thousands of ids
     const uint32_t blocks = (n + kBlock - 1) / kBlock;
     std::vector<uint64_t> at(size_t{blocks} + 1, 0);
     paths.resize(kept);

@@ -50,7 +50,22 @@ void put(Vec& out, size_t at, const T* src, size_t n) {
   if constexpr (requires { out.data(); }) {
     std::copy(src, src + n, out.data() + at);
   } else {
-    std::copy(src, src + n, out.begin() + static_cast<std::ptrdiff_t>(at));
+    // The concurrent vector keeps its elements in segments, each in one piece: elements 0 and 1,
+    // then [2^k, 2^(k+1)) for k >= 1. Copied a segment's run at a time rather than through the
+    // vector's iterator, which tests each step for a segment's end; element by element should the
+    // vector's own addresses not bear that layout out.
+    while (n != 0) {
+      const size_t run = std::min(n, (at < 2 ? size_t{2} : std::bit_floor(at) * 2) - at);
+      T* const to = &out[at];
+      if (&out[at + run - 1] == to + (run - 1)) {
+        std::copy(src, src + run, to);
+      } else {
+        for (size_t k = 0; k < run; ++k) out[at + k] = src[k];
+      }
+      at += run;
+      src += run;
+      n -= run;
+    }
   }
 }
 
@@ -89,7 +104,7 @@ void append_ascending_nodes(const std::vector<tree_item>& items, uint32_t n, Vec
   std::vector<const uint64_t*> each;
   for (const std::vector<uint64_t>& bits : marks) each.push_back(bits.data());
   std::vector<uint64_t> bits(words);  // the union, block by block
-  constexpr size_t kWords = 1024;
+  constexpr size_t kWords = 64;  // 4,096 ids: a few blocks per worker already at tens of thousands
   const size_t blocks = (words + kWords - 1) / kWords;
   std::vector<size_t> at(blocks + 1, 0);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, blocks, 1), [&](const tbb::blocked_range<size_t>& r) {
@@ -122,12 +137,31 @@ void append_ascending_nodes(const std::vector<tree_item>& items, uint32_t n, Vec
 
 // Sorts the edges of one start node (few, as a rule), by (end, rel id, type) packed into one
 // 64-bit key each: an integer sort, not a field-by-field comparison of the packed records.
+// A short run (most of them) is sorted by insertion in a local array and written back only when
+// something moved.
 void sort_run(edge_id* first, size_t size, std::vector<uint64_t>& keys) {
-  if (std::is_sorted(first, first + size)) return;
   const uint32_t start = first->start_id;
+  const auto key = [](const edge_id& e) { return uint64_t{e.end_id} << 24 | uint64_t{e.rel_id} << 8 | e.type; };
+  constexpr size_t kShort = 32;
+  if (size <= kShort) {
+    uint64_t run[kShort];
+    bool moved = false;
+    for (size_t k = 0; k < size; ++k) {
+      const uint64_t x = key(first[k]);
+      size_t j = k;
+      for (; j != 0 && run[j - 1] > x; --j) run[j] = run[j - 1];
+      run[j] = x;
+      moved |= j != k;
+    }
+    if (moved)
+      for (size_t k = 0; k < size; ++k)
+        first[k] = edge_id{start, static_cast<uint32_t>(run[k] >> 24), static_cast<uint16_t>(run[k] >> 8),
+                           static_cast<uint8_t>(run[k])};
+    return;
+  }
+  if (std::is_sorted(first, first + size)) return;
   keys.resize(size);
-  for (size_t k = 0; k < size; ++k)
-    keys[k] = uint64_t{first[k].end_id} << 24 | uint64_t{first[k].rel_id} << 8 | first[k].type;
+  for (size_t k = 0; k < size; ++k) keys[k] = key(first[k]);
   if (size < (size_t{1} << 14)) {
     std::sort(keys.begin(), keys.end());
   } else {
@@ -163,7 +197,12 @@ void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool
   // Ranges of 2^shift start ids, at most 1024 of them.
   const uint32_t shift = static_cast<uint32_t>(std::max(0, static_cast<int>(std::bit_width(n - 1)) - 10));
   const uint32_t ranges = ((n - 1) >> shift) + 1;
-  const uint64_t block = std::max<uint64_t>(16384, (m + 255) / 256);
+  // Blocks of at least 2,048 edges, up to 8 per worker (at most 256): enough for every worker when
+  // the reach is a few tens of thousands, few enough that the serial pass over the per-block counts
+  // stays small.
+  const uint64_t most = std::min<uint64_t>(256, 8 * static_cast<uint64_t>(std::max(1, search_tuning::workers())));
+  const uint64_t wanted = std::clamp<uint64_t>(m / 2048, 1, most);
+  const uint64_t block = (m + wanted - 1) / wanted;
   const uint64_t blocks = (m + block - 1) / block;
   std::vector<uint32_t> at(blocks * ranges, 0);
   std::atomic<bool> beyond{false};  // a start id past the view (not expected): sorted as it comes
