@@ -69,6 +69,19 @@ void put(Vec& out, size_t at, const T* src, size_t n) {
   }
 }
 
+// Makes out hold exactly n elements, to be written by index: what it holds already is kept as
+// storage (a caller passing the same container again pays neither a clear nor a construction of
+// those elements), the rest grown.
+template <class Vec>
+void size_to(Vec& out, size_t n) {
+  if constexpr (requires { out.grow_by(n); }) {
+    if (out.size() > n) out.resize(n);
+    else grow_back(out, n - out.size());
+  } else {
+    out.resize(n);
+  }
+}
+
 // Appends src to out, in parallel blocks when it is long.
 template <class Vec, class T>
 void append(Vec& out, const std::vector<T>& src) {
@@ -182,7 +195,6 @@ void sort_run(edge_id* first, size_t size, std::vector<uint64_t>& keys) {
 // come more than once.
 template <class EdgeAt, class Vec>
 void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool repeats, Vec& out) {
-  out.clear();
   const auto by_comparison = [&] {
     std::vector<edge_id> all(m);
     for_range(m, [&](uint64_t b, uint64_t e) {
@@ -190,7 +202,8 @@ void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool
     });
     tbb::parallel_sort(all.begin(), all.end());
     if (repeats) all.erase(std::unique(all.begin(), all.end()), all.end());
-    append(out, all);
+    size_to(out, all.size());
+    for_range(all.size(), [&](uint64_t b, uint64_t e) { put(out, b, all.data() + b, e - b); });
   };
   const uint32_t n = v.node_count();
   if (m < search_tuning::scan() || n == 0 || m >= UINT32_MAX) return by_comparison();
@@ -239,7 +252,7 @@ void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool
       }
     }
   });
-  const size_t base = repeats ? 0 : grow_back(out, m);
+  if (!repeats) size_to(out, m);
   // With repeats, each range's kept edges close up at its front in staged, and go to out once
   // every range's count is known.
   std::vector<uint32_t> kept(ranges);
@@ -266,7 +279,7 @@ void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool
       for (uint32_t x = 0, begin = 0; x < width; begin = sc.count[x], ++x)
         if (sc.count[x] - begin > 1) sort_run(copy + begin, sc.count[x] - begin, sc.keys);
       if (!repeats) {
-        put(out, base + first[rg], copy, size);
+        put(out, first[rg], copy, size);
         continue;
       }
       const size_t keep = static_cast<size_t>(std::unique(copy, copy + size) - copy);
@@ -277,9 +290,9 @@ void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool
   if (!repeats) return;
   std::vector<size_t> to(ranges + 1, 0);
   for (uint32_t rg = 0; rg < ranges; ++rg) to[rg + 1] = to[rg] + kept[rg];
-  const size_t start = grow_back(out, to[ranges]);
+  size_to(out, to[ranges]);
   tbb::parallel_for(tbb::blocked_range<uint32_t>(0, ranges, 16), [&](const tbb::blocked_range<uint32_t>& r) {
-    for (uint32_t rg = r.begin(); rg != r.end(); ++rg) put(out, start + to[rg], staged + first[rg], kept[rg]);
+    for (uint32_t rg = r.begin(); rg != r.end(); ++rg) put(out, to[rg], staged + first[rg], kept[rg]);
   });
 }
 
