@@ -35,6 +35,16 @@ answer around(algo_graph& t, const std::vector<uint32_t>& starts, int lo, int hi
   return a;
 }
 
+// One call of a table-driven test: its starts, hop window and direction, and whether it runs with
+// the search thresholds lowered.
+struct query_case {
+  const char* name;
+  std::vector<uint32_t> starts;
+  int lo, hi;
+  SearchDirectionType dir;
+  bool lowered = false;
+};
+
 pairs_t ends(const std::vector<edge_id>& edges) {
   pairs_t out;
   for (const edge_id& e : edges) out.emplace_back(+e.start_id, +e.end_id);
@@ -282,13 +292,6 @@ TEST(TotalNeighbour, InterfaceContainersHoldThePlainVectorsAnswer) {
   algorithms::graph_access g(t.g.get());
   const auto view = g.view();
 
-  struct query_case {
-    const char* name;
-    std::vector<uint32_t> starts;
-    int lo, hi;
-    SearchDirectionType dir;
-    bool lowered;
-  };
   for (const query_case& c : {query_case{"whole reach out", {id[0]}, 1, static_cast<int>(n), SearchOut, false},
                               query_case{"whole reach both, lowered", {id[0]}, 1, static_cast<int>(n), SearchBoth, true},
                               query_case{"three starts", {id[0], id[5], id[77]}, 1, 3, SearchBoth, false},
@@ -329,13 +332,7 @@ TEST(TotalNeighbour, ContainersPassedAgainHoldOnlyTheNewAnswer) {
   const auto ids = t.random_graph(600, 1500, 23);
   algorithms::graph_access g(t.g.get());
   const auto view = g.view();
-  struct step {
-    const char* name;
-    std::vector<uint32_t> starts;
-    int lo, hi;
-    SearchDirectionType dir;
-  };
-  const step steps[] = {{"whole reach", {ids[0]}, 1, 600, SearchBoth},
+  const query_case steps[] = {{"whole reach", {ids[0]}, 1, 600, SearchBoth},
                         {"two hops out", {ids[0]}, 1, 2, SearchOut},
                         {"two hops out again", {ids[0]}, 1, 2, SearchOut},
                         {"three starts", {ids[0], ids[1], ids[2]}, 1, 4, SearchBoth},
@@ -348,7 +345,7 @@ TEST(TotalNeighbour, ContainersPassedAgainHoldOnlyTheNewAnswer) {
     tbb::concurrent_vector<edge_id> edges;
     std::vector<uint32_t> plain_nodes;
     std::vector<edge_id> plain_edges;
-    for (const step& c : steps) {
+    for (const query_case& c : steps) {
       if (lowered && c.starts.size() > 1) continue;
       const std::string what = std::string(c.name) + (lowered ? ", lowered" : "");
       const answer fresh = around(t, c.starts, c.lo, c.hi, c.dir);
