@@ -35,7 +35,14 @@ struct typed_tree_policy {
   const type_filter& edges;
   uint32_t min_level;
   uint64_t limit;
+  // Every entry passes the edge test: no edge types named and none of the view's entries dead, so
+  // the test need not read the entry's type.
+  bool every_edge;
   uint64_t found = 0;
+
+  bool edge_passes(adjacency_side side, uint64_t e) const noexcept {
+    return every_edge || edges.accepts(v.edge_types(side)[e]);
+  }
 
   static uint32_t node(const item& i) noexcept { return i.node; }
   static bool advances(const item&) noexcept { return true; }
@@ -43,7 +50,7 @@ struct typed_tree_policy {
   void step(uint32_t level, size_t from, uint32_t u, adjacency_side side, uint64_t e, Emit&& emit) {
     const uint32_t w = v.others(side)[e];
     if (hops.get(w) != 0) return;
-    if (!nodes.accepts(v.node_type(w)) || !edges.accepts(v.edge_types(side)[e])) return;
+    if (!nodes.accepts(v.node_type(w)) || !edge_passes(side, e)) return;
     if (hops.claim(w, level) != 0) return;
     emit(item{w, static_cast<uint32_t>(from), neighbour::edge_of(v, u, side, e)});
   }
@@ -58,7 +65,7 @@ struct typed_tree_policy {
   hop_store& marks() noexcept { return hops; }
   bool pulls() const noexcept { return true; }
   bool accepts(uint32_t x, adjacency_side side, uint64_t e) const noexcept {
-    return nodes.accepts(v.node_type(x)) && edges.accepts(v.edge_types(side)[e]);
+    return nodes.accepts(v.node_type(x)) && edge_passes(side, e);
   }
   item pulled(uint32_t x, size_t from, adjacency_side side, uint64_t e, uint32_t other) const noexcept {
     return item{x, static_cast<uint32_t>(from), neighbour::edge_of(v, x, side, e, other)};
@@ -120,7 +127,7 @@ STATUS_ENUM single_source_shortest_path_unweighted::query(uint32_t source, const
   lists.items.push_back(tree_item{source, 0, edge_id{}});
   lists.close_level();
   typed_tree_policy pol{v, hops, node_filter, edge_filter, static_cast<uint32_t>(min_hops),
-                        limit > 0 ? static_cast<uint64_t>(limit) : 0};
+                        limit > 0 ? static_cast<uint64_t>(limit) : 0, edge_filter.any && v.entry_types_live()};
   // No level past the node count holds a node.
   const uint32_t top = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(max_hops), v.node_count()));
   neighbour::level_search(v, direction, top, pol, lists);
@@ -157,7 +164,7 @@ STATUS_ENUM single_source_shortest_path_unweighted::query(uint32_t source, const
     // their targets, and each block then walks its own in id order from its first path's index on
     // (clearing the array on the way) instead of a sort.
     const uint32_t n = v.node_count();
-    constexpr uint32_t kBlock = 4096;
+    constexpr uint32_t kBlock = 1024;  // a few blocks per worker already at tens of thousands of ids
     const uint32_t blocks = (n + kBlock - 1) / kBlock;
     std::vector<uint64_t> at(size_t{blocks} + 1, 0);
     paths.resize(kept);

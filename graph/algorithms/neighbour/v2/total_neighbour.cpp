@@ -50,7 +50,35 @@ void put(Vec& out, size_t at, const T* src, size_t n) {
   if constexpr (requires { out.data(); }) {
     std::copy(src, src + n, out.data() + at);
   } else {
-    std::copy(src, src + n, out.begin() + static_cast<std::ptrdiff_t>(at));
+    // The concurrent vector keeps its elements in segments, each in one piece: elements 0 and 1,
+    // then [2^k, 2^(k+1)) for k >= 1. Copied a segment's run at a time rather than through the
+    // vector's iterator, which tests each step for a segment's end; element by element should the
+    // vector's own addresses not bear that layout out.
+    while (n != 0) {
+      const size_t run = std::min(n, (at < 2 ? size_t{2} : std::bit_floor(at) * 2) - at);
+      T* const to = &out[at];
+      if (&out[at + run - 1] == to + (run - 1)) {
+        std::copy(src, src + run, to);
+      } else {
+        for (size_t k = 0; k < run; ++k) out[at + k] = src[k];
+      }
+      at += run;
+      src += run;
+      n -= run;
+    }
+  }
+}
+
+// Makes out hold exactly n elements, to be written by index: what it holds already is kept as
+// storage (a caller passing the same container again pays neither a clear nor a construction of
+// those elements), the rest grown.
+template <class Vec>
+void size_to(Vec& out, size_t n) {
+  if constexpr (requires { out.grow_by(n); }) {
+    if (out.size() > n) out.resize(n);
+    else grow_back(out, n - out.size());
+  } else {
+    out.resize(n);
   }
 }
 
@@ -89,7 +117,7 @@ void append_ascending_nodes(const std::vector<tree_item>& items, uint32_t n, Vec
   std::vector<const uint64_t*> each;
   for (const std::vector<uint64_t>& bits : marks) each.push_back(bits.data());
   std::vector<uint64_t> bits(words);  // the union, block by block
-  constexpr size_t kWords = 1024;
+  constexpr size_t kWords = 64;  // 4,096 ids: a few blocks per worker already at tens of thousands
   const size_t blocks = (words + kWords - 1) / kWords;
   std::vector<size_t> at(blocks + 1, 0);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, blocks, 1), [&](const tbb::blocked_range<size_t>& r) {
@@ -122,12 +150,31 @@ void append_ascending_nodes(const std::vector<tree_item>& items, uint32_t n, Vec
 
 // Sorts the edges of one start node (few, as a rule), by (end, rel id, type) packed into one
 // 64-bit key each: an integer sort, not a field-by-field comparison of the packed records.
+// A short run (most of them) is sorted by insertion in a local array and written back only when
+// something moved.
 void sort_run(edge_id* first, size_t size, std::vector<uint64_t>& keys) {
-  if (std::is_sorted(first, first + size)) return;
   const uint32_t start = first->start_id;
+  const auto key = [](const edge_id& e) { return uint64_t{e.end_id} << 24 | uint64_t{e.rel_id} << 8 | e.type; };
+  constexpr size_t kShort = 32;
+  if (size <= kShort) {
+    uint64_t run[kShort];
+    bool moved = false;
+    for (size_t k = 0; k < size; ++k) {
+      const uint64_t x = key(first[k]);
+      size_t j = k;
+      for (; j != 0 && run[j - 1] > x; --j) run[j] = run[j - 1];
+      run[j] = x;
+      moved |= j != k;
+    }
+    if (moved)
+      for (size_t k = 0; k < size; ++k)
+        first[k] = edge_id{start, static_cast<uint32_t>(run[k] >> 24), static_cast<uint16_t>(run[k] >> 8),
+                           static_cast<uint8_t>(run[k])};
+    return;
+  }
+  if (std::is_sorted(first, first + size)) return;
   keys.resize(size);
-  for (size_t k = 0; k < size; ++k)
-    keys[k] = uint64_t{first[k].end_id} << 24 | uint64_t{first[k].rel_id} << 8 | first[k].type;
+  for (size_t k = 0; k < size; ++k) keys[k] = key(first[k]);
   if (size < (size_t{1} << 14)) {
     std::sort(keys.begin(), keys.end());
   } else {
@@ -148,7 +195,6 @@ void sort_run(edge_id* first, size_t size, std::vector<uint64_t>& keys) {
 // come more than once.
 template <class EdgeAt, class Vec>
 void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool repeats, Vec& out) {
-  out.clear();
   const auto by_comparison = [&] {
     std::vector<edge_id> all(m);
     for_range(m, [&](uint64_t b, uint64_t e) {
@@ -156,14 +202,20 @@ void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool
     });
     tbb::parallel_sort(all.begin(), all.end());
     if (repeats) all.erase(std::unique(all.begin(), all.end()), all.end());
-    append(out, all);
+    size_to(out, all.size());
+    for_range(all.size(), [&](uint64_t b, uint64_t e) { put(out, b, all.data() + b, e - b); });
   };
   const uint32_t n = v.node_count();
   if (m < search_tuning::scan() || n == 0 || m >= UINT32_MAX) return by_comparison();
   // Ranges of 2^shift start ids, at most 1024 of them.
   const uint32_t shift = static_cast<uint32_t>(std::max(0, static_cast<int>(std::bit_width(n - 1)) - 10));
   const uint32_t ranges = ((n - 1) >> shift) + 1;
-  const uint64_t block = std::max<uint64_t>(16384, (m + 255) / 256);
+  // Blocks of at least 2,048 edges, up to 8 per worker (at most 256): enough for every worker when
+  // the reach is a few tens of thousands, few enough that the serial pass over the per-block counts
+  // stays small.
+  const uint64_t most = std::min<uint64_t>(256, 8 * static_cast<uint64_t>(std::max(1, search_tuning::workers())));
+  const uint64_t wanted = std::clamp<uint64_t>(m / 2048, 1, most);
+  const uint64_t block = (m + wanted - 1) / wanted;
   const uint64_t blocks = (m + block - 1) / block;
   std::vector<uint32_t> at(blocks * ranges, 0);
   std::atomic<bool> beyond{false};  // a start id past the view (not expected): sorted as it comes
@@ -200,7 +252,7 @@ void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool
       }
     }
   });
-  const size_t base = repeats ? 0 : grow_back(out, m);
+  if (!repeats) size_to(out, m);
   // With repeats, each range's kept edges close up at its front in staged, and go to out once
   // every range's count is known.
   std::vector<uint32_t> kept(ranges);
@@ -227,7 +279,7 @@ void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool
       for (uint32_t x = 0, begin = 0; x < width; begin = sc.count[x], ++x)
         if (sc.count[x] - begin > 1) sort_run(copy + begin, sc.count[x] - begin, sc.keys);
       if (!repeats) {
-        put(out, base + first[rg], copy, size);
+        put(out, first[rg], copy, size);
         continue;
       }
       const size_t keep = static_cast<size_t>(std::unique(copy, copy + size) - copy);
@@ -238,9 +290,9 @@ void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool
   if (!repeats) return;
   std::vector<size_t> to(ranges + 1, 0);
   for (uint32_t rg = 0; rg < ranges; ++rg) to[rg + 1] = to[rg] + kept[rg];
-  const size_t start = grow_back(out, to[ranges]);
+  size_to(out, to[ranges]);
   tbb::parallel_for(tbb::blocked_range<uint32_t>(0, ranges, 16), [&](const tbb::blocked_range<uint32_t>& r) {
-    for (uint32_t rg = r.begin(); rg != r.end(); ++rg) put(out, start + to[rg], staged + first[rg], kept[rg]);
+    for (uint32_t rg = r.begin(); rg != r.end(); ++rg) put(out, to[rg], staged + first[rg], kept[rg]);
   });
 }
 

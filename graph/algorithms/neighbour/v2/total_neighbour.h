@@ -21,7 +21,8 @@
 // Statuses of query: S_INVALID_PARAMETER (7) for min_hop <= 0, max_hop <= 0 or min_hop > max_hop,
 // a condition that does not parse, or a start beyond the node table or on an empty record;
 // S_INTERNAL_SERVER_ERROR (63) without a graph. A failure touches no output. nodes is appended to
-// (ascending ids); edges is replaced, ascending by (start, end, rel id, type), without repeats.
+// (ascending ids); edges is replaced, ascending by (start, end, rel id, type), without repeats (the
+// storage it holds is reused, so a caller passing the same container again pays no clear of it).
 // Thread-safety: one object per call; the graph is read in place and must not change meanwhile.
 #pragma once
 #include <cstdint>

@@ -263,6 +263,7 @@ struct adjacency_view_access {
   static uint8_t* types(adjacency_view& v, int s) { return v.side_[s].types; }
   static uint16_t* rels(adjacency_view& v, int s) { return v.side_[s].rels; }
   static uint8_t* node_types(adjacency_view& v) { return v.node_types_; }
+  static void set_entry_types_live(adjacency_view& v, bool live) { v.entry_types_live_ = live; }
 };
 
 namespace {
@@ -308,21 +309,24 @@ struct rows_of {
   uint64_t row_size(size_t n) const noexcept {
     return n < size() ? t->rows[n].size() / (Width ? Width : w) : 0;
   }
-  // Copies the records of row n into the entries from i on.
-  void fill(size_t n, uint64_t i, uint32_t* others, uint8_t* types, uint16_t* rels) const noexcept {
+  // Copies the records of row n into the entries from i on; whether one of them has a dead type.
+  bool fill(size_t n, uint64_t i, uint32_t* others, uint8_t* types, uint16_t* rels) const noexcept {
     const auto& row = t->rows[n];
     const uint32_t step = Width ? Width : w;
     const uint8_t* p = reinterpret_cast<const uint8_t*>(row.data());
     const uint8_t* end = p + row.size();
+    bool dead = false;
     for (; p != end; p += step, ++i) {
       uint32_t other;
       uint16_t rel;
       std::memcpy(&rel, p + 1, 2);
       std::memcpy(&other, p + 3, 4);
       types[i] = p[0];
+      dead |= p[0] >= EMPTY_TYPE;
       rels[i] = rel;
       others[i] = other & NODE_ID_MASK;
     }
+    return dead;
   }
 };
 
@@ -375,7 +379,9 @@ adjacency_view_ref build_parallel(const adjacency_tables& t) {
     const uint64_t target = off[s][n] / chunks[s] * c + off[s][n] % chunks[s] * c / chunks[s];
     return static_cast<size_t>(std::lower_bound(off[s], off[s] + n + 1, target) - off[s]);
   };
+  std::atomic<bool> dead{false};
   tbb::parallel_for(tbb::blocked_range<size_t>(0, chunks[0] + chunks[1], 1), [&](const tbb::blocked_range<size_t>& r) {
+    bool found = false;
     for (size_t j = r.begin(); j != r.end(); ++j) {
       const int s = j < chunks[0] ? 0 : 1;
       const size_t c = s == 0 ? j : j - chunks[0];
@@ -383,9 +389,11 @@ adjacency_view_ref build_parallel(const adjacency_tables& t) {
       uint32_t* others = access::others(v, s);
       uint8_t* types = access::types(v, s);
       uint16_t* rels = access::rels(v, s);
-      for (size_t id = first; id < last; ++id) side[s].fill(id, off[s][id], others, types, rels);
+      for (size_t id = first; id < last; ++id) found |= side[s].fill(id, off[s][id], others, types, rels);
     }
+    if (found) dead.store(true, std::memory_order_relaxed);
   });
+  access::set_entry_types_live(v, !dead.load());
   return ref;
 }
 
@@ -407,6 +415,7 @@ adjacency_view_ref build_adjacency_view_serial(const adjacency_tables& t) {
   adjacency_view& v = access::edit(ref);
   for (size_t id = 0; id < n; ++id)
     access::node_types(v)[id] = t.nodes && id < t.nodes->size() ? t.nodes->record(id)[0] : EMPTY_TYPE;
+  bool live = true;
   for (int s = 0; s < 2; ++s) {
     const rel_table* tab = side_table(t, s);
     uint64_t i = 0;
@@ -418,10 +427,12 @@ adjacency_view_ref build_adjacency_view_serial(const adjacency_tables& t) {
         access::others(v, s)[i] = rec.other_id();
         access::types(v, s)[i] = rec.type_i;
         access::rels(v, s)[i] = rec.rel_id();
+        live = live && rec.type_i < EMPTY_TYPE;
       }
     }
     access::offsets(v, s)[n] = i;
   }
+  access::set_entry_types_live(v, live);
   return ref;
 }
 
@@ -433,6 +444,7 @@ bool same_adjacency(const adjacency_view& a, const adjacency_view& b, std::strin
   if (a.node_count() != b.node_count())
     return differ("node count " + std::to_string(a.node_count()) + " != " + std::to_string(b.node_count()));
   if (a.record_width() != b.record_width()) return differ("record width");
+  if (a.entry_types_live() != b.entry_types_live()) return differ("entry types live");
   const uint32_t n = a.node_count();
   for (uint32_t id = 0; id < n; ++id)
     if (a.node_type(id) != b.node_type(id)) return differ("type of node " + std::to_string(id));

@@ -12,6 +12,7 @@
 //   others[i]                      the other end, a plain node id (the stored flag bit cleared)
 //   edge_types[i]                  the record's type byte (as stored: 254/255 are never live types)
 //   rel_ids[i]                     the record's rel id
+// and one flag, entry_types_live(): no entry of either side has a dead type byte (254 or 255).
 // Entry i of node n stands for record k = i - offsets[n] of n's row on that side (`position`), so
 // a condition reaches the slot bytes of the edge through `record`. Beside them, node_types[n] is the
 // type byte of node record n (254 for an empty record and for an id the node table does not reach),
@@ -79,6 +80,9 @@ class WEAVE_API adjacency_view {
   const uint8_t* node_types() const noexcept { return node_types_; }
   // Whether id names a node record whose type byte is a live type (below 254).
   bool is_live(uint32_t id) const noexcept { return id < node_count_ && node_types_[id] < empty_type; }
+  // Whether every entry of both sides has a live type byte (below 254), as found while the view was
+  // built: a search that lets every live edge type pass need not read the entries' types then.
+  bool entry_types_live() const noexcept { return entry_types_live_; }
 
   // The arrays of one side: offsets has node_count() + 1 entries, the others entry_count(s).
   const uint64_t* offsets(adjacency_side s) const noexcept { return side_[s].offsets; }
@@ -180,6 +184,7 @@ class WEAVE_API adjacency_view {
   uint32_t node_records_ = 0;
   uint32_t node_count_ = 0;
   uint32_t record_width_ = 0;
+  bool entry_types_live_ = true;
   uint64_t bytes_ = 0;
   uint64_t epoch_ = 0;
   double inst_version_ = 0.0;

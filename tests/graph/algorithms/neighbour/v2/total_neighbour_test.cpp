@@ -35,6 +35,16 @@ answer around(algo_graph& t, const std::vector<uint32_t>& starts, int lo, int hi
   return a;
 }
 
+// One call of a table-driven test: its starts, hop window and direction, and whether it runs with
+// the search thresholds lowered.
+struct query_case {
+  const char* name;
+  std::vector<uint32_t> starts;
+  int lo, hi;
+  SearchDirectionType dir;
+  bool lowered = false;
+};
+
 pairs_t ends(const std::vector<edge_id>& edges) {
   pairs_t out;
   for (const edge_id& e : edges) out.emplace_back(+e.start_id, +e.end_id);
@@ -282,13 +292,6 @@ TEST(TotalNeighbour, InterfaceContainersHoldThePlainVectorsAnswer) {
   algorithms::graph_access g(t.g.get());
   const auto view = g.view();
 
-  struct query_case {
-    const char* name;
-    std::vector<uint32_t> starts;
-    int lo, hi;
-    SearchDirectionType dir;
-    bool lowered;
-  };
   for (const query_case& c : {query_case{"whole reach out", {id[0]}, 1, static_cast<int>(n), SearchOut, false},
                               query_case{"whole reach both, lowered", {id[0]}, 1, static_cast<int>(n), SearchBoth, true},
                               query_case{"three starts", {id[0], id[5], id[77]}, 1, 3, SearchBoth, false},
@@ -315,6 +318,57 @@ TEST(TotalNeighbour, InterfaceContainersHoldThePlainVectorsAnswer) {
     expect_shortest_paths(c.starts, levels, c.dir, listed, got, c.name);
     if (c.starts.size() == 1) {
       EXPECT_EQ(got.size(), want.edges.size()) << c.name;
+    }
+  }
+}
+
+// Containers passed again keep their storage, yet hold nothing but the new answer: a large answer,
+// then a smaller one (the containers shrink), the same again (same size), then larger ones (they
+// grow), in the plain vectors and the concurrent ones. On the small graph every pass is serial and
+// the answer exact; with the thresholds lowered the edges go through the parallel ordering, where
+// one start's whole reach has one edge per node whichever same-level parents were kept.
+TEST(TotalNeighbour, ContainersPassedAgainHoldOnlyTheNewAnswer) {
+  algo_graph t;
+  const auto ids = t.random_graph(600, 1500, 23);
+  algorithms::graph_access g(t.g.get());
+  const auto view = g.view();
+  const query_case steps[] = {{"whole reach", {ids[0]}, 1, 600, SearchBoth},
+                        {"two hops out", {ids[0]}, 1, 2, SearchOut},
+                        {"two hops out again", {ids[0]}, 1, 2, SearchOut},
+                        {"three starts", {ids[0], ids[1], ids[2]}, 1, 4, SearchBoth},
+                        {"whole reach in", {ids[3]}, 1, 600, SearchIn},
+                        {"whole reach", {ids[0]}, 1, 600, SearchBoth}};
+  for (const bool lowered : {false, true}) {
+    std::optional<parallel_everything> all;
+    if (lowered) all.emplace();
+    tbb::concurrent_vector<uint32_t> nodes;
+    tbb::concurrent_vector<edge_id> edges;
+    std::vector<uint32_t> plain_nodes;
+    std::vector<edge_id> plain_edges;
+    for (const query_case& c : steps) {
+      if (lowered && c.starts.size() > 1) continue;
+      const std::string what = std::string(c.name) + (lowered ? ", lowered" : "");
+      const answer fresh = around(t, c.starts, c.lo, c.hi, c.dir);
+      ASSERT_EQ(fresh.status, S_OK) << what;
+      nodes.clear();
+      plain_nodes.clear();
+      ASSERT_EQ(total_neighbour(t.g.get()).query(c.starts, c.lo, c.hi, c.dir, "", nodes, edges), S_OK) << what;
+      ASSERT_EQ(total_neighbour(t.g.get()).query(c.starts, c.lo, c.hi, c.dir, "", plain_nodes, plain_edges), S_OK)
+          << what;
+      EXPECT_EQ(std::vector<uint32_t>(nodes.begin(), nodes.end()), fresh.nodes) << what;
+      EXPECT_EQ(plain_nodes, fresh.nodes) << what;
+      const std::vector<edge_id> got(edges.begin(), edges.end());
+      if (!lowered) {
+        EXPECT_EQ(got, fresh.edges) << what;
+        EXPECT_EQ(plain_edges, fresh.edges) << what;
+        continue;
+      }
+      ASSERT_EQ(got.size(), fresh.nodes.size()) << what;
+      ASSERT_EQ(plain_edges.size(), fresh.nodes.size()) << what;
+      const std::vector<std::vector<int32_t>> levels{
+          algorithms::path::shortest_levels_serial(*view, c.starts[0], {}, {}, c.hi, c.dir)};
+      expect_shortest_paths(c.starts, levels, c.dir, fresh.nodes, got, what);
+      expect_shortest_paths(c.starts, levels, c.dir, fresh.nodes, plain_edges, what + ", plain");
     }
   }
 }

@@ -123,6 +123,7 @@ TEST(AdjacencyView, ArraysOfASmallGraph) {
     EXPECT_EQ(array(v.others(side_in), 5), (std::vector<uint32_t>{2, 0, 1, 0, 0}));
     EXPECT_EQ(v.record_width(), 9u);
     EXPECT_EQ(v.entry_count(side_out), 5u);
+    EXPECT_TRUE(v.entry_types_live());
     EXPECT_EQ(mismatch(v, g.t.adjacency()), "");
 
     // Both directions: the out range, then the in range; a self-loop appears in each.
@@ -202,6 +203,43 @@ TEST(AdjacencyView, BothSidesRowsAreTheOutRowThenTheInRow) {
   const k::adjacency_view::merged_rows m = ref->both_sides();
   EXPECT_EQ(array(m.offsets, 5), (std::vector<uint64_t>{0, 6, 9, 10, 10}));
   EXPECT_EQ(array(m.others, 10), (std::vector<uint32_t>{1, 1, 0, 2, 0, 1, 0, 0, 0, 0}));
+}
+
+// The flag that spares an unfiltered search the entries' types: false as soon as one record of
+// either side has a dead type byte, wherever it lies (a later chunk of a large table included), and
+// the same from both builders.
+TEST(AdjacencyView, EntryTypesLiveOnlyWithoutADeadRecord) {
+  struct added {
+    const char* what;
+    uint8_t type;
+    bool live;
+  };
+  for (const added& c : {added{"type 253", 253, true}, added{"empty record", EMPTY_TYPE, false},
+                         added{"marked record", MARKED_TYPE, false}}) {
+    SCOPED_TRACE(c.what);
+    small_graph g;
+    g.add(2, 1, c.type, 0, 0);
+    for (auto* build : {&k::build_adjacency_view, &k::build_adjacency_view_serial})
+      EXPECT_EQ(build(g.t.adjacency())->entry_types_live(), c.live);
+  }
+  // Random tables hold marked edges; with every type byte made live but one record far down one side.
+  random_tables big(30000, 200000, 5, 9);
+  for (auto* build : {&k::build_adjacency_view, &k::build_adjacency_view_serial})
+    EXPECT_FALSE(build(big.adjacency())->entry_types_live());
+  for (auto* tab : {&big.out, &big.in})
+    for (auto& row : tab->rows)
+      for (size_t at = 0; at < row.size(); at += 9) reinterpret_cast<uint8_t*>(row.data())[at] = 1;
+  for (auto* build : {&k::build_adjacency_view, &k::build_adjacency_view_serial})
+    EXPECT_TRUE(build(big.adjacency())->entry_types_live());
+  for (auto* tab : {&big.in, &big.out}) {
+    size_t id = 29000;
+    while (tab->rows[id].empty()) ++id;
+    reinterpret_cast<uint8_t*>(tab->rows[id].data())[0] = MARKED_TYPE;
+    const auto par = k::build_adjacency_view(big.adjacency());
+    EXPECT_FALSE(par->entry_types_live());
+    EXPECT_FALSE(k::build_adjacency_view_serial(big.adjacency())->entry_types_live());
+    reinterpret_cast<uint8_t*>(tab->rows[id].data())[0] = 1;
+  }
 }
 
 TEST(AdjacencyView, BothSidesRowsAreSharedByReadersAtOnce) {
