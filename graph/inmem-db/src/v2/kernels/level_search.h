@@ -1036,13 +1036,176 @@ struct pull_state {
 inline constexpr uint32_t kOutRowEntry = uint32_t{1} << 31;
 inline constexpr uint32_t kEntryIndex = kOutRowEntry - 1;
 
+// The number of set bits of x. std::popcount is a library call on a build that does not target the
+// instruction; the bit trick is inline and costs a few operations.
+inline uint32_t bit_count(uint64_t x) noexcept {
+#if defined(__POPCNT__)
+  return static_cast<uint32_t>(std::popcount(x));
+#else
+  x -= (x >> 1) & 0x5555555555555555ull;
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<uint32_t>((x * 0x0101010101010101ull) >> 56);
+#endif
+}
+
 // rank[w]: how many bits the words before w of bits hold.
 inline void set_ranks(std::vector<uint32_t>& rank, const std::vector<uint64_t>& bits) noexcept {
   uint32_t before = 0;
   for (size_t w = 0; w < bits.size(); ++w) {
     rank[w] = before;
-    before += static_cast<uint32_t>(std::popcount(bits[w]));
+    before += bit_count(bits[w]);
   }
+}
+
+// The rows a bottom-up level reads for each node, in the order it reads them: the opposite sides of
+// those the search walks, the in-row first when it walks out entries.
+struct pull_rows {
+  uint32_t count = 0;
+  adjacency_side side[2] = {side_in, side_in};
+  const uint64_t* offsets[2] = {nullptr, nullptr};
+  const uint32_t* others[2] = {nullptr, nullptr};
+};
+
+// The first of entries [i, end) whose other end (below n) has its bit in bits, or end.
+[[gnu::always_inline]] inline uint64_t first_from_level(const uint32_t* __restrict others, uint64_t i, const uint64_t end,
+                                                        const uint64_t* __restrict bits, const uint32_t n) noexcept {
+  for (; i < end; ++i) {
+    const uint32_t u = others[i];
+    if (u < n && (bits[u >> 6] >> (u & 63) & 1)) break;
+  }
+  return i;
+}
+
+// The scan of words [w0, w1) of a bottom-up level (see pull_state and pull_level): at every node
+// neither done nor found, the first entry whose other end has its bit in `bits` and that the policy
+// accepts claims the node (its mark notes the entry, ends[x] its other end); a node without an entry
+// becomes done. Sets done and next for the words; returns the nodes found. Everything the loops read
+// is a parameter or a local, kept in registers: through the references a lambda captures, the
+// compiler reloads each pointer at every entry.
+template <class Policy>
+size_t pull_scan(const Policy& pol, const pull_rows rows, const uint32_t n, const uint64_t* const bits,
+                 uint64_t* const done, uint64_t* const next, uint32_t* const marks, uint32_t* const ends,
+                 const uint64_t noted, const size_t w0, const size_t w1) {
+  // A few nodes ahead of the scan, the first line of the row it reads first is asked for: most
+  // nodes meet the level before within their first entries, and the rows of the nodes a level
+  // looks at lie too far apart for the hardware to guess.
+  constexpr uint32_t kPullAhead = 6;
+  const uint64_t* const ahead_offsets = rows.offsets[0];
+  const uint32_t* const ahead_others = rows.others[0];
+  size_t pw = w0;
+  uint64_t pending = w0 < w1 ? ~done[w0] : 0;
+  const auto fetch_ahead = [&] {
+    while (pending == 0) {
+      if (++pw >= w1) return;
+      pending = ~done[pw];
+    }
+    const uint32_t y = static_cast<uint32_t>(pw * 64) + static_cast<uint32_t>(__builtin_ctzll(pending));
+    pending &= pending - 1;
+    const uint64_t at = ahead_offsets[y];
+    if (at != ahead_offsets[y + 1]) __builtin_prefetch(ahead_others + at);
+  };
+  for (uint32_t j = 0; j < kPullAhead; ++j) fetch_ahead();
+  size_t found = 0;
+  for (size_t w = w0; w < w1; ++w) {
+    uint64_t d = done[w], joined = 0;
+    for (uint64_t todo = ~d; todo != 0; todo &= todo - 1) {
+      fetch_ahead();
+      const uint32_t bit = static_cast<uint32_t>(__builtin_ctzll(todo));
+      const uint32_t x = static_cast<uint32_t>(w * 64) + bit;
+      bool any = false;
+      for (uint32_t s = 0; s < rows.count; ++s) {
+        const uint64_t first = rows.offsets[s][x], end = rows.offsets[s][x + 1];
+        any = any || first != end;
+        for (uint64_t i = first;; ++i) {
+          // The row up to its next entry from the level before, in a loop of its own: the test the
+          // policy adds (and what the claim writes) stays out of it.
+          i = first_from_level(rows.others[s], i, end, bits, n);
+          if (i == end) break;
+          if (pol.accepts(x, rows.side[s], i)) {
+            marks[x] = static_cast<uint32_t>(std::min<uint64_t>(i, noted) + 1) |
+                       (rows.side[s] == side_out ? kOutRowEntry : 0);
+            ends[x] = rows.others[s][i];
+            joined |= uint64_t{1} << bit;
+            ++found;
+            goto next_node;
+          }
+        }
+      }
+      if (!any) d |= uint64_t{1} << bit;  // no entry: it never joins
+    next_node:;
+    }
+    done[w] = d | joined;
+    next[w] = joined;
+  }
+  return found;
+}
+
+// Where the nodes of the level before lie in the items: bits holds them, rank[w] counts those of
+// the words before w; a node's place is start + its rank when the level lists them in id order
+// (order null), else order[its rank].
+struct level_places {
+  const uint64_t* bits;
+  const uint32_t* rank;
+  const uint32_t* order;
+  size_t start;
+
+  // The place of u, a node of the level before.
+  size_t of(uint32_t u) const noexcept {
+    const size_t r = rank[u >> 6] + bit_count(bits[u >> 6] & ((uint64_t{1} << (u & 63)) - 1));
+    return order ? order[r] : start + r;
+  }
+};
+
+// The second pass of a bottom-up level over words [w0, w1): the items of the nodes the scan found
+// there (next), in id order, written from out on, each node's mark set to the level and its ends
+// entry cleared. A claim the scan noted as noted (past the noted entries) is found again along the
+// node's row.
+template <class Policy>
+void pull_write(const Policy& pol, const adjacency_view& v, const level_places places, const uint32_t n,
+                const uint64_t* const next, uint32_t* const marks, uint32_t* const ends, const uint64_t noted,
+                const uint32_t level, const size_t w0, const size_t w1, typename Policy::item* out) {
+  // kWriteAhead nodes ahead, the claiming entry's type and rel id are asked for (by side: in 0, out 1).
+  constexpr uint32_t kWriteAhead = 16;
+  const uint8_t* const types[2] = {v.edge_types(side_in), v.edge_types(side_out)};
+  const uint16_t* const rels[2] = {v.rel_ids(side_in), v.rel_ids(side_out)};
+  size_t pw = w0;
+  uint64_t pending = next[w0];
+  const auto fetch_ahead = [&] {
+    while (pending == 0) {
+      if (++pw >= w1) return;
+      pending = next[pw];
+    }
+    const uint32_t y = static_cast<uint32_t>(pw * 64) + static_cast<uint32_t>(__builtin_ctzll(pending));
+    pending &= pending - 1;
+    const uint32_t mark = marks[y];
+    const uint64_t at = (mark & kEntryIndex) - 1;
+    if (at == noted) return;
+    const unsigned s = (mark & kOutRowEntry) ? side_out : side_in;
+    __builtin_prefetch(types[s] + at);
+    __builtin_prefetch(rels[s] + at);
+  };
+  for (uint32_t j = 0; j < kWriteAhead; ++j) fetch_ahead();
+  for (size_t w = w0; w < w1; ++w)
+    for (uint64_t m = next[w]; m != 0; m &= m - 1) {
+      fetch_ahead();
+      const uint32_t x = static_cast<uint32_t>(w * 64) + static_cast<uint32_t>(__builtin_ctzll(m));
+      const uint32_t mark = marks[x];
+      const adjacency_side back = (mark & kOutRowEntry) ? side_out : side_in;
+      uint64_t i = (mark & kEntryIndex) - 1;
+      uint32_t u = ends[x];
+      if (i == noted) {
+        // Past the noted entries: the first one from the level before that the policy accepts.
+        const uint32_t* others = v.others(back);
+        for (i = v.begin(back, x); i < v.end(back, x); ++i) {
+          u = others[i];
+          if (u < n && (places.bits[u >> 6] >> (u & 63) & 1) && pol.accepts(x, back, i)) break;
+        }
+      }
+      ends[x] = 0;
+      marks[x] = level;
+      *out++ = pol.pulled(x, places.of(u), back, i, u);
+    }
 }
 
 template <class Policy>
@@ -1098,7 +1261,7 @@ bool pull_level(const adjacency_view& v, int dir, uint32_t level, Policy& pol,
   const bool ranked = st.bits_level == level - 1;
   // The rank of u in the level before, from its word of bits.
   const auto rank_of = [&](uint32_t u, uint64_t word) -> size_t {
-    return st.rank[u >> 6] + static_cast<size_t>(std::popcount(word & ((uint64_t{1} << (u & 63)) - 1)));
+    return st.rank[u >> 6] + bit_count(word & ((uint64_t{1} << (u & 63)) - 1));
   };
   if (!ranked) {
     std::fill(st.bits.begin(), st.bits.end(), 0);
@@ -1117,69 +1280,23 @@ bool pull_level(const adjacency_view& v, int dir, uint32_t level, Policy& pol,
   const uint32_t* const order = st.order.data();
   uint64_t* const done = st.done.data();
   uint64_t* const next = st.next.data();
-  // The place of u, a node of the level before.
-  const auto place_of = [&](uint32_t u, uint64_t word) -> size_t {
-    return ranked ? b + rank_of(u, word) : order[rank_of(u, word)];
-  };
+  const level_places places{bits, st.rank.data(), ranked ? nullptr : order, b};
   uint32_t* const ends = st.ends.take();
   st.at.assign(blocks + 1, 0);
   const uint64_t noted =
       std::clamp<uint64_t>(search_tuning::noted_entries.load(std::memory_order_relaxed), 1, kEntryIndex - 1);
-  constexpr uint32_t kPullAhead = 6;
-  const adjacency_side first_back = walks(dir, side_out) ? side_in : side_out;
+  pull_rows rows;
+  for (adjacency_side side : {side_out, side_in}) {
+    if (!walks(dir, side)) continue;
+    const adjacency_side back = opposite(side);
+    rows.side[rows.count] = back;
+    rows.offsets[rows.count] = v.offsets(back);
+    rows.others[rows.count] = v.others(back);
+    ++rows.count;
+  }
   each_block([&](uint64_t k) {
-    size_t found = 0;
     const auto [w0, w1] = block_words(k);
-    // A few nodes ahead of the scan, the first lines of the row it reads first are asked for: most
-    // nodes meet the level before within their first entries, and the rows of the nodes a level
-    // looks at lie too far apart for the hardware to guess.
-    size_t pw = w0;
-    uint64_t pending = w0 < w1 ? ~done[w0] : 0;
-    const auto fetch_ahead = [&] {
-      while (pending == 0) {
-        if (++pw >= w1) return;
-        pending = ~done[pw];
-      }
-      const uint32_t y = static_cast<uint32_t>(pw * 64) + static_cast<uint32_t>(__builtin_ctzll(pending));
-      pending &= pending - 1;
-      const uint64_t at = v.begin(first_back, y);
-      if (at == v.end(first_back, y)) return;
-      __builtin_prefetch(v.others(first_back) + at);
-    };
-    for (uint32_t j = 0; j < kPullAhead; ++j) fetch_ahead();
-    for (size_t w = w0; w < w1; ++w) {
-      uint64_t d = done[w], joined = 0;
-      for (uint64_t todo = ~d; todo != 0; todo &= todo - 1) {
-        fetch_ahead();
-        const uint32_t bit = static_cast<uint32_t>(__builtin_ctzll(todo));
-        const uint32_t x = static_cast<uint32_t>(w * 64) + bit;
-        bool rows = false;
-        for (adjacency_side side : {side_out, side_in}) {
-          if (!walks(dir, side)) continue;
-          const adjacency_side back = opposite(side);
-          const uint32_t* others = v.others(back);
-          const uint64_t first = v.begin(back, x), end = v.end(back, x);
-          rows = rows || first != end;
-          for (uint64_t i = first; i < end; ++i) {
-            const uint32_t u = others[i];
-            if (u >= n) continue;
-            if ((bits[u >> 6] >> (u & 63) & 1) && pol.accepts(x, back, i)) {
-              marks[x] =
-                  static_cast<uint32_t>(std::min<uint64_t>(i, noted) + 1) | (back == side_out ? kOutRowEntry : 0);
-              ends[x] = u;
-              joined |= uint64_t{1} << bit;
-              ++found;
-              goto next_node;
-            }
-          }
-        }
-        if (!rows) d |= uint64_t{1} << bit;  // no entry: it never joins
-      next_node:;
-      }
-      done[w] = d | joined;
-      next[w] = joined;
-    }
-    st.at[k + 1] = found;
+    st.at[k + 1] = pull_scan(pol, rows, n, bits, done, next, marks, ends, noted, w0, w1);
   });
   // Each block's place in the level, then its items there, in id order; the marks become the level.
   st.at[0] = e;
@@ -1188,47 +1305,7 @@ bool pull_level(const adjacency_view& v, int dir, uint32_t level, Policy& pol,
   each_block([&](uint64_t k) {
     if (st.at[k + 1] == st.at[k]) return;
     const auto [w0, w1] = block_words(k);
-    // The claiming entry of node x found by the scan: its side and index (as noted).
-    const auto noted_side = [&](uint32_t x) { return (marks[x] & kOutRowEntry) ? side_out : side_in; };
-    const auto noted_entry = [&](uint32_t x) -> uint64_t { return (marks[x] & kEntryIndex) - 1; };
-    // kWriteAhead nodes ahead, the claiming entry's type and rel id are asked for.
-    constexpr uint32_t kWriteAhead = 16;
-    size_t pw = w0;
-    uint64_t pending = next[w0];
-    const auto fetch_ahead = [&] {
-      while (pending == 0) {
-        if (++pw >= w1) return;
-        pending = next[pw];
-      }
-      const uint32_t y = static_cast<uint32_t>(pw * 64) + static_cast<uint32_t>(__builtin_ctzll(pending));
-      pending &= pending - 1;
-      const adjacency_side back = noted_side(y);
-      const uint64_t at = noted_entry(y);
-      if (at == noted) return;
-      __builtin_prefetch(v.edge_types(back) + at);
-      __builtin_prefetch(v.rel_ids(back) + at);
-    };
-    for (uint32_t j = 0; j < kWriteAhead; ++j) fetch_ahead();
-    Item* out = lists.items.data() + st.at[k];
-    for (size_t w = w0; w < w1; ++w)
-      for (uint64_t m = next[w]; m != 0; m &= m - 1) {
-        fetch_ahead();
-        const uint32_t x = static_cast<uint32_t>(w * 64) + static_cast<uint32_t>(__builtin_ctzll(m));
-        const adjacency_side back = noted_side(x);
-        uint64_t i = noted_entry(x);
-        uint32_t u = ends[x];
-        if (i == noted) {
-          // Past the noted entries: the first one from the level before that the policy accepts.
-          const uint32_t* others = v.others(back);
-          for (i = v.begin(back, x); i < v.end(back, x); ++i) {
-            u = others[i];
-            if (u < n && (bits[u >> 6] >> (u & 63) & 1) && pol.accepts(x, back, i)) break;
-          }
-        }
-        ends[x] = 0;
-        marks[x] = level;
-        *out++ = pol.pulled(x, place_of(u, bits[u >> 6]), back, i, u);
-      }
+    pull_write(pol, v, places, n, next, marks, ends, noted, level, w0, w1, lists.items.data() + st.at[k]);
   });
   st.ends.clean();
   // This level becomes the level before, ranked.
