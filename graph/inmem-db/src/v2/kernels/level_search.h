@@ -1079,8 +1079,9 @@ struct pull_rows {
 
 // The scan of words [w0, w1) of a bottom-up level (see pull_state and pull_level): at every node
 // neither done nor found, the first entry whose other end has its bit in `bits` and that the policy
-// accepts claims the node (its mark notes the entry, ends[x] its other end); a node without an entry
-// becomes done. Sets done and next for the words; returns the nodes found. Everything the loops read
+// accepts claims the node (its mark notes the entry, ends[x] its other end). The nodes without an
+// entry on the rows are done from the first bottom-up level on, so every node it looks at has one.
+// Sets done and next for the words; returns the nodes found. Everything the loops read
 // is a parameter or a local, kept in registers: through the references a lambda captures, the
 // compiler reloads each pointer at every entry.
 template <class Policy>
@@ -1102,8 +1103,7 @@ size_t pull_scan(const Policy& pol, const pull_rows rows, const uint32_t n, cons
     }
     const uint32_t y = static_cast<uint32_t>(pw * 64) + static_cast<uint32_t>(__builtin_ctzll(pending));
     pending &= pending - 1;
-    const uint64_t at = ahead_offsets[y];
-    if (at != ahead_offsets[y + 1]) __builtin_prefetch(ahead_others + at);
+    __builtin_prefetch(ahead_others + ahead_offsets[y]);  // an empty row's start is harmless to ask for
   };
   for (uint32_t j = 0; j < kPullAhead; ++j) fetch_ahead();
   size_t found = 0;
@@ -1113,10 +1113,8 @@ size_t pull_scan(const Policy& pol, const pull_rows rows, const uint32_t n, cons
       fetch_ahead();
       const uint32_t bit = static_cast<uint32_t>(__builtin_ctzll(todo));
       const uint32_t x = static_cast<uint32_t>(w * 64) + bit;
-      bool any = false;
       for (uint32_t s = 0; s < rows.count; ++s) {
         const uint64_t first = rows.offsets[s][x], end = rows.offsets[s][x + 1];
-        any = any || first != end;
         for (uint64_t i = first;; ++i) {
           // The row up to its next entry from the level before, in a loop of its own: the test the
           // policy adds (and what the claim writes) stays out of it.
@@ -1132,7 +1130,6 @@ size_t pull_scan(const Policy& pol, const pull_rows rows, const uint32_t n, cons
           }
         }
       }
-      if (!any) d |= uint64_t{1} << bit;  // no entry: it never joins
     next_node:;
     }
     done[w] = d | joined;
@@ -1232,6 +1229,15 @@ bool pull_level(const adjacency_view& v, int dir, uint32_t level, Policy& pol,
   };
   // Each node's mark is read and set only by the worker whose block holds it (the level before is
   // read from the bits), so the marks take plain stores and nobody lists them.
+  pull_rows rows;
+  for (adjacency_side side : {side_out, side_in}) {
+    if (!walks(dir, side)) continue;
+    const adjacency_side back = opposite(side);
+    rows.side[rows.count] = back;
+    rows.offsets[rows.count] = v.offsets(back);
+    rows.others[rows.count] = v.others(back);
+    ++rows.count;
+  }
   uint32_t* const marks = pol.marks().owned_values();
   if (st.done.empty()) {
     st.done.assign(words, 0);
@@ -1239,13 +1245,19 @@ bool pull_level(const adjacency_view& v, int dir, uint32_t level, Policy& pol,
     st.next.assign(words, 0);
     st.rank.assign(words, 0);
     if (n % 64 != 0) st.done[words - 1] = ~uint64_t{0} << (n % 64);  // the ids past n
-    // Everything the marks hold so far: the top-down levels, the start, blocked nodes.
+    // Everything the marks hold so far (the top-down levels, the start, blocked nodes), and the
+    // nodes without an entry on the rows a level reads: no level needs to look at them (in a sparse
+    // graph they are many, and a look costs a few branches the processor cannot guess).
+    const pull_rows r = rows;
     each_block([&](uint64_t k) {
       const auto [w0, w1] = block_words(k);
       for (size_t w = w0; w < w1; ++w) {
         uint64_t d = st.done[w];
-        for (uint32_t i = 0, x = static_cast<uint32_t>(w * 64); i < 64 && x < n; ++i, ++x)
-          if (marks[x] != 0) d |= uint64_t{1} << i;
+        for (uint32_t i = 0, x = static_cast<uint32_t>(w * 64); i < 64 && x < n; ++i, ++x) {
+          uint64_t entries = 0;
+          for (uint32_t s = 0; s < r.count; ++s) entries += r.offsets[s][x + 1] - r.offsets[s][x];
+          d |= static_cast<uint64_t>(marks[x] != 0 || entries == 0) << i;
+        }
         st.done[w] = d;
       }
     });
@@ -1285,15 +1297,6 @@ bool pull_level(const adjacency_view& v, int dir, uint32_t level, Policy& pol,
   st.at.assign(blocks + 1, 0);
   const uint64_t noted =
       std::clamp<uint64_t>(search_tuning::noted_entries.load(std::memory_order_relaxed), 1, kEntryIndex - 1);
-  pull_rows rows;
-  for (adjacency_side side : {side_out, side_in}) {
-    if (!walks(dir, side)) continue;
-    const adjacency_side back = opposite(side);
-    rows.side[rows.count] = back;
-    rows.offsets[rows.count] = v.offsets(back);
-    rows.others[rows.count] = v.others(back);
-    ++rows.count;
-  }
   each_block([&](uint64_t k) {
     const auto [w0, w1] = block_words(k);
     st.at[k + 1] = pull_scan(pol, rows, n, bits, done, next, marks, ends, noted, w0, w1);
