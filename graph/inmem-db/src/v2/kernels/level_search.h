@@ -433,6 +433,17 @@ template <class Policy>
 void direction_optimising_search(const adjacency_view& v, int dir, uint32_t max_level, Policy& pol,
                                  reach_lists<typename Policy::item>& lists);
 
+// Asks for the cache line at p, for reading. Unlike __builtin_prefetch, which GCC 12 at -O3 drops
+// from some lambdas that do nothing else once they are inlined (checked in the object code of the
+// top-down walks), the instruction always stays. Never faults, whatever p is.
+inline void ask_for(const void* p) noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p);
+#endif
+}
+
 // How many entries ahead of its step a walk prefetches (enough misses in flight to cover a memory
 // latency at a few nanoseconds per step).
 inline constexpr uint64_t kPrefetchAhead = 16;
@@ -473,8 +484,8 @@ void expand_level(const adjacency_view& v, const std::vector<frontier_node>& fro
   const auto fetch_rows = [&](size_t p) {
     if (p >= f) return;
     const frontier_node& x = frontier[p];
-    if (outs(x) != 0) __builtin_prefetch(out_others + x.out_first);
-    if (ins(x) != 0) __builtin_prefetch(in_others + x.in_first);
+    if (outs(x) != 0) ask_for(out_others + x.out_first);
+    if (ins(x) != 0) ask_for(in_others + x.in_first);
   };
   // Entries [lo, hi) of the level, in frontier order.
   const auto walk = [&](uint64_t lo, uint64_t hi, auto&& emit) {
@@ -548,8 +559,8 @@ bool level_search_step(const adjacency_view& v, int dir, uint32_t level, Policy&
     constexpr size_t ahead = 16;  // frontier nodes whose offsets are on their way
     const auto fetch_offsets = [&](uint32_t u) {
       if (u >= v.node_count()) return;
-      if (out_walked) __builtin_prefetch(v.offsets(side_out) + u);
-      if (in_walked) __builtin_prefetch(v.offsets(side_in) + u);
+      if (out_walked) detail::ask_for(v.offsets(side_out) + u);
+      if (in_walked) detail::ask_for(v.offsets(side_in) + u);
     };
     for (size_t i = 0; i < std::min(ahead, frontier.size()); ++i) fetch_offsets(frontier[i].node);
     for (size_t i = 0; i < frontier.size(); ++i) {
