@@ -448,6 +448,17 @@ template <class Policy>
 void direction_optimising_search(const adjacency_view& v, int dir, uint32_t max_level, Policy& pol,
                                  reach_lists<typename Policy::item>& lists);
 
+// Asks for the cache line at p, for reading. Unlike __builtin_prefetch, which GCC 12 at -O3 drops
+// from some lambdas that do nothing else once they are inlined (checked in the object code of the
+// top-down walks), the instruction always stays. Never faults, whatever p is.
+inline void ask_for(const void* p) noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p);
+#endif
+}
+
 // How many entries ahead of its step a walk prefetches (enough misses in flight to cover a memory
 // latency at a few nanoseconds per step).
 inline constexpr uint64_t kPrefetchAhead = 16;
@@ -488,8 +499,8 @@ void expand_level(const adjacency_view& v, const std::vector<frontier_node>& fro
   const auto fetch_rows = [&](size_t p) {
     if (p >= f) return;
     const frontier_node& x = frontier[p];
-    if (outs(x) != 0) __builtin_prefetch(out_others + x.out_first);
-    if (ins(x) != 0) __builtin_prefetch(in_others + x.in_first);
+    if (outs(x) != 0) ask_for(out_others + x.out_first);
+    if (ins(x) != 0) ask_for(in_others + x.in_first);
   };
   // Entries [lo, hi) of the level, in frontier order.
   const auto walk = [&](uint64_t lo, uint64_t hi, auto&& emit) {
@@ -563,8 +574,8 @@ bool level_search_step(const adjacency_view& v, int dir, uint32_t level, Policy&
     constexpr size_t ahead = 16;  // frontier nodes whose offsets are on their way
     const auto fetch_offsets = [&](uint32_t u) {
       if (u >= v.node_count()) return;
-      if (out_walked) __builtin_prefetch(v.offsets(side_out) + u);
-      if (in_walked) __builtin_prefetch(v.offsets(side_in) + u);
+      if (out_walked) detail::ask_for(v.offsets(side_out) + u);
+      if (in_walked) detail::ask_for(v.offsets(side_in) + u);
     };
     for (size_t i = 0; i < std::min(ahead, frontier.size()); ++i) fetch_offsets(frontier[i].node);
     for (size_t i = 0; i < frontier.size(); ++i) {
@@ -1051,13 +1062,173 @@ struct pull_state {
 inline constexpr uint32_t kOutRowEntry = uint32_t{1} << 31;
 inline constexpr uint32_t kEntryIndex = kOutRowEntry - 1;
 
+// The number of set bits of x. std::popcount is a library call on a build that does not target the
+// instruction; the bit trick is inline and costs a few operations.
+inline uint32_t bit_count(uint64_t x) noexcept {
+#if defined(__POPCNT__)
+  return static_cast<uint32_t>(std::popcount(x));
+#else
+  x -= (x >> 1) & 0x5555555555555555ull;
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<uint32_t>((x * 0x0101010101010101ull) >> 56);
+#endif
+}
+
 // rank[w]: how many bits the words before w of bits hold.
 inline void set_ranks(std::vector<uint32_t>& rank, const std::vector<uint64_t>& bits) noexcept {
   uint32_t before = 0;
   for (size_t w = 0; w < bits.size(); ++w) {
     rank[w] = before;
-    before += static_cast<uint32_t>(std::popcount(bits[w]));
+    before += bit_count(bits[w]);
   }
+}
+
+// The rows a bottom-up level reads for each node, in the order it reads them: the opposite sides of
+// those the search walks, the in-row first when it walks out entries.
+struct pull_rows {
+  uint32_t count = 0;
+  adjacency_side side[2] = {side_in, side_in};
+  const uint64_t* offsets[2] = {nullptr, nullptr};
+  const uint32_t* others[2] = {nullptr, nullptr};
+};
+
+// The first of entries [i, end) whose other end (below n) has its bit in bits, or end.
+[[gnu::always_inline]] inline uint64_t first_from_level(const uint32_t* __restrict others, uint64_t i, const uint64_t end,
+                                                        const uint64_t* __restrict bits, const uint32_t n) noexcept {
+  for (; i < end; ++i) {
+    const uint32_t u = others[i];
+    if (u < n && (bits[u >> 6] >> (u & 63) & 1)) break;
+  }
+  return i;
+}
+
+// The scan of words [w0, w1) of a bottom-up level (see pull_state and pull_level): at every node
+// neither done nor found, the first entry whose other end has its bit in `bits` and that the policy
+// accepts claims the node (its mark notes the entry, ends[x] its other end). The nodes without an
+// entry on the rows are done from the first bottom-up level on, so every node it looks at has one.
+// Sets done and next for the words; returns the nodes found. Everything the loops read
+// is a parameter or a local, kept in registers: through the references a lambda captures, the
+// compiler reloads each pointer at every entry.
+template <class Policy>
+size_t pull_scan(const Policy& pol, const pull_rows rows, const uint32_t n, const uint64_t* const bits,
+                 uint64_t* const done, uint64_t* const next, uint32_t* const marks, uint32_t* const ends,
+                 const uint64_t noted, const size_t w0, const size_t w1) {
+  // A few nodes ahead of the scan, the first line of the row it reads first is asked for: most
+  // nodes meet the level before within their first entries, and the rows of the nodes a level
+  // looks at lie too far apart for the hardware to guess.
+  constexpr uint32_t kPullAhead = 6;
+  const uint64_t* const ahead_offsets = rows.offsets[0];
+  const uint32_t* const ahead_others = rows.others[0];
+  size_t pw = w0;
+  uint64_t pending = w0 < w1 ? ~done[w0] : 0;
+  const auto fetch_ahead = [&] {
+    while (pending == 0) {
+      if (++pw >= w1) return;
+      pending = ~done[pw];
+    }
+    const uint32_t y = static_cast<uint32_t>(pw * 64) + static_cast<uint32_t>(__builtin_ctzll(pending));
+    pending &= pending - 1;
+    __builtin_prefetch(ahead_others + ahead_offsets[y]);  // an empty row's start is harmless to ask for
+  };
+  for (uint32_t j = 0; j < kPullAhead; ++j) fetch_ahead();
+  size_t found = 0;
+  for (size_t w = w0; w < w1; ++w) {
+    uint64_t d = done[w], joined = 0;
+    for (uint64_t todo = ~d; todo != 0; todo &= todo - 1) {
+      fetch_ahead();
+      const uint32_t bit = static_cast<uint32_t>(__builtin_ctzll(todo));
+      const uint32_t x = static_cast<uint32_t>(w * 64) + bit;
+      for (uint32_t s = 0; s < rows.count; ++s) {
+        const uint64_t first = rows.offsets[s][x], end = rows.offsets[s][x + 1];
+        for (uint64_t i = first;; ++i) {
+          // The row up to its next entry from the level before, in a loop of its own: the test the
+          // policy adds (and what the claim writes) stays out of it.
+          i = first_from_level(rows.others[s], i, end, bits, n);
+          if (i == end) break;
+          if (pol.accepts(x, rows.side[s], i)) {
+            marks[x] = static_cast<uint32_t>(std::min<uint64_t>(i, noted) + 1) |
+                       (rows.side[s] == side_out ? kOutRowEntry : 0);
+            ends[x] = rows.others[s][i];
+            joined |= uint64_t{1} << bit;
+            ++found;
+            goto next_node;
+          }
+        }
+      }
+    next_node:;
+    }
+    done[w] = d | joined;
+    next[w] = joined;
+  }
+  return found;
+}
+
+// Where the nodes of the level before lie in the items: bits holds them, rank[w] counts those of
+// the words before w; a node's place is start + its rank when the level lists them in id order
+// (order null), else order[its rank].
+struct level_places {
+  const uint64_t* bits;
+  const uint32_t* rank;
+  const uint32_t* order;
+  size_t start;
+
+  // The place of u, a node of the level before.
+  size_t of(uint32_t u) const noexcept {
+    const size_t r = rank[u >> 6] + bit_count(bits[u >> 6] & ((uint64_t{1} << (u & 63)) - 1));
+    return order ? order[r] : start + r;
+  }
+};
+
+// The second pass of a bottom-up level over words [w0, w1): the items of the nodes the scan found
+// there (next), in id order, written from out on, each node's mark set to the level and its ends
+// entry cleared. A claim the scan noted as noted (past the noted entries) is found again along the
+// node's row.
+template <class Policy>
+void pull_write(const Policy& pol, const adjacency_view& v, const level_places places, const uint32_t n,
+                const uint64_t* const next, uint32_t* const marks, uint32_t* const ends, const uint64_t noted,
+                const uint32_t level, const size_t w0, const size_t w1, typename Policy::item* out) {
+  // kWriteAhead nodes ahead, the claiming entry's type and rel id are asked for (by side: in 0, out 1).
+  constexpr uint32_t kWriteAhead = 16;
+  const uint8_t* const types[2] = {v.edge_types(side_in), v.edge_types(side_out)};
+  const uint16_t* const rels[2] = {v.rel_ids(side_in), v.rel_ids(side_out)};
+  size_t pw = w0;
+  uint64_t pending = next[w0];
+  const auto fetch_ahead = [&] {
+    while (pending == 0) {
+      if (++pw >= w1) return;
+      pending = next[pw];
+    }
+    const uint32_t y = static_cast<uint32_t>(pw * 64) + static_cast<uint32_t>(__builtin_ctzll(pending));
+    pending &= pending - 1;
+    const uint32_t mark = marks[y];
+    const uint64_t at = (mark & kEntryIndex) - 1;
+    if (at == noted) return;
+    const unsigned s = (mark & kOutRowEntry) ? side_out : side_in;
+    __builtin_prefetch(types[s] + at);
+    __builtin_prefetch(rels[s] + at);
+  };
+  for (uint32_t j = 0; j < kWriteAhead; ++j) fetch_ahead();
+  for (size_t w = w0; w < w1; ++w)
+    for (uint64_t m = next[w]; m != 0; m &= m - 1) {
+      fetch_ahead();
+      const uint32_t x = static_cast<uint32_t>(w * 64) + static_cast<uint32_t>(__builtin_ctzll(m));
+      const uint32_t mark = marks[x];
+      const adjacency_side back = (mark & kOutRowEntry) ? side_out : side_in;
+      uint64_t i = (mark & kEntryIndex) - 1;
+      uint32_t u = ends[x];
+      if (i == noted) {
+        // Past the noted entries: the first one from the level before that the policy accepts.
+        const uint32_t* others = v.others(back);
+        for (i = v.begin(back, x); i < v.end(back, x); ++i) {
+          u = others[i];
+          if (u < n && (places.bits[u >> 6] >> (u & 63) & 1) && pol.accepts(x, back, i)) break;
+        }
+      }
+      ends[x] = 0;
+      marks[x] = level;
+      *out++ = pol.pulled(x, places.of(u), back, i, u);
+    }
 }
 
 template <class Policy>
@@ -1084,6 +1255,15 @@ bool pull_level(const adjacency_view& v, int dir, uint32_t level, Policy& pol,
   };
   // Each node's mark is read and set only by the worker whose block holds it (the level before is
   // read from the bits), so the marks take plain stores and nobody lists them.
+  pull_rows rows;
+  for (adjacency_side side : {side_out, side_in}) {
+    if (!walks(dir, side)) continue;
+    const adjacency_side back = opposite(side);
+    rows.side[rows.count] = back;
+    rows.offsets[rows.count] = v.offsets(back);
+    rows.others[rows.count] = v.others(back);
+    ++rows.count;
+  }
   uint32_t* const marks = pol.marks().owned_values();
   if (st.done.empty()) {
     st.done.assign(words, 0);
@@ -1091,13 +1271,19 @@ bool pull_level(const adjacency_view& v, int dir, uint32_t level, Policy& pol,
     st.next.assign(words, 0);
     st.rank.assign(words, 0);
     if (n % 64 != 0) st.done[words - 1] = ~uint64_t{0} << (n % 64);  // the ids past n
-    // Everything the marks hold so far: the top-down levels, the start, blocked nodes.
+    // Everything the marks hold so far (the top-down levels, the start, blocked nodes), and the
+    // nodes without an entry on the rows a level reads: no level needs to look at them (in a sparse
+    // graph they are many, and a look costs a few branches the processor cannot guess).
+    const pull_rows r = rows;
     each_block([&](uint64_t k) {
       const auto [w0, w1] = block_words(k);
       for (size_t w = w0; w < w1; ++w) {
         uint64_t d = st.done[w];
-        for (uint32_t i = 0, x = static_cast<uint32_t>(w * 64); i < 64 && x < n; ++i, ++x)
-          if (marks[x] != 0) d |= uint64_t{1} << i;
+        for (uint32_t i = 0, x = static_cast<uint32_t>(w * 64); i < 64 && x < n; ++i, ++x) {
+          uint64_t entries = 0;
+          for (uint32_t s = 0; s < r.count; ++s) entries += r.offsets[s][x + 1] - r.offsets[s][x];
+          d |= static_cast<uint64_t>(marks[x] != 0 || entries == 0) << i;
+        }
         st.done[w] = d;
       }
     });
@@ -1113,7 +1299,7 @@ bool pull_level(const adjacency_view& v, int dir, uint32_t level, Policy& pol,
   const bool ranked = st.bits_level == level - 1;
   // The rank of u in the level before, from its word of bits.
   const auto rank_of = [&](uint32_t u, uint64_t word) -> size_t {
-    return st.rank[u >> 6] + static_cast<size_t>(std::popcount(word & ((uint64_t{1} << (u & 63)) - 1)));
+    return st.rank[u >> 6] + bit_count(word & ((uint64_t{1} << (u & 63)) - 1));
   };
   if (!ranked) {
     std::fill(st.bits.begin(), st.bits.end(), 0);
@@ -1132,69 +1318,14 @@ bool pull_level(const adjacency_view& v, int dir, uint32_t level, Policy& pol,
   const uint32_t* const order = st.order.data();
   uint64_t* const done = st.done.data();
   uint64_t* const next = st.next.data();
-  // The place of u, a node of the level before.
-  const auto place_of = [&](uint32_t u, uint64_t word) -> size_t {
-    return ranked ? b + rank_of(u, word) : order[rank_of(u, word)];
-  };
+  const level_places places{bits, st.rank.data(), ranked ? nullptr : order, b};
   uint32_t* const ends = st.ends.take();
   st.at.assign(blocks + 1, 0);
   const uint64_t noted =
       std::clamp<uint64_t>(search_tuning::noted_entries.load(std::memory_order_relaxed), 1, kEntryIndex - 1);
-  constexpr uint32_t kPullAhead = 6;
-  const adjacency_side first_back = walks(dir, side_out) ? side_in : side_out;
   each_block([&](uint64_t k) {
-    size_t found = 0;
     const auto [w0, w1] = block_words(k);
-    // A few nodes ahead of the scan, the first lines of the row it reads first are asked for: most
-    // nodes meet the level before within their first entries, and the rows of the nodes a level
-    // looks at lie too far apart for the hardware to guess.
-    size_t pw = w0;
-    uint64_t pending = w0 < w1 ? ~done[w0] : 0;
-    const auto fetch_ahead = [&] {
-      while (pending == 0) {
-        if (++pw >= w1) return;
-        pending = ~done[pw];
-      }
-      const uint32_t y = static_cast<uint32_t>(pw * 64) + static_cast<uint32_t>(__builtin_ctzll(pending));
-      pending &= pending - 1;
-      const uint64_t at = v.begin(first_back, y);
-      if (at == v.end(first_back, y)) return;
-      __builtin_prefetch(v.others(first_back) + at);
-    };
-    for (uint32_t j = 0; j < kPullAhead; ++j) fetch_ahead();
-    for (size_t w = w0; w < w1; ++w) {
-      uint64_t d = done[w], joined = 0;
-      for (uint64_t todo = ~d; todo != 0; todo &= todo - 1) {
-        fetch_ahead();
-        const uint32_t bit = static_cast<uint32_t>(__builtin_ctzll(todo));
-        const uint32_t x = static_cast<uint32_t>(w * 64) + bit;
-        bool rows = false;
-        for (adjacency_side side : {side_out, side_in}) {
-          if (!walks(dir, side)) continue;
-          const adjacency_side back = opposite(side);
-          const uint32_t* others = v.others(back);
-          const uint64_t first = v.begin(back, x), end = v.end(back, x);
-          rows = rows || first != end;
-          for (uint64_t i = first; i < end; ++i) {
-            const uint32_t u = others[i];
-            if (u >= n) continue;
-            if ((bits[u >> 6] >> (u & 63) & 1) && pol.accepts(x, back, i)) {
-              marks[x] =
-                  static_cast<uint32_t>(std::min<uint64_t>(i, noted) + 1) | (back == side_out ? kOutRowEntry : 0);
-              ends[x] = u;
-              joined |= uint64_t{1} << bit;
-              ++found;
-              goto next_node;
-            }
-          }
-        }
-        if (!rows) d |= uint64_t{1} << bit;  // no entry: it never joins
-      next_node:;
-      }
-      done[w] = d | joined;
-      next[w] = joined;
-    }
-    st.at[k + 1] = found;
+    st.at[k + 1] = pull_scan(pol, rows, n, bits, done, next, marks, ends, noted, w0, w1);
   });
   // Each block's place in the level, then its items there, in id order; the marks become the level.
   st.at[0] = e;
@@ -1203,47 +1334,7 @@ bool pull_level(const adjacency_view& v, int dir, uint32_t level, Policy& pol,
   each_block([&](uint64_t k) {
     if (st.at[k + 1] == st.at[k]) return;
     const auto [w0, w1] = block_words(k);
-    // The claiming entry of node x found by the scan: its side and index (as noted).
-    const auto noted_side = [&](uint32_t x) { return (marks[x] & kOutRowEntry) ? side_out : side_in; };
-    const auto noted_entry = [&](uint32_t x) -> uint64_t { return (marks[x] & kEntryIndex) - 1; };
-    // kWriteAhead nodes ahead, the claiming entry's type and rel id are asked for.
-    constexpr uint32_t kWriteAhead = 16;
-    size_t pw = w0;
-    uint64_t pending = next[w0];
-    const auto fetch_ahead = [&] {
-      while (pending == 0) {
-        if (++pw >= w1) return;
-        pending = next[pw];
-      }
-      const uint32_t y = static_cast<uint32_t>(pw * 64) + static_cast<uint32_t>(__builtin_ctzll(pending));
-      pending &= pending - 1;
-      const adjacency_side back = noted_side(y);
-      const uint64_t at = noted_entry(y);
-      if (at == noted) return;
-      __builtin_prefetch(v.edge_types(back) + at);
-      __builtin_prefetch(v.rel_ids(back) + at);
-    };
-    for (uint32_t j = 0; j < kWriteAhead; ++j) fetch_ahead();
-    Item* out = lists.items.data() + st.at[k];
-    for (size_t w = w0; w < w1; ++w)
-      for (uint64_t m = next[w]; m != 0; m &= m - 1) {
-        fetch_ahead();
-        const uint32_t x = static_cast<uint32_t>(w * 64) + static_cast<uint32_t>(__builtin_ctzll(m));
-        const adjacency_side back = noted_side(x);
-        uint64_t i = noted_entry(x);
-        uint32_t u = ends[x];
-        if (i == noted) {
-          // Past the noted entries: the first one from the level before that the policy accepts.
-          const uint32_t* others = v.others(back);
-          for (i = v.begin(back, x); i < v.end(back, x); ++i) {
-            u = others[i];
-            if (u < n && (bits[u >> 6] >> (u & 63) & 1) && pol.accepts(x, back, i)) break;
-          }
-        }
-        ends[x] = 0;
-        marks[x] = level;
-        *out++ = pol.pulled(x, place_of(u, bits[u >> 6]), back, i, u);
-      }
+    pull_write(pol, v, places, n, next, marks, ends, noted, level, w0, w1, lists.items.data() + st.at[k]);
   });
   st.ends.clean();
   // This level becomes the level before, ranked.

@@ -193,6 +193,23 @@ TEST(LevelSearch, SetOrderIsAscendingBitReversedId) {
   EXPECT_EQ(bit_reversed(0x80000000u), 1u);
 }
 
+
+// The bit count the bottom-up levels rank their nodes with (an inline bit trick on a build without
+// the instruction): each byte's count, carries between bytes, the top bit, and a pseudo-random table
+// against a plain loop.
+TEST(LevelSearch, BitCountOfWordsAgreesWithAPlainCount) {
+  using algorithms::neighbour::detail::bit_count;
+  const auto plain = [](uint64_t x) {
+    uint32_t c = 0;
+    for (; x != 0; x >>= 1) c += x & 1;
+    return c;
+  };
+  std::vector<uint64_t> words{0, 1, ~uint64_t{0}, uint64_t{1} << 63, 0x8000000000000001ull, 0xFFull << 56,
+                              0x0101010101010101ull, 0x7F7F7F7F7F7F7F7Full, 0xAAAAAAAAAAAAAAAAull, 0x00000000FFFFFFFFull};
+  std::mt19937_64 rng(5);
+  for (int i = 0; i < 200; ++i) words.push_back(rng() & rng());
+  for (uint64_t w : words) EXPECT_EQ(bit_count(w), plain(w)) << std::hex << w;
+}
 // The level of every node after khop_search, 0 when unreached, -1 for the start.
 std::vector<int32_t> levels_of(const reach_lists<khop_item>& lists, uint32_t n, uint32_t start) {
   std::vector<int32_t> level(n, 0);
