@@ -157,6 +157,16 @@ class worker_ids {
     if (slot >= 0 && static_cast<size_t>(slot) < by_slot_.size()) by_slot_[slot].ids.push_back(id);
     else by_thread_->local().push_back(id);
   }
+  // push, for an id whose mark is already set: when the listing fails, lost is set (workers may
+  // fail at once) before the exception passes on, for the owner to clear all its marks instead.
+  void push_or_mark_lost(uint32_t id, bool& lost) {
+    try {
+      push(id);
+    } catch (...) {
+      std::atomic_ref<bool>(lost).store(true, std::memory_order_relaxed);
+      throw;
+    }
+  }
   // Hands every list to f (one worker at a time), which empties it.
   template <class F>
   void for_each_list(F&& f) {
@@ -267,14 +277,7 @@ class WEAVE_API hop_store {
   [[noreturn]] void throw_out_of_range(uint32_t v) const;
   // Lists a dense entry set during a concurrent level. The entry is already set (a worker lists
   // only what it won): when the listing fails, the next reset clears the whole array instead.
-  void note_touched(uint32_t v) {
-    try {
-      touched_by_workers_.push(v);
-    } catch (...) {
-      std::atomic_ref<bool>(unlisted_).store(true, std::memory_order_relaxed);
-      throw;
-    }
-  }
+  void note_touched(uint32_t v) { touched_by_workers_.push_or_mark_lost(v, unlisted_); }
   uint32_t sparse_get(uint32_t v) const noexcept;
   // claim (overwrite false) or exchange (true) in the hash table.
   uint32_t sparse_store(uint32_t v, uint32_t value, bool overwrite);
@@ -374,14 +377,7 @@ class WEAVE_API reach_set {
   }
   // Lists a word set during a concurrent level; when the listing fails, the next reset clears every
   // word instead.
-  void note_word(uint32_t word) {
-    try {
-      dirty_by_workers_.push(word);
-    } catch (...) {
-      std::atomic_ref<bool>(unlisted_).store(true, std::memory_order_relaxed);
-      throw;
-    }
-  }
+  void note_word(uint32_t word) { dirty_by_workers_.push_or_mark_lost(word, unlisted_); }
 
   const adjacency_view* view_ = nullptr;
   uint32_t n_;
