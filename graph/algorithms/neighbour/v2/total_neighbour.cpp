@@ -89,54 +89,77 @@ void append(Vec& out, const std::vector<T>& src) {
   for_range(src.size(), [&](uint64_t b, uint64_t e) { put(out, at + b, src.data() + b, e - b); });
 }
 
-// Appends the distinct nodes of items[1..] to out, ascending: through a bit per node id when they
-// are many (a scan of n / 64 words, each block of words written at its place after a count), else
-// by a sort.
-template <class Vec>
-void append_ascending_nodes(const std::vector<tree_item>& items, uint32_t n, Vec& out) {
-  if (items.size() <= 1) return;
-  if ((items.size() - 1) * 16 < n) {
-    std::vector<uint32_t> sorted;
-    sorted.reserve(items.size() - 1);
-    for (size_t k = 1; k < items.size(); ++k) sorted.push_back(items[k].node);
-    tbb::parallel_sort(sorted.begin(), sorted.end());
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    append(out, sorted);
-    return;
+// Per-thread bitmaps of node ids below n, set from any thread and read together by append_marked.
+class node_marks {
+ public:
+  explicit node_marks(uint32_t n) : n_(n), words_((size_t{n} + 63) / 64) {}
+  // Marks the nodes of items[b, e).
+  void mark(const std::vector<tree_item>& items, size_t b, size_t e) {
+    std::vector<uint64_t>& bits = marks_.local();
+    bits.resize(words_, 0);
+    for (size_t k = b; k < e; ++k)
+      if (items[k].node < n_) bits[items[k].node >> 6] |= uint64_t{1} << (items[k].node & 63);
   }
-  // Each thread marks its share of the items in a bitmap of its own; the blocks of words then take
-  // the union of the bitmaps.
-  const size_t words = (size_t{n} + 63) / 64;
-  tbb::enumerable_thread_specific<std::vector<uint64_t>> marks;
-  for_range(items.size() - 1, [&](uint64_t b, uint64_t e) {
-    std::vector<uint64_t>& bits = marks.local();
-    bits.resize(words, 0);
-    for (size_t k = b + 1; k <= e; ++k)
-      if (items[k].node < n) bits[items[k].node >> 6] |= uint64_t{1} << (items[k].node & 63);
-  });
+  template <class Vec>
+  void append_marked(Vec& out);
+
+ private:
+  uint32_t n_;
+  size_t words_;
+  tbb::enumerable_thread_specific<std::vector<uint64_t>> marks_;
+};
+
+// Whether the distinct nodes of items[1..] go to the answer through a bit per node id (they are
+// many against n), else by a sort.
+bool marks_nodes(const std::vector<tree_item>& items, uint32_t n) { return items.size() > 1 && (items.size() - 1) * 16 >= n; }
+
+// Appends the distinct nodes of items[1..] to out, ascending, by a sort (see marks_nodes).
+template <class Vec>
+void append_sorted_nodes(const std::vector<tree_item>& items, Vec& out) {
+  if (items.size() <= 1) return;
+  std::vector<uint32_t> sorted;
+  sorted.reserve(items.size() - 1);
+  for (size_t k = 1; k < items.size(); ++k) sorted.push_back(items[k].node);
+  tbb::parallel_sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  append(out, sorted);
+}
+
+// Appends the marked nodes to out, ascending: a scan of n / 64 words, the blocks of words taking the
+// union of the threads' bitmaps and their counts, then each block written at its place.
+template <class Vec>
+void node_marks::append_marked(Vec& out) {
+  const size_t words = words_;
   std::vector<const uint64_t*> each;
-  for (const std::vector<uint64_t>& bits : marks) each.push_back(bits.data());
+  for (const std::vector<uint64_t>& bits : marks_) each.push_back(bits.data());
+  if (each.empty()) return;
   std::vector<uint64_t> bits(words);  // the union, block by block
   constexpr size_t kWords = 64;  // 4,096 ids: a few blocks per worker already at tens of thousands
   const size_t blocks = (words + kWords - 1) / kWords;
   std::vector<size_t> at(blocks + 1, 0);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, blocks, 1), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t blk = r.begin(); blk != r.end(); ++blk) {
+  const auto unite = [&](size_t first, size_t last) {
+    for (size_t blk = first; blk != last; ++blk) {
       size_t count = 0;
       for (size_t w = blk * kWords, e = std::min(words, w + kWords); w < e; ++w) {
         uint64_t u = 0;
-        for (const uint64_t* b : each) u |= b[w];
+        for (const uint64_t* one : each) u |= one[w];
         bits[w] = u;
         count += std::popcount(u);
       }
       at[blk + 1] = count;
     }
-  });
+  };
+  // A union of a few thousand words (4,096 by default) costs less than waking the workers for it.
+  if (words < search_tuning::scan() / 4)
+    unite(0, blocks);
+  else
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, blocks, 1),
+                      [&](const tbb::blocked_range<size_t>& r) { unite(r.begin(), r.end()); });
   for (size_t blk = 0; blk < blocks; ++blk) at[blk + 1] += at[blk];
   const size_t base = grow_back(out, at[blocks]);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, blocks, 1), [&](const tbb::blocked_range<size_t>& r) {
+  const auto write = [&](size_t first, size_t last) {
     uint32_t found[64];
-    for (size_t blk = r.begin(); blk != r.end(); ++blk) {
+    for (size_t blk = first; blk != last; ++blk) {
       size_t to = base + at[blk];
       for (size_t w = blk * kWords, e = std::min(words, w + kWords); w < e; ++w) {
         uint32_t k = 0;
@@ -145,7 +168,14 @@ void append_ascending_nodes(const std::vector<tree_item>& items, uint32_t n, Vec
         to += k;
       }
     }
-  });
+  };
+  // Written on the calling thread when they are few (under 65,536 by default, as many as grow_back
+  // constructs there).
+  if (at[blocks] < 4 * search_tuning::scan())
+    write(0, blocks);
+  else
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, blocks, 1),
+                      [&](const tbb::blocked_range<size_t>& r) { write(r.begin(), r.end()); });
 }
 
 // Sorts the edges of one start node (few, as a rule), by (end, rel id, type) packed into one
@@ -192,12 +222,15 @@ void sort_run(edge_id* first, size_t size, std::vector<uint64_t>& keys) {
 // start ids (per-block counts, no shared counters), then each range, small enough to count in
 // cache, by its start ids into a copy, where the runs of a start with two or more edges are sorted;
 // the copy goes straight to its place in out when nothing repeats. repeats: whether an edge may
-// come more than once.
-template <class EdgeAt, class Vec>
-void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool repeats, Vec& out) {
+// come more than once. visit(b, e) is called for ranges of edges [b, e) that cover every edge, on
+// any thread, from the first pass that reads them (an edge may be visited twice): idempotent work
+// over the same items rides along.
+template <class EdgeAt, class Vec, class Visit>
+void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool repeats, Vec& out, Visit&& visit) {
   const auto by_comparison = [&] {
     std::vector<edge_id> all(m);
     for_range(m, [&](uint64_t b, uint64_t e) {
+      visit(b, e);
       for (uint64_t k = b; k < e; ++k) all[k] = edge_at(k);
     });
     tbb::parallel_sort(all.begin(), all.end());
@@ -222,6 +255,7 @@ void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool
   tbb::parallel_for(tbb::blocked_range<uint64_t>(0, blocks, 1), [&](const tbb::blocked_range<uint64_t>& r) {
     for (uint64_t blk = r.begin(); blk != r.end(); ++blk) {
       uint32_t* count = at.data() + blk * ranges;
+      visit(blk * block, std::min(m, blk * block + block));
       for (uint64_t k = blk * block, e = std::min(m, k + block); k < e; ++k) {
         const uint32_t s = edge_at(k).start_id;
         if (s < n) ++count[s >> shift];
@@ -347,9 +381,17 @@ STATUS_ENUM total_neighbour::run(const std::vector<uint32_t>& start_nodes, int m
   if (searches.size() == 1 && lo == 1) {
     // One search listing its whole reach: every item after the start is listed and its claiming
     // edge lies on its path; there is nothing to walk and no edge comes twice.
+    // The nodes are marked in the edges' first pass over the items.
     const std::vector<tree_item>& items = searches[0].items;
-    append_ascending_nodes(items, v.node_count(), result_nodes);
-    ascending_edges(v, items.size() - 1, [&](uint64_t k) { return items[k + 1].edge; }, false, result_edges);
+    const bool by_marks = marks_nodes(items, v.node_count());
+    node_marks marks(v.node_count());
+    ascending_edges(
+        v, items.size() - 1, [&](uint64_t k) { return items[k + 1].edge; }, false, result_edges,
+        [&](uint64_t b, uint64_t e) {
+          if (by_marks) marks.mark(items, b + 1, e + 1);
+        });
+    if (by_marks) marks.append_marked(result_nodes);
+    else append_sorted_nodes(items, result_nodes);
     return S_OK;
   }
   std::vector<uint32_t> listed;  // the window's nodes of every search
@@ -381,7 +423,7 @@ STATUS_ENUM total_neighbour::run(const std::vector<uint32_t>& start_nodes, int m
   std::vector<edge_id> walked;
   for (const auto& part : local) walked.insert(walked.end(), part.begin(), part.end());
   append(result_nodes, listed);
-  ascending_edges(v, walked.size(), [&](uint64_t k) { return walked[k]; }, true, result_edges);
+  ascending_edges(v, walked.size(), [&](uint64_t k) { return walked[k]; }, true, result_edges, [](uint64_t, uint64_t) {});
   return S_OK;
 }
 

@@ -1045,6 +1045,10 @@ struct pull_state {
   std::vector<uint32_t> order;
   memdb::v2::kernels::borrowed_zeroed ends;  // borrowed on first use
   std::vector<size_t> at;    // per block: how many items it found, then where they start
+  // After each level, the nodes the next one must look at (not done): where they are few, the next
+  // scan runs on the calling thread, as waking the workers would cost more than the scan.
+  uint64_t left = ~uint64_t{0};
+  std::atomic<uint64_t> open{0};  // the count of left during a scan
 
   explicit pull_state(const adjacency_view& view) : v(view), ends(view) {}
   pull_state(const pull_state&) = delete;
@@ -1236,9 +1240,10 @@ bool pull_level(const adjacency_view& v, int dir, uint32_t level, Policy& pol,
   const size_t words = (size_t{n} + 63) / 64;
   const uint64_t blocks = (uint64_t{n} + state::kBlock - 1) / state::kBlock;
   const bool parallel = n >= search_tuning::scan() && search_tuning::workers() > 1;
-  // Runs body(k) for every block k: in parallel, or in block order on the calling thread.
-  const auto each_block = [&](const auto& body) {
-    if (!parallel) {
+  // Runs body(k) for every block k: in parallel when wide is set, else in block order on the
+  // calling thread. Every block owns its words and nodes, so either way gives the same level.
+  const auto each_block = [&](bool wide, const auto& body) {
+    if (!wide) {
       for (uint64_t k = 0; k < blocks; ++k) body(k);
       return;
     }
@@ -1261,28 +1266,14 @@ bool pull_level(const adjacency_view& v, int dir, uint32_t level, Policy& pol,
     ++rows.count;
   }
   uint32_t* const marks = pol.marks().owned_values();
-  if (st.done.empty()) {
+  // The first bottom-up level sets up done block by block, in the same pass as its scan.
+  const bool first_pull = st.done.empty();
+  if (first_pull) {
     st.done.assign(words, 0);
     st.bits.assign(words, 0);
     st.next.assign(words, 0);
     st.rank.assign(words, 0);
     if (n % 64 != 0) st.done[words - 1] = ~uint64_t{0} << (n % 64);  // the ids past n
-    // Everything the marks hold so far (the top-down levels, the start, blocked nodes), and the
-    // nodes without an entry on the rows a level reads: no level needs to look at them (in a sparse
-    // graph they are many, and a look costs a few branches the processor cannot guess).
-    const pull_rows r = rows;
-    each_block([&](uint64_t k) {
-      const auto [w0, w1] = block_words(k);
-      for (size_t w = w0; w < w1; ++w) {
-        uint64_t d = st.done[w];
-        for (uint32_t i = 0, x = static_cast<uint32_t>(w * 64); i < 64 && x < n; ++i, ++x) {
-          uint64_t entries = 0;
-          for (uint32_t s = 0; s < r.count; ++s) entries += r.offsets[s][x + 1] - r.offsets[s][x];
-          d |= static_cast<uint64_t>(marks[x] != 0 || entries == 0) << i;
-        }
-        st.done[w] = d;
-      }
-    });
   } else {
     // Levels built top-down since the last bottom-up level.
     for (size_t i = lists.begin[st.done_level + 1]; i < lists.items.size(); ++i) {
@@ -1319,15 +1310,36 @@ bool pull_level(const adjacency_view& v, int dir, uint32_t level, Policy& pol,
   st.at.assign(blocks + 1, 0);
   const uint64_t noted =
       std::clamp<uint64_t>(search_tuning::noted_entries.load(std::memory_order_relaxed), 1, kEntryIndex - 1);
-  each_block([&](uint64_t k) {
+  // The first level marks as done everything the marks hold so far (the top-down levels, the start,
+  // blocked nodes), and the nodes without an entry on the rows a level reads: no level needs to
+  // look at them (in a sparse graph they are many, and a look costs a few branches the processor
+  // cannot guess).
+  const auto set_up_done = [&](size_t w0, size_t w1) {
+    for (size_t w = w0; w < w1; ++w) {
+      uint64_t d = done[w];
+      for (uint32_t i = 0, x = static_cast<uint32_t>(w * 64); i < 64 && x < n; ++i, ++x) {
+        uint64_t entries = 0;
+        for (uint32_t s = 0; s < rows.count; ++s) entries += rows.offsets[s][x + 1] - rows.offsets[s][x];
+        d |= static_cast<uint64_t>(marks[x] != 0 || entries == 0) << i;
+      }
+      done[w] = d;
+    }
+  };
+  st.open.store(0, std::memory_order_relaxed);
+  each_block(parallel && (first_pull || st.left >= search_tuning::scan() / 4), [&](uint64_t k) {
     const auto [w0, w1] = block_words(k);
+    if (first_pull) set_up_done(w0, w1);
     st.at[k + 1] = pull_scan(pol, rows, n, bits, done, next, marks, ends, noted, w0, w1);
+    uint64_t open = 0;
+    for (size_t w = w0; w < w1; ++w) open += bit_count(~done[w]);
+    st.open.fetch_add(open, std::memory_order_relaxed);
   });
+  st.left = st.open.load(std::memory_order_relaxed);
   // Each block's place in the level, then its items there, in id order; the marks become the level.
   st.at[0] = e;
   for (uint64_t k = 0; k < blocks; ++k) st.at[k + 1] += st.at[k];
   lists.items.resize(st.at[blocks]);
-  each_block([&](uint64_t k) {
+  each_block(parallel && st.at[blocks] - e >= search_tuning::work(), [&](uint64_t k) {
     if (st.at[k + 1] == st.at[k]) return;
     const auto [w0, w1] = block_words(k);
     pull_write(pol, v, places, n, next, marks, ends, noted, level, w0, w1, lists.items.data() + st.at[k]);

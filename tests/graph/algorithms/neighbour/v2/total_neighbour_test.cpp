@@ -215,15 +215,25 @@ TEST(TotalNeighbour, RandomGraphsAgreeWithSerialSearches) {
 // One start, the whole reach: the nodes are those the serial search reaches, and the edges are a
 // shortest-path tree over them, in edge_id order without repeats: one edge per listed node, joining
 // it to a node one level nearer the start, in its stored direction. The large graph runs with the
-// thresholds lowered: parallel top-down levels, then bottom-up ones.
+// thresholds lowered: parallel top-down levels, then bottom-up ones; and once with only the scan
+// threshold lowered, so that the bottom-up levels run in parallel but write a small level, or scan
+// the last few nodes left, on the calling thread.
 TEST(TotalNeighbour, WholeReachOfOneStartIsAnOrderedShortestPathTree) {
+  enum thresholds { defaults, lowered, scan_lowered };
   struct graph_case {
     uint32_t seed, n, m;
-    bool lowered;
+    thresholds tuning;
   };
-  for (const graph_case c : {graph_case{11, 150, 300, false}, graph_case{12, 12000, 30000, true}}) {
-    std::optional<parallel_everything> lowered;
-    if (c.lowered) lowered.emplace();
+  for (const graph_case c : {graph_case{11, 150, 300, defaults}, graph_case{12, 12000, 30000, lowered},
+                             graph_case{13, 12000, 30000, scan_lowered}}) {
+    std::optional<parallel_everything> everything;
+    if (c.tuning == lowered) everything.emplace();
+    const uint64_t scan = search_tuning::parallel_scan.load();
+    if (c.tuning == scan_lowered) search_tuning::parallel_scan = 256;
+    struct restore {
+      uint64_t scan;
+      ~restore() { search_tuning::parallel_scan = scan; }
+    } const restore_scan{scan};
     algo_graph t;
     const auto ids = t.random_graph(c.n, c.m, c.seed);
     algorithms::graph_access g(t.g.get());
