@@ -323,9 +323,10 @@ class WEAVE_API reach_set {
     return (std::atomic_ref<uint64_t>(words_[v >> 6]).load(std::memory_order_relaxed) >> (v & 63)) & 1u;
   }
   // Adds v; true when this call added it. Concurrent calls on one node: exactly one sees true.
-  // The bit set's path stays small enough to be inlined into a search's inner loop; the short
-  // list's is out of line.
-  bool insert(uint32_t v) {
+  // Always inlined into a search's inner loop (left to itself the compiler keeps one out-of-line
+  // copy, and the call costs a plain level about a sixth of its time); the short list's path and the
+  // concurrent listing of a new word are out of line.
+  [[gnu::always_inline]] bool insert(uint32_t v) {
     check(v);
     if (!words_) [[unlikely]] {
       if (const int listed = insert_listed(v); listed >= 0) return listed != 0;
@@ -377,7 +378,7 @@ class WEAVE_API reach_set {
   }
   // Lists a word set during a concurrent level; when the listing fails, the next reset clears every
   // word instead.
-  void note_word(uint32_t word) { dirty_by_workers_.push_or_mark_lost(word, unlisted_); }
+  [[gnu::noinline]] void note_word(uint32_t word) { dirty_by_workers_.push_or_mark_lost(word, unlisted_); }
 
   const adjacency_view* view_ = nullptr;
   uint32_t n_;
