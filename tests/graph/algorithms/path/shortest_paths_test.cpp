@@ -274,5 +274,69 @@ TEST(ShortestPaths, ShapesAgreeWithAPlainSearchOnAnyWorkers) {
   }
 }
 
+// Node and edge types restricted, on a graph large enough for bottom-up levels (where the types are
+// read from the reached node's row), under every way of building levels, on 1, 2 and 4 workers: as
+// many paths as the serial search finds nodes in the window, each as long as the node's level, and
+// every edge of an allowed type and every node on it of an allowed type.
+TEST(ShortestPaths, TypeRestrictionsAgreeWithTheSerialSearchOnAnyWorkers) {
+  algo_graph t;
+  ids_t id = t.nodes("A", 1500);
+  const ids_t b = t.nodes("B", 300);
+  id.insert(id.end(), b.begin(), b.end());
+  std::mt19937 rng(61);
+  for (const char* type : {"E", "F"}) {
+    std::vector<uint32_t> from, to;
+    for (uint32_t k = 0; k < (type[0] == 'E' ? 6000u : 1500u); ++k) {
+      from.push_back(id[rng() % id.size()]);
+      to.push_back(id[rng() % id.size()]);
+    }
+    long long count = 0;
+    std::vector<edge_id> added;
+    ASSERT_EQ(t.g->add_edge(type, from, to, memdb::graph_data_interface2::prop_rows(from.size()), count, added), S_OK);
+  }
+  algorithms::graph_access g(t.g.get());
+  const auto view = g.view();
+  struct rule {
+    names nodes, edges;
+  };
+  for (const rule& r : {rule{{}, {"E"}}, rule{{"A"}, {}}, rule{{"A"}, {"F", "E"}}, rule{{"B", "A"}, {"F"}}}) {
+    algorithms::type_filter nodes, edges;
+    ASSERT_EQ(g.node_filter(r.nodes, nodes), S_OK);
+    ASSERT_EQ(g.edge_filter(r.edges, edges), S_OK);
+    for (const SearchDirectionType dir : {SearchOut, SearchIn, SearchBoth}) {
+      const uint32_t source = id[rng() % 1500];
+      const std::vector<int32_t> level = algorithms::path::shortest_levels_serial(*view, source, nodes, edges, 1800, dir);
+      std::vector<uint32_t> want;
+      for (uint32_t u = 0; u < level.size(); ++u)
+        if (level[u] >= 2) want.push_back(u);
+      for (const search_thresholds& th : every_threshold()) {
+        const thresholds_scope scope(th);
+        for (const int workers : {1, 2, 4}) {
+          std::string what = "dir " + std::to_string(dir) + ", " + th.name + ", " + std::to_string(workers) +
+                             " workers, nodes";
+          for (const std::string& name : r.nodes) what += " " + name;
+          what += ", edges";
+          for (const std::string& name : r.edges) what += " " + name;
+          const answer a = on_workers(workers, [&] { return sssp(t, source, 2, 1800, dir, 0, r.nodes, r.edges); });
+          ASSERT_EQ(a.status, S_OK) << what;
+          ASSERT_EQ(a.paths.size(), want.size()) << what;
+          for (size_t i = 0; i < want.size(); ++i) {
+            const path_t& p = a.paths[i];
+            ASSERT_EQ(static_cast<int32_t>(p.size()), level[want[i]]) << what;
+            uint32_t at = source;
+            for (const edge_id& e : p) {
+              ASSERT_TRUE(edges.accepts(e.type)) << "edge type " << int{e.type} << ", " << what;
+              ASSERT_TRUE((dir != SearchIn && e.start_id == at) || (dir != SearchOut && e.end_id == at)) << what;
+              at = dir != SearchIn && e.start_id == at ? e.end_id : e.start_id;
+              ASSERT_TRUE(nodes.accepts(view->node_type(at))) << "node " << at << ", " << what;
+            }
+            ASSERT_EQ(at, want[i]) << what;
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorn::test::shortest_paths_test
