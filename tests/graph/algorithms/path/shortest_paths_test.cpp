@@ -212,12 +212,7 @@ TEST(ShortestPaths, ShapesAgreeWithAPlainSearchOnAnyWorkers) {
   for (const graph_shape& shape : graph_shapes()) {
     algo_graph t;
     const shaped_graph sg = shape.build(t);
-    std::set<std::tuple<uint32_t, uint32_t, uint16_t, uint8_t>> stored;
-    {
-      std::vector<edge_id> all;
-      ASSERT_EQ(t.g->get_all_edge_id(all), S_OK);
-      for (const edge_id& e : all) stored.insert({e.start_id, e.end_id, e.rel_id, e.type});
-    }
+    const stored_edge_set stored = stored_edges(t);
     struct call {
       uint32_t source;
       int lo, hi;

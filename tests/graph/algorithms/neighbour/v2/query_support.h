@@ -10,6 +10,7 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -225,6 +226,16 @@ inline std::vector<graph_shape> graph_shapes() {
          return shaped_graph{id, {id[0]}};
        }},
   };
+}
+
+// The graph's stored edges as (start, end, rel id, type), to look an answer's edges up in.
+using stored_edge_set = std::set<std::tuple<uint32_t, uint32_t, uint16_t, uint8_t>>;
+inline stored_edge_set stored_edges(algo_graph& t) {
+  std::vector<edge_id> all;
+  EXPECT_EQ(t.g->get_all_edge_id(all), S_OK);
+  stored_edge_set out;
+  for (const edge_id& e : all) out.insert({e.start_id, e.end_id, e.rel_id, e.type});
+  return out;
 }
 
 // Hop counts from start over the graph's stored edges (not through the compact view) in direction

@@ -9,7 +9,6 @@
 #include <random>
 #include <set>
 #include <string>
-#include <tuple>
 
 #include "graph/algorithms/graph_access.h"
 #include "graph/algorithms/neighbour/v2/total_neighbour.h"
@@ -280,12 +279,7 @@ TEST(TotalNeighbour, ShapesAgreeWithAPlainSearchOnAnyWorkers) {
   for (const graph_shape& shape : graph_shapes()) {
     algo_graph t;
     const shaped_graph sg = shape.build(t);
-    std::set<std::tuple<uint32_t, uint32_t, uint16_t, uint8_t>> stored;
-    {
-      std::vector<edge_id> all;
-      ASSERT_EQ(t.g->get_all_edge_id(all), S_OK);
-      for (const edge_id& e : all) stored.insert({e.start_id, e.end_id, e.rel_id, e.type});
-    }
+    const stored_edge_set stored = stored_edges(t);
     const int whole = static_cast<int>(sg.id.size()) + 5;  // past any diameter
     struct call {
       ids_t starts;
