@@ -1,5 +1,5 @@
 // Weak and strong components through the algorithm interface: the documented cases, deleted ids
-// and self-loops, random multigraphs and shaped graphs against the verifiers (for 1 and 8 workers),
+// and self-loops, random multigraphs and shaped graphs against the verifiers (for 1 to 8 workers),
 // the strong components' kept packing, a long path that a recursive search could not take, the
 // node community cache and refusals.
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include "bedrock/vorn_exception.h"
 #include "graph/algorithms/community/scc.h"
 #include "graph/algorithms/community/wcc.h"
+#include "tests/graph/algorithms/neighbour/v2/query_support.h"
 #include "tests/support/adj_rows.h"
 #include "tests/support/algo_graph.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
@@ -205,6 +206,34 @@ TEST(Components, StrongComponentsRepackAfterEveryChange) {
     ASSERT_EQ(t.algo().scc(t.g, out, count), S_OK);
     EXPECT_EQ(std::make_pair(pairs(out), count), verified(t));
     EXPECT_EQ(row_packings(row_part::out_entries), start + 2) << "packed again";
+  }
+}
+
+// The traversal tests' graph shapes (removed nodes, hubs, self-loops, parallel edges, most ids
+// without an entry, a long path) through the algorithm interface, with 32-bit and 64-bit row starts,
+// on 1, 2 and 4 workers: pair by pair the verifier's answer over the plain rows.
+TEST(Components, StrongComponentsOfTheTraversalShapesMatchTheVerifier) {
+  for (const graph_shape& shape : graph_shapes()) {
+    algo_graph t;
+    (void)shape.build(t);
+    std::vector<node_score<uint32_t>> plain;
+    const int want_count = static_cast<int>(scc_tarjan_rescan(*t.g->get_adj_table(), plain));
+    pairs_t want;
+    for (const auto& s : plain) want.emplace_back(s.id, s.score);
+    for (const uint64_t narrow : {scc_tuning::narrow_entries.load(), uint64_t{0}}) {
+      const uint64_t was = scc_tuning::narrow_entries.exchange(narrow);
+      struct restore {
+        uint64_t was;
+        ~restore() { scc_tuning::narrow_entries = was; }
+      } keep{was};
+      for (const int workers : {1, 2, 4}) {
+        memdb::graph_algorithm_interface::score_list<uint32_t> out{{9, 9}};
+        int count = -1;
+        ASSERT_EQ(with_workers(workers, [&] { return t.algo().scc(t.g, out, count); }), S_OK) << shape.name;
+        EXPECT_EQ(pairs(out), want) << shape.name << ", narrow " << narrow << ", " << workers << " workers";
+        EXPECT_EQ(count, want_count) << shape.name;
+      }
+    }
   }
 }
 

@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <optional>
 #include <random>
+#include <set>
+#include <string>
+#include <tuple>
 
 #include "graph/algorithms/path/single_source_shortest_path_unweighted.h"
 #include "graph/inmem-db/src/v2/kernels/level_search.h"
+#include "tests/graph/algorithms/neighbour/v2/query_support.h"
 #include "tests/support/algo_graph.h"
 
 namespace vorn::test::shortest_paths_test {
@@ -194,6 +198,136 @@ TEST(ShortestPaths, RandomGraphsAgreeWithSerialSearch) {
       for (size_t i = 0; i < few.paths.size(); ++i) {
         EXPECT_EQ(end_of(few.paths[i]), first[i]) << "limited path " << i << ", " << c.seed << " dir " << dir;
         EXPECT_EQ(static_cast<int32_t>(few.paths[i].size()), level[first[i]]);
+      }
+    }
+  }
+}
+
+// Every shape, every way of building levels, on 1, 2 and 4 workers, against hop counts taken over
+// the stored edges: one path per node in the hop window, ascending by its last node, a chain of
+// stored edges from the source as long as the node's hop count. The whole reach, a window, and a
+// limit (the paths to the first nodes by id of the levels searched). Directions 0, 1, 2 and two
+// that walk nothing.
+TEST(ShortestPaths, ShapesAgreeWithAPlainSearchOnAnyWorkers) {
+  for (const graph_shape& shape : graph_shapes()) {
+    algo_graph t;
+    const shaped_graph sg = shape.build(t);
+    const stored_edge_set stored = stored_edges(t);
+    struct call {
+      uint32_t source;
+      int lo, hi;
+      int64_t limit;
+    };
+    const int whole = static_cast<int>(sg.id.size()) + 5;  // past any diameter
+    const std::vector<call> calls = {{sg.starts[0], 1, whole, 0}, {sg.starts.back(), 2, 5, 0}, {sg.starts[0], 2, whole, 40}};
+    for (const int dir : {0, 1, 2, 3, -1}) {
+      for (const call& c : calls) {
+        const std::vector<int32_t> hops = plain_hops(t, c.source, dir, c.hi);
+        std::vector<uint32_t> want;  // the window's nodes, ascending
+        for (uint32_t u = 0; u < hops.size(); ++u)
+          if (hops[u] >= c.lo) want.push_back(u);
+        if (c.limit > 0) {
+          // The search stops after the level that brings it to the limit: the paths go to the first
+          // nodes by id of the levels up to that one.
+          int32_t deepest = c.lo;
+          for (size_t found = 0; deepest <= c.hi; ++deepest) {
+            for (uint32_t u : want) found += hops[u] == deepest;
+            if (found >= static_cast<size_t>(c.limit)) break;
+          }
+          std::vector<uint32_t> first;
+          for (uint32_t u : want)
+            if (hops[u] <= deepest && first.size() < static_cast<size_t>(c.limit)) first.push_back(u);
+          want = first;
+        }
+        for (const search_thresholds& th : every_threshold()) {
+          const thresholds_scope scope(th);
+          for (const int workers : {1, 2, 4}) {
+            const std::string what = std::string(shape.name) + ", dir " + std::to_string(dir) + ", hops " +
+                                     std::to_string(c.lo) + ".., limit " + std::to_string(c.limit) + ", " + th.name +
+                                     ", " + std::to_string(workers) + " workers";
+            const answer a = on_workers(
+                workers, [&] { return sssp(t, c.source, c.lo, c.hi, static_cast<SearchDirectionType>(dir), c.limit); });
+            ASSERT_EQ(a.status, S_OK) << what;
+            EXPECT_TRUE(a.nodes.empty()) << what;
+            ASSERT_EQ(a.paths.size(), want.size()) << what;
+            for (size_t i = 0; i < want.size(); ++i) {
+              const path_t& p = a.paths[i];
+              ASSERT_EQ(static_cast<int32_t>(p.size()), hops[want[i]]) << "path " << i << ", " << what;
+              uint32_t at = c.source;
+              for (const edge_id& e : p) {
+                ASSERT_TRUE(stored.count({e.start_id, e.end_id, e.rel_id, e.type})) << "not a stored edge, " << what;
+                if ((dir == 1 || dir == 2) && e.start_id == at) at = e.end_id;
+                else if ((dir == 0 || dir == 2) && e.end_id == at) at = e.start_id;
+                else FAIL() << "broken chain in path " << i << ", " << what;
+              }
+              ASSERT_EQ(at, want[i]) << "path " << i << ", " << what;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// Node and edge types restricted, on a graph large enough for bottom-up levels (where the types are
+// read from the reached node's row), under every way of building levels, on 1, 2 and 4 workers: as
+// many paths as the serial search finds nodes in the window, each as long as the node's level, and
+// every edge of an allowed type and every node on it of an allowed type.
+TEST(ShortestPaths, TypeRestrictionsAgreeWithTheSerialSearchOnAnyWorkers) {
+  algo_graph t;
+  ids_t id = t.nodes("A", 1500);
+  const ids_t b = t.nodes("B", 300);
+  id.insert(id.end(), b.begin(), b.end());
+  std::mt19937 rng(61);
+  for (const char* type : {"E", "F"}) {
+    std::vector<uint32_t> from, to;
+    for (uint32_t k = 0; k < (type[0] == 'E' ? 6000u : 1500u); ++k) {
+      from.push_back(id[rng() % id.size()]);
+      to.push_back(id[rng() % id.size()]);
+    }
+    long long count = 0;
+    std::vector<edge_id> added;
+    ASSERT_EQ(t.g->add_edge(type, from, to, memdb::graph_data_interface2::prop_rows(from.size()), count, added), S_OK);
+  }
+  algorithms::graph_access g(t.g.get());
+  const auto view = g.view();
+  struct rule {
+    names nodes, edges;
+  };
+  for (const rule& r : {rule{{}, {"E"}}, rule{{"A"}, {}}, rule{{"A"}, {"F", "E"}}, rule{{"B", "A"}, {"F"}}}) {
+    algorithms::type_filter nodes, edges;
+    ASSERT_EQ(g.node_filter(r.nodes, nodes), S_OK);
+    ASSERT_EQ(g.edge_filter(r.edges, edges), S_OK);
+    for (const SearchDirectionType dir : {SearchOut, SearchIn, SearchBoth}) {
+      const uint32_t source = id[rng() % 1500];
+      const std::vector<int32_t> level = algorithms::path::shortest_levels_serial(*view, source, nodes, edges, 1800, dir);
+      std::vector<uint32_t> want;
+      for (uint32_t u = 0; u < level.size(); ++u)
+        if (level[u] >= 2) want.push_back(u);
+      for (const search_thresholds& th : every_threshold()) {
+        const thresholds_scope scope(th);
+        for (const int workers : {1, 2, 4}) {
+          std::string what = "dir " + std::to_string(dir) + ", " + th.name + ", " + std::to_string(workers) +
+                             " workers, nodes";
+          for (const std::string& name : r.nodes) what += " " + name;
+          what += ", edges";
+          for (const std::string& name : r.edges) what += " " + name;
+          const answer a = on_workers(workers, [&] { return sssp(t, source, 2, 1800, dir, 0, r.nodes, r.edges); });
+          ASSERT_EQ(a.status, S_OK) << what;
+          ASSERT_EQ(a.paths.size(), want.size()) << what;
+          for (size_t i = 0; i < want.size(); ++i) {
+            const path_t& p = a.paths[i];
+            ASSERT_EQ(static_cast<int32_t>(p.size()), level[want[i]]) << what;
+            uint32_t at = source;
+            for (const edge_id& e : p) {
+              ASSERT_TRUE(edges.accepts(e.type)) << "edge type " << int{e.type} << ", " << what;
+              ASSERT_TRUE((dir != SearchIn && e.start_id == at) || (dir != SearchOut && e.end_id == at)) << what;
+              at = dir != SearchIn && e.start_id == at ? e.end_id : e.start_id;
+              ASSERT_TRUE(nodes.accepts(view->node_type(at))) << "node " << at << ", " << what;
+            }
+            ASSERT_EQ(at, want[i]) << what;
+          }
+        }
       }
     }
   }

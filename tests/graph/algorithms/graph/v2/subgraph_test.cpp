@@ -3,7 +3,9 @@
 // statuses, corrupt tables, and random graphs (subgraph invariants, one worker against eight).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <set>
 
 #include "graph/algorithms/graph_access.h"
 #include "graph/algorithms/neighbour/v2/khop.h"
@@ -324,6 +326,49 @@ TEST(SubgraphSeeds, LargeMemberSetsGatherTheSameEdgesOnAnyWorkers) {
     const sub wide = on_workers(8, call);
     EXPECT_EQ(wide.nodes, serial.nodes) << name;
     EXPECT_TRUE(wide.raw == serial.raw) << name << ": the parallel blocks join in the serial order";
+  }
+}
+
+// Every shape, every way of building levels, on 1, 2 and 4 workers, against hop counts taken over
+// the stored edges: the members are the seeds and what they reach within the hops, ascending, and
+// the edges every stored edge among them, once. A few hops and the whole reach; directions 0, 1, 2
+// and two that walk nothing (the seeds alone).
+TEST(SubgraphSeeds, ShapesAgreeWithAPlainSearchOnAnyWorkers) {
+  for (const graph_shape& shape : graph_shapes()) {
+    algo_graph t;
+    const shaped_graph sg = shape.build(t);
+    std::vector<edge_id> all;
+    ASSERT_EQ(t.g->get_all_edge_id(all), S_OK);
+    const int whole = static_cast<int>(sg.id.size()) + 5;  // past any diameter
+    for (const int dir : {0, 1, 2, 3, -1}) {
+      for (const int hops : {2, whole}) {
+        std::set<uint32_t> want(sg.starts.begin(), sg.starts.end());
+        for (uint32_t s : sg.starts) {
+          const std::vector<int32_t> h = plain_hops(t, s, dir, hops);
+          for (uint32_t u = 0; u < h.size(); ++u)
+            if (h[u] >= 0) want.insert(u);
+        }
+        size_t among = 0;
+        for (const edge_id& e : all) among += want.count(+e.start_id) && want.count(+e.end_id);
+        for (const search_thresholds& th : every_threshold()) {
+          const thresholds_scope scope(th);
+          for (const int workers : {1, 2, 4}) {
+            const std::string what = std::string(shape.name) + ", dir " + std::to_string(dir) + ", hops " +
+                                     std::to_string(hops) + ", " + th.name + ", " + std::to_string(workers) + " workers";
+            const sub got = on_workers(workers, [&] { return seeded(t, sg.starts, dir, hops); });
+            ASSERT_EQ(got.status, S_OK) << what;
+            EXPECT_EQ(got.nodes, ids_t(want.begin(), want.end())) << what;
+            EXPECT_EQ(got.raw.size(), among) << what;
+            std::set<uint32_t> in(got.nodes.begin(), got.nodes.end());
+            std::vector<edge_id> edges = got.raw;
+            std::sort(edges.begin(), edges.end());
+            EXPECT_EQ(std::adjacent_find(edges.begin(), edges.end()), edges.end()) << "an edge twice, " << what;
+            for (const edge_id& e : edges)
+              EXPECT_TRUE(in.count(+e.start_id) && in.count(+e.end_id)) << "edge leaves the members, " << what;
+          }
+        }
+      }
+    }
   }
 }
 

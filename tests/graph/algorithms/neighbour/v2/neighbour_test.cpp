@@ -414,5 +414,61 @@ TEST(KHopRandom, ModesAgreeWithTheSerialVerifier) {
   }
 }
 
+// Every shape, every way of building levels, on 1, 2 and 4 workers, both classes, against hop counts
+// taken over the stored edges: the lists hold each level of the window, the flat list the same
+// nodes level after level, the counts the levels' sizes. The whole reach and a window; directions
+// 0, 1, 2 and two that walk nothing.
+TEST(KHopRandom, ShapesAgreeWithAPlainSearchOnAnyWorkers) {
+  for (const graph_shape& shape : graph_shapes()) {
+    algo_graph t;
+    const shaped_graph sg = shape.build(t);
+    struct call {
+      uint32_t start;
+      int lo, hi;
+    };
+    const int whole = static_cast<int>(sg.id.size()) + 5;  // past any diameter
+    const std::vector<call> calls = {{sg.starts[0], 1, whole}, {sg.starts.back(), 2, 4}};
+    for (const int dir : {0, 1, 2, 3, -1}) {
+      for (const call& c : calls) {
+        const std::vector<int32_t> hops = plain_hops(t, c.start, dir, c.hi);
+        // One list per level of the window up to the node count (one empty list when it is past it).
+        const int top = std::min(c.hi, static_cast<int>(hops.size()));
+        std::vector<ids_t> want(top >= c.lo ? static_cast<size_t>(top - c.lo + 1) : 1);
+        for (uint32_t u = 0; u < hops.size(); ++u)
+          if (hops[u] >= c.lo) want[hops[u] - c.lo].push_back(u);
+        for (const search_thresholds& th : every_threshold()) {
+          const thresholds_scope scope(th);
+          for (const int workers : {1, 2, 4}) {
+            for (const std::string cond : {"", kAll}) {
+              const std::string what = std::string(shape.name) + ", dir " + std::to_string(dir) + ", hops " +
+                                       std::to_string(c.lo) + ".., " + th.name + ", " + std::to_string(workers) +
+                                       " workers, condition '" + cond + "'";
+              const lists_answer got = on_workers(workers, [&] { return lists_of(t, c.start, c.lo, c.hi, dir, cond); });
+              ASSERT_EQ(got.status, S_OK) << what;
+              EXPECT_EQ(got.levels, want) << what;
+              ids_t flat_sets;  // the flat list, each level's run sorted
+              size_t at = 0;
+              for (const ids_t& level : want) {
+                ASSERT_LE(at + level.size(), got.flat.size()) << what;
+                const ids_t run = sorted(ids_t(got.flat.begin() + at, got.flat.begin() + at + level.size()));
+                flat_sets.insert(flat_sets.end(), run.begin(), run.end());
+                at += level.size();
+              }
+              EXPECT_EQ(at, got.flat.size()) << what;
+              ids_t all;
+              for (const ids_t& level : want) all.insert(all.end(), level.begin(), level.end());
+              EXPECT_EQ(flat_sets, all) << what;
+              const std::vector<uint64_t> counts =
+                  on_workers(workers, [&] { return counts_of(t, c.start, c.lo, c.hi, dir, cond); });
+              ASSERT_EQ(counts.size(), want.size()) << what;
+              for (size_t k = 0; k < want.size(); ++k) EXPECT_EQ(counts[k], want[k].size()) << "level " << k << ", " << what;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorn::test::neighbour_test

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 
 #include "graph/algorithms/graph_access.h"
@@ -264,6 +265,91 @@ TEST(TotalNeighbour, WholeReachOfOneStartIsAnOrderedShortestPathTree) {
         ++parents[down ? d : s];
       }
       for (uint32_t u : want) EXPECT_EQ(parents[u], 1) << "node " << u << " dir " << dir;
+    }
+  }
+}
+
+// Every shape, every way of building levels, on 1, 2 and 4 workers, against hop counts taken over
+// the stored edges: the listed nodes are those some start reaches within the window; the edges are
+// stored edges, ascending without repeats, and hold a shortest path from each start to each listed
+// node it reaches; one start's whole reach is a tree of one edge per node, each joining a node to
+// one a hop nearer the start, in its stored direction. Directions 0, 1, 2 and two that walk
+// nothing. The concurrent containers come in holding more than the answer, or less.
+TEST(TotalNeighbour, ShapesAgreeWithAPlainSearchOnAnyWorkers) {
+  for (const graph_shape& shape : graph_shapes()) {
+    algo_graph t;
+    const shaped_graph sg = shape.build(t);
+    const stored_edge_set stored = stored_edges(t);
+    const int whole = static_cast<int>(sg.id.size()) + 5;  // past any diameter
+    struct call {
+      ids_t starts;
+      int lo, hi;
+    };
+    const std::vector<call> calls = {{{sg.starts[0]}, 1, whole}, {sg.starts, 2, 4}, {{sg.starts.back()}, 3, whole}};
+    for (const int dir : {0, 1, 2, 3, -1}) {
+      for (const call& c : calls) {
+        std::vector<std::vector<int32_t>> hops;
+        std::set<uint32_t> want;
+        for (uint32_t s : c.starts) {
+          hops.push_back(plain_hops(t, s, dir, c.hi));
+          for (uint32_t u = 0; u < hops.back().size(); ++u)
+            if (hops.back()[u] >= c.lo) want.insert(u);
+        }
+        for (const search_thresholds& th : every_threshold()) {
+          const thresholds_scope scope(th);
+          for (const int workers : {1, 2, 4}) {
+            const std::string what = std::string(shape.name) + ", dir " + std::to_string(dir) + ", " +
+                                     std::to_string(c.starts.size()) + " starts, hops " + std::to_string(c.lo) +
+                                     ".., " + th.name + ", " + std::to_string(workers) + " workers";
+            tbb::concurrent_vector<uint32_t> nodes(workers == 2 ? 3000 : 1, 7);
+            tbb::concurrent_vector<edge_id> edges(workers == 2 ? 5000 : 1, edge_id{9, 9, 9, 9});
+            const size_t held = nodes.size();
+            ASSERT_EQ(on_workers(workers,
+                                 [&] {
+                                   return total_neighbour(t.g.get()).query(c.starts, c.lo, c.hi,
+                                                                           static_cast<SearchDirectionType>(dir), "",
+                                                                           nodes, edges);
+                                 }),
+                      S_OK)
+                << what;
+            ASSERT_EQ(nodes.size(), held + want.size()) << what;
+            EXPECT_TRUE(std::equal(nodes.begin() + held, nodes.end(), want.begin())) << what;
+            const std::vector<edge_id> got(edges.begin(), edges.end());
+            ASSERT_EQ(std::adjacent_find(got.begin(), got.end(),
+                                         [](const edge_id& a, const edge_id& b) { return !(a < b); }),
+                      got.end())
+                << "edges not strictly ascending, " << what;
+            // Distances from each start over the answer's edges alone.
+            std::vector<std::vector<uint32_t>> next(hops[0].size());
+            for (const edge_id& e : got) {
+              ASSERT_TRUE(stored.count({e.start_id, e.end_id, e.rel_id, e.type})) << "not a stored edge, " << what;
+              if (dir == 1 || dir == 2) next[e.start_id].push_back(e.end_id);
+              if (dir == 0 || dir == 2) next[e.end_id].push_back(e.start_id);
+            }
+            for (size_t i = 0; i < c.starts.size(); ++i) {
+              std::vector<int32_t> dist(next.size(), -1);
+              std::vector<uint32_t> queue{c.starts[i]};
+              dist[c.starts[i]] = 0;
+              for (size_t q = 0; q < queue.size(); ++q)
+                for (uint32_t w : next[queue[q]])
+                  if (dist[w] < 0) {
+                    dist[w] = dist[queue[q]] + 1;
+                    queue.push_back(w);
+                  }
+              for (uint32_t u : want)
+                if (hops[i][u] > 0) {
+                  ASSERT_EQ(dist[u], hops[i][u]) << "node " << u << ", start " << i << ", " << what;
+                }
+            }
+            if (c.starts.size() == 1 && c.lo == 1) {
+              EXPECT_EQ(got.size(), want.size()) << "not a tree, " << what;
+            }
+            if (want.empty()) {
+              EXPECT_TRUE(got.empty()) << what;
+            }
+          }
+        }
+      }
     }
   }
 }
