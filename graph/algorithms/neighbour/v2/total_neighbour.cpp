@@ -170,9 +170,8 @@ void node_marks::append_marked(Vec& out) {
       }
     }
   };
-  // Written on the calling thread when they are few (under 65,536 by default, as many as grow_back
-  // constructs there).
-  if (at[blocks] < 4 * search_tuning::scan())
+  // Written on the calling thread when they are few (under 16,384 by default).
+  if (at[blocks] < search_tuning::scan())
     write(0, blocks);
   else
     tbb::parallel_for(tbb::blocked_range<size_t>(0, blocks, 1),
