@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/cache_aligned_allocator.h>
 #include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/parallel_sort.h>
@@ -169,9 +170,8 @@ void node_marks::append_marked(Vec& out) {
       }
     }
   };
-  // Written on the calling thread when they are few (under 65,536 by default, as many as grow_back
-  // constructs there).
-  if (at[blocks] < 4 * search_tuning::scan())
+  // Written on the calling thread when they are few (under 16,384 by default).
+  if (at[blocks] < search_tuning::scan())
     write(0, blocks);
   else
     tbb::parallel_for(tbb::blocked_range<size_t>(0, blocks, 1),
@@ -240,8 +240,11 @@ void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool
   };
   const uint32_t n = v.node_count();
   if (m < search_tuning::scan() || n == 0 || m >= UINT32_MAX) return by_comparison();
-  // Ranges of 2^shift start ids, at most 1024 of them.
-  const uint32_t shift = static_cast<uint32_t>(std::max(0, static_cast<int>(std::bit_width(n - 1)) - 10));
+  // Ranges of 2^shift start ids: about one per 256 edges (a range's fixed costs, its counts in
+  // every block and its pass over them, stay small beside its edges), at most 1024 of them.
+  const uint32_t wanted_ranges = std::bit_floor(static_cast<uint32_t>(std::clamp<uint64_t>(m / 256, 1, 1024)));
+  const uint32_t shift = static_cast<uint32_t>(
+      std::max(0, static_cast<int>(std::bit_width(n - 1)) - std::countr_zero(wanted_ranges)));
   const uint32_t ranges = ((n - 1) >> shift) + 1;
   // Blocks of at least 2,048 edges, up to 8 per worker (at most 256): enough for every worker when
   // the reach is a few tens of thousands, few enough that the serial pass over the per-block counts
@@ -250,11 +253,13 @@ void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool
   const uint64_t wanted = std::clamp<uint64_t>(m / 2048, 1, most);
   const uint64_t block = (m + wanted - 1) / wanted;
   const uint64_t blocks = (m + block - 1) / block;
-  std::vector<uint32_t> at(blocks * ranges, 0);
+  // A block's counts on whole cache lines of their own (a row of up to 1024 counts).
+  const uint32_t row = (ranges + 15) / 16 * 16;
+  std::vector<uint32_t, tbb::cache_aligned_allocator<uint32_t>> at(blocks * row, 0);
   std::atomic<bool> beyond{false};  // a start id past the view (not expected): sorted as it comes
   tbb::parallel_for(tbb::blocked_range<uint64_t>(0, blocks, 1), [&](const tbb::blocked_range<uint64_t>& r) {
     for (uint64_t blk = r.begin(); blk != r.end(); ++blk) {
-      uint32_t* count = at.data() + blk * ranges;
+      uint32_t* count = at.data() + blk * row;
       visit(blk * block, std::min(m, blk * block + block));
       for (uint64_t k = blk * block, e = std::min(m, k + block); k < e; ++k) {
         const uint32_t s = edge_at(k).start_id;
@@ -269,7 +274,7 @@ void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool
   uint32_t sum = 0;
   for (uint32_t rg = 0; rg < ranges; ++rg) {
     first[rg] = sum;
-    for (uint64_t blk = 0; blk < blocks; ++blk) sum += std::exchange(at[blk * ranges + rg], sum);
+    for (uint64_t blk = 0; blk < blocks; ++blk) sum += std::exchange(at[blk * row + rg], sum);
   }
   first[ranges] = sum;
   // Storage only: every element is written by the scatter before it is read.
@@ -279,7 +284,7 @@ void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool
   edge_id* const staged = storage.get();
   tbb::parallel_for(tbb::blocked_range<uint64_t>(0, blocks, 1), [&](const tbb::blocked_range<uint64_t>& r) {
     for (uint64_t blk = r.begin(); blk != r.end(); ++blk) {
-      uint32_t* place = at.data() + blk * ranges;
+      uint32_t* place = at.data() + blk * row;
       for (uint64_t k = blk * block, e = std::min(m, k + block); k < e; ++k) {
         const edge_id edge = edge_at(k);
         staged[place[edge.start_id >> shift]++] = edge;
