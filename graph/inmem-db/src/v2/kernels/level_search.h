@@ -1117,12 +1117,15 @@ template <class Policy>
 size_t pull_scan(const Policy& pol, const pull_rows rows, const uint32_t n, const uint64_t* const bits,
                  uint64_t* const done, uint64_t* const next, uint32_t* const marks, uint32_t* const ends,
                  const uint64_t noted, const size_t w0, const size_t w1) {
-  // A few nodes ahead of the scan, the first line of the row it reads first is asked for: most
-  // nodes meet the level before within their first entries, and the rows of the nodes a level
-  // looks at lie too far apart for the hardware to guess.
+  // A few nodes ahead of the scan, the first line of each row it reads is asked for: most nodes
+  // meet the level before within their first entries, and the rows of the nodes a level looks at
+  // lie too far apart for the hardware to guess. The second row (direction 2) is asked for as well:
+  // a node whose first row holds no entry from the level before reads it next, and in a level that
+  // leaves many nodes out that is a miss per node.
   constexpr uint32_t kPullAhead = 6;
   const uint64_t* const ahead_offsets = rows.offsets[0];
   const uint32_t* const ahead_others = rows.others[0];
+  const bool both_ahead = rows.count == 2;
   size_t pw = w0;
   uint64_t pending = w0 < w1 ? ~done[w0] : 0;
   const auto fetch_ahead = [&] {
@@ -1133,6 +1136,7 @@ size_t pull_scan(const Policy& pol, const pull_rows rows, const uint32_t n, cons
     const uint32_t y = static_cast<uint32_t>(pw * 64) + static_cast<uint32_t>(__builtin_ctzll(pending));
     pending &= pending - 1;
     __builtin_prefetch(ahead_others + ahead_offsets[y]);  // an empty row's start is harmless to ask for
+    if (both_ahead) ask_for(rows.others[1] + rows.offsets[1][y]);
   };
   for (uint32_t j = 0; j < kPullAhead; ++j) fetch_ahead();
   size_t found = 0;
