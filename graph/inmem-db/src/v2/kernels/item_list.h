@@ -11,10 +11,12 @@ namespace vorn::graph::algorithms::neighbour {
 namespace detail {
 
 // The allocator of a search's item lists: std::allocator, except that growing a list by resize()
-// leaves the new items unwritten when they are plain values (trivially copyable and destructible).
-// A bottom-up level sizes the list and then writes every new item in place, block by block on many
-// workers: a zero-filling pass before it would only write the same memory once more, on the calling
-// thread. Whoever grows a list by resize() writes each new item before anything reads it.
+// leaves the new items unwritten when they are plain values: trivially copyable and destructible
+// types that run no constructor of their own (scalars, and aggregates, whose member initialisers
+// are then all that is skipped). A bottom-up level sizes the list and then writes every new item in
+// place, block by block on many workers: a zero-filling pass before it would only write the same
+// memory once more, on the calling thread. Whoever grows a list by resize() writes each new item
+// before anything reads it.
 template <class T>
 struct item_allocator : std::allocator<T> {
   template <class U>
@@ -24,9 +26,12 @@ struct item_allocator : std::allocator<T> {
   item_allocator() noexcept = default;
   template <class U>
   item_allocator(const item_allocator<U>&) noexcept {}
+  template <class U>
+  static constexpr bool plain = std::is_trivially_copyable_v<U> && std::is_trivially_destructible_v<U> &&
+                                (std::is_aggregate_v<U> || std::is_trivially_default_constructible_v<U>);
   template <class U, class... Args>
   void construct(U* p, Args&&... args) {
-    if constexpr (sizeof...(Args) == 0 && std::is_trivially_copyable_v<U> && std::is_trivially_destructible_v<U>)
+    if constexpr (sizeof...(Args) == 0 && plain<U>)
       (void)p;  // left for the caller to write
     else
       ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
