@@ -1387,6 +1387,10 @@ void direction_optimising_search(const adjacency_view& v, int dir, uint32_t max_
         }
         explored += entries;
         up = entries * bottom_up::kAlpha > (total > explored ? total - explored : 0);
+        // The first bottom-up level takes the marks' dense array. A level built top-down that walks
+        // many entries takes it now, rather than claim through the marks' hash table and grow that
+        // through rehashes (the array comes from the view's pool; a claim is then a plain store).
+        if (!up && entries >= search_tuning::work() / 8) pol.marks().make_dense();
       }
     }
     last = f;
