@@ -68,6 +68,7 @@
 #include <oneapi/tbb/enumerable_thread_specific.h>
 
 #include "graph/algorithms/path/kept_allocator.h"
+#include "graph/inmem-db/src/v2/kernels/item_list.h"
 #include "graph/algorithms/path/path_search.h"
 
 namespace vorn::graph::algorithms::filter {
@@ -109,7 +110,8 @@ struct first_k_ref {
 struct WEAVE_API first_k_buffers {
   using worker_nodes = tbb::enumerable_thread_specific<std::vector<uint32_t>, kept_allocator<std::vector<uint32_t>>,
                                                       tbb::ets_key_per_instance>;
-  std::vector<uint32_t> frontier;         // the nodes each level claimed, level by level
+  neighbour::item_list<uint32_t> frontier;  // the nodes each level claimed, level by level (the
+                                            // search's lists run in its storage)
   std::vector<size_t> level_begin;        // level h: frontier[level_begin[h], level_begin[h + 1])
   worker_nodes level_parts;               // each worker's claims of a parallel level, before the join
   std::vector<uint64_t> found_per_level;  // index = length

@@ -327,7 +327,7 @@ STATUS_ENUM subgraph::query_subgraph_with_node_neighbour(const std::vector<uint3
     ball_policy pol{v, levels};
     level_search(v, direction, reachable_max(hops, n), pol, lists);
   }
-  std::vector<uint32_t> members = lists.items;
+  std::vector<uint32_t> members(lists.items.begin(), lists.items.end());
   std::sort(members.begin(), members.end());
   nodes.grow_by(members.begin(), members.end());
   write_induced_edges(v, members, [&](uint32_t w) { return levels.get(w) != 0; }, edges);

@@ -95,7 +95,7 @@ class node_marks {
  public:
   explicit node_marks(uint32_t n) : n_(n), words_((size_t{n} + 63) / 64) {}
   // Marks the nodes of items[b, e).
-  void mark(const std::vector<tree_item>& items, size_t b, size_t e) {
+  void mark(const item_list<tree_item>& items, size_t b, size_t e) {
     std::vector<uint64_t>& bits = marks_.local();
     bits.resize(words_, 0);
     for (size_t k = b; k < e; ++k)
@@ -112,11 +112,11 @@ class node_marks {
 
 // Whether the distinct nodes of items[1..] go to the answer through a bit per node id (they are
 // many against n), else by a sort.
-bool marks_nodes(const std::vector<tree_item>& items, uint32_t n) { return items.size() > 1 && (items.size() - 1) * 16 >= n; }
+bool marks_nodes(const item_list<tree_item>& items, uint32_t n) { return items.size() > 1 && (items.size() - 1) * 16 >= n; }
 
 // Appends the distinct nodes of items[1..] to out, ascending, by a sort (see marks_nodes).
 template <class Vec>
-void append_sorted_nodes(const std::vector<tree_item>& items, Vec& out) {
+void append_sorted_nodes(const item_list<tree_item>& items, Vec& out) {
   if (items.size() <= 1) return;
   std::vector<uint32_t> sorted;
   sorted.reserve(items.size() - 1);
@@ -387,7 +387,7 @@ STATUS_ENUM total_neighbour::run(const std::vector<uint32_t>& start_nodes, int m
     // One search listing its whole reach: every item after the start is listed and its claiming
     // edge lies on its path; there is nothing to walk and no edge comes twice.
     // The nodes are marked in the edges' first pass over the items.
-    const std::vector<tree_item>& items = searches[0].items;
+    const item_list<tree_item>& items = searches[0].items;
     const bool by_marks = marks_nodes(items, v.node_count());
     node_marks marks(v.node_count());
     ascending_edges(
@@ -413,7 +413,7 @@ STATUS_ENUM total_neighbour::run(const std::vector<uint32_t>& start_nodes, int m
   tbb::parallel_for(tbb::blocked_range<size_t>(0, searches.size(), 1), [&](const tbb::blocked_range<size_t>& b) {
     std::vector<edge_id>& out = local.local();
     for (size_t i = b.begin(); i != b.end(); ++i) {
-      const std::vector<tree_item>& items = searches[i].items;
+      const item_list<tree_item>& items = searches[i].items;
       const size_t window = lo < searches[i].begin.size() ? searches[i].begin[lo] : items.size();
       std::vector<uint8_t> walked(items.size(), 0);
       for (size_t j = 1; j < items.size(); ++j) {

@@ -98,6 +98,7 @@
 
 #include "bedrock/huge_pages.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
+#include "graph/inmem-db/src/v2/kernels/item_list.h"
 
 namespace vorn::graph::algorithms::neighbour {
 
@@ -395,7 +396,7 @@ class WEAVE_API reach_set {
 
 template <class Item>
 struct reach_lists {
-  std::vector<Item> items;
+  item_list<Item> items;
   std::vector<size_t> begin{0};  // level h: items[begin[h], begin[h + 1])
 
   size_t levels() const noexcept { return begin.size() - 1; }  // complete levels, seeds included
@@ -483,7 +484,7 @@ inline void step_range(Policy& pol, uint32_t level, size_t from, uint32_t u, adj
 // prefetches has the hop store entry of each other end asked for kPrefetchAhead entries ahead.
 template <class Policy, class Item>
 void expand_level(const adjacency_view& v, const std::vector<frontier_node>& frontier, bool out_side, bool in_side,
-                  uint32_t level, bool parallel, Policy& pol, std::vector<Item>& items) {
+                  uint32_t level, bool parallel, Policy& pol, item_list<Item>& items) {
   const size_t f = frontier.size();
   const auto outs = [&](const frontier_node& x) { return out_side ? x.out_count : uint64_t{0}; };
   const auto ins = [&](const frontier_node& x) { return in_side ? x.in_count : uint64_t{0}; };
@@ -697,8 +698,8 @@ void for_range(uint64_t n, Body&& body) {
 // Appends to out, in index order, what body(i, found) appends for every i of [0, n): blocks run
 // in parallel when n is large and their results are joined in index order; on the calling thread
 // body appends to out itself.
-template <class T, class Body>
-void gather_range_into(std::vector<T>& out, uint64_t n, Body&& body) {
+template <class Vec, class Body>
+void gather_range_into(Vec& out, uint64_t n, Body&& body) {
   if (n == 0) return;
   if (n < search_tuning::scan()) {
     for (uint64_t i = 0; i < n; ++i) body(i, out);
@@ -706,7 +707,7 @@ void gather_range_into(std::vector<T>& out, uint64_t n, Body&& body) {
   }
   const uint64_t block = 4096;
   const uint64_t blocks = (n + block - 1) / block;
-  std::vector<std::vector<T>> parts(blocks);
+  std::vector<Vec> parts(blocks);  // of out's type, so that body sees one type
   tbb::parallel_for(tbb::blocked_range<uint64_t>(0, blocks, 1), [&](const tbb::blocked_range<uint64_t>& r) {
     for (uint64_t b = r.begin(); b != r.end(); ++b)
       for (uint64_t i = b * block, e = std::min(n, i + block); i < e; ++i) body(i, parts[b]);
@@ -776,9 +777,10 @@ inline constexpr size_t kPlainBitsAhead = 16;
 // [prefix[p], prefix[p + 1])), appending an item {other end, place of its row's node} to out for
 // each other end that is new. Claim: claim it (serial level); otherwise list every end not reached
 // before (the first pass of a parallel level).
-template <bool Claim, class Item>
+template <bool Claim, class Items>
 void walk_plain(const plain_rows& rows, const std::vector<uint64_t>& first, const std::vector<uint64_t>& prefix,
-                size_t base, uint64_t lo, uint64_t hi, reach_set& reached, std::vector<Item>& out) {
+                size_t base, uint64_t lo, uint64_t hi, reach_set& reached, Items& out) {
+  using Item = typename Items::value_type;
   if (lo >= hi) return;
   const bool bits = reached.dense();  // a short list (a level of few entries) stays one to the end
   const size_t f = first.size();
@@ -834,7 +836,7 @@ void pull_plain_level(const plain_rows& back, uint32_t n, size_t b, reach_set& r
   // A node is tested and added only by the worker that looks at it (the level before is read from
   // the bits): it is added as soon as it is found.
   reached.prepare(n >= search_tuning::scan(), n);
-  gather_range_into(lists.items, n, [&](uint64_t i, std::vector<Item>& out) {
+  gather_range_into(lists.items, n, [&](uint64_t i, item_list<Item>& out) {
     const uint32_t x = static_cast<uint32_t>(i);
     if (reached.contains(x)) return;
     const uint32_t* row = back.others + back.offsets[x];
@@ -1115,12 +1117,15 @@ template <class Policy>
 size_t pull_scan(const Policy& pol, const pull_rows rows, const uint32_t n, const uint64_t* const bits,
                  uint64_t* const done, uint64_t* const next, uint32_t* const marks, uint32_t* const ends,
                  const uint64_t noted, const size_t w0, const size_t w1) {
-  // A few nodes ahead of the scan, the first line of the row it reads first is asked for: most
-  // nodes meet the level before within their first entries, and the rows of the nodes a level
-  // looks at lie too far apart for the hardware to guess.
+  // A few nodes ahead of the scan, the first line of each row it reads is asked for: most nodes
+  // meet the level before within their first entries, and the rows of the nodes a level looks at
+  // lie too far apart for the hardware to guess. The second row (direction 2) is asked for as well:
+  // a node whose first row holds no entry from the level before reads it next, and in a level that
+  // leaves many nodes out that is a miss per node.
   constexpr uint32_t kPullAhead = 6;
   const uint64_t* const ahead_offsets = rows.offsets[0];
   const uint32_t* const ahead_others = rows.others[0];
+  const bool both_ahead = rows.count == 2;
   size_t pw = w0;
   uint64_t pending = w0 < w1 ? ~done[w0] : 0;
   const auto fetch_ahead = [&] {
@@ -1131,6 +1136,7 @@ size_t pull_scan(const Policy& pol, const pull_rows rows, const uint32_t n, cons
     const uint32_t y = static_cast<uint32_t>(pw * 64) + static_cast<uint32_t>(__builtin_ctzll(pending));
     pending &= pending - 1;
     __builtin_prefetch(ahead_others + ahead_offsets[y]);  // an empty row's start is harmless to ask for
+    if (both_ahead) ask_for(rows.others[1] + rows.offsets[1][y]);
   };
   for (uint32_t j = 0; j < kPullAhead; ++j) fetch_ahead();
   size_t found = 0;
@@ -1381,6 +1387,10 @@ void direction_optimising_search(const adjacency_view& v, int dir, uint32_t max_
         }
         explored += entries;
         up = entries * bottom_up::kAlpha > (total > explored ? total - explored : 0);
+        // The first bottom-up level takes the marks' dense array. A level built top-down that walks
+        // many entries takes it now, rather than claim through the marks' hash table and grow that
+        // through rehashes (the array comes from the view's pool; a claim is then a plain store).
+        if (!up && entries >= search_tuning::work() / 8) pol.marks().make_dense();
       }
     }
     last = f;
