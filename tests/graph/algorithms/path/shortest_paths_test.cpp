@@ -255,7 +255,7 @@ TEST(ShortestPaths, ShapesAgreeWithAPlainSearchOnAnyWorkers) {
               ASSERT_EQ(static_cast<int32_t>(p.size()), hops[want[i]]) << "path " << i << ", " << what;
               uint32_t at = c.source;
               for (const edge_id& e : p) {
-                ASSERT_TRUE(stored.count({e.start_id, e.end_id, e.rel_id, e.type})) << "not a stored edge, " << what;
+                ASSERT_TRUE(stored.count(stored_key(e))) << "not a stored edge, " << what;
                 if ((dir == 1 || dir == 2) && e.start_id == at) at = e.end_id;
                 else if ((dir == 0 || dir == 2) && e.end_id == at) at = e.start_id;
                 else FAIL() << "broken chain in path " << i << ", " << what;

@@ -230,11 +230,16 @@ inline std::vector<graph_shape> graph_shapes() {
 
 // The graph's stored edges as (start, end, rel id, type), to look an answer's edges up in.
 using stored_edge_set = std::set<std::tuple<uint32_t, uint32_t, uint16_t, uint8_t>>;
+// An edge's key in that set, its fields copied (they sit misaligned in the packed record, so a
+// reference must not bind to them).
+inline stored_edge_set::value_type stored_key(const edge_id& e) {
+  return {uint32_t{e.start_id}, uint32_t{e.end_id}, uint16_t{e.rel_id}, uint8_t{e.type}};
+}
 inline stored_edge_set stored_edges(algo_graph& t) {
   std::vector<edge_id> all;
   EXPECT_EQ(t.g->get_all_edge_id(all), S_OK);
   stored_edge_set out;
-  for (const edge_id& e : all) out.insert({e.start_id, e.end_id, e.rel_id, e.type});
+  for (const edge_id& e : all) out.insert(stored_key(e));
   return out;
 }
 
@@ -245,8 +250,9 @@ inline std::vector<int32_t> plain_hops(algo_graph& t, uint32_t start, int dir, i
   EXPECT_EQ(t.g->get_all_edge_id(all), S_OK);
   std::vector<std::vector<uint32_t>> next(t.g->get_node_id_size());
   for (const edge_id& e : all) {
-    if (dir == 1 || dir == 2) next[e.start_id].push_back(e.end_id);
-    if (dir == 0 || dir == 2) next[e.end_id].push_back(e.start_id);
+    const uint32_t a = e.start_id, b = e.end_id;  // copies: the record's fields sit misaligned
+    if (dir == 1 || dir == 2) next[a].push_back(b);
+    if (dir == 0 || dir == 2) next[b].push_back(a);
   }
   std::vector<int32_t> hops(next.size(), -1);
   hops[start] = 0;

@@ -64,8 +64,9 @@ void expect_shortest_paths(const std::vector<uint32_t>& starts, const std::vecto
       << "edges not strictly ascending, " << what;
   std::map<uint32_t, std::vector<uint32_t>> steps;
   for (const edge_id& e : edges) {
-    if (dir != SearchIn) steps[e.start_id].push_back(e.end_id);
-    if (dir != SearchOut) steps[e.end_id].push_back(e.start_id);
+    const uint32_t a = e.start_id, b = e.end_id;  // copies: the record's fields sit misaligned
+    if (dir != SearchIn) steps[a].push_back(b);
+    if (dir != SearchOut) steps[b].push_back(a);
   }
   for (size_t i = 0; i < starts.size(); ++i) {
     std::map<uint32_t, int> dist{{starts[i], 0}};
@@ -322,9 +323,10 @@ TEST(TotalNeighbour, ShapesAgreeWithAPlainSearchOnAnyWorkers) {
             // Distances from each start over the answer's edges alone.
             std::vector<std::vector<uint32_t>> next(hops[0].size());
             for (const edge_id& e : got) {
-              ASSERT_TRUE(stored.count({e.start_id, e.end_id, e.rel_id, e.type})) << "not a stored edge, " << what;
-              if (dir == 1 || dir == 2) next[e.start_id].push_back(e.end_id);
-              if (dir == 0 || dir == 2) next[e.end_id].push_back(e.start_id);
+              ASSERT_TRUE(stored.count(stored_key(e))) << "not a stored edge, " << what;
+              const uint32_t a = e.start_id, b = e.end_id;
+              if (dir == 1 || dir == 2) next[a].push_back(b);
+              if (dir == 0 || dir == 2) next[b].push_back(a);
             }
             for (size_t i = 0; i < c.starts.size(); ++i) {
               std::vector<int32_t> dist(next.size(), -1);
