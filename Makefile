@@ -36,6 +36,10 @@ else
 endif
 CTEST_FILTER := $(if $(TESTS),-R '$(TESTS)')
 CTEST_ENV := $(if $(GUARD_SECONDS),VORN_GUARD_SECONDS=$(GUARD_SECONDS))
+# A SAN build's tests run with the LeakSanitizer suppression of RocksDB's thread pool (see the file).
+ifeq ($(SAN),1)
+  CTEST_ENV += LSAN_OPTIONS=suppressions=$(abspath cmake/rocksdb_lsan_suppressions.txt)
+endif
 
 .PHONY: all deps configure configure-run build test ctest pytest run bench fuzz clean
 

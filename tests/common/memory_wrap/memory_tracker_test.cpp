@@ -13,6 +13,7 @@
 #include <cstring>
 #include <future>
 #include <new>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -309,6 +310,12 @@ TEST_F(TrackerTest, AllocatorFailureIsReportedOnStandardError) {
   ::testing::internal::CaptureStderr();
   void* p = __wrap_malloc(SIZE_MAX / 2);
   std::string err = ::testing::internal::GetCapturedStderr();
+  {  // under AddressSanitizer its allocator adds a warning line of its own ("==<pid>==WARNING: ...")
+    std::istringstream lines(err);
+    err.clear();
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("==", 0) != 0) err += line + "\n";
+  }
   std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(p, nullptr);
   EXPECT_EQ(err, "malloc size: " + std::to_string(SIZE_MAX / 2) + "\n");
