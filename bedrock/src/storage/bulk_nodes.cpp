@@ -118,6 +118,10 @@ class probe_table {
       if (match(s)) return &s;
     }
   }
+  // Starts the read of the first slot find(h, ...) looks at.
+  void prefetch(uint64_t h) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[start(h)]);
+  }
   void clear() { mem::big_vector<Slot>().swap(slots_); }
 
  private:
@@ -371,16 +375,20 @@ class node_appender final : public storage_node_import_helper {
     return stored_id(full, id);
   }
 
-  // Keys of one integer found by offset (the import's own, after its commit): every key read first
-  // and its place fetched, then the places read, so the reads overlap. Other keys, and keys not
-  // among the import's, take lookup_by_key.
+  // Keys of one integer (the import's own, after its commit): every key read first and its place
+  // fetched (in the offset array, or its first slot in the hash table), then the places read, so
+  // the reads overlap. Other keys, and keys not among the import's, take lookup_by_key.
   void lookup_by_key_batch(const std::string_view* texts, size_t n, uint32_t* ids, uint8_t* found) override {
     const int u = lookup_set(1);
-    if (u < 0 || !keys_[u]->int_type || state_ != state::committed || keys_[u]->dense.empty()) {
+    if (u < 0 || !keys_[u]->int_type || state_ != state::committed) {
       storage_node_import_helper::lookup_by_key_batch(texts, n, ids, found);
       return;
     }
     const key_set& k = *keys_[u];
+    if (k.dense.empty()) {
+      sparse_batch(k, texts, n, ids, found);
+      return;
+    }
     constexpr uint64_t BAD = UINT64_MAX;  // no key read, or one beyond the table
     std::vector<uint64_t> at(n);
     for (size_t i = 0; i < n; ++i) {
@@ -396,6 +404,23 @@ class node_appender final : public storage_node_import_helper {
       const uint32_t id = at[i] == BAD ? key_set::NO_ID : k.dense[at[i]];
       if (id != key_set::NO_ID) {
         ids[i] = id;
+        found[i] = 1;
+      } else {
+        found[i] = lookup_by_key(texts[i], ids[i]) ? 1 : 0;
+      }
+    }
+  }
+
+  // The hashed number keys the same way: every key read and its first slot fetched, then found.
+  void sparse_batch(const key_set& k, const std::string_view* texts, size_t n, uint32_t* ids, uint8_t* found) {
+    std::vector<uint64_t> keys(n);
+    std::vector<uint8_t> read(n);
+    for (size_t i = 0; i < n; ++i) {
+      read[i] = int_key(k, texts[i], keys[i]) ? 1 : 0;
+      if (read[i]) k.num_table.prefetch(keys[i]);
+    }
+    for (size_t i = 0; i < n; ++i) {
+      if (read[i] && k.find(keys[i], ids[i])) {
         found[i] = 1;
       } else {
         found[i] = lookup_by_key(texts[i], ids[i]) ? 1 : 0;

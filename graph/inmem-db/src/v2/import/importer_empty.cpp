@@ -229,7 +229,6 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
       const row_source file = row_source::file(item.path);
       file_columns[f] = column_count(item.conf, configured_columns(item.conf), item.path);
       file_kinds[f] = get_column_types(node, file_columns[f], item.conf.props, ColumnType::Auto);
-      std::atomic<uint64_t> counter{0};
       const load_options opt =
           item_load_options(file_columns[f], sep, file_kinds[f], pos, counts[f], "nodes", type);
       general_file_loader::load(
@@ -242,7 +241,9 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
               throw_node_refusal(what, node, cells, pos, where(offset + r),
                                  clash == UINT64_MAX ? std::string() : where(clash));
             }
-            const uint64_t c = counter.fetch_add(1, std::memory_order_relaxed);
+            // Progress by the row's place, not by a count of staged rows: a counter that every
+            // worker adds to for every row holds them all up on its one cache line.
+            const uint64_t c = offset + r;
             if (c > kCountingStep && c % kCountingStep == 0) {
               IMPORT_LOG(0) << string_util::str_format("counting: %ld, per: %.2f%%", static_cast<long>(c),
                                                        100.0 * static_cast<double>(c) / static_cast<double>(total));

@@ -59,7 +59,6 @@ STATUS_ENUM graph_db_importer::append_nodes(entity_schema_s& schema,
   const row_source source = row_source::file(path);
   const std::string what = "import node(" + schema.type + ")";
   const std::vector<size_t> keys = unique_key_cells(schema);
-  std::atomic<uint64_t> counter{0};
   const load_options opt = item_load_options(columns, sep, kinds, pos, rows, "nodes", schema.type, has_header);
   general_file_loader::load(
       path,
@@ -71,7 +70,8 @@ STATUS_ENUM graph_db_importer::append_nodes(entity_schema_s& schema,
           throw_node_refusal(what, schema, cells, pos, source.where(r),
                              clash == UINT64_MAX ? std::string() : source.where(clash));
         }
-        const uint64_t c = counter.fetch_add(1, std::memory_order_relaxed);
+        // Progress by the row's place: a shared counter added to for every row slows every worker.
+        const uint64_t c = r;
         if (c >= kProgressRows && c % kProgressRows == 0) {
           IMPORT_LOG(0) << string_util::str_format("load node(%s): %llu", schema.type.c_str(),
                                                    static_cast<unsigned long long>(c));
