@@ -4,8 +4,10 @@
 # warnings. Code we do not own (generated code) links vorn_sanitize alone.
 add_library(vorn_sanitize INTERFACE)
 if(VORN_SANITIZE)
+  # A target with VORN_NO_ENUM_CHECK set leaves the enum check out (after the flags that turn it on).
   target_compile_options(vorn_sanitize INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
-                         -fno-sanitize-recover=undefined)
+                         -fno-sanitize-recover=undefined
+                         $<$<BOOL:$<TARGET_PROPERTY:VORN_NO_ENUM_CHECK>>:-fno-sanitize=enum>)
   target_link_options(vorn_sanitize INTERFACE -fsanitize=address,undefined)
 endif()
 if(VORN_TSAN)
@@ -263,8 +265,12 @@ endfunction()
 function(vorn_fuzz_target_deps target name)
   target_link_libraries(${target} PRIVATE weave bedrock vorn_options)
   # The RPC targets decode arbitrary wire type bytes through Thrift's headers (see the ignore list).
+  # GCC has no ignore list, and its enum check cannot be suppressed at run time (it aborts after a
+  # suppressed report all the same), so a GCC SAN build leaves the enum check out of these targets.
   if(name MATCHES "^fuzz_(rpc_types|oplog_processor|oplog_replies)$" AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_compile_options(${target} PRIVATE -fsanitize-ignorelist=${VORN_THRIFT_UBSAN_IGNORE})
+  elseif(name MATCHES "^fuzz_(rpc_types|oplog_processor|oplog_replies)$")
+    set_target_properties(${target} PROPERTIES VORN_NO_ENUM_CHECK ON)
   endif()
   # Targets that build their graphs over the tests' in-memory storage (tests/support).
   if(name MATCHES "^fuzz_(condition_parser|rpc_types)$")
