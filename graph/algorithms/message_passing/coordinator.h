@@ -61,6 +61,7 @@ namespace vorn::graph::algorithms::message_passing {
 
 constexpr size_t kAggregateBlock = 4096;
 constexpr size_t kProgramGrain = 256;  // vertex programs per task within a block
+constexpr size_t kProgramRange = 1024; // a range program's ids per task in a pass without aggregates
 constexpr size_t kSerialClass = 512;   // colour classes smaller than this, and
 constexpr size_t kSerialWork = 16384;  // with fewer row entries than this, run serially
 
@@ -302,17 +303,25 @@ class coordinator final : public messager_interface<V, M> {
       throw vorn_exception(S_INVALID_PARAMETER, "a range program's run has no vertex objects to read or batch");
   }
 
-  // A range program's superstep: its ranges in parallel within each fixed block, then (when asked)
-  // the block's sums over its value arrays, serially in id order.
+  // A range program's superstep. With aggregates: its ranges in parallel within each fixed block,
+  // then the block's sums over its value arrays, serially in id order. Without: one parallel pass
+  // over ranges of at least kProgramRange ids (fewer and longer tasks than blocks split by
+  // kProgramGrain).
   void program_sync(uint64_t epoch, bool aggregate) {
     const superstep_messages<M> io{received_any_ ? messages_[1 - send_set_].data() : nullptr,
                                    messages_[send_set_].data()};
-    run_blocks([&](size_t b, size_t first, size_t last) {
-      tbb::parallel_for(
-          tbb::blocked_range<size_t>(first, last, kProgramGrain),
-          [&](const tbb::blocked_range<size_t>& r) { program_->barrier_receive_range(epoch, r.begin(), r.end(), io); });
-      if (aggregate) block_aggregates(b, first, last);
-    });
+    const auto run = [&](const tbb::blocked_range<size_t>& r) {
+      program_->barrier_receive_range(epoch, r.begin(), r.end(), io);
+    };
+    if (aggregate) {
+      run_blocks([&](size_t b, size_t first, size_t last) {
+        tbb::parallel_for(tbb::blocked_range<size_t>(first, last, kProgramGrain), run);
+        block_aggregates(b, first, last);
+      });
+    } else {
+      const size_t n = vertices_num_ == kUnknown ? 0 : vertices_num_;
+      tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kProgramRange), run);
+    }
     fresh_ = aggregate;
   }
 
