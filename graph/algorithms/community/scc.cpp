@@ -23,10 +23,20 @@ constexpr uint32_t kDone = 0xFFFFFFFEu;
 constexpr uint32_t kSink = 0xFFFFFFFFu;
 // How many entries ahead of the cursor the scan asks for the record of the entry's node, and how
 // many entries ahead it reads that record (asked for by then) to fetch the row of a node it may
-// enter. A node entered asks for the records of its first kEnterAhead entries.
+// enter. A node entered asks for the lines of its row and the records of its entries up to where
+// the scan's own requests take over (kStateAhead), so no record the scan reads is left unrequested.
 constexpr uint32_t kStateAhead = 40;
 constexpr uint32_t kRowAhead = 12;
-constexpr uint32_t kEnterAhead = 16;
+// Returning through the search stack: each node that finishes asks for the row line at the cursor
+// of the frame kResumeRow below it, and (that line asked for by then) for the records of the next
+// kResumeEntries entries of the frame kResumeState below it, so a long climb back through frames
+// whose rows went cold finds them fetched.
+constexpr size_t kResumeRow = 8;
+constexpr size_t kResumeState = 4;
+constexpr uint32_t kResumeEntries = 8;
+// Entries in a line of the packing; the furthest any cursor looks past a row's start.
+constexpr uint32_t kLineEntries = 64 / sizeof(uint32_t);
+constexpr uint32_t kFurthestAhead = kStateAhead + kLineEntries;
 
 // A node's state beside its row start: the read that tries an entry brings the start of the row
 // the search enters next in the same line. Offset is 32-bit while the entries fit it (8 bytes a
@@ -81,7 +91,9 @@ uint32_t strong_search(uint32_t n, const uint64_t* first, const uint32_t* to, st
     rec[v].state = ++counter;
     members.push_back(v);
     const Offset b = rec[v].start, e = rec[v + 1].start;
-    for (Offset i = b; i < e && i < b + kEnterAhead; ++i) __builtin_prefetch(rec + to[i]);
+    for (Offset i = b + kLineEntries; i < e && i < b + kStateAhead + kLineEntries; i += kLineEntries)
+      __builtin_prefetch(to + i);
+    for (Offset i = b; i < e && i < b + kStateAhead; ++i) __builtin_prefetch(rec + to[i]);
     path.push_back({v, counter, b, e});
   };
   for (uint32_t root = 0; root < n; ++root) {
@@ -122,6 +134,15 @@ uint32_t strong_search(uint32_t n, const uint64_t* first, const uint32_t* to, st
         continue;
       }
       const uint32_t v = f.v;
+      if (const size_t top = path.size() - 1; top >= kResumeState) {
+        if (top >= kResumeRow) {
+          const frame& g = path[top - kResumeRow];
+          __builtin_prefetch(to + g.next);
+          if (g.next + kLineEntries < g.end) __builtin_prefetch(to + g.next + kLineEntries);
+        }
+        const frame& g = path[top - kResumeState];
+        for (Offset i = g.next; i < g.end && i < g.next + kResumeEntries; ++i) __builtin_prefetch(rec + to[i]);
+      }
       path.pop_back();
       if (!path.empty()) path.back().low = std::min(path.back().low, lv);
       if (lv == rec[v].state) {
@@ -150,7 +171,7 @@ uint32_t scc_tarjan(const packed_rows& rows, std::vector<node_score<uint32_t>>& 
   mem::advise_huge_pages(out.data(), size_t{n} * sizeof(node_score<uint32_t>));
   // The 32-bit record needs every cursor (up to the last entry plus the look-ahead) to fit it.
   const uint64_t entries = rows.first()[n];
-  if (entries + kStateAhead <= scc_tuning::narrow_entries.load(std::memory_order_relaxed))
+  if (entries + kFurthestAhead <= scc_tuning::narrow_entries.load(std::memory_order_relaxed))
     return strong_search<uint32_t>(n, rows.first(), rows.entries(), out, clock);
   return strong_search<uint64_t>(n, rows.first(), rows.entries(), out, clock);
 }

@@ -14,7 +14,10 @@
 // frame. Trying an entry thus costs one random read, requested some entries ahead of the cursor, and
 // the node it enters next needs no other read to find its row: the search is bound by the chain of
 // such reads through rows it enters and returns to, not by the tries. The row of a node not reached
-// yet is requested a few entries ahead. Row starts are 32-bit while the packing's entries fit (8
+// yet is requested a few entries ahead; a node entered requests its row's first lines and the
+// records of its first entries at once; a node that finishes requests the cursor lines and next
+// records of the frames a few levels below it, which a long climb back through the stack resumes
+// one after another. Row starts are 32-bit while the packing's entries fit (8
 // bytes a node), else 64-bit (scc_tuning). The low values live in the frames, the only place they
 // are read. Roots are taken in ascending id order and out-neighbours are tried in ascending id
 // order, so the output is fixed: components in the order their roots finish, each one's nodes in the
