@@ -298,6 +298,8 @@ class edge_appender final : public storage_edge_import_helper {
 
   bool add_edge_row_at(uint64_t seq, uint32_t start, uint32_t end, const std::vector<std::string>& cells) override;
 
+  S count_staged_edges(counter_vec& new_out, counter_vec& new_in) override;
+
   S emit_out_edges(const std::function<void(uint32_t, const std::vector<edge_id_end_half>&)>& w,
                    const counter_vec&) override {
     return emit(w, nullptr);
@@ -314,6 +316,7 @@ class edge_appender final : public storage_edge_import_helper {
   enum class state { staging, emitted, committed };
 
   S emit(const std::function<void(uint32_t, const std::vector<edge_id_end_half>&)>& w, in_count_map* new_in);
+  S group();  // the staged edges into order_ and groups_, once
   S assign_rels();
 
   std::shared_ptr<engine> eng_;
@@ -338,9 +341,14 @@ class edge_appender final : public storage_edge_import_helper {
   uint64_t reserved_ = 0;
   bool has_reserved_ = false;
   state state_ = state::staging;
+  bool grouped_ = false;
   mem::big_vector<staged_edge> order_;   // by (start, end, rel): the order of the stored keys
   mem::big_vector<uint32_t> listed_;     // places in order_ by (start, rank): the order handed to the caller
   std::vector<size_t> groups_;       // first edge of each start node's run, in both
+  // Places in order_ by (end, rank), and the first of each end node's run, when count_staged_edges
+  // made them (else the commit does).
+  mem::big_vector<uint32_t> by_end_;
+  std::vector<size_t> ends_;
 };
 
 bool edge_appender::add_edge_row_at(uint64_t seq, uint32_t start, uint32_t end, const std::vector<std::string>& cells) {
@@ -462,11 +470,11 @@ S edge_appender::assign_rels() {
   return static_cast<S>(failed.load());
 }
 
-S edge_appender::emit(const std::function<void(uint32_t, const std::vector<edge_id_end_half>&)>& w,
-                      in_count_map* new_in) {
+S edge_appender::group() {
   if (refused_.load()) return S_INVALID_PARAMETER;
   if (int s = sticky_.load()) return static_cast<S>(s);
   if (state_ != state::staging) return S_INVALID_PARAMETER;
+  if (grouped_) return S_OK;
   // Every staged edge, ranked in seq order: those of the direct road by their seq, the others
   // (seqs beyond it, rows in the staging area) after them, in seq order.
   std::vector<batched_edge> rest;
@@ -490,13 +498,45 @@ S edge_appender::emit(const std::function<void(uint32_t, const std::vector<edge_
   });
   std::vector<batched_edge>().swap(rest);
 
-  // The key order (start, end, rank), its rel ids, and the listing order (start, rank).
+  // The key order (start, end, rank).
   std::vector<staged_lanes::span> spans = lanes_.spans(GROUP_CHUNK);
   for (size_t i = 0; i < batched.size(); i += GROUP_CHUNK)
     spans.emplace_back(batched.data() + i, std::min(GROUP_CHUNK, batched.size() - i));
   group_by_start(spans, order_, groups_);
   lanes_.clear();
-  std::vector<staged_edge>().swap(batched);
+  grouped_ = true;
+  return S_OK;
+}
+
+S edge_appender::count_staged_edges(counter_vec& new_out, counter_vec& new_in) {
+  if (S s = group()) return s;
+  // The in-record order is made now (the commit takes it), and each end's run gives its count as
+  // each start's run gives its own: every count is written once, by one worker.
+  group_by_end(order_, by_end_, ends_);
+  const size_t n = order_.size();
+  std::atomic<bool> beyond{false};
+  auto add_runs = [&](const std::vector<size_t>& heads, counter_vec& counts, auto node_of) {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, heads.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t g = r.begin(); g != r.end(); ++g) {
+        const size_t b = heads[g], e = g + 1 < heads.size() ? heads[g + 1] : n;
+        const uint32_t node = node_of(b);
+        if (node >= counts.size()) {
+          beyond.store(true, std::memory_order_relaxed);
+          continue;
+        }
+        counts[node].fetch_add(static_cast<uint32_t>(e - b), std::memory_order_relaxed);
+      }
+    });
+  };
+  add_runs(groups_, new_out, [&](size_t k) { return order_[k].s; });
+  add_runs(ends_, new_in, [&](size_t k) { return order_[by_end_[k]].e; });
+  return beyond.load() ? S_INVALID_PARAMETER : S_OK;
+}
+
+S edge_appender::emit(const std::function<void(uint32_t, const std::vector<edge_id_end_half>&)>& w,
+                      in_count_map* new_in) {
+  if (S s = group()) return s;
+  // The rel ids and the listing order (start, rank).
   if (S s = assign_rels()) return s;
   listing_order(order_, groups_, listed_);
   if (new_in) {
@@ -643,11 +683,17 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
         }
       }
     });
-    // The listing is done with: its pages, already touched, take the in-record order.
+    // The listing is done with (a failed commit is not run again): its pages, already touched,
+    // take the in-record order when it was not made before.
     mem::big_vector<uint32_t> by_end = std::move(listed_);
     listed_ = mem::big_vector<uint32_t>();
     std::vector<size_t> ends;
-    group_by_end(order_, by_end, ends);
+    if (by_end_.size() == n) {
+      by_end.swap(by_end_);
+      ends.swap(ends_);
+    } else {
+      group_by_end(order_, by_end, ends);
+    }
     tbb::parallel_for(tbb::blocked_range<size_t>(0, ends.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
       const size_t last = r.end() < ends.size() ? ends[r.end()] : n;
       for (size_t g = r.begin(); g != r.end(); ++g) {
