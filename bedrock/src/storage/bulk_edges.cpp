@@ -211,9 +211,18 @@ void group_by_start(const std::vector<staged_lanes::span>& in, mem::big_vector<s
       [](const staged_edge& x) { return (uint64_t{x.e} << 32) | x.rank; }, out, heads);
 }
 
-// The edges grouped by end node, each end's run in staging order: places in `keyed`. The in-records
-// of an end node follow this order whatever the number of workers.
-void group_by_end(const mem::big_vector<staged_edge>& keyed, mem::big_vector<uint32_t>& out, std::vector<size_t>& heads) {
+// An edge as its in-record needs it, in the grouping by end node: its ends, rel id and rank, and
+// its place in the key order (where its slot bytes are when they were not encoded at staging).
+struct in_edge {
+  uint32_t s, e, rank, at;
+  uint16_t rel;
+};
+
+// The edges grouped by end node, each end's run in staging order, with what their in-records need
+// (read from `keyed` in order, so that neither the grouping nor the records read it at random).
+// The in-records of an end node follow this order whatever the number of workers. The rel ids must
+// be assigned.
+void group_by_end(const mem::big_vector<staged_edge>& keyed, mem::big_vector<in_edge>& out, std::vector<size_t>& heads) {
   const size_t n = keyed.size();
   const uint32_t top = tbb::parallel_reduce(
       tbb::blocked_range<size_t>(0, n, GROUP_CHUNK), uint32_t{0},
@@ -223,11 +232,14 @@ void group_by_end(const mem::big_vector<staged_edge>& keyed, mem::big_vector<uin
       },
       [](uint32_t a, uint32_t b) { return std::max(a, b); });
   auto each = [&](size_t c, auto&& f) {
-    for (size_t i = c * GROUP_CHUNK, e = std::min(n, i + GROUP_CHUNK); i < e; ++i) f(static_cast<uint32_t>(i));
+    for (size_t i = c * GROUP_CHUNK, e = std::min(n, i + GROUP_CHUNK); i < e; ++i) {
+      const staged_edge& x = keyed[i];
+      f(in_edge{x.s, x.e, x.rank, static_cast<uint32_t>(i), x.rel});
+    }
   };
   bucket_order(
-      n, (n + GROUP_CHUNK - 1) / GROUP_CHUNK, each, size_t{top} + 1, [&](uint32_t i) { return keyed[i].e; },
-      [&](uint32_t i) { return uint64_t{keyed[i].rank}; }, out, heads);
+      n, (n + GROUP_CHUNK - 1) / GROUP_CHUNK, each, size_t{top} + 1, [](const in_edge& x) { return x.e; },
+      [](const in_edge& x) { return uint64_t{x.rank}; }, out, heads);
 }
 
 // The edges of every start's run in staging order, as places in `keyed` (grouped by start):
@@ -345,9 +357,10 @@ class edge_appender final : public storage_edge_import_helper {
   mem::big_vector<staged_edge> order_;   // by (start, end, rel): the order of the stored keys
   mem::big_vector<uint32_t> listed_;     // places in order_ by (start, rank): the order handed to the caller
   std::vector<size_t> groups_;       // first edge of each start node's run, in both
-  // Places in order_ by (end, rank), and the first of each end node's run, when count_staged_edges
-  // made them (else the commit does).
-  mem::big_vector<uint32_t> by_end_;
+  bool rels_ = false;  // order_'s rel ids are assigned
+  // The edges by (end, rank), and the first of each end node's run, when count_staged_edges made
+  // them (else the commit does).
+  mem::big_vector<in_edge> by_end_;
   std::vector<size_t> ends_;
 };
 
@@ -427,6 +440,7 @@ bool edge_appender::add_edge_row_at(uint64_t seq, uint32_t start, uint32_t end, 
 }
 
 S edge_appender::assign_rels() {
+  if (rels_) return S_OK;
   // Runs of one (start, end) pair in order_ (by start, end, rank), found inside each start's run,
   // starts in parallel: the lowest free ids, in staging order.
   std::atomic<int> failed{S_OK};
@@ -467,6 +481,7 @@ S edge_appender::assign_rels() {
       }
     }
   });
+  rels_ = failed.load() == S_OK;
   return static_cast<S>(failed.load());
 }
 
@@ -510,6 +525,7 @@ S edge_appender::group() {
 
 S edge_appender::count_staged_edges(counter_vec& new_out, counter_vec& new_in) {
   if (S s = group()) return s;
+  if (S s = assign_rels()) return s;
   // The in-record order is made now (the commit takes it), and each end's run gives its count as
   // each start's run gives its own: every count is written once, by one worker.
   group_by_end(order_, by_end_, ends_);
@@ -529,7 +545,7 @@ S edge_appender::count_staged_edges(counter_vec& new_out, counter_vec& new_in) {
     });
   };
   add_runs(groups_, new_out, [&](size_t k) { return order_[k].s; });
-  add_runs(ends_, new_in, [&](size_t k) { return order_[by_end_[k]].e; });
+  add_runs(ends_, new_in, [&](size_t k) { return by_end_[k].e; });
   return beyond.load() ? S_INVALID_PARAMETER : S_OK;
 }
 
@@ -613,6 +629,9 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
   auto slot_of = [&](size_t k) -> const uint8_t* {
     return staged_slots ? slots_by_seq_.data() + size_t{order_[k].rank} * width : slots.data() + k * width;
   };
+  auto slot_at = [&](const in_edge& x) -> const uint8_t* {
+    return staged_slots ? slots_by_seq_.data() + size_t{x.rank} * width : slots.data() + size_t{x.at} * width;
+  };
   if (width && !staged_slots) {
     tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const tbb::blocked_range<size_t>& r) {
       row_vals vals;
@@ -683,14 +702,14 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
         }
       }
     });
-    // The listing is done with (a failed commit is not run again): its pages, already touched,
-    // take the in-record order when it was not made before.
-    mem::big_vector<uint32_t> by_end = std::move(listed_);
+    // The listing is done with (a failed commit is not run again).
     listed_ = mem::big_vector<uint32_t>();
+    mem::big_vector<in_edge> by_end;
     std::vector<size_t> ends;
     if (by_end_.size() == n) {
-      by_end.swap(by_end_);
-      ends.swap(ends_);
+      by_end = std::move(by_end_);
+      by_end_ = mem::big_vector<in_edge>();
+      ends = std::move(ends_);
     } else {
       group_by_end(order_, by_end, ends);
     }
@@ -699,11 +718,9 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
       for (size_t g = r.begin(); g != r.end(); ++g) {
         const size_t i = ends[g], j = g + 1 < ends.size() ? ends[g + 1] : n;
         for (size_t k = i; k < j; ++k) {
-          // The edge further ahead than its slot read, which needs the edge's rank.
-          if (k + 2 * AHEAD < last) __builtin_prefetch(&order_[by_end[k + 2 * AHEAD]]);
-          if (width && k + AHEAD < last) __builtin_prefetch(slot_of(by_end[k + AHEAD]));
-          const staged_edge& x = order_[by_end[k]];
-          in_writer(edge_id_basic{x.s, x.e, x.rel}, slot_of(by_end[k]));
+          if (width && k + AHEAD < last) __builtin_prefetch(slot_at(by_end[k + AHEAD]));
+          const in_edge& x = by_end[k];
+          in_writer(edge_id_basic{x.s, x.e, x.rel}, slot_at(x));
         }
       }
     });
