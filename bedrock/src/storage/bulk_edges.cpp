@@ -94,8 +94,8 @@ class staged_lanes {
 // `rank` (a 64-bit order, distinct within a key), so the result never depends on which worker
 // placed what; heads gets the first place of every non-empty key's run. Callers keep n below 2^32.
 //
-// Two passes and no shared counter: the keys are cut into buckets of 2^shift keys (at most about
-// 4,096 buckets); each chunk of the input counts its items per bucket, and the prefix of those
+// Two passes and no shared counter: the keys are cut into buckets of 2^shift keys (at most 4,096
+// buckets, fewer for a very long input); each chunk of the input counts its items per bucket, and the prefix of those
 // counts (bucket by bucket, chunk by chunk) gives every chunk its own write place in each bucket,
 // so the chunks scatter their items without atomics, each into a few streams. Then each bucket,
 // small enough to stay in a worker's cache, is ordered on its own: its items counted and placed by
@@ -111,8 +111,10 @@ void bucket_order(size_t n, size_t chunks, const Each& each, size_t bound, const
   heads.clear();
   out.resize(n);  // not zeroed: every place is written once, by the worker of its chunk
   if (n == 0) return;
+  // Wider buckets where there would be more than 4,096 of them, or where the counts of every chunk
+  // and bucket would pass 2^22 (32 MiB).
   unsigned shift = 12;
-  while ((bound >> shift) >= 4096) ++shift;
+  while ((bound >> shift) >= 4096 || ((bound >> shift) + 1) * chunks > (size_t{1} << 22)) ++shift;
   const size_t buckets = (bound >> shift) + 1;
   // count[c * buckets + b]: items of chunk c in bucket b; then chunk c's first place in bucket b.
   std::vector<size_t> count(chunks * buckets, 0);
