@@ -13,6 +13,10 @@
 //           is their difference.
 // A summary with nodes/s, edges/s, MB/s and the ratios to the floors is printed at the end, with
 // the CPU time and page faults of each import (steadier than its wall time on a loaded machine).
+// Every row runs three times and the summary gives the median of its three runs (time, CPU and page
+// faults alike), the same statistic for the floors and the imports, so one slow run on a shared
+// machine moves neither side of a ratio. "import edges" is the median of the graph imports less
+// the median of the node imports.
 //
 // Sizes: 100,000 nodes and 1,000,000 edges by default; --full or VORN_BENCH_FULL=1 for 1,000,000
 // nodes and 10,000,000 edges (the sizes the import goal is stated for); VORN_BENCH_NODES /
@@ -378,7 +382,15 @@ double import_once(bool with_edges, usage& spent) {
   return secs;
 }
 
-using vorn::bench::results;
+using vorn::bench::iteration_times;
+
+// The median of a row's runs (the middle one of three; the mean of the middle two of an even count).
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t h = v.size() / 2;
+  return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
+}
 
 template <class F>
 void run(benchmark::State& state, const std::string& name, uint64_t rows, uint64_t bytes, F&& body) {
@@ -431,21 +443,23 @@ void BM_loader_edges(benchmark::State& s) {
 // The whole import into a fresh graph, timed by hand (the store's set-up and drop are not).
 void import_bench(benchmark::State& s, bool with_edges) {
   const auto& f = files();
-  double total = 0, cpu = 0, faults = 0;
+  const std::string key = with_edges ? "import graph" : "import nodes";
+  auto& times = iteration_times()[key];
+  auto& cpu = iteration_times()[key + " cpu"];
+  auto& faults = iteration_times()[key + " faults"];
+  times.clear();
+  cpu.clear();
+  faults.clear();
   int iters = 0;
   for (auto _ : s) {
     usage spent;
     const double t = import_once(with_edges, spent);
     s.SetIterationTime(t);
-    total += t;
-    cpu += spent.cpu;
-    faults += spent.faults;
+    times.push_back(t);
+    cpu.push_back(spent.cpu);
+    faults.push_back(spent.faults);
     ++iters;
   }
-  const std::string key = with_edges ? "import graph" : "import nodes";
-  results()[key] = total / iters;
-  results()[key + " cpu"] = cpu / iters;
-  results()[key + " faults"] = faults / iters;
   const double rows = double(f.n_nodes) + (with_edges ? double(f.n_edges) : 0.0);
   s.counters["rows/s"] = benchmark::Counter(rows * iters, benchmark::Counter::kIsRate);
 }
@@ -567,15 +581,18 @@ BENCHMARK(BM_loader_nodes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 BENCHMARK(BM_cat_edges)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_plain_edges)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_loader_edges)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_import_nodes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_import_graph)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_import_nodes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_import_graph)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_plain_key_lookups)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_key_lookups_dense)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_key_lookups_sparse)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void print_summary() {
   const auto& f = files();
-  auto& r = results();
+  // Each row's median run.
+  std::map<std::string, double> r;
+  for (const auto& [name, runs] : iteration_times())
+    if (!runs.empty()) r[name] = median(runs);
   std::printf("\nimport summary: %llu nodes (%.1f MB), %llu edges (%.1f MB), %d workers\n",
               (unsigned long long)f.n_nodes, f.node_bytes / 1e6, (unsigned long long)f.n_edges, f.edge_bytes / 1e6,
               static_cast<int>(tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism)));

@@ -929,6 +929,99 @@ TEST_F(appender_test, InRecordsOfAnEndNodeComeInStagingOrder) {
   }
 }
 
+// The file form's own per-node counts, and the grouping behind them, over node ids that span many
+// thousands (the grouping cuts the ids into ranges of a few thousand): hubs on both sides, the
+// lowest and the highest id, seqs out of order with gaps, on each road. The counts match the staged
+// edges; each start's list, the rel ids of repeated pairs and each end's in-records follow staging
+// order; count vectors that do not cover every staged id are refused.
+TEST_F(appender_test, CountedEdgesListAndCommitInStagingOrderOverManyNodes) {
+  constexpr uint32_t kSpan = 50000;
+  struct row {
+    uint64_t seq;
+    uint32_t s, e;
+  };
+  std::vector<row> rows;
+  uint64_t x = 0x2545F4914F6CDD1Dull;
+  for (uint64_t i = 0; i < 30000; ++i) {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    const uint32_t r1 = static_cast<uint32_t>(x >> 33), r2 = static_cast<uint32_t>(x >> 13);
+    uint32_t s = r1 % kSpan, e = r2 % kSpan;
+    if (i % 7 == 0) s = 4097;            // an out-hub
+    if (i % 5 == 0) e = kSpan - 1;       // an in-hub at the highest id
+    if (i % 11 == 0) e = s % 3;          // repeated pairs into the lowest ids
+    rows.push_back({(i * 7919) % 30011 + 1, s, e});  // distinct seqs, out of order, with gaps
+  }
+  std::vector<uint32_t> want_out(kSpan), want_in(kSpan);
+  std::map<uint32_t, std::vector<std::pair<uint32_t, uint16_t>>> want_listed;  // per start, staging order
+  std::vector<std::vector<double>> want_in_order(kSpan);
+  {
+    std::vector<row> by_seq = rows;
+    std::sort(by_seq.begin(), by_seq.end(), [](const row& a, const row& b) { return a.seq < b.seq; });
+    std::map<std::pair<uint32_t, uint32_t>, uint16_t> next_rel;
+    for (const row& r : by_seq) {
+      ++want_out[r.s];
+      ++want_in[r.e];
+      want_listed[r.s].emplace_back(r.e, next_rel[{r.s, r.e}]++);
+      want_in_order[r.e].push_back(static_cast<double>(r.seq));
+    }
+  }
+  struct road {
+    std::string name;
+    uint64_t reserve;
+  };
+  for (const road& rd : {road{"batched", 0}, road{"direct", 30012}, road{"partly direct", 15000}}) {
+    SCOPED_TRACE(rd.name);
+    const std::string type = "many_" + std::to_string(rd.reserve);
+    ASSERT_EQ(store().create_edge_type(type, {prop("w", Float64, 0)}, {}, false), S_OK);
+    auto stage = [&](storage_edge_import_helper& h) {
+      if (rd.reserve) h.reserve_edge_rows(rd.reserve);
+      tbb::task_arena(4).execute([&] {
+        tbb::parallel_for(size_t(0), rows.size(), [&](size_t i) {
+          EXPECT_TRUE(h.add_edge_row_at(rows[i].seq, rows[i].s, rows[i].e, {std::to_string(rows[i].seq)}));
+        });
+      });
+    };
+    {
+      auto h = store().create_edge_appender(type, 0);
+      stage(*h);
+      counter_vec out(kSpan - 1), in(kSpan - 1);
+      EXPECT_EQ(h->count_staged_edges(out, in), S_INVALID_PARAMETER) << "the highest end id is not covered";
+    }
+    auto h = store().create_edge_appender(type, 0);
+    stage(*h);
+    counter_vec out(kSpan), in(kSpan);
+    ASSERT_EQ(h->count_staged_edges(out, in), S_OK);
+    size_t wrong = 0;
+    for (uint32_t i = 0; i < kSpan; ++i) wrong += out[i].load() != want_out[i] || in[i].load() != want_in[i];
+    EXPECT_EQ(wrong, 0u) << "nodes whose counts differ from the staged edges";
+    ASSERT_EQ(h->reserve_out_edges(out), S_OK);
+    std::map<uint32_t, std::vector<std::pair<uint32_t, uint16_t>>> listed;
+    std::mutex mu;
+    ASSERT_EQ(h->emit_out_edges(
+                  [&](uint32_t s, const std::vector<edge_id_end_half>& l) {
+                    std::vector<std::pair<uint32_t, uint16_t>> mine;
+                    for (const auto& y : l) mine.emplace_back(y.end_id, y.rel_id);
+                    std::lock_guard lock(mu);
+                    listed[s] = std::move(mine);
+                  },
+                  in),
+              S_OK);
+    EXPECT_TRUE(listed == want_listed) << "start lists or rel ids out of staging order";
+    std::vector<std::vector<double>> seen(kSpan);
+    ASSERT_EQ(h->commit([](uint32_t, uint32_t, uint16_t) { return std::make_unique<slot_sink>(); },
+                        [&](const edge_id_basic& e, const uint8_t* slot) {
+                          double w;
+                          std::memcpy(&w, slot, 8);
+                          std::lock_guard lock(mu);
+                          seen[vorn::test::field(e.end_id)].push_back(w);
+                        }),
+              S_OK);
+    size_t differ = 0;
+    for (uint32_t t = 0; t < kSpan; ++t) differ += seen[t] != want_in_order[t];
+    EXPECT_EQ(differ, 0u) << "end nodes whose in-records did not come in staging order";
+  }
+}
+
 TEST_F(appender_test, EdgeCommitRefusals) {
   uint32_t a = 0, b = 0;
   ASSERT_EQ(store().add_node("person", {"1", "p", "1"}, a), S_OK);

@@ -9,9 +9,9 @@
 // edges before the import.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include <oneapi/tbb/blocked_range.h>
-#include <oneapi/tbb/combinable.h>
 #include <oneapi/tbb/concurrent_hash_map.h>
 #include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
@@ -90,110 +90,158 @@ class staged_lanes {
   tbb::enumerable_thread_specific<lane> lanes_;
 };
 
-// Counting sort of items by a dense key: `out` gets the items grouped by ascending key, each key's
-// run ordered by `less` (a strict total order within a key), so the result never depends on which
-// worker placed what. Keys are counted per item, placed through per-key cursors (atomic counters,
-// 32 bits: callers keep n below 2^32), and each key's run, a few items on average, is then sorted
-// on its own. heads gets the first place of every non-empty key's run.
+// Items grouped by a dense key: `out` gets them by ascending key, each key's run ordered by
+// `rank` (a 64-bit order, distinct within a key), so the result never depends on which worker
+// placed what; heads gets the first place of every non-empty key's run. Callers keep n below 2^32.
 //
-// for_each(f) calls f(item) for every item, from many threads. The caller's per-key counts, when
-// given (the importers count them while they stage), save the counting pass; they are checked (sum,
-// every item within its key's place, every place filled) and counted afresh when they do not hold.
-template <class T, class ForEach, class Key, class Less>
-void counting_order(size_t n, const ForEach& for_each, const Key& key, const Less& less,
-                    const mem::big_vector<uint32_t>* counts, mem::big_vector<T>& out, std::vector<size_t>& heads) {
+// Two passes and no shared counter: the keys are cut into buckets of 2^shift keys (at most 4,096
+// buckets, fewer for a very long input); each chunk of the input counts its items per bucket, and the prefix of those
+// counts (bucket by bucket, chunk by chunk) gives every chunk its own write place in each bucket,
+// so the chunks scatter their items without atomics, each into a few streams. Then each bucket,
+// small enough to stay in a worker's cache, is ordered on its own: its items counted and placed by
+// key, and each key's run (a few items on average) sorted by rank.
+//
+// chunks: the input's pieces; each(c, f) calls f(item) for the items of piece c in a fixed order.
+// key(item) < bound; rank(item) may read data of its own (it is called once per item, in the bucket
+// pass).
+template <class T, class Each, class Key, class Rank>
+void bucket_order(size_t n, size_t chunks, const Each& each, size_t bound, const Key& key, const Rank& rank,
+                  mem::big_vector<T>& out, std::vector<size_t>& heads) {
+  static_assert(std::is_trivially_copyable_v<T>);
   heads.clear();
-  out.resize(n);
+  out.resize(n);  // not zeroed: every place is written once, by the worker of its chunk
   if (n == 0) return;
-  mem::big_vector<std::atomic<uint32_t>> cursor;
-  auto place = [&] {  // counts in cursor -> first places; heads
-    heads.clear();
-    uint32_t run = 0;
-    for (auto& c : cursor) {
-      const uint32_t k = c.load(std::memory_order_relaxed);
-      if (k) heads.push_back(run);
-      c.store(run, std::memory_order_relaxed);
-      run += k;
+  // Wider buckets where there would be more than 4,096 of them, or where the counts of every chunk
+  // and bucket would pass 2^22 (32 MiB).
+  unsigned shift = 12;
+  while ((bound >> shift) >= 4096 || ((bound >> shift) + 1) * chunks > (size_t{1} << 22)) ++shift;
+  const size_t buckets = (bound >> shift) + 1;
+  // count[c * buckets + b]: items of chunk c in bucket b; then chunk c's first place in bucket b.
+  std::vector<size_t> count(chunks * buckets, 0);
+  tbb::parallel_for(size_t(0), chunks, [&](size_t c) {
+    size_t* mine = count.data() + c * buckets;
+    each(c, [&](const T& x) { ++mine[key(x) >> shift]; });
+  });
+  std::vector<size_t> first(buckets + 1, 0);
+  size_t at = 0;
+  for (size_t b = 0; b < buckets; ++b) {
+    first[b] = at;
+    for (size_t c = 0; c < chunks; ++c) {
+      const size_t k = count[c * buckets + b];
+      count[c * buckets + b] = at;
+      at += k;
     }
+  }
+  first[buckets] = at;
+  tbb::parallel_for(size_t(0), chunks, [&](size_t c) {
+    size_t* place = count.data() + c * buckets;
+    each(c, [&](const T& x) { out[place[key(x) >> shift]++] = x; });
+  });
+
+  struct entry {
+    uint64_t rank;
+    uint32_t key;  // within the bucket
+    uint32_t item;  // within the bucket
   };
-  bool placed = false;
-  if (counts) {
-    uint64_t sum = 0;
-    for (uint32_t c : *counts) sum += c;
-    if (sum == n) {
-      cursor = mem::big_vector<std::atomic<uint32_t>>(counts->size());
-      for (size_t i = 0; i < counts->size(); ++i) cursor[i].store((*counts)[i], std::memory_order_relaxed);
-      place();
-      std::atomic<bool> bad{false};
-      for_each([&](const T& x) {
-        const size_t k = key(x);
-        if (k >= cursor.size()) {
-          bad.store(true, std::memory_order_relaxed);
-          return;
-        }
-        const uint32_t at = cursor[k].fetch_add(1, std::memory_order_relaxed);
-        if (at < n) {
-          out[at] = x;
-        } else {
-          bad.store(true, std::memory_order_relaxed);
-        }
-      });
-      // Every cursor must have reached the next key's first place (an item placed beyond its key's
-      // run leaves another run short).
-      uint64_t end = 0;
-      for (size_t i = 0; i < counts->size() && !bad.load(); ++i) {
-        end += (*counts)[i];
-        if (cursor[i].load(std::memory_order_relaxed) != end) bad.store(true);
+  struct scratch {
+    std::vector<T> items;
+    std::vector<entry> in, by_key;
+    std::vector<uint32_t> keys;
+  };
+  tbb::enumerable_thread_specific<scratch> scratches;
+  std::vector<std::vector<size_t>> bucket_heads(buckets);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, buckets, 1), [&](const tbb::blocked_range<size_t>& r) {
+    scratch& sc = scratches.local();
+    for (size_t b = r.begin(); b != r.end(); ++b) {
+      const size_t lo = first[b], m = first[b + 1] - lo;
+      if (m == 0) continue;
+      const size_t base = b << shift;
+      sc.items.assign(out.begin() + static_cast<std::ptrdiff_t>(lo), out.begin() + static_cast<std::ptrdiff_t>(lo + m));
+      sc.in.resize(m);
+      sc.by_key.resize(m);
+      sc.keys.assign((size_t{1} << shift) + 1, 0);
+      for (size_t j = 0; j < m; ++j) {
+        const uint32_t k = static_cast<uint32_t>(key(sc.items[j]) - base);
+        sc.in[j] = {rank(sc.items[j]), k, static_cast<uint32_t>(j)};
+        ++sc.keys[k + 1];
       }
-      placed = !bad.load();
-    }
-  }
-  if (!placed) {
-    tbb::combinable<size_t> top([] { return size_t(0); });
-    for_each([&](const T& x) { top.local() = std::max(top.local(), static_cast<size_t>(key(x))); });
-    cursor = mem::big_vector<std::atomic<uint32_t>>(top.combine([](size_t a, size_t b) { return std::max(a, b); }) + 1);
-    for_each([&](const T& x) { cursor[key(x)].fetch_add(1, std::memory_order_relaxed); });
-    place();
-    for_each([&](const T& x) { out[cursor[key(x)].fetch_add(1, std::memory_order_relaxed)] = x; });
-  }
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, heads.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t g = r.begin(); g != r.end(); ++g) {
-      const size_t b = heads[g], e = g + 1 < heads.size() ? heads[g + 1] : n;
-      std::sort(out.begin() + static_cast<std::ptrdiff_t>(b), out.begin() + static_cast<std::ptrdiff_t>(e), less);
+      std::vector<size_t>& hs = bucket_heads[b];
+      for (size_t k = 0; k + 1 < sc.keys.size(); ++k) {
+        if (sc.keys[k + 1]) hs.push_back(lo + sc.keys[k]);
+        sc.keys[k + 1] += sc.keys[k];
+      }
+      for (const entry& x : sc.in) sc.by_key[sc.keys[x.key]++] = x;
+      for (size_t h = 0; h < hs.size(); ++h) {
+        const size_t rb = hs[h] - lo, re = h + 1 < hs.size() ? hs[h + 1] - lo : m;
+        if (re - rb > 1) {
+          std::sort(sc.by_key.begin() + static_cast<std::ptrdiff_t>(rb), sc.by_key.begin() + static_cast<std::ptrdiff_t>(re),
+                    [](const entry& x, const entry& y) { return x.rank < y.rank; });
+        }
+      }
+      for (size_t j = 0; j < m; ++j) out[lo + j] = sc.items[sc.by_key[j].item];
     }
   });
+  size_t total = 0;
+  for (const auto& hs : bucket_heads) total += hs.size();
+  heads.reserve(total);
+  for (auto& hs : bucket_heads) heads.insert(heads.end(), hs.begin(), hs.end());
 }
+
+// The input of a grouping in chunks of at most this many items.
+constexpr size_t GROUP_CHUNK = size_t{1} << 16;
 
 // Groups the edges by start node, in the order the store keeps their keys: ascending start, then
-// end, then rank (staging order), so that the rel ids of a pair follow staging order.
+// end, then rank (staging order), so that the rel ids of a pair follow staging order. `in` holds
+// pieces of at most GROUP_CHUNK edges.
 void group_by_start(const std::vector<staged_lanes::span>& in, mem::big_vector<staged_edge>& out,
-                    std::vector<size_t>& heads, const mem::big_vector<uint32_t>* counts = nullptr) {
+                    std::vector<size_t>& heads) {
   size_t n = 0;
   for (const auto& sp : in) n += sp.second;
-  auto each = [&](auto&& f) {
-    tbb::parallel_for(size_t(0), in.size(), [&](size_t k) {
-      for (const staged_edge *x = in[k].first, *end = x + in[k].second; x != end; ++x) f(*x);
-    });
+  const uint32_t top = tbb::parallel_reduce(
+      tbb::blocked_range<size_t>(0, in.size(), 1), uint32_t{0},
+      [&](const tbb::blocked_range<size_t>& r, uint32_t m) {
+        for (size_t k = r.begin(); k != r.end(); ++k)
+          for (const staged_edge *x = in[k].first, *end = x + in[k].second; x != end; ++x) m = std::max(m, x->s);
+        return m;
+      },
+      [](uint32_t a, uint32_t b) { return std::max(a, b); });
+  auto each = [&](size_t k, auto&& f) {
+    for (const staged_edge *x = in[k].first, *end = x + in[k].second; x != end; ++x) f(*x);
   };
-  counting_order(
-      n, each, [](const staged_edge& x) { return x.s; },
-      [](const staged_edge& x, const staged_edge& y) { return x.e != y.e ? x.e < y.e : x.rank < y.rank; }, counts,
-      out, heads);
+  bucket_order(
+      n, in.size(), each, size_t{top} + 1, [](const staged_edge& x) { return x.s; },
+      [](const staged_edge& x) { return (uint64_t{x.e} << 32) | x.rank; }, out, heads);
 }
 
-// The edges grouped by end node, each end's run in staging order: places in `keyed`. The in-records
-// of an end node follow this order whatever the number of workers.
-void group_by_end(const mem::big_vector<staged_edge>& keyed, const mem::big_vector<uint32_t>* counts,
-                  mem::big_vector<uint32_t>& out, std::vector<size_t>& heads) {
+// An edge as its in-record needs it, in the grouping by end node: its ends, rel id and rank, and
+// its place in the key order (where its slot bytes are when they were not encoded at staging).
+struct in_edge {
+  uint32_t s, e, rank, at;
+  uint16_t rel;
+};
+
+// The edges grouped by end node, each end's run in staging order, with what their in-records need
+// (read from `keyed` in order, so that neither the grouping nor the records read it at random).
+// The in-records of an end node follow this order whatever the number of workers. The rel ids must
+// be assigned.
+void group_by_end(const mem::big_vector<staged_edge>& keyed, mem::big_vector<in_edge>& out, std::vector<size_t>& heads) {
   const size_t n = keyed.size();
-  auto each = [&](auto&& f) {
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 16384), [&](const tbb::blocked_range<size_t>& r) {
-      for (size_t i = r.begin(); i != r.end(); ++i) f(static_cast<uint32_t>(i));
-    });
+  const uint32_t top = tbb::parallel_reduce(
+      tbb::blocked_range<size_t>(0, n, GROUP_CHUNK), uint32_t{0},
+      [&](const tbb::blocked_range<size_t>& r, uint32_t m) {
+        for (size_t i = r.begin(); i != r.end(); ++i) m = std::max(m, keyed[i].e);
+        return m;
+      },
+      [](uint32_t a, uint32_t b) { return std::max(a, b); });
+  auto each = [&](size_t c, auto&& f) {
+    for (size_t i = c * GROUP_CHUNK, e = std::min(n, i + GROUP_CHUNK); i < e; ++i) {
+      const staged_edge& x = keyed[i];
+      f(in_edge{x.s, x.e, x.rank, static_cast<uint32_t>(i), x.rel});
+    }
   };
-  counting_order(
-      n, each, [&](uint32_t i) { return keyed[i].e; },
-      [&](uint32_t x, uint32_t y) { return keyed[x].rank < keyed[y].rank; }, counts, out, heads);
+  bucket_order(
+      n, (n + GROUP_CHUNK - 1) / GROUP_CHUNK, each, size_t{top} + 1, [](const in_edge& x) { return x.e; },
+      [](const in_edge& x) { return uint64_t{x.rank}; }, out, heads);
 }
 
 // The edges of every start's run in staging order, as places in `keyed` (grouped by start):
@@ -211,17 +259,12 @@ void listing_order(const mem::big_vector<staged_edge>& keyed, const std::vector<
   });
 }
 
-// The caller's per-node counts copied (in parallel: the table is fresh memory, one entry per node
-// of the graph); their sum.
-uint64_t copy_counts(const counter_vec& from, mem::big_vector<uint32_t>& to) {
-  to.resize(from.size());  // not zeroed: every entry is written below
+// The sum of the caller's per-node counts.
+uint64_t sum_counts(const counter_vec& counts) {
   return tbb::parallel_reduce(
-      tbb::blocked_range<size_t>(0, from.size(), size_t{1} << 16), uint64_t{0},
+      tbb::blocked_range<size_t>(0, counts.size(), size_t{1} << 16), uint64_t{0},
       [&](const tbb::blocked_range<size_t>& r, uint64_t sum) {
-        for (size_t i = r.begin(); i != r.end(); ++i) {
-          to[i] = from[i].load(std::memory_order_relaxed);
-          sum += to[i];
-        }
+        for (size_t i = r.begin(); i != r.end(); ++i) sum += counts[i].load(std::memory_order_relaxed);
         return sum;
       },
       std::plus<uint64_t>());
@@ -258,7 +301,7 @@ class edge_appender final : public storage_edge_import_helper {
   }
 
   S reserve_out_edges(const counter_vec& new_out) override {
-    reserved_ = copy_counts(new_out, out_counts_);
+    reserved_ = sum_counts(new_out);
     has_reserved_ = true;
     return S_OK;
   }
@@ -269,11 +312,10 @@ class edge_appender final : public storage_edge_import_helper {
 
   bool add_edge_row_at(uint64_t seq, uint32_t start, uint32_t end, const std::vector<std::string>& cells) override;
 
+  S count_staged_edges(counter_vec& new_out, counter_vec& new_in) override;
+
   S emit_out_edges(const std::function<void(uint32_t, const std::vector<edge_id_end_half>&)>& w,
-                   const counter_vec& new_in) override {
-    // The caller's per-end counts, kept for the in-record grouping (the caller counts them down
-    // while the commit writes the in-records, so they are copied here).
-    (void)copy_counts(new_in, in_counts_);
+                   const counter_vec&) override {
     return emit(w, nullptr);
   }
   S emit_out_edges(const std::function<void(uint32_t, const std::vector<edge_id_end_half>&)>& w,
@@ -288,6 +330,7 @@ class edge_appender final : public storage_edge_import_helper {
   enum class state { staging, emitted, committed };
 
   S emit(const std::function<void(uint32_t, const std::vector<edge_id_end_half>&)>& w, in_count_map* new_in);
+  S group();  // the staged edges into order_ and groups_, once
   S assign_rels();
 
   std::shared_ptr<engine> eng_;
@@ -310,13 +353,17 @@ class edge_appender final : public storage_edge_import_helper {
   std::atomic<bool> refused_{false};
   std::atomic<int> sticky_{S_OK};
   uint64_t reserved_ = 0;
-  mem::big_vector<uint32_t> out_counts_;  // the caller's new out-edges per start, from reserve_out_edges
-  mem::big_vector<uint32_t> in_counts_;   // the caller's new in-edges per end, from the file form's emit
   bool has_reserved_ = false;
   state state_ = state::staging;
+  bool grouped_ = false;
   mem::big_vector<staged_edge> order_;   // by (start, end, rel): the order of the stored keys
   mem::big_vector<uint32_t> listed_;     // places in order_ by (start, rank): the order handed to the caller
   std::vector<size_t> groups_;       // first edge of each start node's run, in both
+  bool rels_ = false;  // order_'s rel ids are assigned
+  // The edges by (end, rank), and the first of each end node's run, when count_staged_edges made
+  // them (else the commit does).
+  mem::big_vector<in_edge> by_end_;
+  std::vector<size_t> ends_;
 };
 
 bool edge_appender::add_edge_row_at(uint64_t seq, uint32_t start, uint32_t end, const std::vector<std::string>& cells) {
@@ -395,6 +442,7 @@ bool edge_appender::add_edge_row_at(uint64_t seq, uint32_t start, uint32_t end, 
 }
 
 S edge_appender::assign_rels() {
+  if (rels_) return S_OK;
   // Runs of one (start, end) pair in order_ (by start, end, rank), found inside each start's run,
   // starts in parallel: the lowest free ids, in staging order.
   std::atomic<int> failed{S_OK};
@@ -435,14 +483,15 @@ S edge_appender::assign_rels() {
       }
     }
   });
+  rels_ = failed.load() == S_OK;
   return static_cast<S>(failed.load());
 }
 
-S edge_appender::emit(const std::function<void(uint32_t, const std::vector<edge_id_end_half>&)>& w,
-                      in_count_map* new_in) {
+S edge_appender::group() {
   if (refused_.load()) return S_INVALID_PARAMETER;
   if (int s = sticky_.load()) return static_cast<S>(s);
   if (state_ != state::staging) return S_INVALID_PARAMETER;
+  if (grouped_) return S_OK;
   // Every staged edge, ranked in seq order: those of the direct road by their seq, the others
   // (seqs beyond it, rows in the staging area) after them, in seq order.
   std::vector<batched_edge> rest;
@@ -466,14 +515,46 @@ S edge_appender::emit(const std::function<void(uint32_t, const std::vector<edge_
   });
   std::vector<batched_edge>().swap(rest);
 
-  // The key order (start, end, rank), its rel ids, and the listing order (start, rank).
-  constexpr size_t PIECE = 65536;
-  std::vector<staged_lanes::span> spans = lanes_.spans(PIECE);
-  for (size_t i = 0; i < batched.size(); i += PIECE) spans.emplace_back(batched.data() + i, std::min(PIECE, batched.size() - i));
-  group_by_start(spans, order_, groups_, out_counts_.empty() ? nullptr : &out_counts_);
-  mem::big_vector<uint32_t>().swap(out_counts_);
+  // The key order (start, end, rank).
+  std::vector<staged_lanes::span> spans = lanes_.spans(GROUP_CHUNK);
+  for (size_t i = 0; i < batched.size(); i += GROUP_CHUNK)
+    spans.emplace_back(batched.data() + i, std::min(GROUP_CHUNK, batched.size() - i));
+  group_by_start(spans, order_, groups_);
   lanes_.clear();
-  std::vector<staged_edge>().swap(batched);
+  grouped_ = true;
+  return S_OK;
+}
+
+S edge_appender::count_staged_edges(counter_vec& new_out, counter_vec& new_in) {
+  if (S s = group()) return s;
+  if (S s = assign_rels()) return s;
+  // The in-record order is made now (the commit takes it), and each end's run gives its count as
+  // each start's run gives its own: every count is written once, by one worker.
+  group_by_end(order_, by_end_, ends_);
+  const size_t n = order_.size();
+  std::atomic<bool> beyond{false};
+  auto add_runs = [&](const std::vector<size_t>& heads, counter_vec& counts, auto node_of) {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, heads.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t g = r.begin(); g != r.end(); ++g) {
+        const size_t b = heads[g], e = g + 1 < heads.size() ? heads[g + 1] : n;
+        const uint32_t node = node_of(b);
+        if (node >= counts.size()) {
+          beyond.store(true, std::memory_order_relaxed);
+          continue;
+        }
+        counts[node].fetch_add(static_cast<uint32_t>(e - b), std::memory_order_relaxed);
+      }
+    });
+  };
+  add_runs(groups_, new_out, [&](size_t k) { return order_[k].s; });
+  add_runs(ends_, new_in, [&](size_t k) { return by_end_[k].e; });
+  return beyond.load() ? S_INVALID_PARAMETER : S_OK;
+}
+
+S edge_appender::emit(const std::function<void(uint32_t, const std::vector<edge_id_end_half>&)>& w,
+                      in_count_map* new_in) {
+  if (S s = group()) return s;
+  // The rel ids and the listing order (start, rank).
   if (S s = assign_rels()) return s;
   listing_order(order_, groups_, listed_);
   if (new_in) {
@@ -550,6 +631,9 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
   auto slot_of = [&](size_t k) -> const uint8_t* {
     return staged_slots ? slots_by_seq_.data() + size_t{order_[k].rank} * width : slots.data() + k * width;
   };
+  auto slot_at = [&](const in_edge& x) -> const uint8_t* {
+    return staged_slots ? slots_by_seq_.data() + size_t{x.rank} * width : slots.data() + size_t{x.at} * width;
+  };
   if (width && !staged_slots) {
     tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const tbb::blocked_range<size_t>& r) {
       row_vals vals;
@@ -620,22 +704,25 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
         }
       }
     });
-    // The listing is done with: its pages, already touched, take the in-record order.
-    mem::big_vector<uint32_t> by_end = std::move(listed_);
+    // The listing is done with (a failed commit is not run again).
     listed_ = mem::big_vector<uint32_t>();
+    mem::big_vector<in_edge> by_end;
     std::vector<size_t> ends;
-    group_by_end(order_, in_counts_.empty() ? nullptr : &in_counts_, by_end, ends);
-    mem::big_vector<uint32_t>().swap(in_counts_);
+    if (by_end_.size() == n) {
+      by_end = std::move(by_end_);
+      by_end_ = mem::big_vector<in_edge>();
+      ends = std::move(ends_);
+    } else {
+      group_by_end(order_, by_end, ends);
+    }
     tbb::parallel_for(tbb::blocked_range<size_t>(0, ends.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
       const size_t last = r.end() < ends.size() ? ends[r.end()] : n;
       for (size_t g = r.begin(); g != r.end(); ++g) {
         const size_t i = ends[g], j = g + 1 < ends.size() ? ends[g + 1] : n;
         for (size_t k = i; k < j; ++k) {
-          // The edge further ahead than its slot read, which needs the edge's rank.
-          if (k + 2 * AHEAD < last) __builtin_prefetch(&order_[by_end[k + 2 * AHEAD]]);
-          if (width && k + AHEAD < last) __builtin_prefetch(slot_of(by_end[k + AHEAD]));
-          const staged_edge& x = order_[by_end[k]];
-          in_writer(edge_id_basic{x.s, x.e, x.rel}, slot_of(by_end[k]));
+          if (width && k + AHEAD < last) __builtin_prefetch(slot_at(by_end[k + AHEAD]));
+          const in_edge& x = by_end[k];
+          in_writer(edge_id_basic{x.s, x.e, x.rel}, slot_at(x));
         }
       }
     });

@@ -96,6 +96,11 @@ class BEDROCK_API storage_edge_import_helper {
   // rows staged from many threads are emitted and committed in seq order.
   virtual bool add_edge_row_at(uint64_t seq, uint32_t start, uint32_t end,
                                const std::vector<std::string>& cells) = 0;
+  // File form: the per-node counts of the edges staged (added to new_out by start node and to
+  // new_in by end node), for a caller that does not count them while it stages; call it once,
+  // after staging and before reserve_out_edges. Both vectors cover every node id staged
+  // (S_INVALID_PARAMETER otherwise).
+  virtual STATUS_ENUM count_staged_edges(counter_vec& new_out, counter_vec& new_in) = 0;
   // File form: new_in is read only.
   virtual STATUS_ENUM emit_out_edges(
       const std::function<void(uint32_t, const std::vector<edge_id_end_half>&)>& w,

@@ -332,13 +332,12 @@ STATUS_ENUM graph_db_importer::append_edges(entity_schema_s& edge, entity_schema
         }
         s = checked_node_id(s, nodes, conf.type, r + 1);
         e = checked_node_id(e, nodes, conf.type, r + 1);
-        new_out[s].fetch_add(1, std::memory_order_relaxed);
-        new_in[e].fetch_add(1, std::memory_order_relaxed);
         if (!appender->add_edge_row_at(r, s, e, cells)) throw_edge_refusal(what, edge, cells, pos, source.where(r));
       },
       opt);
 
   IMPORT_LOG(0) << "start importing edge values";
+  if (const STATUS_ENUM c = appender->count_staged_edges(new_out, new_in)) return c;
   const STATUS_ENUM status = commit_edges(*appender, type_i, new_out, new_in, *rel);
   if (status != S_OK) return status;
   appender.reset();

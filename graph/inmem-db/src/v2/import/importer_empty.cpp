@@ -323,10 +323,10 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
       const std::string what = "import edge(" + type + ")";
       load_options opt = item_load_options(columns, sep, kinds, pos, counts[f], "edges", type);
       // A block's rows in two passes: first every row's checks and endpoint lookups (the key
-      // lookups of the block's rows at once, their reads overlapping), then the two counters per
-      // row, fetched a few rows ahead (an atomic add waits for its line and holds up the reads
-      // behind it), and the staging. A row refused in the first pass is refused after the rows
-      // before it went through the second, so each row meets its checks in the order it would alone.
+      // lookups of the block's rows at once, their reads overlapping), then the staging. A row
+      // refused in the first pass is refused after the rows before it went through the second, so
+      // each row meets its checks in the order it would alone. The per-node counts come from the
+      // appender once every file is staged (no shared counter per row).
       opt.block_rows = [&](std::vector<std::string>* rows, size_t n, uint64_t first) {
         std::exception_ptr refused;
         size_t checked = 0;
@@ -363,15 +363,8 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
         } catch (...) {
           refused = std::current_exception();  // an earlier row than the first pass's
         }
-        constexpr size_t kAhead = 8;
         for (size_t i = 0; i < found; ++i) {
-          if (i + kAhead < found) {
-            __builtin_prefetch(&new_out[ends[i + kAhead].first], 1);
-            __builtin_prefetch(&new_in[ends[i + kAhead].second], 1);
-          }
           const auto [s, e] = ends[i];
-          new_out[s].fetch_add(1, std::memory_order_relaxed);
-          new_in[e].fetch_add(1, std::memory_order_relaxed);
           if (!appender->add_edge_row_at(offset + first + i, s, e, rows[i])) {
             throw_edge_refusal(what, edge, rows[i], pos, source.where(first + i));
           }
@@ -383,6 +376,7 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
     }
 
     IMPORT_LOG(0) << "start updating rel_table.";
+    if (const STATUS_ENUM c = appender->count_staged_edges(new_out, new_in)) return c;
     const STATUS_ENUM s = commit_edges(*appender, edge.type_i, new_out, new_in, rel);
     if (s != S_OK) {
       IMPORT_LOG(2) << "commit edge failed, code = " << static_cast<int>(s);
