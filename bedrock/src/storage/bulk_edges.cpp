@@ -19,6 +19,7 @@
 #include <oneapi/tbb/parallel_sort.h>
 
 #include "bedrock/log.h"
+#include "bedrock/offsets.h"
 #include "bedrock/src/storage/bulk.h"
 
 namespace vorn::graph::storage::detail {
@@ -123,16 +124,7 @@ void bucket_order(size_t n, size_t chunks, const Each& each, size_t bound, const
     each(c, [&](const T& x) { ++mine[key(x) >> shift]; });
   });
   std::vector<size_t> first(buckets + 1, 0);
-  size_t at = 0;
-  for (size_t b = 0; b < buckets; ++b) {
-    first[b] = at;
-    for (size_t c = 0; c < chunks; ++c) {
-      const size_t k = count[c * buckets + b];
-      count[c * buckets + b] = at;
-      at += k;
-    }
-  }
-  first[buckets] = at;
+  mem::column_offsets(count.data(), chunks, buckets, first.data());
   tbb::parallel_for(size_t(0), chunks, [&](size_t c) {
     size_t* place = count.data() + c * buckets;
     each(c, [&](const T& x) { out[place[key(x) >> shift]++] = x; });

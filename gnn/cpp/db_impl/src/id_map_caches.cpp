@@ -12,6 +12,7 @@
 #include <oneapi/tbb/combinable.h>
 #include <oneapi/tbb/parallel_for.h>
 
+#include "bedrock/offsets.h"
 #include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
@@ -145,16 +146,7 @@ void global_edge_list(const adjacency_view& view, const std::vector<uint8_t>& ty
       }
     }
   });
-  uint64_t total = 0;
-  for (size_t t = 0; t < T; ++t) {
-    first[t] = total;
-    for (size_t b = 0; b < blocks; ++b) {
-      const uint64_t c = at[b * T + t];
-      at[b * T + t] = total;
-      total += c;
-    }
-  }
-  first[T] = total;
+  const uint64_t total = vorn::graph::mem::column_offsets(at.data(), blocks, T, first.data());
   if (total > MAX_EDGES)
     throw vorn_exception(vorn::graph::S_OUT_OF_SIZE,
                          vorn::graph::string_util::str_format("edge cache: %llu edges exceed the 32-bit edge index",
