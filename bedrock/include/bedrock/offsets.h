@@ -9,22 +9,28 @@
 
 namespace vorn::graph::mem {
 
-// counts[row * cols + col] holds how many items piece `row` has in group `col`; on return it holds
-// the place of that piece's first item of the group. first[col] receives each group's first place
-// and first[cols] the total, which is returned.
+// counts[row * stride + col] holds how many items piece `row` has in group `col` (stride >= cols:
+// a row may be padded, say to whole cache lines); on return it holds the place of that piece's
+// first item of the group. first[col] receives each group's first place and first[cols] the total,
+// which is returned.
 template <class Count, class First>
-Count column_offsets(Count* counts, size_t rows, size_t cols, First* first) {
+Count column_offsets(Count* counts, size_t rows, size_t cols, First* first, size_t stride) {
   Count at = 0;
   for (size_t col = 0; col < cols; ++col) {
     first[col] = at;
     for (size_t row = 0; row < rows; ++row) {
-      const Count k = counts[row * cols + col];
-      counts[row * cols + col] = at;
+      const Count k = counts[row * stride + col];
+      counts[row * stride + col] = at;
       at += k;
     }
   }
   first[cols] = at;
   return at;
+}
+
+template <class Count, class First>
+Count column_offsets(Count* counts, size_t rows, size_t cols, First* first) {
+  return column_offsets(counts, rows, cols, first, cols);
 }
 
 }  // namespace vorn::graph::mem

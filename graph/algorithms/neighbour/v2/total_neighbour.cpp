@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
-#include <utility>
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/cache_aligned_allocator.h>
@@ -15,6 +14,7 @@
 #include <oneapi/tbb/parallel_sort.h>
 #include <oneapi/tbb/task_arena.h>
 
+#include "bedrock/offsets.h"
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
 #include "graph/algorithms/graph_access.h"
 #include "graph/algorithms/neighbour/v2/source_search.h"
@@ -271,12 +271,7 @@ void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool
   if (beyond.load()) return by_comparison();
   // at[blk, r]: where block blk's edges of range r go; range r is staged[first[r], first[r + 1]).
   std::vector<uint32_t> first(ranges + 1);
-  uint32_t sum = 0;
-  for (uint32_t rg = 0; rg < ranges; ++rg) {
-    first[rg] = sum;
-    for (uint64_t blk = 0; blk < blocks; ++blk) sum += std::exchange(at[blk * row + rg], sum);
-  }
-  first[ranges] = sum;
+  mem::column_offsets(at.data(), blocks, ranges, first.data(), row);
   // Storage only: every element is written by the scatter before it is read.
   const std::unique_ptr<edge_id, decltype(&std::free)> storage(static_cast<edge_id*>(std::malloc(m * sizeof(edge_id))),
                                                                  &std::free);
