@@ -319,8 +319,7 @@ class coordinator final : public messager_interface<V, M> {
         block_aggregates(b, first, last);
       });
     } else {
-      const size_t n = vertices_num_ == kUnknown ? 0 : vertices_num_;
-      tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kProgramRange), run);
+      tbb::parallel_for(tbb::blocked_range<size_t>(0, loaded(), kProgramRange), run);
     }
     fresh_ = aggregate;
   }
@@ -351,10 +350,13 @@ class coordinator final : public messager_interface<V, M> {
     published_[send_set_][id] = 1;
   }
 
+  // The vertices loaded (none before load_all_vertices).
+  size_t loaded() const noexcept { return vertices_num_ == kUnknown ? 0 : vertices_num_; }
+
   // fn(block, first id, end id) for every fixed block, in parallel.
   template <class Fn>
   void run_blocks(Fn&& fn) {
-    const size_t n = vertices_num_ == kUnknown ? 0 : vertices_num_;
+    const size_t n = loaded();
     const size_t blocks = (n + kAggregateBlock - 1) / kAggregateBlock;
     tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
       fn(b, b * kAggregateBlock, std::min(n, (b + 1) * kAggregateBlock));
