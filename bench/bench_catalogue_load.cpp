@@ -237,9 +237,7 @@ void BM_bare_create(benchmark::State& s) {
 // The median of the iterations after the first (the first when there is no other).
 double median_after_first(std::vector<double> t) {
   if (t.size() > 1) t.erase(t.begin());
-  if (t.empty()) return 0;
-  std::sort(t.begin(), t.end());
-  return t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
+  return vorn::bench::median(std::move(t));
 }
 
 // Resident bytes of this process (from /proc/self/statm).

@@ -34,6 +34,7 @@ using namespace vorn::graph;
 using memdb::graph_data_interface2;
 using memdb::v2::graph_db;
 using storage::prop_data;
+using vorn::bench::median;
 using vorn::bench::must;
 
 constexpr uint16_t NODE_SLOT = 8, EDGE_SLOT = 8;
@@ -47,12 +48,6 @@ void run_one(const std::string& name, Body&& body) {
   const auto t0 = std::chrono::steady_clock::now();
   body();
   g_runs[name].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 entity_property_i prop(const char* name, EntityPropertyType t, uint16_t slot) {

@@ -383,14 +383,7 @@ double import_once(bool with_edges, usage& spent) {
 }
 
 using vorn::bench::iteration_times;
-
-// The median of a row's runs (the middle one of three; the mean of the middle two of an even count).
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t h = v.size() / 2;
-  return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
-}
+using vorn::bench::median;
 
 template <class F>
 void run(benchmark::State& state, const std::string& name, uint64_t rows, uint64_t bytes, F&& body) {

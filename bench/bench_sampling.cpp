@@ -42,6 +42,7 @@ namespace {
 namespace vg = vorn::graph;
 namespace kernels = vg::memdb::v2::kernels;
 using vorn::bench::env_u64;
+using vorn::bench::median;
 using vorn::bench::results;
 using vorn::bench::timed;
 
@@ -153,12 +154,6 @@ void cases(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_sample)->Apply(cases)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7);
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0.0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 void summary() {
   world& x = w();

@@ -87,6 +87,15 @@ struct rng {
   double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
 };
 
+// The median of a row's runs: the middle one of an odd count, the mean of the middle two of an
+// even count; 0 for none.
+inline double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t h = v.size() / 2;
+  return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
+}
+
 // Mean seconds per iteration of each timed benchmark by name, for the summary printed after the run.
 inline std::map<std::string, double>& results() {
   static std::map<std::string, double> r;
