@@ -96,22 +96,31 @@ class staged_lanes {
 // placed what; heads gets the first place of every non-empty key's run. Callers keep n below 2^32.
 //
 // Two passes and no shared counter: the keys are cut into buckets of 2^shift keys (at most 4,096
-// buckets, fewer for a very long input); each chunk of the input counts its items per bucket, and the prefix of those
-// counts (bucket by bucket, chunk by chunk) gives every chunk its own write place in each bucket,
-// so the chunks scatter their items without atomics, each into a few streams. Then each bucket,
+// buckets, fewer for a very long input); each chunk of the input counts its items per bucket, and
+// the prefix of those counts (bucket by bucket, chunk by chunk) gives every chunk its own write
+// place in each bucket, so the chunks scatter their items without atomics, each into a few streams. Then each bucket,
 // small enough to stay in a worker's cache, is ordered on its own: its items counted and placed by
 // key, and each key's run (a few items on average) sorted by rank.
 //
 // chunks: the input's pieces; each(c, f) calls f(item) for the items of piece c in a fixed order.
-// key(item) < bound; rank(item) may read data of its own (it is called once per item, in the bucket
-// pass).
+// key(item) is a 32-bit id; rank(item) may read data of its own (it is called once per item, in
+// the bucket pass).
 template <class T, class Each, class Key, class Rank>
-void bucket_order(size_t n, size_t chunks, const Each& each, size_t bound, const Key& key, const Rank& rank,
+void bucket_order(size_t n, size_t chunks, const Each& each, const Key& key, const Rank& rank,
                   mem::big_vector<T>& out, std::vector<size_t>& heads) {
   static_assert(std::is_trivially_copyable_v<T>);
   heads.clear();
   out.resize(n);  // not zeroed: every place is written once, by the worker of its chunk
   if (n == 0) return;
+  // The largest key, and buckets for the keys up to it.
+  const uint32_t top = tbb::parallel_reduce(
+      tbb::blocked_range<size_t>(0, chunks, 1), uint32_t{0},
+      [&](const tbb::blocked_range<size_t>& r, uint32_t m) {
+        for (size_t c = r.begin(); c != r.end(); ++c) each(c, [&](const T& x) { m = std::max<uint32_t>(m, key(x)); });
+        return m;
+      },
+      [](uint32_t a, uint32_t b) { return std::max(a, b); });
+  const size_t bound = size_t{top} + 1;
   // Wider buckets where there would be more than 4,096 of them, or where the counts of every chunk
   // and bucket would pass 2^22 (32 MiB).
   unsigned shift = 12;
@@ -189,19 +198,11 @@ void group_by_start(const std::vector<staged_lanes::span>& in, mem::big_vector<s
                     std::vector<size_t>& heads) {
   size_t n = 0;
   for (const auto& sp : in) n += sp.second;
-  const uint32_t top = tbb::parallel_reduce(
-      tbb::blocked_range<size_t>(0, in.size(), 1), uint32_t{0},
-      [&](const tbb::blocked_range<size_t>& r, uint32_t m) {
-        for (size_t k = r.begin(); k != r.end(); ++k)
-          for (const staged_edge *x = in[k].first, *end = x + in[k].second; x != end; ++x) m = std::max(m, x->s);
-        return m;
-      },
-      [](uint32_t a, uint32_t b) { return std::max(a, b); });
   auto each = [&](size_t k, auto&& f) {
     for (const staged_edge *x = in[k].first, *end = x + in[k].second; x != end; ++x) f(*x);
   };
   bucket_order(
-      n, in.size(), each, size_t{top} + 1, [](const staged_edge& x) { return x.s; },
+      n, in.size(), each, [](const staged_edge& x) { return x.s; },
       [](const staged_edge& x) { return (uint64_t{x.e} << 32) | x.rank; }, out, heads);
 }
 
@@ -218,13 +219,6 @@ struct in_edge {
 // be assigned.
 void group_by_end(const mem::big_vector<staged_edge>& keyed, mem::big_vector<in_edge>& out, std::vector<size_t>& heads) {
   const size_t n = keyed.size();
-  const uint32_t top = tbb::parallel_reduce(
-      tbb::blocked_range<size_t>(0, n, GROUP_CHUNK), uint32_t{0},
-      [&](const tbb::blocked_range<size_t>& r, uint32_t m) {
-        for (size_t i = r.begin(); i != r.end(); ++i) m = std::max(m, keyed[i].e);
-        return m;
-      },
-      [](uint32_t a, uint32_t b) { return std::max(a, b); });
   auto each = [&](size_t c, auto&& f) {
     for (size_t i = c * GROUP_CHUNK, e = std::min(n, i + GROUP_CHUNK); i < e; ++i) {
       const staged_edge& x = keyed[i];
@@ -232,7 +226,7 @@ void group_by_end(const mem::big_vector<staged_edge>& keyed, mem::big_vector<in_
     }
   };
   bucket_order(
-      n, (n + GROUP_CHUNK - 1) / GROUP_CHUNK, each, size_t{top} + 1, [](const in_edge& x) { return x.e; },
+      n, (n + GROUP_CHUNK - 1) / GROUP_CHUNK, each, [](const in_edge& x) { return x.e; },
       [](const in_edge& x) { return uint64_t{x.rank}; }, out, heads);
 }
 
