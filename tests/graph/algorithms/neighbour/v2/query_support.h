@@ -243,18 +243,17 @@ inline stored_edge_set stored_edges(algo_graph& t) {
   return out;
 }
 
-// Hop counts from start over the graph's stored edges (not through the compact view) in direction
-// dir (0 in, 1 out, 2 both, any other value nothing), up to max_hop: -1 unreached, 0 the start.
-inline std::vector<int32_t> plain_hops(algo_graph& t, uint32_t start, int dir, int32_t max_hop) {
-  std::vector<edge_id> all;
-  EXPECT_EQ(t.g->get_all_edge_id(all), S_OK);
-  std::vector<std::vector<uint32_t>> next(t.g->get_node_id_size());
-  for (const edge_id& e : all) {
+// Hop counts from start over the edges `edges` among n nodes in direction dir (0 in, 1 out, 2 both,
+// any other value nothing), up to max_hop: -1 unreached, 0 the start.
+inline std::vector<int32_t> hops_over(const std::vector<edge_id>& edges, size_t n, uint32_t start, int dir,
+                                      int32_t max_hop) {
+  std::vector<std::vector<uint32_t>> next(n);
+  for (const edge_id& e : edges) {
     const uint32_t a = e.start_id, b = e.end_id;  // copies: the record's fields sit misaligned
     if (dir == 1 || dir == 2) next[a].push_back(b);
     if (dir == 0 || dir == 2) next[b].push_back(a);
   }
-  std::vector<int32_t> hops(next.size(), -1);
+  std::vector<int32_t> hops(n, -1);
   hops[start] = 0;
   std::deque<uint32_t> queue{start};
   while (!queue.empty()) {
@@ -268,6 +267,13 @@ inline std::vector<int32_t> plain_hops(algo_graph& t, uint32_t start, int dir, i
       }
   }
   return hops;
+}
+
+// The same over the graph's stored edges (not through the compact view).
+inline std::vector<int32_t> plain_hops(algo_graph& t, uint32_t start, int dir, int32_t max_hop) {
+  std::vector<edge_id> all;
+  EXPECT_EQ(t.g->get_all_edge_id(all), S_OK);
+  return hops_over(all, t.g->get_node_id_size(), start, dir, max_hop);
 }
 
 }  // namespace vorn::test

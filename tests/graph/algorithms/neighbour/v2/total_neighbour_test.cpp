@@ -320,24 +320,12 @@ TEST(TotalNeighbour, ShapesAgreeWithAPlainSearchOnAnyWorkers) {
                                          [](const edge_id& a, const edge_id& b) { return !(a < b); }),
                       got.end())
                 << "edges not strictly ascending, " << what;
-            // Distances from each start over the answer's edges alone.
-            std::vector<std::vector<uint32_t>> next(hops[0].size());
             for (const edge_id& e : got) {
               ASSERT_TRUE(stored.count(stored_key(e))) << "not a stored edge, " << what;
-              const uint32_t a = e.start_id, b = e.end_id;
-              if (dir == 1 || dir == 2) next[a].push_back(b);
-              if (dir == 0 || dir == 2) next[b].push_back(a);
             }
+            // Distances from each start over the answer's edges alone.
             for (size_t i = 0; i < c.starts.size(); ++i) {
-              std::vector<int32_t> dist(next.size(), -1);
-              std::vector<uint32_t> queue{c.starts[i]};
-              dist[c.starts[i]] = 0;
-              for (size_t q = 0; q < queue.size(); ++q)
-                for (uint32_t w : next[queue[q]])
-                  if (dist[w] < 0) {
-                    dist[w] = dist[queue[q]] + 1;
-                    queue.push_back(w);
-                  }
+              const std::vector<int32_t> dist = hops_over(got, hops[0].size(), c.starts[i], dir, INT32_MAX);
               for (uint32_t u : want)
                 if (hops[i][u] > 0) {
                   ASSERT_EQ(dist[u], hops[i][u]) << "node " << u << ", start " << i << ", " << what;
