@@ -73,12 +73,7 @@ void timed(benchmark::State& state, const std::string& name, Body&& body) {
   }
 }
 
-double median(const std::string& name) {
-  auto v = samples()[name];
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+double median(const std::string& name) { return vorn::bench::median(samples()[name]); }
 
 // ---- plain CSR ---------------------------------------------------------------------------------
 

@@ -196,10 +196,7 @@ BENCHMARK(BM_gpmetis)->Apply(cases)->UseManualTime()->Unit(benchmark::kMilliseco
 
 void summary() {
   world& x = w();
-  const auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-  };
+  using vorn::bench::median;
   std::printf("\npower-law graph: %u nodes, %zu CSR entries, %d workers\n", x.n, x.targets.size(),
               tbb::info::default_concurrency());
   std::printf("%-10s %10s %10s %9s %10s %10s %12s %8s %8s\n", "case", "cut", "gp cut", "same", "split ms", "metis ms",

@@ -472,11 +472,7 @@ void summary() {
   auto& r = results();
   const auto ratio = [&](const char* a, const char* b) { return r[b] > 0 ? r[a] / r[b] : 0.0; };
   const auto per = [&](const char* a, size_t calls) { return calls ? r[a] / static_cast<double>(calls) * 1e6 : 0.0; };
-  const auto median = [](std::vector<double> t) {
-    if (t.empty()) return 0.0;
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-  };
+  using vorn::bench::median;
   std::printf("\npower-law graph: %u nodes, %zu edges, %d workers (sink %zu)\n", x.n, x.src.size(),
               tbb::info::default_concurrency(), g_sink % 10);
   // The one-hop passes: the median round of each, and the median over the rounds of each round's
