@@ -14,12 +14,15 @@ cdef inline string _text(obj) except *:
     return s
 
 
-cdef vector[uint32_t] _id_vector(obj) except *:
-    """A list of ids (node ids, edge indexes, id values) as native uint32 values.
+cdef vector[uint32_t] _id_vector(obj, name) except *:
+    """A list of ids (node ids, edge indexes, id values, counts) as native uint32 values; `name` is
+    the argument's, for the messages.
 
-    A 1-D numpy array of integers is read through its buffer in one native pass (checked and
-    copied); anything else goes through the element conversion of an iterable (floats truncated
-    toward zero). Either way a negative or too large id raises OverflowError before any call.
+    A numpy array must have an integer dtype: a boolean mask or an array of floats raises TypeError
+    (a mask read as ids would give ids 0 and 1). A 1-D integer array is read through its buffer in
+    one native pass (checked and copied); anything else goes through the element conversion of an
+    iterable (floats truncated toward zero). Either way a negative or too large id raises
+    OverflowError before any call.
     """
     cdef vector[uint32_t] out
     cdef const int64_t[::1] i64
@@ -31,7 +34,11 @@ cdef vector[uint32_t] _id_vector(obj) except *:
     cdef Py_ssize_t i, n
     cdef uint64_t y
     cdef bint bad = False
-    if not (isinstance(obj, np.ndarray) and obj.ndim == 1 and obj.dtype.kind in "iu"):
+    if isinstance(obj, np.ndarray) and obj.dtype.kind not in "iu":
+        hint = " (a boolean mask? pass np.flatnonzero(mask))" if obj.dtype.kind == "b" else ""
+        raise TypeError("%s: a numpy array of dtype %s is not a list of ids: ids need an integer dtype%s"
+                        % (name, obj.dtype, hint))
+    if not (isinstance(obj, np.ndarray) and obj.ndim == 1):
         out = obj
         return out
     n = obj.shape[0]
@@ -226,27 +233,37 @@ cdef class graph_handler:
     OverflowError
         A negative `p_gdi`.
     RuntimeError
-        The load, import or restore failed (the message names the status, e.g. "Database does not
-        exist."); no object is returned.
+        The load, import or restore failed; no object is returned. The message names the graph (and
+        the restore address, credentials masked) or the file and key refused, says why when that is
+        known (no graph of that name is stored; another process holds the graph, since a graph is
+        opened by one process at a time; the restore directory is not there; the server could not
+        be reached; a schema file given without an import configuration; a schema and an import
+        configuration naming different graphs; a "cache_level" that is no integer) and ends with
+        the status, e.g. "(status 2: Database does not exist.)".
 
     Notes
     -----
     Numbering. Node ids count from 0 over the graph's one node table, all node types together
     (`get_all_node_id` lists a type's ids, ascending). Row i of a type's id list is the type's i-th
     node id; with the node cache, `get_adjacencylist_from_etype` and `get_node_id_by_outter_index`
-    answer such rows instead of node ids. A global edge index numbers every edge: the edges of each
-    edge type in the store's order, types in ascending type id.
+    answer such rows instead of node ids, each with its node type, since a row names a node only
+    within its type. A global edge index numbers every edge: the edges of each edge type in the
+    store's order, types in ascending type id. The `edge_ids` of `get_subgraph` and the edge parts
+    of `split_graph_by_nodes` are numbered otherwise (adjacency positions, see there).
 
     Argument conversions, the same in every method: a text argument is taken by calling its
     ``encode("utf-8")``, so ``bytes`` and ``None`` raise AttributeError; an integer argument goes
     through ``int()``, so a float is truncated toward zero (2.9 reads as 2) and a negative value for an
     unsigned id or count raises OverflowError ("can't convert negative value to uint32_t"); a list
     argument may be any iterable and is read element by element, so a ``str`` given where a list of
-    names is expected is read letter by letter.
+    names is expected is read letter by letter. A numpy array of ids must have an integer dtype: a
+    boolean mask or an array of floats raises TypeError naming the argument.
 
-    A native failure arrives as a Python exception: RuntimeError carrying the status message (e.g.
-    "Invalid parameter.", "Database not loaded." once the graph was closed), IndexError for an id past
-    the node table, MemoryError when an allocation fails. Every call holds the interpreter lock;
+    A native failure arrives as a Python exception: RuntimeError whose message says what was refused
+    (the type, property, id, path or value) and ends with the status, e.g. 'the graph has no node
+    type "x" (status 7: Invalid parameter.)', or is the status message alone ("Database not
+    loaded." once the graph was closed); IndexError for an id past the node table, ValueError for
+    an argument out of its range, MemoryError when an allocation fails. Every call holds the interpreter lock;
     the parallel work inside a call runs on the library's workers.
     """
     cdef db_handler* handler
@@ -332,7 +349,7 @@ cdef class graph_handler:
         OverflowError
             A negative `p_gdi`.
         RuntimeError
-            The load, import or restore failed.
+            The load, import or restore failed (the message as for the constructor).
         """
         cdef string name = _text(p_db_name)
         config = p_config_file.encode("utf-8")
@@ -568,7 +585,7 @@ cdef class graph_handler:
         Raises
         ------
         RuntimeError
-            An unknown type, or no graph.
+            A type the graph lacks ('the graph has no node type "x"'), or no graph.
         """
         cdef string t = _text(p_node_type)
         cdef vector[uint32_t] ids
@@ -621,15 +638,18 @@ cdef class graph_handler:
         Returns
         -------
         tuple of 4 numpy.ndarray
-            uint32 (src, dst, src_type, dst_type), each of shape (edges,), edge i being the edge of
-            global index i of that type. With the node cache (the default) src and dst are rows of
-            their type's id list (see `get_all_node_id`), else node ids. For ``""`` src and dst hold
-            node ids of every edge and the two type arrays are empty.
+            uint32 (src, dst, src_type, dst_type), each of shape (edges,): edge i is the i-th edge
+            of the type (for ``""``, the edge of global index i), src_type and dst_type the node
+            type ids of its two ends (names: `get_node_typeid_string_map`). With the node cache
+            (the default) src and dst are not node ids but rows: each end's position in its own
+            type's id list, so the number names a node only together with its type:
+            ``node id = get_all_node_id(type name of src_type[i])[src[i]]``. Without the node cache
+            (``cache_node=False``) src and dst are node ids.
 
         Raises
         ------
         RuntimeError
-            An unknown edge type, or no graph.
+            An edge type the graph lacks ('the graph has no edge type "x"'), or no graph.
         """
         cdef string t = _text(edge_type)
         cdef vector[uint32_t] src, dst, src_types, dst_types
@@ -743,7 +763,7 @@ cdef class graph_handler:
         Raises
         ------
         RuntimeError
-            An unknown node type ("Invalid parameter.").
+            A node type the graph lacks ('the graph has no node type "x"').
         """
         cdef string t = _text(p_entity_type)
         cdef string prefix = _text(p_prop_name_prefix)
@@ -769,15 +789,15 @@ cdef class graph_handler:
             Each of shape (rows, properties of the group), one row per node of the type, ascending
             node id, columns in schema order:
             0 bool, 1 int32 (Int32), 2 int64 (Int64), 3 float32 (Float32), 4 float32 features (every
-            property whose name begins with "feat", whatever its type), 5 float64 (Float64), 6 int32
-            (every other type, read as 4-byte values). A missing value reads -2147483648
+            property whose name begins with "feat", whatever its type: numbers rounded to float32),
+            5 float64 (Float64), 6 int32 (every other type: integers that fit 32 bits, the rest
+            -2147483648). A missing value, and a text value in groups 4 and 6, reads -2147483648
             (``INVALID_INT``), False in the bool group.
 
         Raises
         ------
         RuntimeError
-            A property of a width other than 4 bytes in group 4 or 6 ("type size mismatch ...",
-            status 96): exclude it. A node type without nodes raises RuntimeError.
+            An unknown node type, a node type without nodes, or no graph.
         """
         node_type = p_entity_type.encode("utf-8")
         excluded = [name.encode("utf-8") for name in p_exclude_list]
@@ -811,15 +831,17 @@ cdef class graph_handler:
             Each of shape (rows, properties of the group), one row per edge of the type, in global
             edge index order, columns in schema order:
             0 bool, 1 int32 (Int32), 2 int64 (Int64), 3 float32 (Float32), 4 float32 features (every
-            property whose name begins with "feat", whatever its type), 5 float64 (Float64), 6 int32
-            (every other type, read as 4-byte values). A missing value reads -2147483648
+            property whose name begins with "feat", whatever its type: numbers rounded to float32),
+            5 float64 (Float64), 6 int32 (every other type: integers that fit 32 bits, the rest
+            -2147483648). A missing value, and a text value in groups 4 and 6, reads -2147483648
             (``INVALID_INT``), True in the bool group.
 
         Raises
         ------
         RuntimeError
-            A property of a width other than 4 bytes in group 4 or 6 ("type size mismatch ...",
-            status 96): exclude it. An edge type without edges fails in numpy's reshape (ValueError).
+            An unknown edge type, or no graph.
+        ValueError
+            An edge type without edges (numpy's reshape).
         """
         edge_type = p_entity_type.encode("utf-8")
         excluded = [name.encode("utf-8") for name in p_exclude_list]
@@ -965,10 +987,12 @@ cdef class graph_handler:
             The node type name.
         node_id_list : iterable of int, default []
             Node ids (not rows), in the order wanted; empty for every node of the type in ascending
-            id order. Floats are truncated toward zero; a negative id raises OverflowError.
+            id order. Floats of a list are truncated toward zero; a negative id raises
+            OverflowError; a numpy array needs an integer dtype (a boolean mask raises TypeError).
         p_prop_name_list : iterable of str, default []
-            Property names, each column in this order; empty for every property in schema order.
-            A ``str`` here would be read letter by letter.
+            Property names, each column in this order; empty for every property in schema order,
+            which needs every property of the type readable at this width (otherwise RuntimeError
+            names those that are not). A ``str`` here would be read letter by letter.
 
         Returns
         -------
@@ -980,17 +1004,23 @@ cdef class graph_handler:
         Raises
         ------
         RuntimeError
-            A property of another width ("type size mismatch ...", status 96), an unknown property,
-            a node of another type, or no graph.
+            A property of another width ("type size mismatch ...", status 96; without names, one
+            message naming every property the read cannot take), a string or text property (its
+            values are text, status 13: read it with `get_node_props2string`), an unknown property
+            or node type, a node of another type (the id named), or no graph.
+        IndexError
+            A node id past the node table (the id named).
         OverflowError
             A negative or too large id.
+        TypeError
+            A numpy array of ids whose dtype is not an integer (a boolean mask).
         ValueError
             With no ids and no names, a type without nodes (numpy cannot infer the columns).
         """
         node_type = p_node_type.encode("utf-8")
         names = [name.encode("utf-8") for name in p_prop_name_list]
         cdef string t = node_type
-        cdef vector[uint32_t] ids = _id_vector(node_id_list)
+        cdef vector[uint32_t] ids = _id_vector(node_id_list, "node_id_list")
         cdef vector[string] c_names = names
         cdef vector[cbool] out
         self.handler.get_node_list_props_as_bool_1darray(t, out, ids, c_names)
@@ -1006,10 +1036,12 @@ cdef class graph_handler:
             The node type name.
         node_id_list : iterable of int, default []
             Node ids (not rows), in the order wanted; empty for every node of the type in ascending
-            id order. Floats are truncated toward zero; a negative id raises OverflowError.
+            id order. Floats of a list are truncated toward zero; a negative id raises
+            OverflowError; a numpy array needs an integer dtype (a boolean mask raises TypeError).
         p_prop_name_list : iterable of str, default []
-            Property names, each column in this order; empty for every property in schema order.
-            A ``str`` here would be read letter by letter.
+            Property names, each column in this order; empty for every property in schema order,
+            which needs every property of the type readable at this width (otherwise RuntimeError
+            names those that are not). A ``str`` here would be read letter by letter.
 
         Returns
         -------
@@ -1020,10 +1052,16 @@ cdef class graph_handler:
         Raises
         ------
         RuntimeError
-            A property of another width ("type size mismatch ...", status 96), an unknown property,
-            a node of another type, or no graph.
+            A property of another width ("type size mismatch ...", status 96; without names, one
+            message naming every property the read cannot take), a string or text property (its
+            values are text, status 13: read it with `get_node_props2string`), an unknown property
+            or node type, a node of another type (the id named), or no graph.
+        IndexError
+            A node id past the node table (the id named).
         OverflowError
             A negative or too large id.
+        TypeError
+            A numpy array of ids whose dtype is not an integer (a boolean mask).
         ValueError
             With no ids and no names, a type without nodes (numpy cannot infer the columns).
         """
@@ -1033,7 +1071,7 @@ cdef class graph_handler:
         if fast is not None:
             return fast
         cdef string t = node_type
-        cdef vector[uint32_t] ids = _id_vector(node_id_list)
+        cdef vector[uint32_t] ids = _id_vector(node_id_list, "node_id_list")
         cdef vector[string] c_names = names
         cdef vector[int] out
         self.handler.get_node_list_props_as_int_1darray(t, out, ids, c_names)
@@ -1049,10 +1087,12 @@ cdef class graph_handler:
             The node type name.
         node_id_list : iterable of int, default []
             Node ids (not rows), in the order wanted; empty for every node of the type in ascending
-            id order. Floats are truncated toward zero; a negative id raises OverflowError.
+            id order. Floats of a list are truncated toward zero; a negative id raises
+            OverflowError; a numpy array needs an integer dtype (a boolean mask raises TypeError).
         p_prop_name_list : iterable of str, default []
-            Property names, each column in this order; empty for every property in schema order.
-            A ``str`` here would be read letter by letter.
+            Property names, each column in this order; empty for every property in schema order,
+            which needs every property of the type readable at this width (otherwise RuntimeError
+            names those that are not). A ``str`` here would be read letter by letter.
 
         Returns
         -------
@@ -1063,10 +1103,16 @@ cdef class graph_handler:
         Raises
         ------
         RuntimeError
-            A property of another width ("type size mismatch ...", status 96), an unknown property,
-            a node of another type, or no graph.
+            A property of another width ("type size mismatch ...", status 96; without names, one
+            message naming every property the read cannot take), a string or text property (its
+            values are text, status 13: read it with `get_node_props2string`), an unknown property
+            or node type, a node of another type (the id named), or no graph.
+        IndexError
+            A node id past the node table (the id named).
         OverflowError
             A negative or too large id.
+        TypeError
+            A numpy array of ids whose dtype is not an integer (a boolean mask).
         ValueError
             With no ids and no names, a type without nodes (numpy cannot infer the columns).
         """
@@ -1076,7 +1122,7 @@ cdef class graph_handler:
         if fast is not None:
             return fast
         cdef string t = node_type
-        cdef vector[uint32_t] ids = _id_vector(node_id_list)
+        cdef vector[uint32_t] ids = _id_vector(node_id_list, "node_id_list")
         cdef vector[string] c_names = names
         cdef vector[long long] out
         self.handler.get_node_list_props_as_long_1darray(t, out, ids, c_names)
@@ -1092,10 +1138,12 @@ cdef class graph_handler:
             The node type name.
         node_id_list : iterable of int, default []
             Node ids (not rows), in the order wanted; empty for every node of the type in ascending
-            id order. Floats are truncated toward zero; a negative id raises OverflowError.
+            id order. Floats of a list are truncated toward zero; a negative id raises
+            OverflowError; a numpy array needs an integer dtype (a boolean mask raises TypeError).
         p_prop_name_list : iterable of str, default []
-            Property names, each column in this order; empty for every property in schema order.
-            A ``str`` here would be read letter by letter.
+            Property names, each column in this order; empty for every property in schema order,
+            which needs every property of the type readable at this width (otherwise RuntimeError
+            names those that are not). A ``str`` here would be read letter by letter.
 
         Returns
         -------
@@ -1106,10 +1154,16 @@ cdef class graph_handler:
         Raises
         ------
         RuntimeError
-            A property of another width ("type size mismatch ...", status 96), an unknown property,
-            a node of another type, or no graph.
+            A property of another width ("type size mismatch ...", status 96; without names, one
+            message naming every property the read cannot take), a string or text property (its
+            values are text, status 13: read it with `get_node_props2string`), an unknown property
+            or node type, a node of another type (the id named), or no graph.
+        IndexError
+            A node id past the node table (the id named).
         OverflowError
             A negative or too large id.
+        TypeError
+            A numpy array of ids whose dtype is not an integer (a boolean mask).
         ValueError
             With no ids and no names, a type without nodes (numpy cannot infer the columns).
         """
@@ -1119,7 +1173,7 @@ cdef class graph_handler:
         if fast is not None:
             return fast
         cdef string t = node_type
-        cdef vector[uint32_t] ids = _id_vector(node_id_list)
+        cdef vector[uint32_t] ids = _id_vector(node_id_list, "node_id_list")
         cdef vector[string] c_names = names
         cdef vector[float] out
         self.handler.get_node_list_props_as_float_1darray(t, out, ids, c_names)
@@ -1135,10 +1189,12 @@ cdef class graph_handler:
             The node type name.
         node_id_list : iterable of int, default []
             Node ids (not rows), in the order wanted; empty for every node of the type in ascending
-            id order. Floats are truncated toward zero; a negative id raises OverflowError.
+            id order. Floats of a list are truncated toward zero; a negative id raises
+            OverflowError; a numpy array needs an integer dtype (a boolean mask raises TypeError).
         p_prop_name_list : iterable of str, default []
-            Property names, each column in this order; empty for every property in schema order.
-            A ``str`` here would be read letter by letter.
+            Property names, each column in this order; empty for every property in schema order,
+            which needs every property of the type readable at this width (otherwise RuntimeError
+            names those that are not). A ``str`` here would be read letter by letter.
 
         Returns
         -------
@@ -1149,10 +1205,16 @@ cdef class graph_handler:
         Raises
         ------
         RuntimeError
-            A property of another width ("type size mismatch ...", status 96), an unknown property,
-            a node of another type, or no graph.
+            A property of another width ("type size mismatch ...", status 96; without names, one
+            message naming every property the read cannot take), a string or text property (its
+            values are text, status 13: read it with `get_node_props2string`), an unknown property
+            or node type, a node of another type (the id named), or no graph.
+        IndexError
+            A node id past the node table (the id named).
         OverflowError
             A negative or too large id.
+        TypeError
+            A numpy array of ids whose dtype is not an integer (a boolean mask).
         ValueError
             With no ids and no names, a type without nodes (numpy cannot infer the columns).
         """
@@ -1162,7 +1224,7 @@ cdef class graph_handler:
         if fast is not None:
             return fast
         cdef string t = node_type
-        cdef vector[uint32_t] ids = _id_vector(node_id_list)
+        cdef vector[uint32_t] ids = _id_vector(node_id_list, "node_id_list")
         cdef vector[string] c_names = names
         cdef vector[double] out
         self.handler.get_node_list_props_as_double_1darray(t, out, ids, c_names)
@@ -1177,7 +1239,8 @@ cdef class graph_handler:
         p_node_type : str
             The node type name.
         node_id_list : iterable of int, default []
-            Node ids; empty for every node of the type in ascending id order.
+            Node ids; empty for every node of the type in ascending id order. A numpy array needs an
+            integer dtype.
         p_prop_name_list : iterable of str, default []
             Property names; empty for every property (each value as text).
 
@@ -1188,14 +1251,21 @@ cdef class graph_handler:
 
         Raises
         ------
+        RuntimeError
+            An unknown property ('invalid include_props: property("x") is not defined on
+            node("t")'), node type, or a listed node of another type (the id named), as the numeric
+            getters raise them.
+        IndexError
+            A node id past the node table (the id named).
+        TypeError
+            A numpy array of ids whose dtype is not an integer (a boolean mask).
         ValueError
-            Rows of different lengths (nodes of different types without names); the message names
-            the row.
+            Rows of different lengths (a removed node among the ids); the message names the row.
         """
         node_type = p_node_type.encode("utf-8")
         names = [name.encode("utf-8") for name in p_prop_name_list]
         cdef string t = node_type
-        cdef vector[uint32_t] ids = _id_vector(node_id_list)
+        cdef vector[uint32_t] ids = _id_vector(node_id_list, "node_id_list")
         cdef vector[string] c_names = names
         cdef vector[vector[string]] rows
         self.handler.get_node_list_props_as_string(t, rows, ids, c_names)
@@ -1291,7 +1361,9 @@ cdef class graph_handler:
         Raises
         ------
         RuntimeError
-            A property of another width (status 96), an unknown property, or no graph.
+            A property of another width (status 96; without names, one message naming every
+            property the read cannot take), a string or text property (status 13: read it with
+            `get_edge_props2string`), an unknown property or edge type, or no graph.
         ValueError
             With no names, a type without edges.
         """
@@ -1324,7 +1396,9 @@ cdef class graph_handler:
         Raises
         ------
         RuntimeError
-            A property of another width (status 96), an unknown property, or no graph.
+            A property of another width (status 96; without names, one message naming every
+            property the read cannot take), a string or text property (status 13: read it with
+            `get_edge_props2string`), an unknown property or edge type, or no graph.
         ValueError
             With no names, a type without edges.
         """
@@ -1357,7 +1431,9 @@ cdef class graph_handler:
         Raises
         ------
         RuntimeError
-            A property of another width (status 96), an unknown property, or no graph.
+            A property of another width (status 96; without names, one message naming every
+            property the read cannot take), a string or text property (status 13: read it with
+            `get_edge_props2string`), an unknown property or edge type, or no graph.
         ValueError
             With no names, a type without edges.
         """
@@ -1390,7 +1466,9 @@ cdef class graph_handler:
         Raises
         ------
         RuntimeError
-            A property of another width (status 96), an unknown property, or no graph.
+            A property of another width (status 96; without names, one message naming every
+            property the read cannot take), a string or text property (status 13: read it with
+            `get_edge_props2string`), an unknown property or edge type, or no graph.
         ValueError
             With no names, a type without edges.
         """
@@ -1423,7 +1501,9 @@ cdef class graph_handler:
         Raises
         ------
         RuntimeError
-            A property of another width (status 96), an unknown property, or no graph.
+            A property of another width (status 96; without names, one message naming every
+            property the read cannot take), a string or text property (status 13: read it with
+            `get_edge_props2string`), an unknown property or edge type, or no graph.
         ValueError
             With no names, a type without edges.
         """
@@ -1450,6 +1530,11 @@ cdef class graph_handler:
         -------
         numpy.ndarray
             str (unicode), shape (edges of the type, properties).
+
+        Raises
+        ------
+        RuntimeError
+            An unknown property ("invalid include_props: x") or edge type, or no graph.
         """
         edge_type = p_edge_type.encode("utf-8")
         names = [] if p_prop_name_list is None else [name.encode("utf-8") for name in p_prop_name_list]
@@ -1467,7 +1552,7 @@ cdef class graph_handler:
         Parameters
         ----------
         ids : iterable of int
-            Seed node ids.
+            Seed node ids, each a node of the graph.
         search_direction : int
             0 incoming, 1 outgoing, 2 both (the values of SearchDirectionType).
         k : int
@@ -1484,10 +1569,15 @@ cdef class graph_handler:
         AttributeError
             A name without ``encode`` (``bytes`` included).
         RuntimeError
-            "Invalid parameter." when the new name is this handler's own graph, or a failed creation.
+            "Invalid parameter." when the new name is this handler's own graph; status 7 naming it
+            for another direction ("direction 9: ...") or a seed that is no node of the graph
+            ("seed node id 1000 is not a node of the graph"); or a failed creation. Nothing is
+            created then.
+        TypeError
+            A numpy array of ids whose dtype is not an integer (a boolean mask).
         """
         new_name = p_new_db_name.encode("utf-8")
-        cdef vector[uint32_t] seeds = _id_vector(ids)
+        cdef vector[uint32_t] seeds = _id_vector(ids, "ids")
         cdef int32_t direction = search_direction
         cdef uint32_t hops = k
         cdef string name = new_name
@@ -1509,7 +1599,9 @@ cdef class graph_handler:
         Returns
         -------
         tuple of 2 numpy.ndarray
-            uint32: the part of each node id (shape (node ids,)) and the part of each edge.
+            uint32: the part of each node id (shape (node ids,)), and the edge parts: the part of
+            each edge's end node, indexed by adjacency position (as `edge_ids` of `get_subgraph`,
+            not by global edge index), 0 at positions that number no edge.
 
         Raises
         ------
@@ -1545,13 +1637,26 @@ cdef class graph_handler:
         tuple
             (src, dst, inner_node, node_ids, reserved, edge_ids, num_inner_nodes, num_edges): six
             uint32 arrays and two ints. src and dst are local ids, positions in node_ids (which holds
-            the node ids); inner_node marks the partition's own nodes with 1; edge_ids are global edge
-            indexes; reserved is always empty.
+            the node ids); inner_node marks the partition's own nodes with 1; reserved is always
+            empty. edge_ids are not global edge indexes: each is the edge's adjacency position in
+            the partitioner's arrays, one number per ordered pair of nodes (edges of several types
+            or rel ids between the same two nodes share it), counted over both directions of every
+            node, so they run up to about twice the number of edges, with gaps. Use them to tell the
+            subgraph's edges apart and to index the edge parts of `split_graph_by_nodes`, never with
+            `get_src_dst_by_edges` or the edge columns; the edge of position k is
+            ``(node_ids[src[k]], node_ids[dst[k]])``. The global edge indexes of the edges into a
+            part (those its edge parts give it) are
+            ``np.flatnonzero(part_nodes[get_src_dst_by_edges(np.arange(n_edges))[1]] == which_part)``
+            with ``n_edges`` the sum of `get_edges_num` over `get_edge_type_list`.
 
         Raises
         ------
         RuntimeError
-            `part_nodes` of another length than the node ids ("node_parts holds ...").
+            `part_nodes` of another length than the node ids ("node_parts holds ..."), a
+            `which_part` outside 0 to `num_parts` - 1 ("part 5 is not one of the 2 parts ..."), or
+            an entry of `part_nodes` outside it (all status 7).
+        TypeError
+            A numpy array `part_nodes` whose dtype is not an integer.
         """
         cdef int32_t part = which_part
         cdef int32_t parts = num_parts
@@ -1559,7 +1664,7 @@ cdef class graph_handler:
         cdef vector[uint32_t] nodes
         cdef int32_t halo
         try:
-            nodes = _id_vector(part_nodes)
+            nodes = _id_vector(part_nodes, "part_nodes")
             part = which_part
             halo = num_halo
             self.handler.get_subgraph(nodes, part, halo, sub[0])
@@ -1579,7 +1684,8 @@ cdef class graph_handler:
         p_node_type : str
             A node type name (it does not change the result).
         nodeids : iterable of int
-            Seed node ids; a negative id raises OverflowError, a float is truncated.
+            Seed node ids; a negative id raises OverflowError, a float of a list is truncated, a
+            numpy array needs an integer dtype (TypeError otherwise).
         number_walk : int
             The fan-out per seed.
         repeat : bool
@@ -1610,7 +1716,7 @@ cdef class graph_handler:
         node_type = p_node_type.encode("utf-8")
         on_gpu = device >= 0
         cdef string t = node_type
-        cdef vector[uint32_t] seeds = _id_vector(nodeids)
+        cdef vector[uint32_t] seeds = _id_vector(nodeids, "nodeids")
         cdef uint32_t fanout = number_walk
         cdef cbool replacement = repeat
         cdef float prob = p
@@ -1643,8 +1749,8 @@ cdef class graph_handler:
             Always "Unsupported.".
         """
         cdef string t = _text(p_node_type)
-        cdef vector[uint32_t] seeds = _id_vector(nodeids)
-        cdef vector[uint32_t] fanouts = rev_fan_outs
+        cdef vector[uint32_t] seeds = _id_vector(nodeids, "nodeids")
+        cdef vector[uint32_t] fanouts = _id_vector(rev_fan_outs, "rev_fan_outs")
         cdef cbool replacement = repeat
         cdef float prob = p
         cdef vector[uint32_t] seeds_out, neighbours_out, out
@@ -1678,7 +1784,7 @@ cdef class graph_handler:
             in-edges gets none). With replacement a fan-out of 2**31 or more returns no pairs.
         """
         cdef string t = _text(p_node_type)
-        cdef vector[uint32_t] seeds = _id_vector(nodeids)
+        cdef vector[uint32_t] seeds = _id_vector(nodeids, "nodeids")
         cdef uint32_t fanout = number_walk
         cdef cbool replacement = repeat
         cdef float prob = p
@@ -1703,7 +1809,8 @@ cdef class graph_handler:
         walk_length : int
             Steps per walk.
         prob_list : iterable of float, default []
-            Weights passed to the walker.
+            Weights passed to the walker, finite and not negative, at least one positive; empty for
+            uniform draws.
 
         Returns
         -------
@@ -1711,8 +1818,19 @@ cdef class graph_handler:
             (walks, None): walks is uint32 of shape (len(seeds), walk_length + 1), row i the walk from
             seeds[i] (node ids); a walk that reaches a node without out-edges is padded with
             4294967295.
+
+        Raises
+        ------
+        ValueError
+            p or q not positive and finite, a negative walk length, or a weight of `prob_list` that
+            is negative or not finite, or all of them 0 (the message names the weight).
+        IndexError
+            A seed past the node table; a weighted draw of a record position that a node's out-list
+            lacks.
+        TypeError
+            A numpy array of seeds whose dtype is not an integer.
         """
-        cdef vector[uint32_t] starts = _id_vector(seeds)
+        cdef vector[uint32_t] starts = _id_vector(seeds, "seeds")
         cdef vector[float] weights = prob_list
         cdef double c_p = p
         cdef double c_q = q
@@ -1772,10 +1890,11 @@ cdef class graph_handler:
         IndexError
             An index past the edge-index cache.
         RuntimeError
-            A name that no edge type has ("Invalid parameter."), or no edge-index cache.
+            A name that no edge type has ('no edge type has a property "x"'), a string or text
+            property of a listed edge's type (status 13), or no edge-index cache.
         """
         prop_name = p_prop_name.encode("utf-8")
-        cdef vector[uint32_t] indexes = _id_vector(edges)
+        cdef vector[uint32_t] indexes = _id_vector(edges, "edges")
         cdef string name = prop_name
         cdef vector[int] out
         self.handler.get_edge_list_prop_as_int(out, indexes, name)
@@ -1801,7 +1920,7 @@ cdef class graph_handler:
         IndexError
             An index past the edge-index cache.
         """
-        cdef vector[uint32_t] indexes = _id_vector(edges)
+        cdef vector[uint32_t] indexes = _id_vector(edges, "edges")
         cdef vector[uint32_t] src, dst
         self.handler.get_srcdst_list_by_edges(src, dst, indexes)
         return generate_uint32_numpy_array(src), generate_uint32_numpy_array(dst)
@@ -1858,8 +1977,8 @@ cdef class graph_handler:
         Raises
         ------
         RuntimeError
-            An invalid parameter: a count other than the type's nodes or a property the type does
-            not have; nothing is applied.
+            Status 7 naming what is refused: a count other than the type's nodes, a type the graph
+            lacks or a property the type does not have; nothing is applied.
         """
         cdef string t = _text(p_node_type)
         cdef string name = _text(p_prop_name)
@@ -1889,8 +2008,8 @@ cdef class graph_handler:
         Raises
         ------
         RuntimeError
-            An invalid parameter: a count other than the type's nodes or a property the type does
-            not have; nothing is applied.
+            Status 7 naming what is refused: a count other than the type's nodes, a type the graph
+            lacks or a property the type does not have; nothing is applied.
         OverflowError
             A value outside 32 signed bits.
         """
@@ -1923,8 +2042,8 @@ cdef class graph_handler:
         Raises
         ------
         RuntimeError
-            An invalid parameter: a count other than the type's nodes or a property the type does
-            not have; nothing is applied.
+            Status 7 naming what is refused: a count other than the type's nodes, a type the graph
+            lacks or a property the type does not have; nothing is applied.
         TypeError
             A ``str`` value.
         """
@@ -1956,8 +2075,8 @@ cdef class graph_handler:
         Raises
         ------
         RuntimeError
-            An invalid parameter: a count other than the type's nodes or a property the type does
-            not have; nothing is applied.
+            Status 7 naming what is refused: a count other than the type's nodes, a type the graph
+            lacks or a property the type does not have; nothing is applied.
         """
         cdef string t = _text(p_node_type)
         cdef string name = _text(p_prop_name)
@@ -1987,8 +2106,8 @@ cdef class graph_handler:
         Raises
         ------
         RuntimeError
-            An invalid parameter: a count other than the type's nodes or a property the type does
-            not have; nothing is applied.
+            Status 7 naming what is refused: a count other than the type's nodes, a type the graph
+            lacks or a property the type does not have; nothing is applied.
         """
         cdef string t = _text(p_node_type)
         cdef string name = _text(p_prop_name)
@@ -2019,6 +2138,12 @@ cdef class graph_handler:
         -------
         None
             The outcome is not reported; check with `get_node_prop_type_from_name`.
+
+        Raises
+        ------
+        RuntimeError
+            A type the graph lacks ('the graph has no node type "x"', status 3) or a property the
+            type already has (status 5).
         """
         cdef string t = _text(p_node_type)
         cdef string name = _text(p_prop_name)
@@ -2042,6 +2167,12 @@ cdef class graph_handler:
         -------
         None
             The outcome is not reported.
+
+        Raises
+        ------
+        RuntimeError
+            A type the graph lacks or a property the type does not have, named (status 3: Not
+            found.).
         """
         cdef string t = _text(p_node_type)
         cdef string name = _text(p_prop_name)
@@ -2068,8 +2199,8 @@ cdef class graph_handler:
         Raises
         ------
         RuntimeError
-            An invalid parameter: a count other than the type's edges or a property the type does
-            not have; nothing is applied.
+            Status 7 naming what is refused: a count other than the type's edges, a type the graph
+            lacks or a property the type does not have; nothing is applied.
         """
         cdef string t = _text(p_edge_type)
         cdef string name = _text(p_prop_name)
@@ -2097,8 +2228,8 @@ cdef class graph_handler:
         Raises
         ------
         RuntimeError
-            An invalid parameter: a count other than the type's edges or a property the type does
-            not have; nothing is applied.
+            Status 7 naming what is refused: a count other than the type's edges, a type the graph
+            lacks or a property the type does not have; nothing is applied.
         OverflowError
             A value outside 32 signed bits.
         """
@@ -2129,8 +2260,8 @@ cdef class graph_handler:
         Raises
         ------
         RuntimeError
-            An invalid parameter: a count other than the type's edges or a property the type does
-            not have; nothing is applied.
+            Status 7 naming what is refused: a count other than the type's edges, a type the graph
+            lacks or a property the type does not have; nothing is applied.
         TypeError
             A ``str`` value.
         """
@@ -2160,8 +2291,8 @@ cdef class graph_handler:
         Raises
         ------
         RuntimeError
-            An invalid parameter: a count other than the type's edges or a property the type does
-            not have; nothing is applied.
+            Status 7 naming what is refused: a count other than the type's edges, a type the graph
+            lacks or a property the type does not have; nothing is applied.
         """
         cdef string t = _text(p_edge_type)
         cdef string name = _text(p_prop_name)
@@ -2189,8 +2320,8 @@ cdef class graph_handler:
         Raises
         ------
         RuntimeError
-            An invalid parameter: a count other than the type's edges or a property the type does
-            not have; nothing is applied.
+            Status 7 naming what is refused: a count other than the type's edges, a type the graph
+            lacks or a property the type does not have; nothing is applied.
         """
         cdef string t = _text(p_edge_type)
         cdef string name = _text(p_prop_name)
@@ -2241,6 +2372,12 @@ cdef class graph_handler:
         -------
         None
             The outcome is not reported.
+
+        Raises
+        ------
+        RuntimeError
+            A type the graph lacks or a property the type does not have, named (status 3: Not
+            found.).
         """
         cdef string t = _text(p_edge_type)
         cdef string name = _text(p_prop_name)
@@ -2299,7 +2436,7 @@ cdef class graph_handler:
         """
         cdef string t = _text(p_node_type)
         cdef string name = _text(p_prop_name)
-        cdef vector[uint32_t] values = _id_vector(prop_value)
+        cdef vector[uint32_t] values = _id_vector(prop_value, "prop_value")
         cdef vector[uint32_t] ids
         self.handler.get_node_id_by_outter_index(t, name, values, ids)
         return generate_uint32_numpy_array(ids)

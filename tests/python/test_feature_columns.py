@@ -97,25 +97,25 @@ def test_numpy_ids_refused_as_a_list_is(wide):
             ids[j] = other
         return ids
     past = V + W + 10
+    beyond = "^node id %d is beyond the node table \\(%d ids\\)$" % (past, V + W)
+    other = '^node id %d is a node of type "w", not of node type "v" \\(status 7: ' % w[0]
     cases = [
-        ("negative id", with_one(500, -1), ["x"]),
-        ("id of 2^32", with_one(0, 1 << 32), ["x"]),
-        ("id past the table", with_one(4999, past), ["x"]),
-        ("id past the table first", with_one(0, past), ["x"]),
-        ("node of another type", with_one(4500, w[0]), ["x"]),
-        ("node of another type first", with_one(0, w[0]), ["x"]),
-        ("past the table, then negative", with_one(3, past, 4999, -1), ["x"]),
-        ("unknown name", base, ["x", "nope"]),
-        ("width of another type", base, ["y"]),
+        ("negative id", with_one(500, -1), ["x"], OverflowError, "negative"),
+        ("id of 2^32", with_one(0, 1 << 32), ["x"], OverflowError, "too large"),
+        ("id past the table", with_one(4999, past), ["x"], IndexError, beyond),
+        ("id past the table first", with_one(0, past), ["x"], IndexError, beyond),
+        ("node of another type", with_one(4500, w[0]), ["x"], RuntimeError, other),
+        ("node of another type first", with_one(0, w[0]), ["x"], RuntimeError, other),
+        ("past the table, then negative", with_one(3, past, 4999, -1), ["x"], OverflowError, "negative"),
+        ("unknown name", base, ["x", "nope"], RuntimeError, r'property\("nope"\) is not defined on node\("v"\)'),
+        ("width of another type", base, ["y"], RuntimeError, "type size mismatch"),
     ]
-    for what, ids, names in cases:
-        with pytest.raises(Exception) as by_list:
+    for what, ids, names, kind, pattern in cases:
+        with pytest.raises(kind, match=pattern) as by_list:
             wide.get_node_props2float("v", ids.tolist(), names)
-        with pytest.raises(Exception) as by_array:
+        with pytest.raises(kind) as by_array:
             wide.get_node_props2float("v", ids, names)
-        assert type(by_array.value) is type(by_list.value), what
         assert str(by_array.value) == str(by_list.value), what
-        assert type(by_array.value) in (OverflowError, RuntimeError), what
 
 
 def test_a_write_is_seen_by_the_next_read(wide):

@@ -41,7 +41,7 @@ def test_schema_and_sizes(typed):
     assert typed.get_all_edge_prop_names_with_etype()["buys"][0] == {"type": 14, "name": "qty"}
     filtered = [d["name"] for d in typed.get_node_props_by_type_with_name_filter("user", "feat")]
     assert "feat_a" not in filtered and len(filtered) == 11
-    with pytest.raises(RuntimeError, match=r"^Invalid parameter\.$"):
+    with pytest.raises(RuntimeError, match=r'^the graph has no node type "nope" \(status 7: Invalid parameter\.\)$'):
         typed.get_node_props_by_type_with_name_filter("nope")  # the handler refuses an unknown type
 
 
@@ -77,13 +77,59 @@ def test_node_columns(typed, method, names, dtype, values):
     assert np.array_equal(get(p_node_type="user", p_prop_name_list=names), whole)
 
 
-def test_node_column_errors(typed):
-    with pytest.raises(RuntimeError, match=r"type size mismatch.*\(status 96: "):
-        typed.get_node_props2double("user")  # every property: most are not 8-byte floats
-    with pytest.raises(RuntimeError, match="Invalid parameter"):
-        typed.get_node_props2int("user", [0], ["age"])  # an item's id
-    with pytest.raises(RuntimeError):
-        typed.get_node_props2int("user", [], ["nope"])
+TEXT = r'^property "%s" of %s type "%s" holds text \(%s\): read as %s it would give dictionary codes, not its values; ' \
+    r'read it as text \(get_%s_props2string\) \(status 13: Invalid type\.\)$'
+
+
+def test_column_refusals_name_what_they_refuse(typed, karate):
+    """What a getter cannot read is refused, never read as numbers: text (the dictionary codes of the
+    strings would come back), every property of a type of mixed widths, ids past the table or of
+    another type, names the graph lacks."""
+    every_double = r'^node type "user": reading every property as float64 needs properties float64 can hold, but ' \
+        r'"score" is float32, "feat_a" is float32, "name" is string, "note" is text: name the properties to read, ' \
+        r'or read the type by value group \(get_node_all_props_with_type_diff\) \(status 96: Size mismatch\.\)$'
+    cases = [
+        (lambda: karate.get_node_props2float("member", [], ["club"]), RuntimeError,
+         TEXT % ("club", "node", "member", "string", "float32", "node")),
+        (lambda: karate.get_node_props2int("member", [0, 33], ["club"]), RuntimeError,
+         TEXT % ("club", "node", "member", "string", "int32", "node")),
+        (lambda: typed.get_node_props2long("user", [], ["uid", "note"]), RuntimeError,
+         TEXT % ("note", "node", "user", "text", "int64", "node")),
+        (lambda: typed.get_edge_props2int("buys", ["qty", "tag"]), RuntimeError,
+         TEXT % ("tag", "edge", "buys", "string", "int32", "edge")),
+        (lambda: typed.get_edge_prop([0, 1], "tag"), RuntimeError,
+         TEXT % ("tag", "edge", "buys", "string", "int32", "edge")),
+        (lambda: typed.get_node_props2double("user"), RuntimeError, every_double),
+        (lambda: typed.get_edge_props2float("buys"), RuntimeError,
+         r'^edge type "buys": reading every property as float32 needs properties float32 can hold, but "w" is '
+         r'float64, "big" is int64, "tag" is string: name the properties to read'),
+        (lambda: typed.get_node_props2int("user", [0], ["age"]), RuntimeError,
+         r'^node id 0 is a node of type "item", not of node type "user" \(status 7: Invalid parameter\.\)$'),
+        (lambda: typed.get_node_props2int("user", [3, 4, 1], ["age"]), RuntimeError,
+         r'^node id 1 is a node of type "item", not of node type "user" \(status 7'),
+        (lambda: typed.get_node_props2int("user", [3, 70], ["age"]), IndexError,
+         r"^node id 70 is beyond the node table \(7 ids\)$"),
+        (lambda: typed.get_node_props2int("user", [70], ["age"]), IndexError, r"^node id 70 is beyond"),
+        (lambda: typed.get_node_props2int("user", [], ["nope"]), RuntimeError,
+         r'^invalid include_props: property\("nope"\) is not defined on node\("user"\) \(status 7'),
+        (lambda: typed.get_node_props2int("nope", [], ["age"]), RuntimeError,
+         r'^the graph has no node type "nope" \(status 7: Invalid parameter\.\)$'),
+        (lambda: typed.get_edge_props2int("nope", ["qty"]), RuntimeError, r'^the graph has no edge type "nope" \('),
+        (lambda: typed.get_edge_prop([0], "nope"), RuntimeError, r'^no edge type has a property "nope" \(status 7'),
+        # the text getter names them as the numeric getters do, never an empty (n, 0) array
+        (lambda: karate.get_node_props2string("member", [], ["clubb"]), RuntimeError,
+         r'^invalid include_props: property\("clubb"\) is not defined on node\("member"\) \(status 7'),
+        (lambda: typed.get_node_props2string("user", [0, 1], ["uid"]), RuntimeError,
+         r'^node id 0 is a node of type "item", not of node type "user" \(status 7'),
+        (lambda: typed.get_node_props2string("user", [3, 70]), IndexError, r"^node id 70 is beyond"),
+        (lambda: typed.get_edge_props2string("buys", ["nope"]), RuntimeError, r"^invalid include_props: nope \(status 7"),
+    ]
+    for call, kind, pattern in cases:
+        with pytest.raises(kind, match=pattern):
+            call()
+    # what they can read is read
+    assert karate.get_node_props2string("member", [0, 33], ["club"]).tolist() == [["Mr. Hi"], ["Officer"]]
+    assert typed.get_edge_props2int("buys", ["qty"]).ravel().tolist() == [b[2] for b in BUYS]
 
 
 def test_text_columns(typed):
@@ -93,9 +139,9 @@ def test_text_columns(typed):
     assert text[0][1] == "é one"  # a two-byte character comes back as one character
     edges = typed.get_edge_props2string("buys", ["tag"])
     assert edges.ravel().tolist() == [b[7] for b in BUYS]
-    # rows of different lengths (an item and a user without names) are refused, never read past
-    with pytest.raises(ValueError, match="row 1"):
-        typed.get_node_props2string("user", [0, 4])
+    # an item among the ids of users is refused as the numeric getters refuse it, naming the id
+    with pytest.raises(RuntimeError, match=r'^node id 0 is a node of type "item", not of node type "user" \(status 7'):
+        typed.get_node_props2string("user", [4, 0])
     assert typed.get_node_props2string("user", [], []).shape == (4, 12)
 
 
@@ -193,8 +239,6 @@ def test_adjacency_lists(typed, karate):
     iid_row = {it[0]: i for i, it in enumerate(ITEMS)}
     assert list(zip(src.tolist(), dst.tolist())) == [(uid_row[b[0]], iid_row[b[1]]) for b in BUYS]
     assert st.tolist() == [0] * 4 and dt.tolist() == [1] * 4
-    all_src, all_dst, t1, t2 = typed.get_adjacencylist_from_etype()
-    assert all_src.tolist() == src.tolist() and len(t1) == len(t2) == 0
     # edge indexes give the raw end nodes
     s, d = typed.get_src_dst_by_edges([3, 0])
     assert list(zip(s.tolist(), d.tolist())) == [(USER_IDS[3], 0), (USER_IDS[0], 0)]
@@ -203,6 +247,28 @@ def test_adjacency_lists(typed, karate):
         typed.get_src_dst_by_edges([4])
     ks, kd, _, _ = karate.get_adjacencylist_from_etype()
     assert set(zip(ks.tolist(), kd.tolist())) == karate_edges()
+
+
+def test_whole_graph_edge_list_names_its_nodes(vc, env, typed):
+    """The edge list of every edge type gives the node types of both ends beside the rows, so each pair
+    names its two nodes on a graph of two node types (users and items share row numbers)."""
+    uid_of = {i: u[0] for i, u in zip(USER_IDS, USERS)}
+    iid_of = {i: it[0] for i, it in enumerate(ITEMS)}  # the items hold node ids 0 to 2
+    bought = [(b[0], b[1]) for b in BUYS]
+    names = typed.get_node_typeid_string_map()
+    assert names == {0: "user", 1: "item"}
+    raw = open_graph(vc, env, "typed", cache_node=False)  # the same graph; dropped, never closed (typed holds it)
+    for g, rows in ((typed, True), (raw, False)):
+        src, dst, st, dt = g.get_adjacencylist_from_etype()
+        assert len(src) == len(dst) == len(st) == len(dt) == len(BUYS)
+        assert st.dtype == dt.dtype == np.uint32 and st.tolist() == [0] * 4 and dt.tolist() == [1] * 4
+        if rows:  # rows of the type's id list: the same numbers as node ids of the other type
+            ids = {t: typed.get_all_node_id(n) for t, n in names.items()}
+            src, dst = ([ids[t][r] for r, t in zip(x, types)] for x, types in ((src, st), (dst, dt)))
+        assert [(uid_of[int(s)], iid_of[int(d)]) for s, d in zip(src, dst)] == bought
+        # the same as the one edge type's list
+        assert [a.tolist() for a in g.get_adjacencylist_from_etype("buys")] == \
+            [a.tolist() for a in g.get_adjacencylist_from_etype("")]
 
 
 def _neighbours():

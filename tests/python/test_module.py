@@ -194,7 +194,8 @@ def test_numpy_id_arrays_read_like_lists(typed, karate):
         assert np.array_equal(typed.get_node_props2float("user", ids, ["score"]), picked), dtype
         strided = np.array([6, 0, 3, 0, 5], dtype=dtype)[::2]
         assert np.array_equal(typed.get_node_props2float("user", strided, ["score"]), picked), dtype
-    assert np.array_equal(typed.get_node_props2float("user", np.array([6.9, 3.2, 5.5]), ["score"]), picked)
+    # a list of floats is truncated, but an array that is not of integers is refused, never read as ids
+    assert np.array_equal(typed.get_node_props2float("user", [6.9, 3.2, 5.5], ["score"]), picked)
     assert typed.get_node_props2float("user", np.array([], dtype=np.int64), ["score"]).shape == \
         typed.get_node_props2float("user", [], ["score"]).shape
     for ids, text in ((np.array([3, -1]), "can't convert negative value to uint32_t"),
@@ -216,12 +217,12 @@ def test_numpy_id_arrays_read_like_lists(typed, karate):
 
 def test_native_failures_become_python_exceptions(vc, env, typed):
     # a status carried as std::runtime_error keeps its message; a vorn_exception its text and status
-    with pytest.raises(RuntimeError, match=r"^Invalid parameter\.$"):
+    with pytest.raises(RuntimeError, match=r'^the graph has no node type "nope" \(status 7: Invalid parameter\.\)$'):
         typed.get_node_props_by_type_with_name_filter("nope")
     with pytest.raises(RuntimeError, match=r"^3 values for 4 nodes of type .*\(status 7: Invalid parameter\.\)$"):
         typed.update_all_nodes_int_property("user", "age", [1, 2, 3])
     with pytest.raises(RuntimeError, match=r"type size mismatch.*\(status 96: "):
-        typed.get_node_props2long("user")
+        typed.get_node_props2long("user", [], ["score"])
     with pytest.raises(IndexError):
         typed.get_node_type_by_nodeid(1000000)
     with pytest.raises(RuntimeError, match=r"^Unsupported\.$"):

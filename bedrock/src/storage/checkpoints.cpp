@@ -1,4 +1,4 @@
-// Checkpoints, export of a store's files, and copies of a store directory.
+// Checkpoints, export of a store's files, copies of a store directory, and who holds a store's lock.
 //
 // A checkpoint is a consistent copy of the database files in <store>/<txid>: RocksDB's checkpoint
 // (memtables flushed first, so no log files are needed; table files hard-linked) made under a
@@ -288,6 +288,18 @@ S copy_store_files(const std::string& src, const std::string& dst) {
   if (images) (void)detail::sync_dir(to / "snapshot");
   (void)detail::sync_dir(to);
   return S_OK;
+}
+
+long store_lock_holder(const std::string& dir) {
+  // The database's lock is a write lock on <dir>/LOCK: ask who holds it without taking it.
+  const int fd = ::open((fs::path(dir) / "LOCK").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return 0;
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  const bool asked = ::fcntl(fd, F_GETLK, &probe) == 0;
+  ::close(fd);
+  return asked && probe.l_type != F_UNLCK && probe.l_pid > 0 ? static_cast<long>(probe.l_pid) : 0;
 }
 
 }  // namespace vorn::graph::storage

@@ -43,7 +43,7 @@ void config_parser::read_file(const std::string& path) {
   std::ifstream in(path);
   VORN_LOG(0, 0, kConfigParserLog) << "current path: " << current_dir();
   if (!in.is_open()) {
-    throw_exception(vorn_exception(S_NOT_FOUND, "config_parser config file not found!"));
+    throw_exception(vorn_exception(S_NOT_FOUND, "config_parser config file not found! (\"" + path + "\")"));
   }
   in >> *this;
 }

@@ -25,7 +25,8 @@ class WEAVE_API config_parser {
 
   // Reads a file into this parser's map (entries of the same key are replaced). Logs the current
   // working directory first. Throws vorn_exception S_NOT_FOUND (3) "config_parser config file not
-  // found!" when the file cannot be opened; the map is then unchanged.
+  // found!" followed by the path in quotes and parentheses when the file cannot be opened; the map
+  // is then unchanged.
   void read_file(const std::string& path);
 
   // The value of the exact key, or "" when absent.

@@ -70,10 +70,16 @@ db_manager::~db_manager() {
 // ---------------------------------------------------------------------------------------------
 // Names and checks
 
-STATUS_ENUM db_manager::check_name(const std::string& name) {
-  if (name.empty() || name.size() > 255 || name == kEmptyKey || name == kDeletedKey) return S_INVALID_PARAMETER;
-  std::string why;  // text that is not UTF-8 is refused like any other bad name
-  if (!check_util::check_graph_string(name, why)) return S_INVALID_PARAMETER;
+STATUS_ENUM db_manager::check_name(const std::string& name, std::string* why) {
+  const auto refuse = [&](const std::string& reason) {
+    if (why) *why = reason;
+    return S_INVALID_PARAMETER;
+  };
+  if (name.empty()) return refuse("the name is empty");
+  if (name.size() > 255) return refuse("the name is longer than 255 bytes");
+  if (name == kEmptyKey || name == kDeletedKey) return refuse("the name is reserved");
+  std::string reason;  // text that is not UTF-8 is refused like any other bad name
+  if (!check_util::check_graph_string(name, reason)) return refuse(reason);
   return S_OK;
 }
 

@@ -112,6 +112,9 @@ class WEAVE_API db_manager {
   size_t get_building_graph_size() const;
   // Modes other than 0 and 2 need no writable path.
   static bool can_access(const std::string& path, storage::access_mode mode);
+  // 0, or 7 for a name the catalogue refuses (empty, longer than 255 bytes, reserved, or holding a
+  // character check_util::check_graph_string refuses); why, when given, receives the reason then.
+  static STATUS_ENUM check_name(const std::string& name, std::string* why = nullptr);
   bool can_create() const { return storage_mode == storage::RW || storage_mode == storage::CREATE_ONLY; }
 
   STATUS_ENUM get_status(db_status_s& status);
@@ -236,15 +239,22 @@ class WEAVE_API db_manager {
   // name never mixes with the new one, even across a crash.
   STATUS_ENUM copy_local_graph_to_storage(const std::string& name, std::filesystem::path& directory);
   // A graph from a local copy of its store files (an export: the store and snapshot/<v>.snp): 0,
-  // 71, 7, 28, 5 (name stored), 27 (no regular *.snp under snapshot/, or no store; nothing
-  // created), the storage's status, or the status of load_graph (the new store is deleted again).
-  STATUS_ENUM restore_one_graph(const std::string& name, const std::string& directory);
+  // 71, 7, 28, 5 (name stored), 27 (no directory, no regular *.snp under snapshot/, or no store;
+  // nothing created), the storage's status, or the status of load_graph (the new store is deleted
+  // again). why, when given, receives what was missing for 27.
+  STATUS_ENUM restore_one_graph(const std::string& name, const std::string& directory, std::string* why = nullptr);
   // url: "file://<dir>" (restore_one_graph) or "devivu://[user:pass@]ip:rpcport:socketport/graph"
   // (a pull from another server). 0, 71, 28, 7 (address, ports outside 1..65535, a host that is
   // not a dotted IPv4 address, local name), 5 (name stored), or the status of the restore or pull
   // (29 authentication refused, 30 no read privilege, 2 deleted remotely, 1 transfer failed,
-  // the load's status). Addresses are logged with their credentials masked.
-  STATUS_ENUM restore_graph(const std::string& url, const std::string& name);
+  // the load's status). Addresses are logged with their credentials masked. why, when given,
+  // receives what is known of a failure beyond its status (a missing directory, the text of a
+  // transfer that failed with an error: the server unreachable, say); it never holds credentials.
+  STATUS_ENUM restore_graph(const std::string& url, const std::string& name, std::string* why = nullptr);
+  // The id of another process whose open database holds the store of name (the reason a load
+  // answers S_DATABASE_INACCESSIBLE (9) while that process runs); 0 when none does, or it cannot
+  // be told.
+  long store_holder(const std::string& name);
   // A new graph from listed nodes (renumbered 0.. in list order) and edges (rel ids renumbered per
   // node pair) of a loaded one, with its schema and slot widths. 0, 71, 7 (names), 5 (new_name
   // stored), 2 (source not stored), 28; thrown: 8 (source not loaded), S_INVALID_PARAMETER (7) (a
@@ -263,8 +273,6 @@ class WEAVE_API db_manager {
   STATUS_ENUM pull_remote_graph(const std::string& ip, int rpc_port, int socket_port, std::string& user,
                                 std::string& password, const std::string& db_name, const std::string& name);
 
-  // 0, or 7 for a name the catalogue refuses.
-  static STATUS_ENUM check_name(const std::string& name);
   // 71 / 7 / 0: the checks every storage-reaching operation starts with.
   STATUS_ENUM check_ready(const std::string& name) const;
   bool is_stored(const std::string& name, bool refresh);

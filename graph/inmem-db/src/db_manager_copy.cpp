@@ -104,18 +104,26 @@ STATUS_ENUM db_manager::copy_local_graph_to_storage(const std::string& name, fs:
   return S_OK;
 }
 
-STATUS_ENUM db_manager::restore_one_graph(const std::string& name, const std::string& directory) {
+STATUS_ENUM db_manager::restore_one_graph(const std::string& name, const std::string& directory, std::string* why) {
   if (STATUS_ENUM s = check_ready(name)) return s;
   if (!can_create()) return S_NOT_WRITABLE;
   if (is_stored(name, true)) return S_ALREADY_EXIST;
   // Look before touching storage: only the store's own files are copied, a link, device or foreign
   // file refuses the whole copy (7), and the copy must bring a store and its memory image (27).
+  const auto damaged = [&](const char* missing) {
+    if (why) *why = std::string("no ") + missing + " in " + directory;
+    return S_BACKUP_FILES_ARE_DAMAGED;
+  };
   std::vector<std::string> files;
   STATUS_ENUM s = storage::list_store_files(directory, files);
-  if (s == S_NOT_FOUND) return S_BACKUP_FILES_ARE_DAMAGED;
+  if (s == S_NOT_FOUND) {
+    if (why) *why = "no directory " + directory;
+    return S_BACKUP_FILES_ARE_DAMAGED;
+  }
   if (s != S_OK) return s;
   const bool image = std::any_of(files.begin(), files.end(), [](const std::string& f) { return f.rfind("snapshot/", 0) == 0; });
-  if (!image || std::find(files.begin(), files.end(), "CURRENT") == files.end()) return S_BACKUP_FILES_ARE_DAMAGED;
+  if (std::find(files.begin(), files.end(), "CURRENT") == files.end()) return damaged("store (CURRENT)");
+  if (!image) return damaged("memory image (snapshot/<version>.snp)");
   s = storage_manager->create_from_dir(name, directory);
   if (s != S_OK) return s;
   s = with_undo([&] { return load_graph(name, true, true); }, [&] { (void)storage_manager->drop(name); });
@@ -129,7 +137,7 @@ STATUS_ENUM db_manager::restore_one_graph(const std::string& name, const std::st
   return s;
 }
 
-STATUS_ENUM db_manager::restore_graph(const std::string& url, const std::string& name) {
+STATUS_ENUM db_manager::restore_graph(const std::string& url, const std::string& name, std::string* why) {
   if (!initialized) return S_UNINITIALIZED;
   if (!can_create()) return S_NOT_WRITABLE;
   url_server_address addr;
@@ -141,7 +149,7 @@ STATUS_ENUM db_manager::restore_graph(const std::string& url, const std::string&
     VORN_LOG(2, 3, kCatalogueSource) << "graph has already exists in local.";
     return S_ALREADY_EXIST;
   }
-  if (addr.is_file) return restore_one_graph(name, addr.file_path);
+  if (addr.is_file) return restore_one_graph(name, addr.file_path, why);
 
   const int rpc = port_of(addr.rpc_port), sock = port_of(addr.socket_port);
   in_addr ip{};
@@ -155,6 +163,7 @@ STATUS_ENUM db_manager::restore_graph(const std::string& url, const std::string&
                                          << " failed. code_msg = " << status_message(s);
     } catch (const std::exception& e) {
       VORN_LOG(2, 3, kCatalogueSource) << "restore graph " << name << " failed. exception = " << e.what();
+      if (why) *why = std::string("the transfer from ") + addr.ip + " failed: " + e.what();
       s = S_UNKNOWN;
     }
   } else {
@@ -163,6 +172,13 @@ STATUS_ENUM db_manager::restore_graph(const std::string& url, const std::string&
   ::explicit_bzero(addr.password.data(), addr.password.size());
   ::explicit_bzero(addr.user.data(), addr.user.size());
   return s;
+}
+
+long db_manager::store_holder(const std::string& name) {
+  if (!initialized || check_name(name) != S_OK) return 0;
+  std::string dir;
+  if (storage_manager->storage_dir(name, dir) != S_OK) return 0;
+  return storage::store_lock_holder(dir);
 }
 
 }  // namespace vorn::graph::memdb

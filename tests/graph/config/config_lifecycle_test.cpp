@@ -337,7 +337,7 @@ TEST_F(LifecycleTest, MissingFileLeavesEverythingUnchanged) {
     FAIL() << "no exception";
   } catch (const vorn_exception& e) {
     EXPECT_EQ(e.status(), S_NOT_FOUND);
-    EXPECT_EQ(e.message(), "config_parser config file not found!");
+    EXPECT_EQ(e.message(), "config_parser config file not found! (\"" + path("absent.conf") + "\")");
   }
   EXPECT_EQ(db_log::current_file(), "");
   for (std::size_t i = 0; i < PROP_COUNT; ++i) {

@@ -113,7 +113,7 @@ TEST(ConfigParser, ReadFile) {
       ADD_FAILURE() << "no exception for '" << missing << "'";
     } catch (const vorn_exception& e) {
       EXPECT_EQ(e.status(), S_NOT_FOUND);
-      EXPECT_EQ(e.message(), "config_parser config file not found!");
+      EXPECT_EQ(e.message(), "config_parser config file not found! (\"" + missing + "\")");
     }
     EXPECT_EQ(p.get_values().size(), 2u) << "map must be unchanged";
   }

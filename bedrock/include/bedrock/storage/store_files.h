@@ -1,6 +1,6 @@
-// The files of a store directory, as a copy takes them.
+// The files of a store directory, as a copy takes them, and the process that holds a store open.
 //
-// Thread-safety: both functions keep no state; a directory changed while it is read may be refused.
+// Thread-safety: the functions keep no state; a directory changed while it is read may be refused.
 #pragma once
 #include <string>
 #include <vector>
@@ -27,5 +27,9 @@ BEDROCK_API S list_store_files(const std::string& dir, std::vector<std::string>&
 // list_store_files' statuses, or S_STORAGE_ERROR (81) for an I/O failure; after a failure dst may
 // hold part of the copy, which the caller removes.
 BEDROCK_API S copy_store_files(const std::string& src, const std::string& dst);
+// The id of the process whose open database holds the lock of the store in dir, when that is
+// another process; 0 when no other process holds it, or dir holds no lock file that can be asked.
+// A store is opened by one process at a time: this says which one. Never throws.
+BEDROCK_API long store_lock_holder(const std::string& dir);
 
 }  // namespace vorn::graph::storage

@@ -47,10 +47,25 @@ const entity_schema_s* find_type(const std::vector<entity_schema_s>& types, cons
   return nullptr;
 }
 
-const entity_schema_s& require_type(const std::vector<entity_schema_s>& types, const std::string& name) {
+const entity_schema_s& require_type(const std::vector<entity_schema_s>& types, const std::string& name,
+                                   const char* kind) {
   const entity_schema_s* t = find_type(types, name);
-  if (t == nullptr || t->type_i >= EMPTY_TYPE) throw_status(S_INVALID_PARAMETER);
+  if (t == nullptr || t->type_i >= EMPTY_TYPE)
+    throw vorn_exception(S_INVALID_PARAMETER, std::string("the graph has no ") + kind + " \"" + name + "\"");
   return *t;
+}
+
+void refuse_names(STATUS_ENUM s, const std::vector<entity_schema_s>& types, const char* kind, const std::string& type,
+                  const std::string& prop, bool adding) {
+  const entity_schema_s* t = find_type(types, type);
+  if (t == nullptr || t->type_i >= EMPTY_TYPE)
+    throw vorn_exception(s, std::string("the graph has no ") + kind + " \"" + type + "\"");
+  const bool has = t->find_prop(prop) != nullptr;
+  if (s == S_ALREADY_EXIST && has)
+    throw vorn_exception(s, std::string(kind) + " \"" + type + "\" already has a property \"" + prop + "\"");
+  if (!has && !adding)
+    throw vorn_exception(s, std::string(kind) + " \"" + type + "\" has no property \"" + prop + "\"");
+  throw_status(s);
 }
 
 std::vector<uint8_t> type_ids(const std::vector<entity_schema_s>& types) {

@@ -138,8 +138,13 @@ class WEAVE_API db_handler {
   // ---- loading --------------------------------------------------------------------------------------
   // One of: p_gdi, an address register_graph gave (7 unknown, 8 destroyed); a schema file with an
   // import configuration (the graph takes the schema's name, replacing a stored graph of that name;
-  // the files are checked first); a restore address; or the stored graph p_db_name. Then the
-  // requested caches. Caches of a previously held graph are dropped.
+  // the files are checked first: a graph name the catalogue refuses, a "cache_level" that is no
+  // integer, or an import configuration naming another graph raises vorn_exception 7 naming the
+  // file and the key); a restore address; or the stored graph p_db_name. Then the requested caches.
+  // Caches of a previously held graph are dropped. A load or restore the catalogue refuses raises
+  // its status as vorn_exception naming the graph and the address, with what is known of why (a
+  // missing directory, an unreachable server, another process holding the graph, only one of the
+  // two import files given).
   void load_database(const std::string& p_db_name, const char* p_config_file, const char* p_restore_file,
                      const char* p_restore_url, const char* p_schema_path, const char* p_iconf_path, uint64_t p_gdi,
                      bool cache_edge, bool cache_node);
@@ -184,8 +189,9 @@ class WEAVE_API db_handler {
   // edge type restricts both runs to edges of that type. 97 with the adjacency table detached.
   void get_adj_table_with_etype(const std::string& edge_type, std::vector<std::vector<uint32_t>>* rows,
                                 bool bidirection);
-  // Endpoints of every edge in global index order (""; the type lists untouched), or of one edge
-  // type in its order with both ends' node type ids.
+  // Endpoints of every edge in global index order (""), or of one edge type in its order, with both
+  // ends' node type ids. With the node cache an end is its row in its own type's id list (the
+  // type's node ids ascending), so the end's type is what names the node.
   void get_adjacencylist_from_etype(const std::string& edge_type, std::vector<uint32_t>& src,
                                     std::vector<uint32_t>& dst, std::vector<uint32_t>& src_types,
                                     std::vector<uint32_t>& dst_types);
@@ -344,13 +350,16 @@ class WEAVE_API db_handler {
   // The node ids of one part, ascending (out replaced).
   void get_part_nodes(const std::vector<uint32_t>& node_parts, int32_t part, std::vector<uint32_t>& out);
   // The halo subgraph of one part's nodes, or of the caller's nodes, appended to out. get_subgraph
-  // needs one entry of node_parts per node id (as split_graph_by_node gives them): another length
-  // raises vorn_exception 7.
+  // needs one entry of node_parts per node id (as split_graph_by_node gives them) and a part, and
+  // entries, below out.num_parts: otherwise it raises vorn_exception 7 naming them. edge_ids of the
+  // record are adjacency positions of the partitioner's arrays (db_subgraph_handler.h), not global
+  // edge indexes.
   void get_subgraph(const std::vector<uint32_t>& node_parts, int32_t part, int32_t hops, DglSubGraph& out);
   void build_subgraph(const std::vector<uint32_t>& requested_ids, int32_t hops, DglSubGraph& out);
   // A new graph of the catalogue holding the neighbourhood of the seeds within hops in a direction
   // (0 in, 1 out, 2 both), replacing a stored graph of that name, with a first snapshot. Raises 7
-  // for the handler's own graph name or a name the catalogue refuses, 71 without a catalogue, 67
+  // for the handler's own graph name or a name the catalogue refuses, and naming it for another
+  // direction or a seed that is no node of the graph; 71 without a catalogue, 67
   // while a graph of that name is in use elsewhere, and the statuses of the neighbourhood query, the
   // creation and the snapshot; the handler stays on its own graph.
   void create_subgraph_with_node_neighbour(const std::vector<uint32_t>& seed_ids, int32_t direction, int32_t hops,

@@ -4,18 +4,28 @@
 //
 // Every value comes from the graph's column reads (the handler decides which read, which ids, which
 // fill value and which order) and is written once into the caller's output, sized once. A type name
-// the schema lacks gives S_INVALID_PARAMETER (7) "Invalid parameter."; an empty name list selects
-// every property of the type (the graph's reads are handed no list).
+// the schema lacks gives S_INVALID_PARAMETER (7) naming it; an empty name list selects every
+// property of the type (the graph's reads are handed no list).
+//
+// Numeric reads (check_numeric_read): the graph reads a string or text property through a 4- or
+// 8-byte read as its dictionary codes, which are no values of the property, so a numeric read of
+// one is refused (S_INVALID_TYPE (13)); a read of every property of a type some of whose properties
+// the read cannot take is refused as a whole, naming them (S_SIZE_MISMATCH (96)). Listed node ids:
+// an id beyond the node table throws std::out_of_range, a node of another type S_INVALID_PARAMETER
+// (7), both naming the id (check_listed_ids).
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <type_traits>
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/combinable.h>
 #include <oneapi/tbb/parallel_for.h>
 
+#include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
 #include "gnn/cpp/db_impl/src/db_handler.h"
 #include "gnn/cpp/db_impl/src/handler_internal.h"
@@ -76,14 +86,87 @@ bool numeric_value(prop_data& v, double& out) {
 
 int truncated(double v) { return memdb::v2::cell_codec::truncate_to<int>(v); }
 
-// The "other" block: rows (one per node or edge, one value per name) to n x P int32 cells.
-void other_block(std::vector<std::vector<prop_data>>& rows, size_t names, std::vector<int>& out) {
-  std::vector<int> cells(rows.size() * names, INT_FILL);
+bool holds_text(int32_t type) { return type == String || type == Text; }
+
+// How a read into cells of T is named in messages.
+template <class T>
+constexpr const char* cell_word() {
+  if constexpr (std::is_same_v<T, bool>) return "bool";
+  else if constexpr (std::is_same_v<T, int>) return "int32";
+  else if constexpr (std::is_same_v<T, long long>) return "int64";
+  else if constexpr (std::is_same_v<T, float>) return "float32";
+  else return "float64";
+}
+
+// A numeric read into cells of T of the named properties of type t (every property without names);
+// kind is "node" or "edge". A named string or text property throws S_INVALID_TYPE (13); without
+// names, every property the read cannot take (text, or one cell_codec::readable_as refuses) is
+// named in one S_SIZE_MISMATCH (96). Names the type lacks are left to the read, which names them.
+template <class T>
+void check_numeric_read(const entity_schema_s& t, const char* kind, const std::vector<std::string>& names) {
+  const std::string owner = std::string(kind) + " type \"" + t.type + "\"";
+  if (!names.empty()) {
+    for (const auto& name : names) {
+      const entity_property_i* p = t.find_prop(name);
+      if (p != nullptr && holds_text(p->type))
+        throw vorn_exception(S_INVALID_TYPE,
+                             "property \"" + name + "\" of " + owner + " holds text (" +
+                                 std::string(property_type_word(p->type)) + "): read as " + cell_word<T>() +
+                                 " it would give dictionary codes, not its values; read it as text (get_" + kind +
+                                 "_props2string)");
+    }
+    return;
+  }
+  std::string refused;
+  for (const auto& p : t.props) {
+    if (!holds_text(p.type) && memdb::v2::cell_codec::readable_as(p.type, memdb::v2::cell_codec::target_size<T>()))
+      continue;
+    refused += (refused.empty() ? "" : ", ") + ("\"" + p.name + "\" is " + std::string(property_type_word(p.type)));
+  }
+  if (!refused.empty())
+    throw vorn_exception(S_SIZE_MISMATCH, owner + ": reading every property as " + cell_word<T>() +
+                                              " needs properties " + cell_word<T>() + " can hold, but " + refused +
+                                              ": name the properties to read, or read the type by value group (get_" +
+                                              kind + "_all_props_with_type_diff)");
+}
+
+// Throws for the first listed id (by position) that is no node of type t and no empty record:
+// std::out_of_range for an id beyond the node table, vorn_exception S_INVALID_PARAMETER (7) for a
+// node of another type; both name the id. Nothing is thrown when every id is fine.
+void check_listed_ids(memdb::graph_data_interface2& g, const entity_schema_s& t, const std::vector<uint32_t>& ids) {
+  const size_t count = g.get_node_id_size();
+  for (uint32_t id : ids) {
+    if (id >= count)
+      throw std::out_of_range(string_util::str_format("node id %u is beyond the node table (%zu ids)",
+                                                      static_cast<unsigned>(id), count));
+    const uint8_t type = g.get_node_type_i(id);
+    if (type >= EMPTY_TYPE || type == t.type_i) continue;
+    const entity_schema_s* other = nullptr;
+    const graph_schema_s schema = detail::read_schema(g);
+    for (const auto& n : schema.node_schema)
+      if (n.type_i == type) other = &n;
+    throw vorn_exception(S_INVALID_PARAMETER, "node id " + std::to_string(id) + " is a node of type \"" +
+                                                  (other ? other->type : std::to_string(type)) +
+                                                  "\", not of node type \"" + t.type + "\"");
+  }
+}
+
+// A block of rows (one per node or edge, one value per name) to n x P cells, each from cell(value).
+template <class C, class Cell>
+void row_block(std::vector<std::vector<prop_data>>& rows, size_t names, C fill, const Cell& cell, std::vector<C>& out) {
+  std::vector<C> cells(rows.size() * names, fill);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, rows.size()), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t i = r.begin(); i < r.end(); ++i)
-      for (size_t j = 0; j < std::min(names, rows[i].size()); ++j) cells[i * names + j] = other_cell(rows[i][j]);
+      for (size_t j = 0; j < std::min(names, rows[i].size()); ++j) cells[i * names + j] = cell(rows[i][j]);
   });
   out.swap(cells);
+}
+
+// A stored value as a float32 feature cell: a number rounded to nearest, anything else (a missing
+// value, a non-numeric kind) the fill value.
+float feature_cell(prop_data& v) {
+  double x = 0;
+  return numeric_value(v, x) ? static_cast<float>(x) : FLOAT_FILL;
 }
 
 // The property groups of the type split, each in the type's property order.
@@ -135,8 +218,10 @@ std::vector<edge_id_basic> type_edge_keys(memdb::graph_data_interface2& g, const
 
 // The blocks of the type split of type t, each from one graph read of its group's names (empty
 // groups are not read): a node type's listed ids (ids), or every edge of an edge type (ids null; the
-// "other" block reads the type's edge keys from the cache when there is one). A missing bool reads
-// false for nodes, true for edges.
+// row reads take the type's edge keys from the cache when there is one). A missing bool reads false
+// for nodes, true for edges. The "other" block and a feature block holding a property that a 4-byte
+// read cannot take (text, or an 8-byte value) are read as rows of stored values and converted cell
+// by cell, so every property has its place whatever its width.
 void read_type_split(memdb::graph_data_interface2& g, const entity_schema_s& t, const std::vector<uint32_t>* ids,
                      const edge_id_map_cache* cache, const std::vector<std::string>& excluded,
                      std::vector<bool>& bools, std::vector<int>& ints, std::vector<long long>& longs,
@@ -146,14 +231,29 @@ void read_type_split(memdb::graph_data_interface2& g, const entity_schema_s& t, 
   const auto read = [&](auto fill, auto& out, std::vector<std::string>* names) {
     return ids ? g.get_node_i(*ids, fill, out, false, names) : g.get_edge_i(ti, fill, out, false, names);
   };
+  const auto read_rows = [&](std::vector<std::string>& names, std::vector<std::vector<prop_data>>& rows) {
+    check_status(ids ? g.get_node_i(*ids, rows, false, &names)
+                     : g.get_edge_i(ti, type_edge_keys(g, cache, ti), rows, false, &names));
+  };
   split_groups s = split_props(t, excluded);
   if (!s.others.empty()) {
     std::vector<std::vector<prop_data>> rows;
-    check_status(ids ? g.get_node_i(*ids, rows, false, &s.others)
-                     : g.get_edge_i(ti, type_edge_keys(g, cache, ti), rows, false, &s.others));
-    other_block(rows, s.others.size(), others);
+    read_rows(s.others, rows);
+    row_block(rows, s.others.size(), INT_FILL, other_cell, others);
   }
-  if (!s.feats.empty()) check_status(read(FLOAT_FILL, feats, &s.feats));
+  if (!s.feats.empty()) {
+    const bool typed = std::all_of(s.feats.begin(), s.feats.end(), [&](const std::string& name) {
+      const entity_property_i* p = t.find_prop(name);
+      return p != nullptr && !holds_text(p->type) && memdb::v2::cell_codec::readable_as(p->type, 4);
+    });
+    if (typed) {
+      check_status(read(FLOAT_FILL, feats, &s.feats));
+    } else {
+      std::vector<std::vector<prop_data>> rows;
+      read_rows(s.feats, rows);
+      row_block(rows, s.feats.size(), FLOAT_FILL, feature_cell, feats);
+    }
+  }
   if (!s.bools.empty()) check_status(read(ids == nullptr, bools, &s.bools));
   if (!s.ints.empty()) check_status(read(INT_FILL, ints, &s.ints));
   if (!s.longs.empty()) check_status(read(static_cast<long long>(INT_FILL), longs, &s.longs));
@@ -239,7 +339,7 @@ void db_handler::get_node_props_by_type_prop_names(
     std::vector<std::pair<std::string, std::vector<std::string>>>& strings) {
   const graph_ptr g = require_graph();
   const graph_schema_s schema = detail::read_schema(*g);
-  const entity_schema_s& t = detail::require_type(schema.node_schema, node_type);
+  const entity_schema_s& t = detail::require_type(schema.node_schema, node_type, "node type");
   const std::vector<uint32_t> ids = type_node_ids(*g, t.type_i);
   if (ids.empty()) return;
   std::vector<std::string> all;
@@ -255,7 +355,8 @@ void db_handler::get_node_props_by_type_with_name_filter(const std::string& node
                                                          std::vector<std::pair<int, std::string>>& out) {
   const graph_ptr g = require_graph();
   entity_schema_s t;
-  if (g->get_node_schema(node_type, t, false) != S_OK) throw_status(S_INVALID_PARAMETER);
+  if (g->get_node_schema(node_type, t, false) != S_OK)
+    throw vorn_exception(S_INVALID_PARAMETER, "the graph has no node type \"" + node_type + "\"");
   for (const auto& p : t.props)
     if (prefix.empty() || p.name.compare(0, prefix.size(), prefix) != 0)
       out.emplace_back(static_cast<int>(p.type), p.name);
@@ -270,7 +371,7 @@ void db_handler::get_node_all_props_with_type_diff(const std::string& node_type,
                                                    const std::vector<std::string>& excluded) {
   const graph_ptr g = require_graph();
   const graph_schema_s schema = detail::read_schema(*g);
-  const entity_schema_s& t = detail::require_type(schema.node_schema, node_type);
+  const entity_schema_s& t = detail::require_type(schema.node_schema, node_type, "node type");
   const std::vector<uint32_t> ids = type_node_ids(*g, t.type_i);
   if (ids.empty()) throw_status(S_NOT_FOUND);
   read_type_split(*g, t, &ids, nullptr, excluded, bools, ints, longs, floats, feats, doubles, others);
@@ -283,7 +384,7 @@ void db_handler::get_edge_all_props_with_type_diff(const std::string& edge_type,
                                                    const std::vector<std::string>& excluded) {
   const graph_ptr g = require_graph();
   const graph_schema_s schema = detail::read_schema(*g);
-  const entity_schema_s& t = detail::require_type(schema.edge_schema, edge_type);
+  const entity_schema_s& t = detail::require_type(schema.edge_schema, edge_type, "edge type");
   read_type_split(*g, t, nullptr, edge_cache.get(), excluded, bools, ints, longs, floats, feats, doubles, others);
 }
 
@@ -293,7 +394,7 @@ void db_handler::get_label_num_and_max_feats(uint32_t& label_num, int32_t& max_f
                                              const std::string& label, const std::vector<const char*>& excluded) {
   const graph_ptr g = require_graph();
   const graph_schema_s schema = detail::read_schema(*g);
-  const entity_schema_s& t = detail::require_type(schema.node_schema, node_type);
+  const entity_schema_s& t = detail::require_type(schema.node_schema, node_type, "node type");
   size_t label_col = t.props.size();
   std::vector<char> counted(t.props.size(), excluded.empty() ? 1 : 0);
   for (size_t j = 0; j < t.props.size(); ++j) {
@@ -345,18 +446,23 @@ void db_handler::node_column(const std::string& node_type, std::vector<T>& out, 
   // One type's schema, not the graph's: this runs once per feature call.
   entity_schema_s t;
   if (g->get_node_schema(node_type, t, false) != S_OK || t.type_i >= EMPTY_TYPE)
-    throw_status(S_INVALID_PARAMETER);
+    throw vorn_exception(S_INVALID_PARAMETER, "the graph has no node type \"" + node_type + "\"");
+  check_numeric_read<T>(t, "node", names);
   if (ids.empty()) ids = type_node_ids(*g, t.type_i);
   if (ids.empty()) {
     out.clear();
     return;
   }
   // The read takes its columns from the type of the listed nodes: they must be of the named type.
-  if (ids[0] >= g->get_node_id_size()) throw vorn_exception(S_INVALID_PARAMETER, "node not exist");
-  if (const uint8_t first = g->get_node_type_i(ids[0]); first < EMPTY_TYPE && first != t.type_i)
-    throw vorn_exception(S_INVALID_PARAMETER, "node type wrong");
+  // It checks every id; a refusal is looked into here, so that the id is named.
+  check_listed_ids(*g, t, std::vector<uint32_t>(1, ids[0]));
   std::vector<std::string> copy;
-  check_status(g->get_node_i(ids, fill, out, false, selection(names, copy)));
+  try {
+    check_status(g->get_node_i(ids, fill, out, false, selection(names, copy)));
+  } catch (const vorn_exception& e) {
+    if (e.status() == S_INVALID_PARAMETER) check_listed_ids(*g, t, ids);
+    throw;
+  }
 }
 
 void db_handler::get_node_list_props_as_bool_1darray(const std::string& node_type, std::vector<bool>& out,
@@ -389,6 +495,9 @@ bool db_handler::kept_columns_into(const std::string& node_type, const Id* ids, 
     if (!holds_loaded_graph()) return false;
     entity_schema_s t;
     if (gdi->get_node_schema(node_type, t, false) != S_OK || t.type_i >= EMPTY_TYPE) return false;
+    // Text is refused by the checked read, which names the property.
+    for (const auto& name : names)
+      if (const entity_property_i* p = t.find_prop(name); p == nullptr || holds_text(p->type)) return false;
     return memdb::v2::read_kept_node_columns<T, Id>(*gdi, t.type_i, ids, n, names, fill, out);
   } catch (...) {
     return false;
@@ -413,8 +522,13 @@ VORN_COLUMNS_INTO(uint32_t, double, DOUBLE_FILL)
 void db_handler::get_node_list_props_as_string(const std::string& node_type, std::vector<std::vector<std::string>>& rows,
                                                std::vector<uint32_t>& ids, const std::vector<std::string>& names) {
   const graph_ptr g = require_graph();
-  const entity_schema_s t = detail::require_type(detail::read_schema(*g).node_schema, node_type);
+  const entity_schema_s t = detail::require_type(detail::read_schema(*g).node_schema, node_type, "node type");
+  // Named as the numeric reads name them: an unknown property, an id beyond the table or of another
+  // type (a row read of such a node would come back empty, not refused).
+  memdb::v2::cell_codec::select_props(
+      t, &names, [&](const std::string& name) { return memdb::v2::cell_codec::node_name_missing(name, t.type); });
   if (ids.empty()) ids = type_node_ids(*g, t.type_i);
+  else check_listed_ids(*g, t, ids);
   text_rows(ids.size(), rows, [&](size_t i, std::vector<std::string>& values) {
     return names.empty() ? g->get_node_s(ids[i], values) : g->get_node_s(ids[i], names, values);
   });
@@ -426,7 +540,8 @@ template <class T>
 void get_edge_list_props_template_1darray(const graph_ptr& graph, const std::string& edge_type, std::vector<T>& out,
                                           const std::vector<std::string>* names) {
   if (!graph) throw_status(S_DATABASE_NOT_LOADED);
-  const entity_schema_s t = detail::require_type(detail::read_schema(*graph).edge_schema, edge_type);
+  const entity_schema_s t = detail::require_type(detail::read_schema(*graph).edge_schema, edge_type, "edge type");
+  check_numeric_read<T>(t, "edge", names == nullptr ? std::vector<std::string>() : *names);
   const T fill = std::is_same_v<T, bool> ? T(true) : static_cast<T>(INT_FILL);
   std::vector<std::string> copy;
   check_status(graph->get_edge_i(t.type_i, fill, out, false,
@@ -468,7 +583,8 @@ void db_handler::get_edge_list_props_as_double_1darray(const std::string& edge_t
 void db_handler::get_edge_list_props_as_string(const std::string& edge_type, std::vector<std::vector<std::string>>& rows,
                                                const std::vector<std::string>& names) {
   const graph_ptr g = require_graph();
-  const entity_schema_s t = detail::require_type(detail::read_schema(*g).edge_schema, edge_type);
+  const entity_schema_s t = detail::require_type(detail::read_schema(*g).edge_schema, edge_type, "edge type");
+  memdb::v2::cell_codec::select_props(t, &names, memdb::v2::cell_codec::edge_name_missing);
   const std::vector<edge_id_basic> keys = type_edge_keys(*g, edge_cache.get(), t.type_i);
   if (keys.empty()) return;
   text_rows(keys.size(), rows, [&](size_t i, std::vector<std::string>& values) {
@@ -486,7 +602,7 @@ void db_handler::get_edge_list_prop_as_int(std::vector<int>& out, const std::vec
   const graph_schema_s schema = detail::read_schema(*g);
   bool known = false;
   for (const auto& t : schema.edge_schema) known = known || t.find_prop(name) != nullptr;
-  if (!known) throw_status(S_INVALID_PARAMETER);
+  if (!known) throw vorn_exception(S_INVALID_PARAMETER, "no edge type has a property \"" + name + "\"");
 
   // The listed edges grouped by type (positions kept), one read per type; edges of a type without
   // the property keep the fill value.
@@ -497,6 +613,8 @@ void db_handler::get_edge_list_prop_as_int(std::vector<int>& out, const std::vec
   std::vector<int> values;
   for (size_t t = 0; t < at.size(); ++t) {
     if (at[t].empty()) continue;
+    for (const auto& et : schema.edge_schema)
+      if (et.type_i == t) check_numeric_read<int>(et, "edge", {name});
     keys.clear();
     for (size_t i : at[t]) {
       const edge_id& e = cache->edges[indexes[i]];

@@ -61,22 +61,75 @@ void check_data_file(const iconf_file_item_s<Item>& item) {
                                                     " is not a readable file");
 }
 
-// A schema file whose "node_schema" or "edge_schema" is there but not a list would load as a graph
-// without those types and fail later on every type name: it is refused, the key and the value
-// named. Whatever else is wrong with the file is left to the schema reader.
-void check_schema_lists(const char* path) {
+// A JSON value as the messages below quote it.
+std::string json_text(const Json::Value& v) {
+  std::string value = v.toStyledString();
+  while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.pop_back();
+  return value;
+}
+
+// Values a schema file may hold that the schema reader lets through, each refused here with the key
+// and the value named (vorn_exception S_INVALID_PARAMETER (7)): a "node_schema" or "edge_schema"
+// that is there but not a list (the graph would lack those types and fail later on every type
+// name), and a property's "cache_level" that is there but not an integer (the reader would take
+// "high" as -1, never cached). Whatever else is wrong with the file is left to the schema reader.
+void check_schema_file(const char* path) {
   std::ifstream in(path, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   Json::Value root;
   if (!in || !memdb::v2::json_parser::read_json(text, root) || !root.isObject()) return;
   for (const char* key : {"node_schema", "edge_schema"}) {
     const Json::Value& types = memdb::v2::json_parser::member(root, key);
-    if (types.isNull() || types.isArray()) continue;
-    std::string value = types.toStyledString();
-    while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.pop_back();
-    throw vorn_exception(S_INVALID_PARAMETER, std::string("schema file ") + path + ": \"" + key +
-                                                  "\" must be a list of types, not " + value);
+    if (types.isNull()) continue;
+    if (!types.isArray())
+      throw vorn_exception(S_INVALID_PARAMETER, std::string("schema file ") + path + ": \"" + key +
+                                                    "\" must be a list of types, not " + json_text(types));
+    for (const Json::Value& type : types) {
+      if (!type.isObject()) continue;
+      const Json::Value& props = memdb::v2::json_parser::member(type, "props");
+      if (!props.isArray()) continue;
+      for (const Json::Value& prop : props) {
+        if (!prop.isObject()) continue;
+        const Json::Value& level = memdb::v2::json_parser::member(prop, "cache_level");
+        if (level.isNull() || level.isInt() || (level.isDouble() && level.isConvertibleTo(Json::intValue) &&
+                                                level.asDouble() == static_cast<double>(level.asInt())))
+          continue;
+        const Json::Value& name = memdb::v2::json_parser::member(prop, "name");
+        const Json::Value& owner = memdb::v2::json_parser::member(type, "type");
+        throw vorn_exception(S_INVALID_PARAMETER,
+                             std::string("schema file ") + path + ": \"cache_level\" of property " + json_text(name) +
+                                 " of " + (key[0] == 'n' ? "node" : "edge") + " type " + json_text(owner) +
+                                 " must be an integer (-1 not cached, 0 or more cached), not " + json_text(level));
+      }
+    }
   }
+}
+
+// A load or a restore of graph name that the catalogue refused with s, thrown as vorn_exception s
+// saying which graph, from which address (credentials masked), and what is known of why: why from
+// the catalogue, else what the status and the name tell. missing names the import file that was
+// empty while the other was given (a load by name then ran instead of an import).
+[[noreturn]] void refuse_load(memdb::db_manager& catalogue, STATUS_ENUM s, const std::string& name,
+                              const std::string& address, std::string why, const char* missing) {
+  std::string text = (address.empty() ? "load of graph \"" : "restore of graph \"") + name + "\"";
+  if (!address.empty()) text += " from " + memdb::scheme_parser::mask_credentials(address);
+  if (why.empty()) {
+    std::string name_why;
+    if (memdb::db_manager::check_name(name, &name_why) != S_OK) {
+      why = "graph name refused: " + name_why;
+    } else if (s == S_DATABASE_DOES_NOT_EXIST && address.empty()) {
+      why = "no graph of that name is stored";
+    } else if (s == S_DATABASE_INACCESSIBLE) {
+      if (const long pid = catalogue.store_holder(name))
+        why = "another process (pid " + std::to_string(pid) +
+              ") holds the graph: a graph is opened by one process at a time, so close it there first";
+    }
+  }
+  if (!why.empty()) text += ": " + why;
+  if (missing != nullptr)
+    text += std::string("; an import needs both the schema file (p_schema_path) and the import configuration "
+                        "(p_iconf_path), and ") + missing + " is empty";
+  throw vorn_exception(s, text);
 }
 
 // A malformed restore address refuses the call before anything is touched.
@@ -126,13 +179,21 @@ void db_handler::load_database(const std::string& p_db_name, const char* p_confi
     if (given(p_schema_path) && given(p_iconf_path)) {
       graph_schema_s schema;
       check_status(graph_db_loader::load_schema_from_file(p_schema_path, schema));
-      check_schema_lists(p_schema_path);
+      check_schema_file(p_schema_path);
       const std::string name = schema.db_name;
+      if (std::string why; memdb::db_manager::check_name(name, &why) != S_OK)
+        throw vorn_exception(S_INVALID_PARAMETER, std::string("schema file ") + p_schema_path + ": graph name \"" +
+                                                      name + "\" (\"db_name\") refused: " + why);
       VORN_LOG(0, kModule, kSource) << "create graph database :" << name;
       iconf_file_s iconf;
       if (const STATUS_ENUM s = graph_db_loader::load_iconf_from_file(p_iconf_path, iconf, true))
         throw vorn_exception(s, std::string("import configuration ") + p_iconf_path +
                                     (s == S_FILE_INACCESSIBLE ? " cannot be read" : " is not valid"));
+      // Both files describe one graph: a configuration written for another graph would fill this one.
+      if (!iconf.db_name.empty() && iconf.db_name != name)
+        throw vorn_exception(S_INVALID_PARAMETER, std::string("import configuration ") + p_iconf_path +
+                                                      " names graph \"" + iconf.db_name + "\" (\"db_name\"), the schema file " +
+                                                      p_schema_path + " names graph \"" + name + "\"");
       for (const auto& item : iconf.nodes) check_data_file(item);
       for (const auto& item : iconf.edges) check_data_file(item);
 
@@ -151,18 +212,23 @@ void db_handler::load_database(const std::string& p_db_name, const char* p_confi
     } else {
       const std::string address = given(p_restore_file) ? p_restore_file : given(p_restore_url) ? p_restore_url : "";
       STATUS_ENUM s;
+      std::string why;
+      bool restored = false;
       if (!address.empty()) {
         check_address(address);
         VORN_LOG(0, kModule, kSource) << "restore graph " << p_db_name << " from "
                                       << memdb::scheme_parser::mask_credentials(address);
-        s = catalogue.restore_graph(address, p_db_name);
+        s = catalogue.restore_graph(address, p_db_name, &why);
+        restored = s != S_ALREADY_EXIST;
         // Already stored here: the local graph is loaded instead.
         if (s == S_ALREADY_EXIST) s = catalogue.load_graph(p_db_name, true, false);
       } else {
         s = catalogue.load_graph(p_db_name, true, false);
       }
       VORN_LOG(0, kModule, kSource) << "load database status : " << message_of(s);
-      check_status(s);
+      if (s != S_OK)
+        refuse_load(catalogue, s, p_db_name, restored ? address : std::string(), why,
+                    given(p_schema_path) ? "p_iconf_path" : given(p_iconf_path) ? "p_schema_path" : nullptr);
       graph_ptr g = catalogue.get_graph_v2(p_db_name, false);
       if (!g) throw_status(S_DATABASE_NOT_LOADED);
       adopt(std::move(g), p_db_name);
@@ -192,7 +258,8 @@ void db_handler::load_database_from_projection(const char* p_config_file, const 
   if (!p_src_db.empty()) {
     VORN_LOG(0, kModule, kSource) << "Create schema from " << p_src_db;
     const bool was_active = catalogue.get_graph_v2(p_src_db, true) != nullptr;
-    check_status(catalogue.load_graph(p_src_db, true, false));
+    if (const STATUS_ENUM s = catalogue.load_graph(p_src_db, true, false))
+      refuse_load(catalogue, s, p_src_db, std::string(), std::string(), nullptr);
     {
       graph_ptr src = catalogue.get_graph_v2(p_src_db, false);
       if (!src) throw_status(S_DATABASE_NOT_LOADED);
@@ -233,7 +300,8 @@ void db_handler::load_database_from_projection(const char* p_config_file, const 
     base = catalogue.get_graph_v2(p_db_name, false);
     if (!base) throw_status(S_DATABASE_NOT_LOADED);
   } else if (!base) {
-    check_status(catalogue.load_graph(p_db_name, true, false));
+    if (const STATUS_ENUM s = catalogue.load_graph(p_db_name, true, false))
+      refuse_load(catalogue, s, p_db_name, std::string(), std::string(), nullptr);
     base = catalogue.get_graph_v2(p_db_name, false);
     if (!base) throw_status(S_DATABASE_NOT_LOADED);
   }

@@ -73,7 +73,7 @@ uint32_t db_handler::get_node_prop_num(const std::string& node_type) {
 void db_handler::get_node_id_batch(const std::string& node_type, uint32_t start_id, uint32_t number,
                                    std::vector<uint32_t>& ids) {
   const graph_ptr g = require_graph();
-  detail::require_type(detail::read_schema(*g).node_schema, node_type);
+  detail::require_type(detail::read_schema(*g).node_schema, node_type, "node type");
   // A window that starts past the node table, or is empty, holds no ids: the list stays as passed.
   if (start_id >= g->get_node_id_size() || number == 0) return;
   check_status(g->get_node_i(node_type, ids, start_id, number));
@@ -128,7 +128,7 @@ void db_handler::get_node_type(uint32_t node_id, std::string& name) {
 
 void db_handler::get_all_node_id(const std::string& node_type, std::vector<uint32_t>& ids) {
   const graph_ptr g = require_graph();
-  const entity_schema_s t = detail::require_type(detail::read_schema(*g).node_schema, node_type);
+  const entity_schema_s t = detail::require_type(detail::read_schema(*g).node_schema, node_type, "node type");
   ids = type_node_ids(*g, t.type_i);
 }
 
@@ -157,7 +157,7 @@ int32_t db_handler::get_edge_prop_type_from_name(const std::string& p_entity_typ
 void db_handler::get_node_id_by_outter_index(const std::string& p_node_type, const std::string& p_prop_name,
                                              const std::vector<uint32_t>& prop_value, std::vector<uint32_t>& out) {
   const graph_ptr g = require_graph();
-  detail::require_type(detail::read_schema(*g).node_schema, p_node_type);
+  detail::require_type(detail::read_schema(*g).node_schema, p_node_type, "node type");
   const std::shared_ptr<const node_id_map_cache> nodes = node_cache;
   std::vector<uint32_t> found(prop_value.size(), NO_POSITION);
   // Per position: 0, the status of a lookup the index refused (a property without an index), or -1

@@ -44,6 +44,18 @@ void db_handler::get_subgraph(const std::vector<uint32_t>& node_parts, int32_t p
   if (node_parts.size() != rows)
     throw vorn_exception(S_INVALID_PARAMETER, "node_parts holds " + std::to_string(node_parts.size()) +
                                                   " entries, the graph has " + std::to_string(rows) + " node ids");
+  // The part is one of the record's parts, and so is every entry of the list: a part beyond them
+  // would build an empty subgraph that looks like an empty part.
+  const int32_t parts = out.num_parts;
+  if (parts < 1 || part < 0 || part >= parts)
+    throw vorn_exception(S_INVALID_PARAMETER, "part " + std::to_string(part) + " is not one of the " +
+                                                  std::to_string(parts) + " parts (0 to " +
+                                                  std::to_string(parts - 1) + ")");
+  for (size_t i = 0; i < node_parts.size(); ++i)
+    if (node_parts[i] >= static_cast<uint32_t>(parts))
+      throw vorn_exception(S_INVALID_PARAMETER, "node_parts gives node id " + std::to_string(i) + " part " +
+                                                    std::to_string(node_parts[i]) + ", not one of the " +
+                                                    std::to_string(parts) + " parts");
   std::vector<uint32_t> nodes;
   db_impl::get_part_nodes(node_parts, part, nodes);
   out.generate_subgragh_from_vorn(g, nodes, hops);
@@ -71,6 +83,16 @@ void db_handler::create_subgraph_with_node_neighbour(const std::vector<uint32_t>
     VORN_LOG(2, kModule, kSource) << "create_subgraph_with_node_neighbour: graph name refused: " << why;
     throw_status(S_INVALID_PARAMETER);
   }
+
+  // The neighbourhood query takes any direction number and passes over seeds that are no nodes:
+  // either would make a graph of something other than what was asked for.
+  if (direction < SearchIn || direction > SearchBoth)
+    throw vorn_exception(S_INVALID_PARAMETER, "direction " + std::to_string(direction) +
+                                                  ": needs 0 (in-edges), 1 (out-edges) or 2 (both)");
+  const size_t count = g->get_node_id_size();
+  for (uint32_t seed : seed_ids)
+    if (seed >= count || g->get_node_type_i(seed) >= EMPTY_TYPE)
+      throw vorn_exception(S_INVALID_PARAMETER, "seed node id " + std::to_string(seed) + " is not a node of the graph");
 
   tbb::concurrent_vector<edge_id> edges;
   tbb::concurrent_vector<uint32_t> nodes;

@@ -163,7 +163,7 @@ void db_handler::get_adj_table_with_etype(const std::string& edge_type, std::vec
     return;
   }
   // One edge type: the same rows over that type's edges alone, from the adjacency view.
-  const entity_schema_s et = detail::require_type(detail::read_schema(*g).edge_schema, edge_type);
+  const entity_schema_s et = detail::require_type(detail::read_schema(*g).edge_schema, edge_type, "edge type");
   const auto view = adjacency_view_of(*g);
   const uint8_t t = et.type_i;
   out.resize(view->node_count());
@@ -185,22 +185,22 @@ void db_handler::get_adjacencylist_from_etype(const std::string& edge_type, std:
   const graph_schema_s schema = detail::read_schema(*g);
   const std::shared_ptr<const edge_id_map_cache> edges = edge_cache;
   const std::shared_ptr<const node_id_map_cache> nodes = node_cache;
+  const auto view = adjacency_view_of(*g);
   if (edge_type.empty()) {
-    // Every edge, in global index order (the cache's, or the same order laid out now).
+    // Every edge, in global index order (the cache's, or the same order laid out now), with the
+    // node types of both ends: with the node cache an end is a row of its own type's id list, and
+    // only the type says which list.
     if (edges) {
-      endpoints(static_cast<const adjacency_view*>(nullptr), nodes.get(), edges->edges.data(), edges->size(), src,
-                dst, nullptr, nullptr);
+      endpoints(view.get(), nodes.get(), edges->edges.data(), edges->size(), src, dst, &src_types, &dst_types);
     } else {
       std::vector<edge_id> all;
       std::vector<uint64_t> first;
-      global_edge_list(*adjacency_view_of(*g), detail::type_ids(schema.edge_schema), all, first);
-      endpoints(static_cast<const adjacency_view*>(nullptr), nodes.get(), all.data(), all.size(), src, dst, nullptr,
-                nullptr);
+      global_edge_list(*view, detail::type_ids(schema.edge_schema), all, first);
+      endpoints(view.get(), nodes.get(), all.data(), all.size(), src, dst, &src_types, &dst_types);
     }
     return;
   }
-  const entity_schema_s& et = detail::require_type(schema.edge_schema, edge_type);
-  const auto view = adjacency_view_of(*g);
+  const entity_schema_s& et = detail::require_type(schema.edge_schema, edge_type, "edge type");
   if (edges) {
     endpoints(view.get(), nodes.get(), edges->edges.data() + edges->first_index(et.type_i),
               edges->edge_count(et.type_i), src, dst, &src_types, &dst_types);

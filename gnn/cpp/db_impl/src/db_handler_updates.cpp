@@ -5,7 +5,9 @@
 // Every write needs the catalogue (the snapshot version is the catalogue's) and the graph's name: a
 // handler holding a graph the host handed in has neither and is refused with S_UNINITIALIZED (71)
 // before anything is written. A refused write takes no snapshot. A value list of another length than
-// the nodes listed (or the edges of the type) raises vorn_exception 7 naming both counts.
+// the nodes listed (or the edges of the type) raises vorn_exception 7 naming both counts; a type or
+// property the graph lacks (or, for an addition, a property the type has) raises the graph's status
+// as vorn_exception naming it (refuse_names).
 #include "bedrock/vorn_exception.h"
 #include "gnn/cpp/db_impl/src/db_handler.h"
 #include "gnn/cpp/db_impl/src/handler_internal.h"
@@ -25,20 +27,23 @@ void db_handler::update_node_values(const std::string& type, const std::string& 
     throw vorn_exception(S_INVALID_PARAMETER, std::to_string(values.size()) + " values for " +
                                                   std::to_string(ids.size()) + " nodes of type \"" + type +
                                                   "\" (property \"" + name + "\"): one value per node");
-  check_status(g->update_node_property(type, name, ids, values));
+  if (const STATUS_ENUM s = g->update_node_property(type, name, ids, values))
+    detail::refuse_names(s, detail::read_schema(*g).node_schema, "node type", type, name);
   snapshot_next_version(*g, graph_name);
 }
 
 template <class T>
 void db_handler::update_edge_values(const std::string& type, const std::string& name, std::vector<T>& values) {
   const graph_ptr g = require_writable_graph();
+  detail::require_type(detail::read_schema(*g).edge_schema, type, "edge type");
   if (size_t edges = 0; g->get_edge_size(type, edges) == S_OK && edges != values.size())
     throw vorn_exception(S_INVALID_PARAMETER, std::to_string(values.size()) + " values for " + std::to_string(edges) +
                                                   " edges of type \"" + type + "\" (property \"" + name +
                                                   "\"): one value per edge");
   // Value i goes to edge i of the type's whole-type order (the order of the edge cache's slice of
   // the type and of the type's feature rows).
-  check_status(g->update_edge_property(type, name, values));
+  if (const STATUS_ENUM s = g->update_edge_property(type, name, values))
+    detail::refuse_names(s, detail::read_schema(*g).edge_schema, "edge type", type, name);
   snapshot_next_version(*g, graph_name);
 }
 
@@ -88,12 +93,18 @@ void db_handler::add_node_property(const std::string& node_type, const std::stri
                                    int32_t cache_level, const std::string& default_value) {
   const graph_ptr g = require_writable_graph();
   const std::string word = utils::property::get_type_str(static_cast<EntityPropertyType>(prop_type));
-  check_status(g->add_node_property(node_type, name, word, default_value, cache_level));
+  if (const STATUS_ENUM s = g->add_node_property(node_type, name, word, default_value, cache_level)) {
+    if (s == S_INVALID_TYPE)
+      throw vorn_exception(s, "property \"" + name + "\" of node type \"" + node_type + "\": prop_type " +
+                                  std::to_string(prop_type) + " (" + word + ") is no type a property can be added with");
+    detail::refuse_names(s, detail::read_schema(*g).node_schema, "node type", node_type, name, true);
+  }
 }
 
 void db_handler::remove_node_property(const std::string& node_type, const std::string& name) {
   const graph_ptr g = require_writable_graph();
-  check_status(g->remove_node_property(node_type, name));
+  if (const STATUS_ENUM s = g->remove_node_property(node_type, name))
+    detail::refuse_names(s, detail::read_schema(*g).node_schema, "node type", node_type, name);
 }
 
 void db_handler::add_edge_property(const std::string& edge_type, const std::string& name, int32_t prop_type,
@@ -106,18 +117,23 @@ void db_handler::add_edge_property(const std::string& edge_type, const std::stri
       t = &e;
       break;
     }
-  if (t == nullptr) throw_status(S_INVALID_PARAMETER);
+  if (t == nullptr) detail::refuse_names(S_INVALID_PARAMETER, schema.edge_schema, "edge type", edge_type, name, true);
   // A property the type has already changes nothing (the projection and the snapshot still run);
   // an empty name or a default that is not a value of the type is refused.
   if (t->find_prop(name) == nullptr && !t->add_props_for_project(name, prop_type, cache_level, default_value))
-    throw_status(S_INVALID_PARAMETER);
+    throw vorn_exception(S_INVALID_PARAMETER,
+                         name.empty() ? "edge type \"" + edge_type + "\": an empty property name"
+                                      : "property \"" + name + "\" of edge type \"" + edge_type + "\": default \"" +
+                                            default_value + "\" is no value of type " +
+                                            utils::property::get_type_str(static_cast<EntityPropertyType>(prop_type)));
   check_status(g->project_to(schema));
   snapshot_next_version(*g, graph_name);
 }
 
 void db_handler::remove_edge_property(const std::string& edge_type, const std::string& name) {
   const graph_ptr g = require_writable_graph();
-  check_status(g->remove_edge_property(edge_type, name));
+  if (const STATUS_ENUM s = g->remove_edge_property(edge_type, name))
+    detail::refuse_names(s, detail::read_schema(*g).edge_schema, "edge type", edge_type, name);
 }
 
 }  // namespace vorn::gnn::db_impl

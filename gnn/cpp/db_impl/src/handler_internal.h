@@ -35,9 +35,17 @@ vorn::graph::graph_schema_s read_schema(vorn::graph::memdb::graph_data_interface
 // The first type of that name, or null.
 const vorn::graph::entity_schema_s* find_type(const std::vector<vorn::graph::entity_schema_s>& types,
                                               const std::string& name);
-// The same; a name the schema lacks raises 7 "Invalid parameter.".
+// The same; a name the schema lacks raises vorn_exception S_INVALID_PARAMETER (7) naming it: kind
+// is "node type" or "edge type".
 const vorn::graph::entity_schema_s& require_type(const std::vector<vorn::graph::entity_schema_s>& types,
-                                                 const std::string& name);
+                                                 const std::string& name, const char* kind);
+// A status the graph gave for a type and property name (an update, a property added or removed),
+// thrown as vorn_exception s with what the schema says of the names: the type it lacks, the
+// property the type lacks (when the call needs it: !adding), or the property the type already has
+// (S_ALREADY_EXIST); the status alone when the names are not the cause.
+[[noreturn]] void refuse_names(STATUS_ENUM s, const std::vector<vorn::graph::entity_schema_s>& types,
+                               const char* kind, const std::string& type, const std::string& prop,
+                               bool adding = false);
 // Type ids of a type list.
 std::vector<uint8_t> type_ids(const std::vector<vorn::graph::entity_schema_s>& types);
 

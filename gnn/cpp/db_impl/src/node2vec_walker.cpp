@@ -8,6 +8,7 @@
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 
+#include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
 #include "bedrock/records/ids.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
@@ -31,8 +32,25 @@ double unit_real(walk_engine& e) {
 bool usable(double x) { return x > 0.0 && std::isfinite(x) && std::isfinite(1.0 / x); }
 
 [[noreturn]] void beyond_out_list(uint32_t k, uint32_t n) {
-  throw std::out_of_range("weighted draw of record position " + std::to_string(k) + " of an out-list of " +
-                          std::to_string(n));
+  throw std::out_of_range("node2vec: prob_list drew out-record position " + std::to_string(k) +
+                          " of a node with " + std::to_string(n) +
+                          " out-records (prob_list weights the positions of every out-list: a weight "
+                          "beyond a node's out-degree can be drawn there)");
+}
+
+// A weight list gives each out-record position a share: every weight finite and not negative, and
+// one of them positive (all zero would draw position 0 every time).
+void check_weights(const std::vector<float>& weights) {
+  if (weights.empty()) return;
+  bool positive = false;
+  for (size_t i = 0; i < weights.size(); ++i) {
+    const float w = weights[i];
+    if (!std::isfinite(w) || w < 0.0f)
+      throw std::invalid_argument(vorn::graph::string_util::str_format(
+          "node2vec: prob_list[%zu] is %g: weights must be finite and not negative", i, static_cast<double>(w)));
+    positive = positive || w > 0.0f;
+  }
+  if (!positive) throw std::invalid_argument("node2vec: prob_list has no positive weight");
 }
 
 }  // namespace
@@ -43,6 +61,7 @@ DezeZazNode2vec::DezeZazNode2vec(const std::shared_ptr<vorn::graph::memdb::graph
     : graph_(graph), starts_(start_nodes), p_(p), q_(q), walk_length_(walk_length), seed_(seed ? *seed : next_base_seed()) {
   if (!usable(p) || !usable(q)) throw std::invalid_argument("node2vec: p and q must be positive and finite");
   if (walk_length < 0) throw std::invalid_argument("node2vec: the walk length must not be negative");
+  check_weights(weights);
   if (static_cast<uint64_t>(starts_.size()) * (static_cast<uint64_t>(walk_length) + 1) >= (uint64_t{1} << 32))
     throw std::invalid_argument("node2vec: starts x (walk length + 1) must stay below 2^32");
   max_ = std::max(1.0 / q, std::max(1.0, 1.0 / p));

@@ -31,7 +31,8 @@
 // entry 0 the start, entry k the node after step k.
 //
 // Errors (thrown by the constructor, before any walk): std::invalid_argument for p or q not
-// positive and finite, a negative walk length, or a matrix of 2^32 entries or more;
+// positive and finite, a negative walk length, a weight that is negative or not finite, weights
+// that are all 0, or a matrix of 2^32 entries or more;
 // std::out_of_range for a start beyond the graph's node ids; vorn_exception
 // S_MEMORY_DATA_NOT_LOADED (97) when a walk of two steps or more would need the graph's plain
 // adjacency table and it is detached. During the walk, std::out_of_range for a weighted draw beyond

@@ -4,6 +4,8 @@
 // label and feature summary, and one property of edges by global index.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "tests/gnn/cpp/db_impl/handler_fixture.h"
 
 namespace vorn::test::handler_columns_test {
@@ -69,19 +71,56 @@ TEST(HandlerColumns, FlatBlocksAndTextRows) {
 
   std::vector<uint32_t> wrong{s.node_id("item", 1)};
   EXPECT_EQ(runtime_error_of([&] { s.h.get_node_list_props_as_int_1darray("user", ints, wrong, {"age"}); }),
-            "vorn_exception 7: node type wrong");
+            "vorn_exception 7: node id " + std::to_string(wrong[0]) + " is a node of type \"item\", not of node type \"user\"");
   std::vector<uint32_t> beyond{500};
   EXPECT_EQ(runtime_error_of([&] { s.h.get_node_list_props_as_int_1darray("user", ints, beyond, {"age"}); }),
-            "vorn_exception 7: node not exist");
+            "out_of_range: node id 500 is beyond the node table (8 ids)");
 
   std::vector<std::vector<std::string>> rows;
   s.h.get_node_list_props_as_string("user", rows, two, {"name", "age"});
   EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"u3", "23"}, {"u1", "21"}}));
+  // Text rows name what they cannot read as the numeric reads do: an id beyond the table, a node of
+  // another type, a property the type lacks (an empty row would read as a node without values).
   std::vector<uint32_t> with_bad{s.node_id("user", 2), 500};
-  s.h.get_node_list_props_as_string("user", rows, with_bad, {});
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0].size(), 11u);
-  EXPECT_TRUE(rows[1].empty()) << "a node that cannot be read gives an empty row";
+  const uint32_t item = s.node_id("item", 1);
+  const std::vector<std::tuple<const char*, std::vector<uint32_t>, std::vector<std::string>, std::string>> text_refusals = {
+      {"beyond the table", with_bad, {}, "out_of_range: node id 500 is beyond the node table (8 ids)"},
+      {"another type", {s.node_id("user", 2), item}, {"name"},
+       "vorn_exception 7: node id " + std::to_string(item) + " is a node of type \"item\", not of node type \"user\""},
+      {"unknown property", two, {"name", "nmae"},
+       "vorn_exception 7: invalid include_props: property(\"nmae\") is not defined on node(\"user\")"},
+      {"unknown property, every node", {}, {"nmae"},
+       "vorn_exception 7: invalid include_props: property(\"nmae\") is not defined on node(\"user\")"},
+  };
+  for (const auto& [what, listed, names, error] : text_refusals) {
+    std::vector<uint32_t> ids_copy = listed;
+    EXPECT_EQ(runtime_error_of([&] { s.h.get_node_list_props_as_string("user", rows, ids_copy, names); }), error)
+        << what;
+  }
+
+  // A numeric read of text would give dictionary codes: refused, naming the property; a read of
+  // every property names each property the read cannot take.
+  const std::vector<std::tuple<const char*, std::function<void()>, std::string>> numeric_refusals = {
+      {"string as int32", [&] { s.h.get_node_list_props_as_int_1darray("user", ints, two, {"age", "name"}); },
+       "vorn_exception 13: property \"name\" of node type \"user\" holds text (string): read as int32 it would give "
+       "dictionary codes, not its values; read it as text (get_node_props2string)"},
+      {"every property as int64", [&] {
+         std::vector<long long> longs;
+         std::vector<uint32_t> none;
+         s.h.get_node_list_props_as_long_1darray("user", longs, none, {});
+       },
+       "vorn_exception 96: node type \"user\": reading every property as int64 needs properties int64 can hold, but "
+       "\"score\" is float32, \"feat_a\" is float32, \"name\" is string: name the properties to read, or read the "
+       "type by value group (get_node_all_props_with_type_diff)"},
+      {"every edge property as float32", [&] {
+         std::vector<float> out;
+         s.h.get_edge_list_props_as_float_1darray("buys", out, {});
+       },
+       "vorn_exception 96: edge type \"buys\": reading every property as float32 needs properties float32 can hold, "
+       "but \"key\" is int64: name the properties to read, or read the type by value group "
+       "(get_edge_all_props_with_type_diff)"},
+  };
+  for (const auto& [what, call, error] : numeric_refusals) EXPECT_EQ(runtime_error_of(call), error) << what;
 
   // Whole edge types, in the whole-type order (start node ascending).
   std::vector<float> amounts;
@@ -95,20 +134,22 @@ TEST(HandlerColumns, FlatBlocksAndTextRows) {
   s.h.get_edge_list_props_as_string("knows", edge_rows, {});
   EXPECT_EQ(edge_rows, (std::vector<std::vector<std::string>>{{"1020"}, {"2030"}, {"3010"}, {"4040"}}));
 
-  // Unknown type names are refused by every getter.
-  const std::vector<std::pair<const char*, std::function<void()>>> unknown = {
-      {"node ids", [&] { s.h.get_all_node_id("nope", ids); }},
-      {"node block", [&] { s.h.get_node_list_props_as_float_1darray("nope", floats, two, {}); }},
-      {"node text", [&] { s.h.get_node_list_props_as_string("nope", rows, two, {}); }},
-      {"edge block", [&] { s.h.get_edge_list_props_as_float_1darray("nope", floats, {}); }},
-      {"edge text", [&] { s.h.get_edge_list_props_as_string("nope", rows, {}); }},
-      {"endpoints", [&] { s.h.get_adjacencylist_from_etype("nope", ids, ids, ids, ids); }},
-      {"name filter", [&] {
+  // Unknown type names are refused by every getter, naming the type.
+  const std::vector<std::tuple<const char*, const char*, std::function<void()>>> unknown = {
+      {"node ids", "node", [&] { s.h.get_all_node_id("nope", ids); }},
+      {"node block", "node", [&] { s.h.get_node_list_props_as_float_1darray("nope", floats, two, {}); }},
+      {"node text", "node", [&] { s.h.get_node_list_props_as_string("nope", rows, two, {}); }},
+      {"edge block", "edge", [&] { s.h.get_edge_list_props_as_float_1darray("nope", floats, {}); }},
+      {"edge text", "edge", [&] { s.h.get_edge_list_props_as_string("nope", rows, {}); }},
+      {"endpoints", "edge", [&] { s.h.get_adjacencylist_from_etype("nope", ids, ids, ids, ids); }},
+      {"name filter", "node", [&] {
          std::vector<std::pair<int, std::string>> out;
          s.h.get_node_props_by_type_with_name_filter("nope", "", out);
        }},
   };
-  for (const auto& [what, call] : unknown) EXPECT_EQ(runtime_error_of(call), "Invalid parameter.") << what;
+  for (const auto& [what, kind, call] : unknown)
+    EXPECT_EQ(runtime_error_of(call), std::string("vorn_exception 7: the graph has no ") + kind + " type \"nope\"")
+        << what;
 }
 
 TEST(HandlerColumns, TypeSplit) {
@@ -187,7 +228,8 @@ TEST(HandlerColumns, OnePropertyOfEdgesByGlobalIndex) {
   ASSERT_EQ(qty.size(), 13u);
   for (size_t i = 0; i < 6; ++i) EXPECT_EQ(qty[i], keys[i] % 100) << "buys row " << i;
   for (size_t i = 6; i < 13; ++i) EXPECT_EQ(qty[i], FILL) << "rates and knows have no qty";
-  EXPECT_EQ(runtime_error_of([&] { s.h.get_edge_list_prop_as_int(qty, all, "nope"); }), "Invalid parameter.");
+  EXPECT_EQ(runtime_error_of([&] { s.h.get_edge_list_prop_as_int(qty, all, "nope"); }),
+            "vorn_exception 7: no edge type has a property \"nope\"");
   EXPECT_EQ(runtime_error_of([&] { s.h.get_edge_list_prop_as_int(qty, {13}, "qty"); }).rfind("out_of_range: edge index 13", 0),
             0u);
   EXPECT_EQ(qty.size(), 13u) << "left as it was";

@@ -63,7 +63,7 @@ TEST(HandlerLoad, FromFilesThenByNameAfterClose) {
               db_handler h2;
               h2.load_database("never_stored", config().c_str(), nullptr, nullptr, nullptr, nullptr, 0, true, true);
             }),
-            "Database does not exist.");
+            "vorn_exception 2: load of graph \"never_stored\": no graph of that name is stored");
 }
 
 TEST(HandlerLoad, TheSchemaNamesTheGraphAndReplacesAStoredOne) {
@@ -199,7 +199,10 @@ TEST(HandlerLoad, RestoreFromACopyAndNeverLogsCredentials) {
                            nullptr, 0, true, true);
     });
   });
-  EXPECT_EQ(error, "Unknown.");
+  EXPECT_EQ(error.rfind("vorn_exception 1: restore of graph \"restored\" from devivu://***@127.0.0.1:1:1/g: the transfer "
+                        "from 127.0.0.1 failed: ", 0),
+            0u)
+      << error;
   for (const auto& r : records) EXPECT_EQ(r.text.find("s3cretpw"), std::string::npos) << r.text;
   EXPECT_TRUE(has_record(records, "devivu://***@127.0.0.1"));
   EXPECT_EQ(runtime_error_of([&] {

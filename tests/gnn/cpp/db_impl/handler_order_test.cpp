@@ -109,25 +109,42 @@ void check_global(shop& s) {
   std::vector<uint32_t> src, dst;
   std::vector<uint32_t> src_types{77}, dst_types{88};
   s.h.get_adjacencylist_from_etype("", src, dst, src_types, dst_types);
-  EXPECT_EQ(src_types, std::vector<uint32_t>{77}) << "all edges: the type lists are left as passed";
-  EXPECT_EQ(dst_types, std::vector<uint32_t>{88});
   ASSERT_EQ(src.size(), cache->size());
-  // Global index order: the per-type slices in ascending type id.
+  ASSERT_EQ(src_types.size(), cache->size()) << "all edges: the types of both ends, as for one type";
+  ASSERT_EQ(dst_types.size(), cache->size());
+  // Global index order: the per-type slices in ascending type id. Every pair names its two nodes:
+  // a row of the node cache is a node only within the type given beside it.
+  const auto nodes = s.h.get_node_cache();
   for (size_t i = 0; i < cache->size(); ++i) {
     const edge_id& e = cache->edges[i];
-    EXPECT_EQ(src[i], s.h.get_node_cache()->position_of(e.start_id)) << i;
-    EXPECT_EQ(dst[i], s.h.get_node_cache()->position_of(e.end_id)) << i;
+    EXPECT_EQ(src[i], nodes->position_of(e.start_id)) << i;
+    EXPECT_EQ(dst[i], nodes->position_of(e.end_id)) << i;
+    EXPECT_EQ(nodes->ids_by_type.at(src_types[i]).at(src[i]), e.start_id) << i;
+    EXPECT_EQ(nodes->ids_by_type.at(dst_types[i]).at(dst[i]), e.end_id) << i;
     if (i > 0) {
       EXPECT_LE(cache->edges[i - 1].type, e.type);
     }
   }
-  // The same order without the edge cache.
+  // The same order without the edge cache; node ids themselves without the node cache.
   db_handler bare;
   bare.load_database(s.name, handler_env::get().config().c_str(), nullptr, nullptr, nullptr, nullptr, 0, false, true);
-  std::vector<uint32_t> src2, dst2, unused_a, unused_b;
-  bare.get_adjacencylist_from_etype("", src2, dst2, unused_a, unused_b);
+  std::vector<uint32_t> src2, dst2, st2, dt2;
+  bare.get_adjacencylist_from_etype("", src2, dst2, st2, dt2);
   EXPECT_EQ(src2, src);
   EXPECT_EQ(dst2, dst);
+  EXPECT_EQ(st2, src_types);
+  EXPECT_EQ(dt2, dst_types);
+  db_handler raw;
+  raw.load_database(s.name, handler_env::get().config().c_str(), nullptr, nullptr, nullptr, nullptr, 0, true, false);
+  std::vector<uint32_t> src3, dst3, st3, dt3;
+  raw.get_adjacencylist_from_etype("", src3, dst3, st3, dt3);
+  ASSERT_EQ(src3.size(), cache->size());
+  for (size_t i = 0; i < cache->size(); ++i) {
+    EXPECT_EQ(src3[i], cache->edges[i].start_id) << i;
+    EXPECT_EQ(dst3[i], cache->edges[i].end_id) << i;
+  }
+  EXPECT_EQ(st3, src_types);
+  EXPECT_EQ(dt3, dst_types);
   std::vector<uint32_t> b_src, b_dst, b_st, b_dt, c_src, c_dst, c_st, c_dt;
   bare.get_adjacencylist_from_etype("knows", b_src, b_dst, b_st, b_dt);
   s.h.get_adjacencylist_from_etype("knows", c_src, c_dst, c_st, c_dt);

@@ -114,7 +114,7 @@ TEST(HandlerProjection, OntoTheSourcesOwnNameIsRefusedFirst) {
   EXPECT_EQ(runtime_error_of([&] {
               h.load_database_from_projection(config(), "proj_other", "never_stored", "", "", "", {}, {}, true, true);
             }),
-            "Database does not exist.");
+            "vorn_exception 2: load of graph \"never_stored\": no graph of that name is stored");
 }
 
 }  // namespace

@@ -65,7 +65,8 @@ TEST(HandlerStructure, CountedAdjacencyRows) {
   s.h.get_adj_table_with_etype("rates", &rates, true);
   EXPECT_EQ(rates[u4], row({}, {i3}));
 
-  EXPECT_EQ(runtime_error_of([&] { s.h.get_adj_table_with_etype("nope", &buys, true); }), "Invalid parameter.");
+  EXPECT_EQ(runtime_error_of([&] { s.h.get_adj_table_with_etype("nope", &buys, true); }),
+            "vorn_exception 7: the graph has no edge type \"nope\"");
   EXPECT_EQ(runtime_error_of([&] { s.h.get_adj_table_with_etype("", nullptr, true); }), "Invalid parameter.");
 
   ASSERT_EQ(s.graph()->unload_adj_table(), S_OK);

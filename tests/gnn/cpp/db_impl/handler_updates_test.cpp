@@ -168,8 +168,20 @@ TEST(HandlerUpdates, PropertyAdditionsAndRemovals) {
   s.h.get_node_list_props_as_int_1darray("user", extra, ids, {"extra"});
   EXPECT_EQ(extra, (std::vector<int>{7, 7, 7, 7, 7}));
   EXPECT_EQ(version_of("upd_props"), 1u) << "node property changes take no snapshot";
-  EXPECT_EQ(runtime_error_of([&] { s.h.add_node_property("user", "geo", Geometry, 1, ""); }), "Invalid type.")
+  EXPECT_EQ(runtime_error_of([&] { s.h.add_node_property("user", "geo", Geometry, 1, ""); }),
+            "vorn_exception 13: property \"geo\" of node type \"user\": prop_type 103 (unknown) is no type a property "
+            "can be added with")
       << "the type name \"unknown\" is refused by the graph";
+  // What the graph refuses is named, its status kept.
+  const std::pair<std::function<void()>, std::string> named[] = {
+      {[&] { s.h.add_node_property("nope", "x", Int32, 1, "0"); }, "vorn_exception 3: the graph has no node type \"nope\""},
+      {[&] { s.h.add_node_property("user", "extra", Int32, 1, "0"); },
+       "vorn_exception 5: node type \"user\" already has a property \"extra\""},
+      {[&] { s.h.remove_node_property("user", "nope"); }, "vorn_exception 3: node type \"user\" has no property \"nope\""},
+      {[&] { s.h.remove_edge_property("buys", "nope"); }, "vorn_exception 3: edge type \"buys\" has no property \"nope\""},
+      {[&] { s.h.remove_edge_property("nope", "qty"); }, "vorn_exception 3: the graph has no edge type \"nope\""},
+  };
+  for (const auto& [call, message] : named) EXPECT_EQ(runtime_error_of(call), message);
   auto valid_props = [&](const std::string& type, bool node) {
     db_handler::type_props all;
     if (node) s.h.get_all_node_type_and_props(all);
@@ -190,8 +202,10 @@ TEST(HandlerUpdates, PropertyAdditionsAndRemovals) {
   EXPECT_EQ(weight, std::vector<double>(6, 0.5)) << "the caller's default and cache level";
   s.h.add_edge_property("buys", "weight", Float64, 1, "0.5");
   EXPECT_EQ(version_of("upd_props"), 3u) << "an existing property changes nothing but is still snapshotted";
-  EXPECT_EQ(runtime_error_of([&] { s.h.add_edge_property("nope", "weight", Float64, 1, "0"); }), "Invalid parameter.");
-  EXPECT_EQ(runtime_error_of([&] { s.h.add_edge_property("buys", "n", Int32, 1, "seven"); }), "Invalid parameter.");
+  EXPECT_EQ(runtime_error_of([&] { s.h.add_edge_property("nope", "weight", Float64, 1, "0"); }),
+            "vorn_exception 7: the graph has no edge type \"nope\"");
+  EXPECT_EQ(runtime_error_of([&] { s.h.add_edge_property("buys", "n", Int32, 1, "seven"); }),
+            "vorn_exception 7: property \"n\" of edge type \"buys\": default \"seven\" is no value of type int32");
   EXPECT_EQ(version_of("upd_props"), 3u);
   s.h.remove_edge_property("buys", "weight");
   EXPECT_EQ(valid_props("buys", false), (std::vector<std::string>{"key", "qty", "amount"}));
