@@ -2,12 +2,15 @@
 shapes per getter, the reshape rules, adjacency, sampling, partitions, analytics and updates."""
 import json
 import os
+import re
+import subprocess
+import sys
 from collections import defaultdict
 
 import numpy as np
 import pytest
 
-from conftest import BUYS, ITEMS, USERS, karate_edges, open_graph, write_ring, write_typed
+from conftest import BUILD, BUYS, ITEMS, USERS, karate_edges, open_graph, write_ring, write_typed
 
 INVALID = -2147483648
 USER_IDS = [3, 4, 5, 6]  # the users follow the three items in the node table
@@ -232,6 +235,43 @@ def test_whole_type_groups(typed):
     assert edge[0].ravel().tolist() == [b[5] for b in BUYS] and edge[5].ravel().tolist() == [b[4] for b in BUYS]
 
 
+def test_feature_group_of_every_width(vc, env):
+    """The feature group of the whole-type read takes every "feat" property whatever its width: numbers
+    rounded to float32, text the fill value (a 4-byte read alone would refuse the 8-byte ones)."""
+    d = env["root"] / "feats"
+    d.mkdir(exist_ok=True)
+    props = [("k", "int64"), ("feat_i64", "int64"), ("feat_f64", "float64"), ("feat_txt", "string"),
+             ("feat_i8", "int8"), ("feat_f32", "float32")]
+    rows = [(1, 10000000000, 0.25, "a", -3, 1.5), (2, 7, -2.5, "b", 4, 2.5)]
+    (d / "n.csv").write_text("".join(",".join(str(v) for v in r) + "\n" for r in rows))
+    (d / "e.csv").write_text("1,2,0.75,3\n2,1,1.25,5000000000\n")
+    prop = lambda n, t: {"name": n, "type": t, "default_value": "" if t == "string" else "0", "cache_level": 1}
+    (d / "s.json").write_text(json.dumps({"db_name": "feats", "node_schema": [
+        {"type": "n", "indexes": [{"name": "k_idx", "type": "unique", "props": ["k"]}],
+         "props": [prop(n, t) for n, t in props]}],
+        "edge_schema": [{"type": "e", "indexes": [], "props": [prop("feat_w", "float64"), prop("feat_n", "int64")]}]}))
+    (d / "i.json").write_text(json.dumps({"db_name": "feats", "nodes": [
+        {"path": "n.csv", "type": "csv", "conf": {"type": "n", "props": [
+            {"name": n, "column": i} for i, (n, _) in enumerate(props)]}}],
+        "edges": [{"path": "e.csv", "type": "csv", "conf": {
+            "type": "e", "props": [{"name": "feat_w", "column": 2}, {"name": "feat_n", "column": 3}],
+            "start_node": {"type": "n", "unique": [{"name": "k", "column": 0}]},
+            "end_node": {"type": "n", "unique": [{"name": "k", "column": 1}]}}}]}))
+    g = vc.graph_handler("", env["config"], "", "", str(d / "s.json"), str(d / "i.json"))
+    try:
+        feats = g.get_node_all_props_with_type_diff("n", ["k"])[4]
+        assert feats.dtype == np.float32 and feats.shape == (2, 5)
+        assert feats.tolist() == np.array([[1e10, 0.25, INVALID, -3, 1.5], [7, -2.5, INVALID, 4, 2.5]],
+                                          dtype=np.float32).tolist()
+        edge_feats = g.get_edge_all_props_with_type_diff("e")[4]
+        assert edge_feats.tolist() == np.array([[0.75, 3], [1.25, 5e9]], dtype=np.float32).tolist()
+        # 4-byte features alone still come through the typed read, the same values
+        assert g.get_node_all_props_with_type_diff("n", ["k", "feat_i64", "feat_f64", "feat_txt"])[4].tolist() == \
+            feats[:, 3:].tolist()
+    finally:
+        g.close_graph()
+
+
 def test_adjacency_lists(typed, karate):
     src, dst, st, dt = typed.get_adjacencylist_from_etype("buys")
     # node ids become rows of their type's id list (the node cache)
@@ -307,6 +347,17 @@ def test_node2vec_walks_follow_out_edges(karate):
         assert walk[len(steps):] == [4294967295] * (5 - len(steps))
     assert walks[2].tolist() == [33] + [4294967295] * 4  # node 33 has no out-edges
     assert karate.sampling_Node2vec([], 1.0, 1.0, 3)[0].shape == (0, 4)
+    # weights give out-record positions their shares: a negative, infinite or NaN weight, or none
+    # positive, is refused naming the weight, before any walk
+    for weights, pattern in (([1.0, -1.0], r"prob_list\[1\] is -1: weights must be finite and not negative"),
+                             ([-0.5] * 78, r"prob_list\[0\] is -0\.5: "),
+                             ([1.0, float("inf")], r"prob_list\[1\] is inf: "),
+                             ([float("nan")], r"prob_list\[0\] is nan: "),
+                             ([0.0, 0.0], r"prob_list has no positive weight")):
+        with pytest.raises(ValueError, match="^node2vec: " + pattern):
+            karate.sampling_Node2vec([0, 2], 1.0, 1.0, 4, weights)
+    weighted, _ = karate.sampling_Node2vec([0], 1.0, 1.0, 1, [0.0, 1.0])  # always the second out-record
+    assert weighted.tolist()[0][1] in {b for a, b in edges if a == 0}
 
 
 def test_simple_neighbourhood(karate):
@@ -361,6 +412,54 @@ def test_partition_refusals_print_nothing(karate, ring, capfd):
     assert capfd.readouterr().out == ""
 
 
+def test_subgraph_parts_out_of_range_are_refused(karate, ring):
+    parts, _ = karate.split_graph_by_nodes(2, 1, b"")
+    cases = [
+        (parts, 2, 2, r"^part 2 is not one of the 2 parts \(0 to 1\)"),
+        (parts, 5, 2, r"^part 5 is not one of the 2 parts \(0 to 1\)"),
+        (parts, -1, 2, r"^part -1 is not one of the 2 parts \(0 to 1\)"),
+        (parts, 0, 0, r"^part 0 is not one of the 0 parts"),
+        (parts, 1, 1, r"^part 1 is not one of the 1 parts \(0 to 0\)"),
+    ]
+    for node_parts, part, num_parts, pattern in cases:
+        with pytest.raises(RuntimeError, match=pattern + r".* \(status 7: Invalid parameter\.\)$"):
+            karate.get_subgraph(node_parts, part, num_parts, 1)
+    # a partition of more parts than num_parts says: node 2 of the ring is given part 3
+    with pytest.raises(RuntimeError, match=r"^node_parts gives node id 2 part 3, not one of the 2 parts \(status 7"):
+        ring.get_subgraph([0, 1, 3, 1], 0, 2, 1)
+    # a part that METIS left empty is still a part: an empty subgraph
+    assert ring.get_subgraph([0, 0, 0, 0], 1, 2, 1)[6:] == (0, 0)
+
+
+@pytest.mark.parametrize("graph", ["karate", "typed"])
+def test_part_edges_by_the_guides_recipe(request, graph):
+    """The edge_ids of a subgraph are adjacency positions, not global edge indexes; the guide's recipe
+    gives a part's edges by global edge index: exactly the edges whose end node lies in the part."""
+    g = request.getfixturevalue(graph)
+    if graph == "karate":
+        edges = sorted(karate_edges())
+    else:
+        row = {u[0]: i for i, u in zip(USER_IDS, USERS)}
+        edges = sorted((row[b[0]], b[1] - 1) for b in BUYS)  # item iid k is node id k - 1
+    node_part, edge_part = g.split_graph_by_nodes(2, 1, b"")
+    n = sum(g.get_edges_num(t) for t in g.get_edge_type_list())
+    assert n == len(edges)
+    starts, ends = g.get_src_dst_by_edges(np.arange(n))
+    for p in (0, 1):
+        part = np.flatnonzero(node_part[ends] == p)
+        got = sorted(zip(starts[part].tolist(), ends[part].tolist()))
+        assert got == sorted(e for e in edges if node_part[e[1]] == p), p
+        src, dst, inner, node_ids, _, edge_ids, n_inner, n_edges = g.get_subgraph(node_part, p, 2, 1)
+        sub_edges = list(zip(node_ids[src].tolist(), node_ids[dst].tolist()))
+        assert {e for e in sub_edges if node_part[e[1]] == p} == set(got)
+        # the positions index the edge parts: each subgraph edge's part is its end node's
+        assert edge_part[edge_ids].tolist() == node_part[node_ids[dst]].tolist()
+    if graph == "karate":
+        # the positions run past the edge count: given as edge indexes they would not name these edges
+        assert int(g.get_subgraph(node_part, 0, 2, 1)[5].max(initial=0)) >= n or \
+            int(g.get_subgraph(node_part, 1, 2, 1)[5].max(initial=0)) >= n
+
+
 def test_analytics(karate):
     scores = karate.pagerank(0.85, 30, 1e-7, 1.0, True, "", "")
     assert scores.dtype == np.float32 and scores.shape == (34,)
@@ -406,6 +505,17 @@ def test_derived_graph_from_a_neighbourhood(vc, env, karate):
     with pytest.raises(RuntimeError, match="Invalid parameter"):
         karate.create_subgraph_with_node_neighbour([0], 2, 1, "karate")
     assert karate.get_nodes_num("member") == 34
+    # A direction the query does not know, or a seed that is no node, would derive a graph of
+    # something else: refused, naming it, and nothing is created (the graph of that name stays).
+    for seeds, direction, pattern in (([0], 9, r"^direction 9: needs 0 \(in-edges\), 1 \(out-edges\) or 2 \(both\)"),
+                                      ([0], -1, r"^direction -1: "),
+                                      ([0, 1000], 2, r"^seed node id 1000 is not a node of the graph"),
+                                      ([34], 0, r"^seed node id 34 is not a node of the graph")):
+        with pytest.raises(RuntimeError, match=pattern + r".* \(status 7: Invalid parameter\.\)$"):
+            karate.create_subgraph_with_node_neighbour(seeds, direction, 1, "karate_sub")
+    sub = open_graph(vc, env, "karate_sub")
+    assert sub.get_nodes_num("member") == len(members)
+    sub.close_graph()
 
 
 def test_degrees_and_index_lookup(typed, karate):
@@ -446,8 +556,26 @@ def test_updates(vc, env, writable):
     g.update_all_edges_string_property("buys", "tag", [b"w", b"x", b"y", b"z"])
     with pytest.raises(RuntimeError, match=r'^1 values for 4 edges of type "buys" \(property "ok"\)'):
         g.update_all_edges_bool_property("buys", "ok", [True])
-    with pytest.raises(RuntimeError):
-        g.update_all_nodes_int_property("nope", "age", [1])
+    # what the graph lacks (or already has) is named, the status kept, nothing written
+    named = [
+        (lambda: g.update_all_nodes_int_property("nope", "age", [1]), r'the graph has no node type "nope" \(status 7: '),
+        (lambda: g.update_all_nodes_float_property("user", "nope", [1.0] * 4),
+         r'node type "user" has no property "nope" \(status 7: '),
+        (lambda: g.update_all_edges_int_property("nope", "qty", [1]), r'the graph has no edge type "nope" \(status 7: '),
+        (lambda: g.update_all_edges_int_property("buys", "nope", [1] * 4),
+         r'edge type "buys" has no property "nope" \(status 7: '),
+        (lambda: g.add_node_property("nope", "x", 14, 1, "0"), r'the graph has no node type "nope" \(status 3: Not found'),
+        (lambda: g.add_node_property("user", "age", 14, 1, "0"),
+         r'node type "user" already has a property "age" \(status 5: Already exist'),
+        (lambda: g.remove_node_property("user", "nope"), r'node type "user" has no property "nope" \(status 3: Not found'),
+        (lambda: g.remove_node_property("nope", "age"), r'the graph has no node type "nope" \(status 3: Not found'),
+        (lambda: g.remove_edge_property("buys", "nope"), r'edge type "buys" has no property "nope" \(status 3: Not found'),
+        (lambda: g.add_edge_property("nope", "w", 14, 1, "0"), r'the graph has no edge type "nope" \(status 7: '),
+    ]
+    for call, pattern in named:
+        with pytest.raises(RuntimeError, match="^" + pattern):
+            call()
+    assert g.get_node_props2int("user", [], ["age"]).ravel().tolist() == users("age")
     g.add_node_property("user", "extra", vc.VornEntityPropertyType.Int32.value, 1, "5")
     assert g.get_node_prop_type_from_name("user", "extra") == 14
     g.add_edge_property("buys", "rank", 14, 5, "7")
@@ -484,6 +612,8 @@ def _files_naming(d, schema_changes=None, import_changes=None):
         for key, value in (changes or {}).items():
             if key == "edge_path":
                 obj["edges"][0]["path"] = value
+            elif key == "cache_level":
+                obj["node_schema"][0]["props"][0]["cache_level"] = value
             else:
                 obj[key] = value
         with open(path, "w") as f:
@@ -502,6 +632,18 @@ def test_refused_loads_name_the_file_or_key_and_replace_nothing(vc, env, tmp_pat
          r'^schema file .*ring_schema\.json: "node_schema" must be a list of types, not 5 \(status 7: '),
         ("edge_schema not a list", {"edge_schema": {"type": "next"}}, None, RuntimeError,
          r'^schema file .*: "edge_schema" must be a list of types, not \{'),
+        ("cache_level a word", {"cache_level": "high"}, None, RuntimeError,
+         r'^schema file .*ring_schema\.json: "cache_level" of property "k" of node type "n" must be an integer '
+         r'\(-1 not cached, 0 or more cached\), not "high" \(status 7: Invalid parameter\.\)$'),
+        ("cache_level a fraction", {"cache_level": 1.5}, None, RuntimeError, r'"cache_level" .* not 1\.5 \(status 7'),
+        ("graph name with a slash", {"db_name": "a/b"}, None, RuntimeError,
+         r'^schema file .*ring_schema\.json: graph name "a/b" \("db_name"\) refused: special character not allowed @1 '
+         r'\(status 7: Invalid parameter\.\)$'),
+        ("empty graph name", {"db_name": ""}, None, RuntimeError,
+         r'^schema file .*: graph name "" \("db_name"\) refused: the name is empty \(status 7'),
+        ("files naming different graphs", {}, {"db_name": "other"}, RuntimeError,
+         r'^import configuration .*ring_import\.json names graph "other" \("db_name"\), the schema file '
+         r'.*ring_schema\.json names graph "ring" \(status 7: Invalid parameter\.\)$'),
     ]
     for name, schema_changes, import_changes, kind, pattern in cases:
         d = tmp_path / name.replace(" ", "_")
@@ -512,6 +654,49 @@ def test_refused_loads_name_the_file_or_key_and_replace_nothing(vc, env, tmp_pat
         with pytest.raises(kind, match=pattern):
             vc.graph_handler("", env["config"], "", "", schema, iconf)
         assert open_graph(vc, env, "ring").get_edges_num("next") == 4, name
+
+
+def test_refused_loads_say_which_graph_and_why(vc, env, tmp_path):
+    schema, iconf = _files_naming(tmp_path)
+    both = r"; an import needs both the schema file \(p_schema_path\) and the import configuration " \
+           r"\(p_iconf_path\), and %s is empty"
+    missing_conf = str(tmp_path / "no" / "such.conf")
+    cases = [
+        (("never_stored", env["config"], "", "", "", ""),
+         r'^load of graph "never_stored": no graph of that name is stored \(status 2: Database does not exist\.\)$'),
+        (("never_stored", env["config"], "", "", schema, ""),
+         r'^load of graph "never_stored": no graph of that name is stored%s \(status 2: ' % (both % "p_iconf_path")),
+        (("", env["config"], "", "", "", iconf),
+         r'^load of graph "": graph name refused: the name is empty%s \(status 7: ' % (both % "p_schema_path")),
+        (("ring", missing_conf, "", "", "", ""),
+         r'^config_parser config file not found! \("%s"\) \(status 3: Not found\.\)$' % re.escape(missing_conf)),
+        (("ring_copy", env["config"], "file://%s" % (tmp_path / "none"), "", "", ""),
+         r'^restore of graph "ring_copy" from file://%s: no directory %s \(status 27: backup files are damaged\.\)$'
+         % ((re.escape(str(tmp_path / "none")),) * 2)),
+        (("ring_copy", env["config"], "", "devivu://admin:s3cret@127.0.0.1:1:2/ring", "", ""),
+         r'^restore of graph "ring_copy" from devivu://\*\*\*@127\.0\.0\.1:1:2/ring: the transfer from 127\.0\.0\.1 '
+         r'failed: .*\(status 1: Unknown\.\)$'),
+    ]
+    for args, pattern in cases:
+        with pytest.raises(RuntimeError, match=pattern) as refused:
+            vc.graph_handler(*args)
+        assert "s3cret" not in str(refused.value)
+    assert "ring_copy" not in open_graph(vc, env, "ring").dbm_get_graph_list(False)
+
+
+def test_a_graph_held_by_another_process_is_named(vc, env):
+    """A graph is opened by one process at a time: a second process is told which one holds it."""
+    ring = open_graph(vc, env, "ring")  # loaded here, whatever earlier tests closed
+    child = subprocess.run(
+        [sys.executable, "-c", "import sys\nfrom dezezaz import vorncall\n"
+         "try:\n    vorncall.graph_handler('ring', sys.argv[1], '', '', '', '')\nexcept RuntimeError as e:\n"
+         "    print(e)\n", env["config"]],
+        env=dict(os.environ, PYTHONPATH=os.path.join(BUILD, "python")), cwd=str(env["root"]), capture_output=True,
+        text=True, timeout=120)
+    assert child.stdout.strip() == (
+        'load of graph "ring": another process (pid %d) holds the graph: a graph is opened by one process at a '
+        'time, so close it there first (status 9: Database inaccessible.)' % os.getpid()), child.stderr
+    assert ring.get_edges_num("next") == 4
 
 
 def test_a_second_configuration_file_is_refused(vc, env, tmp_path):

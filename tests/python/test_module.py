@@ -215,6 +215,39 @@ def test_numpy_id_arrays_read_like_lists(typed, karate):
     assert (src.tolist(), dst.tolist()) == tuple(x.tolist() for x in karate.get_src_dst_by_edges([0, 1]))
 
 
+def test_id_arrays_that_are_not_integers_are_refused(typed, karate):
+    """A boolean mask given as ids would be read as ids 0 and 1, an array of floats as truncated ids:
+    every ids argument refuses an array whose dtype is not an integer, naming the argument, before
+    anything runs."""
+    mask = np.zeros(34, dtype=bool)
+    mask[[5, 33]] = True
+    calls = [
+        ("node_id_list", lambda ids: karate.get_node_props2long("member", ids, ["id"])),
+        ("node_id_list", lambda ids: karate.get_node_props2bool("member", ids, ["id"])),
+        ("node_id_list", lambda ids: karate.get_node_props2string("member", ids, ["club"])),
+        ("nodeids", lambda ids: karate.sampling_no_weight("member", ids, 3, False, 1.0, -1)),
+        ("nodeids", lambda ids: karate.sampling_no_weight_nodes_edges("member", ids, 3, False, 1.0)),
+        ("rev_fan_outs", lambda ids: karate.sampling_no_weight_once("member", [0], ids, False, 1.0)),
+        ("seeds", lambda ids: karate.sampling_Node2vec(ids, 1.0, 1.0, 2)),
+        ("edges", lambda ids: karate.get_src_dst_by_edges(ids)),
+        ("edges", lambda ids: karate.get_edge_prop(ids, "x")),
+        ("prop_value", lambda ids: typed.get_node_id_by_outter_index("user", "uid", ids)),
+        ("part_nodes", lambda ids: karate.get_subgraph(ids, 0, 2, 1)),
+        ("ids", lambda ids: karate.create_subgraph_with_node_neighbour(ids, 2, 1, "never_made")),
+    ]
+    arrays = [(mask, r"bool is not a list of ids: ids need an integer dtype \(a boolean mask\? pass "
+                     r"np\.flatnonzero\(mask\)\)$"),
+              (mask.astype(np.float64), r"float64 is not a list of ids: ids need an integer dtype$"),
+              (np.array([5, 33], dtype=object), r"object is not a list of ids")]
+    for name, call in calls:
+        for ids, tail in arrays:
+            with pytest.raises(TypeError, match=r"^%s: a numpy array of dtype %s" % (name, tail)):
+                call(ids)
+    assert "never_made" not in karate.dbm_get_graph_list(False)
+    # the mask's own ids read what the mask meant
+    assert karate.get_node_props2long("member", np.flatnonzero(mask), ["id"]).ravel().tolist() == [6, 34]
+
+
 def test_native_failures_become_python_exceptions(vc, env, typed):
     # a status carried as std::runtime_error keeps its message; a vorn_exception its text and status
     with pytest.raises(RuntimeError, match=r'^the graph has no node type "nope" \(status 7: Invalid parameter\.\)$'):

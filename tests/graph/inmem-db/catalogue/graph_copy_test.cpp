@@ -327,10 +327,14 @@ TEST(GraphCopyRestore, RefusalsCreateNothing) {
     const char* what;
     std::string url, name;
     STATUS_ENUM expect;
+    std::string why = {};  // what restore_graph says is missing
   } rows[] = {
-      {"no memory image", "file://" + no_image.string(), "B", S_BACKUP_FILES_ARE_DAMAGED},
-      {"no store", "file://" + no_store.string(), "B", S_BACKUP_FILES_ARE_DAMAGED},
-      {"missing directory", "file://" + (a.env.dir.root() / "none").string(), "B", S_BACKUP_FILES_ARE_DAMAGED},
+      {"no memory image", "file://" + no_image.string(), "B", S_BACKUP_FILES_ARE_DAMAGED,
+       "no memory image (snapshot/<version>.snp) in " + no_image.string()},
+      {"no store", "file://" + no_store.string(), "B", S_BACKUP_FILES_ARE_DAMAGED,
+       "no store (CURRENT) in " + no_store.string()},
+      {"missing directory", "file://" + (a.env.dir.root() / "none").string(), "B", S_BACKUP_FILES_ARE_DAMAGED,
+       "no directory " + (a.env.dir.root() / "none").string()},
       {"relative path", "file://relative", "B", S_INVALID_PARAMETER},
       {"empty name", "file://" + a.dir.string(), "", S_INVALID_PARAMETER},
       {"name with a slash", "file://" + a.dir.string(), "../B", S_INVALID_PARAMETER},
@@ -345,7 +349,9 @@ TEST(GraphCopyRestore, RefusalsCreateNothing) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
-    EXPECT_EQ(b.dbm->restore_graph(r.url, r.name), r.expect);
+    std::string why;
+    EXPECT_EQ(b.dbm->restore_graph(r.url, r.name, &why), r.expect);
+    EXPECT_EQ(why, r.why);
     std::vector<std::string> names;
     ASSERT_EQ(b.dbm->get_all_graph_names(names, true), S_OK);
     EXPECT_TRUE(names.empty());
