@@ -403,7 +403,8 @@ void db_handler::get_label_num_and_max_feats(uint32_t& label_num, int32_t& max_f
       counted[j] = std::none_of(excluded.begin(), excluded.end(),
                                 [&](const char* x) { return x != nullptr && t.props[j].name == x; });
   }
-  if (label_col == t.props.size()) throw_status(S_INVALID_PARAMETER);
+  if (label_col == t.props.size())
+    throw vorn_exception(S_INVALID_PARAMETER, "node type \"" + node_type + "\" has no property \"" + label + "\" (the label)");
 
   const std::vector<uint32_t> ids = type_node_ids(*g, t.type_i);
   label_num = 0;

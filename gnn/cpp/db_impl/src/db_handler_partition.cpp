@@ -6,7 +6,6 @@
 #include <oneapi/tbb/concurrent_vector.h>
 
 #include "bedrock/vorn_exception.h"
-#include "common/kernel/src/check_util.h"
 #include "gnn/cpp/db_impl/src/db_handler.h"
 #include "gnn/cpp/db_impl/src/handler_internal.h"
 #include "graph/inmem-db/src/db_manager.h"
@@ -70,19 +69,11 @@ void db_handler::create_subgraph_with_node_neighbour(const std::vector<uint32_t>
                                                      int32_t hops, const std::string& new_graph_name) {
   const graph_ptr g = require_graph();
   // Creating over the handler's own graph would first delete the source.
-  if (new_graph_name == graph_name) throw_status(S_INVALID_PARAMETER);
+  if (new_graph_name == graph_name)
+    throw vorn_exception(S_INVALID_PARAMETER, "new graph name \"" + new_graph_name + "\" is this handler's own graph");
   memdb::db_manager& catalogue = require_catalogue();
-  std::string why;
-  bool name_ok = !new_graph_name.empty();
-  try {
-    name_ok = name_ok && check_util::check_graph_string(new_graph_name, why);
-  } catch (const std::range_error&) {
-    name_ok = false;  // not UTF-8
-  }
-  if (!name_ok) {
-    VORN_LOG(2, kModule, kSource) << "create_subgraph_with_node_neighbour: graph name refused: " << why;
-    throw_status(S_INVALID_PARAMETER);
-  }
+  if (std::string why; memdb::db_manager::check_name(new_graph_name, &why) != S_OK)
+    throw vorn_exception(S_INVALID_PARAMETER, "new graph name \"" + new_graph_name + "\" refused: " + why);
 
   // The neighbourhood query takes any direction number and passes over seeds that are no nodes:
   // either would make a graph of something other than what was asked for.

@@ -213,7 +213,7 @@ TEST(HandlerColumns, LabelCountAndLargestFeature) {
                                   {"big", "ts", "age", "uid", "level", "small", "score"});
   EXPECT_EQ(largest, 1) << "feat_a 1.25 is the largest once score is excluded";
   EXPECT_EQ(runtime_error_of([&] { s.h.get_label_num_and_max_feats(labels, largest, "user", "nope", {}); }),
-            "Invalid parameter.");
+            "vorn_exception 7: node type \"user\" has no property \"nope\" (the label)");
 }
 
 TEST(HandlerColumns, OnePropertyOfEdgesByGlobalIndex) {

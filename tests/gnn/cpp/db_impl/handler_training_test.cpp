@@ -145,10 +145,13 @@ TEST(HandlerTraining, DerivedGraphRefusals) {
     std::string name;
     std::string error;
   };
-  for (const row& r : {row{"the handler's own graph", &s.h, "train_derive", "Invalid parameter."},
-                       row{"empty name", &s.h, "", "Invalid parameter."},
-                       row{"a path as name", &s.h, "../x", "Invalid parameter."},
-                       row{"not UTF-8", &s.h, "bad\xff", "Invalid parameter."},
+  for (const row& r :
+       {row{"the handler's own graph", &s.h, "train_derive",
+            "vorn_exception 7: new graph name \"train_derive\" is this handler's own graph"},
+        row{"empty name", &s.h, "", "vorn_exception 7: new graph name \"\" refused: the name is empty"},
+        row{"a path as name", &s.h, "../x",
+            "vorn_exception 7: new graph name \"../x\" refused: special character not allowed @0"},
+        row{"not UTF-8", &s.h, "bad\xff", "vorn_exception 7: new graph name \"bad\xff\" refused: invalid UTF-8 not allowed @3"},
                        row{"no catalogue", &handed, "train_derive_new", "Uninitialized."}}) {
     SCOPED_TRACE(r.what);
     EXPECT_EQ(runtime_error_of([&] { r.h->create_subgraph_with_node_neighbour({0, 1}, 2, 1, r.name); }), r.error);
