@@ -47,19 +47,21 @@ const entity_schema_s* find_type(const std::vector<entity_schema_s>& types, cons
   return nullptr;
 }
 
+std::string missing_type(const char* kind, const std::string& name) {
+  return std::string("the graph has no ") + kind + " \"" + name + "\"";
+}
+
 const entity_schema_s& require_type(const std::vector<entity_schema_s>& types, const std::string& name,
                                    const char* kind) {
   const entity_schema_s* t = find_type(types, name);
-  if (t == nullptr || t->type_i >= EMPTY_TYPE)
-    throw vorn_exception(S_INVALID_PARAMETER, std::string("the graph has no ") + kind + " \"" + name + "\"");
+  if (t == nullptr || t->type_i >= EMPTY_TYPE) throw vorn_exception(S_INVALID_PARAMETER, missing_type(kind, name));
   return *t;
 }
 
 void refuse_names(STATUS_ENUM s, const std::vector<entity_schema_s>& types, const char* kind, const std::string& type,
                   const std::string& prop, bool adding) {
   const entity_schema_s* t = find_type(types, type);
-  if (t == nullptr || t->type_i >= EMPTY_TYPE)
-    throw vorn_exception(s, std::string("the graph has no ") + kind + " \"" + type + "\"");
+  if (t == nullptr || t->type_i >= EMPTY_TYPE) throw vorn_exception(s, missing_type(kind, type));
   const bool has = t->find_prop(prop) != nullptr;
   if (s == S_ALREADY_EXIST && has)
     throw vorn_exception(s, std::string(kind) + " \"" + type + "\" already has a property \"" + prop + "\"");

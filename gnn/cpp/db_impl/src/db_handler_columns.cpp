@@ -356,7 +356,7 @@ void db_handler::get_node_props_by_type_with_name_filter(const std::string& node
   const graph_ptr g = require_graph();
   entity_schema_s t;
   if (g->get_node_schema(node_type, t, false) != S_OK)
-    throw vorn_exception(S_INVALID_PARAMETER, "the graph has no node type \"" + node_type + "\"");
+    throw vorn_exception(S_INVALID_PARAMETER, detail::missing_type("node type", node_type));
   for (const auto& p : t.props)
     if (prefix.empty() || p.name.compare(0, prefix.size(), prefix) != 0)
       out.emplace_back(static_cast<int>(p.type), p.name);
@@ -373,7 +373,7 @@ void db_handler::get_node_all_props_with_type_diff(const std::string& node_type,
   const graph_schema_s schema = detail::read_schema(*g);
   const entity_schema_s& t = detail::require_type(schema.node_schema, node_type, "node type");
   const std::vector<uint32_t> ids = type_node_ids(*g, t.type_i);
-  if (ids.empty()) throw_status(S_NOT_FOUND);
+  if (ids.empty()) throw vorn_exception(S_NOT_FOUND, "node type \"" + node_type + "\" has no nodes");
   read_type_split(*g, t, &ids, nullptr, excluded, bools, ints, longs, floats, feats, doubles, others);
 }
 
@@ -447,7 +447,7 @@ void db_handler::node_column(const std::string& node_type, std::vector<T>& out, 
   // One type's schema, not the graph's: this runs once per feature call.
   entity_schema_s t;
   if (g->get_node_schema(node_type, t, false) != S_OK || t.type_i >= EMPTY_TYPE)
-    throw vorn_exception(S_INVALID_PARAMETER, "the graph has no node type \"" + node_type + "\"");
+    throw vorn_exception(S_INVALID_PARAMETER, detail::missing_type("node type", node_type));
   check_numeric_read<T>(t, "node", names);
   if (ids.empty()) ids = type_node_ids(*g, t.type_i);
   if (ids.empty()) {

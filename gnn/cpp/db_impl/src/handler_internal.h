@@ -35,8 +35,10 @@ vorn::graph::graph_schema_s read_schema(vorn::graph::memdb::graph_data_interface
 // The first type of that name, or null.
 const vorn::graph::entity_schema_s* find_type(const std::vector<vorn::graph::entity_schema_s>& types,
                                               const std::string& name);
-// The same; a name the schema lacks raises vorn_exception S_INVALID_PARAMETER (7) naming it: kind
-// is "node type" or "edge type".
+// The text of a type name the graph lacks: kind is "node type" or "edge type".
+std::string missing_type(const char* kind, const std::string& name);
+// The same; a name the schema lacks raises vorn_exception S_INVALID_PARAMETER (7) naming it
+// (missing_type).
 const vorn::graph::entity_schema_s& require_type(const std::vector<vorn::graph::entity_schema_s>& types,
                                                  const std::string& name, const char* kind);
 // A status the graph gave for a type and property name (an update, a property added or removed),

@@ -189,7 +189,7 @@ TEST(HandlerColumns, TypeSplit) {
   EXPECT_EQ(runtime_error_of([&] {
               s.h.get_node_all_props_with_type_diff("item", bools, ints, longs, floats, feats, doubles, others, {});
             }),
-            "Not found.");
+            "vorn_exception 3: node type \"item\" has no nodes");
 }
 
 TEST(HandlerColumns, LabelCountAndLargestFeature) {
