@@ -144,16 +144,16 @@ int import(memdb::db_manager& dbm, const std::string& schema_path, const std::st
   return 0;
 }
 
-// Loads the graph, printing the status and what the load said at level 1 about the image and the
-// last import.
+// Loads the graph, printing the status and what the load said at level 1 about the image (whether
+// it rebuilt the tables from the rows: no image, one behind storage, or one it could not read) and
+// the last import.
 gdi_ptr load(memdb::db_manager& dbm, const std::string& name) {
   STATUS_ENUM s = S_OK;
   const std::vector<log::record> logs = log::capture([&] { s = dbm.load_graph(name, true, false); });
   bool rebuilt = false, unfinished = false;
   for (const auto& r : logs) {
     if (r.level != 1) continue;
-    rebuilt |= r.text.find("is behind storage") != std::string::npos ||
-               r.text.find("has no memory image") != std::string::npos;
+    rebuilt |= r.text.find("rebuilding the tables from the storage rows") != std::string::npos;
     unfinished |= r.text.find("never finished") != std::string::npos;
   }
   std::printf("load=%d\nrebuilt_on_load=%d\nunfinished_logged=%d\n", s, rebuilt ? 1 : 0, unfinished ? 1 : 0);

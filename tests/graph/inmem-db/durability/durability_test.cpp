@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -269,6 +271,58 @@ TEST_F(durability, AGraphWithoutAnImageLoadsFromItsRowsAndGetsOne) {
     EXPECT_EQ(c.num("live"), kA + kB) << c.text;
     EXPECT_EQ(c.num("edge_records"), kAB + kAA) << c.text;
     expect_sound(c);
+  }
+}
+
+// A memory image that cannot be used (emptied, cut short, overwritten, a payload byte flipped, its
+// header naming another version or an unknown format, or gone) while the rows are intact: the load
+// rebuilds the tables from the rows, agrees with them row for row, and writes a fresh image, which
+// the next load reads.
+TEST_F(durability, ADamagedImageIsRebuiltFromTheRowsAndWrittenAfresh) {
+  namespace fs = std::filesystem;
+  const auto patch = [](const fs::path& f, std::streamoff at, const std::string& bytes) {
+    std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
+    io.seekp(at);
+    io.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  };
+  struct row {
+    const char* what;
+    std::function<void(const fs::path&)> damage;
+  } rows[] = {
+      {"emptied", [](const fs::path& f) { fs::resize_file(f, 0); }},
+      {"cut short", [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) / 2); }},
+      {"overwritten", [&](const fs::path& f) { patch(f, 0, std::string(fs::file_size(f), '\x5a')); }},
+      {"a payload byte flipped",
+       [&](const fs::path& f) {
+         std::ifstream in(f, std::ios::binary);
+         const auto mid = static_cast<std::streamoff>(fs::file_size(f) / 2);
+         in.seekg(mid);
+         const char c = static_cast<char>(in.get() ^ 0x01);
+         in.close();
+         patch(f, mid, std::string(1, c));
+       }},
+      {"another version in its header", [&](const fs::path& f) { patch(f, 8, std::string("\x02\0\0\0\0\0\0\0", 8)); }},
+      {"an unknown format", [&](const fs::path& f) { patch(f, 7, "9"); }},
+      {"gone", [](const fs::path& f) { fs::remove(f); }},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fs::remove_all(data());
+    const run_result made = import();
+    ASSERT_EQ(made["import"], "0") << made.text;
+    ASSERT_EQ(made["snapshot"], "0") << made.text;
+    const fs::path image = fs::path(data()) / "g" / "snapshot" / "1.snp";
+    ASSERT_TRUE(fs::is_regular_file(image));
+    r.damage(image);
+    for (const bool fresh : {false, true}) {
+      const run_result c = check();
+      EXPECT_EQ(c["load"], "0") << c.text;
+      EXPECT_EQ(c["rebuilt_on_load"], fresh ? "0" : "1") << (fresh ? "the fresh image is read\n" : "") << c.text;
+      EXPECT_EQ(c.num("live"), kA + kB) << c.text;
+      EXPECT_EQ(c.num("rows.a"), kA) << c.text;
+      EXPECT_EQ(c.num("edge_records"), kAB + kAA) << c.text;
+      expect_sound(c);
+    }
   }
 }
 

@@ -48,6 +48,12 @@ void install(graph_db& g, image::tables& t) {
   rm.all_edge_size = COUNT_NOT_KEPT;
 }
 
+// Whether a restore's status says the image itself cannot be used (missing, damaged, foreign, or
+// unreadable), so that the rows can stand in for it.
+bool image_unusable(STATUS_ENUM s) {
+  return s == S_NOT_FOUND || s == S_MAIN_FILES_ARE_DAMAGED || s == S_FILE_CONTENT_ERROR || s == S_STORAGE_ERROR;
+}
+
 // Installs the tables of an accepted image.
 void install_image(graph_db& g, image::tables& t) {
   install(g, t);
@@ -69,7 +75,9 @@ void mark_snapshot_taken(graph_db& g) {
 
 }  // namespace
 
-STATUS_ENUM graph_db::create_snapshot(unsigned long long version) {
+STATUS_ENUM graph_db::create_snapshot(unsigned long long version) { return take_snapshot(version, false); }
+
+STATUS_ENUM graph_db::take_snapshot(unsigned long long version, bool replace) {
   const auto writing = guard.write();
   if (!writing) return refused(writing);
   if (store_replaced()) return not_loaded();
@@ -88,7 +96,7 @@ STATUS_ENUM graph_db::create_snapshot(unsigned long long version) {
                                       << ": its tables do not match storage; rebuild the graph first";
     return log_status(S_CREATE_SNAPSHOT_FAILED);
   }
-  if (have == S_OK && log_version == version) {
+  if (have == S_OK && log_version == version && !replace) {
     // An image of this version exists: it stays when it holds every write of the store, and is
     // replaced by the current tables when storage has moved past it.
     storage::image_header h;
@@ -205,17 +213,30 @@ STATUS_ENUM graph_db::restore_current(image::read_ahead& ahead) {
     ahead.tables.reset();
     VORN_LOG(1, 3, kGraphDbImagesLog) << "graph " << graph_name
                                       << " has no memory image; rebuilding the tables from the storage rows";
-    return rebuild_as_image(FIRST_IMAGE_VERSION, nullptr);
+    return rebuild_as_image(FIRST_IMAGE_VERSION, nullptr, false);
   }
   if (have != S_OK) return log_status(have);
   storage::image_header h;
-  if (ahead.status == S_OK && ahead.tables && ahead.version == version) {
-    h = ahead.header;
-  } else if (STATUS_ENUM s = image::image_header_of(*storage, version, h)) {
-    return log_status(s);
-  }
+  STATUS_ENUM unread = S_OK;
+  if (ahead.status == S_OK && ahead.tables && ahead.version == version) h = ahead.header;
+  else unread = image::image_header_of(*storage, version, h);
   std::string why;
-  if (!image::behind_storage(*storage, h, why)) return restore_from_snapshot(ahead);
+  if (unread == S_OK && !image::behind_storage(*storage, h, why)) {
+    unread = restore_from_snapshot(ahead);
+    if (unread == S_OK) return S_OK;
+  }
+  if (unread != S_OK) {
+    // The image is only a faster way to the rows: a damaged or vanished one is rebuilt from them
+    // and written afresh under the same version. Failures that a rebuild cannot cure (memory, a
+    // store that is closed or no longer the graph's) are answered as they are.
+    if (!image_unusable(unread)) return log_status(unread);
+    ahead.tables.reset();
+    VORN_LOG(1, 3, kGraphDbImagesLog) << "memory image " << version << " of graph " << graph_name
+                                      << " cannot be read (code " << status_code(unread)
+                                      << "); rebuilding the tables from the storage rows (node tags and the node "
+                                         "black list, which only images keep, start empty)";
+    return rebuild_as_image(version, nullptr, true);
+  }
 
   // A stale image is never served: the tables come from the rows, and become the image of the
   // same version so that the next load reads them again.
@@ -244,10 +265,10 @@ STATUS_ENUM graph_db::restore_current(image::read_ahead& ahead) {
     }
   }
   ahead.tables.reset();
-  return rebuild_as_image(version, std::move(old));
+  return rebuild_as_image(version, std::move(old), false);
 }
 
-STATUS_ENUM graph_db::rebuild_as_image(uint64_t version, std::unique_ptr<image::tables> old) {
+STATUS_ENUM graph_db::rebuild_as_image(uint64_t version, std::unique_ptr<image::tables> old, bool replace) {
   graph_schema_s schema;
   schema.db_name = graph_name;
   if (STATUS_ENUM s = get_graph_schema(schema, false)) return log_status(s);
@@ -261,7 +282,7 @@ STATUS_ENUM graph_db::rebuild_as_image(uint64_t version, std::unique_ptr<image::
     rel_manager.enable_node_tag_list(true);
   }
   old.reset();
-  if (STATUS_ENUM s = create_snapshot(version)) {
+  if (STATUS_ENUM s = take_snapshot(version, replace)) {
     // The tables are right; only the next load has to rebuild them again.
     VORN_LOG(1, 3, kGraphDbImagesLog) << "graph " << graph_name << " rebuilt from storage; its fresh memory image "
                                       << version << " could not be written (code " << status_code(s) << ")";

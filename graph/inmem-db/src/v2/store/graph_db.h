@@ -75,7 +75,9 @@ class WEAVE_API graph_db : public graph_data_interface2, public graph_importer_i
   // the same version (both logged at level 1). A store that names no image at all (a graph released
   // before its first snapshot, or whose first snapshot failed) is rebuilt from its rows too, and
   // written as image FIRST_IMAGE_VERSION: the rows are the truth, an image only a faster way to
-  // them. A current image that cannot be read is refused. 0, or the failing status.
+  // them. So is a current image that cannot be used (missing, damaged, of another format or
+  // version, or unreadable: logged at level 1), which is then written afresh under its version; the
+  // node tags and black list, kept only in images, start empty then. 0, or the failing status.
   STATUS_ENUM restore_current(image::read_ahead& ahead);
   // The version of the image a load writes for a store that had none: the version the data handler
   // gives the first image of an imported graph.
@@ -743,8 +745,12 @@ class WEAVE_API graph_db : public graph_data_interface2, public graph_importer_i
 
  private:
   // Images (graph_db_images.cpp): the tables rebuilt from the storage rows, the black list and tag
-  // lists of `old` (a passed-over image, may be null) kept, written as image `version`.
-  STATUS_ENUM rebuild_as_image(uint64_t version, std::unique_ptr<image::tables> old);
+  // lists of `old` (a passed-over image, may be null) kept, written as image `version` (with
+  // replace, also over an image of that version that storage names as current and holding every
+  // write: one that cannot be read).
+  STATUS_ENUM rebuild_as_image(uint64_t version, std::unique_ptr<image::tables> old, bool replace);
+  // create_snapshot, with replace as above.
+  STATUS_ENUM take_snapshot(unsigned long long version, bool replace);
 
   // Node writes (graph_db_nodes.cpp).
   entity_schema_s node_type_or_throw(const std::string& type);
