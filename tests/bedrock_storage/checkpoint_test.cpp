@@ -1,7 +1,14 @@
 // Checkpoints by transaction id, export of a store's files, stores created from a copied directory,
 // received directories, and storage objects shared beyond their manager.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <tuple>
 
 #include "bedrock/storage/cursors.h"
 #include "bedrock/storage/store_files.h"
@@ -193,6 +200,153 @@ TEST_F(checkpoint_test, ExportGivesADirectoryThatOpensWhenRenamedIn) {
   EXPECT_EQ(v, 3u);
   EXPECT_EQ(image_payload(r, 3), "image-3");
   EXPECT_EQ(r.get_node_id_size(), 2u);
+}
+
+// The (device, inode) of every regular file below dir, with the number of links each has.
+std::map<std::pair<dev_t, ino_t>, nlink_t> files_below(const fs::path& dir) {
+  std::map<std::pair<dev_t, ino_t>, nlink_t> out;
+  for (const auto& de : fs::recursive_directory_iterator(dir)) {
+    struct stat st {};
+    if (de.is_regular_file() && ::stat(de.path().c_str(), &st) == 0) out[{st.st_dev, st.st_ino}] = st.st_nlink;
+  }
+  return out;
+}
+
+bool share_a_file(const fs::path& a, const fs::path& b) {
+  const auto fa = files_below(a), fb = files_below(b);
+  return std::any_of(fa.begin(), fa.end(), [&](const auto& f) { return fb.count(f.first) > 0; });
+}
+
+// Overwrites every file below dir in place (the same inode) with bytes of no store.
+void damage_in_place(const fs::path& dir) {
+  for (const auto& de : fs::recursive_directory_iterator(dir)) {
+    if (!de.is_regular_file()) continue;
+    const auto size = de.file_size();
+    std::fstream f(de.path(), std::ios::in | std::ios::out | std::ios::binary);
+    f << std::string(size, '\x5a');
+  }
+}
+
+// An export leaves the process and a store created from a directory outside the data directory
+// comes from outside it: neither shares a file with a store (each exported file has one link), so
+// damaging the export in place after both were made leaves the store and the copy whole.
+TEST_F(checkpoint_test, AnExportAndAStoreMadeFromItShareNoFile) {
+  auto& s = store();
+  fill(s, 50, 3);
+  const fs::path out = dir_.parent_path() / (dir_.filename().string() + "-unshared");
+  fs::remove_all(out);
+  ASSERT_EQ(s.export_files(out), S_OK);
+  ASSERT_TRUE(fs::is_regular_file(out / "snapshot" / "3.snp"));
+  for (const auto& [file, links] : files_below(out)) EXPECT_EQ(links, 1u) << "inode " << file.second;
+  ASSERT_EQ(mgr_->create_from_dir("copy", out.string()), S_OK);
+  EXPECT_FALSE(share_a_file(out, dir_ / "g"));
+  EXPECT_FALSE(share_a_file(out, dir_ / "copy"));
+  EXPECT_FALSE(share_a_file(dir_ / "g", dir_ / "copy"));
+  for (const auto& de : fs::directory_iterator(dir_ / "g"))
+    EXPECT_NE(de.path().filename().string().rfind(".ckpt-tmp-", 0), 0u) << "left in the store: " << de.path();
+
+  damage_in_place(out);
+  restart();
+  for (const char* name : {"g", "copy"}) {
+    SCOPED_TRACE(name);
+    auto& c = store(name);
+    EXPECT_EQ(c.get_node_id_size(), 50u);
+    uint32_t found = NO_NODE_ID;
+    ASSERT_EQ(c.get_node_id_by_index("t", {{"k", "490"}}, found), S_OK);
+    EXPECT_EQ(found, 49u);
+    EXPECT_EQ(image_payload(c, 3), "image-3");
+  }
+  fs::remove_all(out);
+}
+
+// Directories with a CURRENT file whose store does not open are no store: the check refuses them
+// (7) without hanging on a FIFO or writing anything, and so do a creation and an install from them,
+// before anything is made or replaced.
+TEST_F(checkpoint_test, DirectoriesWhoseStoreDoesNotOpenAreRefused) {
+  auto& s = store();
+  fill(s, 5, 2);
+  const fs::path exported = dir_.parent_path() / (dir_.filename().string() + "-good");
+  fs::remove_all(exported);
+  ASSERT_EQ(s.export_files(exported), S_OK);
+
+  // A store that opens passes, and nothing in it changes.
+  const auto look = [](const fs::path& d) {
+    std::map<std::string, std::tuple<uintmax_t, fs::file_time_type>> seen;
+    for (const auto& de : fs::recursive_directory_iterator(d))
+      seen[de.path().string()] = {de.is_regular_file() ? de.file_size() : 0, de.last_write_time()};
+    return seen;
+  };
+  const auto before = look(exported);
+  EXPECT_EQ(check_store_dir(exported.string()), S_OK);
+  EXPECT_EQ(look(exported), before);
+
+  const auto rewrite = [](const fs::path& d, const std::string& prefix) {
+    for (const auto& de : fs::directory_iterator(d))
+      if (de.path().filename().string().rfind(prefix, 0) == 0) std::ofstream(de.path()) << "not a store";
+  };
+  struct row {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  } rows[] = {
+      {"an empty CURRENT", [](const fs::path& d) { std::ofstream(d / "CURRENT"); }},
+      {"CURRENT naming a missing manifest", [](const fs::path& d) { std::ofstream(d / "CURRENT") << "MANIFEST-000099\n"; }},
+      {"a manifest that is garbage",
+       [&](const fs::path& d) {
+         fs::copy(exported, d, fs::copy_options::recursive);
+         rewrite(d, "MANIFEST-");
+       }},
+      {"table files that are garbage",
+       [&](const fs::path& d) {
+         fs::copy(exported, d, fs::copy_options::recursive);
+         for (const auto& de : fs::directory_iterator(d))
+           if (de.path().extension() == ".sst") std::ofstream(de.path()) << std::string(4096, 'x');
+       }},
+      {"a FIFO named like a log",
+       [&](const fs::path& d) {
+         fs::copy(exported, d, fs::copy_options::recursive);
+         ASSERT_EQ(::mkfifo((d / "000999.log").c_str(), 0600), 0);
+       }},
+      {"a linked CURRENT",
+       [&](const fs::path& d) {
+         fs::copy(exported, d, fs::copy_options::recursive);
+         fs::rename(d / "CURRENT", d.string() + "-current");
+         fs::create_symlink(d.string() + "-current", d / "CURRENT");
+       }},
+  };
+  int n = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const fs::path d = dir_.parent_path() / (dir_.filename().string() + "-broken-" + std::to_string(n++));
+    fs::remove_all(d);
+    fs::create_directories(d);
+    r.make(d);
+    EXPECT_EQ(check_store_dir(d.string()), S_INVALID_PARAMETER);
+    EXPECT_EQ(mgr_->create_from_dir("x", d.string()), S_INVALID_PARAMETER);
+    EXPECT_EQ(mgr_->install_dir("g", d.string()), S_INVALID_PARAMETER);
+    EXPECT_TRUE(fs::exists(d / "CURRENT")) << "a refused directory stays where it was";
+    std::vector<std::string> names;
+    ASSERT_EQ(mgr_->list(names, true), S_OK);
+    EXPECT_EQ(names, std::vector<std::string>{"g"}) << "nothing created, nothing half-made listed";
+    EXPECT_EQ(store().get_node_id_size(), 5u) << "the store of the name is as it was";
+    EXPECT_EQ(image_payload(store(), 2), "image-2");
+    fs::remove_all(d);
+    fs::remove(d.string() + "-current");
+  }
+  EXPECT_EQ(check_store_dir((dir_ / "none").string()), S_INVALID_PARAMETER);
+  EXPECT_EQ(check_store_dir(""), S_INVALID_PARAMETER);
+  fs::remove_all(exported);
+}
+
+// A checkpoint or export a process did not finish (killed while it made its temporary checkpoint)
+// is removed when the store is next opened for writing.
+TEST_F(checkpoint_test, UnfinishedCheckpointsGoAtTheNextOpening) {
+  fill(store(), 3, 1);
+  const fs::path left = dir_ / "g" / ".ckpt-tmp-0123456789abcdef";
+  fs::create_directories(left);
+  std::ofstream(left / "CURRENT") << "MANIFEST-000001\n";
+  restart();
+  EXPECT_EQ(store().get_node_id_size(), 3u);
+  EXPECT_FALSE(fs::exists(left));
 }
 
 TEST_F(checkpoint_test, ReadOnlyStoresMakeNoCheckpoints) {

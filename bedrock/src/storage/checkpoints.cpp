@@ -1,9 +1,16 @@
-// Checkpoints, export of a store's files, copies of a store directory, and who holds a store's lock.
+// Checkpoints, export of a store's files, copies of a store directory, the check that a directory
+// holds a store, and who holds a store's lock.
 //
 // A checkpoint is a consistent copy of the database files in <store>/<txid>: RocksDB's checkpoint
 // (memtables flushed first, so no log files are needed; table files hard-linked) made under a
 // temporary name and renamed into place. Our own directories (snapshot, .ckpt-tmp-*) never have a
 // transaction-id shape, so the catalogue's clean-up of invalid transactions never meets them.
+//
+// Hard links stay inside the data directory: a checkpoint inside its store, and a store created from
+// one (or from another directory of the data directory) share table files and images that no one
+// writes in place, and all of them are this process's. What leaves the process (an export) and
+// what comes from outside it (a restored or installed copy) is copied byte for byte, so that
+// changing or damaging one side never reaches the other.
 #include <fcntl.h>
 #include <rocksdb/utilities/checkpoint.h>
 #include <sys/stat.h>
@@ -69,6 +76,8 @@ S link_or_copy(const fs::path& from, const fs::path& to, bool immutable) {
 
 bool is_table_file(const fs::path& p) { return p.extension() == ".sst" || p.extension() == ".blob"; }
 
+constexpr const char* kCheckpointTemp = ".ckpt-tmp-";
+
 bool is_number(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -130,7 +139,7 @@ S engine::create_checkpoint(fs::path& out, const std::string& txid) {
   if (read_only_) return S_NOT_WRITABLE;
   std::lock_guard lk(image_mu_);
   if (S f = write_fault()) return f;
-  const fs::path tmp = dir_ / (".ckpt-tmp-" + random_hex());
+  const fs::path tmp = dir_ / (kCheckpointTemp + random_hex());
   const fs::path dst = dir_ / txid;
   if (make_checkpoint(db_, tmp) != S_OK) return note_fault("a checkpoint");
   std::error_code ec;
@@ -171,32 +180,52 @@ S engine::remove_checkpoint(const std::string& txid) {
 S engine::export_files(const fs::path& dest) {
   if (dest.empty()) return S_INVALID_PARAMETER;
   std::error_code ec;
-  if (fs::exists(fs::symlink_status(dest, ec))) {
-    if (!fs::is_directory(fs::symlink_status(dest, ec)) || !fs::is_empty(dest, ec)) return S_INVALID_PARAMETER;
-    fs::remove(dest, ec);  // the checkpoint makes the directory itself
-  }
-  if (dest.has_parent_path()) fs::create_directories(dest.parent_path(), ec);
-  std::lock_guard lk(image_mu_);
-  // A checkpoint flushes the database, which a store that failed a write must not be asked to do.
-  if (S f = write_fault()) return f;
-  if (S s = make_checkpoint(db_, dest)) return s;
-  const int64_t lv = log_version_.load();
-  if (lv >= 0) {
-    const fs::path img = image::image_path(dir_ / "snapshot", static_cast<uint64_t>(lv));
-    if (fs::is_regular_file(img, ec)) {
-      fs::create_directories(dest / "snapshot", ec);
-      if (ec || link_or_copy(img, dest / "snapshot" / img.filename(), true) != S_OK) {
+  const fs::file_status there = fs::symlink_status(dest, ec);
+  if (fs::exists(there) && (!fs::is_directory(there) || !fs::is_empty(dest, ec))) return S_INVALID_PARAMETER;
+  // A checkpoint inside the store, with the current image linked beside it: consistent, and cheap
+  // to make under the image lock. The export is then copied from it, outside the lock.
+  const fs::path taken = dir_ / (kCheckpointTemp + random_hex());
+  {
+    std::lock_guard lk(image_mu_);
+    // A checkpoint flushes the database, which a store that failed a write must not be asked to do.
+    if (S f = write_fault()) return f;
+    if (S s = make_checkpoint(db_, taken)) return s;
+    const int64_t lv = log_version_.load();
+    const fs::path img = lv >= 0 ? image::image_path(dir_ / "snapshot", static_cast<uint64_t>(lv)) : fs::path();
+    if (!img.empty() && fs::is_regular_file(img, ec)) {
+      fs::create_directories(taken / "snapshot", ec);
+      if (ec || link_or_copy(img, taken / "snapshot" / img.filename(), true) != S_OK) {
         VORN_LOG(2, 2, kCheckpointsLog) << "cannot export memory image " << img.string();
+        fs::remove_all(taken, ec);
         return S_STORAGE_ERROR;
       }
     }
   }
-  return S_OK;
+  fs::create_directories(dest, ec);
+  S s = ec ? S_STORAGE_ERROR : place_store_files(taken, dest, false);
+  if (s == S_OK && dest.has_parent_path()) (void)sync_dir(dest.parent_path());
+  fs::remove_all(taken, ec);
+  if (s != S_OK) {
+    VORN_LOG(2, 2, kCheckpointsLog) << "cannot export the store " << dir_.string() << " to " << dest.string();
+    fs::remove_all(dest, ec);
+  }
+  return s;
 }
 
-S copy_store_dir(const fs::path& src, const fs::path& dst) {
+void engine::remove_unfinished_checkpoints() {
   std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(src / "CURRENT", ec))) return S_INVALID_PARAMETER;
+  std::vector<fs::path> left;
+  for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().rfind(kCheckpointTemp, 0) == 0) left.push_back(it->path());
+  for (const fs::path& p : left) {
+    fs::remove_all(p, ec);
+    VORN_LOG(1, 2, kCheckpointsLog) << "removed an unfinished checkpoint " << p.string();
+  }
+}
+
+S copy_store_dir(const fs::path& src, const fs::path& dst, bool link) {
+  std::error_code ec;
+  if (!fs::is_directory(src, ec)) return S_INVALID_PARAMETER;
   if (fs::exists(fs::symlink_status(dst, ec))) return S_ALREADY_EXIST;
   const fs::path tmp = dst.parent_path() / (".tmp-create-" + random_hex());
   if (!fs::create_directory(tmp, ec)) {
@@ -204,7 +233,9 @@ S copy_store_dir(const fs::path& src, const fs::path& dst) {
                                     << ec.message();
     return S_STORAGE_ERROR;
   }
-  S s = copy_store_files(src.string(), tmp.string());
+  // The copy is checked rather than the source: it is what the new store will be.
+  S s = place_store_files(src, tmp, link);
+  if (s == S_OK) s = check_store_dir(tmp.string());
   if (s == S_OK) {
     fs::rename(tmp, dst, ec);
     if (ec) {
@@ -218,6 +249,29 @@ S copy_store_dir(const fs::path& src, const fs::path& dst) {
     return s;
   }
   (void)sync_dir(dst.parent_path());
+  return S_OK;
+}
+
+S place_store_files(const fs::path& src, const fs::path& dst, bool link) {
+  std::vector<std::string> files;
+  if (S s = list_store_files(src.string(), files)) return s;
+  bool images = false;
+  for (const std::string& f : files) {
+    const bool image = f.rfind("snapshot/", 0) == 0;
+    if (image && !images) {
+      std::error_code ec;
+      fs::create_directory(dst / "snapshot", ec);
+      if (ec) return S_STORAGE_ERROR;
+      images = true;
+    }
+    if (S s = link_or_copy(src / f, dst / f, link && (image || is_table_file(f)))) {
+      if (s == S_INVALID_PARAMETER) return refuse_entry(src / f, "no longer a regular file");
+      VORN_LOG(2, 2, kCheckpointsLog) << "cannot copy " << (src / f).string() << " to " << dst.string();
+      return s;
+    }
+  }
+  if (images) (void)sync_dir(dst / "snapshot");
+  (void)sync_dir(dst);
   return S_OK;
 }
 
@@ -267,26 +321,29 @@ S list_store_files(const std::string& dir, std::vector<std::string>& files) {
 }
 
 S copy_store_files(const std::string& src, const std::string& dst) {
-  std::vector<std::string> files;
-  if (S s = list_store_files(src, files)) return s;
-  const fs::path from(src), to(dst);
-  bool images = false;
-  for (const std::string& f : files) {
-    const bool image = f.rfind("snapshot/", 0) == 0;
-    if (image && !images) {
-      std::error_code ec;
-      fs::create_directory(to / "snapshot", ec);
-      if (ec) return S_STORAGE_ERROR;
-      images = true;
-    }
-    if (S s = detail::link_or_copy(from / f, to / f, image || detail::is_table_file(f))) {
-      if (s == S_INVALID_PARAMETER) return detail::refuse_entry(from / f, "no longer a regular file");
-      VORN_LOG(2, 2, detail::kCheckpointsLog) << "cannot copy " << (from / f).string() << " to " << dst;
-      return s;
-    }
+  return detail::place_store_files(fs::path(src), fs::path(dst), false);
+}
+
+S check_store_dir(const std::string& dir) {
+  using detail::refuse_entry;
+  const fs::path root(dir);
+  std::error_code ec;
+  if (dir.empty() || !fs::is_directory(root, ec)) return S_INVALID_PARAMETER;
+  // The database opens the files it names: none of them may be a link or a special file (a FIFO
+  // under a log's name would hold the opening).
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::file_status st = it->symlink_status(ec);
+    if (ec) break;
+    if (!fs::is_directory(st) && !fs::is_regular_file(st)) return refuse_entry(it->path(), "not a regular file");
   }
-  if (images) (void)detail::sync_dir(to / "snapshot");
-  (void)detail::sync_dir(to);
+  if (ec) {
+    VORN_LOG(2, 2, detail::kCheckpointsLog) << "cannot list the store " << dir << ": " << ec.message();
+    return S_STORAGE_ERROR;
+  }
+  if (!fs::is_regular_file(fs::symlink_status(root / "CURRENT", ec)))
+    return refuse_entry(root, "no store: it has no CURRENT file");
+  std::shared_ptr<detail::engine> e;
+  if (detail::engine::open(root, false, true, e) != S_OK) return refuse_entry(root, "its store does not open");
   return S_OK;
 }
 

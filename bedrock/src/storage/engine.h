@@ -292,9 +292,13 @@ class engine : public std::enable_shared_from_this<engine> {
   S create_checkpoint(std::filesystem::path& out, const std::string& txid);
   S find_checkpoint(std::filesystem::path& out, const std::string& txid);
   S remove_checkpoint(const std::string& txid);
-  // A checkpoint plus snapshot/<log version>.snp in dest, which must be absent or empty (else
-  // S_INVALID_PARAMETER (7)).
+  // A checkpoint plus snapshot/<log version>.snp copied into dest, which must be absent or empty
+  // (else S_INVALID_PARAMETER (7)); dest shares no file with the store. On a failure dest is
+  // removed.
   S export_files(const std::filesystem::path& dest);
+  // Removes the temporary checkpoints (<store>/.ckpt-tmp-*) a process that stopped during a
+  // checkpoint or an export left behind.
+  void remove_unfinished_checkpoints();
 
   // ---- internals shared with the cursors ----
   rocksdb::DB* db() const { return db_; }
@@ -486,13 +490,19 @@ class engine : public std::enable_shared_from_this<engine> {
 // Whether a text may name a checkpoint: [A-Za-z0-9{}_-]{1,64}.
 bool valid_txid(const std::string& txid);
 // Copies a store directory (a checkpoint or an exported copy) to a new directory next to nothing:
-// top-level files (immutable table files hard-linked where possible) and the memory images of
-// snapshot/. dst must not exist; the copy is made under a temporary name beside dst and renamed into
-// place, so dst either appears whole or not at all. 7 when src holds no store, 5 when dst exists,
-// S_STORAGE_ERROR (81) on an I/O failure.
-S copy_store_dir(const std::filesystem::path& src, const std::filesystem::path& dst);
+// the files place_store_files takes. dst must not exist; the copy is made under a temporary name
+// beside dst, checked (check_store_dir) and renamed into place, so dst either appears whole, as a
+// store that opens, or not at all. 7 when src holds no store, 5 when dst exists, S_STORAGE_ERROR
+// (81) on an I/O failure.
+S copy_store_dir(const std::filesystem::path& src, const std::filesystem::path& dst, bool link);
+// The files list_store_files names in src, placed in the existing directory dst (dst/snapshot made
+// when there are images): copied and synced, or, with link set, table files and images hard-linked
+// where the file system allows (only for directories that stay in this process's data directory:
+// nothing writes those files in place). As copy_store_files otherwise.
+S place_store_files(const std::filesystem::path& src, const std::filesystem::path& dst, bool link);
 // Moves the store directory src (on data's file system) into place as data/name, replacing a store
-// there whole (install.cpp). The caller has closed the store of that name.
+// there whole (install.cpp). The caller has closed the store of that name, after check_store_dir
+// accepted src.
 S install_store_dir(const std::filesystem::path& data, const std::string& name, const std::filesystem::path& src);
 // Completes or takes back the installs a crash interrupted under data (see install.cpp), and
 // removes the staged creations it left unpublished.

@@ -358,8 +358,10 @@ S engine::load() {
   write_seq_ = seq;
   write_seq_next_ = seq;
   load_widths();
-  if (!read_only_)
+  if (!read_only_) {
     if (S s = roll_forward_markers()) return s;
+    remove_unfinished_checkpoints();
+  }
   return reconcile_images();
 }
 

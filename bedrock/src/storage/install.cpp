@@ -89,7 +89,6 @@ S swap_by_renames(const fs::path& data, const fs::path& target, const fs::path& 
 
 S install_store_dir(const fs::path& data, const std::string& name, const fs::path& src) {
   std::error_code ec;
-  if (!fs::is_regular_file(src / "CURRENT", ec)) return S_INVALID_PARAMETER;
   const fs::path target = data / name;
   // An empty directory left under the name holds no store: it simply gives way.
   if (present(target) && fs::is_directory(fs::symlink_status(target, ec)) && fs::is_empty(target, ec))

@@ -28,6 +28,7 @@
 #include "bedrock/src/storage/fault.h"
 #include "bedrock/src/storage/image_file.h"
 #include "bedrock/storage/import_helpers.h"
+#include "bedrock/storage/store_files.h"
 
 namespace vorn::graph::storage {
 namespace fs = std::filesystem;
@@ -44,6 +45,10 @@ bool valid_name(const std::string& n) {
   return n.find('/') == std::string::npos && n.find('\0') == std::string::npos;
 }
 
+// Whether something is stored in dir: the cheap look of a listing and of opening a store by name.
+// A CURRENT file whose store does not open is still a store (it answers S_DATABASE_INACCESSIBLE
+// (9)), never an absent one that a write would create afresh. A directory about to become a store
+// is checked whole instead (check_store_dir).
 bool has_database(const fs::path& dir) {
   std::error_code ec;
   return fs::is_regular_file(dir / "CURRENT", ec);
@@ -695,7 +700,10 @@ class rocks_manager final : public storage_manager2 {
     if (!valid_name(name) || dir.empty()) return S_INVALID_PARAMETER;
     if (mode_ & READ_ONLY) return S_NOT_WRITABLE;
     std::lock_guard lk(mu_);
-    S s = detail::copy_store_dir(fs::path(dir), data_ / name);
+    // A directory of the data directory (a checkpoint inside a store) stays in this process's hands:
+    // its table files and images are linked. Anything else is copied, so that the new store shares
+    // no file with what lies outside.
+    S s = detail::copy_store_dir(fs::path(dir), data_ / name, within_data(fs::path(dir)));
     if (s != S_OK) return s;
     // A store object left from an earlier graph of this name (closed or dropped) opens the copy.
     if (auto it = stores_.find(name); it != stores_.end()) {
@@ -713,6 +721,8 @@ class rocks_manager final : public storage_manager2 {
   S install_dir(const std::string& name, const std::string& dir) override {
     if (!valid_name(name) || dir.empty()) return S_INVALID_PARAMETER;
     if (mode_ & READ_ONLY) return S_NOT_WRITABLE;
+    // Nothing is closed or replaced for a directory that holds no store.
+    if (S s = check_store_dir(dir)) return s;
     std::lock_guard lk(mu_);
     // The store object of the name lets go of the old files before they move, and opens the new
     // ones afresh (never adopting an engine of the old store that a cursor still holds).
@@ -727,6 +737,15 @@ class rocks_manager final : public storage_manager2 {
   }
 
  private:
+  // Whether p lies below the data directory, both resolved (links and "..").
+  bool within_data(const fs::path& p) const {
+    std::error_code ec;
+    const fs::path resolved = fs::weakly_canonical(fs::absolute(p, ec), ec);
+    if (ec) return false;
+    const fs::path rel = resolved.lexically_relative(data_);
+    return !rel.empty() && *rel.begin() != ".." && *rel.begin() != ".";
+  }
+
   rocks_storage& obtain(const std::string& name) {
     auto& slot = stores_[name];
     if (!slot) slot = std::make_shared<rocks_storage>(data_ / name, (mode_ & READ_ONLY) != 0);

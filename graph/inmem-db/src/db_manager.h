@@ -214,9 +214,10 @@ class WEAVE_API db_manager {
   // the recorded id cannot be read nothing is removed. 0, 71, 7, 2.
   STATUS_ENUM clean_invalid_transaction(const std::string& name);
   // Copies the graph's storage files and its current memory image into destination (a missing or
-  // empty directory). A destination inside the data directory (the directory itself included,
-  // after symbolic links and ".." are resolved) would become a store of its own: 7. 0, 71, 7, 2, or
-  // the storage's status.
+  // empty directory); the export shares no file with the graph's store, so changing or damaging it
+  // never reaches the graph. A destination inside the data directory (the directory itself
+  // included, after symbolic links and ".." are resolved) would become a store of its own: 7. 0,
+  // 71, 7, 2, or the storage's status.
   STATUS_ENUM export_out_to(const std::string& name, const std::filesystem::path& destination);
 
   // ---- graph copies and derived graphs ----
@@ -233,13 +234,16 @@ class WEAVE_API db_manager {
                                      unsigned long long& instance_id, std::filesystem::path& staging);
   // Installs directory (a received staging directory, or a store directory elsewhere, which is
   // copied into a staging directory first) as the store of name, replacing a store there whole;
-  // directory is gone afterwards. 0, 71, 7 (name; a directory that holds no store, or one inside
-  // the data directory that is not a staging directory), 28, 67 (the graph is loaded), the
-  // building status of a graph being built, or the storage's status (81). A stale store of the
-  // name never mixes with the new one, even across a crash.
+  // directory is gone afterwards. What is installed must open as a store (read-only, before the
+  // stored graph is touched): a CURRENT file alone is none. 0, 71, 7 (name; a directory that holds
+  // no store that opens, or one inside the data directory that is not a staging directory), 28, 67
+  // (the graph is loaded), the building status of a graph being built, or the storage's status
+  // (81). On a refusal the stored graph is as it was. A stale store of the name never mixes with
+  // the new one, even across a crash.
   STATUS_ENUM copy_local_graph_to_storage(const std::string& name, std::filesystem::path& directory);
-  // A graph from a local copy of its store files (an export: the store and snapshot/<v>.snp): 0,
-  // 71, 7, 28, 5 (name stored), 27 (no directory, no regular *.snp under snapshot/, or no store;
+  // A graph from a local copy of its store files (an export: the store and snapshot/<v>.snp),
+  // copied into the data directory (the new graph shares no file with the copy): 0, 71, 7, 28, 5
+  // (name stored), 27 (no directory, no regular *.snp under snapshot/, or no store that opens;
   // nothing created), the storage's status, or the status of load_graph (the new store is deleted
   // again). why, when given, receives what was missing for 27.
   STATUS_ENUM restore_one_graph(const std::string& name, const std::string& directory, std::string* why = nullptr);

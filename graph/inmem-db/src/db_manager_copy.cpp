@@ -76,9 +76,8 @@ STATUS_ENUM db_manager::copy_local_graph_to_storage(const std::string& name, fs:
   if (!can_create()) return S_NOT_WRITABLE;
   if (t->is_active(name)) return S_IN_USE;
   if (STATUS_ENUM b = t->building_status(name); b != S_NOT_FOUND) return b;
+  if (directory.empty()) return S_INVALID_PARAMETER;
   std::error_code ec;
-  if (directory.empty() || !fs::is_regular_file(fs::symlink_status(directory / "CURRENT", ec)))
-    return S_INVALID_PARAMETER;
   std::string data;
   if (STATUS_ENUM s = storage_manager->data_dir(data)) return s;
 
@@ -92,9 +91,11 @@ STATUS_ENUM db_manager::copy_local_graph_to_storage(const std::string& name, fs:
     if (STATUS_ENUM s = storage::copy_store_files(directory.string(), staged.string())) {
       VORN_LOG(2, 3, kCatalogueSource) << "cannot copy " << directory.string() << " for graph " << name;
       fs::remove_all(staged, ec);
-      return s;
+      return s == S_NOT_FOUND ? S_INVALID_PARAMETER : s;  // no directory: no store either
     }
   }
+  // The storage opens what it installs read-only first, and refuses it (7) before the stored graph
+  // is touched when it is no store.
   const STATUS_ENUM s = storage_manager->install_dir(name, staged.string());
   if (s != S_OK) {
     if (!received) fs::remove_all(staged, ec);
@@ -109,7 +110,8 @@ STATUS_ENUM db_manager::restore_one_graph(const std::string& name, const std::st
   if (!can_create()) return S_NOT_WRITABLE;
   if (is_stored(name, true)) return S_ALREADY_EXIST;
   // Look before touching storage: only the store's own files are copied, a link, device or foreign
-  // file refuses the whole copy (7), and the copy must bring a store and its memory image (27).
+  // file refuses the whole copy (7), and the copy must bring a store that opens and its memory
+  // image (27).
   const auto damaged = [&](const char* missing) {
     if (why) *why = std::string("no ") + missing + " in " + directory;
     return S_BACKUP_FILES_ARE_DAMAGED;
@@ -124,6 +126,9 @@ STATUS_ENUM db_manager::restore_one_graph(const std::string& name, const std::st
   const bool image = std::any_of(files.begin(), files.end(), [](const std::string& f) { return f.rfind("snapshot/", 0) == 0; });
   if (std::find(files.begin(), files.end(), "CURRENT") == files.end()) return damaged("store (CURRENT)");
   if (!image) return damaged("memory image (snapshot/<version>.snp)");
+  s = storage::check_store_dir(directory);
+  if (s == S_INVALID_PARAMETER) return damaged("store that opens");
+  if (s != S_OK) return s;
   s = storage_manager->create_from_dir(name, directory);
   if (s != S_OK) return s;
   s = with_undo([&] { return load_graph(name, true, true); }, [&] { (void)storage_manager->drop(name); });

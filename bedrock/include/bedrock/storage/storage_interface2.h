@@ -268,6 +268,9 @@ class BEDROCK_API storage_interface2 {
   virtual S create_checkpoint(std::filesystem::path& out, const std::string& txid) = 0;
   virtual S find_checkpoint(std::filesystem::path& out, const std::string& txid) = 0;
   virtual S remove_checkpoint(const std::string& txid) = 0;
+  // A consistent copy of the store's files and of its current memory image (under snapshot/) in
+  // dest, which must be absent or an empty directory (else S_INVALID_PARAMETER (7)). The copy leaves
+  // this process: it shares no file with the store, so nothing done to one reaches the other.
   virtual S export_files(const std::filesystem::path& dest) = 0;
 
   // ---- bulk helpers, slot rewrites, row iterators ----
@@ -330,8 +333,11 @@ class BEDROCK_API storage_manager2 {
   virtual S drop(const std::string& name) = 0;
   virtual S storage_dir(const std::string& name, std::string& out) = 0;
   // A new store of that name holding a copy of the store in dir (a checkpoint or an export):
-  // S_ALREADY_EXIST (5) when the name is taken, S_INVALID_PARAMETER (7) when dir holds no store.
-  // The copy appears whole or not at all.
+  // S_ALREADY_EXIST (5) when the name is taken, S_INVALID_PARAMETER (7) when dir holds no store
+  // (the copy does not open as one: check_store_dir, store_files.h). The copy appears whole or not
+  // at all. Files from outside the data directory are copied byte for byte, so the new store shares
+  // none with them; those of a directory inside it (a store's checkpoint) are linked where the file
+  // system allows, as nothing writes them in place.
   virtual S create_from_dir(const std::string& name, const std::string& dir) = 0;
   virtual S data_dir(std::string& out) = 0;
   // Installs dir, a complete store directory on the data directory's file system (a received
@@ -339,8 +345,10 @@ class BEDROCK_API storage_manager2 {
   // two directories are exchanged atomically (or, where the file system cannot exchange, swapped by
   // two renames under an intent record that the next opening of the data directory completes or
   // takes back), and the old store is deleted. At no moment does the name hold a mix of the two.
-  // dir is gone afterwards. S_INVALID_PARAMETER (7) for a bad name or a dir that holds no store,
-  // S_NOT_WRITABLE (28) read-only, S_STORAGE_ERROR (81) when a rename fails (nothing changed).
+  // dir is gone afterwards. S_INVALID_PARAMETER (7) for a bad name or a dir that holds no store (its
+  // store does not open: check_store_dir, store_files.h; checked before the store of name is closed,
+  // so nothing changed), S_NOT_WRITABLE (28) read-only, S_STORAGE_ERROR (81) when a rename fails
+  // (nothing changed).
   virtual S install_dir(const std::string& name, const std::string& dir);
   // The newest memory image in the store directory of a name, opened without opening the store, so
   // that reading it can overlap the store's opening: S_NOT_FOUND (3) when there is none,

@@ -1,4 +1,5 @@
-// The files of a store directory, as a copy takes them, and the process that holds a store open.
+// The files of a store directory, as a copy takes them, the check that a directory holds a store,
+// and the process that holds a store open.
 //
 // Thread-safety: the functions keep no state; a directory changed while it is read may be refused.
 #pragma once
@@ -21,15 +22,21 @@ namespace vorn::graph::storage {
 // listed.
 BEDROCK_API S list_store_files(const std::string& dir, std::vector<std::string>& files);
 // Copies the files list_store_files names from src into the existing directory dst (making
-// dst/snapshot when there are images): table files and images hard-linked where the file system
-// allows, the others copied and synced. A file is opened without following links and must still be
-// a regular file then, so an entry swapped for a link after the listing is refused as well.
-// list_store_files' statuses, or S_STORAGE_ERROR (81) for an I/O failure; after a failure dst may
-// hold part of the copy, which the caller removes.
+// dst/snapshot when there are images), each byte for byte and synced: dst shares no file with src.
+// A file is opened without following links and must still be a regular file then, so an entry
+// swapped for a link after the listing is refused as well. list_store_files' statuses, or
+// S_STORAGE_ERROR (81) for an I/O failure; after a failure dst may hold part of the copy, which the
+// caller removes.
 BEDROCK_API S copy_store_files(const std::string& src, const std::string& dst);
 // The id of the process whose open database holds the lock of the store in dir, when that is
 // another process; 0 when no other process holds it, or dir holds no lock file that can be asked.
 // A store is opened by one process at a time: this says which one. Never throws.
 BEDROCK_API long store_lock_holder(const std::string& dir);
+// Whether dir holds a store: its database opens read-only (nothing in dir is written) and reads as
+// a store of this format. This is the check for a directory about to become a store (installed,
+// copied or restored); a CURRENT file alone is no store. S_OK (0); S_INVALID_PARAMETER (7), logged
+// with the reason, when dir is no directory, has no CURRENT file, holds a symbolic link or special
+// file at its top level, or its store does not open; S_STORAGE_ERROR (81) when it cannot be listed.
+BEDROCK_API S check_store_dir(const std::string& dir);
 
 }  // namespace vorn::graph::storage

@@ -1,7 +1,11 @@
 // Checkpoints, transaction ids and graphs copied from a checkpoint: the checks, the refusals made
 // before storage is touched, and what the catalogue finds in a checkpoint directory.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "common/utils/include/uuid_util.h"
 #include "tests/graph/inmem-db/catalogue/catalogue_fixture.h"
@@ -159,6 +163,64 @@ TEST(Export, CopiesTheStoreAndItsImage) {
   EXPECT_TRUE(fs::is_regular_file(out / "CURRENT"));
   EXPECT_TRUE(fs::is_regular_file(out / "snapshot" / "3.snp"));
   EXPECT_EQ(env.dbm->export_out_to("src", out), S_INVALID_PARAMETER) << "not into a directory that holds files";
+}
+
+// Regular files below dir by (device, inode).
+std::set<std::pair<dev_t, ino_t>> inodes_below(const fs::path& dir) {
+  std::set<std::pair<dev_t, ino_t>> out;
+  for (const auto& de : fs::recursive_directory_iterator(dir)) {
+    struct stat st {};
+    if (de.is_regular_file() && ::stat(de.path().c_str(), &st) == 0) out.insert({st.st_dev, st.st_ino});
+  }
+  return out;
+}
+
+bool share_a_file(const fs::path& a, const fs::path& b) {
+  const auto ia = inodes_below(a), ib = inodes_below(b);
+  return std::any_of(ia.begin(), ia.end(), [&](const auto& i) { return ib.count(i) > 0; });
+}
+
+// An export leaves the process: it shares no file with the graph's store, nor does a graph
+// restored from it. Damaging the export afterwards, in place (its image emptied, its table files
+// and manifest overwritten), leaves the source and the restored graph whole, across a restart; a
+// restore from the damaged export is refused and creates nothing.
+TEST(Export, SharesNoFileWithTheGraphOrWithWhatIsRestoredFromIt) {
+  catalogue_env env;
+  gdi_ptr g = env.create();
+  fill_social(g, 60, 7);
+  ASSERT_EQ(g->create_snapshot(3), S_OK);
+  const graph_picture before = picture(g);
+  g.reset();
+  const fs::path out = env.dir.root() / "export";
+  ASSERT_EQ(env.dbm->export_out_to("social", out), S_OK);
+  ASSERT_EQ(env.dbm->restore_graph("file://" + out.string(), "restored"), S_OK);
+  expect_same(picture(env.dbm->get_graph_v2("restored", false)), before);
+  EXPECT_FALSE(share_a_file(out, env.graph_dir("social")));
+  EXPECT_FALSE(share_a_file(out, env.graph_dir("restored")));
+  EXPECT_FALSE(share_a_file(env.graph_dir("social"), env.graph_dir("restored")));
+
+  ASSERT_TRUE(fs::is_regular_file(out / "snapshot" / "3.snp"));
+  fs::resize_file(out / "snapshot" / "3.snp", 0);
+  for (const auto& de : fs::directory_iterator(out)) {
+    const std::string n = de.path().filename().string();
+    if (de.path().extension() != ".sst" && n.rfind("MANIFEST-", 0) != 0) continue;
+    std::fstream f(de.path(), std::ios::in | std::ios::out | std::ios::binary);
+    f << std::string(de.file_size(), 'x');
+  }
+  for (int restarted = 0; restarted < 2; ++restarted) {
+    SCOPED_TRACE(restarted ? "after a restart" : "closed and loaded again");
+    if (restarted) env.restart();
+    for (const char* name : {"social", "restored"}) {
+      SCOPED_TRACE(name);
+      ASSERT_EQ(env.dbm->close_graph(name, true), S_OK);
+      ASSERT_EQ(env.dbm->load_graph(name, true, false), S_OK);
+      expect_same(picture(env.dbm->get_graph_v2(name, false)), before);
+    }
+  }
+  EXPECT_EQ(env.dbm->restore_graph("file://" + out.string(), "again"), S_BACKUP_FILES_ARE_DAMAGED);
+  std::vector<std::string> names;
+  ASSERT_EQ(env.dbm->get_all_graph_names(names, true), S_OK);
+  EXPECT_EQ(names, (std::vector<std::string>{"restored", "social"}));
 }
 
 // An export into the data directory would be listed as a graph of its own (or write into another

@@ -279,6 +279,67 @@ TEST(GraphCopyInstall, NeverMovesAnotherGraphsStore) {
   EXPECT_EQ(picture(a.env.dbm->get_graph_v2("B", false)).node_values, a.picture_of_a.node_values);
 }
 
+// A directory whose store does not open (a CURRENT file alone, one that names no manifest, table
+// files of no store) is refused with 7 before the stored graph of the name is touched, whether it
+// was received from a sender or lies elsewhere: that graph, not loaded, loads as it was. A restore
+// from such a directory (with an image beside it) answers 27 and creates nothing.
+TEST(GraphCopyInstall, NoStoreThatOpensReplacesNothing) {
+  exported_graph a;
+  catalogue_env b;
+  graph_schema_s schema = schema_of(kSocialSchema);
+  schema.db_name = "B";
+  ASSERT_EQ(b.dbm->create_graph(schema), S_OK);
+  gdi_ptr old = b.dbm->get_graph_v2("B", false);
+  fill_social(old, 20, 3);
+  ASSERT_EQ(old->create_snapshot(2), S_OK);
+  const graph_picture stored = picture(old);
+  old.reset();
+  ASSERT_EQ(b.dbm->close_graph("B", true), S_OK);
+
+  const fs::path root = a.env.dir.root();
+  struct row {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  } rows[] = {
+      {"only an empty CURRENT", [](const fs::path& d) { std::ofstream(d / "CURRENT"); }},
+      {"a CURRENT that names no manifest", [](const fs::path& d) { std::ofstream(d / "CURRENT") << "MANIFEST-000077\n"; }},
+      {"table files of no store",
+       [&](const fs::path& d) {
+         fs::copy(a.dir, d, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+         for (const auto& de : fs::directory_iterator(d))
+           if (de.path().extension() == ".sst") std::ofstream(de.path()) << std::string(8192, 'x');
+       }},
+  };
+  int n = 0;
+  for (const row& r : rows) {
+    for (const bool sent : {false, true}) {
+      SCOPED_TRACE(std::string(r.what) + (sent ? ", received" : ", elsewhere"));
+      fs::path dir = root / ("broken-" + std::to_string(n++));
+      fs::create_directories(dir);
+      r.make(dir);
+      if (sent) {
+        const received got = receive(b, copy_stream::of_dir(dir).bytes);
+        ASSERT_EQ(got.status, S_OK);
+        dir = got.staging;
+      }
+      EXPECT_EQ(b.dbm->copy_local_graph_to_storage("B", dir), S_INVALID_PARAMETER);
+      ASSERT_EQ(b.dbm->load_graph("B", true, false), S_OK);
+      expect_same(picture(b.dbm->get_graph_v2("B", false)), stored);
+      ASSERT_EQ(b.dbm->close_graph("B", true), S_OK);
+      if (sent) fs::remove_all(dir);
+    }
+    fs::path dir = root / ("broken-" + std::to_string(n++));
+    fs::create_directories(dir / "snapshot");
+    r.make(dir);
+    fs::copy_file(a.dir / "snapshot" / "5.snp", dir / "snapshot" / "5.snp", fs::copy_options::overwrite_existing);
+    EXPECT_EQ(b.dbm->restore_graph("file://" + dir.string(), "C"), S_BACKUP_FILES_ARE_DAMAGED);
+    std::vector<std::string> names;
+    ASSERT_EQ(b.dbm->get_all_graph_names(names, true), S_OK);
+    EXPECT_EQ(names, std::vector<std::string>{"B"});
+  }
+  EXPECT_TRUE(leftovers(b.data_dir()).empty());
+}
+
 // What a crash leaves in the data directory is settled when the catalogue opens it again.
 TEST(GraphCopyInstall, RestartSettlesInterruptedWork) {
   exported_graph a;
