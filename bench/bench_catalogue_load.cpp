@@ -23,10 +23,21 @@
 //   bare        a bare RocksDB database with the store's options and column families created and
 //               closed, the floor of making any store
 //
+// Copies of a stored graph, beside them:
+//   export      db_manager::export_out_to of a closed graph whose rows are in its store (imported,
+//               then its image taken): the store's files and its memory image copied into a fresh
+//               directory beside the data directory
+//   restore     db_manager::restore_graph("file://<export>") into a new name: the export's files
+//               copied into the data directory, then the graph loaded from the image; the restored
+//               graph deleted between iterations
+//   cp          `cp -r <export> <dir>`, the plain floor of copying those bytes
+//
 // The graph: two node types and two edge types, node slot 16 bytes, edge slot 8 bytes, skewed
 // degrees and self-loops; generated straight into the tables (a load never touches rows). Sizes: 100,000 nodes and
 // 1,000,000 edges by default; --full or VORN_BENCH_FULL=1 for 1,000,000 nodes and 10,000,000 edges;
-// VORN_BENCH_NODES / VORN_BENCH_EDGES set them directly.
+// VORN_BENCH_NODES / VORN_BENCH_EDGES set them directly. The copied graph is imported from generated
+// files of the same sizes (one node type with an int64 key, one edge type with an int64 property,
+// power-law degrees), so that its store holds every row.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -40,6 +51,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -56,6 +68,7 @@
 #include "graph/inmem-db/src/v2/image/graph_db_loader.h"
 #include "graph/inmem-db/src/v2/store/graph_db_rel_manager.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
+#include "graph/inmem-db/src/v2/graph_importer_interface.h"
 #include "bench/bench_util.h"
 #include "bedrock/src/storage/engine.h"
 
@@ -126,6 +139,67 @@ struct world {
 
 world& w() {
   static world instance;
+  return instance;
+}
+
+// The graph "rows", imported into the world's data directory and closed, and where its copies go.
+struct stored_graph {
+  std::filesystem::path exported, copied;
+  uint64_t store_bytes = 0, image_bytes = 0;
+
+  stored_graph() {
+    auto& g = w();
+    const std::filesystem::path files = g.dir / "files";
+    std::filesystem::create_directories(files);
+    {
+      std::ofstream nodes(files / "nodes.csv");
+      for (uint64_t i = 0; i < g.nodes; ++i) nodes << i << ',' << i * 3 << '\n';
+      std::vector<uint32_t> src, dst;
+      vorn::bench::power_law_edges(static_cast<uint32_t>(g.nodes), g.edges, 8111, src, dst);
+      std::ofstream edges(files / "edges.csv");
+      for (uint64_t k = 0; k < g.edges; ++k) edges << src[k] << ',' << dst[k] << ',' << k << '\n';
+      std::ofstream(files / "import.json") << R"({"db_name": "rows",
+        "nodes": [{"path": "nodes.csv", "type": "csv", "conf": {"type": "user",
+          "props": [{"name": "k", "column": 0}, {"name": "v", "column": 1}]}}],
+        "edges": [{"path": "edges.csv", "type": "csv", "conf": {"type": "link", "props": [{"name": "t", "column": 2}],
+          "start_node": {"type": "user", "unique": [{"name": "k", "column": 0}]},
+          "end_node": {"type": "user", "unique": [{"name": "k", "column": 1}]}}}]})";
+    }
+    graph_schema_s schema;
+    vorn::bench::must(memdb::v2::graph_db_loader::load_schema_from_json(R"({"db_name": "rows",
+      "node_cache": "auto", "edge_cache": "auto",
+      "node_schema": [{"type": "user", "indexes": [{"name": "user_k", "type": "unique", "props": ["k"]}],
+        "props": [{"name": "k", "type": "int64", "default_value": "0", "cache_level": 1},
+                  {"name": "v", "type": "int64", "default_value": "0", "cache_level": 0}]}],
+      "edge_schema": [{"type": "link", "indexes": [],
+        "props": [{"name": "t", "type": "int64", "default_value": "0", "cache_level": 0}]}]})",
+                                                                        schema),
+                      "schema text");
+    iconf_file_s iconf;
+    vorn::bench::must(memdb::v2::graph_db_loader::load_iconf_from_file((files / "import.json").string(), iconf, true),
+                      "import configuration");
+    if (g.dbm->create_graph(schema) != S_OK) fail("create_graph rows");
+    auto graph = g.dbm->get_graph_v2("rows", false);
+    if (!graph || graph->get_importer(false)->import_from_empty(iconf) != S_OK) fail("import rows");
+    if (graph->create_snapshot(1) != S_OK) fail("snapshot rows");
+    graph.reset();
+    if (g.dbm->close_graph("rows", false) != S_OK) fail("close_graph rows");
+    std::filesystem::remove_all(files);
+    exported = g.dir / "export";
+    copied = g.dir / "copied";
+  }
+
+  void measure_export() {
+    store_bytes = image_bytes = 0;
+    for (const auto& de : std::filesystem::recursive_directory_iterator(exported)) {
+      if (!de.is_regular_file()) continue;
+      (de.path().parent_path().filename() == "snapshot" ? image_bytes : store_bytes) += de.file_size();
+    }
+  }
+};
+
+stored_graph& stored() {
+  static stored_graph instance;
   return instance;
 }
 
@@ -234,6 +308,46 @@ void BM_bare_create(benchmark::State& s) {
       });
 }
 
+void BM_export_graph(benchmark::State& s) {
+  auto& c = stored();
+  timed(
+      s, "export", [&] { std::filesystem::remove_all(c.exported); },
+      [&] {
+        if (w().dbm->export_out_to("rows", c.exported) != S_OK) fail("export_out_to");
+      });
+  c.measure_export();
+}
+
+void BM_restore_graph(benchmark::State& s) {
+  auto& c = stored();
+  if (!std::filesystem::exists(c.exported) && w().dbm->export_out_to("rows", c.exported) != S_OK)
+    fail("export_out_to");
+  const std::string url = "file://" + c.exported.string();
+  timed(
+      s, "restore",
+      [&] {
+        const STATUS_ENUM d = w().dbm->delete_graph("restored", true);
+        if (d != S_OK && d != S_DATABASE_DOES_NOT_EXIST) fail("delete_graph restored");
+      },
+      [&] {
+        if (w().dbm->restore_graph(url, "restored") != S_OK) fail("restore_graph");
+      });
+  if (w().dbm->delete_graph("restored", true) != S_OK) fail("delete_graph restored");
+}
+
+void BM_copy_export(benchmark::State& s) {
+  auto& c = stored();
+  if (!std::filesystem::exists(c.exported) && w().dbm->export_out_to("rows", c.exported) != S_OK)
+    fail("export_out_to");
+  const std::string cmd = "cp -r '" + c.exported.string() + "' '" + c.copied.string() + "'";
+  timed(
+      s, "cp", [&] { std::filesystem::remove_all(c.copied); },
+      [&] {
+        if (std::system(cmd.c_str()) != 0) fail("cp");
+      });
+  std::filesystem::remove_all(c.copied);
+}
+
 // The median of the iterations after the first (the first when there is no other).
 double median_after_first(std::vector<double> t) {
   if (t.size() > 1) t.erase(t.begin());
@@ -299,6 +413,21 @@ void print_summary() {
   std::printf("\ncreate_graph (4 types)  %9.1f ms median\n", create * 1e3);
   std::printf("  bare store made        %9.1f ms median\n", bare * 1e3);
   std::printf("  ratio create / bare    %9.2f\n", create / bare);
+  if (iteration_times()["export"].empty()) return;
+  // Copies write to the shared disk: medians, as for the creations.
+  auto& c = stored();
+  c.measure_export();
+  const double copied_mb = static_cast<double>(c.store_bytes + c.image_bytes) / 1e6;
+  const double exp = median_after_first(iteration_times()["export"]);
+  const double res = median_after_first(iteration_times()["restore"]);
+  const double cp = median_after_first(iteration_times()["cp"]);
+  std::printf("\ncopies of a stored graph: %llu nodes, %llu edge rows; export %.1f MB (store files %.1f MB, image %.1f MB)\n",
+              static_cast<unsigned long long>(g.nodes), static_cast<unsigned long long>(g.edges), copied_mb,
+              static_cast<double>(c.store_bytes) / 1e6, static_cast<double>(c.image_bytes) / 1e6);
+  std::printf("  export_out_to          %9.1f ms median  %8.0f MB/s\n", exp * 1e3, copied_mb / exp);
+  std::printf("  restore_graph file://  %9.1f ms median  (copied in and loaded)\n", res * 1e3);
+  std::printf("  cp -r of the export    %9.1f ms median  %8.0f MB/s\n", cp * 1e3, copied_mb / cp);
+  std::printf("  ratio export / cp      %9.2f\n", exp / cp);
 }
 
 }  // namespace
@@ -308,6 +437,9 @@ BENCHMARK(BM_create_graph)->UseManualTime()->Unit(benchmark::kMillisecond)->Iter
 BENCHMARK(BM_bare_create)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(31);
 BENCHMARK(BM_cat_image)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_fill_image)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_export_graph)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_restore_graph)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_copy_export)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--fill") == 0) return fill_fresh(argv[2]);
