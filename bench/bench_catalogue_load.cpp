@@ -421,9 +421,10 @@ void print_summary() {
   const double exp = median_after_first(iteration_times()["export"]);
   const double res = median_after_first(iteration_times()["restore"]);
   const double cp = median_after_first(iteration_times()["cp"]);
-  std::printf("\ncopies of a stored graph: %llu nodes, %llu edge rows; export %.1f MB (store files %.1f MB, image %.1f MB)\n",
-              static_cast<unsigned long long>(g.nodes), static_cast<unsigned long long>(g.edges), copied_mb,
-              static_cast<double>(c.store_bytes) / 1e6, static_cast<double>(c.image_bytes) / 1e6);
+  std::printf(
+      "\ncopies of a stored graph: %llu nodes, %llu edge rows; export %.1f MB (store files %.1f MB, image %.1f MB)\n",
+      static_cast<unsigned long long>(g.nodes), static_cast<unsigned long long>(g.edges), copied_mb,
+      static_cast<double>(c.store_bytes) / 1e6, static_cast<double>(c.image_bytes) / 1e6);
   std::printf("  export_out_to          %9.1f ms median  %8.0f MB/s\n", exp * 1e3, copied_mb / exp);
   std::printf("  restore_graph file://  %9.1f ms median  (copied in and loaded)\n", res * 1e3);
   std::printf("  cp -r of the export    %9.1f ms median  %8.0f MB/s\n", cp * 1e3, copied_mb / cp);

@@ -289,7 +289,8 @@ TEST_F(checkpoint_test, DirectoriesWhoseStoreDoesNotOpenAreRefused) {
     std::function<void(const fs::path&)> make;
   } rows[] = {
       {"an empty CURRENT", [](const fs::path& d) { std::ofstream(d / "CURRENT"); }},
-      {"CURRENT naming a missing manifest", [](const fs::path& d) { std::ofstream(d / "CURRENT") << "MANIFEST-000099\n"; }},
+      {"CURRENT naming a missing manifest",
+       [](const fs::path& d) { std::ofstream(d / "CURRENT") << "MANIFEST-000099\n"; }},
       {"a manifest that is garbage",
        [&](const fs::path& d) {
          fs::copy(exported, d, fs::copy_options::recursive);

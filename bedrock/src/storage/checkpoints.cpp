@@ -102,6 +102,11 @@ bool is_database_file_name(std::string_view n) {
   return ext == ".sst" || ext == ".log" || ext == ".blob" || ext == ".ldb" || ext == ".dbtmp";
 }
 
+S refuse_store(const fs::path& dir, const char* why) {
+  VORN_LOG(2, 2, kCheckpointsLog) << "refusing " << dir.string() << " as a store: " << why;
+  return S_INVALID_PARAMETER;
+}
+
 S refuse_entry(const fs::path& p, const char* why) {
   VORN_LOG(2, 2, kCheckpointsLog) << "refusing to copy the store entry " << p.string() << ": " << why;
   return S_INVALID_PARAMETER;
@@ -325,7 +330,6 @@ S copy_store_files(const std::string& src, const std::string& dst) {
 }
 
 S check_store_dir(const std::string& dir) {
-  using detail::refuse_entry;
   const fs::path root(dir);
   std::error_code ec;
   if (dir.empty() || !fs::is_directory(root, ec)) return S_INVALID_PARAMETER;
@@ -334,16 +338,18 @@ S check_store_dir(const std::string& dir) {
   for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::file_status st = it->symlink_status(ec);
     if (ec) break;
-    if (!fs::is_directory(st) && !fs::is_regular_file(st)) return refuse_entry(it->path(), "not a regular file");
+    if (!fs::is_directory(st) && !fs::is_regular_file(st))
+      return detail::refuse_store(root, "an entry is a link or a special file");
   }
   if (ec) {
     VORN_LOG(2, 2, detail::kCheckpointsLog) << "cannot list the store " << dir << ": " << ec.message();
     return S_STORAGE_ERROR;
   }
   if (!fs::is_regular_file(fs::symlink_status(root / "CURRENT", ec)))
-    return refuse_entry(root, "no store: it has no CURRENT file");
+    return detail::refuse_store(root, "no CURRENT file");
   std::shared_ptr<detail::engine> e;
-  if (detail::engine::open(root, false, true, e) != S_OK) return refuse_entry(root, "its store does not open");
+  if (detail::engine::open(root, false, true, e) != S_OK)
+    return detail::refuse_store(root, "its database does not open");
   return S_OK;
 }
 

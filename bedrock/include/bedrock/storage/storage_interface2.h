@@ -304,7 +304,7 @@ class BEDROCK_API storage_interface2 {
 // holder of get_storage_ref keeps its object after the manager is destroyed (it then answers
 // S_GRAPH_DB_CLOSED (92)). All calls are serialised by one mutex, except open_newest_memory_image,
 // which touches image files only (neither a store nor the manager's state) and may run beside any
-// other call.
+// other call, and the read-only check install_dir makes of its directory before it takes the mutex.
 class BEDROCK_API storage_manager2 {
  public:
   virtual ~storage_manager2() = default;

@@ -302,7 +302,8 @@ TEST(GraphCopyInstall, NoStoreThatOpensReplacesNothing) {
     std::function<void(const fs::path&)> make;
   } rows[] = {
       {"only an empty CURRENT", [](const fs::path& d) { std::ofstream(d / "CURRENT"); }},
-      {"a CURRENT that names no manifest", [](const fs::path& d) { std::ofstream(d / "CURRENT") << "MANIFEST-000077\n"; }},
+      {"a CURRENT that names no manifest",
+       [](const fs::path& d) { std::ofstream(d / "CURRENT") << "MANIFEST-000077\n"; }},
       {"table files of no store",
        [&](const fs::path& d) {
          fs::copy(a.dir, d, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
