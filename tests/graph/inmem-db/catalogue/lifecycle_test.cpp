@@ -126,26 +126,17 @@ TEST(CatalogueLoad, Checks) {
   EXPECT_FALSE(fs::exists(env.graph_dir("none"))) << "reads never create a store";
 }
 
-// A failed load (its current image is damaged) leaves no building entry: the next load can try
-// again (a replay's 86 stays).
+// A failed load (the graph's last import never finished: refused with S_NEED_TO_RESTRUCTURE (93))
+// leaves no building entry: the next load can try again (a replay's 86 stays).
 TEST(CatalogueLoad, FailedLoadCanBeRetried) {
   catalogue_env env;
   stored_graph(env);
   ASSERT_EQ(env.dbm->close_graph("one", false), S_OK);
-  fs::path image;
-  for (const auto& f : fs::directory_iterator(env.graph_dir("one") / "snapshot")) image = f.path();
-  ASSERT_FALSE(image.empty());
-  std::string whole;
-  {
-    std::ifstream in(image, std::ios::binary);
-    whole.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  ASSERT_FALSE(whole.empty());
-  auto damage = [&] { std::ofstream(image, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() / 2); };
-  auto mend = [&] { std::ofstream(image, std::ios::binary | std::ios::trunc) << whole; };
+  auto damage = [&] { ASSERT_EQ(memdb::v2::graph_db_conf::start_import(env.dbm->get_storage("one"), true), S_OK); };
+  auto mend = [&] { ASSERT_EQ(memdb::v2::graph_db_conf::end_import(env.dbm->get_storage("one"), S_OK, ""), S_OK); };
   damage();
 
-  EXPECT_EQ(env.dbm->load_graph("one", false, false), S_RESTORE_FAILED_FROM_SNAPSHOT);
+  EXPECT_EQ(env.dbm->load_graph("one", false, false), S_NEED_TO_RESTRUCTURE);
   EXPECT_EQ(env.dbm->get_building_graph_size(), 0u);
   EXPECT_EQ(env.dbm->get_graph_v2("one", true), nullptr);
   mend();
@@ -156,7 +147,7 @@ TEST(CatalogueLoad, FailedLoadCanBeRetried) {
   ASSERT_EQ(env.dbm->close_graph("one", true), S_OK);
   EXPECT_EQ(env.dbm->get_building_status("one"), S_OPLOG_REPLAYING);
   damage();
-  EXPECT_EQ(env.dbm->load_graph("one", false, false), S_RESTORE_FAILED_FROM_SNAPSHOT);
+  EXPECT_EQ(env.dbm->load_graph("one", false, false), S_NEED_TO_RESTRUCTURE);
   EXPECT_EQ(env.dbm->get_building_status("one"), S_OPLOG_REPLAYING);
   mend();
   ASSERT_EQ(env.dbm->close_graph("one", false), S_OK);
