@@ -282,7 +282,7 @@ TEST(GraphCopyInstall, NeverMovesAnotherGraphsStore) {
 // A directory whose store does not open (a CURRENT file alone, one that names no manifest, table
 // files of no store) is refused with 7 before the stored graph of the name is touched, whether it
 // was received from a sender or lies elsewhere: that graph, not loaded, loads as it was. A restore
-// from such a directory (with an image beside it) answers 27 and creates nothing.
+// from such a directory (with an image beside it) answers 27, says so, and creates nothing.
 TEST(GraphCopyInstall, NoStoreThatOpensReplacesNothing) {
   exported_graph a;
   catalogue_env b;
@@ -333,7 +333,9 @@ TEST(GraphCopyInstall, NoStoreThatOpensReplacesNothing) {
     fs::create_directories(dir / "snapshot");
     r.make(dir);
     fs::copy_file(a.dir / "snapshot" / "5.snp", dir / "snapshot" / "5.snp", fs::copy_options::overwrite_existing);
-    EXPECT_EQ(b.dbm->restore_graph("file://" + dir.string(), "C"), S_BACKUP_FILES_ARE_DAMAGED);
+    std::string why;
+    EXPECT_EQ(b.dbm->restore_graph("file://" + dir.string(), "C", &why), S_BACKUP_FILES_ARE_DAMAGED);
+    EXPECT_EQ(why, "no store that opens in " + dir.string());
     std::vector<std::string> names;
     ASSERT_EQ(b.dbm->get_all_graph_names(names, true), S_OK);
     EXPECT_EQ(names, std::vector<std::string>{"B"});
