@@ -82,16 +82,11 @@ TEST(PullEndToEnd, RestoresTheSentGraph) {
 TEST(PullEndToEnd, RefusalsLeaveNothing) {
   sender_side a;
   const std::string good = copy_stream::of_dir(a.dir).bytes;
-  // A copy whose memory image is damaged: received and installed, then refused by the load.
-  copy_stream damaged = copy_stream::of_dir(a.dir);
-  damaged.bytes.resize(damaged.at.at("end") - 64);
-  damaged.bytes += std::string(64, '\x5a');
   struct row {
     const char* what;
     fake_remote_answers answers;
     std::string stream;
     STATUS_ENUM expect;
-    bool any_status = false;  // the load's own status: anything but 0
   } rows[] = {
       {"auth refused", {.auth_status = 1}, good, S_AUTHENTICATION_FAILED},
       {"no read privilege", {.privilege_status = 1}, good, S_AUTHENTICATION_FORBIDDEN},
@@ -102,18 +97,12 @@ TEST(PullEndToEnd, RefusalsLeaveNothing) {
       {"an absolute file name", {}, copy_stream::of({{"/tmp/x", "pwned"}}, "", "").bytes, S_UNKNOWN},
       {"an empty file name", {}, copy_stream::of({{"", "pwned"}}, "", "").bytes, S_UNKNOWN},
       {"the stream breaks off", {}, good.substr(0, good.size() / 2), S_UNKNOWN},
-      {"a damaged memory image", {}, damaged.bytes, S_OK, true},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     catalogue_env b;
     fake_remote remote(r.answers, streaming(r.stream));
-    const STATUS_ENUM s = b.dbm->restore_graph(address(remote), "B");
-    if (r.any_status) {
-      EXPECT_NE(s, S_OK);
-    } else {
-      EXPECT_EQ(s, r.expect);
-    }
+    EXPECT_EQ(b.dbm->restore_graph(address(remote), "B"), r.expect);
     EXPECT_FALSE(stored(b, "B"));
     EXPECT_FALSE(b.dbm->get_graph_v2("B", true));
     EXPECT_TRUE(clean(b));
@@ -126,6 +115,29 @@ TEST(PullEndToEnd, RefusalsLeaveNothing) {
       EXPECT_EQ(rec.handle_connections, 0) << "no raw connection for a deleted graph";
     }
   }
+}
+
+// A copy whose memory image was damaged on the way (its last bytes overwritten) brings its store
+// whole: the graph loads from the rows, as sent, and gets a fresh image that the next load reads.
+TEST(PullEndToEnd, AnImageDamagedOnTheWayLoadsFromTheRows) {
+  sender_side a;
+  copy_stream damaged = copy_stream::of_dir(a.dir);
+  damaged.bytes.resize(damaged.at.at("end") - 64);
+  damaged.bytes += std::string(64, '\x5a');
+  catalogue_env b;
+  fake_remote remote({}, streaming(damaged.bytes));
+  ASSERT_EQ(b.dbm->restore_graph(address(remote), "B"), S_OK);
+  // Rows come back in key order: each edge list is compared as a set.
+  const uint32_t width = b.dbm->get_graph_v2("B", false)->get_all_node_i()->width();
+  const graph_picture sent = a.picture_of_a.unordered(width);
+  expect_same(picture(b.dbm->get_graph_v2("B", false)).unordered(width), sent);
+  EXPECT_TRUE(clean(b));
+  ASSERT_EQ(b.dbm->close_graph("B", true), S_OK);
+  STATUS_ENUM s = S_UNKNOWN;
+  for (const auto& r : log::capture([&] { s = b.dbm->load_graph("B", true, false); }))
+    EXPECT_EQ(r.text.find("rebuilding the tables from the storage rows"), std::string::npos) << r.text;
+  ASSERT_EQ(s, S_OK);
+  expect_same(picture(b.dbm->get_graph_v2("B", false)).unordered(width), sent);
 }
 
 TEST(PullEndToEnd, NoListenerThrowsOne) {
