@@ -632,10 +632,6 @@ def test_refused_loads_name_the_file_or_key_and_replace_nothing(vc, env, tmp_pat
          r'^schema file .*ring_schema\.json: "node_schema" must be a list of types, not 5 \(status 7: '),
         ("edge_schema not a list", {"edge_schema": {"type": "next"}}, None, RuntimeError,
          r'^schema file .*: "edge_schema" must be a list of types, not \{'),
-        ("cache_level a word", {"cache_level": "high"}, None, RuntimeError,
-         r'^schema file .*ring_schema\.json: "cache_level" of property "k" of node type "n" must be an integer '
-         r'\(-1 not cached, 0 or more cached\), not "high" \(status 7: Invalid parameter\.\)$'),
-        ("cache_level a fraction", {"cache_level": 1.5}, None, RuntimeError, r'"cache_level" .* not 1\.5 \(status 7'),
         ("graph name with a slash", {"db_name": "a/b"}, None, RuntimeError,
          r'^schema file .*ring_schema\.json: graph name "a/b" \("db_name"\) refused: special character not allowed @1 '
          r'\(status 7: Invalid parameter\.\)$'),
@@ -654,6 +650,37 @@ def test_refused_loads_name_the_file_or_key_and_replace_nothing(vc, env, tmp_pat
         with pytest.raises(kind, match=pattern):
             vc.graph_handler("", env["config"], "", "", schema, iconf)
         assert open_graph(vc, env, "ring").get_edges_num("next") == 4, name
+
+
+def test_a_cache_level_that_is_no_integer_leaves_the_property_uncached(tmp_path):
+    """A word, a fraction or a number past int as "cache_level": the import goes on, the property is
+    stored uncached (level -1), and the log warns naming the file, the key and the property. A fresh
+    process, for a configuration that logs warnings."""
+    config = tmp_path / "vorn.conf"
+    config.write_text("".join("%s = %s\n" % (k, tmp_path / v) for k, v in (
+        ("db.data.path", "data"), ("oplog.path", "oplog"), ("db.log.path", "log"), ("gnn.home", "gnn"))) +
+        "db.log.level = 4\n")
+    cases = [("word", "high"), ("fraction", 1.5), ("past_int", 3000000000), ("text_number", "2")]
+    files = []
+    for name, level in cases:
+        d = tmp_path / name
+        d.mkdir()
+        files.append(_files_naming(d, {"db_name": "level_" + name, "cache_level": level},
+                                   {"db_name": "level_" + name}))
+    script = ("import sys\nfrom dezezaz import vorncall\n"
+              "for schema, iconf in zip(sys.argv[2::2], sys.argv[3::2]):\n"
+              "    g = vorncall.graph_handler('', sys.argv[1], '', '', schema, iconf)\n"
+              "    print(g.get_node_props2long('n', [], ['k']).ravel().tolist(), g.get_edges_num('next'))\n"
+              "    g.close_graph()\n")
+    run = subprocess.run([sys.executable, "-c", script, str(config)] + [p for pair in files for p in pair],
+                         env=dict(os.environ, PYTHONPATH=os.path.join(BUILD, "python")), cwd=str(tmp_path),
+                         capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr[-3000:]
+    assert run.stdout.splitlines() == ["[0, 1, 2, 3] 4"] * len(cases)
+    log = (tmp_path / "log" / "vorn.log").read_text(errors="replace")
+    for (name, level), (schema, _) in zip(cases, files):
+        assert ('schema file %s: "cache_level" of property "k" of node type "n" is %s, not an integer: the '
+                'property is not cached (level -1)' % (schema, json.dumps(level))) in log, name
 
 
 def test_refused_loads_say_which_graph_and_why(vc, env, tmp_path):

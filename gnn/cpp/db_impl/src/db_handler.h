@@ -138,9 +138,10 @@ class WEAVE_API db_handler {
   // ---- loading --------------------------------------------------------------------------------------
   // One of: p_gdi, an address register_graph gave (7 unknown, 8 destroyed); a schema file with an
   // import configuration (the graph takes the schema's name, replacing a stored graph of that name;
-  // the files are checked first: a graph name the catalogue refuses, a "cache_level" that is no
-  // integer, or an import configuration naming another graph raises vorn_exception 7 naming the
-  // file and the key); a restore address; or the stored graph p_db_name. Then the requested caches.
+  // the files are checked first: a graph name the catalogue refuses or an import configuration
+  // naming another graph raises vorn_exception 7 naming the file and the key; a "cache_level" that
+  // is no integer leaves that property uncached, level -1, with a warning); a restore address; or
+  // the stored graph p_db_name. Then the requested caches.
   // Caches of a previously held graph are dropped. A load or restore the catalogue refuses raises
   // its status as vorn_exception naming the graph and the address, with what is known of why (a
   // missing directory, an unreachable server, another process holding the graph, only one of the

@@ -68,11 +68,13 @@ std::string json_text(const Json::Value& v) {
   return value;
 }
 
-// Values a schema file may hold that the schema reader lets through, each refused here with the key
-// and the value named (vorn_exception S_INVALID_PARAMETER (7)): a "node_schema" or "edge_schema"
-// that is there but not a list (the graph would lack those types and fail later on every type
-// name), and a property's "cache_level" that is there but not an integer (the reader would take
-// "high" as -1, never cached). Whatever else is wrong with the file is left to the schema reader.
+// Values a schema file may hold that the schema reader lets through: a "node_schema" or
+// "edge_schema" that is there but not a list is refused here with the key and the value named
+// (vorn_exception S_INVALID_PARAMETER (7)): the graph would lack those types and fail later on every
+// type name. A property's "cache_level" that is there but not an integer (a word such as "high", a
+// fraction, a number past int) is taken by the reader as -1, never cached; that load goes on, with a
+// warning naming the file, the key and the property. Whatever else is wrong with the file is left to
+// the schema reader.
 void check_schema_file(const char* path) {
   std::ifstream in(path, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -96,10 +98,10 @@ void check_schema_file(const char* path) {
           continue;
         const Json::Value& name = memdb::v2::json_parser::member(prop, "name");
         const Json::Value& owner = memdb::v2::json_parser::member(type, "type");
-        throw vorn_exception(S_INVALID_PARAMETER,
-                             std::string("schema file ") + path + ": \"cache_level\" of property " + json_text(name) +
-                                 " of " + (key[0] == 'n' ? "node" : "edge") + " type " + json_text(owner) +
-                                 " must be an integer (-1 not cached, 0 or more cached), not " + json_text(level));
+        VORN_LOG(1, kModule, kSource) << "schema file " << path << ": \"cache_level\" of property " << json_text(name)
+                                      << " of " << (key[0] == 'n' ? "node" : "edge") << " type "
+                                      << json_text(owner) << " is " << json_text(level)
+                                      << ", not an integer: the property is not cached (level -1)";
       }
     }
   }
