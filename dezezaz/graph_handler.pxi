@@ -146,10 +146,13 @@ cdef object _rows_to_str_array(vector[vector[string]]& rows):
     return np.asarray(result)
 
 
-# Signatures for inspect.signature and help(). Cython 0.29 keeps the defaults of a method in its compiled
-# call only, and a cdef class shows no constructor parameters, so both are rebuilt here from the def
-# lines: a method's from the signature line embedsignature puts first in its docstring, the
-# constructor's from the list below (kept equal to __cinit__'s by the stub test).
+# Signatures for inspect.signature and help(), rebuilt from each method's def line, the line its
+# docstring starts with. Cython 0.29 keeps a method's defaults in its compiled call only, marks no
+# parameter positional-only and shows no constructor parameters for a cdef class, so the def line is
+# the one record of a signature: embedsignature writes it for most methods; a method that takes its
+# one argument by position only (a one-argument def, which Cython compiles to refuse keywords) turns
+# embedsignature off and writes the line itself, with "/". The constructor's line is the list below
+# (kept equal to __cinit__'s by the stub test).
 def _signature_from_text(params, namespace):
     """An inspect.Signature of a def line's parameter list; defaults are literals or dotted names."""
     import ast
@@ -163,16 +166,17 @@ def _signature_from_text(params, namespace):
         return ast.literal_eval(node)
 
     args = ast.parse("def f(%s): pass" % params).body[0].args
+    ordered = ([(a, inspect.Parameter.POSITIONAL_ONLY) for a in args.posonlyargs] +
+               [(a, inspect.Parameter.POSITIONAL_OR_KEYWORD) for a in args.args])
     defaults = [value(d) for d in args.defaults]
-    first = len(args.args) - len(defaults)
-    kind = inspect.Parameter.POSITIONAL_OR_KEYWORD
+    first = len(ordered) - len(defaults)
     return inspect.Signature([inspect.Parameter(a.arg, kind, default=defaults[i - first] if i >= first
                                                 else inspect.Parameter.empty)
-                              for i, a in enumerate(args.args)])
+                              for i, (a, kind) in enumerate(ordered)])
 
 
-def _publish_defaults(cls, namespace):
-    """Give each method of cls the __defaults__ of its def line."""
+def _publish_signatures(cls, namespace):
+    """Give each method of cls the __signature__ and __defaults__ of its def line."""
     for name, method in vars(cls).items():
         doc = getattr(method, "__doc__", None)
         head = cls.__name__ + "." + name + "("
@@ -180,6 +184,7 @@ def _publish_defaults(cls, namespace):
             continue
         sig = _signature_from_text(doc[len(head):doc.index("\n") if "\n" in doc else len(doc)].rstrip()[:-1],
                                    namespace)
+        method.__signature__ = sig
         defaults = tuple(p.default for p in sig.parameters.values() if p.default is not p.empty)
         if defaults:
             method.__defaults__ = defaults
@@ -407,8 +412,10 @@ cdef class graph_handler:
         cdef cbool force = p_is_force
         self.handler.drop_database(name, force)
 
+    @cython.embedsignature(False)
     def get_nodes_num(self, p_node_type):
-        """
+        """graph_handler.get_nodes_num(self, p_node_type, /)
+
         The number of nodes of a node type.
 
         Parameters
@@ -431,8 +438,10 @@ cdef class graph_handler:
         cdef string t = _text(p_node_type)
         return self.handler.get_node_size(t)
 
+    @cython.embedsignature(False)
     def get_edges_num(self, p_edge_type):
-        """
+        """graph_handler.get_edges_num(self, p_edge_type, /)
+
         The number of edges of an edge type.
 
         Parameters
@@ -455,8 +464,10 @@ cdef class graph_handler:
         cdef string t = _text(p_edge_type)
         return self.handler.get_edge_size(t)
 
+    @cython.embedsignature(False)
     def get_node_prop_num(self, p_node_type):
-        """
+        """graph_handler.get_node_prop_num(self, p_node_type, /)
+
         The number of property entries in a node type's schema.
 
         Parameters
@@ -567,8 +578,10 @@ cdef class graph_handler:
         self.handler.get_node_id_batch(t, start, count, ids)
         return generate_uint32_numpy_array(ids)
 
+    @cython.embedsignature(False)
     def get_all_node_id(self, p_node_type):
-        """
+        """graph_handler.get_all_node_id(self, p_node_type, /)
+
         The node ids of every node of a type.
 
         Parameters
@@ -695,13 +708,20 @@ cdef class graph_handler:
         -------
         list of str
             In schema order.
+
+        Raises
+        ------
+        RuntimeError
+            "Database not loaded." without a graph.
         """
         cdef vector[string] names
         self.handler.get_node_type_list(names)
         return [n.decode("utf-8") for n in names]
 
+    @cython.embedsignature(False)
     def get_node_type_by_nodeid(self, node_id):
-        """
+        """graph_handler.get_node_type_by_nodeid(self, node_id, /)
+
         The node type name of one node.
 
         Parameters
@@ -1356,7 +1376,8 @@ cdef class graph_handler:
         -------
         numpy.ndarray
             bool, shape (edges of the type, properties); row i is the type's i-th edge in global edge
-            index order. A missing value reads True.
+            index order. A missing value reads True. Without values the array is float64 (numpy's
+            type of an empty list).
 
         Raises
         ------
@@ -1529,7 +1550,8 @@ cdef class graph_handler:
         Returns
         -------
         numpy.ndarray
-            str (unicode), shape (edges of the type, properties).
+            str (unicode), shape (edges of the type, properties); an empty float64 array of shape (0,)
+            without rows.
 
         Raises
         ------
@@ -1900,8 +1922,10 @@ cdef class graph_handler:
         self.handler.get_edge_list_prop_as_int(out, indexes, name)
         return generate_array_int(out)
 
+    @cython.embedsignature(False)
     def get_src_dst_by_edges(self, edges):
-        """
+        """graph_handler.get_src_dst_by_edges(self, edges, /)
+
         The end nodes of edges given by global edge index.
 
         Parameters
@@ -2558,32 +2582,49 @@ cdef class graph_handler:
         self.handler.louvain(communities, count, c_edge_type, c_prop, iters, levels, chunks)
         return generate_uint32_numpy_array(communities), count
 
+    @cython.embedsignature(False)
     def lpa(self, max_iter):
-        """
-        Label propagation.
+        """graph_handler.lpa(self, max_iter, /)
+
+        Label propagation (semi-synchronous, in colour batches).
+
+        Every node id starts with its own id as its label. In each epoch the nodes take, batch after
+        batch of a proper colouring (a batch sees the labels earlier batches took in that epoch), the
+        most frequent label among the labels of their adjacency entries, both directions (the
+        smallest of equally frequent ones; a node without entries keeps its label). The labels
+        depend on the graph only, not on the number of workers.
 
         Parameters
         ----------
         max_iter : int
-            The most iterations (positional only).
+            The last epoch (positional only). Epochs are counted from 0 and epoch 0 updates too, so
+            a run has at most ``max_iter + 1`` epochs: ``lpa(0)`` runs one epoch (each node takes the
+            most frequent label around it once), not none. A run stops earlier after an epoch in
+            which no label, or every label, changed.
 
         Returns
         -------
         numpy.ndarray
-            uint32, shape (node ids,): the label of each node id.
+            uint32, shape (node ids,): the label of each node id (a node id of a community).
 
         Raises
         ------
         OverflowError
             A negative `max_iter`.
+        TypeError
+            `max_iter` not a number.
+        RuntimeError
+            "Database not loaded." without a graph.
         """
         cdef uint32_t iters = max_iter
         cdef vector[uint32_t] labels
         self.handler.lpa(labels, iters)
         return generate_uint32_numpy_array(labels)
 
+    @cython.embedsignature(False)
     def k_core(self, k):
-        """
+        """graph_handler.k_core(self, k, /)
+
         The k-core.
 
         Parameters
@@ -2602,5 +2643,6 @@ cdef class graph_handler:
         return generate_uint32_numpy_array(core)
 
 
-_publish_defaults(graph_handler, globals())
-del _publish_defaults, _signature_from_text
+for _cls in (ArrayWrapper, TwoDVLArray, graph_handler):
+    _publish_signatures(_cls, globals())
+del _cls, _publish_signatures, _signature_from_text

@@ -125,8 +125,10 @@ cdef class ArrayWrapper:
             raise BufferError("ArrayWrapper: %d numpy view(s) still use the storage" % self.exports)
         return 0
 
+    @cython.embedsignature(False)
     def set_data(self, values):
-        """
+        """ArrayWrapper.set_data(self, values, /)
+
         Replace the wrapper's values by those of an iterable of numbers.
 
         Parameters
@@ -334,6 +336,12 @@ cdef class TwoDVLArray:
         -------
         numpy.ndarray
             object, shape (rows,): one uint32 array per row, in row order, each viewing its row.
+
+        Raises
+        ------
+        ValueError
+            No matrix attached ("TwoDVLArray: no matrix attached": one made from Python holds
+            none), or the matrix went with its last row array.
         """
         self._check_attached()
         cdef size_t n = self.matrix.size()
