@@ -226,13 +226,16 @@ cdef class graph_handler:
         The mode; compared with the members, so a plain integer selects Load.
     p_src_db : str, optional
         Projection: the source graph.
-    del_props, add_props : dict, optional
-        Projection: properties to remove and to add, by node type name.
+    del_props, add_props : dict, default None
+        Projection: properties to remove and to add, by node type name. The Projection mode needs
+        both as mappings, empty ones for nothing to remove or add: the default None raises
+        TypeError there. The other modes do not read them.
 
     Raises
     ------
     TypeError
-        Fewer than six or more than thirteen arguments, an unknown or repeated keyword.
+        Fewer than six or more than thirteen arguments, an unknown or repeated keyword; in the
+        Projection mode a `del_props` or `add_props` that is not a mapping (None included).
     AttributeError
         A text argument without ``encode`` (``None`` and ``bytes`` included) in a mode that reads it.
     OverflowError
@@ -243,13 +246,15 @@ cdef class graph_handler:
         known (no graph of that name is stored; another process holds the graph, since a graph is
         opened by one process at a time; the restore directory is not there; the server could not
         be reached; a schema file given without an import configuration; a schema and an import
-        configuration naming different graphs; a "cache_level" that is no integer) and ends with
+        configuration naming different graphs) and ends with
         the status, e.g. "(status 2: Database does not exist.)".
 
     Notes
     -----
     Numbering. Node ids count from 0 over the graph's one node table, all node types together
-    (`get_all_node_id` lists a type's ids, ascending). Row i of a type's id list is the type's i-th
+    (`get_all_node_id` lists a type's ids, ascending). An import numbers the nodes type by type, the
+    types in byte order of their names (not schema, type-id or file order), each type's files in the
+    import configuration's order, each file line by line. Row i of a type's id list is the type's i-th
     node id; with the node cache, `get_adjacencylist_from_etype` and `get_node_id_by_outter_index`
     answer such rows instead of node ids, each with its node type, since a row names a node only
     within its type. A global edge index numbers every edge: the edges of each edge type in the
@@ -384,6 +389,11 @@ cdef class graph_handler:
         None
             Also when there is nothing to close; afterwards data calls raise RuntimeError
             "Database not loaded." until `init_from_loading` opens a graph again.
+
+        Raises
+        ------
+        Nothing
+            A handler without a graph (closed, dropped, or holding only the catalogue) closes nothing.
         """
         self.handler.close_database()
 
@@ -479,6 +489,13 @@ cdef class graph_handler:
         -------
         int
             Entries marked invalid included; 0 for an unknown type.
+
+        Raises
+        ------
+        AttributeError
+            A type name without ``encode``.
+        RuntimeError
+            "Database not loaded." without a graph.
         """
         cdef string t = _text(p_node_type)
         return self.handler.get_node_prop_num(t)
@@ -498,6 +515,13 @@ cdef class graph_handler:
         -------
         int
             The property's index; -1 for an unknown type or property.
+
+        Raises
+        ------
+        AttributeError
+            A name without ``encode``.
+        RuntimeError
+            "Database not loaded." without a graph.
         """
         cdef string t = _text(p_entity_type)
         cdef string p = _text(p_prop_name)
@@ -520,6 +544,13 @@ cdef class graph_handler:
             The type number (the values of VornEntityPropertyType: 2 string, 3 text, 11 bool,
             12 int8, 13 int16, 14 int32, 15 int64, 16 timestamp, 17 float32, 18 float64); -1 for an
             unknown type or property.
+
+        Raises
+        ------
+        AttributeError
+            A name without ``encode``.
+        RuntimeError
+            "Database not loaded." without a graph.
         """
         cdef string t = _text(p_entity_type)
         cdef string p = _text(p_prop_name)
@@ -542,6 +573,13 @@ cdef class graph_handler:
             The type number (the values of VornEntityPropertyType: 2 string, 3 text, 11 bool,
             12 int8, 13 int16, 14 int32, 15 int64, 16 timestamp, 17 float32, 18 float64); -1 for an
             unknown type or property.
+
+        Raises
+        ------
+        AttributeError
+            A name without ``encode``.
+        RuntimeError
+            "Database not loaded." without a graph.
         """
         cdef string t = _text(p_entity_type)
         cdef string p = _text(p_prop_name)
@@ -612,9 +650,11 @@ cdef class graph_handler:
         Parameters
         ----------
         edge_type : str, default ""
-            Only ``""`` (every edge type) fills the table; another name gives an empty result.
+            ``""``: the rows over every edge type. An edge type name: the rows over the edges of that
+            type alone (a node without such edges gets ``[0]``); a name the graph lacks raises.
         bidirection : bool, default False
-            False: row i is ``[k, u1, ..., uk]``, the count k and the in-neighbours of node i.
+            False: row i is ``[k, u1, ..., uk]``, the count k and the in-neighbours of node i, each
+            neighbour once however many edges join the two, ascending.
             True: row i is the count followed by every entry of node i, in-neighbours as they are and
             out-neighbours with bit 31 set (``v | 0x80000000``).
 
@@ -627,7 +667,10 @@ cdef class graph_handler:
         Raises
         ------
         RuntimeError
-            "Database not loaded." without a graph.
+            An edge type the graph lacks ('the graph has no edge type "x"', status 7), or "Database
+            not loaded." without a graph.
+        AttributeError
+            `edge_type` without ``encode``.
         MemoryError
             The table cannot be allocated.
         """
@@ -679,6 +722,11 @@ cdef class graph_handler:
         dict of int to str
             Type id to type name, ascending by id, as recorded when the handler loaded its graph;
             ``{}`` for a handler that never loaded one.
+
+        Raises
+        ------
+        Nothing
+            The map is the one recorded at load; it is not read from the graph.
         """
         cdef map[uint8_t, string] names
         self.handler.get_node_typeid_string_map(names)
@@ -695,6 +743,11 @@ cdef class graph_handler:
         -------
         list of str
             In schema order.
+
+        Raises
+        ------
+        RuntimeError
+            "Database not loaded." without a graph.
         """
         cdef vector[string] names
         self.handler.get_edge_type_list(names)
@@ -755,6 +808,11 @@ cdef class graph_handler:
         dict of str to list of dict
             Type name (ascending byte order) to its properties in schema order, each
             ``{"type": int, "name": str}`` (type numbers as in VornEntityPropertyType).
+
+        Raises
+        ------
+        RuntimeError
+            "Database not loaded." without a graph.
         """
         cdef map[string, vector[pair[int, string]]] props
         self.handler.get_all_node_type_and_props(props)
@@ -886,6 +944,11 @@ cdef class graph_handler:
         dict of str to list of dict
             Type name (ascending byte order) to its properties in schema order, each
             ``{"type": int, "name": str}`` (type numbers as in VornEntityPropertyType).
+
+        Raises
+        ------
+        RuntimeError
+            "Database not loaded." without a graph.
         """
         cdef map[string, vector[pair[int, string]]] props
         self.handler.get_all_edge_type_and_props(props)
@@ -914,6 +977,15 @@ cdef class graph_handler:
         -------
         dict of str to list
             Name to values; the values of `str_type_props` are decoded to str.
+
+        Raises
+        ------
+        TypeError
+            `prop_name_list` or `bool_type_props` without a length, or an entry that is no pair.
+        AttributeError
+            A name, or a value of `str_type_props`, that is not ``bytes`` (no ``decode``).
+        IndexError
+            A typed list shorter than both `prop_name_list` and `bool_type_props`.
         """
         result = {}
 
@@ -990,6 +1062,12 @@ cdef class graph_handler:
         Returns
         -------
         list of str
+
+        Raises
+        ------
+        RuntimeError
+            "Uninitialized." for a handler whose graph was closed with `close_graph` (the handler
+            no longer holds the catalogue; open a graph again, or use a handler of mode OnlyDBM).
         """
         cdef cbool active = is_activate
         cdef vector[string] names
@@ -1804,6 +1882,17 @@ cdef class graph_handler:
             Each call draws a new sample. Without replacement a seed gets all of its in-edges up to
             the fan-out; with replacement exactly the fan-out, drawn with repeats (a seed without
             in-edges gets none). With replacement a fan-out of 2**31 or more returns no pairs.
+
+        Raises
+        ------
+        IndexError
+            A seed id past the node table (the id named).
+        OverflowError
+            A negative seed id or fan-out.
+        TypeError
+            A numpy array of seeds whose dtype is not an integer (a boolean mask).
+        RuntimeError
+            No edge-index cache ("Edge cache not built": load with ``cache_edge=True``), or no graph.
         """
         cdef string t = _text(p_node_type)
         cdef vector[uint32_t] seeds = _id_vector(nodeids, "nodeids")
@@ -1831,8 +1920,13 @@ cdef class graph_handler:
         walk_length : int
             Steps per walk.
         prob_list : iterable of float, default []
-            Weights passed to the walker, finite and not negative, at least one positive; empty for
-            uniform draws.
+            Empty: each step draws among the current node's out-edges uniformly. Otherwise weight k
+            belongs to position k of every node's out-list (its k-th out-edge in the order the store
+            keeps them, not a particular node or edge): each step draws a position by these weights, so
+            positions past the end of `prob_list` are never taken, and then applies the p and q
+            acceptance as usual. Weights must be finite and not negative, at least one positive. A
+            draw of a position that the current node lacks (a positive weight past its out-degree)
+            raises IndexError.
 
         Returns
         -------
@@ -1847,8 +1941,8 @@ cdef class graph_handler:
             p or q not positive and finite, a negative walk length, or a weight of `prob_list` that
             is negative or not finite, or all of them 0 (the message names the weight).
         IndexError
-            A seed past the node table; a weighted draw of a record position that a node's out-list
-            lacks.
+            A seed past the node table; a weighted draw of a position that the current node's
+            out-list lacks (see `prob_list`).
         TypeError
             A numpy array of seeds whose dtype is not an integer.
         """
@@ -1878,6 +1972,14 @@ cdef class graph_handler:
         -------
         tuple of 2 int
             (distinct label values, largest feature value).
+
+        Raises
+        ------
+        AttributeError
+            A name without ``encode``.
+        RuntimeError
+            A node type the graph lacks or a label property the type lacks, named (status 7), or no
+            graph.
         """
         cdef string t = _text(p_node_type)
         cdef string label = _text(p_label_name)
@@ -2154,14 +2256,16 @@ cdef class graph_handler:
             The value type as an int, e.g. ``VornEntityPropertyType.Float32.value`` (the member itself
             raises TypeError).
         cache_level : int
-            0 kept in storage only, 1 cached in memory.
+            -1 keeps the property in storage only; 0 or more makes it a candidate for the in-memory
+            record slot (higher levels placed first), which fast feature reads want. A property that
+            finds no room in the slot is added uncached.
         p_default_val : str
             The default value as text (e.g. "0").
 
         Returns
         -------
         None
-            The outcome is not reported; check with `get_node_prop_type_from_name`.
+            The property was added (stored; no snapshot is written).
 
         Raises
         ------
@@ -2190,7 +2294,7 @@ cdef class graph_handler:
         Returns
         -------
         None
-            The outcome is not reported.
+            The property was removed from the stored schema (no snapshot is written).
 
         Raises
         ------
@@ -2365,14 +2469,26 @@ cdef class graph_handler:
         prop_type : int
             The value type as an int (``VornEntityPropertyType.Int32.value``).
         cache_level : int
-            Converted but not used: edge properties are added with cache level 1.
+            As for `add_node_property`: -1 storage only, 0 or more a candidate for the record slot.
         p_default_val : str
-            Converted but not used: the default is "0".
+            The default value as text, which every edge of the type reads until it is written; it
+            must be a value of `prop_type`.
 
         Returns
         -------
         None
-            Nothing is added for an existing name or an unknown edge type.
+            The property was added and a snapshot written. A name the edge type already has is
+            left as it is, whatever its type, and no error is raised (unlike `add_node_property`);
+            the reshape and the snapshot run all the same. Check with `get_edge_prop_type_from_name`.
+
+        Raises
+        ------
+        RuntimeError
+            An edge type the graph lacks (named, status 7), an empty property name, a default that is
+            no value of `prop_type` (the default and the type named, status 7), or no graph
+            ("Uninitialized." once `close_graph` ran).
+        TypeError
+            `prop_type` or `cache_level` not an integer (a VornEntityPropertyType member included).
         """
         cdef string t = _text(p_edge_type)
         cdef string name = _text(p_prop_name)
@@ -2395,7 +2511,7 @@ cdef class graph_handler:
         Returns
         -------
         None
-            The outcome is not reported.
+            The property was removed from the stored schema (no snapshot is written).
 
         Raises
         ------
@@ -2522,6 +2638,11 @@ cdef class graph_handler:
         -------
         tuple
             (uint32 array of the component of each node id, shape (node ids,); int count).
+
+        Raises
+        ------
+        RuntimeError
+            "Database not loaded." without a graph.
         """
         cdef vector[uint32_t] components
         cdef int count = 0
@@ -2536,6 +2657,11 @@ cdef class graph_handler:
         -------
         tuple
             (uint32 array of the component of each node id, shape (node ids,); int count).
+
+        Raises
+        ------
+        RuntimeError
+            "Database not loaded." without a graph.
         """
         cdef vector[uint32_t] components
         cdef int count = 0
@@ -2636,6 +2762,15 @@ cdef class graph_handler:
         -------
         numpy.ndarray
             uint32: the node ids of the core, unsorted (not one value per node).
+
+        Raises
+        ------
+        OverflowError
+            A negative `k`.
+        TypeError
+            `k` not a number.
+        RuntimeError
+            "Database not loaded." without a graph.
         """
         cdef uint32_t c_k = k
         cdef vector[uint32_t] core

@@ -58,6 +58,34 @@ def test_node_ids(typed):
         typed.get_all_node_id("nope")
 
 
+def test_an_import_numbers_types_by_name_then_files_then_lines(vc, env, tmp_path):
+    """Node ids: type by type in byte order of the type names (not schema, type id or file order), each
+    type's files in the import configuration's order, each file line by line."""
+    files = {"users.csv": "u1\nu2\n", "items.csv": "i1\ni2\ni3\n", "more_items.csv": "i4\n", "tags.csv": "t1\n",
+             "zeds.csv": "z1\n", "buys.csv": "u1,i1\n"}
+    for name, text in files.items():
+        (tmp_path / name).write_text(text)
+    keyed = lambda t: {"type": t, "indexes": [{"type": "unique", "props": ["name"]}],
+                       "props": [{"name": "name", "type": "string", "default_value": "", "cache_level": 1}]}
+    end = lambda t, column: {"type": t, "unique": [{"name": "name", "column": column}]}
+    (tmp_path / "s.json").write_text(json.dumps({"db_name": "numbered", "node_schema": [
+        keyed("user"), keyed("item"), keyed("tag"), keyed("Zed")], "edge_schema": [{"type": "buys", "indexes": [], "props": []}]}))
+    nodes = [("tags.csv", "tag"), ("more_items.csv", "item"), ("users.csv", "user"), ("items.csv", "item"),
+             ("zeds.csv", "Zed")]
+    (tmp_path / "i.json").write_text(json.dumps({"db_name": "numbered", "nodes": [
+        {"path": p, "type": "csv", "conf": {"type": t, "props": [{"name": "name", "column": 0}]}} for p, t in nodes],
+        "edges": [{"path": "buys.csv", "type": "csv", "conf": {"type": "buys", "props": [],
+                                                              "start_node": end("user", 0), "end_node": end("item", 1)}}]}))
+    g = vc.graph_handler("", env["config"], "", "", str(tmp_path / "s.json"), str(tmp_path / "i.json"))
+    assert g.get_node_type_list() == ["user", "item", "tag", "Zed"]  # listed in schema order ...
+    numbered = {t: (g.get_all_node_id(t).tolist(),
+                    g.get_node_props2string(t, g.get_all_node_id(t), ["name"]).ravel().tolist())
+                for t in g.get_node_type_list()}
+    assert numbered == {"Zed": ([0], ["z1"]), "item": ([1, 2, 3, 4], ["i4", "i1", "i2", "i3"]),  # ... numbered by name
+                        "tag": ([5], ["t1"]), "user": ([6, 7], ["u1", "u2"])}
+    g.close_graph()
+
+
 NODE_COLUMNS = [
     ("get_node_props2int", ["age"], np.int32, users("age")),
     ("get_node_props2long", ["big"], np.int64, users("big")),
