@@ -1,7 +1,7 @@
 """The type stub dezezaz/vorncall.pyi against the built module: the same classes, methods, parameters,
 parameter kinds, defaults and enumeration members, also as mypy's stubtest sees them; results of the
 dtypes the stub declares; the stub lies beside the module; every public method shows its signature
-and a numpy-style docstring whose Parameters section names its parameters."""
+and a numpy-style docstring whose Parameters section names its parameters, with a Raises section."""
 import ast
 import inspect
 import json
@@ -190,6 +190,7 @@ def test_positional_only_in_the_stub_is_what_the_module_accepts(vc, karate):
 
 
 SECTION = re.compile(r"\n[ \t]*(Parameters|Returns|Raises)\n[ \t]*-+\n")
+RAISES = re.compile(r"\n[ \t]*Raises\n[ \t]*-+\n[ \t]*\w")
 
 
 def documented_parameters(doc):
@@ -218,6 +219,7 @@ def test_every_public_method_shows_signature_and_numpy_docstring(vc):
             assert doc.startswith(head), name  # the signature line help() shows first
             params = [n for n, _ in module_params(method)]
             assert SECTION.search(doc), name
+            assert RAISES.search(doc), name  # what a caller must catch, also when that is nothing
             assert documented_parameters(doc) == params, name
     init = [n for n, _ in module_params(vc.graph_handler)]
     assert documented_parameters(vc.graph_handler.__doc__) == init
