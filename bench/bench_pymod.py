@@ -17,12 +17,17 @@ their ratio (below 1: the module is ahead):
                   breadth-first search in plain Python over the CSR arrays (array.array, no numpy in
                   the loop), one call per node, both directions, the start left out
 
+  column writes   update_all_nodes_float_property over a node type of WRITE_NODES rows, and
+                  update_all_edges_float_property over an edge type of WRITE_EDGES rows (one float32
+                  property each, values from numpy arrays)  vs  the CSV import of the same rows: the
+                  node file imported alone, and what the edge file adds to the import of both
+
 The numpy baselines use one thread; the module uses the workers given by --workers (the process is
 pinned to that many cores before the module starts its scheduler).
 
     /usr/bin/python3 bench/bench_pymod.py [build-dir] [--nodes N] [--props K] [--degree D] [--ids M]
                                           [--seeds S] [--workers W] [--repeat R] [--hops-seeds H]
-                                          [--quick]
+                                          [--quick] [--write-nodes N] [--write-edges M] [--writes-only]
 """
 import argparse
 import json
@@ -82,6 +87,67 @@ def write_graph(np, d, nodes, props, degree, rng):
         with open(os.path.join(d, name), "w") as f:
             json.dump(obj, f)
     return os.path.join(d, "schema.json"), os.path.join(d, "import.json"), len(src)
+
+
+def write_rows(np, vorncall, config, work, nodes, edges, table):
+    """The column write rows: each column write against the import of the same rows. Returns the
+    two ratios (node column, edge column)."""
+    d = os.path.join(work, "writes")
+    os.makedirs(d)
+    per = max(1, edges // nodes)
+    with open(os.path.join(d, "w.csv"), "w") as f:
+        for start in range(0, nodes, 65536):
+            f.write("".join("%d,%d\n" % (i, i % 100) for i in range(start, min(nodes, start + 65536))))
+    with open(os.path.join(d, "r.csv"), "w") as f:
+        for start in range(0, nodes, 65536):
+            f.write("".join("%d,%d,%d\n" % (i, (i + j) % nodes, j)
+                            for i in range(start, min(nodes, start + 65536)) for j in range(1, per + 1)))
+    edges = nodes * per
+    node_type = {"type": "w", "indexes": [{"name": "k_idx", "type": "unique", "props": ["k"]}],
+                 "props": [{"name": "k", "type": "int64", "default_value": "0", "cache_level": 1},
+                           {"name": "x", "type": "float32", "default_value": "0", "cache_level": 1}]}
+    node_file = {"path": "w.csv", "type": "csv", "conf": {
+        "type": "w", "props": [{"name": "k", "column": 0}, {"name": "x", "column": 1}]}}
+    paths = {}
+    for name, with_edges in (("bench_wn", False), ("bench_we", True)):
+        schema = {"db_name": name, "node_schema": [node_type], "edge_schema": []}
+        iconf = {"db_name": name, "nodes": [node_file], "edges": []}
+        if with_edges:
+            schema["edge_schema"] = [{"type": "r", "indexes": [], "props": [
+                {"name": "y", "type": "float32", "default_value": "0", "cache_level": 1}]}]
+            iconf["edges"] = [{"path": "r.csv", "type": "csv", "conf": {
+                "type": "r", "props": [{"name": "y", "column": 2}],
+                "start_node": {"type": "w", "unique": [{"name": "k", "column": 0}]},
+                "end_node": {"type": "w", "unique": [{"name": "k", "column": 1}]}}}]
+        for kind, obj in (("schema", schema), ("import", iconf)):
+            paths[name, kind] = os.path.join(d, "%s_%s.json" % (name, kind))
+            with open(paths[name, kind], "w") as f:
+                json.dump(obj, f)
+
+    def load(name):
+        t = time.perf_counter()
+        g = vorncall.graph_handler("", config, "", "", paths[name, "schema"], paths[name, "import"],
+                                   cache_edge=False)
+        return g, time.perf_counter() - t
+
+    g, node_import = load("bench_wn")
+    g.close_graph()
+    g, both_import = load("bench_we")
+    edge_import = both_import - node_import
+    xs = (np.arange(nodes) % 1000).astype(np.float32) / 8
+    t = time.perf_counter()
+    g.update_all_nodes_float_property("w", "x", xs)
+    node_write = time.perf_counter() - t
+    assert np.array_equal(g.get_node_props2float("w", [], ["x"]).ravel(), xs)
+    ys = (np.arange(edges) % 1000).astype(np.float32) / 4
+    t = time.perf_counter()
+    g.update_all_edges_float_property("r", "y", ys)
+    edge_write = time.perf_counter() - t
+    assert np.array_equal(g.get_edge_props2float("r", ["y"]).ravel(), ys)
+    g.close_graph()
+    table.row("node column write, %d values" % nodes, node_write, node_import, "at most 2x")
+    table.row("edge column write, %d values" % edges, edge_write, edge_import, "at most 2x")
+    return node_write / node_import, edge_write / edge_import
 
 
 def median_seconds(fn, repeat):
@@ -169,6 +235,9 @@ def main():
     ap.add_argument("--hops-seeds", type=int, default=1000, help="nodes of the one-node k-hop row")
     ap.add_argument("--workers", type=int, default=0, help="cores the module may use (0: all)")
     ap.add_argument("--repeat", type=int, default=7)
+    ap.add_argument("--write-nodes", type=int, default=1000000, help="rows of the node column write")
+    ap.add_argument("--write-edges", type=int, default=10000000, help="rows of the edge column write")
+    ap.add_argument("--writes-only", action="store_true", help="only the column write rows")
     args = ap.parse_args()
     if args.workers > 0:
         os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:args.workers])
@@ -185,6 +254,13 @@ def main():
                              ("gnn.home", "gnn")):
                 f.write("%s = %s\n" % (key, os.path.join(work, sub)))
             f.write("db.log.level = 5\n")
+        if args.writes_only:
+            print("%-44s %13s %13s %8s" % ("call", "module", "import", "ratio"))
+            summary = write_rows(np, vorncall, config, work, args.write_nodes, args.write_edges, Table())
+            print("column writes against the import of the same rows: node %.2fx, edge %.2fx (goal: at most 2x)"
+                  % summary)
+            print("load average %.2f %.2f %.2f" % os.getloadavg())
+            return
         t = time.perf_counter()
         schema, iconf, m = write_graph(np, work, args.nodes, args.props, args.degree, rng)
         written = time.perf_counter() - t
@@ -273,8 +349,11 @@ def main():
         base = median_seconds(python_hops, rep)
         table.row("one-node 1-hop, %d calls" % len(hop_nodes), ours, base, "at most 2x")
         print("%-44s %10.2f us %10.2f us per call" % ("", ours / len(hop_nodes) * 1e6, base / len(hop_nodes) * 1e6))
-        print("load average %.2f %.2f %.2f" % os.getloadavg())
         g.close_graph()
+        summary = write_rows(np, vorncall, config, work, args.write_nodes, args.write_edges, table)
+        print("column writes against the import of the same rows: node %.2fx, edge %.2fx (goal: at most 2x)"
+              % summary)
+        print("load average %.2f %.2f %.2f" % os.getloadavg())
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

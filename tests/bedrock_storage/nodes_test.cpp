@@ -1,5 +1,6 @@
 // Node operations: adds with unique keys, partial updates, removals, ids, typed and text rows,
 // slot encoding with dictionary codes, value-to-code conversion and the batch upsert.
+#include <array>
 #include <cstring>
 
 #include "tests/bedrock_storage/storage_fixture.h"
@@ -93,6 +94,66 @@ TEST_F(nodes_test, UpdateAppliesAPartialMapAndRefusesWithoutChangingAnything) {
   ASSERT_EQ(s.get_node_id_by_unique_value("P", "key", "3", id), S_OK);
   EXPECT_EQ(id, b);
   EXPECT_EQ(add({"2"}), b + 1);
+}
+
+TEST_F(nodes_test, ColumnUpdateWritesAllOrNothingAndKeepsKeysUnique) {
+  auto& s = store();
+  const std::vector<uint32_t> ids = {add({"1", "a"}), add({"2", "b"}), add({"3", "c"})};
+  std::vector<std::array<uint8_t, 16>> slots(3);
+  auto slot_ptrs = [&] {
+    std::vector<uint8_t*> p;
+    for (auto& x : slots) {
+      std::memset(x.data(), 0xAB, x.size());
+      p.push_back(x.data());
+    }
+    return p;
+  };
+  auto texts = [](std::vector<std::string> v) { return [v](size_t k) { return v[k]; }; };
+  auto rows = [&] { return std::vector<trow>{values(ids[0]), values(ids[1]), values(ids[2])}; };
+
+  auto p = slot_ptrs();
+  ASSERT_EQ(s.update_nodes("P", "score", ids, texts({"0.5", "1.5", "2.5"}), p.data()), S_OK);
+  EXPECT_EQ(rows(), (std::vector<trow>{{"1", "a", "0.5", "5"}, {"2", "b", "1.5", "5"}, {"3", "c", "2.5", "5"}}));
+  EXPECT_EQ(at<double>(slots[2].data()), 2.5);
+  EXPECT_EQ(slots[2][12], 5);  // the whole slot, the other values included
+  EXPECT_NE(at<uint32_t>(slots[2].data() + 8), 0u);
+
+  const std::vector<trow> before = rows();
+  const uint32_t missing = 999;
+  struct refusal {
+    const char* what;
+    std::string type, prop;
+    std::vector<uint32_t> ids;
+    std::vector<std::string> texts;
+    S status;
+  };
+  const std::vector<refusal> cases = {
+      {"the last value is no value of the type", "P", "tag", ids, {"1", "2", "300"}, S_INVALID_PARAMETER},
+      {"the last node is missing", "P", "tag", {ids[0], ids[1], missing}, {"1", "2", "3"}, S_NODE_NOT_EXIST},
+      {"a key another node holds", "P", "key", {ids[0], ids[1]}, {"7", "3"}, S_CONSTRAINT_VERIFICATION_FAILED},
+      {"one key given to two nodes", "P", "key", {ids[0], ids[1]}, {"8", "8"}, S_CONSTRAINT_VERIFICATION_FAILED},
+      {"an unknown property", "P", "nope", ids, {"1", "2", "3"}, S_INVALID_PARAMETER},
+      {"an unknown type", "Q", "tag", ids, {"1", "2", "3"}, S_NOT_FOUND},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    p = slot_ptrs();
+    EXPECT_EQ(s.update_nodes(c.type, c.prop, c.ids, texts(c.texts), p.data()), c.status);
+    EXPECT_EQ(rows(), before);
+    EXPECT_EQ(slots[0][0], 0xAB);
+  }
+
+  // Keys move through the index: the old one is free, the new one names its node, also after a
+  // restart (the write is in the store when the call returns).
+  ASSERT_EQ(s.update_nodes("P", "key", {ids[0], ids[2]}, texts({"9", "1"}), nullptr), S_OK);
+  restart();
+  uint32_t id = NO_NODE_ID;
+  ASSERT_EQ(store().get_node_id_by_unique_value("P", "key", "9", id), S_OK);
+  EXPECT_EQ(id, ids[0]);
+  ASSERT_EQ(store().get_node_id_by_unique_value("P", "key", "1", id), S_OK);
+  EXPECT_EQ(id, ids[2]);
+  EXPECT_EQ(store().get_node_id_by_unique_value("P", "key", "3", id), S_NOT_FOUND);
+  EXPECT_EQ(rows(), (std::vector<trow>{{"9", "a", "0.5", "5"}, {"2", "b", "1.5", "5"}, {"1", "c", "2.5", "5"}}));
 }
 
 TEST_F(nodes_test, RemovedNodesFreeTheirKeysButNeverTheirIds) {

@@ -620,6 +620,44 @@ def test_updates(vc, env, writable):
     assert g.get_nodes_num("user") == 4
 
 
+def test_a_column_write_is_durable_when_it_returns_and_refused_whole(vc, env):
+    """A process killed right after its column writes returned leaves them in the store; a write with
+    one bad value (the last) changes nothing, in memory or stored."""
+    d = env["root"] / "durable"
+    d.mkdir(exist_ok=True)
+    schema, iconf = write_typed(str(d), "typed_d")
+    child = subprocess.run(
+        [sys.executable, "-c", "import os, sys\nfrom dezezaz import vorncall\n"
+         "g = vorncall.graph_handler('', sys.argv[1], '', '', sys.argv[2], sys.argv[3])\n"
+         "g.update_all_nodes_int_property('user', 'age', [40, 41, 42, 43])\n"
+         "g.update_all_edges_double_property('buys', 'w', [0.25, 0.5, 0.75, 1.0])\n"
+         "g.update_all_edges_string_property('buys', 'tag', [b'p', b'q', b'r', b's'])\n"
+         "os.kill(os.getpid(), 9)\n", env["config"], schema, iconf],
+        env=dict(os.environ, PYTHONPATH=os.path.join(BUILD, "python")), cwd=str(env["root"]), capture_output=True,
+        text=True, timeout=120)
+    assert child.returncode == -9, child.stderr
+    g = open_graph(vc, env, "typed_d")
+    written = {"age": [40, 41, 42, 43], "w": [0.25, 0.5, 0.75, 1.0], "tag": ["p", "q", "r", "s"]}
+
+    def stored(h):
+        return {"age": h.get_node_props2int("user", [], ["age"]).ravel().tolist(),
+                "w": h.get_edge_props2double("buys", ["w"]).ravel().tolist(),
+                "tag": h.get_edge_props2string("buys", ["tag"]).ravel().tolist()}
+
+    assert stored(g) == written
+    refused = [
+        (lambda: g.update_all_nodes_string_property("user", "age", [b"1", b"2", b"3", b"x"]), "age"),
+        (lambda: g.update_all_edges_string_property("buys", "w", [b"1", b"2", b"3", b"x"]), "w"),
+        (lambda: g.update_all_edges_string_property("buys", "tag", [b"t"] * 3), "tag"),
+    ]
+    for call, name in refused:
+        with pytest.raises(RuntimeError, match=name):
+            call()
+        assert stored(g) == written, name
+    g.close_graph()
+    assert stored(open_graph(vc, env, "typed_d")) == written
+
+
 def test_close_and_reopen_keep_the_catalogue(vc, env):
     g = open_graph(vc, env, "ring")
     assert "ring" in g.dbm_get_graph_list()

@@ -193,12 +193,14 @@ uint64_t next_helper_id();
 // kv, or (when `at` is set) n entries made on demand: at(i, key_buf, value_buf) gives entry i as
 // views into the caller's data or into the two buffers, from any thread. Written to SST files
 // under a temporary directory of the store and ingested together with the other families' runs.
+// A pair of kv whose entry in `deletes` is set removes its key instead (its value is not read).
 struct cf_run {
   using entry_fn = std::function<std::pair<std::string_view, std::string_view>(size_t, std::string&, std::string&)>;
   cf_id cf;
   std::vector<std::pair<std::string, std::string>> kv;
   size_t n = 0;
   entry_fn at{};
+  std::vector<uint8_t> deletes{};
   size_t size() const { return at ? n : kv.size(); }
 };
 

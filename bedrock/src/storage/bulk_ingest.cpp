@@ -58,6 +58,8 @@ S write_sst(engine& e, const cf_run& run, size_t begin, size_t end, const fs::pa
     if (run.at) {
       const auto [k, v] = run.at(i, kb, vb);
       st = w.Put(rocksdb::Slice(k.data(), k.size()), rocksdb::Slice(v.data(), v.size()));
+    } else if (i < run.deletes.size() && run.deletes[i]) {
+      st = w.Delete(run.kv[i].first);
     } else {
       st = w.Put(run.kv[i].first, run.kv[i].second);
     }

@@ -41,6 +41,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -233,6 +234,14 @@ class engine : public std::enable_shared_from_this<engine> {
   // The row of edge (type_i, key's start, end and rel id); key.type is not read.
   S get_edge(uint8_t type_i, const edge_id& key, prow& out);
   S update_edge(const edge_id_basic& key, const std::string& type, const pmap& props, uint8_t* out_slot);
+  // One property of many entities of one type in one atomic, synced write (engine_writes.cpp):
+  // entity k takes text(k), called from many threads. All or nothing: the answers of update_node /
+  // update_edge, or S_INVALID_PARAMETER (7) for an entity listed twice, and nothing is written on
+  // any of them. slots[k] (slots may be null) receives entity k's cached bytes after the write.
+  S update_nodes(const std::string& type, const std::string& prop, const uint32_t* ids, size_t n,
+                 const std::function<std::string(size_t)>& text, uint8_t* const* slots);
+  S update_edges(const std::string& type, const std::string& prop, const edge_id_basic* keys, size_t n,
+                 const std::function<std::string(size_t)>& text, uint8_t* const* slots);
   S remove_edge(const edge_id_basic& key, const std::string& type);
   S edge_id_by_key(const std::string& type, const pmap& key, edge_id_basic& out, trow* vals);
   S edge_id_by_unique_prop(const std::string& type, const std::string& prop, const std::string& value,
@@ -357,6 +366,9 @@ class engine : public std::enable_shared_from_this<engine> {
   static S convert_cells(const type_info& t, const std::string* cells, size_t n, row_vals& vals);
   static S convert_cells(const type_info& t, const std::string_view* cells, size_t n, row_vals& vals);
   static S merge_map(const type_info& t, const pmap& props, row_vals& vals);
+  // Sets the value at position i (a live property) from its text; S_INVALID_PARAMETER (7) for a
+  // text that is no value of its type.
+  static S set_text(const type_info& t, int i, const std::string& text, row_vals& vals);
   static std::string encode_row(const type_info& t, const row_vals& vals);
   // The same into a caller's buffer (overwritten; its capacity is reused).
   static void encode_row(const type_info& t, const row_vals& vals, std::string& blob);
@@ -434,6 +446,9 @@ class engine : public std::enable_shared_from_this<engine> {
                   uint8_t* slot);
   template <entity_kind K>
   S remove_entity(const typename entity_traits<K>::id_type& id, const std::string& type);
+  template <entity_kind K>
+  S update_column(const std::string& type, const std::string& prop, const typename entity_traits<K>::id_type* ids,
+                  size_t n, const std::function<std::string(size_t)>& text, uint8_t* const* slots);
   // The slot rewrite of both kinds (engine_slots.cpp): accs[0..n) give the records of one entity.
   template <entity_kind K, class Accessor>
   S rewrite_slots(const std::string& type, const std::vector<entity_property_i>& props, int n, const Accessor* accs);

@@ -86,11 +86,16 @@ S engine::merge_map(const type_info& t, const pmap& props, row_vals& vals) {
   for (const auto& [name, text] : props) {
     int i = t.find(name);
     if (i < 0 || !t.props[i].live()) return S_INVALID_PARAMETER;
-    prop_data v(t.props[i].p.type);
-    if (!v.set_value(text)) return S_INVALID_PARAMETER;
-    vals.present[i] = !v.is_null();
-    vals.v[i] = std::move(v);
+    if (S s = set_text(t, i, text, vals)) return s;
   }
+  return S_OK;
+}
+
+S engine::set_text(const type_info& t, int i, const std::string& text, row_vals& vals) {
+  prop_data v(t.props[i].p.type);
+  if (!v.set_value(text)) return S_INVALID_PARAMETER;
+  vals.present[i] = !v.is_null();
+  vals.v[i] = std::move(v);
   return S_OK;
 }
 

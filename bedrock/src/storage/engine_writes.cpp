@@ -1,11 +1,19 @@
 // engine: the writes nodes and edges share, written once over entity_traits (entity_writes.h):
-// single updates and removals, and the slots of batch upserts.
+// single updates and removals, column updates, and the slots of batch upserts.
 //
 // A single update or removal takes the stripes of the entity and of every unique key it reads or
 // writes. It learns the old keys from an unlocked read, locks, reads again and retries when the row
 // changed in between, so the set of locked keys always covers what the write checks and changes.
-#include <cstring>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/parallel_sort.h>
 
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <numeric>
+#include <optional>
+
+#include "bedrock/src/storage/bulk.h"
 #include "bedrock/src/storage/engine.h"
 #include "bedrock/src/storage/entity_writes.h"
 
@@ -98,6 +106,169 @@ S engine::remove_entity(const typename entity_traits<K>::id_type& id, const std:
     for (const auto& e : ents) b.Delete(cf_[CF_IDX], e.key);
     return write_data(b, false);
   }
+}
+
+// A column update holds the write gate exclusively, so no single write changes a row between its
+// read here and the write. The rows are read, changed and encoded in parallel chunks (one MultiGet
+// each), the slots into a scratch table; every refusal happens there or in the unique-key pass, so
+// the one write is the first. That write takes the bulk import's road (bulk.h, bulk.md): the rows
+// in key order and the index changes as sorted runs of SST files, written in parallel and made
+// visible by one atomic ingestion, synced when it returns. (A write batch of millions of rows
+// would go through the memtable on one thread, and be flushed again.) The live slots take the
+// scratch bytes once the ingestion is done.
+template <entity_kind K>
+S engine::update_column(const std::string& type, const std::string& prop,
+                        const typename entity_traits<K>::id_type* ids, size_t n,
+                        const std::function<std::string(size_t)>& text, uint8_t* const* slots) {
+  using traits = entity_traits<K>;
+  using id_type = typename traits::id_type;
+  std::unique_lock gate(write_gate_);
+  auto snap = schema();
+  const type_info* t = snap->find(K, type);
+  if (!t) return S_NOT_FOUND;
+  const int pi = t->find(prop);
+  if (pi < 0 || !t->props[pi].live()) return S_INVALID_PARAMETER;
+  if (n == 0) return S_OK;
+  const bool indexed = !t->indexes.empty();
+  const uint32_t width = slot_width(K);
+
+  constexpr size_t CHUNK = 4096;
+  struct chunk_out {
+    std::string blobs;                // the rows' new blobs, one after another
+    std::vector<uint32_t> ends;       // where each ends in blobs
+    std::vector<std::vector<idx_entry>> old_e, new_e;  // only for a type with indexes
+  };
+  const size_t chunks = (n + CHUNK - 1) / CHUNK;
+  std::vector<chunk_out> out(chunks);
+  std::vector<uint8_t> scratch(slots ? n * width : 0);
+  std::atomic<int> failed{S_OK};
+  auto fail = [&](S s) {
+    int none = S_OK;
+    failed.compare_exchange_strong(none, static_cast<int>(s));
+  };
+  tbb::parallel_for(size_t(0), chunks, [&](size_t c) {
+    if (failed.load(std::memory_order_relaxed) != S_OK) return;
+    const size_t b = c * CHUNK, e = std::min(n, b + CHUNK), m = e - b;
+    std::vector<std::string> kbuf(m);
+    std::vector<rocksdb::Slice> ks(m);
+    for (size_t i = 0; i < m; ++i) {
+      kbuf[i] = traits::row_key(t->id, ids[b + i]);
+      ks[i] = kbuf[i];
+    }
+    std::vector<rocksdb::PinnableSlice> vs(m);
+    std::vector<rocksdb::Status> sts(m);
+    db_->MultiGet(rocksdb::ReadOptions(), cf_[traits::rows], m, ks.data(), vs.data(), sts.data());
+    chunk_out& o = out[c];
+    o.ends.reserve(m);
+    if (indexed) {
+      o.old_e.resize(m);
+      o.new_e.resize(m);
+    }
+    row_vals vals;
+    std::vector<code_request> reqs;
+    std::string blob;
+    for (size_t i = 0; i < m; ++i) {
+      if (sts[i].IsNotFound()) return fail(traits::missing);
+      if (!sts[i].ok()) return fail(rocks_status(sts[i]));
+      if (!decode_row(*t, vs[i].ToStringView(), vals)) return fail(S_MAIN_FILES_ARE_DAMAGED);
+      const std::string suffix = indexed ? traits::suffix(ids[b + i]) : std::string();
+      if (indexed) index_entries(K, *t, vals, suffix, o.old_e[i]);
+      if (S s = set_text(*t, pi, text(b + i), vals)) return fail(s);
+      if (indexed) index_entries(K, *t, vals, suffix, o.new_e[i]);
+      encode_row(*t, vals, blob);
+      o.blobs += blob;
+      o.ends.push_back(static_cast<uint32_t>(o.blobs.size()));
+      if (slots && slots[b + i]) {
+        reqs.clear();
+        collect_codes(*t, vals, width, reqs);
+        if (S s = resolve_codes(reqs, true)) return fail(s);
+        write_slot(*t, vals, scratch.data() + (b + i) * width, width, reqs, 0);
+      }
+    }
+  });
+  if (const int s = failed.load()) return static_cast<S>(s);
+
+  // The rows go into the batch in key order, so that the memtable takes each next to the one before.
+  std::vector<uint32_t> order(n);
+  std::iota(order.begin(), order.end(), 0u);
+  auto key_of = [&](uint32_t k) {
+    const id_type& id = ids[k];
+    if constexpr (K == NODE) {
+      return std::make_tuple(id & NODE_ID_MASK, 0u, uint16_t{0});
+    } else {
+      return std::make_tuple(id.start_id & NODE_ID_MASK, id.end_id & NODE_ID_MASK, id.rel_id);
+    }
+  };
+  auto before = [&](uint32_t x, uint32_t y) { return key_of(x) < key_of(y); };
+  if (!std::is_sorted(order.begin(), order.end(), before)) tbb::parallel_sort(order.begin(), order.end(), before);
+  for (size_t j = 1; j < n; ++j)
+    if (!before(order[j - 1], order[j])) return S_INVALID_PARAMETER;  // an entity listed twice
+  std::vector<cf_run> runs;
+  runs.push_back(cf_run{traits::rows, {}, n, [&](size_t j, std::string& kb, std::string&) {
+                          const uint32_t k = order[j];
+                          const chunk_out& o = out[k / CHUNK];
+                          const size_t i = k % CHUNK, from = i == 0 ? 0 : o.ends[i - 1];
+                          kb = traits::row_key(t->id, ids[k]);
+                          return std::pair<std::string_view, std::string_view>(
+                              kb, std::string_view(o.blobs.data() + from, o.ends[i] - from));
+                        }});
+  if (indexed) {
+    rocksdb::WriteBatch wb;
+    // Unique keys in list order: a key another entity holds, in the store or earlier in the call,
+    // refuses the whole call.
+    batch_keys<std::string> keys;
+    auto read = [&](const std::string& key, std::string& v) { return index_value(key, v); };
+    auto same = [](const std::string& v) { return v; };
+    for (size_t k = 0; k < n; ++k) {
+      const chunk_out& o = out[k / CHUNK];
+      const auto& old_e = o.old_e[k % CHUNK];
+      const auto& new_e = o.new_e[k % CHUNK];
+      const std::string suffix = traits::suffix(ids[k]);
+      for (const auto& en : new_e) {
+        if (!en.ix->unique() || std::find(old_e.begin(), old_e.end(), en) != old_e.end()) continue;
+        std::string who;
+        const S hs = keys.holder(en.key, who, read, traits::suffix_size, same);
+        if (hs == S_OK && who != suffix) return S_CONSTRAINT_VERIFICATION_FAILED;
+        if (hs != S_OK && hs != S_NOT_FOUND) return hs;
+      }
+      keys.change(wb, cf_[CF_IDX], old_e, new_e, suffix);
+    }
+    // The index changes as one sorted run: the last change of a key is the one that holds.
+    struct last_change final : rocksdb::WriteBatch::Handler {
+      std::map<std::string, std::optional<std::string>> by_key;
+      rocksdb::Status PutCF(uint32_t, const rocksdb::Slice& k, const rocksdb::Slice& v) override {
+        by_key[k.ToString()] = v.ToString();
+        return rocksdb::Status::OK();
+      }
+      rocksdb::Status DeleteCF(uint32_t, const rocksdb::Slice& k) override {
+        by_key[k.ToString()] = std::nullopt;
+        return rocksdb::Status::OK();
+      }
+    } changes;
+    if (!wb.Iterate(&changes).ok()) return S_UNKNOWN;
+    cf_run idx{CF_IDX, {}, 0, {}};
+    for (auto& [k, v] : changes.by_key) {
+      idx.deletes.push_back(v ? 0 : 1);
+      idx.kv.emplace_back(k, v ? std::move(*v) : std::string());
+    }
+    if (!idx.kv.empty()) runs.push_back(std::move(idx));
+  }
+  if (S s = ingest_runs(*this, runs)) return s;
+  if (slots)
+    tbb::parallel_for(size_t(0), n, [&](size_t k) {
+      if (slots[k]) std::memcpy(slots[k], scratch.data() + k * width, width);
+    });
+  return S_OK;
+}
+
+S engine::update_nodes(const std::string& type, const std::string& prop, const uint32_t* ids, size_t n,
+                       const std::function<std::string(size_t)>& text, uint8_t* const* slots) {
+  return update_column<NODE>(type, prop, ids, n, text, slots);
+}
+
+S engine::update_edges(const std::string& type, const std::string& prop, const edge_id_basic* keys, size_t n,
+                       const std::function<std::string(size_t)>& text, uint8_t* const* slots) {
+  return update_column<EDGE>(type, prop, keys, n, text, slots);
 }
 
 S engine::update_node(uint32_t id, const std::string& type, const pmap& props, uint8_t* slot) {

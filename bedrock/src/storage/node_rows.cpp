@@ -45,6 +45,25 @@ S storage_interface2::add_edges_at(uint8_t type_i, const std::vector<edge_id_bas
   return S_OK;
 }
 
+S storage_interface2::update_nodes(const std::string& type, const std::string& prop, const std::vector<uint32_t>& ids,
+                                     const std::function<std::string(size_t)>& text, uint8_t* const* slots) {
+  for (size_t k = 0; k < ids.size(); ++k) {
+    uint32_t id = ids[k];
+    if (S s = update_node(&id, type, pmap{{prop, text(k)}}, slots ? slots[k] : nullptr)) return s;
+  }
+  return S_OK;
+}
+
+S storage_interface2::update_edges(const std::string& type, const std::string& prop,
+                                     const std::vector<edge_id_basic>& keys,
+                                     const std::function<std::string(size_t)>& text, uint8_t* const* out_slots) {
+  for (size_t k = 0; k < keys.size(); ++k) {
+    edge_id_basic key = keys[k];
+    if (S s = update_edge(&key, type, pmap{{prop, text(k)}}, out_slots ? out_slots[k] : nullptr)) return s;
+  }
+  return S_OK;
+}
+
 S storage_manager2::install_dir(const std::string&, const std::string&) { return S_UNSUPPORTED; }
 
 S storage_manager2::stage_create(const std::string&) { return S_OK; }

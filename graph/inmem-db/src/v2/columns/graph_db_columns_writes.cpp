@@ -1,6 +1,7 @@
 // Typed property column writes: one property of listed nodes, of listed edges, or of every edge of
-// a type, each value handed to storage as text (storage converts it and rewrites the record's
-// cached bytes; an edge's in-table twin then takes a copy of the out-record's bytes).
+// a type, the values handed to storage as text in one column update (storage converts them, writes
+// every row in one atomic, synced write and then rewrites the records' cached bytes; an edge's
+// in-table twin then takes a copy of the out-record's bytes).
 //
 // A column write is a write of the graph: it runs the writability check (a read-only graph or a
 // storage mode other than read-write refuses it with 28) and stamps the instance version, so caches
@@ -9,8 +10,7 @@
 // All or nothing before the first write: a parallel pre-pass checks every position (the id or key
 // names a live node / an existing edge of the type with its in-table twin, the value text is a value
 // of the property's type, and no node or edge is named twice) and throws before anything is written.
-// Only a storage failure during the write pass can leave a column partly written, as storage offers
-// no multi-entity update.
+// The storage write is all or nothing too, and durable when the call returns.
 #include <algorithm>
 #include <cstring>
 
@@ -26,8 +26,6 @@ namespace vorn::graph::memdb::v2 {
 using namespace columns;
 
 namespace {
-
-constexpr size_t WRITE_GRAIN = 64;
 
 // The first live property of that name (a dirty one of the same name is being removed).
 const entity_property_i* live_prop(const entity_schema_s& s, const std::string& name) {
@@ -101,14 +99,14 @@ STATUS_ENUM graph_db::update_node_property_inner(const std::string& type, const 
     refuse_duplicates(masked, "node");
   }
 
-  for_chunks(ids.size(), WRITE_GRAIN, [&](size_t b, size_t e) {
-    for (size_t i = b; i < e; ++i) {
-      uint32_t id = ids[i];  // as listed: storage masks the flag itself
-      if (STATUS_ENUM s = storage->update_node(&id, schema.type, storage::pmap{{property, text_at(values, i)}},
-                                               rel_manager.all_node_i.record(ids[i] & NODE_ID_MASK) + 1))
-        throw vorn_exception(s);
-    }
+  std::vector<uint8_t*> slots(ids.size());
+  for_chunks(ids.size(), CACHED_GRAIN, [&](size_t b, size_t e) {
+    for (size_t i = b; i < e; ++i) slots[i] = rel_manager.all_node_i.record(ids[i] & NODE_ID_MASK) + 1;
   });
+  // ids as listed: storage masks the flag itself
+  if (STATUS_ENUM s = storage->update_nodes(schema.type, property, ids,
+                                            [&](size_t i) { return text_at(values, i); }, slots.data()))
+    throw vorn_exception(s);
   return S_OK;
 }
 
@@ -146,15 +144,14 @@ STATUS_ENUM graph_db::update_edge_property_inner(const std::string& type, const 
     refuse_duplicates(outs, "edge");
   }
 
+  std::vector<uint8_t*> out_slots(ids.size());
+  for (size_t k = 0; k < ids.size(); ++k) out_slots[k] = recs[k].out + 7;
+  if (STATUS_ENUM s = storage->update_edges(schema.type, property, ids,
+                                            [&](size_t k) { return text_at(values, k); }, out_slots.data()))
+    throw vorn_exception(s);
   const size_t slot = edge_slot_size;
-  for_chunks(ids.size(), WRITE_GRAIN, [&](size_t b, size_t e) {
-    for (size_t k = b; k < e; ++k) {
-      edge_id_basic key = ids[k];  // as listed
-      if (STATUS_ENUM s =
-              storage->update_edge(&key, schema.type, storage::pmap{{property, text_at(values, k)}}, recs[k].out + 7))
-        throw vorn_exception(s);
-      std::memcpy(recs[k].in + 7, recs[k].out + 7, slot);
-    }
+  for_chunks(ids.size(), CACHED_GRAIN, [&](size_t b, size_t e) {
+    for (size_t k = b; k < e; ++k) std::memcpy(recs[k].in + 7, recs[k].out + 7, slot);
   });
   return S_OK;
 }
@@ -173,26 +170,28 @@ STATUS_ENUM graph_db::update_edge_property_inner(const std::string& type, const 
   if (order.total() != values.size()) return S_INVALID_PARAMETER;
   auto& in = rel_manager.rel_rev_table;
 
+  // The keys and both records' slots of every edge, at its place in the whole-type order, so that
+  // value e goes to edge e.
+  std::vector<edge_id_basic> keys(values.size());
+  std::vector<uint8_t*> out_slots(values.size()), twins(values.size());
   order.parallel_blocks([&](size_t b) {
     order.walk_block(b, [&](uint32_t start, const uint8_t* rec, uint64_t e) {
       const edge_id_basic key = out_record_key(start, rec);
       if (key.end_id >= in.size()) throw vorn_exception(S_INVALID_PARAMETER);
-      if (rel_manager.find_in_record(start, key.end_id, schema.type_i, key.rel_id) == nullptr)
-        throw vorn_exception(S_NOT_FOUND);
+      uint8_t* twin = rel_manager.find_in_record(start, key.end_id, schema.type_i, key.rel_id);
+      if (twin == nullptr) throw vorn_exception(S_NOT_FOUND);
       check_value_text(*p, text_at(values, e));
+      keys[e] = key;
+      out_slots[e] = const_cast<uint8_t*>(rec) + 7;
+      twins[e] = twin + 7;
     });
   });
-
+  if (STATUS_ENUM s = storage->update_edges(schema.type, property, keys,
+                                            [&](size_t e) { return text_at(values, e); }, out_slots.data()))
+    throw vorn_exception(s);
   const size_t slot = edge_slot_size;
-  order.parallel_blocks([&](size_t b) {
-    order.walk_block(b, [&](uint32_t start, const uint8_t* rec, uint64_t e) {
-      edge_id_basic key = out_record_key(start, rec);
-      uint8_t* out_slot = const_cast<uint8_t*>(rec) + 7;
-      if (STATUS_ENUM s = storage->update_edge(&key, schema.type, storage::pmap{{property, text_at(values, e)}}, out_slot))
-        throw vorn_exception(s);
-      uint8_t* twin = rel_manager.find_in_record(start, key.end_id, schema.type_i, key.rel_id);
-      std::memcpy(twin + 7, out_slot, slot);
-    });
+  for_chunks(values.size(), CACHED_GRAIN, [&](size_t b, size_t e) {
+    for (size_t k = b; k < e; ++k) std::memcpy(twins[k], out_slots[k], slot);
   });
   return S_OK;
 }
