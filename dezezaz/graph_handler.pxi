@@ -277,6 +277,13 @@ cdef class graph_handler:
     the parallel work inside a call runs on the library's workers.
     """
     cdef db_handler* handler
+    # The calls that run without the interpreter lock (analytics, walks, sampling, partitions and
+    # subgraphs) read the handler's graph and caches while other threads run Python, possibly calls
+    # of this handler: they hold the guard shared, and the calls that replace the handler's graph or
+    # caches (a reload, close, drop) hold it exclusively. The graph's own guard keeps its readers
+    # and writers apart.
+    cdef shared_mutex* guard
+    cdef bint unshared  # while the constructor runs
     __signature__ = _signature_from_text(
         "p_db_name, p_config_file, p_restore_file, p_restore_url, p_schema_path, p_iconf_path, p_gdi=0, "
         "cache_edge=True, cache_node=True, init_type=HandlerGenerateType.Load, p_src_db=None, del_props=None, "
@@ -285,7 +292,9 @@ cdef class graph_handler:
     def __cinit__(self, p_db_name, p_config_file, p_restore_file, p_restore_url, p_schema_path, p_iconf_path,
                   p_gdi=0, cache_edge=True, cache_node=True, init_type=HandlerGenerateType.Load,
                   p_src_db=None, del_props=None, add_props=None):
+        self.guard = new shared_mutex()
         self.handler = new db_handler()
+        self.unshared = True
         if init_type == HandlerGenerateType.OnlyDBM:
             self.init_dbm(p_config_file)
         elif init_type == HandlerGenerateType.Projection:
@@ -294,16 +303,25 @@ cdef class graph_handler:
         else:
             self.init_from_loading(p_db_name, p_config_file, p_restore_file, p_restore_url, p_schema_path,
                                    p_iconf_path, p_gdi, cache_edge, cache_node)
+        self.unshared = False
 
     def __dealloc__(self):
         if self.handler != NULL:
             del self.handler
             self.handler = NULL
+        if self.guard != NULL:
+            del self.guard
+            self.guard = NULL
 
     cdef init_dbm(self, p_config_file):
         config = p_config_file.encode("utf-8")
         cdef const char* path = config
-        self.handler.prepare_dbm(path)
+        with nogil:
+            catalogue_lock.lock()
+        try:
+            self.handler.prepare_dbm(path)
+        finally:
+            catalogue_lock.unlock()
 
     cdef init_from_projection(self, p_config_file, p_db_name, p_src_db, p_restore_file, p_restore_url,
                               p_schema_path, del_props, add_props, cache_edge, cache_node):
@@ -330,8 +348,14 @@ cdef class graph_handler:
         cdef cbool edges = cache_edge
         cdef cbool nodes = cache_node
         cdef const char* config_path = config
-        self.handler.load_database_from_projection(config_path, name, src, restore_file, restore_url, schema,
-                                                   removal_map, addition_map, edges, nodes)
+        # Only the constructor loads this way: no other thread holds the handler yet.
+        with nogil:
+            catalogue_lock.lock()
+            try:
+                self.handler.load_database_from_projection(config_path, name, src, restore_file, restore_url, schema,
+                                                           removal_map, addition_map, edges, nodes)
+            finally:
+                catalogue_lock.unlock()
 
     cpdef init_from_loading(self, p_db_name, p_config_file, p_restore_file, p_restore_url, p_schema_path,
                             p_iconf_path, p_gdi=0, cache_edge=True, cache_node=True):
@@ -375,8 +399,27 @@ cdef class graph_handler:
         cdef const char* c_restore_url = restore_url
         cdef const char* c_schema = schema
         cdef const char* c_iconf = iconf
-        self.handler.load_database(name, c_config, c_restore_file, c_restore_url, c_schema, c_iconf, gdi,
-                                   edges, nodes)
+        if self.unshared:
+            # The constructor's load: no other thread holds the handler yet.
+            with nogil:
+                catalogue_lock.lock()
+                try:
+                    self.handler.load_database(name, c_config, c_restore_file, c_restore_url, c_schema, c_iconf,
+                                               gdi, edges, nodes)
+                finally:
+                    catalogue_lock.unlock()
+            return None
+        # A reload changes what the handler's other calls read: it waits for the calls that run without
+        # the interpreter lock and keeps the lock itself, so no call of another thread sees it halfway.
+        with nogil:
+            self.guard.lock()
+            catalogue_lock.lock()
+        try:
+            self.handler.load_database(name, c_config, c_restore_file, c_restore_url, c_schema, c_iconf, gdi,
+                                       edges, nodes)
+        finally:
+            catalogue_lock.unlock()
+            self.guard.unlock()
         return None
 
     # ---- lifecycle, sizes, schema lookups ------------------------------------------------------------
@@ -395,7 +438,14 @@ cdef class graph_handler:
         Nothing
             A handler without a graph (closed, dropped, or holding only the catalogue) closes nothing.
         """
-        self.handler.close_database()
+        with nogil:
+            self.guard.lock()
+            catalogue_lock.lock()
+        try:
+            self.handler.close_database()
+        finally:
+            catalogue_lock.unlock()
+            self.guard.unlock()
 
     def drop_database(self, p_db_name, p_is_force=True):
         """
@@ -420,7 +470,14 @@ cdef class graph_handler:
         """
         cdef string name = _text(p_db_name)
         cdef cbool force = p_is_force
-        self.handler.drop_database(name, force)
+        with nogil:
+            self.guard.lock()
+            catalogue_lock.lock()
+        try:
+            self.handler.drop_database(name, force)
+        finally:
+            catalogue_lock.unlock()
+            self.guard.unlock()
 
     @cython.embedsignature(False)
     def get_nodes_num(self, p_node_type):
@@ -1071,7 +1128,12 @@ cdef class graph_handler:
         """
         cdef cbool active = is_activate
         cdef vector[string] names
-        self.handler.list_all_graph_names(names, active)
+        with nogil:
+            catalogue_lock.lock()
+        try:
+            self.handler.list_all_graph_names(names, active)
+        finally:
+            catalogue_lock.unlock()
         return [n.decode("utf-8") for n in names]
 
     # ---- property columns -----------------------------------------------------------------------------
@@ -1681,7 +1743,14 @@ cdef class graph_handler:
         cdef int32_t direction = search_direction
         cdef uint32_t hops = k
         cdef string name = new_name
-        self.handler.create_subgraph_with_node_neighbour(seeds, direction, <int32_t>hops, name)
+        with nogil:
+            self.guard.lock_shared()
+            catalogue_lock.lock()
+            try:
+                self.handler.create_subgraph_with_node_neighbour(seeds, direction, <int32_t>hops, name)
+            finally:
+                catalogue_lock.unlock()
+                self.guard.unlock_shared()
 
     def split_graph_by_nodes(self, num_parts, splite_method, graph_name):
         """
@@ -1714,7 +1783,12 @@ cdef class graph_handler:
         cdef int32_t method = splite_method
         cdef string name = graph_name
         cdef vector[uint32_t] node_parts, edge_parts
-        self.handler.split_graph_by_node(parts, method, name, node_parts, edge_parts)
+        with nogil:
+            self.guard.lock_shared()
+            try:
+                self.handler.split_graph_by_node(parts, method, name, node_parts, edge_parts)
+            finally:
+                self.guard.unlock_shared()
         return generate_uint32_numpy_array(node_parts), generate_uint32_numpy_array(edge_parts)
 
     def get_subgraph(self, part_nodes, which_part, num_parts, num_halo):
@@ -1767,7 +1841,12 @@ cdef class graph_handler:
             nodes = _id_vector(part_nodes, "part_nodes")
             part = which_part
             halo = num_halo
-            self.handler.get_subgraph(nodes, part, halo, sub[0])
+            with nogil:
+                self.guard.lock_shared()
+                try:
+                    self.handler.get_subgraph(nodes, part, halo, sub[0])
+                finally:
+                    self.guard.unlock_shared()
             return (generate_uint32_numpy_array(sub.src), generate_uint32_numpy_array(sub.dst),
                     generate_uint32_numpy_array(sub.inner_node), generate_uint32_numpy_array(sub.node_ids),
                     generate_uint32_numpy_array(sub.reserved_b), generate_uint32_numpy_array(sub.edge_ids),
@@ -1824,10 +1903,20 @@ cdef class graph_handler:
         cdef vector[uint32_t] seeds_out, neighbours_out
         if on_gpu:
             dev = device
-            self.handler.sampling_no_weight_on_gpu(seeds_out, neighbours_out, t, seeds, fanout, replacement, prob,
-                                                   dev)
+            with nogil:
+                self.guard.lock_shared()
+                try:
+                    self.handler.sampling_no_weight_on_gpu(seeds_out, neighbours_out, t, seeds, fanout, replacement, prob,
+                                                           dev)
+                finally:
+                    self.guard.unlock_shared()
         else:
-            self.handler.sampling_no_weight(seeds_out, neighbours_out, t, seeds, fanout, replacement, prob)
+            with nogil:
+                self.guard.lock_shared()
+                try:
+                    self.handler.sampling_no_weight(seeds_out, neighbours_out, t, seeds, fanout, replacement, prob)
+                finally:
+                    self.guard.unlock_shared()
         return generate_uint32_numpy_array(seeds_out), generate_uint32_numpy_array(neighbours_out)
 
     def sampling_no_weight_once(self, p_node_type, nodeids, rev_fan_outs, repeat, p):
@@ -1854,8 +1943,13 @@ cdef class graph_handler:
         cdef cbool replacement = repeat
         cdef float prob = p
         cdef vector[uint32_t] seeds_out, neighbours_out, out
-        self.handler.sampling_no_weight_once_on_gpu(seeds_out, neighbours_out, out, t, seeds, fanouts, replacement,
-                                                    prob)
+        with nogil:
+            self.guard.lock_shared()
+            try:
+                self.handler.sampling_no_weight_once_on_gpu(seeds_out, neighbours_out, out, t, seeds, fanouts, replacement,
+                                                            prob)
+            finally:
+                self.guard.unlock_shared()
 
     def sampling_no_weight_nodes_edges(self, p_node_type, nodeids, number_walk, repeat, p):
         """
@@ -1900,8 +1994,13 @@ cdef class graph_handler:
         cdef cbool replacement = repeat
         cdef float prob = p
         cdef vector[uint32_t] seeds_out, neighbours_out, edge_indexes
-        self.handler.sampling_no_weight_nodes_edges(seeds_out, neighbours_out, edge_indexes, t, seeds, fanout,
-                                                    replacement, prob)
+        with nogil:
+            self.guard.lock_shared()
+            try:
+                self.handler.sampling_no_weight_nodes_edges(seeds_out, neighbours_out, edge_indexes, t, seeds, fanout,
+                                                            replacement, prob)
+            finally:
+                self.guard.unlock_shared()
         return (generate_uint32_numpy_array(seeds_out), generate_uint32_numpy_array(neighbours_out),
                 [i for i in edge_indexes])
 
@@ -1952,7 +2051,12 @@ cdef class graph_handler:
         cdef double c_q = q
         cdef int32_t length = walk_length
         cdef vector[uint32_t] walks
-        self.handler.sampling_Node2vec(walks, starts, weights, c_p, c_q, length)
+        with nogil:
+            self.guard.lock_shared()
+            try:
+                self.handler.sampling_Node2vec(walks, starts, weights, c_p, c_q, length)
+            finally:
+                self.guard.unlock_shared()
         return generate_uint32_numpy_array(walks).reshape(len(seeds), walk_length + 1), None
 
     def get_label_num_and_max_feats(self, p_node_type, p_label_name, p_exclude_columns):
@@ -2111,7 +2215,12 @@ cdef class graph_handler:
         cdef vector[uint32_t] ids
         self.handler.get_all_node_id(t, ids)
         cdef vector[float] values = prop_val_list
-        self.handler.update_node_float_property(t, name, ids, values)
+        with nogil:
+            catalogue_lock.lock()
+        try:
+            self.handler.update_node_float_property(t, name, ids, values)
+        finally:
+            catalogue_lock.unlock()
 
     def update_all_nodes_int_property(self, p_node_type, p_prop_name, prop_val_list):
         """
@@ -2144,7 +2253,12 @@ cdef class graph_handler:
         cdef vector[uint32_t] ids
         self.handler.get_all_node_id(t, ids)
         cdef vector[int] values = prop_val_list
-        self.handler.update_node_int_property(t, name, ids, values)
+        with nogil:
+            catalogue_lock.lock()
+        try:
+            self.handler.update_node_int_property(t, name, ids, values)
+        finally:
+            catalogue_lock.unlock()
 
     def update_all_nodes_string_property(self, p_node_type, p_prop_name, prop_val_list):
         """
@@ -2178,7 +2292,12 @@ cdef class graph_handler:
         cdef vector[uint32_t] ids
         self.handler.get_all_node_id(t, ids)
         cdef vector[string] values = prop_val_list
-        self.handler.update_node_string_property(t, name, ids, values)
+        with nogil:
+            catalogue_lock.lock()
+        try:
+            self.handler.update_node_string_property(t, name, ids, values)
+        finally:
+            catalogue_lock.unlock()
 
     def update_all_nodes_double_property(self, p_node_type, p_prop_name, prop_val_list):
         """
@@ -2209,7 +2328,12 @@ cdef class graph_handler:
         cdef vector[uint32_t] ids
         self.handler.get_all_node_id(t, ids)
         cdef vector[double] values = prop_val_list
-        self.handler.update_node_double_property(t, name, ids, values)
+        with nogil:
+            catalogue_lock.lock()
+        try:
+            self.handler.update_node_double_property(t, name, ids, values)
+        finally:
+            catalogue_lock.unlock()
 
     def update_all_nodes_bool_property(self, p_node_type, p_prop_name, prop_val_list):
         """
@@ -2240,7 +2364,12 @@ cdef class graph_handler:
         cdef vector[uint32_t] ids
         self.handler.get_all_node_id(t, ids)
         cdef vector[cbool] values = prop_val_list
-        self.handler.update_node_bool_property(t, name, ids, values)
+        with nogil:
+            catalogue_lock.lock()
+        try:
+            self.handler.update_node_bool_property(t, name, ids, values)
+        finally:
+            catalogue_lock.unlock()
 
     def add_node_property(self, p_node_type, p_prop_name, prop_type, cache_level, p_default_val):
         """
@@ -2278,7 +2407,12 @@ cdef class graph_handler:
         cdef string default_value = _text(p_default_val)
         cdef int32_t c_type = prop_type
         cdef int32_t level = cache_level
-        self.handler.add_node_property(t, name, c_type, level, default_value)
+        with nogil:
+            catalogue_lock.lock()
+        try:
+            self.handler.add_node_property(t, name, c_type, level, default_value)
+        finally:
+            catalogue_lock.unlock()
 
     def remove_node_property(self, p_node_type, p_prop_name):
         """
@@ -2304,7 +2438,12 @@ cdef class graph_handler:
         """
         cdef string t = _text(p_node_type)
         cdef string name = _text(p_prop_name)
-        self.handler.remove_node_property(t, name)
+        with nogil:
+            catalogue_lock.lock()
+        try:
+            self.handler.remove_node_property(t, name)
+        finally:
+            catalogue_lock.unlock()
 
     def update_all_edges_float_property(self, p_edge_type, p_prop_name, prop_val_list):
         """
@@ -2333,7 +2472,12 @@ cdef class graph_handler:
         cdef string t = _text(p_edge_type)
         cdef string name = _text(p_prop_name)
         cdef vector[float] values = prop_val_list
-        self.handler.update_edge_float_property(t, name, values)
+        with nogil:
+            catalogue_lock.lock()
+        try:
+            self.handler.update_edge_float_property(t, name, values)
+        finally:
+            catalogue_lock.unlock()
 
     def update_all_edges_int_property(self, p_edge_type, p_prop_name, prop_val_list):
         """
@@ -2364,7 +2508,12 @@ cdef class graph_handler:
         cdef string t = _text(p_edge_type)
         cdef string name = _text(p_prop_name)
         cdef vector[int] values = prop_val_list
-        self.handler.update_edge_int_property(t, name, values)
+        with nogil:
+            catalogue_lock.lock()
+        try:
+            self.handler.update_edge_int_property(t, name, values)
+        finally:
+            catalogue_lock.unlock()
 
     def update_all_edges_string_property(self, p_edge_type, p_prop_name, prop_val_list):
         """
@@ -2396,7 +2545,12 @@ cdef class graph_handler:
         cdef string t = _text(p_edge_type)
         cdef string name = _text(p_prop_name)
         cdef vector[string] values = prop_val_list
-        self.handler.update_edge_string_property(t, name, values)
+        with nogil:
+            catalogue_lock.lock()
+        try:
+            self.handler.update_edge_string_property(t, name, values)
+        finally:
+            catalogue_lock.unlock()
 
     def update_all_edges_double_property(self, p_edge_type, p_prop_name, prop_val_list):
         """
@@ -2425,7 +2579,12 @@ cdef class graph_handler:
         cdef string t = _text(p_edge_type)
         cdef string name = _text(p_prop_name)
         cdef vector[double] values = prop_val_list
-        self.handler.update_edge_double_property(t, name, values)
+        with nogil:
+            catalogue_lock.lock()
+        try:
+            self.handler.update_edge_double_property(t, name, values)
+        finally:
+            catalogue_lock.unlock()
 
     def update_all_edges_bool_property(self, p_edge_type, p_prop_name, prop_val_list):
         """
@@ -2454,7 +2613,12 @@ cdef class graph_handler:
         cdef string t = _text(p_edge_type)
         cdef string name = _text(p_prop_name)
         cdef vector[cbool] values = prop_val_list
-        self.handler.update_edge_bool_property(t, name, values)
+        with nogil:
+            catalogue_lock.lock()
+        try:
+            self.handler.update_edge_bool_property(t, name, values)
+        finally:
+            catalogue_lock.unlock()
 
     def add_edge_property(self, p_edge_type, p_prop_name, prop_type, cache_level, p_default_val):
         """
@@ -2495,7 +2659,12 @@ cdef class graph_handler:
         cdef string default_value = _text(p_default_val)
         cdef int32_t c_type = prop_type
         cdef int32_t level = cache_level
-        self.handler.add_edge_property(t, name, c_type, level, default_value)
+        with nogil:
+            catalogue_lock.lock()
+        try:
+            self.handler.add_edge_property(t, name, c_type, level, default_value)
+        finally:
+            catalogue_lock.unlock()
 
     def remove_edge_property(self, p_edge_type, p_prop_name):
         """
@@ -2521,7 +2690,12 @@ cdef class graph_handler:
         """
         cdef string t = _text(p_edge_type)
         cdef string name = _text(p_prop_name)
-        self.handler.remove_edge_property(t, name)
+        with nogil:
+            catalogue_lock.lock()
+        try:
+            self.handler.remove_edge_property(t, name)
+        finally:
+            catalogue_lock.unlock()
 
     def get_inout_degree(self, dir, top_k):
         """
@@ -2627,7 +2801,12 @@ cdef class graph_handler:
         cdef string c_edge_type = edge_type
         cdef string c_weight = weight
         cdef vector[float] scores
-        self.handler.pagerank(scores, damping, epochs, max_error, init_value, both, c_edge_type, c_weight)
+        with nogil:
+            self.guard.lock_shared()
+            try:
+                self.handler.pagerank(scores, damping, epochs, max_error, init_value, both, c_edge_type, c_weight)
+            finally:
+                self.guard.unlock_shared()
         return np.asarray(generate_array_float(scores))
 
     def wcc(self):
@@ -2646,7 +2825,12 @@ cdef class graph_handler:
         """
         cdef vector[uint32_t] components
         cdef int count = 0
-        self.handler.wcc(components, count)
+        with nogil:
+            self.guard.lock_shared()
+            try:
+                self.handler.wcc(components, count)
+            finally:
+                self.guard.unlock_shared()
         return generate_uint32_numpy_array(components), count
 
     def scc(self):
@@ -2665,7 +2849,12 @@ cdef class graph_handler:
         """
         cdef vector[uint32_t] components
         cdef int count = 0
-        self.handler.scc(components, count)
+        with nogil:
+            self.guard.lock_shared()
+            try:
+                self.handler.scc(components, count)
+            finally:
+                self.guard.unlock_shared()
         return generate_uint32_numpy_array(components), count
 
     def louvain(self, p_edge_type, p_prop_name, max_iter, max_levels, thread_num):
@@ -2705,7 +2894,12 @@ cdef class graph_handler:
         cdef string c_prop = prop_name
         cdef vector[uint32_t] communities
         cdef int count = 0
-        self.handler.louvain(communities, count, c_edge_type, c_prop, iters, levels, chunks)
+        with nogil:
+            self.guard.lock_shared()
+            try:
+                self.handler.louvain(communities, count, c_edge_type, c_prop, iters, levels, chunks)
+            finally:
+                self.guard.unlock_shared()
         return generate_uint32_numpy_array(communities), count
 
     @cython.embedsignature(False)
@@ -2744,7 +2938,12 @@ cdef class graph_handler:
         """
         cdef uint32_t iters = max_iter
         cdef vector[uint32_t] labels
-        self.handler.lpa(labels, iters)
+        with nogil:
+            self.guard.lock_shared()
+            try:
+                self.handler.lpa(labels, iters)
+            finally:
+                self.guard.unlock_shared()
         return generate_uint32_numpy_array(labels)
 
     @cython.embedsignature(False)
@@ -2774,7 +2973,12 @@ cdef class graph_handler:
         """
         cdef uint32_t c_k = k
         cdef vector[uint32_t] core
-        self.handler.k_core(core, c_k)
+        with nogil:
+            self.guard.lock_shared()
+            try:
+                self.handler.k_core(core, c_k)
+            finally:
+                self.guard.unlock_shared()
         return generate_uint32_numpy_array(core)
 
 

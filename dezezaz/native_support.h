@@ -3,14 +3,15 @@
 // arrays view its rows.
 //
 // Included only by the module's generated source (after Python.h) and by matrix_registry.cpp.
-// Thread-safety: everything here runs with the interpreter lock held; the registry has no lock of
-// its own and relies on that.
+// Thread-safety: everything here runs with the interpreter lock held (the registry has no lock of
+// its own and relies on that), except catalogue_lock.
 #pragma once
 #include <Python.h>
 
 #include <cstdint>
 #include <ios>
 #include <map>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -48,6 +49,11 @@ void register_matrix_row(uint32_matrix* matrix, void* data);
 VORNCALL_EXPORT size_t live_matrix_rows(const uint32_matrix* matrix);
 // Number of matrices the registry holds.
 VORNCALL_EXPORT size_t registered_matrix_count();
+
+// Serialises the module's calls that work on the process-wide catalogue (loads, closes, drops, the
+// snapshots of updates, derived graphs), as the catalogue requires: some of them run without the
+// interpreter lock. Taken without the interpreter lock, after a handler's own guard.
+inline std::mutex catalogue_lock;
 
 // Called inside a catch handler of a native call: sets the Python exception for the exception
 // being handled, unless one is already set (that one stays). A vorn_exception becomes RuntimeError

@@ -14,6 +14,22 @@ cdef extern from "dezezaz/native_support.h" namespace "vorn::gnn::db_impl":
     size_t live_matrix_rows(const vector[vector[uint32_t]]* matrix)
     size_t registered_matrix_count()
 
+cdef extern from "<mutex>" namespace "std" nogil:
+    cdef cppclass mutex:
+        void lock()
+        void unlock()
+
+cdef extern from "dezezaz/native_support.h" namespace "vorn::gnn::db_impl" nogil:
+    mutex catalogue_lock
+
+cdef extern from "<shared_mutex>" namespace "std" nogil:
+    cdef cppclass shared_mutex:
+        shared_mutex()
+        void lock()
+        void unlock()
+        void lock_shared()
+        void unlock_shared()
+
 cdef extern from "gnn/cpp/db_impl/src/db_subgraph_handler.h" namespace "vorn::gnn::db_impl":
     cdef cppclass DglSubGraph:
         DglSubGraph(int32_t part, int32_t parts) except +translate_native_exception
@@ -39,12 +55,12 @@ cdef extern from "gnn/cpp/db_impl/src/db_handler.h" namespace "vorn::gnn::db_imp
         void list_all_graph_names(vector[string]& names, cbool is_activate) except +translate_native_exception
         void load_database(const string& name, const char* config, const char* restore_file,
                            const char* restore_url, const char* schema_path, const char* iconf_path,
-                           uint64_t gdi, cbool cache_edge, cbool cache_node) except +translate_native_exception
+                           uint64_t gdi, cbool cache_edge, cbool cache_node) nogil except +translate_native_exception
         void load_database_from_projection(const char* config, const string& name, const string& src,
                                            const string& restore_file, const string& restore_url,
                                            const string& schema_path, map[string, vector[string]] del_props,
                                            map[string, map[string, int32_t]] add_props,
-                                           cbool cache_edge, cbool cache_node) except +translate_native_exception
+                                           cbool cache_edge, cbool cache_node) nogil except +translate_native_exception
 
         uint32_t get_node_size(const string& node_type) except +translate_native_exception
         uint32_t get_edge_size(const string& edge_type) except +translate_native_exception
@@ -161,36 +177,36 @@ cdef extern from "gnn/cpp/db_impl/src/db_handler.h" namespace "vorn::gnn::db_imp
 
         void sampling_no_weight(vector[uint32_t]& seeds_out, vector[uint32_t]& neighbours_out,
                                 const string& node_type, const vector[uint32_t]& seeds, uint32_t fanout,
-                                cbool replacement, float p) except +translate_native_exception
+                                cbool replacement, float p) nogil except +translate_native_exception
         void sampling_no_weight_nodes_edges(vector[uint32_t]& seeds_out, vector[uint32_t]& neighbours_out,
                                             vector[uint32_t]& edge_indexes, const string& node_type,
                                             const vector[uint32_t]& seeds, uint32_t fanout, cbool replacement,
-                                            float p) except +translate_native_exception
+                                            float p) nogil except +translate_native_exception
         void sampling_no_weight_on_gpu(vector[uint32_t]& seeds_out, vector[uint32_t]& neighbours_out,
                                        const string& node_type, const vector[uint32_t]& seeds, uint32_t fanout,
-                                       cbool replacement, float p, int32_t device) except +translate_native_exception
+                                       cbool replacement, float p, int32_t device) nogil except +translate_native_exception
         void sampling_no_weight_once_on_gpu(vector[uint32_t]& seeds_out, vector[uint32_t]& neighbours_out,
                                             vector[uint32_t]& out, const string& node_type,
                                             const vector[uint32_t]& seeds, const vector[uint32_t]& fanouts,
-                                            cbool replacement, float p) except +translate_native_exception
+                                            cbool replacement, float p) nogil except +translate_native_exception
         void sampling_Node2vec(vector[uint32_t]& walks, const vector[uint32_t]& seeds,
                                const vector[float]& prob_list, double p, double q,
-                               int32_t walk_length) except +translate_native_exception
+                               int32_t walk_length) nogil except +translate_native_exception
 
         void split_graph_by_node(int32_t parts, int32_t method, const string& graph_name,
-                                 vector[uint32_t]& node_parts, vector[uint32_t]& edge_parts) except +translate_native_exception
+                                 vector[uint32_t]& node_parts, vector[uint32_t]& edge_parts) nogil except +translate_native_exception
         void get_subgraph(const vector[uint32_t]& node_parts, int32_t part, int32_t hops,
-                          DglSubGraph& out) except +translate_native_exception
+                          DglSubGraph& out) nogil except +translate_native_exception
         void create_subgraph_with_node_neighbour(const vector[uint32_t]& seed_ids, int32_t direction,
-                                                 int32_t hops, const string& new_graph_name) except +translate_native_exception
+                                                 int32_t hops, const string& new_graph_name) nogil except +translate_native_exception
 
         void pagerank(vector[float]& scores, float damping_factor, uint32_t epoch_limit,
                       float max_convergence_error, float vertex_init_value, cbool bidirection,
-                      const string& edge_type, const string& weight_property) except +translate_native_exception
-        void wcc(vector[uint32_t]& components, int& count) except +translate_native_exception
-        void scc(vector[uint32_t]& components, int& count) except +translate_native_exception
+                      const string& edge_type, const string& weight_property) nogil except +translate_native_exception
+        void wcc(vector[uint32_t]& components, int& count) nogil except +translate_native_exception
+        void scc(vector[uint32_t]& components, int& count) nogil except +translate_native_exception
         void louvain(vector[uint32_t]& communities, int& count, const string& edge_type,
                      const string& weight_property, uint32_t max_iter, uint32_t max_levels,
-                     uint32_t thread_num) except +translate_native_exception
-        void lpa(vector[uint32_t]& labels, uint32_t max_iter) except +translate_native_exception
-        void k_core(vector[uint32_t]& core_ids, uint32_t k) except +translate_native_exception
+                     uint32_t thread_num) nogil except +translate_native_exception
+        void lpa(vector[uint32_t]& labels, uint32_t max_iter) nogil except +translate_native_exception
+        void k_core(vector[uint32_t]& core_ids, uint32_t k) nogil except +translate_native_exception

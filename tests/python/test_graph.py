@@ -5,6 +5,8 @@ import os
 import re
 import subprocess
 import sys
+import threading
+import time
 from collections import defaultdict
 
 import numpy as np
@@ -516,6 +518,91 @@ def test_analytics(karate):
     core = karate.k_core(4).tolist()
     nb = _neighbours()
     assert core and all(len(nb[n] & set(core)) >= 4 for n in core)
+
+
+@pytest.fixture(scope="module")
+def wide(vc, env):
+    """A graph large enough for calls that take a while: 60,000 nodes, each with out-edges to the next 8."""
+    d = env["root"] / "wide"
+    d.mkdir(exist_ok=True)
+    n, k = 60000, 8
+    _write_text(d / "wide_nodes.csv", "".join("%d\n" % i for i in range(n)))
+    _write_text(d / "wide_edges.csv", "".join("%d,%d\n" % (i, (i + j) % n) for i in range(n) for j in range(1, k + 1)))
+    schema = {"db_name": "wide", "node_schema": [
+        {"type": "n", "indexes": [{"name": "k_idx", "type": "unique", "props": ["k"]}],
+         "props": [{"name": "k", "type": "int64", "default_value": "0", "cache_level": 1}]}],
+        "edge_schema": [{"type": "next", "indexes": [], "props": []}]}
+    iconf = {"db_name": "wide",
+             "nodes": [{"path": "wide_nodes.csv", "type": "csv",
+                        "conf": {"type": "n", "props": [{"name": "k", "column": 0}]}}],
+             "edges": [{"path": "wide_edges.csv", "type": "csv", "conf": {
+                 "type": "next", "props": [],
+                 "start_node": {"type": "n", "unique": [{"name": "k", "column": 0}]},
+                 "end_node": {"type": "n", "unique": [{"name": "k", "column": 1}]}}}]}
+    _write_text(d / "wide_schema.json", json.dumps(schema))
+    _write_text(d / "wide_import.json", json.dumps(iconf))
+    g = vc.graph_handler("", env["config"], "", "", str(d / "wide_schema.json"), str(d / "wide_import.json"))
+    yield g, n, k
+    g.close_graph()
+
+
+def _write_text(path, text):
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def test_long_calls_let_other_threads_run(wide):
+    """Another Python thread keeps running while a long call works (it ticks every millisecond)."""
+    g, n, _ = wide
+    expected = g.pagerank(0.85, 1000, 0.0, 1.0, True, "", "")
+    ticks, stop = [0], threading.Event()
+
+    def tick():
+        while not stop.is_set():
+            time.sleep(0.001)
+            ticks[0] += 1
+
+    worker = threading.Thread(target=tick)
+    worker.start()
+    time.sleep(0.05)  # the ticker is running before the call starts
+    before, t0 = ticks[0], time.monotonic()
+    scores = g.pagerank(0.85, 1000, 0.0, 1.0, True, "", "")
+    elapsed, during = time.monotonic() - t0, ticks[0] - before
+    stop.set()
+    worker.join()
+    assert scores.tolist() == expected.tolist() and len(scores) == n
+    # Each tick takes at least a millisecond; holding the interpreter lock for the call gave none.
+    # A tenth of the possible ticks leaves room for a loaded machine.
+    assert elapsed > 0.05 and during >= 0.1 * elapsed / 0.001, (during, elapsed)
+
+
+def test_threads_sampling_one_handler_get_real_edges(wide):
+    g, n, k = wide
+    errors, results = [], []
+
+    def sample(seed):
+        rng = np.random.default_rng(seed)
+        try:
+            for _ in range(20):
+                seeds = rng.integers(0, n, 2000, dtype=np.int64)
+                results.append(g.sampling_no_weight("n", seeds, 4, False, 0.5, -1))
+                results.append(g.sampling_Node2vec(seeds[:200], 1.0, 1.0, 5)[0])
+        except Exception as e:  # pragma: no cover - reported below
+            errors.append(e)
+
+    threads = [threading.Thread(target=sample, args=(i,)) for i in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert not errors and len(results) == 4 * 20 * 2
+    for r in results:
+        if isinstance(r, tuple):  # in-neighbours: n -> s is an edge, s - n in 1..k (mod n)
+            s, nb = (a.astype(np.int64) for a in r)
+            assert len(s) == len(nb) > 0 and np.all((s - nb - 1) % n < k)
+        else:  # walks along out-edges
+            steps = r.astype(np.int64)
+            assert steps.shape == (200, 6) and np.all((steps[:, 1:] - steps[:, :-1] - 1) % n < k)
 
 
 def test_derived_graph_from_a_neighbourhood(vc, env, karate):

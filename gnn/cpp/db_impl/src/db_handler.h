@@ -29,9 +29,12 @@
 //     by a lookup;
 //   - vorn_exception from the catalogue, the file readers and the graph's reads, unchanged.
 //
-// Thread-safety: a handler is used by one thread at a time (the Python module holds the interpreter
-// lock for every call). Catalogue operations of different handlers must be serialised by their
-// callers. The graph's own guard keeps each of its operations apart from writes by others; a
+// Thread-safety: the const-in-effect calls (analytics, sampling, walks, partitions and subgraphs, and
+// the getters) only read the handler's members, so several threads may run them on one handler at
+// once; a call that changes the members (a load, close_database, drop_database, cache_data) must
+// run alone. The Python module keeps to this with a guard per handler, and runs the long calls
+// without the interpreter lock. Catalogue operations, of one handler or of several, must be
+// serialised by their callers (the module's catalogue lock). The graph's own guard keeps each of its operations apart from writes by others; a
 // sampler or walker that keeps the plain adjacency table between calls still needs the graph
 // unwritten while it lives. Bulk work inside a call runs on the task scheduler.
 #pragma once
