@@ -73,6 +73,49 @@ cdef vector[uint32_t] _id_vector(obj, name) except *:
     return out
 
 
+cdef vector[float] _float_values(obj) except *:
+    """The values of a float32 column write: a 1-D float32 numpy array is copied at once, anything
+    else converted value by value."""
+    cdef vector[float] out
+    cdef const float[::1] view
+    if isinstance(obj, np.ndarray) and obj.ndim == 1 and obj.dtype == np.float32:
+        view = np.ascontiguousarray(obj)
+        out.resize(view.shape[0])
+        if view.shape[0] > 0:
+            memcpy(out.data(), &view[0], view.shape[0] * sizeof(float))
+        return out
+    out = obj
+    return out
+
+
+cdef vector[double] _double_values(obj) except *:
+    """The values of a float64 column write, as _float_values."""
+    cdef vector[double] out
+    cdef const double[::1] view
+    if isinstance(obj, np.ndarray) and obj.ndim == 1 and obj.dtype == np.float64:
+        view = np.ascontiguousarray(obj)
+        out.resize(view.shape[0])
+        if view.shape[0] > 0:
+            memcpy(out.data(), &view[0], view.shape[0] * sizeof(double))
+        return out
+    out = obj
+    return out
+
+
+cdef vector[int] _int_values(obj) except *:
+    """The values of an int32 column write, as _float_values."""
+    cdef vector[int] out
+    cdef const int32_t[::1] view
+    if isinstance(obj, np.ndarray) and obj.ndim == 1 and obj.dtype == np.int32:
+        view = np.ascontiguousarray(obj)
+        out.resize(view.shape[0])
+        if view.shape[0] > 0:
+            memcpy(out.data(), &view[0], view.shape[0] * sizeof(int))
+        return out
+    out = obj
+    return out
+
+
 # Fewer ids than this go the checked way at once: their copy costs less than a declined attempt
 # (on a graph too small to keep columns, say).
 DEF _INTO_MIN_IDS = 2048
@@ -2214,7 +2257,7 @@ cdef class graph_handler:
         cdef string name = _text(p_prop_name)
         cdef vector[uint32_t] ids
         self.handler.get_all_node_id(t, ids)
-        cdef vector[float] values = prop_val_list
+        cdef vector[float] values = _float_values(prop_val_list)
         with nogil:
             catalogue_lock.lock()
         try:
@@ -2252,7 +2295,7 @@ cdef class graph_handler:
         cdef string name = _text(p_prop_name)
         cdef vector[uint32_t] ids
         self.handler.get_all_node_id(t, ids)
-        cdef vector[int] values = prop_val_list
+        cdef vector[int] values = _int_values(prop_val_list)
         with nogil:
             catalogue_lock.lock()
         try:
@@ -2327,7 +2370,7 @@ cdef class graph_handler:
         cdef string name = _text(p_prop_name)
         cdef vector[uint32_t] ids
         self.handler.get_all_node_id(t, ids)
-        cdef vector[double] values = prop_val_list
+        cdef vector[double] values = _double_values(prop_val_list)
         with nogil:
             catalogue_lock.lock()
         try:
@@ -2471,7 +2514,7 @@ cdef class graph_handler:
         """
         cdef string t = _text(p_edge_type)
         cdef string name = _text(p_prop_name)
-        cdef vector[float] values = prop_val_list
+        cdef vector[float] values = _float_values(prop_val_list)
         with nogil:
             catalogue_lock.lock()
         try:
@@ -2507,7 +2550,7 @@ cdef class graph_handler:
         """
         cdef string t = _text(p_edge_type)
         cdef string name = _text(p_prop_name)
-        cdef vector[int] values = prop_val_list
+        cdef vector[int] values = _int_values(prop_val_list)
         with nogil:
             catalogue_lock.lock()
         try:
@@ -2578,7 +2621,7 @@ cdef class graph_handler:
         """
         cdef string t = _text(p_edge_type)
         cdef string name = _text(p_prop_name)
-        cdef vector[double] values = prop_val_list
+        cdef vector[double] values = _double_values(prop_val_list)
         with nogil:
             catalogue_lock.lock()
         try:

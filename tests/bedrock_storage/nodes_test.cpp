@@ -112,7 +112,7 @@ TEST_F(nodes_test, ColumnUpdateWritesAllOrNothingAndKeepsKeysUnique) {
   auto rows = [&] { return std::vector<trow>{values(ids[0]), values(ids[1]), values(ids[2])}; };
 
   auto p = slot_ptrs();
-  ASSERT_EQ(s.update_nodes("P", "score", ids, texts({"0.5", "1.5", "2.5"}), p.data()), S_OK);
+  ASSERT_EQ(s.update_nodes("P", "score", ids.data(), ids.size(), texts({"0.5", "1.5", "2.5"}), p.data()), S_OK);
   EXPECT_EQ(rows(), (std::vector<trow>{{"1", "a", "0.5", "5"}, {"2", "b", "1.5", "5"}, {"3", "c", "2.5", "5"}}));
   EXPECT_EQ(at<double>(slots[2].data()), 2.5);
   EXPECT_EQ(slots[2][12], 5);  // the whole slot, the other values included
@@ -138,14 +138,15 @@ TEST_F(nodes_test, ColumnUpdateWritesAllOrNothingAndKeepsKeysUnique) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     p = slot_ptrs();
-    EXPECT_EQ(s.update_nodes(c.type, c.prop, c.ids, texts(c.texts), p.data()), c.status);
+    EXPECT_EQ(s.update_nodes(c.type, c.prop, c.ids.data(), c.ids.size(), texts(c.texts), p.data()), c.status);
     EXPECT_EQ(rows(), before);
     EXPECT_EQ(slots[0][0], 0xAB);
   }
 
   // Keys move through the index: the old one is free, the new one names its node, also after a
   // restart (the write is in the store when the call returns).
-  ASSERT_EQ(s.update_nodes("P", "key", {ids[0], ids[2]}, texts({"9", "1"}), nullptr), S_OK);
+  const std::vector<uint32_t> moved = {ids[0], ids[2]};
+  ASSERT_EQ(s.update_nodes("P", "key", moved.data(), moved.size(), texts({"9", "1"}), nullptr), S_OK);
   restart();
   uint32_t id = NO_NODE_ID;
   ASSERT_EQ(store().get_node_id_by_unique_value("P", "key", "9", id), S_OK);

@@ -714,9 +714,10 @@ def test_a_column_write_is_durable_when_it_returns_and_refused_whole(vc, env):
     d.mkdir(exist_ok=True)
     schema, iconf = write_typed(str(d), "typed_d")
     child = subprocess.run(
-        [sys.executable, "-c", "import os, sys\nfrom dezezaz import vorncall\n"
+        [sys.executable, "-c", "import os, sys\nimport numpy as np\nfrom dezezaz import vorncall\n"
          "g = vorncall.graph_handler('', sys.argv[1], '', '', sys.argv[2], sys.argv[3])\n"
-         "g.update_all_nodes_int_property('user', 'age', [40, 41, 42, 43])\n"
+         "g.update_all_nodes_int_property('user', 'age', np.array([40, 41, 42, 43], dtype=np.int32))\n"
+         "g.update_all_nodes_float_property('user', 'score', np.arange(8, dtype=np.float32)[::2] / 4)\n"
          "g.update_all_edges_double_property('buys', 'w', [0.25, 0.5, 0.75, 1.0])\n"
          "g.update_all_edges_string_property('buys', 'tag', [b'p', b'q', b'r', b's'])\n"
          "os.kill(os.getpid(), 9)\n", env["config"], schema, iconf],
@@ -724,10 +725,12 @@ def test_a_column_write_is_durable_when_it_returns_and_refused_whole(vc, env):
         text=True, timeout=120)
     assert child.returncode == -9, child.stderr
     g = open_graph(vc, env, "typed_d")
-    written = {"age": [40, 41, 42, 43], "w": [0.25, 0.5, 0.75, 1.0], "tag": ["p", "q", "r", "s"]}
+    written = {"age": [40, 41, 42, 43], "score": [0.0, 0.5, 1.0, 1.5], "w": [0.25, 0.5, 0.75, 1.0],
+               "tag": ["p", "q", "r", "s"]}
 
     def stored(h):
         return {"age": h.get_node_props2int("user", [], ["age"]).ravel().tolist(),
+                "score": h.get_node_props2float("user", [], ["score"]).ravel().tolist(),
                 "w": h.get_edge_props2double("buys", ["w"]).ravel().tolist(),
                 "tag": h.get_edge_props2string("buys", ["tag"]).ravel().tolist()}
 

@@ -7,12 +7,15 @@
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/parallel_sort.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <optional>
 
+#include "bedrock/huge_pages.h"
 #include "bedrock/src/storage/bulk.h"
 #include "bedrock/src/storage/engine.h"
 #include "bedrock/src/storage/entity_writes.h"
@@ -109,8 +112,8 @@ S engine::remove_entity(const typename entity_traits<K>::id_type& id, const std:
 }
 
 // A column update holds the write gate exclusively, so no single write changes a row between its
-// read here and the write. The rows are read, changed and encoded in parallel chunks (one MultiGet
-// each), the slots into a scratch table; every refusal happens there or in the unique-key pass, so
+// read here and the write. The rows are read in key order, changed and encoded in parallel chunks
+// (each walking an iterator forward), the slots into a scratch table; every refusal happens there or in the unique-key pass, so
 // the one write is the first. That write takes the bulk import's road (bulk.h, bulk.md): the rows
 // in key order and the index changes as sorted runs of SST files, written in parallel and made
 // visible by one atomic ingestion, synced when it returns. (A write batch of millions of rows
@@ -129,68 +132,14 @@ S engine::update_column(const std::string& type, const std::string& prop,
   const int pi = t->find(prop);
   if (pi < 0 || !t->props[pi].live()) return S_INVALID_PARAMETER;
   if (n == 0) return S_OK;
-  const bool indexed = !t->indexes.empty();
+  const bool indexed = t->indexed(static_cast<uint16_t>(pi));  // only an index over it can change
   const uint32_t width = slot_width(K);
 
-  constexpr size_t CHUNK = 4096;
-  struct chunk_out {
-    std::string blobs;                // the rows' new blobs, one after another
-    std::vector<uint32_t> ends;       // where each ends in blobs
-    std::vector<std::vector<idx_entry>> old_e, new_e;  // only for a type with indexes
-  };
-  const size_t chunks = (n + CHUNK - 1) / CHUNK;
-  std::vector<chunk_out> out(chunks);
-  std::vector<uint8_t> scratch(slots ? n * width : 0);
-  std::atomic<int> failed{S_OK};
-  auto fail = [&](S s) {
-    int none = S_OK;
-    failed.compare_exchange_strong(none, static_cast<int>(s));
-  };
-  tbb::parallel_for(size_t(0), chunks, [&](size_t c) {
-    if (failed.load(std::memory_order_relaxed) != S_OK) return;
-    const size_t b = c * CHUNK, e = std::min(n, b + CHUNK), m = e - b;
-    std::vector<std::string> kbuf(m);
-    std::vector<rocksdb::Slice> ks(m);
-    for (size_t i = 0; i < m; ++i) {
-      kbuf[i] = traits::row_key(t->id, ids[b + i]);
-      ks[i] = kbuf[i];
-    }
-    std::vector<rocksdb::PinnableSlice> vs(m);
-    std::vector<rocksdb::Status> sts(m);
-    db_->MultiGet(rocksdb::ReadOptions(), cf_[traits::rows], m, ks.data(), vs.data(), sts.data());
-    chunk_out& o = out[c];
-    o.ends.reserve(m);
-    if (indexed) {
-      o.old_e.resize(m);
-      o.new_e.resize(m);
-    }
-    row_vals vals;
-    std::vector<code_request> reqs;
-    std::string blob;
-    for (size_t i = 0; i < m; ++i) {
-      if (sts[i].IsNotFound()) return fail(traits::missing);
-      if (!sts[i].ok()) return fail(rocks_status(sts[i]));
-      if (!decode_row(*t, vs[i].ToStringView(), vals)) return fail(S_MAIN_FILES_ARE_DAMAGED);
-      const std::string suffix = indexed ? traits::suffix(ids[b + i]) : std::string();
-      if (indexed) index_entries(K, *t, vals, suffix, o.old_e[i]);
-      if (S s = set_text(*t, pi, text(b + i), vals)) return fail(s);
-      if (indexed) index_entries(K, *t, vals, suffix, o.new_e[i]);
-      encode_row(*t, vals, blob);
-      o.blobs += blob;
-      o.ends.push_back(static_cast<uint32_t>(o.blobs.size()));
-      if (slots && slots[b + i]) {
-        reqs.clear();
-        collect_codes(*t, vals, width, reqs);
-        if (S s = resolve_codes(reqs, true)) return fail(s);
-        write_slot(*t, vals, scratch.data() + (b + i) * width, width, reqs, 0);
-      }
-    }
-  });
-  if (const int s = failed.load()) return static_cast<S>(s);
-
-  // The rows go into the batch in key order, so that the memtable takes each next to the one before.
-  std::vector<uint32_t> order(n);
-  std::iota(order.begin(), order.end(), 0u);
+  // The entities in key order: the rows are read by walking the store forward (where the keys
+  // follow each other, as a whole type's do, a step rather than a search) and written as they come.
+  // (Large tables are big_vectors filled in parallel: no page of them is first touched by one thread.)
+  mem::big_vector<uint32_t> order(n);
+  tbb::parallel_for(size_t(0), n, [&](size_t k) { order[k] = static_cast<uint32_t>(k); });
   auto key_of = [&](uint32_t k) {
     const id_type& id = ids[k];
     if constexpr (K == NODE) {
@@ -201,14 +150,69 @@ S engine::update_column(const std::string& type, const std::string& prop,
   };
   auto before = [&](uint32_t x, uint32_t y) { return key_of(x) < key_of(y); };
   if (!std::is_sorted(order.begin(), order.end(), before)) tbb::parallel_sort(order.begin(), order.end(), before);
-  for (size_t j = 1; j < n; ++j)
-    if (!before(order[j - 1], order[j])) return S_INVALID_PARAMETER;  // an entity listed twice
+  std::atomic<bool> twice{false};
+  tbb::parallel_for(size_t(1), std::max<size_t>(n, 1), [&](size_t j) {
+    if (!before(order[j - 1], order[j])) twice.store(true, std::memory_order_relaxed);
+  });
+  if (twice.load()) return S_INVALID_PARAMETER;  // an entity listed twice
+
+  constexpr size_t CHUNK = 4096;
+  struct chunk_out {
+    std::string blobs;                // the rows' new blobs, one after another
+    std::vector<uint32_t> ends;       // where each ends in blobs
+    std::vector<std::vector<idx_entry>> old_e, new_e;  // only for a type with indexes
+  };
+  const size_t chunks = (n + CHUNK - 1) / CHUNK;
+  std::vector<chunk_out> out(chunks);  // by key order
+  mem::big_vector<uint8_t> scratch(slots ? n * width : 0);  // by list order
+  std::atomic<int> failed{S_OK};
+  auto fail = [&](S s) {
+    int none = S_OK;
+    failed.compare_exchange_strong(none, static_cast<int>(s));
+  };
+  tbb::parallel_for(size_t(0), chunks, [&](size_t c) {
+    if (failed.load(std::memory_order_relaxed) != S_OK) return;
+    const size_t b = c * CHUNK, e = std::min(n, b + CHUNK), m = e - b;
+    std::unique_ptr<rocksdb::Iterator> it(db_->NewIterator(rocksdb::ReadOptions(), cf_[traits::rows]));
+    chunk_out& o = out[c];
+    o.ends.reserve(m);
+    if (indexed) {
+      o.old_e.resize(m);
+      o.new_e.resize(m);
+    }
+    row_vals vals;
+    std::vector<code_request> reqs;
+    std::string key, blob;
+    for (size_t i = 0; i < m; ++i) {
+      const uint32_t k = order[b + i];
+      key = traits::row_key(t->id, ids[k]);
+      if (i > 0 && it->Valid()) it->Next();
+      if (!it->Valid() || it->key() != rocksdb::Slice(key)) it->Seek(key);
+      if (!it->Valid() || it->key() != rocksdb::Slice(key))
+        return fail(it->status().ok() ? traits::missing : rocks_status(it->status()));
+      if (!decode_row(*t, it->value().ToStringView(), vals)) return fail(S_MAIN_FILES_ARE_DAMAGED);
+      const std::string suffix = indexed ? traits::suffix(ids[k]) : std::string();
+      if (indexed) index_entries(K, *t, vals, suffix, o.old_e[i]);
+      if (S s = set_text(*t, pi, text(k), vals)) return fail(s);
+      if (indexed) index_entries(K, *t, vals, suffix, o.new_e[i]);
+      encode_row(*t, vals, blob);
+      o.blobs += blob;
+      o.ends.push_back(static_cast<uint32_t>(o.blobs.size()));
+      if (slots && slots[k]) {
+        reqs.clear();
+        collect_codes(*t, vals, width, reqs);
+        if (S s = resolve_codes(reqs, true)) return fail(s);
+        write_slot(*t, vals, scratch.data() + size_t{k} * width, width, reqs, 0);
+      }
+    }
+  });
+  if (const int s = failed.load()) return static_cast<S>(s);
+
   std::vector<cf_run> runs;
   runs.push_back(cf_run{traits::rows, {}, n, [&](size_t j, std::string& kb, std::string&) {
-                          const uint32_t k = order[j];
-                          const chunk_out& o = out[k / CHUNK];
-                          const size_t i = k % CHUNK, from = i == 0 ? 0 : o.ends[i - 1];
-                          kb = traits::row_key(t->id, ids[k]);
+                          const chunk_out& o = out[j / CHUNK];
+                          const size_t i = j % CHUNK, from = i == 0 ? 0 : o.ends[i - 1];
+                          kb = traits::row_key(t->id, ids[order[j]]);
                           return std::pair<std::string_view, std::string_view>(
                               kb, std::string_view(o.blobs.data() + from, o.ends[i] - from));
                         }});
@@ -219,10 +223,12 @@ S engine::update_column(const std::string& type, const std::string& prop,
     batch_keys<std::string> keys;
     auto read = [&](const std::string& key, std::string& v) { return index_value(key, v); };
     auto same = [](const std::string& v) { return v; };
+    mem::big_vector<uint32_t> place(n);  // entity k's place in key order
+    tbb::parallel_for(size_t(0), n, [&](size_t j) { place[order[j]] = static_cast<uint32_t>(j); });
     for (size_t k = 0; k < n; ++k) {
-      const chunk_out& o = out[k / CHUNK];
-      const auto& old_e = o.old_e[k % CHUNK];
-      const auto& new_e = o.new_e[k % CHUNK];
+      const chunk_out& o = out[place[k] / CHUNK];
+      const auto& old_e = o.old_e[place[k] % CHUNK];
+      const auto& new_e = o.new_e[place[k] % CHUNK];
       const std::string suffix = traits::suffix(ids[k]);
       for (const auto& en : new_e) {
         if (!en.ix->unique() || std::find(old_e.begin(), old_e.end(), en) != old_e.end()) continue;

@@ -45,9 +45,9 @@ S storage_interface2::add_edges_at(uint8_t type_i, const std::vector<edge_id_bas
   return S_OK;
 }
 
-S storage_interface2::update_nodes(const std::string& type, const std::string& prop, const std::vector<uint32_t>& ids,
+S storage_interface2::update_nodes(const std::string& type, const std::string& prop, const uint32_t* ids, size_t n,
                                      const std::function<std::string(size_t)>& text, uint8_t* const* slots) {
-  for (size_t k = 0; k < ids.size(); ++k) {
+  for (size_t k = 0; k < n; ++k) {
     uint32_t id = ids[k];
     if (S s = update_node(&id, type, pmap{{prop, text(k)}}, slots ? slots[k] : nullptr)) return s;
   }
@@ -55,9 +55,9 @@ S storage_interface2::update_nodes(const std::string& type, const std::string& p
 }
 
 S storage_interface2::update_edges(const std::string& type, const std::string& prop,
-                                     const std::vector<edge_id_basic>& keys,
+                                     const edge_id_basic* keys, size_t n,
                                      const std::function<std::string(size_t)>& text, uint8_t* const* out_slots) {
-  for (size_t k = 0; k < keys.size(); ++k) {
+  for (size_t k = 0; k < n; ++k) {
     edge_id_basic key = keys[k];
     if (S s = update_edge(&key, type, pmap{{prop, text(k)}}, out_slots ? out_slots[k] : nullptr)) return s;
   }

@@ -282,9 +282,9 @@ class rocks_storage final : public storage_interface2 {
     if (!id) return S_INVALID_PARAMETER;
     return write_op([&](engine& e) { return e.update_node(mask(*id), type, props, slot); });
   }
-  S update_nodes(const std::string& type, const std::string& prop, const std::vector<uint32_t>& ids,
+  S update_nodes(const std::string& type, const std::string& prop, const uint32_t* ids, size_t n,
                  const std::function<std::string(size_t)>& text, uint8_t* const* slots) override {
-    return write_op([&](engine& e) { return e.update_nodes(type, prop, ids.data(), ids.size(), text, slots); });
+    return write_op([&](engine& e) { return e.update_nodes(type, prop, ids, n, text, slots); });
   }
   S remove_node(uint32_t* id, const std::string& type, uint8_t*) override {
     if (!id) return S_INVALID_PARAMETER;
@@ -388,9 +388,9 @@ class rocks_storage final : public storage_interface2 {
     return write_op(
         [&](engine& e) { return e.add_or_update_edge_batch(type, recs, width, rows, refs, refused, &view); });
   }
-  S update_edges(const std::string& type, const std::string& prop, const std::vector<edge_id_basic>& keys,
+  S update_edges(const std::string& type, const std::string& prop, const edge_id_basic* keys, size_t n,
                  const std::function<std::string(size_t)>& text, uint8_t* const* out_slots) override {
-    return write_op([&](engine& e) { return e.update_edges(type, prop, keys.data(), keys.size(), text, out_slots); });
+    return write_op([&](engine& e) { return e.update_edges(type, prop, keys, n, text, out_slots); });
   }
   S update_edge(edge_id_basic* key, const std::string& type, pmap props, uint8_t* out_slot) override {
     if (!key) return S_INVALID_PARAMETER;

@@ -149,11 +149,11 @@ class BEDROCK_API storage_interface2 {
                                      const std::vector<trow>& rows, std::vector<uint32_t>& ids,
                                      std::vector<S>& row_status) = 0;
   virtual S update_node(uint32_t* id, const std::string& type, pmap props, uint8_t* slot) = 0;
-  // One property of many distinct nodes of one type in one write, all or nothing: node ids[k]
+  // One property of n distinct nodes of one type in one write, all or nothing: node ids[k]
   // takes the value text(k) (called from many threads), with the answers of update_node, and the
   // write is durable when the call returns. slots (may be null, or hold null entries) receive the
   // nodes' cached bytes after the write. The default writes node by node and is not all or nothing.
-  virtual S update_nodes(const std::string& type, const std::string& prop, const std::vector<uint32_t>& ids,
+  virtual S update_nodes(const std::string& type, const std::string& prop, const uint32_t* ids, size_t n,
                          const std::function<std::string(size_t)>& text, uint8_t* const* slots);
   virtual S remove_node(uint32_t* id, const std::string& type, uint8_t* slot) = 0;
   virtual S get_node_id_by_index(const std::string& type, const pmap& key, uint32_t& id) = 0;
@@ -231,7 +231,7 @@ class BEDROCK_API storage_interface2 {
   // Leaves the edge's complete cached bytes at out_slot.
   virtual S update_edge(edge_id_basic* key, const std::string& type, pmap props, uint8_t* out_slot) = 0;
   // update_nodes for distinct edges of one type; slots receive the edges' out-record bytes.
-  virtual S update_edges(const std::string& type, const std::string& prop, const std::vector<edge_id_basic>& keys,
+  virtual S update_edges(const std::string& type, const std::string& prop, const edge_id_basic* keys, size_t n,
                          const std::function<std::string(size_t)>& text, uint8_t* const* out_slots);
   // 0, or 64 when the edge is absent.
   virtual S remove_edge(edge_id_basic* key, const std::string& type, uint8_t* slot) = 0;

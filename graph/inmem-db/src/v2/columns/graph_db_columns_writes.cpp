@@ -16,6 +16,7 @@
 
 #include <oneapi/tbb/parallel_sort.h>
 
+#include "bedrock/huge_pages.h"
 #include "bedrock/string_util.h"
 #include "graph/inmem-db/src/v2/store/edge_type_order.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
@@ -99,12 +100,12 @@ STATUS_ENUM graph_db::update_node_property_inner(const std::string& type, const 
     refuse_duplicates(masked, "node");
   }
 
-  std::vector<uint8_t*> slots(ids.size());
+  mem::big_vector<uint8_t*> slots(ids.size());
   for_chunks(ids.size(), CACHED_GRAIN, [&](size_t b, size_t e) {
     for (size_t i = b; i < e; ++i) slots[i] = rel_manager.all_node_i.record(ids[i] & NODE_ID_MASK) + 1;
   });
   // ids as listed: storage masks the flag itself
-  if (STATUS_ENUM s = storage->update_nodes(schema.type, property, ids,
+  if (STATUS_ENUM s = storage->update_nodes(schema.type, property, ids.data(), ids.size(),
                                             [&](size_t i) { return text_at(values, i); }, slots.data()))
     throw vorn_exception(s);
   return S_OK;
@@ -146,7 +147,7 @@ STATUS_ENUM graph_db::update_edge_property_inner(const std::string& type, const 
 
   std::vector<uint8_t*> out_slots(ids.size());
   for (size_t k = 0; k < ids.size(); ++k) out_slots[k] = recs[k].out + 7;
-  if (STATUS_ENUM s = storage->update_edges(schema.type, property, ids,
+  if (STATUS_ENUM s = storage->update_edges(schema.type, property, ids.data(), ids.size(),
                                             [&](size_t k) { return text_at(values, k); }, out_slots.data()))
     throw vorn_exception(s);
   const size_t slot = edge_slot_size;
@@ -172,8 +173,8 @@ STATUS_ENUM graph_db::update_edge_property_inner(const std::string& type, const 
 
   // The keys and both records' slots of every edge, at its place in the whole-type order, so that
   // value e goes to edge e.
-  std::vector<edge_id_basic> keys(values.size());
-  std::vector<uint8_t*> out_slots(values.size()), twins(values.size());
+  mem::big_vector<edge_id_basic> keys(values.size());
+  mem::big_vector<uint8_t*> out_slots(values.size()), twins(values.size());
   order.parallel_blocks([&](size_t b) {
     order.walk_block(b, [&](uint32_t start, const uint8_t* rec, uint64_t e) {
       const edge_id_basic key = out_record_key(start, rec);
@@ -186,7 +187,7 @@ STATUS_ENUM graph_db::update_edge_property_inner(const std::string& type, const 
       twins[e] = twin + 7;
     });
   });
-  if (STATUS_ENUM s = storage->update_edges(schema.type, property, keys,
+  if (STATUS_ENUM s = storage->update_edges(schema.type, property, keys.data(), keys.size(),
                                             [&](size_t e) { return text_at(values, e); }, out_slots.data()))
     throw vorn_exception(s);
   const size_t slot = edge_slot_size;
