@@ -782,7 +782,7 @@ def test_refused_loads_name_the_file_or_key_and_replace_nothing(vc, env, tmp_pat
         ("missing import configuration", {}, None, RuntimeError,
          r"^import configuration %s cannot be read \(status 19: " % (tmp_path / "nope.json")),
         ("missing data file", {}, {"edge_path": "no_such_edges.csv"}, RuntimeError,
-         r"^import configuration: data file %s is not a readable file \(status 19: "
+         r"^import configuration: edge file inaccessible: %s \(status 19: "
          % (tmp_path / "missing_data_file" / "no_such_edges.csv")),
         ("node_schema not a list", {"node_schema": 5}, None, RuntimeError,
          r'^schema file .*ring_schema\.json: "node_schema" must be a list of types, not 5 \(status 7: '),

@@ -68,4 +68,8 @@ S storage_manager2::install_dir(const std::string&, const std::string&) { return
 
 S storage_manager2::stage_create(const std::string&) { return S_OK; }
 
+S storage_manager2::stage_replacement(const std::string&) { return S_UNSUPPORTED; }
+
+S storage_manager2::end_replacement(const std::string&, bool) { return S_NOT_FOUND; }
+
 }  // namespace vorn::graph::storage

@@ -10,7 +10,10 @@
 //   failed  the database could not be opened: calls answer S_DATABASE_INACCESSIBLE (9) and the manager retries on the next
 //           get_storage.
 // A staged creation (stage_create) keeps the database of an absent store in a directory of its own
-// until finish_create renames it into place; closing the store before that removes it.
+// until finish_create renames it into place; closing the store before that removes it. A staged
+// replacement (stage_replacement) does the same beside a store that is there, closed and never
+// opened meanwhile, until end_replacement installs the staged directory in its place or removes it;
+// closing the store then removes what was staged and leaves the replacement staged.
 // Every call holds the object's shared_mutex shared; state changes hold it exclusively.
 #include <fcntl.h>
 #include <unistd.h>
@@ -70,7 +73,7 @@ class rocks_storage final : public storage_interface2 {
   void refresh() {
     std::unique_lock x(mu_);
     if (st_ == state::open) return;
-    if (!has_database(dir_)) {
+    if (!has_database(location())) {
       st_ = state::absent;
       return;
     }
@@ -94,7 +97,7 @@ class rocks_storage final : public storage_interface2 {
       last_.reset();
       std::error_code ec;
       fs::remove_all(staged_, ec);
-      staged_.clear();
+      if (!replacing_) staged_.clear();
     }
     st_ = state::closed;
     next_generation();  // whatever opens this name next is another store to its old holders
@@ -108,19 +111,75 @@ class rocks_storage final : public storage_interface2 {
     next_generation();
   }
 
-  // The next creation of this absent store happens in `where`.
+  // The next creation of this absent store happens in `where`; inside a replacement it happens
+  // where the replacement is staged.
   S stage(fs::path where) {
     std::unique_lock x(mu_);
+    if (replacing_) return st_ == state::open || has_database(staged_) ? S_ALREADY_EXIST : S_OK;
     if (st_ == state::open || has_database(dir_)) return S_ALREADY_EXIST;
     staged_ = std::move(where);
     st_ = state::absent;
     return S_OK;
   }
 
+  // The store (closed) stays where it is; the name reaches a new store in `where` until
+  // end_replacement.
+  S stage_replacement(fs::path where) {
+    std::unique_lock x(mu_);
+    if (replacing_ || st_ == state::open) return S_IN_USE;
+    last_.reset();  // an engine of the old store a cursor still holds is never adopted for the new one
+    staged_ = std::move(where);
+    replacing_ = true;
+    st_ = state::absent;
+    next_generation();
+    return S_OK;
+  }
+
+  S end_replacement(bool install) {
+    std::unique_lock x(mu_);
+    if (!replacing_) return S_NOT_FOUND;
+    S s = S_OK;
+    if (install) {
+      if (st_ == state::open && eng_.use_count() > 1) {
+        VORN_LOG(2, 2, kStorageManagerLog) << "cannot install the new store " << dir_.filename().string()
+                                           << ": its database is still in use";
+        return S_IN_USE;
+      }
+      const bool there = st_ == state::open;
+      eng_.reset();  // closes the staged database: finish_create made everything in it durable
+      last_.reset();
+      s = !there ? S_DATABASE_DOES_NOT_EXIST
+                 : fault::fire(fault::create_before_publish)
+                       ? S_STORAGE_ERROR
+                       : detail::install_store_dir(dir_.parent_path(), dir_.filename().string(), staged_);
+    }
+    if (!install || s != S_OK) {
+      if (eng_) eng_->shutdown();
+      eng_.reset();
+      last_.reset();
+      std::error_code ec;
+      fs::remove_all(staged_, ec);
+      next_generation();  // holders of the new store reach nothing of the old one
+    }
+    staged_.clear();
+    replacing_ = false;
+    st_ = state::closed;
+    if (!install || s != S_OK) return s;
+    (void)fault::fire(fault::create_after_publish);  // a kill point only
+    return open_locked(false) ? S_OK : state_status();
+  }
+
+  // Where the name's database is: the staged directory while one is staged.
+  const fs::path& location() const { return staged_.empty() ? dir_ : staged_; }
+  bool replacing() {
+    std::shared_lock l(mu_);
+    return replacing_;
+  }
+
   S finish_create() {
     if (S s = write_op([&](engine& e) { return e.finish_create(); })) return s;
     std::unique_lock x(mu_);
-    if (staged_.empty()) return S_OK;
+    if (staged_.empty() || replacing_) return S_OK;
     if (st_ != state::open) return state_status();
     if (eng_.use_count() > 1) {
       VORN_LOG(2, 2, kStorageManagerLog) << "cannot publish the new store " << dir_.filename().string()
@@ -575,7 +634,7 @@ class rocks_storage final : public storage_interface2 {
   bool open_locked(bool create) {
     std::shared_ptr<engine> e;
     std::error_code ec;
-    const fs::path& at = staged_.empty() ? dir_ : staged_;
+    const fs::path& at = location();
     if (create) fs::create_directories(at, ec);
     S s = engine::open(at, create, ro_, e);
     if (s != S_OK) {
@@ -594,6 +653,7 @@ class rocks_storage final : public storage_interface2 {
   std::shared_ptr<engine> eng_;
   std::weak_ptr<engine> last_;
   fs::path staged_;  // where a staged creation keeps the database until it is published
+  bool replacing_ = false;  // staged_ replaces a store at dir_ (stage_replacement)
 };
 
 class rocks_manager;
@@ -625,7 +685,14 @@ class rocks_manager final : public storage_manager2 {
     std::error_code ec;
     for (const auto& de : fs::directory_iterator(data_, ec)) {
       std::string n = de.path().filename().string();
-      if (valid_name(n) && de.is_directory(ec) && has_database(de.path())) names.push_back(n);
+      if (!valid_name(n) || !de.is_directory(ec)) continue;
+      // A name staged for a replacement is stored once the staged store holds a database.
+      if (has_database(where(n))) names.push_back(n);
+    }
+    std::lock_guard r(replacing_mu_);
+    for (const auto& [n, staged] : replacing_) {
+      std::error_code gone;
+      if (!fs::is_directory(data_ / n, gone) && has_database(staged)) names.push_back(n);
     }
     if (ec) return S_STORAGE_ERROR;
     std::sort(names.begin(), names.end());
@@ -653,6 +720,32 @@ class rocks_manager final : public storage_manager2 {
     return obtain(name).stage(detail::creation_dir(data_));
   }
 
+  S stage_replacement(const std::string& name) override {
+    if (!valid_name(name)) return S_INVALID_PARAMETER;
+    if (mode_ & READ_ONLY) return S_NOT_WRITABLE;
+    std::lock_guard lk(mu_);
+    auto& slot = stores_[name];  // not opened: the old store stays closed
+    if (!slot) slot = std::make_shared<rocks_storage>(data_ / name, false);
+    const fs::path staged = detail::creation_dir(data_);
+    if (S s = slot->stage_replacement(staged)) return s;
+    std::lock_guard r(replacing_mu_);
+    replacing_[name] = staged;
+    return S_OK;
+  }
+
+  S end_replacement(const std::string& name, bool install) override {
+    if (!valid_name(name)) return S_INVALID_PARAMETER;
+    std::lock_guard lk(mu_);
+    auto it = stores_.find(name);
+    if (it == stores_.end()) return S_NOT_FOUND;
+    const S s = it->second->end_replacement(install);
+    if (!it->second->replacing()) {
+      std::lock_guard r(replacing_mu_);
+      replacing_.erase(name);
+    }
+    return s;
+  }
+
   S finish_create(const std::string& name) override {
     if (!valid_name(name)) return S_INVALID_PARAMETER;
     std::lock_guard lk(mu_);
@@ -675,6 +768,7 @@ class rocks_manager final : public storage_manager2 {
     if (it != stores_.end()) {
       (void)it->second->close();  // closing always succeeds
       it->second->forget();
+      if (it->second->replacing()) return S_OK;  // what was staged is gone; the old store stays
     }
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(dir, ec))) return it == stores_.end() ? S_DATABASE_DOES_NOT_EXIST : S_OK;
@@ -695,12 +789,12 @@ class rocks_manager final : public storage_manager2 {
 
   S open_newest_memory_image(const std::string& name, std::unique_ptr<snapshot_reader>& out) override {
     if (!valid_name(name)) return S_INVALID_PARAMETER;
-    return image::open_newest_image_reader(data_ / name / "snapshot", out);
+    return image::open_newest_image_reader(where(name) / "snapshot", out);
   }
 
   S storage_dir(const std::string& name, std::string& out) override {
     if (!valid_name(name)) return S_INVALID_PARAMETER;
-    out = (data_ / name).string();
+    out = where(name).string();
     return S_OK;
   }
 
@@ -711,7 +805,7 @@ class rocks_manager final : public storage_manager2 {
     // A directory of the data directory (a checkpoint inside a store) stays in this process's hands:
     // its table files and images are linked. Anything else is copied, so that the new store shares
     // no file with what lies outside.
-    S s = detail::copy_store_dir(fs::path(dir), data_ / name, within_data(fs::path(dir)));
+    S s = detail::copy_store_dir(fs::path(dir), where(name), within_data(fs::path(dir)));
     if (s != S_OK) return s;
     // A store object left from an earlier graph of this name (closed or dropped) opens the copy.
     if (auto it = stores_.find(name); it != stores_.end()) {
@@ -739,7 +833,7 @@ class rocks_manager final : public storage_manager2 {
       (void)it->second->close();  // closing always succeeds
       it->second->forget();
     }
-    const S s = detail::install_store_dir(data_, name, fs::path(dir));
+    const S s = detail::install_store_dir(data_, where(name).filename().string(), fs::path(dir));
     if (it != stores_.end()) it->second->refresh();
     return s;
   }
@@ -754,6 +848,13 @@ class rocks_manager final : public storage_manager2 {
     return !rel.empty() && *rel.begin() != ".." && *rel.begin() != ".";
   }
 
+  // The directory of the name's store: a staged replacement's while one is staged.
+  fs::path where(const std::string& name) {
+    std::lock_guard r(replacing_mu_);
+    auto it = replacing_.find(name);
+    return it != replacing_.end() ? it->second : data_ / name;
+  }
+
   rocks_storage& obtain(const std::string& name) {
     auto& slot = stores_[name];
     if (!slot) slot = std::make_shared<rocks_storage>(data_ / name, (mode_ & READ_ONLY) != 0);
@@ -766,6 +867,10 @@ class rocks_manager final : public storage_manager2 {
   const access_mode mode_;
   std::mutex mu_;
   std::map<std::string, std::shared_ptr<rocks_storage>> stores_;
+  // The names staged for a replacement and where their new stores are (guarded by replacing_mu_
+  // alone, so that open_newest_memory_image can ask beside any call).
+  std::mutex replacing_mu_;
+  std::map<std::string, fs::path> replacing_;
 };
 
 }  // namespace

@@ -35,6 +35,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -175,6 +176,18 @@ class WEAVE_API db_manager {
   STATUS_ENUM create_graph(graph_schema_s& schema);
   // 17 "Deprecated." always.
   STATUS_ENUM create_graph(graph_schema_s& schema, iconf_file_s* iconf);
+  // A graph that takes the place of the stored graph of that name whole, or a new graph when none
+  // is stored. The stored graph is closed (67 when another holder shares it) and its store set
+  // aside as it is; build then runs with the name reaching a new, empty store, and makes the graph
+  // there as for a name that is not stored (create_graph and an import, restore_graph,
+  // create_graph_from_snapshot, ...) together with its first memory image. Only when build
+  // answers 0 does the new store take the old one's place, in one exchange (the old store is then
+  // deleted), the graph built staying active. Whatever else ends the call (a status, a throw, the
+  // process dying) leaves the stored graph as it was, loaded again when it was loaded, and nothing
+  // of the new one: graph objects of the new graph then answer S_DATABASE_NOT_LOADED (8). 0, 71,
+  // 7, 28, the name's building status, 67, the status of build, or the storage's status of the
+  // exchange (81); what build throws is thrown on after the undo (as vorn_exception).
+  STATUS_ENUM replace_graph(const std::string& name, const std::function<STATUS_ENUM()>& build);
   // From a schema file: 71, 7 (not a file), 19 (cannot be examined), 17 with an import
   // configuration, or the result of create_graph(schema). A non-empty graph_name replaces the
   // file's name.

@@ -330,6 +330,42 @@ STATUS_ENUM db_manager::create_graph(graph_schema_s& schema) {
 
 STATUS_ENUM db_manager::create_graph(graph_schema_s&, iconf_file_s*) { return S_DEPRECATED; }
 
+STATUS_ENUM db_manager::replace_graph(const std::string& name, const std::function<STATUS_ENUM()>& build) {
+  if (STATUS_ENUM s = check_ready(name)) return s;
+  if (!can_create()) return S_NOT_WRITABLE;
+  if (STATUS_ENUM b = t->building_status(name); b != S_NOT_FOUND) return b;
+  const bool was_active = t->is_active(name);
+  if (was_active) {
+    if (STATUS_ENUM s = close_graph(name, false)) return s;
+  }
+  const auto reload = [&] {
+    if (!was_active) return;
+    if (STATUS_ENUM s = load_graph(name, true, false))
+      VORN_LOG(2, 3, kCatalogueSource) << "graph " << name << " not loaded again: " << status_message(s);
+  };
+  (void)storage_manager->close(name);  // closing a valid name always succeeds
+  if (STATUS_ENUM s = storage_manager->stage_replacement(name)) {
+    reload();
+    return s;
+  }
+  // The new graph leaves the catalogue and its store goes; the name reaches the old store again.
+  const auto give_back = [&] {
+    t->take_active(name);
+    t->erase_building_unless(name, S_OPLOG_REPLAYING);
+    (void)storage_manager->end_replacement(name, false);
+    reload();
+  };
+  STATUS_ENUM s = with_undo(build, give_back);
+  if (s == S_OK) s = storage_manager->end_replacement(name, true);
+  if (s != S_OK) {
+    VORN_LOG(2, 3, kCatalogueSource) << "graph " << name << " not replaced: " << status_message(s);
+    give_back();
+    return s;
+  }
+  VORN_LOG(0, 3, kCatalogueSource) << "graph " << name << " replaced";
+  return S_OK;
+}
+
 STATUS_ENUM db_manager::create_graph(const std::string& schema_path, const std::string* graph_name,
                                      const std::string* iconf_path) {
   if (!initialized) return S_UNINITIALIZED;

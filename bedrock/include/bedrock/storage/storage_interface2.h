@@ -333,8 +333,30 @@ class BEDROCK_API storage_manager2 {
   // S_INVALID_PARAMETER (7) for a bad name. A manager that cannot stage answers S_OK and creates in
   // place.
   virtual S stage_create(const std::string& name);
+  // Stages a store that will replace the store of name whole, or be created under it when none is
+  // stored. The store there is closed and stays as it is on disk, unopened; from now on the name
+  // reaches the staged store instead (absent until its first write; create_from_dir and
+  // install_dir place their copies there; a listing shows the name only once the staged store
+  // holds a database; close and drop throw away what was staged and leave the replacement open).
+  // end_replacement then installs the staged store in place of the old one, as install_dir does,
+  // or throws it away, after which the name reaches the old store again. A process that dies
+  // before the install leaves the old store as it was; the staged one is removed when the data
+  // directory is next opened. S_IN_USE (67) when the store of name is open (close it first) or
+  // already staged for a replacement, S_NOT_WRITABLE (28) read-only, S_INVALID_PARAMETER (7) for
+  // a bad name, S_UNSUPPORTED (4) for a manager that cannot stage.
+  virtual S stage_replacement(const std::string& name);
+  // Ends the replacement stage_replacement began. With install, the staged store (complete, made
+  // durable by finish_create) is closed, put in place of the store of name (one exchange; the old
+  // store is then deleted) and opened there: its storage object, and what holds it, stays the
+  // same. Without install, or when the install fails, the staged store is removed and the old one
+  // is untouched. S_NOT_FOUND (3) when no replacement is staged, S_DATABASE_DOES_NOT_EXIST (2)
+  // when install finds nothing staged to install (the replacement is thrown away), S_IN_USE (67)
+  // when a cursor still holds the staged database (the replacement stays staged),
+  // S_STORAGE_ERROR (81) when the install fails (nothing changed, the replacement is thrown away).
+  virtual S end_replacement(const std::string& name, bool install);
   // Makes a created store durable and marks it created; a staged one is then closed, renamed into
-  // place and opened there (its storage object, and what holds it, stays the same). S_IN_USE (67)
+  // place and opened there (its storage object, and what holds it, stays the same). A store staged
+  // as a replacement stays staged: end_replacement puts it in place. S_IN_USE (67)
   // when a cursor or an import helper still holds the staged database, S_STORAGE_ERROR (81) when
   // it cannot be moved into place (it is removed then).
   virtual S finish_create(const std::string& name) = 0;

@@ -40,6 +40,7 @@
 #pragma once
 #include "bedrock/records/visibility.h"
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -406,8 +407,11 @@ class WEAVE_API db_handler {
   void adopt(graph_ptr graph, const std::string& name);
   // Snapshot of the named graph with its stored version + 1.
   void snapshot_next_version(vorn::graph::memdb::graph_data_interface2& g, const std::string& name);
-  // Closes (not forced) and deletes a stored graph; a name nothing knows is no error.
-  void remove_stored_graph(const std::string& name);
+  // Makes the graph of that name with build (which sets made to the graph it made) in place of the
+  // stored graph of that name, through the catalogue's replace_graph: a refusal, thrown as the
+  // status or as build threw it, leaves the stored graph, and the handler's own graph when it was
+  // that one, as they were.
+  void replace_stored_graph(const std::string& name, graph_ptr& made, const std::function<vorn::graph::STATUS_ENUM()>& build);
   // Lets go of the handler's own graph when it is the named one; the returned state restores it.
   // (The graph itself is not kept: a reference held here would make the catalogue see the graph
   // as shared. It is taken back from the catalogue, where a refused close left it.)

@@ -3,13 +3,17 @@
 // projection.
 //
 // Nothing destructive happens before the inputs were checked: the schema, the import
-// configuration and its data files are read and looked at before a stored graph of the schema's
-// name is replaced; a projection source is loaded and read before the target name is replaced; a
-// restore address is parsed before. The handler's members change only when the load succeeded.
+// configuration and its data files are read and looked at first; a projection source is loaded and
+// read, a restore address parsed. A graph made under a name that is stored (imported, restored, or
+// copied from a projection source) is built beside the stored graph and takes its place only once
+// it is whole, its first image included: a load refused at any point, or a process that dies, leaves
+// the stored graph as it was. The handler's members change only when the load succeeded.
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <type_traits>
 
 #include "bedrock/vorn_exception.h"
 #include "bedrock/records/iconf.h"
@@ -20,6 +24,7 @@
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 #include "graph/inmem-db/src/v2/graph_importer_interface.h"
 #include "graph/inmem-db/src/v2/image/graph_db_loader.h"
+#include "graph/inmem-db/src/v2/import/graph_db_importer.h"
 #include "graph/inmem-db/src/v2/import/json_parser.h"
 #include "graph/inmem-db/src/v2/import/scheme_parser.h"
 
@@ -37,28 +42,19 @@ namespace {
 
 bool given(const char* s) { return s != nullptr && *s != '\0'; }
 
-// A data file the import would fail on, found before anything is replaced: vorn_exception
-// S_INVALID_PARAMETER (7) for a file kind the importer does not read, 19 for a file that is not
-// there, each naming the file.
+// A data file the import would refuse, found before anything is touched: the importer's own check
+// of the item (graph_db_importer::check_item), its status and text kept, the text prefixed with
+// "import configuration: ".
 template <class Item>
 void check_data_file(const iconf_file_item_s<Item>& item) {
-  namespace fs = std::filesystem;
-  if (!item.is_valid())
-    throw vorn_exception(S_INVALID_PARAMETER, "import configuration: unknown file type \"" + item.file_type +
-                                                  "\" of " + item.path);
-  std::error_code ec;
-  const bool shp = item.file_type.size() == 3 && (item.file_type[0] | 0x20) == 's';
-  std::vector<fs::path> needed;
-  if (shp) {
-    needed.push_back(fs::path(item.path) / (item.file_name + ".shp"));
-    needed.push_back(fs::path(item.path) / (item.file_name + ".dbf"));
-  } else {
-    needed.push_back(item.path);
+  try {
+    if constexpr (std::is_same_v<Item, iconf_node_item_s>)
+      (void)memdb::v2::graph_db_importer::check_item(item, false);
+    else
+      (void)memdb::v2::graph_db_importer::check_item(item);
+  } catch (const vorn_exception& e) {
+    throw vorn_exception(e.status(), std::string("import configuration: ") + e.what());
   }
-  for (const auto& p : needed)
-    if (!fs::is_regular_file(p, ec))
-      throw vorn_exception(S_FILE_INACCESSIBLE, "import configuration: data file " + p.string() +
-                                                    " is not a readable file");
 }
 
 // A JSON value as the messages below quote it.
@@ -145,18 +141,28 @@ void check_address(const std::string& address) {
 
 }  // namespace
 
-void db_handler::remove_stored_graph(const std::string& name) {
+void db_handler::replace_stored_graph(const std::string& name, graph_ptr& made,
+                                      const std::function<STATUS_ENUM()>& build) {
   memdb::db_manager& catalogue = require_catalogue();
+  std::vector<std::string> stored;
+  const bool replacing = catalogue.get_all_graph_names(stored, true) == S_OK &&
+                         std::find(stored.begin(), stored.end(), name) != stored.end();
   held_state held = release_if_named(name);
-  STATUS_ENUM s = catalogue.close_graph(name, false);
-  if (s == S_OK || s == S_DATABASE_DOES_NOT_EXIST) s = catalogue.delete_graph(name, false);
-  if (s == S_OK) {
-    VORN_LOG(0, kModule, kSource) << "replacing the stored graph " << name;
-    return;
+  STATUS_ENUM s;
+  try {
+    s = catalogue.replace_graph(name, build);
+  } catch (...) {
+    made.reset();
+    restore(std::move(held));
+    throw;
   }
-  if (s == S_DATABASE_DOES_NOT_EXIST) return;
-  restore(std::move(held));
-  throw_status(s);
+  if (s != S_OK) {
+    made.reset();
+    restore(std::move(held));
+    throw_status(s);
+  }
+  if (!made) throw_status(S_DATABASE_NOT_LOADED);
+  if (replacing) VORN_LOG(0, kModule, kSource) << "replacing the stored graph " << name;
 }
 
 void db_handler::load_database(const std::string& p_db_name, const char* p_config_file, const char* p_restore_file,
@@ -199,16 +205,20 @@ void db_handler::load_database(const std::string& p_db_name, const char* p_confi
       for (const auto& item : iconf.nodes) check_data_file(item);
       for (const auto& item : iconf.edges) check_data_file(item);
 
-      remove_stored_graph(name);
-      check_status(catalogue.create_graph(schema));
-      graph_ptr g = catalogue.get_graph_v2(name, false);
-      if (!g) throw_status(S_DATABASE_NOT_LOADED);
-      memdb::graph_importer_interface* importer = g->get_importer(false);
-      if (importer == nullptr) throw_status(S_NOT_WRITABLE);
-      const STATUS_ENUM s = importer->import_from_empty(iconf);
-      VORN_LOG(0, kModule, kSource) << "load database status : " << message_of(s);
-      check_status(s);
-      check_status(g->create_snapshot(1));
+      // The graph is built beside the stored graph of that name, which it replaces only once the
+      // import and its first image are done: a refused load leaves the stored graph as it was.
+      graph_ptr g;
+      replace_stored_graph(name, g, [&] {
+        if (const STATUS_ENUM s = catalogue.create_graph(schema)) return s;
+        g = catalogue.get_graph_v2(name, false);
+        if (!g) return S_DATABASE_NOT_LOADED;
+        memdb::graph_importer_interface* importer = g->get_importer(false);
+        if (importer == nullptr) return S_NOT_WRITABLE;
+        const STATUS_ENUM s = importer->import_from_empty(iconf);
+        VORN_LOG(0, kModule, kSource) << "load database status : " << message_of(s);
+        if (s != S_OK) return s;
+        return g->create_snapshot(1);
+      });
       adopt(std::move(g), name);
       VORN_LOG(0, kModule, kSource) << "db_handler load_database with gdi generated by schema";
     } else {
@@ -256,7 +266,7 @@ void db_handler::load_database_from_projection(const char* p_config_file, const 
   graph_schema_s target;
   bool have_target = false;
   bool from_file = false;
-  graph_ptr base;
+  uint64_t src_version = 0;
   if (!p_src_db.empty()) {
     VORN_LOG(0, kModule, kSource) << "Create schema from " << p_src_db;
     const bool was_active = catalogue.get_graph_v2(p_src_db, true) != nullptr;
@@ -270,61 +280,70 @@ void db_handler::load_database_from_projection(const char* p_config_file, const 
     // The source goes back to how it was: loaded only for this call, it is closed again.
     if (!was_active) check_status(catalogue.close_graph(p_src_db, false));
     have_target = true;
-  } else {
-    if (!address.empty()) {
-      check_address(address);
-      VORN_LOG(0, kModule, kSource) << "Projection from restore " << memdb::scheme_parser::mask_credentials(address);
-      remove_stored_graph(p_db_name);
-      STATUS_ENUM s = catalogue.restore_graph(address, p_db_name);
-      if (s == S_ALREADY_EXIST) s = catalogue.load_graph(p_db_name, true, false);
-      VORN_LOG(0, kModule, kSource) << "load database status : " << message_of(s);
-      check_status(s);
+    check_status(catalogue.get_graph_version(p_src_db, src_version));
+  } else if (!address.empty()) {
+    check_address(address);
+  }
+
+  // The graph the call makes: restored or copied under the name, or the stored one, then reshaped
+  // and imaged. A restored or copied graph replaces the stored graph of that name only once all of
+  // it succeeded (replace_stored_graph); a refusal leaves the stored graph as it was.
+  graph_ptr base;
+  const auto make = [&]() -> STATUS_ENUM {
+    if (!p_src_db.empty()) {
+      if (STATUS_ENUM s = catalogue.create_graph_from_snapshot(p_db_name, p_src_db, false, src_version, true)) return s;
       base = catalogue.get_graph_v2(p_db_name, false);
-      if (!base) throw_status(S_DATABASE_NOT_LOADED);
+      if (!base) return S_DATABASE_NOT_LOADED;
+    } else if (!address.empty()) {
+      VORN_LOG(0, kModule, kSource) << "Projection from restore " << memdb::scheme_parser::mask_credentials(address);
+      std::string why;
+      const STATUS_ENUM s = catalogue.restore_graph(address, p_db_name, &why);
+      VORN_LOG(0, kModule, kSource) << "load database status : " << message_of(s);
+      if (s != S_OK) refuse_load(catalogue, s, p_db_name, address, why, nullptr);
+      base = catalogue.get_graph_v2(p_db_name, false);
+      if (!base) return S_DATABASE_NOT_LOADED;
       target = detail::read_schema(*base);
       have_target = true;
     }
-    if (!p_schema_path.empty()) {
+    if (p_src_db.empty() && !p_schema_path.empty()) {
       VORN_LOG(0, kModule, kSource) << "Redefine the schema according file.";
       graph_schema_s file_schema;
-      check_status(graph_db_loader::load_schema_from_file(p_schema_path, file_schema));
+      if (STATUS_ENUM s = graph_db_loader::load_schema_from_file(p_schema_path, file_schema)) return s;
       target = std::move(file_schema);
       have_target = true;
       from_file = true;
     }
+    if (!base) {
+      if (const STATUS_ENUM s = catalogue.load_graph(p_db_name, true, false))
+        refuse_load(catalogue, s, p_db_name, std::string(), std::string(), nullptr);
+      base = catalogue.get_graph_v2(p_db_name, false);
+      if (!base) return S_DATABASE_NOT_LOADED;
+    }
+    // Reshaped in place without a schema to reshape to: the graph's own schema with the property
+    // changes, never an empty schema (which would drop every type with its nodes and edges).
+    if (!have_target) target = detail::read_schema(*base);
+
+    // Both maps reach node types only; names of no node type change nothing.
+    for (const auto& [type, names] : del_props)
+      for (auto& t : target.node_schema)
+        if (t.type == type)
+          for (const auto& n : names) t.drop_props_for_project(n);
+    for (const auto& [type, props] : add_props)
+      for (auto& t : target.node_schema)
+        if (t.type == type)
+          for (const auto& [n, kind] : props) t.add_props_for_project(n, kind, 1, "0");
+    // Properties the file and the graph both define with one value type keep the graph's definition.
+    if (from_file) detail::read_schema(*base).copy_props_for_project(target);
+
+    if (STATUS_ENUM s = base->project_to(target)) return s;
+    snapshot_next_version(*base, p_db_name);
+    return S_OK;
+  };
+  if (!p_src_db.empty() || !address.empty()) {
+    replace_stored_graph(p_db_name, base, make);
+  } else {
+    check_status(make());
   }
-
-  if (!p_src_db.empty()) {
-    uint64_t version = 0;
-    check_status(catalogue.get_graph_version(p_src_db, version));
-    remove_stored_graph(p_db_name);
-    check_status(catalogue.create_graph_from_snapshot(p_db_name, p_src_db, false, version, true));
-    base = catalogue.get_graph_v2(p_db_name, false);
-    if (!base) throw_status(S_DATABASE_NOT_LOADED);
-  } else if (!base) {
-    if (const STATUS_ENUM s = catalogue.load_graph(p_db_name, true, false))
-      refuse_load(catalogue, s, p_db_name, std::string(), std::string(), nullptr);
-    base = catalogue.get_graph_v2(p_db_name, false);
-    if (!base) throw_status(S_DATABASE_NOT_LOADED);
-  }
-  // Reshaped in place without a schema to reshape to: the graph's own schema with the property
-  // changes, never an empty schema (which would drop every type with its nodes and edges).
-  if (!have_target) target = detail::read_schema(*base);
-
-  // Both maps reach node types only; names of no node type change nothing.
-  for (const auto& [type, names] : del_props)
-    for (auto& t : target.node_schema)
-      if (t.type == type)
-        for (const auto& n : names) t.drop_props_for_project(n);
-  for (const auto& [type, props] : add_props)
-    for (auto& t : target.node_schema)
-      if (t.type == type)
-        for (const auto& [n, kind] : props) t.add_props_for_project(n, kind, 1, "0");
-  // Properties the file and the graph both define with one value type keep the graph's definition.
-  if (from_file) detail::read_schema(*base).copy_props_for_project(target);
-
-  check_status(base->project_to(target));
-  snapshot_next_version(*base, p_db_name);
   adopt(std::move(base), p_db_name);
   cache_data(cache_node, cache_edge);
 }

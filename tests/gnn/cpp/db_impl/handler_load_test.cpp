@@ -116,10 +116,9 @@ TEST(HandlerLoad, InputsAreCheckedBeforeTheStoredGraphIsReplaced) {
   const std::string none = (dir / "none.json").string();
   const std::vector<bad_load> cases = {
       {"data file missing", s.schema, missing_file,
-       "vorn_exception 19: import configuration: data file " + (dir / "no_such.csv").string() +
-           " is not a readable file"},
+       "vorn_exception 19: import configuration: edge file inaccessible: " + (dir / "no_such.csv").string()},
       {"data file of an unknown kind", s.schema, bad_kind,
-       "vorn_exception 7: import configuration: unknown file type \"xls\" of " + (dir / "items.csv").string()},
+       "vorn_exception 7: import configuration: invalid file type: xls, node type: item"},
       {"import configuration not JSON", s.schema, not_json,
        "vorn_exception 20: import configuration " + not_json + " is not valid"},
       {"import configuration missing", s.schema, none,

@@ -24,6 +24,13 @@
 //       there, and dies at the kill point: intent, aside, swap, unmark, or none to finish. With
 //       "renames" the exchange is refused as a file system without it refuses it, so the install
 //       takes its two-rename road.
+//   durability_driver <data dir> replace <schema.json> <import.json> <kill point> [renames]
+//       builds the schema's graph afresh from the import configuration in place of the stored graph
+//       of that name (the catalogue's replace_graph: create, import, first image, then the swap),
+//       printing replace=<status>. The kill point may stop it on the way: a number n (the (n+1)-th
+//       durable write), create_before_publish (import and image done, not yet swapped in), swap
+//       (swapped in, the old store not yet removed) or create_after_publish. With "renames" the
+//       swap takes its two-rename road.
 //   durability_driver <data dir> check <graph> [<first key> <count>]
 //       prints listed=0 and ends when no graph of that name is stored (listing nothing it left
 //       behind in the data directory: leftovers=<names>); else loads the graph and prints what it
@@ -256,6 +263,34 @@ void count_keys(memdb::db_manager& dbm, const gdi_ptr& g, const std::string& nam
       if (static_cast<uint8_t>(row.data()[at]) == aa.type_i) ++edges;
   }
   std::printf("keys_found=%ld\nkeys_prefix=%ld\nkey_edges=%ld\n", found, prefix, edges);
+}
+
+int replace(memdb::db_manager& dbm, const std::string& schema_path, const std::string& import_path,
+            const std::string& point, bool renames) {
+  graph_schema_s schema;
+  iconf_file_s iconf;
+  must(memdb::v2::graph_db_loader::load_schema_from_file(schema_path, schema), "read the schema");
+  must(memdb::v2::graph_db_loader::load_iconf_from_file(import_path, iconf, true), "read the import configuration");
+  if (point == "swap") storage::fault::arm_kill(storage::fault::install_after_swap);
+  else arm(point);
+  if (renames) storage::fault::arm(storage::fault::install_no_exchange);
+  STATUS_ENUM s = S_OK;
+  try {
+    s = dbm.replace_graph(schema.db_name, [&] {
+      if (STATUS_ENUM c = dbm.create_graph(schema)) return c;
+      gdi_ptr g = dbm.get_graph_v2(schema.db_name, false);
+      if (!g) return S_DATABASE_NOT_LOADED;
+      if (STATUS_ENUM i = g->get_importer(false)->import_from_empty(iconf)) return i;
+      return g->create_snapshot(1);
+    });
+  } catch (const vorn_exception& e) {
+    std::printf("replace_thrown=%d %s\n", e.status(), e.what());
+    s = e.status();
+  }
+  std::printf("replace=%d\n", s);
+  std::fflush(stdout);
+  if (s == S_OK) must(dbm.close_graph(schema.db_name, false), "close the graph");
+  return 0;
 }
 
 int check(memdb::db_manager& dbm, const std::string& name, long first = 0, long count = 0) {
@@ -532,6 +567,8 @@ int main(int argc, char** argv) {
       rc = create(*dbm, a[2], a[3]);
     } else if (a[1] == "install" && (a.size() == 5 || (a.size() == 6 && a[5] == "renames"))) {
       rc = install(*dbm, a[2], a[3], a[4], a.size() == 6);
+    } else if (a[1] == "replace" && (a.size() == 5 || (a.size() == 6 && a[5] == "renames"))) {
+      rc = replace(*dbm, a[2], a[3], a[4], a.size() == 6);
     } else if (a[1] == "check" && (a.size() == 3 || a.size() == 5)) {
       rc = a.size() == 5 ? check(*dbm, a[2], std::stol(a[3]), std::stol(a[4])) : check(*dbm, a[2]);
     } else {

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""kill -9 loop over writes, images, imports, creations and store installs.
+"""kill -9 loop over writes, images, imports, creations, store installs and graph replacements.
 
 Each round runs one command of the durability driver (durability_driver.cpp, the program the
 durability tests run) with a kill point armed at random among the store's durable writes and the
@@ -12,7 +12,10 @@ directory with the driver's ``check`` in a new process:
 - imports: every type holds all of its rows or none, the loaded tables agree with the rows, and a
   graph whose import never finished is refused (93) rather than served as whole;
 - creations: the name is not listed (and can be created again) or the graph is whole and empty;
-- installs of a received store: the graph is wholly the old store or wholly the new one.
+- installs of a received store: the graph is wholly the old store or wholly the new one;
+- replacements of a stored graph by a new import (finished, refused, or killed anywhere between the
+  import and the swap): the graph is wholly the old one or, once the swap was reached, wholly the
+  new one; a refused replacement always leaves the old one.
 
 No staging, creation or install leftovers may stay in a data directory after a restart.
 
@@ -130,13 +133,15 @@ class Loop:
                                    for i in range(ROWS["ab"] // 2)),
             "aa.csv": "".join("%d,%d\n" % (i % ROWS["a"], (i * 13 + 1) % ROWS["a"]) for i in range(ROWS["aa"])),
         }
+        # a replacement the import refuses once its nodes are in: an edge to a node that is not there
+        files["ab_bad.csv"] = files["ab_half.csv"] + "1,%d,1\n" % (ROWS["b"] + 5)
         shutil.copyfile(SCHEMA_FILE, self.path("schema.json"))
         for name, text in files.items():
             with open(self.path(name), "w") as f:
                 f.write(text)
         with open(IMPORT_FILE) as f:
             template = f.read()
-        for conf, ab in (("import.json", "ab.csv"), ("import_half.json", "ab_half.csv")):
+        for conf, ab in (("import.json", "ab.csv"), ("import_half.json", "ab_half.csv"), ("import_bad.json", "ab_bad.csv")):
             with open(self.path(conf), "w") as f:
                 f.write(template.replace("@AB_FILE@", ab))
         # The graph the write and image rounds work on, a pristine copy for the install rounds, and
@@ -239,10 +244,39 @@ class Loop:
         if point == "none":
             expect(ab == ROWS["ab"] // 2, "a finished install left the old store", c)
 
+    def replace_round(self):
+        data = self.path("replace")
+        shutil.rmtree(data, ignore_errors=True)
+        shutil.copytree(self.path("install_base"), data, symlinks=True)
+        bad = self.rng.random() < 0.25
+        renames = self.rng.random() < 0.3
+        point = self.rng.choice(["create_before_publish", "swap", "create_after_publish", "none"] +
+                                [str(p) for p in range(0, 24, 2)])
+        args = ["replace", self.path("schema.json"), self.path("import_bad.json" if bad else "import_half.json"),
+                point] + (["renames"] if renames else [])
+        r = self.run(data, *args)
+        self.count("replacements", r)
+        c = self.check(data)
+        expect(c["listed"] == "1", "the graph is gone after a replacement", c)
+        expect(c["load"] == "0", "the graph does not load after a replacement", c)
+        self.sound(c)
+        ab = c.num("rows.ab")
+        expect(ab in (ROWS["ab"], ROWS["ab"] // 2), "a mix of the old graph and the new one", c)
+        expect(c.num("rows.aa") == ROWS["aa"] and c.num("live") == ROWS["a"] + ROWS["b"], "a graph lost rows", c)
+        if bad:
+            expect(ab == ROWS["ab"] and not r.killed and r["replace"] != "0" or r.killed and ab == ROWS["ab"],
+                   "a refused replacement did not keep the old graph", c)
+        elif not r.killed:
+            expect(r["replace"] == "0" and ab == ROWS["ab"] // 2, "a finished replacement left the old graph", c)
+        elif point in ("swap", "create_after_publish"):
+            expect(ab == ROWS["ab"] // 2, "a replacement killed after the swap lost the new graph", c)
+        else:
+            expect(ab == ROWS["ab"], "a replacement killed before the swap lost the old graph", c)
+
     def go(self, kills):
         self.fixtures()
         rounds = [self.write_round, self.write_round, self.image_round, self.import_round, self.create_round,
-                  self.install_round]
+                  self.install_round, self.replace_round]
         while self.total() < kills:
             self.rounds += 1
             if self.rounds > 20 * kills + 20:

@@ -247,7 +247,7 @@ STATUS_ENUM graph_db::import_edge_from_file(const iconf_file_item_s<iconf_edge_i
   check_is_writable();
   return guarded_import(*storage, graph_name, [&] {
     iconf_file_item_s<iconf_edge_item_s> checked = item;
-    checked.path = import_detail::checked_data_file(item.path);
+    checked.path = graph_db_importer::check_item(item).path;
     entity_schema_s edge, start, end;
     lookup_edge(*storage, item.conf.type, edge);
     lookup_node(*storage, item.conf.start_node.type, start, "start node not exist.");

@@ -88,6 +88,28 @@ class WEAVE_API graph_db_importer {
                                       storage::storage_interface2& storage,
                                       graph_db_rel_manager* rel);
 
+  // ---- the data files of an import item ----
+  // What an item reads, as the check below found it: the delimited file, or the shapefile's
+  // directory with a '/' at its end (the readers open it + file name + ".shp" and ".dbf"), canonical.
+  struct item_files {
+    std::string path;
+    bool shapefile = false;
+  };
+  // The one check of an import item's data files, made by every import road before it reads or
+  // writes anything. A delimited item ("csv") names a regular file by its path; a shapefile item
+  // ("shp", node items only) names a directory by its path and, by its file name, the base name of
+  // the geometry file (.shp) and the attribute file (.dbf) in it, joined as path parts, so a '/' at
+  // the end of the directory changes nothing. shapefiles false: the road reads delimited files only
+  // (the import of a whole configuration). Throws vorn_exception:
+  //   7  "invalid file type: <file type>, node type: <type>" (or edge) for a file type other than
+  //      "csv" or "shp" in any letter case; for a shapefile item where the road reads delimited
+  //      files only, a text naming import_node_from_file, the call that imports shapefiles;
+  //   19 "node file inaccessible: <path>" (or edge) for a delimited file that is missing or no
+  //      regular file (a directory, a device, a pipe); "invalid directory path: <path>",
+  //      "invalid shp file path: <file>", "invalid dbf file path: <file>" for a shapefile.
+  static item_files check_item(const iconf_file_item_s<iconf_node_item_s>& item, bool shapefiles);
+  static item_files check_item(const iconf_file_item_s<iconf_edge_item_s>& item);
+
   // ---- a whole configuration into an empty graph ----
   STATUS_ENUM import_from_empty(const graph_schema_s& schema, const iconf_file_s& conf,
                                 storage::storage_interface2& storage, graph_db_rel_manager& rel);

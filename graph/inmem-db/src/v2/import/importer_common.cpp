@@ -32,6 +32,68 @@ std::string checked_data_file(const std::string& path) {
   return canonical;
 }
 
+namespace {
+
+// The canonical form of a path the user named; empty when it has none (a NUL byte, say).
+std::string canonical_or_empty(const std::string& path) {
+  std::string canonical;
+  if (vorn::graph::utils::path::canonical(path, canonical) != S_OK) return {};
+  return canonical;
+}
+
+bool regular_file(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && std::filesystem::is_regular_file(path, ec);
+}
+
+template <class Item>
+graph_db_importer::item_files check_item_files(const iconf_file_item_s<Item>& item, const char* kind,
+                                               bool shapefiles) {
+  if (!item.is_valid()) {
+    throw vorn_exception(S_INVALID_PARAMETER, string_util::str_format("invalid file type: %s, %s type: %s",
+                                                                      item.file_type.c_str(), kind,
+                                                                      item.conf.type.c_str()));
+  }
+  graph_db_importer::item_files out;
+  if (!string_util::equals_ignore_case(item.file_type, "shp")) {
+    out.path = canonical_or_empty(item.path);
+    if (!regular_file(out.path))
+      throw vorn_exception(S_FILE_INACCESSIBLE, std::string(kind) + " file inaccessible: " + item.path);
+    return out;
+  }
+  if (!shapefiles && kind[0] == 'e') {
+    throw vorn_exception(S_INVALID_PARAMETER,
+                         string_util::str_format("invalid file type: %s, edge type: %s: edges are read from delimited "
+                                                 "files (\"csv\") only",
+                                                 item.file_type.c_str(), item.conf.type.c_str()));
+  }
+  if (!shapefiles) {
+    throw vorn_exception(
+        S_INVALID_PARAMETER,
+        string_util::str_format("invalid file type: %s, %s type: %s: the import of a whole configuration reads "
+                                "delimited files (\"csv\") only; a shapefile (%s in %s) is imported into a node "
+                                "type with import_node_from_file",
+                                item.file_type.c_str(), kind, item.conf.type.c_str(), item.file_name.c_str(),
+                                item.path.c_str()));
+  }
+  const std::string dir = canonical_or_empty(item.path);
+  if (dir.empty() || !is_valid_dir(dir))
+    throw vorn_exception(S_FILE_INACCESSIBLE, string_util::str_format("invalid directory path: %s", item.path.c_str()));
+  out.path = dir == "/" ? dir : dir + "/";
+  out.shapefile = true;
+  for (const char* ext : {".shp", ".dbf"}) {
+    const std::string file = out.path + item.file_name + ext;
+    // The file name is one name in the directory, never a path of its own.
+    if (item.file_name.empty() || item.file_name.find('/') != std::string::npos || !regular_file(file)) {
+      throw vorn_exception(S_FILE_INACCESSIBLE,
+                           std::string(ext[1] == 's' ? "invalid shp file path: " : "invalid dbf file path: ") + file);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 bool is_valid_dir(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
@@ -263,5 +325,14 @@ void prepare_side(endpoint_side& side, const entity_schema_s& edge, const entity
 }
 
 }  // namespace import_detail
+
+graph_db_importer::item_files graph_db_importer::check_item(const iconf_file_item_s<iconf_node_item_s>& item,
+                                                           bool shapefiles) {
+  return import_detail::check_item_files(item, "node", shapefiles);
+}
+
+graph_db_importer::item_files graph_db_importer::check_item(const iconf_file_item_s<iconf_edge_item_s>& item) {
+  return import_detail::check_item_files(item, "edge", false);
+}
 
 }  // namespace vorn::graph::memdb::v2

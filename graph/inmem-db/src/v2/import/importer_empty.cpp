@@ -30,11 +30,6 @@ const entity_schema_s* find_schema(const std::vector<entity_schema_s>& list, con
   return nullptr;
 }
 
-bool is_data_file(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
-}
-
 template <class Item>
 std::map<std::string, std::vector<size_t>> group_by_type(const std::vector<iconf_file_item_s<Item>>& items) {
   std::map<std::string, std::vector<size_t>> groups;
@@ -127,11 +122,7 @@ void graph_db_importer::check_import_from_empty(
   IMPORT_LOG(0) << "check node configs.";
   for (const auto& item : conf.nodes) {
     const std::string& type = item.conf.type;
-    if (!item.is_valid()) {
-      throw vorn_exception(S_INVALID_PARAMETER, string_util::str_format("invalid file type: %s, node type: %s",
-                                                                        item.file_type.c_str(), type.c_str()));
-    }
-    if (!is_data_file(item.path)) throw vorn_exception(S_FILE_INACCESSIBLE, "node file inaccessible: " + item.path);
+    (void)check_item(item, false);
     if (!storage.is_node_type_empty(type)) {
       throw vorn_exception(S_ALREADY_EXIST, string_util::str_format("node(%s) is not empty.", type.c_str()));
     }
@@ -152,11 +143,7 @@ void graph_db_importer::check_import_from_empty(
   IMPORT_LOG(0) << "check edge configs.";
   for (const auto& item : conf.edges) {
     const std::string& type = item.conf.type;
-    if (!item.is_valid()) {
-      throw vorn_exception(S_INVALID_PARAMETER, string_util::str_format("invalid file type: %s, edge type: %s",
-                                                                        item.file_type.c_str(), type.c_str()));
-    }
-    if (!is_data_file(item.path)) throw vorn_exception(S_FILE_INACCESSIBLE, "edge file inaccessible: " + item.path);
+    (void)check_item(item);
     if (!storage.is_edge_type_empty(type)) {
       throw vorn_exception(S_ALREADY_EXIST, string_util::str_format("edge(%s) is not empty.", type.c_str()));
     }

@@ -26,7 +26,7 @@ STATUS_ENUM graph_db_importer::append_nodes(entity_schema_s& schema,
   IMPORT_LOG(0) << string_util::str_format("start append_nodes:\n\tnode_type: %s\n\tfile_path: %s",
                                            schema.type.c_str(), item.path.c_str());
   const step_clock clock;
-  const std::string path = checked_data_file(item.path);
+  const std::string path = check_item(item, false).path;
   if (!rel) return S_INTERNAL_SERVER_ERROR;
 
   std::vector<int32_t> pos;

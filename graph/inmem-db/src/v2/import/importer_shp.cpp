@@ -21,19 +21,7 @@ STATUS_ENUM graph_db_importer::append_nodes_from_shp(entity_schema_s& schema,
       "start append_nodes_from_shp:\n\tnode_type: %s\n\tdir_path: %s\n\tfile_name: %s", schema.type.c_str(),
       item.path.c_str(), item.file_name.c_str());
   const step_clock clock;
-  if (!is_valid_dir(item.path)) {
-    throw vorn_exception(S_FILE_INACCESSIBLE,
-                         string_util::str_format("invalid directory path: %s", item.path.c_str()));
-  }
-  const std::string base = item.path + item.file_name;
-  for (const char* ext : {".shp", ".dbf"}) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(base + ext, ec)) {
-      throw vorn_exception(S_FILE_INACCESSIBLE, std::string(ext[1] == 's' ? "invalid shp file path: "
-                                                                          : "invalid dbf file path: ") +
-                                                    base + ext);
-    }
-  }
+  const std::string dir = check_item(item, true).path;  // ends in '/'
   if (!rel) return S_INTERNAL_SERVER_ERROR;
 
   std::vector<int32_t> field_pos;
@@ -55,7 +43,7 @@ STATUS_ENUM graph_db_importer::append_nodes_from_shp(entity_schema_s& schema,
   int32_t records = 0;
   {
     shp_importer check;
-    if (!check.open(item.path, item.file_name)) {
+    if (!check.open(dir, item.file_name)) {
       throw vorn_exception(S_FILE_INACCESSIBLE, "init shape file importer failed.");
     }
     std::string err;
@@ -81,7 +69,7 @@ STATUS_ENUM graph_db_importer::append_nodes_from_shp(entity_schema_s& schema,
     tbb::enumerable_thread_specific<shp_importer> readers;
     tbb::parallel_for(tbb::blocked_range<int32_t>(0, records, 1), [&](const tbb::blocked_range<int32_t>& range) {
       shp_importer& reader = readers.local();
-      if (!reader.is_opened() && !reader.open(item.path, item.file_name)) {
+      if (!reader.is_opened() && !reader.open(dir, item.file_name)) {
         throw vorn_exception(S_FILE_INACCESSIBLE, "init shape file importer failed.");
       }
       std::vector<storage::prop_data> values(schema.props.size());

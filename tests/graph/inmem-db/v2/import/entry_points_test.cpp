@@ -143,7 +143,10 @@ TEST_F(entry_points, RefusalsAreRecordedAndThrownOn) {
        S_FILE_INACCESSIBLE, "nope.csv"},
       {"a directory as a csv node item",
        [&] { return graph().import_node_from_file(file_item(dir, "csv", node_item("person"))); }, S_FILE_INACCESSIBLE,
-       "invalid file path: " + dir},
+       "node file inaccessible: " + dir},
+      {"a directory as a csv edge item",
+       [&] { return graph().import_edge_from_file(file_item(dir, "csv", edge_item("knows", "person", "person"))); },
+       S_FILE_INACCESSIBLE, "edge file inaccessible: " + dir},
       {"a whole configuration naming an unknown node type",
        [&] {
          iconf_file_s conf;

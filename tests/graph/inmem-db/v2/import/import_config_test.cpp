@@ -118,6 +118,19 @@ TEST_F(config_import, CheckRefusesBadConfigurations) {
       {"file type", node_item("person_a.csv", "person", props, "txt"), "", S_INVALID_PARAMETER,
        "invalid file type: txt, node type: person"},
       {"missing file", node_item("nope.csv", "person", props), "", S_FILE_INACCESSIBLE, "node file inaccessible: "},
+      {"a directory as a delimited file", node_item(".", "person", props), "", S_FILE_INACCESSIBLE,
+       "node file inaccessible: "},
+      // Shapefiles are imported one node type at a time, never by the whole-configuration import:
+      // refused before anything is read, in any letter case, whatever the path looks like.
+      {"a shapefile item", node_item(".", "person", props, "shp"), "", S_INVALID_PARAMETER,
+       "a shapefile ( in "},
+      {"a shapefile item naming the call", node_item("nope/", "person", props, "Shp"), "", S_INVALID_PARAMETER,
+       "is imported into a node type with import_node_from_file"},
+      {"a shapefile as an edge file", people(),
+       R"({"path":"knows_1.csv","type":"shp","conf":{"type":"knows","props":[],)"
+       R"("start_node":{"type":"person","unique":[{"name":"pid","column":0}]},)"
+       R"("end_node":{"type":"person","unique":[{"name":"pid","column":1}]}}})",
+       S_INVALID_PARAMETER, "invalid file type: shp, edge type: knows: edges are read from delimited files"},
       {"unknown node type", node_item("person_a.csv", "robot", props), "", S_INVALID_KEY, "invalid node type: robot"},
       {"unknown node column", node_item("person_a.csv", "person", R"([{"name":"pid","column":0},{"name":"x","column":1}])"),
        "", S_INVALID_PARAMETER, "invalid (or missing) column for property: name"},
@@ -376,14 +389,49 @@ TEST_F(config_import, ShapefileRecordsBecomeNodes) {
   std::memcpy(&pop, rel().node_record(1) + 1, 4);
   EXPECT_EQ(pop, 2161000);
 
-  // A directory path without its separator names files that do not exist.
+  // The directory names the same files with a '/' at its end or without; a file name or a
+  // directory that is not there is refused before anything is read.
+  struct tc {
+    std::string path, file_name;
+    STATUS_ENUM status;
+    std::string text;
+  };
+  const std::vector<tc> cases = {
+      {dir, "places", S_OK, ""},
+      {dir + "/", "places", S_OK, ""},
+      {dir + "//", "places", S_OK, ""},
+      {dir + "/../shapes", "places", S_OK, ""},
+      {dir, "nowhere", S_FILE_INACCESSIBLE, "invalid shp file path: " + dir + "/nowhere.shp"},
+      {dir + "/", "../shapes/places", S_FILE_INACCESSIBLE, "invalid shp file path: "},
+      {dir + "/none", "places", S_FILE_INACCESSIBLE, "invalid directory path: " + dir + "/none"},
+      {dir + "/places.shp", "places", S_FILE_INACCESSIBLE, "invalid directory path: "},
+  };
+  size_t nodes = rel().all_node_i.size();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + " | " + c.file_name);
+    item.path = c.path;
+    item.file_name = c.file_name;
+    try {
+      EXPECT_EQ(graph().import_node_from_file(item), c.status);
+      nodes += 2;
+    } catch (const vorn_exception& e) {
+      EXPECT_EQ(e.status(), c.status);
+      EXPECT_NE(e.message().find(c.text), std::string::npos) << e.message();
+    }
+    EXPECT_EQ(rel().all_node_i.size(), nodes);
+  }
+  // Without its attribute file a shapefile is refused too.
+  std::filesystem::rename(dir + "/places.dbf", dir + "/places.dbf.none");
   item.path = dir;
+  item.file_name = "places";
   try {
     (void)graph().import_node_from_file(item);
     ADD_FAILURE() << "no error";
   } catch (const vorn_exception& e) {
     EXPECT_EQ(e.status(), S_FILE_INACCESSIBLE);
+    EXPECT_EQ(e.message(), "invalid dbf file path: " + dir + "/places.dbf");
   }
+  EXPECT_EQ(rel().all_node_i.size(), nodes);
 }
 
 }  // namespace
