@@ -1,6 +1,7 @@
 // Creating, loading, closing and deleting graphs, and their flags: the checks, what each leaves in
 // storage, and what holders of a graph keep when it goes.
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 
@@ -29,6 +30,85 @@ gdi_ptr stored_graph(catalogue_env& env, int nodes = 4) {
   for (int i = 1; i < nodes; ++i) add_edge(g, "e", ids[i - 1], ids[i], {});
   EXPECT_EQ(g->create_snapshot(1), S_OK);
   return g;
+}
+
+// A graph built in place of a stored one replaces it only when the whole build succeeded. A build
+// that answers a status, throws, or makes nothing leaves the stored graph as it was (loaded again
+// when it was loaded), nothing of the new graph in the data directory, and the same after a restart.
+TEST(CatalogueReplace, OnlyAWholeBuildReplacesTheStoredGraph) {
+  catalogue_env env;
+  (void)stored_graph(env, 4);
+  const graph_picture before = picture(env.dbm->get_graph_v2("one", false));
+  gdi_ptr made;
+  auto build = [&](int nodes, STATUS_ENUM end) -> STATUS_ENUM {
+    graph_schema_s s = schema_of(kOne);
+    if (STATUS_ENUM c = env.dbm->create_graph(s)) return c;
+    made = env.dbm->get_graph_v2("one", false);
+    for (int i = 0; i < nodes; ++i) add_node(made, "v", {{"k", std::to_string(100 + i)}, {"s", "new"}});
+    if (end != S_OK) return end;
+    return made->create_snapshot(1);
+  };
+  struct tc {
+    const char* name;
+    bool loaded;
+    std::function<STATUS_ENUM()> build;
+    STATUS_ENUM status;
+  };
+  const std::vector<tc> cases = {
+      {"a refused build, the graph loaded", true, [&] { return build(2, S_INVALID_PARAMETER); }, S_INVALID_PARAMETER},
+      {"a refused build, the graph closed", false, [&] { return build(2, S_FILE_INACCESSIBLE); }, S_FILE_INACCESSIBLE},
+      {"a build that throws", true,
+       [&]() -> STATUS_ENUM {
+         (void)build(2, S_OK);
+         throw vorn_exception(S_OUT_OF_MEMORY, "over the limit");
+       },
+       S_OUT_OF_MEMORY},
+      {"a build that makes nothing", false, [] { return S_OK; }, S_DATABASE_DOES_NOT_EXIST},
+      {"a build that loads the old graph", true, [&] { return env.dbm->load_graph("one", true, false); },
+       S_DATABASE_DOES_NOT_EXIST},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.loaded) ASSERT_EQ(env.dbm->close_graph("one", false), S_OK);
+    else ASSERT_EQ(env.dbm->load_graph("one", true, false), S_OK);
+    EXPECT_EQ(thrown_status([&] { return env.dbm->replace_graph("one", c.build); }), c.status);
+    EXPECT_EQ(env.dbm->get_graph_v2("one", false) != nullptr, c.loaded) << "loaded again only when it was";
+    if (made) {
+      size_t n = 0;
+      EXPECT_EQ(made->get_all_node_size(n), S_DATABASE_NOT_LOADED) << "the new graph's object reaches nothing";
+      made.reset();
+    }
+    for (const auto& de : fs::directory_iterator(env.data_dir()))
+      EXPECT_NE(de.path().filename().string()[0], '.') << de.path();
+    ASSERT_EQ(env.dbm->load_graph("one", true, false), S_OK);
+    EXPECT_TRUE(picture(env.dbm->get_graph_v2("one", false)) == before);
+    env.restart();
+    ASSERT_EQ(env.dbm->load_graph("one", true, false), S_OK);
+    EXPECT_TRUE(picture(env.dbm->get_graph_v2("one", false)) == before);
+  }
+  // Another holder shares the graph: nothing is set aside under it.
+  gdi_ptr held = env.dbm->get_graph_v2("one", false);
+  EXPECT_EQ(env.dbm->replace_graph("one", [&] { return build(1, S_OK); }), S_IN_USE);
+  held.reset();
+  // A whole build takes the old graph's place, loaded, and stays after a restart.
+  ASSERT_EQ(env.dbm->replace_graph("one", [&] { return build(3, S_OK); }), S_OK);
+  size_t n = 0;
+  ASSERT_TRUE(env.dbm->get_graph_v2("one", false));
+  EXPECT_EQ(env.dbm->get_graph_v2("one", false)->get_all_node_size(n), S_OK);
+  EXPECT_EQ(n, 3u);
+  made.reset();
+  env.restart();
+  ASSERT_EQ(env.dbm->load_graph("one", true, false), S_OK);
+  EXPECT_EQ(env.dbm->get_graph_v2("one", false)->get_all_node_size(n), S_OK);
+  EXPECT_EQ(n, 3u);
+  // A name nothing stores is created the same way.
+  EXPECT_EQ(env.dbm->replace_graph("fresh", [&] {
+    graph_schema_s s = schema_of(kOne);
+    s.db_name = "fresh";
+    return env.dbm->create_graph(s);
+  }), S_OK);
+  EXPECT_TRUE(env.dbm->get_graph_v2("fresh", false));
+  EXPECT_TRUE(fs::exists(env.graph_dir("fresh")));
 }
 
 TEST(CatalogueCreate, Checks) {
