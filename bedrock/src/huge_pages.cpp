@@ -9,6 +9,21 @@ namespace vorn::graph::mem {
 
 namespace {
 constexpr size_t HUGE_PAGE = size_t{2} << 20;
+charge_fn g_charge = nullptr;
+release_fn g_release = nullptr;
+}  // namespace
+
+void set_memory_accounting(charge_fn charge, release_fn release) noexcept {
+  g_charge = charge;
+  g_release = release;
+}
+
+void charge_memory(uint64_t bytes) {
+  if (g_charge && bytes) g_charge(bytes);
+}
+
+void release_memory(uint64_t bytes) noexcept {
+  if (g_release && bytes) g_release(bytes);
 }
 
 // Large blocks are plain malloc blocks with room to start on a huge-page boundary; the block's own

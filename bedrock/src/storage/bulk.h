@@ -101,15 +101,16 @@ struct row_view {
 };
 // Staged rows in staging order, as views into the staging area that holds them (large: backed by
 // huge pages where the kernel grants them).
-using row_list = mem::big_vector<row_view>;
+using row_list = mem::counted_vector<row_view>;
 // The seqs of staged rows, in the same order.
-using seq_list = mem::big_vector<uint64_t>;
+using seq_list = mem::counted_vector<uint64_t>;
 
 // Rows copied into chunks that never move, each after its 4-byte length: staged rows live here
 // instead of one heap string each, and go with a few chunks. The first chunk is small (an import
-// of a few rows takes little); the later ones are large blocks on huge pages (mem::big_vector's
+// of a few rows takes little); the later ones are large blocks on huge pages (mem::counted_vector's
 // blocks), since a first touch of a 4 KiB page costs several times what a share of a huge page
-// does. A row longer than a chunk gets one of its own.
+// does. A row longer than a chunk gets one of its own. The chunks are counted against the memory
+// limit (mem::charge_memory) while they are held.
 // Thread-safety: one thread per arena.
 class row_arena {
  public:
@@ -126,7 +127,10 @@ class row_arena {
  private:
   struct chunk_free {
     size_t bytes;
-    void operator()(char* p) const noexcept { mem::huge_page_free(p, bytes); }
+    void operator()(char* p) const noexcept {
+      mem::huge_page_free(p, bytes);
+      mem::release_memory(bytes);
+    }
   };
   std::vector<std::unique_ptr<char[], chunk_free>> chunks_;
   size_t used_ = 0, room_ = 0;
@@ -176,7 +180,8 @@ class staging_area {
   std::unique_ptr<shard[]> shards_;
   std::atomic<uint64_t> count_{0};  // records in the shards
   row_list direct_;                 // seq -> record, for seqs below expect_rows() (read only where direct_set_)
-  std::vector<uint8_t> direct_set_;
+  mem::counted_vector<uint8_t> direct_set_;
+  std::atomic<uint64_t> shard_bytes_{0};  // charged for the shards' records (until spilled or cleared)
   std::atomic<bool> spilled_{false};
   // What the views of take_all show: the direct records' bytes, the shards' records (kept until
   // clear()) and records read back from the staging column family.
@@ -231,10 +236,10 @@ struct import_codes {
     size_t n;
     std::string_view view() const { return {p, n}; }
   };
-  using code_list = mem::big_vector<bulk_access::code_request>;
+  using code_list = mem::counted_vector<bulk_access::code_request>;
   size_t per_row = 0;
   code_list reqs;  // sized without zeroing; filled in parallel
-  mem::big_vector<text_ref> texts;  // per_row * rows entries, sized without zeroing as reqs
+  mem::counted_vector<text_ref> texts;  // per_row * rows entries, sized without zeroing as reqs
 };
 S collect_import_codes(engine& e, const type_info& t, uint32_t width, size_t rows,
                        const std::function<std::string_view(size_t)>& blob_of, import_codes& out);
@@ -249,7 +254,7 @@ void forget_codes(engine& e, const import_codes::code_list& reqs);
 
 // Appends make(i) for every i below n with keep(i), in ascending i, in parallel: counted per block,
 // then written per block at its place (out's new entries are not zeroed first when it is a
-// big_vector: each is written once, by the worker of its block).
+// mem vector: each is written once, by the worker of its block).
 template <class Keep, class Out, class Make>
 void gather_if(size_t n, Keep keep, Out& out, Make make) {
   constexpr size_t B = size_t{1} << 16;

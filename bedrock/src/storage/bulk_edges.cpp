@@ -85,7 +85,7 @@ class staged_lanes {
  private:
   static constexpr size_t BLOCK = size_t{1} << 17;  // 4 MiB of edges
   struct lane {
-    std::vector<mem::big_vector<staged_edge>> blocks;
+    std::vector<mem::counted_vector<staged_edge>> blocks;
     size_t used = 0;
   };
   tbb::enumerable_thread_specific<lane> lanes_;
@@ -107,7 +107,7 @@ class staged_lanes {
 // the bucket pass).
 template <class T, class Each, class Key, class Rank>
 void bucket_order(size_t n, size_t chunks, const Each& each, const Key& key, const Rank& rank,
-                  mem::big_vector<T>& out, std::vector<size_t>& heads) {
+                  mem::counted_vector<T>& out, mem::counted_vector<size_t>& heads) {
   static_assert(std::is_trivially_copyable_v<T>);
   heads.clear();
   out.resize(n);  // not zeroed: every place is written once, by the worker of its chunk
@@ -127,12 +127,12 @@ void bucket_order(size_t n, size_t chunks, const Each& each, const Key& key, con
   while ((bound >> shift) >= 4096 || ((bound >> shift) + 1) * chunks > (size_t{1} << 22)) ++shift;
   const size_t buckets = (bound >> shift) + 1;
   // count[c * buckets + b]: items of chunk c in bucket b; then chunk c's first place in bucket b.
-  std::vector<size_t> count(chunks * buckets, 0);
+  mem::counted_vector<size_t> count(chunks * buckets, 0);
   tbb::parallel_for(size_t(0), chunks, [&](size_t c) {
     size_t* mine = count.data() + c * buckets;
     each(c, [&](const T& x) { ++mine[key(x) >> shift]; });
   });
-  std::vector<size_t> first(buckets + 1, 0);
+  mem::counted_vector<size_t> first(buckets + 1, 0);
   mem::column_offsets(count.data(), chunks, buckets, first.data());
   tbb::parallel_for(size_t(0), chunks, [&](size_t c) {
     size_t* place = count.data() + c * buckets;
@@ -145,12 +145,12 @@ void bucket_order(size_t n, size_t chunks, const Each& each, const Key& key, con
     uint32_t item;  // within the bucket
   };
   struct scratch {
-    std::vector<T> items;
-    std::vector<entry> in, by_key;
-    std::vector<uint32_t> keys;
+    mem::counted_vector<T> items;
+    mem::counted_vector<entry> in, by_key;
+    mem::counted_vector<uint32_t> keys;
   };
   tbb::enumerable_thread_specific<scratch> scratches;
-  std::vector<std::vector<size_t>> bucket_heads(buckets);
+  std::vector<mem::counted_vector<size_t>> bucket_heads(buckets);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, buckets, 1), [&](const tbb::blocked_range<size_t>& r) {
     scratch& sc = scratches.local();
     for (size_t b = r.begin(); b != r.end(); ++b) {
@@ -166,7 +166,7 @@ void bucket_order(size_t n, size_t chunks, const Each& each, const Key& key, con
         sc.in[j] = {rank(sc.items[j]), k, static_cast<uint32_t>(j)};
         ++sc.keys[k + 1];
       }
-      std::vector<size_t>& hs = bucket_heads[b];
+      mem::counted_vector<size_t>& hs = bucket_heads[b];
       for (size_t k = 0; k + 1 < sc.keys.size(); ++k) {
         if (sc.keys[k + 1]) hs.push_back(lo + sc.keys[k]);
         sc.keys[k + 1] += sc.keys[k];
@@ -194,8 +194,8 @@ constexpr size_t GROUP_CHUNK = size_t{1} << 16;
 // Groups the edges by start node, in the order the store keeps their keys: ascending start, then
 // end, then rank (staging order), so that the rel ids of a pair follow staging order. `in` holds
 // pieces of at most GROUP_CHUNK edges.
-void group_by_start(const std::vector<staged_lanes::span>& in, mem::big_vector<staged_edge>& out,
-                    std::vector<size_t>& heads) {
+void group_by_start(const std::vector<staged_lanes::span>& in, mem::counted_vector<staged_edge>& out,
+                    mem::counted_vector<size_t>& heads) {
   size_t n = 0;
   for (const auto& sp : in) n += sp.second;
   auto each = [&](size_t k, auto&& f) {
@@ -217,7 +217,8 @@ struct in_edge {
 // (read from `keyed` in order, so that neither the grouping nor the records read it at random).
 // The in-records of an end node follow this order whatever the number of workers. The rel ids must
 // be assigned.
-void group_by_end(const mem::big_vector<staged_edge>& keyed, mem::big_vector<in_edge>& out, std::vector<size_t>& heads) {
+void group_by_end(const mem::counted_vector<staged_edge>& keyed, mem::counted_vector<in_edge>& out,
+                  mem::counted_vector<size_t>& heads) {
   const size_t n = keyed.size();
   auto each = [&](size_t c, auto&& f) {
     for (size_t i = c * GROUP_CHUNK, e = std::min(n, i + GROUP_CHUNK); i < e; ++i) {
@@ -232,7 +233,8 @@ void group_by_end(const mem::big_vector<staged_edge>& keyed, mem::big_vector<in_
 
 // The edges of every start's run in staging order, as places in `keyed` (grouped by start):
 // the order the caller's listing and records follow.
-void listing_order(const mem::big_vector<staged_edge>& keyed, const std::vector<size_t>& heads, mem::big_vector<uint32_t>& out) {
+void listing_order(const mem::counted_vector<staged_edge>& keyed, const mem::counted_vector<size_t>& heads,
+                   mem::counted_vector<uint32_t>& out) {
   const size_t n = keyed.size();
   out.resize(n);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, heads.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
@@ -326,13 +328,13 @@ class edge_appender final : public storage_edge_import_helper {
   std::vector<size_t> unique_;
   std::vector<key_map> keys_;
   pair_set pairs_;  // single_mode: the (start, end) pairs staged
-  tbb::enumerable_thread_specific<std::vector<batched_edge>> parts_;  // seqs beyond the direct road
+  tbb::enumerable_thread_specific<mem::counted_vector<batched_edge>> parts_;  // seqs beyond the direct road
   uint64_t reserved_rows_ = 0;  // seqs below it take the direct road (lanes_, rows inside)
   staged_lanes lanes_;
   // Rows too long for their edge, per worker.
   tbb::enumerable_thread_specific<row_arena> arenas_;
   // seq -> slot bytes, for those seqs (when no slot needs codes); only staged seqs' bytes are read.
-  mem::big_vector<uint8_t> slots_by_seq_;
+  mem::counted_vector<uint8_t> slots_by_seq_;
   uint32_t slot_width_ = 0;          // of slots_by_seq_
   size_t staged_rows_ = 0;           // edges beyond the direct road: their rows are in the staging area
   std::atomic<uint64_t> auto_seq_{uint64_t{1} << 62};
@@ -342,14 +344,14 @@ class edge_appender final : public storage_edge_import_helper {
   bool has_reserved_ = false;
   state state_ = state::staging;
   bool grouped_ = false;
-  mem::big_vector<staged_edge> order_;   // by (start, end, rel): the order of the stored keys
-  mem::big_vector<uint32_t> listed_;     // places in order_ by (start, rank): the order handed to the caller
-  std::vector<size_t> groups_;       // first edge of each start node's run, in both
+  mem::counted_vector<staged_edge> order_;  // by (start, end, rel): the order of the stored keys
+  mem::counted_vector<uint32_t> listed_;    // places in order_ by (start, rank): the order handed to the caller
+  mem::counted_vector<size_t> groups_;      // first edge of each start node's run, in both
   bool rels_ = false;  // order_'s rel ids are assigned
   // The edges by (end, rank), and the first of each end node's run, when count_staged_edges made
   // them (else the commit does).
-  mem::big_vector<in_edge> by_end_;
-  std::vector<size_t> ends_;
+  mem::counted_vector<in_edge> by_end_;
+  mem::counted_vector<size_t> ends_;
 };
 
 bool edge_appender::add_edge_row_at(uint64_t seq, uint32_t start, uint32_t end, const std::vector<std::string>& cells) {
@@ -480,15 +482,15 @@ S edge_appender::group() {
   if (grouped_) return S_OK;
   // Every staged edge, ranked in seq order: those of the direct road by their seq, the others
   // (seqs beyond it, rows in the staging area) after them, in seq order.
-  std::vector<batched_edge> rest;
+  mem::counted_vector<batched_edge> rest;
   for (auto& p : parts_) {
     rest.insert(rest.end(), p.begin(), p.end());
-    std::vector<batched_edge>().swap(p);
+    mem::counted_vector<batched_edge>().swap(p);
   }
   staged_rows_ = rest.size();
   if (reserved_rows_ + rest.size() >= UINT32_MAX) return S_OUT_OF_SIZE;
   tbb::parallel_sort(rest.begin(), rest.end(), [](const batched_edge& a, const batched_edge& b) { return a.seq < b.seq; });
-  std::vector<staged_edge> batched(rest.size());
+  mem::counted_vector<staged_edge> batched(rest.size());
   tbb::parallel_for(tbb::blocked_range<size_t>(0, rest.size(), 65536), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t i = r.begin(); i != r.end(); ++i) {
       staged_edge y{};
@@ -499,7 +501,7 @@ S edge_appender::group() {
       batched[i] = y;
     }
   });
-  std::vector<batched_edge>().swap(rest);
+  mem::counted_vector<batched_edge>().swap(rest);
 
   // The key order (start, end, rank).
   std::vector<staged_lanes::span> spans = lanes_.spans(GROUP_CHUNK);
@@ -519,7 +521,7 @@ S edge_appender::count_staged_edges(counter_vec& new_out, counter_vec& new_in) {
   group_by_end(order_, by_end_, ends_);
   const size_t n = order_.size();
   std::atomic<bool> beyond{false};
-  auto add_runs = [&](const std::vector<size_t>& heads, counter_vec& counts, auto node_of) {
+  auto add_runs = [&](const mem::counted_vector<size_t>& heads, counter_vec& counts, auto node_of) {
     tbb::parallel_for(tbb::blocked_range<size_t>(0, heads.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
       for (size_t g = r.begin(); g != r.end(); ++g) {
         const size_t b = heads[g], e = g + 1 < heads.size() ? heads[g + 1] : n;
@@ -613,7 +615,7 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
   // Slot bytes encoded at staging serve as they are (found by rank, which is the seq of an edge
   // of the direct road) when every edge took that road; otherwise they are encoded here.
   const bool staged_slots = width > 0 && staged_rows_ == 0 && slot_width_ == width && !slots_by_seq_.empty();
-  mem::big_vector<uint8_t> slots(staged_slots ? 0 : n * width, 0);
+  mem::counted_vector<uint8_t> slots(staged_slots ? 0 : n * width, 0);
   auto slot_of = [&](size_t k) -> const uint8_t* {
     return staged_slots ? slots_by_seq_.data() + size_t{order_[k].rank} * width : slots.data() + k * width;
   };
@@ -674,7 +676,7 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
   // written.
   // The slot bytes of an edge are read at random (by rank, when they were encoded at staging):
   // the reads of the next few edges are started ahead.
-  const std::vector<size_t>& groups = groups_;
+  const mem::counted_vector<size_t>& groups = groups_;
   constexpr size_t AHEAD = 8;
   auto records = [&] {
     tbb::parallel_for(tbb::blocked_range<size_t>(0, groups.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
@@ -691,12 +693,12 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
       }
     });
     // The listing is done with (a failed commit is not run again).
-    listed_ = mem::big_vector<uint32_t>();
-    mem::big_vector<in_edge> by_end;
-    std::vector<size_t> ends;
+    listed_ = mem::counted_vector<uint32_t>();
+    mem::counted_vector<in_edge> by_end;
+    mem::counted_vector<size_t> ends;
     if (by_end_.size() == n) {
       by_end = std::move(by_end_);
-      by_end_ = mem::big_vector<in_edge>();
+      by_end_ = mem::counted_vector<in_edge>();
       ends = std::move(ends_);
     } else {
       group_by_end(order_, by_end, ends);

@@ -93,8 +93,18 @@ staging_area::~staging_area() { clear(); }
 const char* row_arena::put(std::string_view row) {
   const size_t need = 4 + row.size();
   if (chunks_.empty() || need > room_ - used_) {
-    room_ = std::max(chunks_.empty() ? FIRST_CHUNK : CHUNK, need);
-    chunks_.emplace_back(static_cast<char*>(mem::huge_page_alloc(room_)), chunk_free{room_});
+    const size_t room = std::max(chunks_.empty() ? FIRST_CHUNK : CHUNK, need);
+    chunks_.reserve(chunks_.size() + 1);  // nothing below fails once the chunk is had
+    mem::charge_memory(room);
+    char* p;
+    try {
+      p = static_cast<char*>(mem::huge_page_alloc(room));
+    } catch (...) {
+      mem::release_memory(room);
+      throw;
+    }
+    room_ = room;
+    chunks_.emplace_back(p, chunk_free{room_});
     used_ = 0;
   }
   char* at = chunks_.back().get() + used_;
@@ -134,8 +144,16 @@ S staging_area::add(uint64_t seq, std::string_view bytes) {
   }
   shard& sh = shards_[(seq * 0x9E3779B97F4A7C15ull) >> 58];
   std::lock_guard lock(sh.m);
-  sh.bytes += bytes.size() + sizeof(std::pair<uint64_t, std::string>);
-  sh.recs.emplace_back(seq, std::string(bytes));
+  const size_t rec = bytes.size() + sizeof(std::pair<uint64_t, std::string>);
+  mem::charge_memory(rec);
+  try {
+    sh.recs.emplace_back(seq, std::string(bytes));
+  } catch (...) {
+    mem::release_memory(rec);
+    throw;
+  }
+  shard_bytes_.fetch_add(rec, std::memory_order_relaxed);
+  sh.bytes += rec;
   count_.fetch_add(1, std::memory_order_relaxed);
   if (sh.bytes > g_budget.load() / SHARDS) return spill_locked(sh);
   return S_OK;
@@ -166,6 +184,8 @@ S staging_area::spill_locked(shard& sh) {
   }
   sh.recs.clear();
   sh.recs.shrink_to_fit();
+  mem::release_memory(sh.bytes);
+  shard_bytes_.fetch_sub(sh.bytes, std::memory_order_relaxed);
   sh.bytes = 0;
   spilled_.store(true);
   return S_OK;
@@ -234,7 +254,7 @@ S staging_area::take_all(seq_list& seqs, row_list& bytes) {
   // straight to their places from every shard at once. No sort.
   if (!spilled_.load() && n > 0 && n < UINT32_MAX && hi - lo < 2 * uint64_t{n} + 1024) {
     const size_t range = static_cast<size_t>(hi - lo + 1);
-    std::vector<uint32_t> rank(range, 0);
+    mem::counted_vector<uint32_t> rank(range, 0);
     tbb::parallel_for(size_t(0), SHARDS, [&](size_t i) {
       for (const auto& r : shards_[i].recs) rank[static_cast<size_t>(r.first - lo)] = 1;
     });
@@ -258,12 +278,13 @@ S staging_area::take_all(seq_list& seqs, row_list& bytes) {
   }
 
   // Otherwise: the records in memory sorted, merged with those spilled to the staging family.
-  std::vector<std::pair<uint64_t, std::string_view>> mem;
-  mem.reserve(n);
+  mem::counted_vector<std::pair<uint64_t, std::string_view>> in_memory;
+  in_memory.reserve(n);
   for (size_t i = 0; i < SHARDS; ++i)
-    for (const auto& r : shards_[i].recs) mem.emplace_back(r.first, r.second);
+    for (const auto& r : shards_[i].recs) in_memory.emplace_back(r.first, r.second);
   drop_shards();
-  tbb::parallel_sort(mem.begin(), mem.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  tbb::parallel_sort(in_memory.begin(), in_memory.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
 
   std::unique_ptr<rocksdb::Iterator> it;
   const std::string lo_key = key(0);
@@ -280,9 +301,9 @@ S staging_area::take_all(seq_list& seqs, row_list& bytes) {
   seqs.reserve(n);
   bytes.reserve(n);
   size_t m = 0;
-  while (m < mem.size() || (it && it->Valid())) {
+  while (m < in_memory.size() || (it && it->Valid())) {
     const bool take_store =
-        it && it->Valid() && (m == mem.size() || get_be64(it->key().data() + 8) < mem[m].first);
+        it && it->Valid() && (m == in_memory.size() || get_be64(it->key().data() + 8) < in_memory[m].first);
     if (take_store) {
       if (it->value().size() > UINT32_MAX) return S_MAIN_FILES_ARE_DAMAGED;
       seqs.push_back(get_be64(it->key().data() + 8));
@@ -290,8 +311,8 @@ S staging_area::take_all(seq_list& seqs, row_list& bytes) {
           row_view::of(row_arena::row_at(read_back_.put(std::string_view(it->value().data(), it->value().size())))));
       it->Next();
     } else {
-      seqs.push_back(mem[m].first);
-      bytes.push_back(row_view::of(mem[m].second));
+      seqs.push_back(in_memory[m].first);
+      bytes.push_back(row_view::of(in_memory[m].second));
       ++m;
     }
   }
@@ -301,7 +322,7 @@ S staging_area::take_all(seq_list& seqs, row_list& bytes) {
 
 void staging_area::clear() {
   row_list().swap(direct_);
-  std::vector<uint8_t>().swap(direct_set_);
+  mem::counted_vector<uint8_t>().swap(direct_set_);
   arenas_.clear();
   taken_.clear();
   read_back_ = row_arena();
@@ -311,6 +332,7 @@ void staging_area::clear() {
     shards_[i].recs.shrink_to_fit();
     shards_[i].bytes = 0;
   }
+  mem::release_memory(shard_bytes_.exchange(0));  // the shards' records, and those taken_ held
   if (spilled_.exchange(false)) {
     std::string lo, hi;
     put_be64(lo, id_);
@@ -539,11 +561,11 @@ struct dict_item {
 // (uid, text -> code). New texts are taken in (uid, text) order and their codes rise with the
 // texts within a uid, so both halves come out in key order. Kept alive by the dictionary run.
 struct dict_pass {
-  mem::big_vector<dict_item> items;
+  mem::counted_vector<dict_item> items;
   size_t n = 0;
-  mem::big_vector<size_t> heads;         // first item of each distinct, non-empty text
-  mem::big_vector<uint64_t> code;        // per head; UNKNOWN until found or assigned
-  std::vector<size_t> fresh;             // heads of new texts, when not every head is new
+  mem::counted_vector<size_t> heads;   // first item of each distinct, non-empty text
+  mem::counted_vector<uint64_t> code;  // per head; UNKNOWN until found or assigned
+  mem::counted_vector<size_t> fresh;   // heads of new texts, when not every head is new
   size_t fresh_n = 0;
   static constexpr uint64_t UNKNOWN = ~0ull;  // never a code
 
@@ -591,7 +613,7 @@ S bulk_resolve_codes(engine& e, import_codes& codes, cf_run& dict_run) {
   });
   if (too_long.load()) return S_OUT_OF_SIZE;
   tbb::parallel_sort(items, items + n);
-  mem::big_vector<size_t>& heads = d.heads;
+  mem::counted_vector<size_t>& heads = d.heads;
   gather_if(
       n, [&](size_t i) { return items[i].len > 0 && (i == 0 || !items[i].same_text(items[i - 1])); }, heads,
       [](size_t i) { return i; });

@@ -127,19 +127,20 @@ double machine_memory_left() {
   return pages > 0 && page > 0 ? static_cast<double>(pages) * static_cast<double>(page) : 0.0;
 }
 
-// The outputs are sized before anything is drawn: pairs that would not fit in the memory left (below
-// the tracker's limit, or what the machine has left when no limit is set) are refused up front, with
-// S_OUT_OF_MEMORY (68), instead of failing inside a huge allocation.
-void check_output_room(uint64_t pairs, size_t bytes_per_pair) {
+// The outputs are sized before anything is drawn, and held against the memory tracker's limit while
+// they are made (charge): pairs that the limit refuses, or that would not fit in the memory the
+// machine has left, are refused up front with S_OUT_OF_MEMORY (68), instead of failing inside a
+// huge allocation.
+void hold_output(vorn::graph::memory_charge& charge, uint64_t pairs, size_t bytes_per_pair) {
   const double bytes = static_cast<double>(pairs) * static_cast<double>(bytes_per_pair);
-  const double limited = vorn::graph::mem_tracker::get_instance().free_mem_size() * 1024.0 * 1024.0;
   const double machine = machine_memory_left();
+  if ((machine <= 0 || bytes <= machine) && bytes < 0x1p63 && charge.set(static_cast<uint64_t>(bytes))) return;
+  const double limited = vorn::graph::mem_tracker::get_instance().free_mem_size() * 1024.0 * 1024.0;
   const double room = machine > 0 ? std::min(limited, machine) : limited;
-  if (bytes > room)
-    throw vorn::graph::vorn_exception(vorn::graph::S_OUT_OF_MEMORY,
-                                      "sampling: " + std::to_string(pairs) + " sampled pairs would need " +
-                                          std::to_string(static_cast<uint64_t>(bytes)) + " bytes, more than the " +
-                                          std::to_string(static_cast<uint64_t>(room)) + " bytes of memory left");
+  throw vorn::graph::vorn_exception(vorn::graph::S_OUT_OF_MEMORY,
+                                    "sampling: " + std::to_string(pairs) + " sampled pairs would need " +
+                                        std::to_string(static_cast<uint64_t>(bytes)) + " bytes, more than the " +
+                                        std::to_string(static_cast<uint64_t>(room)) + " bytes of memory left");
 }
 
 }  // namespace
@@ -189,7 +190,8 @@ void sample_neighbors::random_walk(std::vector<uint32_t>& seed_out, std::vector<
   for (size_t i = 0; i < n; ++i) at[i + 1] += at[i];
   const size_t total = at[n];
   const bool with_edges = edge_out != nullptr;
-  check_output_room(total, 2 * sizeof(uint32_t) + (with_edges ? sizeof(edge_id) : 0));
+  vorn::graph::memory_charge charge;
+  hold_output(charge, total, 2 * sizeof(uint32_t) + (with_edges ? sizeof(edge_id) : 0));
   seed_out.resize(total);
   neighbour_out.resize(total);
   if (with_edges) edge_out->resize(total);

@@ -29,9 +29,10 @@
 // records, seed by seed in seed order.
 //
 // Errors: a seed at or beyond the graph's node ids throws std::out_of_range before any draw; a
-// refused view (memory limit), or sampled pairs that would not fit in the memory left (below the
-// tracker's limit, or in the machine's memory without one), throw vorn_exception S_OUT_OF_MEMORY
-// (68) before the outputs are sized.
+// refused view (memory limit), or sampled pairs that would not fit in the memory left (their bytes
+// are charged to the memory tracker while the outputs are made, so its limit refuses them; without
+// a limit, the machine's memory left), throw vorn_exception S_OUT_OF_MEMORY (68) before the outputs
+// are sized.
 // Thread-safety: one call reads the graph's adjacency view; no writer may run on the graph meanwhile.
 #pragma once
 #include "bedrock/records/visibility.h"
