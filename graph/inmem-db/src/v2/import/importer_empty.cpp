@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <new>
 
 #include "graph/inmem-db/src/v2/import/importer_internal.h"
 #include "graph/inmem-db/src/v2/store/graph_db_conf.h"
@@ -287,6 +288,8 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
     }
     IMPORT_LOG(0) << "batch size = " << total;
     appender->reserve_edge_rows(total);
+    memory_charge counters;  // the per-node counts below, held against the memory limit
+    if (!counters.set(2 * sizeof(uint32_t) * nodes)) throw std::bad_alloc();
     storage::counter_vec new_out(nodes), new_in(nodes);
     IMPORT_LOG(0) << "start importing edges from meta data.";
 
