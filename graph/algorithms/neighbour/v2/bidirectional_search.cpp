@@ -151,19 +151,27 @@ class linking {
 
   // The records of l.node in direction dir that reach the endpoint `endpoint` (when level is 0) or
   // a node of `level`: the first continues l's slot, each further one claims a slot of its own.
+  //
+  // On a path of two edges the step back into the start node is the start side's first step
+  // turned round: it is taken over the start's own records that reach l.node, each tested as that
+  // expansion tests it, with l.node as the reached node. The start node itself is then never
+  // tested, as on a path of one edge, and the middle node is tested with each edge next to it.
   void branch(const linker& l, uint32_t k, int dir, uint32_t endpoint, int32_t level, std::vector<linker>& next) {
     bool first = true;
     const uint32_t m = l.node;
+    const bool from_start = length_ == 2 && level == 0 && endpoint == r_.start && k == 0;
+    const uint32_t owner = from_start ? r_.start : m;
     bool stop = false;
-    v_.for_each_entry(m, dir, [&](adjacency_side s, uint64_t e) {
+    v_.for_each_entry(owner, from_start ? r_.direction : dir, [&](adjacency_side s, uint64_t e) {
       if (stop) return;
       const uint32_t x = v_.others(s)[e];
-      if (level == 0 ? x != endpoint : level_of(hops_.get(x)) != level) return;
-      if (test_step(r_.rule, v_, m, s, e, x) != step_verdict::pass) return;
+      if (from_start ? x != m : level == 0 ? x != endpoint : level_of(hops_.get(x)) != level) return;
+      if (test_step(r_.rule, v_, owner, s, e, x) != step_verdict::pass) return;
+      const uint32_t reached = from_start ? r_.start : x;
       if (first) {
         first = false;
-        paths_[l.slot][k] = edge_of(v_, m, s, e);
-        next.push_back({x, l.slot});
+        paths_[l.slot][k] = edge_of(v_, owner, s, e);
+        next.push_back({reached, l.slot});
         return;
       }
       const uint64_t slot = found_.fetch_add(1, std::memory_order_relaxed);
@@ -172,8 +180,8 @@ class linking {
         return;
       }
       paths_[slot] = paths_[l.slot];
-      paths_[slot][k] = edge_of(v_, m, s, e);
-      next.push_back({x, slot});
+      paths_[slot][k] = edge_of(v_, owner, s, e);
+      next.push_back({reached, slot});
     });
   }
 

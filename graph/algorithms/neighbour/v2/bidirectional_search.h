@@ -18,7 +18,9 @@
 //   every admissible neighbour one level nearer the endpoint (each branch claims a slot and copies
 //   the path so far), and once the slots are used up it completes each partial path along the
 //   parent records. A partial path that finds no admissible neighbour (a rule refused every record)
-//   is dropped, and the result holds only complete paths.
+//   is dropped, and the result holds only complete paths. On a path of two edges the step into the
+//   start node is tested as the start side's first expansion tests it (the middle node reached over
+//   each of the start's records), so that the start node is tested on no path of one or two edges.
 //
 // Why this variant: searching from both ends visits about the square root of what one side would
 // visit on graphs with small diameter; the level array and the parent records cost one dense

@@ -307,23 +307,68 @@ TEST(ShortestPaths, Conditions) {
 }
 
 TEST(ShortestPaths, DeadEndSlotsAreDropped) {
-  // Linking tests each step again, the last one into the start node, which the expansions never
-  // test: over s -> m2 the start fails (k = 0 and n = 0), over s -> m1 the edge passes. The slot of
-  // the m2 path dead-ends and must not come back as a path of placeholder edges.
+  // On a path of three edges linking tests each step again, the last one into the start node,
+  // which the expansions never test: over s -> a2 the start fails (k = 0 and n = 0), over s -> a1
+  // the edge passes. The slot of the a2 path dead-ends and must not come back as a path of
+  // placeholder edges.
   algo_graph t;
-  const ids_t id = t.nodes("A", 4);  // s (k 0), m1, m2, e
+  const ids_t id = t.nodes("A", 5);  // s (k 0), a1, a2, b, e
   t.edge("E", id[0], id[1], {{"n", "1"}});
   t.edge("E", id[0], id[2], {{"n", "0"}});
   t.edge("E", id[1], id[3], {{"n", "1"}});
   t.edge("E", id[2], id[3], {{"n", "1"}});
+  t.edge("E", id[3], id[4], {{"n", "1"}});
   // Slots to spare, so every partial path branches (and tests its steps).
-  const all_answer a = all_paths(t, id[0], id[3], 4, 1, "node::A.k != 0 OR edge::E.n = 1", 10);
+  const all_answer a = all_paths(t, id[0], id[4], 4, 1, "node::A.k != 0 OR edge::E.n = 1", 10);
   ASSERT_EQ(a.status, S_OK);
   ASSERT_EQ(a.paths.size(), 1u);
-  EXPECT_TRUE(follows(a.paths[0], id[0], id[3], 1));
+  EXPECT_TRUE(follows(a.paths[0], id[0], id[4], 1));
   EXPECT_EQ(a.paths[0][0][1], id[1]);
-  // A node-only condition the start fails: no path can take its last step.
-  EXPECT_TRUE(all_paths(t, id[0], id[3], 4, 1, "node::A.k != 0").paths.empty());
+  // A node-only condition the start fails: no path of three edges can take its last step.
+  EXPECT_TRUE(all_paths(t, id[0], id[4], 4, 1, "node::A.k != 0").paths.empty());
+}
+
+TEST(ShortestPaths, ShortPathsUnderANodeConditionNeverTestTheStart) {
+  // s -> m -> e (stored the other way round for incoming paths), optionally with a direct edge
+  // s -> e, under a node condition one of the three fails (k = 0). Paths of one and of two edges
+  // come from the first expansions, which test each node they reach with the edge next to it:
+  // the start is never tested on them, the middle node is, and the end only over the direct edge.
+  struct row {
+    const char* what;
+    size_t s, m, e;  // positions of the nodes of k = 0, 1, 2
+    bool direct;
+    size_t length;  // of the one path found; 0 for none
+  } rows[] = {
+      {"failing start, two edges", 0, 1, 2, false, 2},
+      {"failing middle, two edges", 1, 0, 2, false, 0},
+      {"failing end, two edges", 1, 2, 0, false, 2},
+      {"failing start, direct edge", 0, 1, 2, true, 1},
+      {"failing middle, direct edge", 1, 0, 2, true, 1},
+      {"failing end, direct edge refused", 1, 2, 0, true, 2},
+  };
+  for (const row& r : rows) {
+    for (int dir : {0, 1, 2}) {
+      SCOPED_TRACE(::testing::Message() << r.what << ", direction " << dir);
+      algo_graph t;
+      const ids_t id = t.nodes("A", 3);
+      const uint32_t s = id[r.s], m = id[r.m], e = id[r.e];
+      const auto walk = [&](uint32_t a, uint32_t b) { dir == 0 ? t.edge("E", b, a) : t.edge("E", a, b); };
+      walk(s, m);
+      walk(m, e);
+      if (r.direct) walk(s, e);
+      const all_answer a = all_paths(t, s, e, 4, dir, "node::A.k != 0");
+      ASSERT_EQ(a.status, S_OK);
+      ASSERT_EQ(a.paths.size(), r.length ? 1u : 0u);
+      if (r.length == 0) continue;
+      const path_key& p = a.paths[0];
+      ASSERT_EQ(p.size(), r.length);
+      EXPECT_TRUE(follows(p, s, e, dir));
+      if (r.length == 2) {
+        // The middle node of the path is m, the one node both edges share.
+        EXPECT_TRUE(follows({p[0]}, s, m, dir));
+      }
+    }
+  }
 }
 
 TEST(ShortestPaths, TypeRestrictions) {
