@@ -324,8 +324,10 @@ STATUS_ENUM graph_algorithm::local_clustering_coefficient(const graph_ptr& graph
                                                           std::map<uint32_t, double>& result) {
   if (!graph) return S_DATABASE_NOT_LOADED;
   const auto reading = memdb::v2::read_scope(*graph);
-  community::local_clustering_coefficient algo(graph.get());
-  return algo.query(node_types, edge_types, top_k, result);
+  return timed([&] {
+    community::local_clustering_coefficient algo(graph.get());
+    return algo.query(node_types, edge_types, top_k, result);
+  });
 }
 
 // ---- 23-25: paths, money flow, subgraph Louvain ----------------------------------------------------

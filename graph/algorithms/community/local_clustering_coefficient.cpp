@@ -6,6 +6,8 @@
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 
+#include "graph/algorithms/request_clock.h"
+
 namespace vorn::graph::algorithms::community {
 
 namespace {
@@ -17,11 +19,12 @@ double coefficient(uint64_t triangles, uint64_t k) {
 
 }  // namespace
 
-std::vector<double> clustering(const neighbour_lists& lists) {
+std::vector<double> clustering(const neighbour_lists& lists, const request_clock* clock) {
   const uint32_t n = lists.node_count();
-  const neighbour_lists up = lists.oriented();
+  const neighbour_lists up = lists.oriented(clock);
   std::vector<std::atomic<uint64_t>> triangles(n);
   tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, 64), [&](const tbb::blocked_range<uint32_t>& r) {
+    if (clock) clock->check();
     for (uint32_t u = r.begin(); u != r.end(); ++u) {
       const uint32_t* nu = up.ids.data() + up.begin[u];
       const uint32_t du = up.length[u];
@@ -87,8 +90,10 @@ STATUS_ENUM local_clustering_coefficient::query(const std::set<std::string>& nod
   if (STATUS_ENUM s = g.node_filter(node_types, nodes)) return s;
   if (STATUS_ENUM s = g.edge_filter(edge_types, edges)) return s;
   const adjacency_view_ref view = g.view();
-  const neighbour_lists lists = neighbour_lists::build(*view, nodes, edges);
-  const std::vector<double> c = clustering(lists);
+  const request_clock clock;
+  clock.check();
+  const neighbour_lists lists = neighbour_lists::build(*view, nodes, edges, &clock);
+  const std::vector<double> c = clustering(lists, &clock);
 
   std::vector<std::pair<uint32_t, double>> pairs;
   for (uint32_t u = 0; u < lists.node_count(); ++u)

@@ -16,7 +16,8 @@
 // Statuses of query: S_INTERNAL_SERVER_ERROR (63) without a graph, S_INVALID_PARAMETER (7) for a
 // type name the graph lacks (result untouched). top_k <= 0 gives every accepted node, otherwise the
 // top_k of highest coefficient (ties to the smaller id). Entries are inserted into result: a node
-// already present keeps its value.
+// already present keeps its value. The request's clock is polled once per block of lowest corners;
+// when it runs out, query throws vorn_exception S_SERVER_TIMEOUT (23) (result untouched).
 // Thread-safety: one object per call; the graph is read in place and must not change meanwhile.
 #pragma once
 #include <cstdint>
@@ -33,10 +34,15 @@ namespace vorn::graph::memdb {
 class graph_data_interface2;
 }
 
+namespace vorn::graph::algorithms {
+class request_clock;
+}
+
 namespace vorn::graph::algorithms::community {
 
-// Coefficient of every node of the lists (0 for nodes that are not accepted).
-WEAVE_API std::vector<double> clustering(const neighbour_lists& lists);
+// Coefficient of every node of the lists (0 for nodes that are not accepted); clock, when given, is
+// polled once per block of lowest corners.
+WEAVE_API std::vector<double> clustering(const neighbour_lists& lists, const request_clock* clock = nullptr);
 
 // The same over a plain undirected CSR (every edge at both ends, any order, repeats allowed).
 WEAVE_API std::vector<double> clustering_serial(const std::vector<uint64_t>& offsets, const std::vector<uint32_t>& adj);

@@ -55,6 +55,7 @@ STATUS_ENUM louvain::compute(memdb::graph_data_interface2* graph, const std::str
   if (prop) {
     weights.resize(m);
     tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, 1024), [&](const tbb::blocked_range<uint32_t>& r) {
+      clock_.check();
       for (uint32_t i = r.begin(); i != r.end(); ++i)
         for (uint64_t e = v.begin(side_out, i), end = v.end(side_out, i); e < end; ++e)
           weights[e] = usable(e) && types[e] == schema.type_i ? g.edge_weight(v.record(side_out, i, e), *prop, i) : 0.0;
@@ -63,7 +64,8 @@ STATUS_ENUM louvain::compute(memdb::graph_data_interface2* graph, const std::str
   start(n, max_iter, thread_num, true);
   offsets_.assign(size_t{n} + 1, 0);
   uint64_t edges = 0;
-  for (uint32_t i = 0; i < n; ++i)
+  clock_poll poll(&clock_, kClockRows);
+  for (uint32_t i = 0; i < n; ++i, poll.tick())
     for (uint64_t e = v.begin(side_out, i), end = v.end(side_out, i); e < end; ++e)
       if (usable(e)) {
         ++offsets_[i + 1];
@@ -73,7 +75,7 @@ STATUS_ENUM louvain::compute(memdb::graph_data_interface2* graph, const std::str
   for (uint32_t i = 0; i < n; ++i) offsets_[i + 1] += offsets_[i];
   entries_.resize(2 * edges);
   std::vector<uint64_t> cursor(offsets_.begin(), offsets_.end() - 1);
-  for (uint32_t i = n; i-- > 0;)
+  for (uint32_t i = n; i-- > 0; poll.tick())
     for (uint64_t e = v.end(side_out, i); e-- > v.begin(side_out, i);) {
       if (!usable(e)) continue;
       const uint32_t j = others[e];
@@ -116,7 +118,10 @@ STATUS_ENUM louvain::compute_subgraph(std::vector<uint32_t>& node_ids, std::vect
   edges.w.reserve(node_pairs.size());
   std::vector<std::pair<uint32_t, uint32_t>> pair_pos;
   pair_pos.reserve(node_pairs.size());
+  clock_.check();
+  clock_poll poll(&clock_, kClockRows);
   for (const edge_id_adj& p : node_pairs) {
+    poll.tick();
     const uint32_t a = position(p.start_id), b = position(p.end_id);
     if (a == NONE || b == NONE) {
       result.clear();
@@ -178,15 +183,17 @@ void louvain::reset(uint32_t n) {
 void louvain::build_first_level(const louvain_edges& edges) {
   const size_t n = community_.size();
   const size_t m = edges.size();
+  clock_.check();
   offsets_.assign(n + 1, 0);
-  for (size_t k = 0; k < m; ++k) {
+  clock_poll poll(&clock_, kClockRows);
+  for (size_t k = 0; k < m; ++k, poll.tick()) {
     ++offsets_[edges.src[k] + 1];
     ++offsets_[edges.dst[k] + 1];
   }
   for (size_t i = 0; i < n; ++i) offsets_[i + 1] += offsets_[i];
   entries_.resize(2 * m);
   std::vector<uint64_t> cursor(offsets_.begin(), offsets_.end() - 1);
-  for (size_t k = m; k-- > 0;) {
+  for (size_t k = m; k-- > 0; poll.tick()) {
     const uint32_t a = edges.src[k], b = edges.dst[k];
     const uint32_t key = static_cast<uint32_t>(2 * k);
     entries_[cursor[b]++] = {key + 1, a, edges.w[k]};
@@ -213,6 +220,7 @@ uint32_t louvain::finish(uint32_t max_levels, std::vector<uint32_t>& labels) {
   const uint32_t n = static_cast<uint32_t>(community_.size());
   degree_.resize(n);
   tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, 4096), [&](const tbb::blocked_range<uint32_t>& r) {
+    clock_.check();
     for (uint32_t i = r.begin(); i != r.end(); ++i) {
       double d = 0.0;
       for (uint64_t p = offsets_[i + 1]; p > offsets_[i]; --p) d += entries_[p - 1].w;
@@ -346,6 +354,7 @@ void louvain::second_phase() {
   std::vector<std::vector<entry>> groups(heads.size());
   tbb::enumerable_thread_specific<std::vector<uint32_t>> slots([n] { return std::vector<uint32_t>(n, NONE); });
   tbb::parallel_for(tbb::blocked_range<size_t>(0, heads.size(), 16), [&](const tbb::blocked_range<size_t>& r) {
+    clock_.check();
     std::vector<uint32_t>& slot = slots.local();
     for (size_t h = r.begin(); h != r.end(); ++h) {
       const uint32_t a = heads[h];

@@ -39,8 +39,9 @@
 // should not be negative!") for a negative or non-finite weight;
 // vorn_exception(S_INVALID_PARAMETER (7), "<s> or <t> not in node_list") for a pair end that is not
 // a listed id; vorn_exception(S_SERVER_TIMEOUT (23)) when the query clock of the request that made
-// the object runs out (polled before every pass of the first phase, every kClockVisits node visits
-// within one, and before every fold). Outputs are written only on success. Thread-safety: one object
+// the object runs out (polled while the edge list is gathered and placed, every kClockRows rows,
+// edges or pairs, and per block of its parallel passes; before every pass of the first phase and
+// every kClockVisits node visits within one; before every fold and per block of its gathering). Outputs are written only on success. Thread-safety: one object
 // per call; the graph is read in place and must not change meanwhile.
 #pragma once
 #include <cstdint>
@@ -88,8 +89,10 @@ class WEAVE_API louvain {
  public:
   // Candidate lists longer than this are scanned in parallel.
   static constexpr size_t kParallelScan = 4096;
-  // Node visits between two polls of the clock within a pass.
-  static constexpr uint32_t kClockVisits = 1u << 16;
+  // Node visits between two polls of the clock within a pass, and node rows (or edges, or pairs)
+  // between two polls while the edge list is gathered.
+  static constexpr uint32_t kClockVisits = 1u << 12;
+  static constexpr uint32_t kClockRows = 1u << 14;
 
   // Unweighted when edge_type is empty (weight_property is then not looked at). Statuses: the
   // edge-schema lookup's own status for an unknown edge type; S_INVALID_PARAMETER (7) for an empty

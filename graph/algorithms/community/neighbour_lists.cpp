@@ -8,6 +8,8 @@
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/parallel_sort.h>
 
+#include "graph/algorithms/request_clock.h"
+
 namespace vorn::graph::algorithms::community {
 
 namespace {
@@ -29,7 +31,8 @@ uint32_t run_length_encode(uint32_t* ids, uint32_t* mult, uint32_t k) {
 
 }  // namespace
 
-neighbour_lists neighbour_lists::build(const adjacency_view& v, const type_filter& nodes, const type_filter& edges) {
+neighbour_lists neighbour_lists::build(const adjacency_view& v, const type_filter& nodes, const type_filter& edges,
+                                       const request_clock* clock) {
   const uint32_t n = v.node_count();
   neighbour_lists out;
   out.begin.assign(size_t{n} + 1, 0);
@@ -42,6 +45,7 @@ neighbour_lists neighbour_lists::build(const adjacency_view& v, const type_filte
   out.ids.resize(out.begin[n]);
   out.mult.resize(out.begin[n]);
   tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, 256), [&](const tbb::blocked_range<uint32_t>& r) {
+    if (clock) clock->check();
     for (uint32_t u = r.begin(); u != r.end(); ++u) {
       if (!out.accepted[u]) continue;
       uint32_t* slice = out.ids.data() + out.begin[u];
@@ -58,7 +62,7 @@ neighbour_lists neighbour_lists::build(const adjacency_view& v, const type_filte
   return out;
 }
 
-neighbour_lists neighbour_lists::oriented() const {
+neighbour_lists neighbour_lists::oriented(const request_clock* clock) const {
   const uint32_t n = node_count();
   const auto higher = [&](uint32_t a, uint32_t b) {  // rank(a) > rank(b)
     return length[a] != length[b] ? length[a] > length[b] : a > b;
@@ -68,6 +72,7 @@ neighbour_lists neighbour_lists::oriented() const {
   out.length.assign(n, 0);
   out.begin.assign(size_t{n} + 1, 0);
   tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, 1024), [&](const tbb::blocked_range<uint32_t>& r) {
+    if (clock) clock->check();
     for (uint32_t u = r.begin(); u != r.end(); ++u) {
       uint32_t c = 0;
       for (uint64_t i = begin[u], e = begin[u] + length[u]; i < e; ++i) c += higher(ids[i], u);
@@ -78,6 +83,7 @@ neighbour_lists neighbour_lists::oriented() const {
   out.ids.resize(out.begin[n]);
   out.mult.resize(out.begin[n]);
   tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, 1024), [&](const tbb::blocked_range<uint32_t>& r) {
+    if (clock) clock->check();
     for (uint32_t u = r.begin(); u != r.end(); ++u) {
       uint64_t at = out.begin[u];
       for (uint64_t i = begin[u], e = begin[u] + length[u]; i < e; ++i) {

@@ -35,6 +35,10 @@
 #include "bedrock/records/visibility.h"
 #include "graph/algorithms/graph_access.h"
 
+namespace vorn::graph::algorithms {
+class request_clock;
+}
+
 namespace vorn::graph::algorithms::community {
 
 struct WEAVE_API neighbour_lists {
@@ -48,9 +52,11 @@ struct WEAVE_API neighbour_lists {
 
   uint32_t node_count() const noexcept { return static_cast<uint32_t>(length.size()); }
 
-  static neighbour_lists build(const adjacency_view& view, const type_filter& nodes, const type_filter& edges);
+  // clock, when given, is polled once per block of nodes (build and oriented).
+  static neighbour_lists build(const adjacency_view& view, const type_filter& nodes, const type_filter& edges,
+                               const request_clock* clock = nullptr);
   // The same lists, each cut to its neighbours of higher rank.
-  neighbour_lists oriented() const;
+  neighbour_lists oriented(const request_clock* clock = nullptr) const;
   // The oriented lists indexed by rank number (see above): only accepted nodes with an entry get a
   // number; accepted is left empty, and so is mult when every multiplicity is 1.
   static neighbour_lists ranked(const adjacency_view& view, const type_filter& nodes, const type_filter& edges);

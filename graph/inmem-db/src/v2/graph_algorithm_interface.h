@@ -15,11 +15,11 @@
 // appends.
 //
 // The query clock: Louvain (both forms), k-core, both components, PageRank (both forms), both
-// label propagations, the node community cache, colouring, SLPA and triangle counting poll the
-// calling thread's query clock between their epochs, waves, passes or blocks, and answer
-// S_SERVER_TIMEOUT (23) once it has run out, as the path queries do: their outputs as they were
-// (what an operation clears before it runs stays cleared). The centralities throw it instead (see
-// 1-9). A request whose clock the host never armed runs to the end.
+// label propagations, the node community cache, colouring, SLPA, triangle counting and the local
+// clustering coefficient poll the calling thread's query clock between their epochs, waves, passes
+// or blocks, and answer S_SERVER_TIMEOUT (23) once it has run out, as the path queries do: their
+// outputs as they were (what an operation clears before it runs stays cleared). The centralities
+// throw it instead (see 1-9). A request whose clock the host never armed runs to the end.
 //
 // Thread-safety: implementations hold no state; any number of threads may call at once on one
 // graph, provided no writer runs on that graph meanwhile.

@@ -2,6 +2,7 @@
 // parallel candidate scan against the serial one.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <random>
 #include <set>
@@ -10,6 +11,7 @@
 #include "graph/algorithms/community/louvain.h"
 #include "graph/algorithms/community/louvain_serial.h"
 #include "tests/support/algo_graph.h"
+#include "tests/support/request_limits.h"
 
 namespace vorn::test::louvain_test {
 namespace {
@@ -102,6 +104,39 @@ TEST(LouvainCore, ParallelScanAgreesWithSerialScan) {
 
 // Against the plain serial Louvain: both must find a partition of about the same modularity, well
 // above the singletons'.
+// A large edge list under a short time-out: the run stops soon after it, however far into the
+// gathering of the first level it is. The overshoot allowed is generous for a loaded machine, yet a
+// small share of one level's work (gathering the first level alone takes some 20% of it).
+TEST(LouvainCore, StopsSoonAfterTheTimeOut) {
+  const uint32_t n = 100000;
+  std::mt19937 rng(11);
+  louvain_edges edges;
+  edges.resize(4000000);
+  for (size_t k = 0; k < edges.size(); ++k) {
+    edges.src[k] = rng() % n;
+    edges.dst[k] = rng() % n;
+    edges.w[k] = 1.0;
+  }
+  std::vector<uint32_t> labels;
+  tbb::tick_count t0 = tbb::tick_count::now();
+  louvain().run(n, edges, 1, 1, 1, labels);
+  const double level = (tbb::tick_count::now() - t0).seconds();  // one pass of one level
+  constexpr double kTimeOut = 0.005;
+  armed_clock soon(kTimeOut * 1000);
+  louvain algo;  // its clock is the request's
+  t0 = tbb::tick_count::now();
+  try {
+    algo.run(n, edges, 10, 10, 1, labels);
+    ADD_FAILURE() << "ran to the end";
+  } catch (const vorn_exception& e) {
+    EXPECT_EQ(e.status(), S_SERVER_TIMEOUT);
+  }
+  const double over = (tbb::tick_count::now() - t0).seconds() - kTimeOut;
+  std::printf("one level %.1f ms, stopped %.1f ms past a %.0f ms time-out\n", level * 1e3, over * 1e3,
+              kTimeOut * 1e3);
+  EXPECT_LT(over, std::max(0.100, level / 40)) << "one level takes " << level << " s";
+}
+
 TEST(LouvainCore, ModularityMatchesThePlainBaseline) {
   std::mt19937 rng(11);
   const uint32_t n = 400;

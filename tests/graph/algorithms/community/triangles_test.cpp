@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <set>
@@ -10,7 +11,9 @@
 
 #include "graph/algorithms/community/local_clustering_coefficient.h"
 #include "graph/algorithms/community/triangle_count.h"
+#include "graph/algorithms/request_clock.h"
 #include "tests/support/algo_graph.h"
+#include "tests/support/request_limits.h"
 
 namespace vorn::test::triangles_test {
 namespace {
@@ -206,6 +209,54 @@ TEST(Triangles, RandomGraphsAgreeWithTheVerifiers) {
 }
 
 // The literal definition, brute force over every triple, for the serial verifier itself.
+// The coefficients of a large graph under a short time-out: the run stops soon after it, in the
+// orientation or in the count. The overshoot allowed is generous for a loaded machine, yet a small
+// share of the full run.
+TEST(Triangles, ClusteringStopsSoonAfterTheTimeOut) {
+  const uint32_t n = 400000;
+  std::mt19937 rng(12);
+  std::vector<std::vector<uint32_t>> near(n);
+  for (uint32_t k = 0; k < 4000000; ++k) {
+    const uint32_t a = rng() % n, b = rng() % n;
+    if (a == b) continue;
+    near[a].push_back(b);
+    near[b].push_back(a);
+  }
+  algorithms::community::neighbour_lists lists;
+  lists.begin.assign(size_t{n} + 1, 0);
+  lists.length.assign(n, 0);
+  lists.accepted.assign(n, 1);
+  for (uint32_t u = 0; u < n; ++u) {
+    std::sort(near[u].begin(), near[u].end());
+    near[u].erase(std::unique(near[u].begin(), near[u].end()), near[u].end());
+    lists.length[u] = static_cast<uint32_t>(near[u].size());
+    lists.begin[u + 1] = lists.begin[u] + near[u].size();
+  }
+  lists.ids.resize(lists.begin[n]);
+  lists.mult.resize(lists.begin[n]);
+  for (uint32_t u = 0; u < n; ++u)
+    for (uint32_t i = 0; i < lists.length[u]; ++i) {
+      lists.ids[lists.begin[u] + i] = near[u][i];
+      lists.mult[lists.begin[u] + i] = 1;
+    }
+  tbb::tick_count t0 = tbb::tick_count::now();
+  (void)algorithms::community::clustering(lists);
+  const double full = (tbb::tick_count::now() - t0).seconds();
+  constexpr double kTimeOut = 0.005;
+  armed_clock soon(kTimeOut * 1000);
+  const algorithms::request_clock clock;
+  t0 = tbb::tick_count::now();
+  try {
+    (void)algorithms::community::clustering(lists, &clock);
+    ADD_FAILURE() << "ran to the end";
+  } catch (const vorn_exception& e) {
+    EXPECT_EQ(e.status(), S_SERVER_TIMEOUT);
+  }
+  const double over = (tbb::tick_count::now() - t0).seconds() - kTimeOut;
+  std::printf("full run %.1f ms, stopped %.1f ms past a %.0f ms time-out\n", full * 1e3, over * 1e3, kTimeOut * 1e3);
+  EXPECT_LT(over, std::max(0.050, full / 8)) << "the full run takes " << full << " s";
+}
+
 TEST(Triangles, SerialVerifierMatchesTheDefinition) {
   std::mt19937 rng(5);
   const uint32_t n = 25;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "bedrock/vorn_exception.h"
@@ -400,6 +401,14 @@ TEST_F(FacadeGraph, AnalyticsAnswerTheQueryClock) {
          o = std::to_string(c);
          return s;
        }, true, "-1"},
+      {"local_clustering_coefficient", [&](std::string& o) {
+         std::map<uint32_t, double> r{{999999, 9.0}};
+         const STATUS_ENUM s = f.local_clustering_coefficient(t.g, {}, {}, 0, r);
+         std::ostringstream out;
+         for (const auto& [id, c] : r) out << id << ':' << c << ' ';
+         o = out.str();
+         return s;
+       }, true, "999999:9 "},
   };
   for (const row& r : rows) {
     std::string free_run, spare, late;
