@@ -272,7 +272,9 @@ cdef class graph_handler:
     del_props, add_props : dict, default None
         Projection: properties to remove and to add, by node type name. The Projection mode needs
         both as mappings, empty ones for nothing to remove or add: the default None raises
-        TypeError there. The other modes do not read them.
+        TypeError there. The other modes do not read them. A property that an index covers is not
+        removed (status 14, as `remove_node_property`); an added property needs a name without NUL
+        or control characters and a value type that names a property type (status 7).
 
     Raises
     ------

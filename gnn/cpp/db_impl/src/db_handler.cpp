@@ -8,7 +8,9 @@
 #include <memory>
 #include <mutex>
 
+#include "bedrock/records/property_type.h"
 #include "bedrock/vorn_exception.h"
+#include "common/kernel/src/check_util.h"
 #include "gnn/cpp/db_impl/src/handler_internal.h"
 #include "gnn/cpp/db_impl/src/id_map_caches.h"
 #include "graph/config/src/config_lifecycle.h"
@@ -68,6 +70,38 @@ void refuse_names(STATUS_ENUM s, const std::vector<entity_schema_s>& types, cons
   if (!has && !adding)
     throw vorn_exception(s, std::string(kind) + " \"" + type + "\" has no property \"" + prop + "\"");
   throw_status(s);
+}
+
+void check_added_props(const std::map<std::string, std::map<std::string, int32_t>>& add_props) {
+  for (const auto& [type, props] : add_props)
+    for (const auto& [name, kind] : props) {
+      std::string why;
+      if (!vorn::graph::check_util::check_schema_name(name, why))
+        throw vorn_exception(S_INVALID_PARAMETER, "add_props of node type \"" + type + "\": a property name refused: " + why);
+      if (kind != 0 && !vorn::graph::is_known_property_type(kind))
+        throw vorn_exception(S_INVALID_PARAMETER, "add_props of node type \"" + type + "\": property \"" + name +
+                                                      "\" has value type " + std::to_string(kind) +
+                                                      ", which is no property value type");
+    }
+}
+
+void reshape_node_props(graph_schema_s& target, const std::map<std::string, std::vector<std::string>>& del_props,
+                        const std::map<std::string, std::map<std::string, int32_t>>& add_props) {
+  for (const auto& [type, names] : del_props)
+    for (auto& t : target.node_schema)
+      if (t.type == type)
+        for (const auto& n : names) {
+          const std::vector<std::string> covering = t.get_index_in_props(n);
+          if (!covering.empty() && t.find_prop(n) != nullptr)
+            throw vorn_exception(S_UNSAFE_OPERATION, "del_props of node type \"" + type + "\": property \"" + n +
+                                                         "\" is covered by the index \"" + covering.front() +
+                                                         "\" and is not dropped");
+          t.drop_props_for_project(n);
+        }
+  for (const auto& [type, props] : add_props)
+    for (auto& t : target.node_schema)
+      if (t.type == type)
+        for (const auto& [n, kind] : props) t.add_props_for_project(n, kind, 1, "0");
 }
 
 std::vector<uint8_t> type_ids(const std::vector<entity_schema_s>& types) {

@@ -278,6 +278,7 @@ void db_handler::load_database_from_projection(const char* p_config_file, const 
                                                bool cache_edge, bool cache_node) {
   // Projecting a graph onto its own name would delete the source before copying it.
   if (!p_src_db.empty() && p_src_db == p_db_name) throw_status(S_INVALID_PARAMETER);
+  detail::check_added_props(add_props);
   prepare_dbm(p_config_file);
   memdb::db_manager& catalogue = *dbm;
   const std::string address = !p_restore_file.empty() ? p_restore_file : p_restore_url;
@@ -342,15 +343,7 @@ void db_handler::load_database_from_projection(const char* p_config_file, const 
     // changes, never an empty schema (which would drop every type with its nodes and edges).
     if (!have_target) target = detail::read_schema(*base);
 
-    // Both maps reach node types only; names of no node type change nothing.
-    for (const auto& [type, names] : del_props)
-      for (auto& t : target.node_schema)
-        if (t.type == type)
-          for (const auto& n : names) t.drop_props_for_project(n);
-    for (const auto& [type, props] : add_props)
-      for (auto& t : target.node_schema)
-        if (t.type == type)
-          for (const auto& [n, kind] : props) t.add_props_for_project(n, kind, 1, "0");
+    detail::reshape_node_props(target, del_props, add_props);
     // Properties the file and the graph both define with one value type keep the graph's definition.
     if (from_file) detail::read_schema(*base).copy_props_for_project(target);
 

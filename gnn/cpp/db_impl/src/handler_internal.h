@@ -2,6 +2,7 @@
 // lookups in a schema and the node-id scan of a type.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -48,6 +49,18 @@ const vorn::graph::entity_schema_s& require_type(const std::vector<vorn::graph::
 [[noreturn]] void refuse_names(STATUS_ENUM s, const std::vector<vorn::graph::entity_schema_s>& types,
                                const char* kind, const std::string& type, const std::string& prop,
                                bool adding = false);
+// The property changes of the Projection mode, checked before anything is opened or replaced: each
+// added property has a name a property may have and a value type a property may be declared with
+// (0 keeps the default type). A refusal raises vorn_exception S_INVALID_PARAMETER (7) naming the
+// node type, the property and the value.
+void check_added_props(const std::map<std::string, std::map<std::string, int32_t>>& add_props);
+// The target schema of the Projection mode: del_props dropped, then add_props added, node types only
+// (keys that name no node type of the target change nothing; an added property whose default does
+// not convert is skipped). Dropping a property that an index covers is refused as its removal by
+// name is: vorn_exception S_UNSAFE_OPERATION (14) naming the property and the index.
+void reshape_node_props(vorn::graph::graph_schema_s& target,
+                        const std::map<std::string, std::vector<std::string>>& del_props,
+                        const std::map<std::string, std::map<std::string, int32_t>>& add_props);
 // Type ids of a type list.
 std::vector<uint8_t> type_ids(const std::vector<vorn::graph::entity_schema_s>& types);
 

@@ -6,12 +6,14 @@
 // writable, the target must name each type once, every property kept must keep its layout, and the
 // relation tables must agree in size. A detached adjacency table is simply not rebuilt. What storage
 // refuses later ends the projection at that step (the steps done stay done).
+#include <algorithm>
 #include <cstring>
 #include <set>
 
 #include "bedrock/log.h"
 #include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
+#include "common/kernel/src/check_util.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "graph/inmem-db/src/v2/import/graph_db_importer.h"
 #include "graph/inmem-db/src/v2/image/projection_passes.h"
@@ -47,6 +49,33 @@ void check_kept_props(const std::vector<entity_schema_s>& current, const std::ve
         throw vorn_exception(S_INVALID_PARAMETER,
                              string_util::str_format("invalid schema projection: prop(%s.%s) is not projectable.",
                                                      cur.type.c_str(), p.name.c_str()));
+    }
+  }
+}
+
+// The names a projection brings into the graph (types, properties and indexes the graph does not
+// have yet) pass the check of every schema name; the graph's own names are kept as they are.
+void check_new_names(const std::vector<entity_schema_s>& current, const std::vector<entity_schema_s>& target,
+                     const char* kind) {
+  // what: "property" or "index", or null for the type's own name.
+  const auto check = [&](const entity_schema_s& t, const char* what, const std::string& name) {
+    std::string why;
+    if (check_util::check_schema_name(name, why)) return;
+    const std::string named = what == nullptr ? std::string(*kind == 'e' ? "an " : "a ") + kind + " type name"
+                                              : string_util::str_format("%s %s name of %s type \"%s\"",
+                                                                        *what == 'i' ? "an" : "a", what, kind,
+                                                                        t.type.c_str());
+    throw vorn_exception(S_INVALID_PARAMETER, "invalid schema projection: " + named + " refused: " + why);
+  };
+  for (const auto& tgt : target) {
+    const entity_schema_s* cur = find_type(current, tgt.type);
+    if (!cur) check(tgt, nullptr, tgt.type);
+    for (const auto& p : tgt.props)
+      if (!cur || !cur->find_prop(p.name)) check(tgt, "property", p.name);
+    for (const auto& ix : tgt.indexes) {
+      const bool known = cur && std::any_of(cur->indexes.begin(), cur->indexes.end(),
+                                            [&](const index& c) { return c.name == ix.name; });
+      if (!known) check(tgt, "index", ix.name);
     }
   }
 }
@@ -132,6 +161,8 @@ STATUS_ENUM graph_db::project_to(const graph_schema_s& target_in) {
   // Everything that can refuse the projection, before anything changes.
   check_kept_props(current.node_schema, target.node_schema);
   check_kept_props(current.edge_schema, target.edge_schema);
+  check_new_names(current.node_schema, target.node_schema, "node");
+  check_new_names(current.edge_schema, target.edge_schema, "edge");
   if (!names_unique(target.node_schema) || !names_unique(target.edge_schema))
     throw vorn_exception(S_INVALID_PARAMETER, "invalid schema projection: a type is named twice.");
   auto& rm = rel_manager;

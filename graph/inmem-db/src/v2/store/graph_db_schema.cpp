@@ -139,6 +139,8 @@ static STATUS_ENUM create_type(graph_db& g, kind_of k, entity_schema_s& schema, 
   if (!acceptable_name(k.node ? "node type" : "edge type", schema.type)) return S_INVALID_PARAMETER;
   for (const entity_property_i& p : schema.props)
     if (!acceptable_name("property", p.name)) return S_INVALID_PARAMETER;
+  for (const index& ix : schema.indexes)
+    if (!acceptable_name("index", ix.name)) return S_INVALID_PARAMETER;
   const uint64_t slot = k.node ? g.node_slot_size : g.edge_slot_size;
   if (place_props) layout::cal_slot_pos(schema, slot);
   const STATUS_ENUM s = k.node ? g.storage->create_node_type(schema.type, schema.props, schema.indexes)
@@ -290,6 +292,7 @@ STATUS_ENUM graph_db::create_node_index(const std::string& type, const index& id
   if (!writing) return refused(writing);
   if (store_replaced()) return not_loaded();
   if (replay_mode()) return S_OK;
+  if (!acceptable_name("index", idx.name)) return S_INVALID_PARAMETER;
   return storage->create_node_index(type, idx);
 }
 
@@ -298,6 +301,7 @@ STATUS_ENUM graph_db::create_edge_index(const std::string& type, const index& id
   if (!writing) return refused(writing);
   if (store_replaced()) return not_loaded();
   if (replay_mode()) return S_OK;
+  if (!acceptable_name("index", idx.name)) return S_INVALID_PARAMETER;
   return storage->create_edge_index(type, idx);
 }
 

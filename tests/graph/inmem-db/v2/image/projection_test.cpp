@@ -229,6 +229,30 @@ TEST_F(ProjectionTest, RefusedProjectionsChangeNothing) {
          std::erase_if(t.node_schema, [](const entity_schema_s& x) { return x.type == "tmp"; });
          t.edge_schema.push_back(t.edge_schema[0]);
        }, nullptr},
+      // Names new to the graph pass the check of every schema name; a refusal comes before the
+      // types the target drops are dropped.
+      {"a new edge property named with a NUL", [&](graph_schema_s& t) {
+         std::erase_if(t.node_schema, [](const entity_schema_s& x) { return x.type == "tmp"; });
+         find(t.edge_schema, "knows")->props.push_back(prop(std::string("w\0x", 3), Int32));
+       }, "invalid schema projection: a property name of edge type \"knows\" refused: null character not allowed @1"},
+      {"a new edge property named with a control character", [&](graph_schema_s& t) {
+         find(t.edge_schema, "lives")->props.push_back(prop("\x01" "e", Int32));
+       }, "invalid schema projection: a property name of edge type \"lives\" refused: control character not allowed @0"},
+      {"a new node property named with a control character", [&](graph_schema_s& t) {
+         find(t.node_schema, "city")->props.push_back(prop("na\x7fme", String));
+       }, "invalid schema projection: a property name of node type \"city\" refused: control character not allowed @2"},
+      {"a new type named with a NUL", [&](graph_schema_s& t) {
+         entity_schema_s x;
+         x.type = std::string("c\0", 2);
+         t.edge_schema.push_back(x);
+       }, "invalid schema projection: an edge type name refused: null character not allowed @1"},
+      {"a new index named with a NUL", [&](graph_schema_s& t) {
+         entity_schema_s x;
+         x.type = "country";
+         x.props = {prop("code", Int32)};
+         x.indexes = {index(std::string("by\0code", 7), INDEX_UNIQUE, {"code"})};
+         t.node_schema.push_back(x);
+       }, "invalid schema projection: an index name of node type \"country\" refused: null character not allowed @2"},
   };
   const auto nodes = g_->rel_manager.all_node_i.bytes();
   const auto out = g_->rel_manager.rel_table.rows;
