@@ -59,10 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Any status will do for these reads: what is checked is that no input breaks them.
   iconf_file_s plain;
   (void)graph_db_loader::load_iconf_from_json(text, "", plain);
+  // Read against a base directory, a path stays below it unless it was written absolute, and then
+  // it is the path read without a base.
   iconf_file_s relative;
   if (graph_db_loader::load_iconf_from_json(text, "/srv/import", relative) == S_OK) {
-    for (const auto& f : relative.nodes) check(utils::path::is_within(f.path, "/srv/import"));
-    for (const auto& f : relative.edges) check(utils::path::is_within(f.path, "/srv/import"));
+    const auto below_or_absolute = [&](const std::string& path, const auto& plain_items, size_t i) {
+      return utils::path::is_within(path, "/srv/import") || (i < plain_items.size() && plain_items[i].path == path);
+    };
+    for (size_t i = 0; i < relative.nodes.size(); ++i) check(below_or_absolute(relative.nodes[i].path, plain.nodes, i));
+    for (size_t i = 0; i < relative.edges.size(); ++i) check(below_or_absolute(relative.edges[i].path, plain.edges, i));
   }
   iconf_file_item_s<iconf_node_item_s> node;
   (void)graph_db_loader::load_iconf_item_from_json(text, node);

@@ -305,6 +305,8 @@ void prop_data::clear() {
 }
 
 bool prop_data::set_value(std::string_view text) {
+  // String and text values are handed to callers as text: bytes that are no UTF-8 could not be.
+  if ((type_ == String || type_ == Text) && string_util::utf8_fault(text) != std::string::npos) return false;
   if (is_string_held_type(type_)) {
     str_.assign(text);
     null_ = false;

@@ -14,7 +14,55 @@ namespace {
 bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
+
+// Walks the UTF-8 sequences of text, handing each code point to take; returns the byte position of
+// the first invalid sequence, or std::string::npos.
+template <class Take>
+size_t walk_utf8(std::string_view text, Take take) {
+  const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* p = begin;
+  const auto* end = p + text.size();
+  while (p < end) {
+    const auto* start = p;
+    unsigned char b = *p++;
+    if (b < 0x80) {
+      take(static_cast<char32_t>(b));
+      continue;
+    }
+    int extra = 0;
+    char32_t cp = 0;
+    char32_t min = 0;
+    if ((b & 0xE0) == 0xC0) {
+      extra = 1, cp = b & 0x1F, min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+      extra = 2, cp = b & 0x0F, min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+      extra = 3, cp = b & 0x07, min = 0x10000;
+    } else {
+      return static_cast<size_t>(start - begin);
+    }
+    if (end - p < extra) return static_cast<size_t>(start - begin);
+    for (int i = 0; i < extra; ++i) {
+      unsigned char c = *p++;
+      if ((c & 0xC0) != 0x80) return static_cast<size_t>(start - begin);
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return static_cast<size_t>(start - begin);
+    take(cp);
+  }
+  return std::string::npos;
+}
 }  // namespace
+
+size_t decode_utf8(const std::string& text, std::wstring& out) {
+  out.clear();
+  out.reserve(text.size());
+  return walk_utf8(text, [&](char32_t c) { out.push_back(static_cast<wchar_t>(c)); });
+}
+
+size_t utf8_fault(std::string_view text) {
+  return walk_utf8(text, [](char32_t) {});
+}
 
 std::vector<std::string> split_str(const std::string& text, const std::string& sep) {
   std::vector<std::string> out;

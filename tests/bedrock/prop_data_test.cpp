@@ -16,9 +16,9 @@ namespace {
 
 struct text_case {
   int32_t type;
-  const char* text;
+  std::string text;
   bool ok;
-  const char* canonical;  // expected get_value_to_str when ok
+  std::string canonical;  // expected get_value_to_str when ok
 };
 
 // Every type against accepted and refused texts.
@@ -79,7 +79,14 @@ const text_case kCases[] = {
     {Int64, "+", false, ""},
     {Int8, "-129", false, ""},
     {String, "  keep blanks ", true, "  keep blanks "},
+    {String, "caf\xc3\xa9 \xf0\x9f\x98\x80", true, "caf\xc3\xa9 \xf0\x9f\x98\x80"},
+    {String, std::string("a\0b", 3), true, std::string("a\0b", 3)},
+    {String, "caf\xe9", false, ""},          // latin-1: no UTF-8, so no text a caller could read
+    {String, "\xff", false, ""},
+    {String, "\xc3", false, ""},             // a sequence cut off
+    {String, "\xed\xa0\x80", false, ""},     // a surrogate
     {Text, "", true, ""},
+    {Text, "\xe9t\xe9", false, ""},
     {Map, "{\"a\":1}", true, "{\"a\":1}"},
     {Array, " [1, 2] ", true, " [1, 2] "},
     {Binary, "\x01\xff raw ", true, "\x01\xff raw "},

@@ -5,8 +5,8 @@
 //   bool                    1, 0, true, false (any case)            -> "1" / "0"
 //   int8..int64, timestamp  whole trimmed decimal, range-checked     -> decimal
 //   float32, float64        whole trimmed strtod text (inf/nan too)  -> shortest round-trip form
-//   string, text, binary,   verbatim                                 -> verbatim
-//   map, array
+//   string, text            verbatim, valid UTF-8 only               -> verbatim
+//   binary, map, array      verbatim                                 -> verbatim
 //   date                    YYYY-MM-DD                               -> YYYY-MM-DD
 //   datetime                YYYY-MM-DD[ T]hh:mm:ss[.f+]              -> YYYY-MM-DD hh:mm:ss[.f+]
 //   geometry                WKT POINT, LINESTRING, POLYGON,          -> WKT, x (lon) before y (lat)

@@ -9,6 +9,15 @@
 
 namespace vorn::graph::string_util {
 
+// Decodes UTF-8 into one wide character per code point (up to U+10FFFF): fills out and returns the
+// byte position of the first invalid sequence (bad or truncated sequences, overlong forms,
+// surrogates, values above U+10FFFF; out then holds the code points before it), or
+// std::string::npos for valid text. Never throws but for allocation.
+BEDROCK_API size_t decode_utf8(const std::string& text, std::wstring& out);
+// The byte position of the first invalid UTF-8 sequence of text, as decode_utf8 finds it, or
+// std::string::npos for valid text. Allocates nothing.
+BEDROCK_API size_t utf8_fault(std::string_view text);
+
 // Splits at every occurrence of sep; empty items are kept ("a,,b" -> a, "", b; "" -> one "").
 // An empty separator gives the whole text as one item.
 BEDROCK_API std::vector<std::string> split_str(const std::string& text, const std::string& sep);

@@ -14,43 +14,6 @@ constinit const std::array<wchar_t, 16> graph_name_invalid_chars = {
 
 namespace string_util {
 
-size_t decode_utf8(const std::string& text, std::wstring& out) {
-  out.clear();
-  out.reserve(text.size());
-  const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* p = begin;
-  const auto* end = p + text.size();
-  while (p < end) {
-    const auto* start = p;
-    unsigned char b = *p++;
-    if (b < 0x80) {
-      out.push_back(static_cast<wchar_t>(b));
-      continue;
-    }
-    int extra = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if ((b & 0xE0) == 0xC0) {
-      extra = 1, cp = b & 0x1F, min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      extra = 2, cp = b & 0x0F, min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      extra = 3, cp = b & 0x07, min = 0x10000;
-    } else {
-      return static_cast<size_t>(start - begin);
-    }
-    if (end - p < extra) return static_cast<size_t>(start - begin);
-    for (int i = 0; i < extra; ++i) {
-      unsigned char c = *p++;
-      if ((c & 0xC0) != 0x80) return static_cast<size_t>(start - begin);
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return static_cast<size_t>(start - begin);
-    out.push_back(static_cast<wchar_t>(cp));
-  }
-  return std::string::npos;
-}
-
 std::wstring widen(const std::string& text) {
   std::wstring out;
   const size_t bad = decode_utf8(text, out);

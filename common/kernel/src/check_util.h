@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bedrock/records/visibility.h"
+#include "bedrock/string_util.h"
 
 namespace vorn::graph {
 
@@ -38,9 +39,7 @@ namespace string_util {
 // vorn_exception(S_INVALID_PARAMETER (7), "widen: invalid UTF-8 @byte <n>") on invalid UTF-8 (bad
 // or truncated sequences, overlong forms, surrogates, values above U+10FFFF).
 WEAVE_API std::wstring widen(const std::string& text);
-// The same decoding without throwing: fills out and returns the byte position of the first invalid
-// sequence (out then holds the code points before it), or std::string::npos for valid text.
-WEAVE_API size_t decode_utf8(const std::string& text, std::wstring& out);
+// The same decoding without throwing: string_util::decode_utf8 (bedrock/string_util.h).
 }  // namespace string_util
 
 }  // namespace vorn::graph

@@ -119,9 +119,9 @@ STATUS_ENUM parse_iconf_edge_item(const std::string& text, iconf_edge_item_s& it
 
 namespace {
 
-// Data-file paths come back canonical. Read against a base directory (<base>/<path>, so that an
-// absolute path is taken below the base too) they must stay below it: "..", and symbolic links
-// leading out, are refused. All paths are checked before any is replaced.
+// Data-file paths come back canonical. An absolute path is kept where it points; a relative one is
+// read against the base directory when there is one (<base>/<path>) and must stay below it: "..",
+// and symbolic links leading out, are refused. All paths are checked before any is replaced.
 STATUS_ENUM resolve_paths(const std::string& base_dir, iconf_file_s& conf) {
   namespace gpath = graph::utils::path;
   std::string base;
@@ -132,7 +132,7 @@ STATUS_ENUM resolve_paths(const std::string& base_dir, iconf_file_s& conf) {
   resolved.reserve(conf.nodes.size() + conf.edges.size());
   auto resolve = [&](const std::string& p) -> STATUS_ENUM {
     std::string out;
-    if (base.empty()) {
+    if (base.empty() || (!p.empty() && p.front() == '/')) {
       if (!p.empty()) {
         if (STATUS_ENUM st = gpath::canonical(p, out)) return st;
       }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "bedrock/prop_data.h"
+#include "bedrock/string_util.h"
 #include "graph/inmem-db/src/v2/import/importer_internal.h"
 
 namespace vorn::graph::memdb::v2::import_detail {
@@ -16,14 +17,27 @@ namespace {
 
 constexpr size_t kShownValue = 64;  // longer values are shown cut, with "..."
 
+// The value quoted, cut at a character boundary when long. A message is text: when the value is no
+// UTF-8, its bytes from 0x80 up are shown as \xNN.
 std::string shown(const std::string& value) {
-  std::string v = value.size() > kShownValue ? value.substr(0, kShownValue).append("...") : value;
+  size_t cut = value.size();
+  if (cut > kShownValue) {
+    cut = kShownValue;
+    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+  }
+  const std::string_view v(value.data(), cut);
+  const bool escape = string_util::utf8_fault(v) != std::string::npos;
   std::string out = "\"";
   for (char c : v) {
+    const auto b = static_cast<unsigned char>(c);
+    if (escape && b >= 0x80) {
+      out += string_util::str_format("\\x%02x", b);
+      continue;
+    }
     if (c == '"' || c == '\\') out += '\\';
     out += c;
   }
-  return out + "\"";
+  return out + (cut < value.size() ? "...\"" : "\"");
 }
 
 std::string_view trimmed(std::string_view t) {
@@ -109,6 +123,9 @@ std::string value_fault(int32_t type, const std::string& text) {
       return "not a datetime (YYYY-MM-DD hh:mm:ss)";
     case Geometry:
       return "not a geometry (well-known text)";
+    case String:
+    case Text:
+      return "not UTF-8 text (an invalid byte sequence at byte " + std::to_string(string_util::utf8_fault(text)) + ")";
     default:
       return "not a " + word + " value";
   }

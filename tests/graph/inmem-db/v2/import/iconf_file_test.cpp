@@ -136,7 +136,7 @@ TEST(ImportConfig, Refusals) {
   EXPECT_EQ(partial.db_name, "kept");
 }
 
-TEST(ImportConfig, PathsBelowTheBaseDirectory) {
+TEST(ImportConfig, RelativePathsBelowTheBaseDirectory) {
   vorn::test::temp_dir dir;
   const std::string base = std::filesystem::canonical(dir.root()).string();
   std::filesystem::create_directories(dir.root() / "in");
@@ -150,7 +150,9 @@ TEST(ImportConfig, PathsBelowTheBaseDirectory) {
   const path_case cases[] = {
       {"x.csv", base + "/x.csv"},
       {"./in/../x.csv", base + "/x.csv"},
-      {"/in/x.csv", base + "/in/x.csv"},  // an absolute path is taken below the base too
+      {"/in/x.csv", "/in/x.csv"},  // an absolute path is kept where it points
+      {base + "/in/../x.csv", base + "/x.csv"},
+      {"/a/./b/../n.csv", "/a/n.csv"},
       {"in/", base + "/in"},
       {"", base},
       {"../x.csv", ""},

@@ -196,6 +196,8 @@ TEST_P(config_rows, Faults) {
   const std::string short_row = write("short_row.csv", "0.5,1,2\n0.5\n");
   // Line 2's value is refused when the row is staged, line 3's end node is missing: line 2 is named.
   const std::string bad_then_dangling = write("bad_then_dangling.csv", "0.5,1,2\nx,1,2\n0.5,2,9\n");
+  // A latin-1 name: no UTF-8, so no text a reader could be given.
+  const std::string latin1 = write("latin1.csv", "1,Ann\n2,Caf\xe9\n3,Cid\n");
   const std::string props = R"([{"name":"pid","column":0},{"name":"name","column":1}])";
   struct tc {
     std::string nodes, edges;
@@ -230,6 +232,9 @@ TEST_P(config_rows, Faults) {
        "import edge(knows) failed: line 2 of " + short_row + ", column 1 (start_node.pid) = \"\": empty start_node key"},
       {people(), knows_item("bad_then_dangling.csv"), S_INVALID_PARAMETER,
        "import edge(knows) failed: line 2 of " + bad_then_dangling + ", column 0 (w) = \"x\""},
+      {node_item("latin1.csv", "person", props), "", S_INVALID_PARAMETER,
+       "import node(person) failed: line 2 of " + latin1 +
+           ", column 1 (name) = \"Caf\\xe9\": not UTF-8 text (an invalid byte sequence at byte 3)"},
   };
   const tc& c = cases[GetParam()];
   try {
@@ -240,7 +245,7 @@ TEST_P(config_rows, Faults) {
     EXPECT_EQ(e.message().substr(0, c.text.size()), c.text) << e.message();
   }
 }
-INSTANTIATE_TEST_SUITE_P(Import, config_rows, ::testing::Range(0, 11));
+INSTANTIATE_TEST_SUITE_P(Import, config_rows, ::testing::Range(0, 12));
 
 // Node and edge type ids need not be dense: a type whose id lies beyond the number of types (its
 // neighbours dropped) is imported like any other; the per-type tables cover every possible id.
