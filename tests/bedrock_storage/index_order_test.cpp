@@ -42,7 +42,12 @@ TEST_F(index_order_test, KeysComeBackInValueOrderForEveryEncoding) {
        {"-3.5", "-1e-45", "0", "1e-45", "3.5", "inf", "nan"}},
       {String,
        {std::string("\0", 1), std::string("\0\0", 2), "a", std::string("a\0", 2), std::string("a\0b", 3), "a\x01",
-        "ab", "b", "\xff"},
+        "ab", "b", "\xc3\xbf", "\xf4\x8f\xbf\xbf"},
+       {}},
+      // Strings are UTF-8; raw bytes up to 0xff are binary values, ordered by the same encoding.
+      {Binary,
+       {std::string("\0", 1), std::string("\0\0", 2), "a", std::string("a\0", 2), std::string("a\0b", 3), "a\x01",
+        "ab", "b", "\xfe", "\xff", std::string("\xff\0", 2)},
        {}},
       {Date, {"1999-12-31", "2000-01-01", "2000-01-02"}, {}},
       {DateTime, {"2024-01-01 00:00:00", "2024-01-01 00:00:00.5", "2024-01-01 00:00:01"}, {}},

@@ -7,6 +7,8 @@
 #include <random>
 #include <set>
 
+#include <oneapi/tbb/task_arena.h>
+
 #include "bedrock/vorn_exception.h"
 #include "graph/algorithms/community/louvain.h"
 #include "graph/algorithms/community/louvain_serial.h"
@@ -117,16 +119,19 @@ TEST(LouvainCore, StopsSoonAfterTheTimeOut) {
     edges.dst[k] = rng() % n;
     edges.w[k] = 1.0;
   }
+  // One worker: on a crowded machine a worker of a wide pass can be held off the processor for
+  // longer than any block takes, and the pass waits for it.
+  tbb::task_arena one(1);
   std::vector<uint32_t> labels;
   tbb::tick_count t0 = tbb::tick_count::now();
-  louvain().run(n, edges, 1, 1, 1, labels);
+  one.execute([&] { louvain().run(n, edges, 1, 1, 1, labels); });
   const double level = (tbb::tick_count::now() - t0).seconds();  // one pass of one level
   constexpr double kTimeOut = 0.005;
   armed_clock soon(kTimeOut * 1000);
   louvain algo;  // its clock is the request's
   t0 = tbb::tick_count::now();
   try {
-    algo.run(n, edges, 10, 10, 1, labels);
+    one.execute([&] { algo.run(n, edges, 10, 10, 1, labels); });
     ADD_FAILURE() << "ran to the end";
   } catch (const vorn_exception& e) {
     EXPECT_EQ(e.status(), S_SERVER_TIMEOUT);

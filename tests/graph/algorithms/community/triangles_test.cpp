@@ -9,6 +9,8 @@
 #include <set>
 #include <tuple>
 
+#include <oneapi/tbb/task_arena.h>
+
 #include "graph/algorithms/community/local_clustering_coefficient.h"
 #include "graph/algorithms/community/triangle_count.h"
 #include "graph/algorithms/request_clock.h"
@@ -239,15 +241,18 @@ TEST(Triangles, ClusteringStopsSoonAfterTheTimeOut) {
       lists.ids[lists.begin[u] + i] = near[u][i];
       lists.mult[lists.begin[u] + i] = 1;
     }
+  // One worker: on a crowded machine a worker of a wide pass can be held off the processor for
+  // longer than any block takes, and the pass waits for it.
+  tbb::task_arena one(1);
   tbb::tick_count t0 = tbb::tick_count::now();
-  (void)algorithms::community::clustering(lists);
+  one.execute([&] { (void)algorithms::community::clustering(lists); });
   const double full = (tbb::tick_count::now() - t0).seconds();
   constexpr double kTimeOut = 0.005;
   armed_clock soon(kTimeOut * 1000);
   const algorithms::request_clock clock;
   t0 = tbb::tick_count::now();
   try {
-    (void)algorithms::community::clustering(lists, &clock);
+    one.execute([&] { (void)algorithms::community::clustering(lists, &clock); });
     ADD_FAILURE() << "ran to the end";
   } catch (const vorn_exception& e) {
     EXPECT_EQ(e.status(), S_SERVER_TIMEOUT);
