@@ -239,8 +239,9 @@ cdef class graph_handler:
     The mode is chosen by `init_type`:
 
     - ``HandlerGenerateType.Load`` (default): with `p_schema_path` and `p_iconf_path`, import a new
-      graph from the files (any graph of the schema's ``db_name`` is replaced; the schema's name is
-      used, not `p_db_name`); with `p_restore_file` or `p_restore_url`, restore a copy; with all four
+      graph from the files (a stored graph of the schema's ``db_name`` is replaced once the whole
+      import has succeeded, and a refused import leaves it as it was; the schema's name is used, not
+      `p_db_name`); with `p_restore_file` or `p_restore_url`, restore a copy; with all four
       empty, load the stored graph `p_db_name`. `p_gdi` adopts a graph handed in by a host process.
     - ``HandlerGenerateType.Projection``: derive `p_db_name` from the graph `p_src_db`, removing the
       properties of `del_props` ({node type: [names]}) and adding those of `add_props`
