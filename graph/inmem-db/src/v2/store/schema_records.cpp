@@ -52,12 +52,6 @@ std::vector<std::string> entity_schema_s::get_index_in_props(const std::string& 
   return out;
 }
 
-const entity_property_i* entity_schema_s::find_prop(const std::string& name) const {
-  for (const auto& p : props)
-    if (p.name == name) return &p;
-  return nullptr;
-}
-
 bool entity_schema_s::drop_props_for_project(const std::string& name) {
   for (auto it = props.begin(); it != props.end(); ++it)
     if (it->name == name) {
