@@ -32,6 +32,7 @@
 #include "graph/algorithms/community/louvain_serial.h"
 #include "graph/algorithms/community/triangle_count.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
+#include "graph/inmem-db/src/v2/store/adjacency_cache.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 
 namespace {

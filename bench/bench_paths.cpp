@@ -54,6 +54,7 @@
 #include "bedrock/storage/storage_interface2.h"
 #include "bench/bench_util.h"
 #include "graph/algorithms/path/path_verify.h"
+#include "graph/inmem-db/src/v2/store/adjacency_cache.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
 

@@ -36,6 +36,7 @@
 #include "bench/bench_util.h"
 #include "gnn/cpp/db_impl/src/neighbor_sampler.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
+#include "graph/inmem-db/src/v2/store/adjacency_cache.h"
 
 namespace {
 

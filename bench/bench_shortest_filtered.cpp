@@ -41,6 +41,7 @@
 #include "bedrock/storage/storage_interface2.h"
 #include "bench/bench_util.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
+#include "graph/inmem-db/src/v2/store/adjacency_cache.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 
 namespace {

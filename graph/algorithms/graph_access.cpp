@@ -7,6 +7,7 @@
 #include "bedrock/records/property_type.h"
 #include "graph/algorithms/filter/v2/memdb_utils.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
+#include "graph/inmem-db/src/v2/store/adjacency_cache.h"
 
 namespace vorn::graph::algorithms {
 

@@ -11,6 +11,7 @@
 
 #include "bedrock/huge_pages.h"
 #include "common/kernel/src/memory_tracker.h"
+#include "graph/inmem-db/src/v2/store/adjacency_cache.h"
 
 namespace vorn::graph::algorithms {
 

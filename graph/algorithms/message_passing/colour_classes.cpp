@@ -21,6 +21,7 @@
 #include "bedrock/vorn_exception.h"
 #include "common/kernel/src/memory_tracker.h"
 #include "graph/inmem-db/src/v2/kernels/topology_cache.h"
+#include "graph/inmem-db/src/v2/store/adjacency_cache.h"
 
 namespace vorn::graph::algorithms::message_passing {
 

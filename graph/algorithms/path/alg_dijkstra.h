@@ -64,6 +64,7 @@
 #include "graph/inmem-db/src/v2/kernels/level_search.h"
 #include "graph/algorithms/neighbour/v2/source_search.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
+#include "graph/inmem-db/src/v2/store/adjacency_cache.h"
 
 namespace vorn::graph::memdb {
 class graph_data_interface2;

@@ -13,6 +13,7 @@
 #include "graph/algorithms/neighbour/v2/source_search.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
+#include "graph/inmem-db/src/v2/store/adjacency_cache.h"
 
 namespace vorn::graph::algorithms::path {
 

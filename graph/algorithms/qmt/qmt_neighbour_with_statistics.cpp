@@ -26,6 +26,7 @@
 #include "graph/algorithms/qmt/qmt_queries.h"
 #include "graph/algorithms/qmt/qmt_rules.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
+#include "graph/inmem-db/src/v2/store/adjacency_cache.h"
 
 namespace vorn::graph::memdb::qmt::qmt_neighbour_with_statistics {
 

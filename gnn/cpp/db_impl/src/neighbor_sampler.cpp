@@ -19,6 +19,7 @@
 #include "common/kernel/src/memory_tracker.h"
 #include "gnn/cpp/db_impl/src/alias_weight_random.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
+#include "graph/inmem-db/src/v2/store/adjacency_cache.h"
 
 namespace vorn::gnn::db_impl {
 

@@ -12,6 +12,7 @@
 #include "bedrock/vorn_exception.h"
 #include "bedrock/records/ids.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
+#include "graph/inmem-db/src/v2/store/adjacency_cache.h"
 
 namespace vorn::gnn::db_impl {
 

@@ -2,6 +2,7 @@
 
 #include "graph/algorithms/neighbour/v2/neighbour_full_limit.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
+#include "graph/inmem-db/src/v2/store/adjacency_cache.h"
 
 namespace vorn::graph::algorithms::graph {
 

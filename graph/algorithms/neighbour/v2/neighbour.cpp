@@ -11,6 +11,7 @@
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
 #include "graph/inmem-db/src/v2/kernels/thread_space.h"
+#include "graph/inmem-db/src/v2/store/adjacency_cache.h"
 
 namespace vorn::graph::algorithms::neighbour {
 

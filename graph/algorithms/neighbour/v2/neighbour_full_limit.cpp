@@ -4,6 +4,7 @@
 
 #include "graph/algorithms/neighbour/v2/blocked_sources.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
+#include "graph/inmem-db/src/v2/store/adjacency_cache.h"
 
 namespace vorn::graph::algorithms::neighbour {
 

@@ -4,6 +4,7 @@
 
 #include "graph/algorithms/neighbour/v2/bidirectional_search.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
+#include "graph/inmem-db/src/v2/store/adjacency_cache.h"
 
 namespace vorn::graph::algorithms::neighbour {
 

@@ -9,6 +9,7 @@
 
 #include "gnn/cpp/db_impl/src/id_map_caches.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
+#include "graph/inmem-db/src/v2/store/adjacency_cache.h"
 #include "tests/support/algo_graph.h"
 #include "tests/support/request_limits.h"
 

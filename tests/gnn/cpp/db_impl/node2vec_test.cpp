@@ -10,6 +10,7 @@
 
 #include "gnn/cpp/db_impl/src/alias_weight_random.h"
 #include "gnn/cpp/db_impl/src/node2vec_walker.h"
+#include "graph/inmem-db/src/v2/store/adjacency_cache.h"
 #include "tests/support/algo_graph.h"
 #include "tests/support/chi_square.h"
 

@@ -12,6 +12,7 @@
 #include "bedrock/vorn_exception.h"
 #include "graph/algorithms/graph_algorithm.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_build.h"
+#include "graph/inmem-db/src/v2/store/adjacency_cache.h"
 #include "tests/support/algo_graph.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
 #include "tests/support/request_limits.h"

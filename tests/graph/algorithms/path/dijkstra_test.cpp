@@ -15,6 +15,7 @@
 #include "bedrock/log.h"
 #include "graph/inmem-db/src/v2/kernels/level_search.h"
 #include "graph/algorithms/path/alg_dijkstra.h"
+#include "graph/inmem-db/src/v2/store/adjacency_cache.h"
 #include "tests/support/algo_graph.h"
 
 namespace vorn::test::dijkstra_test {

@@ -21,6 +21,7 @@
 #include "graph/inmem-db/src/v2/kernels/level_search.h"
 #include "graph/algorithms/path/first_k_search.h"
 #include "graph/algorithms/path/path_more_path.h"
+#include "graph/inmem-db/src/v2/store/adjacency_cache.h"
 #include "tests/support/algo_graph.h"
 #include "tests/support/path_keys.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"

@@ -4,6 +4,7 @@
 
 #include "graph/algorithms/qmt/qmt_rules.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
+#include "graph/inmem-db/src/v2/store/adjacency_cache.h"
 #include "tests/graph/algorithms/qmt/qmt_fixture.h"
 
 namespace vorn::test::rules_test {

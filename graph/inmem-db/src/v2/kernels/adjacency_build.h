@@ -28,16 +28,6 @@ struct WEAVE_API adjacency_tables {
   uint64_t epoch = 0;         // recorded in the view
 };
 
-// The record tables of a graph, for reading: unlike the interface's raw table accessors (which hand
-// them out to be written, and so let the kept view go) this leaves the graph's view as it is. For an
-// implementation of the interface other than this library's graph, the tables those accessors give.
-// The tables stay the graph's own; the caller must not write them.
-WEAVE_API adjacency_tables read_tables_of(graph_data_interface2& graph);
-
-// How many views the graph has built since it was made (0 for another implementation of the
-// interface, which keeps none). A reader that finds the current view does not move it.
-WEAVE_API uint64_t adjacency_view_builds(graph_data_interface2& graph);
-
 WEAVE_API adjacency_view_ref build_adjacency_view(const adjacency_tables& t);
 WEAVE_API adjacency_view_ref build_adjacency_view_serial(const adjacency_tables& t);
 

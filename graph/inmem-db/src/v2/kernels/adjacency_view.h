@@ -21,7 +21,8 @@
 // edge lies once on each side. "Both directions" is the out range followed by the in range
 // (for_each_entry), the order the queries list neighbours in.
 //
-// Getting a view: adjacency_view_of(graph) returns the graph's current view, building it (in
+// Getting a view: adjacency_view_of(graph) (declared with the store's view cache,
+// store/adjacency_cache.h, which defines it) returns the graph's current view, building it (in
 // parallel, on the task scheduler) when the graph was written since the last build; handing out the
 // raw tables through the interface counts as a write, since they are handed out to be written. The
 // graph keeps the view it built until the next write and frees it with itself; its memory is
@@ -43,10 +44,6 @@
 #include "bedrock/records/visibility.h"
 #include <cstddef>
 #include <cstdint>
-
-namespace vorn::graph::memdb {
-class graph_data_interface2;
-}
 
 namespace vorn::graph::memdb::v2::kernels {
 
@@ -241,11 +238,5 @@ class WEAVE_API adjacency_view_ref {
   const adjacency_view* view_ = nullptr;
   keeper* keep_ = nullptr;
 };
-
-// The graph's current view, built first when the graph was written since the last build (or never
-// built). For a graph object of this library the view is kept with the graph; for any other
-// implementation of the interface a fresh view is built from the tables it hands out on every call.
-// Throws vorn_exception (S_OUT_OF_MEMORY) when the tracker refuses the memory.
-WEAVE_API adjacency_view_ref adjacency_view_of(graph_data_interface2& graph);
 
 }  // namespace vorn::graph::memdb::v2::kernels

@@ -16,6 +16,8 @@
 // The kernel owns what it keeps: it derives its result type from topology_result and counts the
 // result's memory with the allocation tracker itself (and keeps nothing when the tracker refuses).
 //
+// The functions that file and find results on a graph are the store's (store/adjacency_cache.h).
+//
 // Thread-safety: every function may be called from any number of threads at once; like every
 // read they must not overlap a write to the graph. A result is kept only whole, handed out as a
 // shared reference to an immutable object, and stays alive while a holder keeps it. Two runs that
@@ -26,10 +28,6 @@
 #include <memory>
 
 #include "bedrock/records/visibility.h"
-
-namespace vorn::graph::memdb {
-class graph_data_interface2;
-}
 
 namespace vorn::graph::memdb::v2::kernels {
 
@@ -50,19 +48,5 @@ struct topology_stamp {
   uint64_t table_epoch = 0;
   bool operator==(const topology_stamp&) const = default;
 };
-
-// The graph's current stamp; false for a graph that keeps no results (an implementation of the
-// interface other than this library's graph), whose kernels then compute every time.
-WEAVE_API bool topology_stamp_of(graph_data_interface2& graph, topology_stamp& stamp);
-
-// The result of `kind` kept under `stamp`, or null (none kept, or kept under another stamp).
-WEAVE_API std::shared_ptr<const topology_result> kept_topology(graph_data_interface2& graph, topology_kind kind,
-                                                               const topology_stamp& stamp);
-
-// Keeps `result` as the graph's result of `kind`, unless one is kept under `stamp` already or the
-// graph's stamp is no longer `stamp` (the table changed while it was computed, against the
-// contract: the result is then dropped).
-WEAVE_API void keep_topology(graph_data_interface2& graph, topology_kind kind, const topology_stamp& stamp,
-                             std::shared_ptr<const topology_result> result);
 
 }  // namespace vorn::graph::memdb::v2::kernels

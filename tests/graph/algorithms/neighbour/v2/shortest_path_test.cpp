@@ -12,6 +12,7 @@
 
 #include "graph/algorithms/neighbour/v2/bidirectional_search.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
+#include "graph/inmem-db/src/v2/store/adjacency_cache.h"
 #include "tests/graph/algorithms/neighbour/v2/query_support.h"
 
 namespace vorn::test::shortest_path_test {

@@ -15,6 +15,7 @@
 #include "common/kernel/src/memory_tracker.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_build.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
+#include "graph/inmem-db/src/v2/store/adjacency_cache.h"
 #include "graph/inmem-db/src/v2/store/table_memory.h"
 #include "tables_fixture.h"
 #include "tests/graph/inmem-db/v2/store/store_fixture.h"
