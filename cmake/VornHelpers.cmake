@@ -43,8 +43,9 @@ if(VORN_TSAN)
        "TSAN_OPTIONS=set:suppressions=${CMAKE_SOURCE_DIR}/cmake/tbb_tsan_suppressions.txt")
 endif()
 
-# Linking the shared libraries with no undefined symbols is how a call that reaches up a layer fails
-# to link. Clang leaves the sanitizer runtimes out of shared libraries (the program brings them), so
+# Linking the shared libraries with no undefined symbols is how a call out of a library into one it
+# does not link (libbedrock into libweave) fails to link; it says nothing about calls between the
+# object libraries linked into one shared library. Clang leaves the sanitizer runtimes out of shared libraries (the program brings them), so
 # sanitized clang builds (make fuzz) skip the check.
 set(VORN_NO_UNDEFINED ON)
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (VORN_SANITIZE OR VORN_TSAN OR CMAKE_CXX_FLAGS MATCHES "-fsanitize"))
