@@ -33,16 +33,16 @@ STATUS_ENUM full_path(Query&& q, DistinctType distinct, bool breadth_first, uint
 }  // namespace
 
 STATUS_ENUM graph_db::query_path(uint32_t from, uint32_t to, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, int limit, int kind, path_list& paths, node_list& nodes, std::vector<std::string>& node_type_names, std::vector<std::string>& edge_type_names) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   if (STATUS_ENUM s = this->node_type_names(node_type_names)) return s;
   if (STATUS_ENUM s = this->edge_type_names(edge_type_names)) return s;
   return query_path(from, to, min_hop, max_hop, dir, condition, limit, kind, paths, nodes);
 }
 
 STATUS_ENUM graph_db::query_path(uint32_t from, uint32_t to, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, int limit, int kind, path_list& paths, node_list& nodes) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   STATUS_ENUM s = S_INVALID_PARAMETER;
   switch (kind) {
     case 1:
@@ -61,21 +61,21 @@ STATUS_ENUM graph_db::query_path(uint32_t from, uint32_t to, int min_hop, int ma
 }
 
 STATUS_ENUM graph_db::query_simple_path(uint32_t from, uint32_t to, int max_hop, SearchDirectionType dir, const std::string& condition, int k, path_list& paths) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   return pa::path_more_path(this).query_path(from, to, 1, max_hop, dir, condition, k, paths, nullptr);
 }
 
 STATUS_ENUM graph_db::query_full_path(uint32_t from, uint32_t to, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, long long limit, DistinctType distinct, bool breadth_first, path_list& paths) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   return full_path(pa::path_full_path(this), distinct, breadth_first, from, to, min_hop, max_hop, dir, condition, limit,
                    paths, nullptr);
 }
 
 STATUS_ENUM graph_db::query_full_path_with_mem_statistic(uint32_t from, uint32_t to, int max_hop, SearchDirectionType dir, const std::string& condition, int limit, DistinctType distinct, bool breadth_first, path_list& paths) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   return full_path(pa::path_full_path_with_mem_statistic(this), distinct, breadth_first, from, to, 1, max_hop, dir,
                    condition, limit, paths, nullptr);
 }

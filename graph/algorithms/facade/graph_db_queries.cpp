@@ -69,38 +69,38 @@ STATUS_ENUM graph_db::edge_type_names(type_name_cache::reader& names) {
 }
 
 STATUS_ENUM graph_db::query_neighbour(uint32_t start, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, level_maps& levels, std::vector<std::string>& node_type_names) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   levels.clear();
   if (STATUS_ENUM s = this->node_type_names(node_type_names)) return s;
   return query_neighbour(start, min_hop, max_hop, dir, condition, levels);
 }
 
 STATUS_ENUM graph_db::query_neighbour(uint32_t start, int min_hop, int max_hop, int limit, bool distinct, SearchDirectionType dir, const std::string& path_condition, const std::string& end_condition, std::vector<node_entity_l1>& out) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   out.clear();
   return nb::neighbour_for_cypher(this).query_neighbour(start, min_hop, max_hop, limit, distinct, dir, path_condition,
                                                         end_condition, out);
 }
 
 STATUS_ENUM graph_db::query_neighbour(uint32_t start, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, level_maps& levels) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   levels.clear();
   if (condition.empty()) return nb::neighbour(this).query_neighbour(start, min_hop, max_hop, dir, levels);
   return nb::neighbour_condition(this).query_neighbour(start, min_hop, max_hop, dir, condition, levels);
 }
 
 STATUS_ENUM graph_db::query_neighbour_with_limit(uint32_t start, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, int limit, std::vector<tbb::concurrent_vector<uint32_t>>& levels, edge_list& edges, edge_list& edges2) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   return nb::neighbour_full_limit(this).query(start, min_hop, max_hop, dir, condition, limit, levels, edges, edges2);
 }
 
 STATUS_ENUM graph_db::query_simple_neighbour(uint32_t start, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, level_lists& levels, std::vector<uint32_t>* flat) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   levels.clear();
   const STATUS_ENUM s =
       condition.empty() ? nb::neighbour(this).query_simple_neighbour(start, min_hop, max_hop, dir, levels)
@@ -110,8 +110,8 @@ STATUS_ENUM graph_db::query_simple_neighbour(uint32_t start, int min_hop, int ma
 }
 
 STATUS_ENUM graph_db::query_simple_neighbour_limit(uint32_t start, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, int limit, level_lists& levels, std::vector<uint32_t>* flat) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   levels.clear();
   const STATUS_ENUM s =
       condition.empty()
@@ -123,16 +123,16 @@ STATUS_ENUM graph_db::query_simple_neighbour_limit(uint32_t start, int min_hop, 
 }
 
 STATUS_ENUM graph_db::query_neighbour_count(uint32_t start, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, tbb::concurrent_vector<uint64_t>& counts) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   counts.clear();
   if (condition.empty()) return nb::neighbour(this).query_neighbour_count(start, min_hop, max_hop, dir, counts);
   return nb::neighbour_condition(this).query_neighbour_count(start, min_hop, max_hop, dir, condition, counts);
 }
 
 STATUS_ENUM graph_db::query_common_neighbour(const std::vector<uint32_t>& starts, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, node_list& nodes, edge_list& edges, std::vector<std::string>& node_type_names, std::vector<std::string>& edge_type_names) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   nodes.clear();
   edges.clear();
   if (STATUS_ENUM s = this->node_type_names(node_type_names)) return s;
@@ -141,75 +141,75 @@ STATUS_ENUM graph_db::query_common_neighbour(const std::vector<uint32_t>& starts
 }
 
 STATUS_ENUM graph_db::query_common_neighbour_with_limit(const std::vector<uint32_t>& starts, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, int limit, std::vector<uint32_t>& nodes, tbb::concurrent_set<edge_id>& relations) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   return nb::common_neighbour_with_limit(this).query(starts, min_hop, max_hop, dir, condition, limit, nodes, relations);
 }
 
 STATUS_ENUM graph_db::query_common_neighbour_with_few_relations(const std::vector<uint32_t>& starts, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, int limit, std::vector<uint32_t>& nodes, tbb::concurrent_set<edge_id>& relations) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   return nb::common_neighbour_with_few_relations(this).query(starts, min_hop, max_hop, dir, condition, limit, nodes,
                                                              relations);
 }
 
 STATUS_ENUM graph_db::query_common_neighbour_without_relations(const std::vector<uint32_t>& starts, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, int limit, node_list& nodes) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   return nb::common_neighbour_without_relations(this).query(starts, min_hop, max_hop, dir, condition, limit, nodes);
 }
 
 STATUS_ENUM graph_db::query_common_neighbour(const std::vector<uint32_t>& starts, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, node_list& nodes, edge_list& edges) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   return nb::common_neighbour(this).query(starts, min_hop, max_hop, dir, condition, nodes, edges);
 }
 
 STATUS_ENUM graph_db::query_union_neighbour(const std::vector<uint32_t>& starts, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, node_list& nodes, edge_list& edges) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   return nb::union_neighbour(this).query(starts, min_hop, max_hop, dir, condition, nodes, edges);
 }
 
 STATUS_ENUM graph_db::query_difference_neighbour(int node_a, int node_b, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, node_list& nodes, edge_list& edges) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   return nb::difference_neighbour(this).query(node_a, node_b, min_hop, max_hop, dir, condition, nodes, edges);
 }
 
 STATUS_ENUM graph_db::query_standard_difference_neighbour(int node_a, int node_b, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, node_list& nodes, edge_list& edges) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   return nb::standard_difference_neighbour(this).query(node_a, node_b, min_hop, max_hop, dir, condition, nodes, edges);
 }
 
 STATUS_ENUM graph_db::query_common_simple_neighbour(const std::vector<uint32_t>& starts, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, node_list& nodes) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   nodes.clear();
   if (condition.empty()) return nb::neighbour(this).query_common_simple_neighbour(starts, min_hop, max_hop, dir, nodes);
   return nb::neighbour_condition(this).query_common_simple_neighbour(starts, min_hop, max_hop, dir, condition, nodes);
 }
 
 STATUS_ENUM graph_db::query_neighbour_path(SearchDirectionType dir, const std::string& condition, const neighbour_map& candidates, one_hop_map& out, std::vector<std::string>& edge_type_names) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   out.clear();
   if (STATUS_ENUM s = this->edge_type_names(edge_type_names)) return s;
   return query_neighbour_path(dir, condition, candidates, out);
 }
 
 STATUS_ENUM graph_db::query_neighbour_path(SearchDirectionType dir, const std::string& condition, const neighbour_map& candidates, one_hop_map& out) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   out.clear();
   if (condition.empty()) return nb::neighbour(this).query_neighbour_path(dir, candidates, out);
   return nb::neighbour_condition(this).query_neighbour_path(dir, condition, candidates, out);
 }
 
 STATUS_ENUM graph_db::query_subgraph(uint32_t start, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, edge_list& edges, node_list& nodes, std::vector<std::string>& node_type_names, std::vector<std::string>& edge_type_names) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   edges.clear();
   nodes.clear();
   if (STATUS_ENUM s = this->node_type_names(node_type_names)) return s;
@@ -218,8 +218,8 @@ STATUS_ENUM graph_db::query_subgraph(uint32_t start, int min_hop, int max_hop, S
 }
 
 STATUS_ENUM graph_db::query_subgraph(const std::vector<uint32_t>& node_ids, edge_list& edges, node_list& nodes, std::vector<std::string>& node_type_names, std::vector<std::string>& edge_type_names) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   edges.clear();
   nodes.clear();
   if (STATUS_ENUM s = this->node_type_names(node_type_names)) return s;
@@ -228,99 +228,99 @@ STATUS_ENUM graph_db::query_subgraph(const std::vector<uint32_t>& node_ids, edge
 }
 
 STATUS_ENUM graph_db::query_subgraph(uint32_t start, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, edge_list& edges, node_list& nodes) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   return sg::subgraph(this).query_subgraph(start, min_hop, max_hop, dir, condition, edges, nodes);
 }
 
 STATUS_ENUM graph_db::query_subgraph(uint32_t start, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, int limit, edge_list& edges, node_list& nodes) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   // The query takes its node output before its edge output.
   return sg::subgraph_limit(this).query(start, min_hop, max_hop, dir, condition, limit, nodes, edges);
 }
 
 STATUS_ENUM graph_db::query_subgraph(const std::vector<uint32_t>& node_ids, edge_list& edges, node_list& nodes) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   return sg::subgraph(this).query_subgraph(node_ids, edges, nodes);
 }
 
 STATUS_ENUM graph_db::query_subgraph_with_node_neighbour(const std::vector<uint32_t>& node_ids, SearchDirectionType dir, int hops, edge_list& edges, node_list& nodes) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   return sg::subgraph(this).query_subgraph_with_node_neighbour(node_ids, dir, hops, edges, nodes);
 }
 
 STATUS_ENUM graph_db::query_subgraph(const std::vector<std::string>& node_types, const std::vector<std::string>& edge_types, edge_list& edges, node_list& nodes) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   return sg::subgraph(this).query_subgraph(node_types, edge_types, edges, nodes);
 }
 
 STATUS_ENUM graph_db::query_subgraph_with_node_type(const std::vector<std::string>& node_types, edge_list& edges, node_list& nodes) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   return sg::subgraph(this).query_subgraph_with_node_type(node_types, edges, nodes);
 }
 
 STATUS_ENUM graph_db::query_subgraph_with_edge_type(const std::vector<std::string>& edge_types, edge_list& edges, node_list& nodes) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   return sg::subgraph(this).query_subgraph_with_edge_type(edge_types, edges, nodes);
 }
 
 STATUS_ENUM graph_db::query_subgraph_with_node_type(const std::vector<std::string>& node_types, typed_edge_groups& edges, typed_node_groups& nodes) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   return sg::subgraph(this).query_subgraph_with_node_type(node_types, edges, nodes);
 }
 
 STATUS_ENUM graph_db::query_subgraph_with_edge_type(const std::vector<std::string>& edge_types, typed_edge_groups& edges, typed_node_groups& nodes) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   return sg::subgraph(this).query_subgraph_with_edge_type(edge_types, edges, nodes);
 }
 
 STATUS_ENUM graph_db::query_one_neighbour(uint32_t node, SearchDirectionType dir, one_hop_map& out, std::set<std::string>* edge_types, std::set<std::string>* node_types) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   return on::one_neighbour_for_cypher(this).query_one_neighbour(node, dir, out, edge_types, node_types);
 }
 
 STATUS_ENUM graph_db::query_one_neighbour(uint32_t node, uint32_t other, SearchDirectionType dir, one_hop_map& out, std::set<std::string>* edge_types, std::set<std::string>* node_types) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   return on::one_neighbour_for_cypher(this).query_one_neighbour(node, other, dir, out, edge_types, node_types);
 }
 
 STATUS_ENUM graph_db::query_path(uint32_t start, int min_hop, int max_hop, int limit, SearchDirectionType dir, const std::string& path_condition, const std::string& end_condition, node_list& end_nodes, path_list& paths) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   return pa::path_for_cypher(this).query_path(start, min_hop, max_hop, limit, dir, path_condition, end_condition, end_nodes, paths);
 }
 
 STATUS_ENUM graph_db::query_path(uint32_t start, int min_hop, int max_hop, int limit, SearchDirectionType dir, const std::string& path_condition, const std::string& end_condition, node_list* end_nodes) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   return pa::path_for_cypher(this).query_path(start, min_hop, max_hop, limit, dir, path_condition, end_condition, end_nodes);
 }
 
 STATUS_ENUM graph_db::query_path(uint32_t start, int min_hop, int max_hop, int limit, SearchDirectionType dir, const std::set<std::string>& edge_types, const std::set<std::string>& node_types, node_list* end_nodes, path_list* paths) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   return pa::path_for_cypher(this).query_path(start, min_hop, max_hop, limit, dir, edge_types, node_types, end_nodes, paths);
 }
 
 STATUS_ENUM graph_db::query_path_count(uint32_t start, int min_hop, int max_hop, SearchDirectionType dir, const std::string& path_condition, const std::string& end_condition, uint64_t& count) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   return pa::path_for_cypher(this).query_path_count(start, min_hop, max_hop, dir, path_condition, end_condition, count);
 }
 
 STATUS_ENUM graph_db::query_full_path_for_cypher(uint32_t from, uint32_t to, int min_hop, int max_hop, SearchDirectionType dir, const std::set<std::string>& edge_types, const std::set<std::string>& node_types, long long limit, DistinctType distinct, bool breadth_first, path_list& paths) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   // DistinctType 2 and 1 pick their instances; every other value walks without repetition checks.
   pa::path_full_path_for_cypher q(this);
   const auto run = [&](auto rule) {
@@ -334,8 +334,8 @@ STATUS_ENUM graph_db::query_full_path_for_cypher(uint32_t from, uint32_t to, int
 }
 
 STATUS_ENUM graph_db::query_full_path(const std::set<uint32_t>& sources, const std::set<uint32_t>& targets, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, long long limit, DistinctType distinct, path_list& paths) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   pa::path_full_path_with_set q(this);
   if (distinct == DistinctEdge)
     return q.query_path<DistinctEdge>(sources, targets, min_hop, max_hop, dir, condition, limit, paths, nullptr);
@@ -348,8 +348,8 @@ STATUS_ENUM graph_db::query_full_path(const std::set<uint32_t>& sources, const s
 // 1, an endpoint at or beyond the node count or (type-name form) an unknown type name, so that a
 // bad request is told apart from an absent path. The depth reaches the search whole (32 bits).
 STATUS_ENUM graph_db::query_shortest_path(uint32_t from, uint32_t to, int depth, SearchDirectionType dir, const std::string& condition, std::vector<std::vector<edge_id>>& paths, uint64_t limit, std::vector<std::string>& node_type_names, std::vector<std::string>& edge_type_names) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   if (STATUS_ENUM s = this->node_type_names(node_type_names)) return s;
   if (STATUS_ENUM s = this->edge_type_names(edge_type_names)) return s;
   algorithms::filter::condition_filter_v2 filter(this);
@@ -364,8 +364,8 @@ STATUS_ENUM graph_db::query_shortest_path(uint32_t from, uint32_t to, int depth,
 }
 
 STATUS_ENUM graph_db::query_shortest_path(uint32_t from, uint32_t to, int depth, SearchDirectionType dir, const std::set<std::string>& edge_types, const std::set<std::string>& node_types, std::vector<edge_id>& path) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   nb::shortest_rel_path_with_types q(this);
   q.start_node = from;
   q.end_node = to;
@@ -412,8 +412,8 @@ STATUS_ENUM run_dijkstra(graph_data_interface2& g, SearchDirectionType dir, uint
 // weight property the edge type lacks, a start or target at or beyond the node count, and a
 // negative or NaN weight met by the search; no targets or a bad direction give empty outputs.
 STATUS_ENUM graph_db::query_dijkstra(const std::string& edge_type, const std::string& weight_property, uint32_t start, std::vector<uint32_t>& targets, SearchDirectionType dir, std::vector<std::vector<edge_id>>& paths, std::vector<double>& distances, std::vector<std::string>& node_type_names, std::vector<std::string>& edge_type_names) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   if (STATUS_ENUM s = this->node_type_names(node_type_names)) return s;
   if (STATUS_ENUM s = this->edge_type_names(edge_type_names)) return s;
   entity_schema_s schema;
@@ -449,8 +449,8 @@ STATUS_ENUM graph_db::query_dijkstra(const std::string& edge_type, const std::st
 }
 
 STATUS_ENUM graph_db::query_prop_cluster(const std::vector<int>& nodes, const std::vector<edge_id_adj>& edges, const std::map<std::string, std::string>& property_per_type, std::unordered_map<uint8_t, tbb::concurrent_unordered_map<std::string, tbb::concurrent_vector<int>>>& clusters, tbb::concurrent_unordered_map<int, std::unordered_map<uint8_t, std::string>>& node_values, std::vector<tbb::concurrent_unordered_map<int, uint64_t>>& counts, std::unordered_map<uint8_t, std::string>& properties) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   // Property clusters: the status as the query returns it, without a log of its own.
   return algorithms::community::prop_cluster(this).query(nodes, edges, property_per_type, clusters, node_values,
                                                          counts, properties);
@@ -459,42 +459,42 @@ STATUS_ENUM graph_db::query_prop_cluster(const std::vector<int>& nodes, const st
 // The filtered (property-map) queries: query_path_with_filter returns its status without a log of
 // its own; the others log a failing status before returning it.
 STATUS_ENUM graph_db::query_neighbour_with_filter(const std::string& start_type, const prop_row& start_props, int min_hop, int max_hop, SearchDirectionType dir, const std::string& edge_type, const prop_row& edge_props, const std::string& end_type, const prop_row& end_props, path_list& paths, node_list& nodes, node_list& nodes2) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   const STATUS_ENUM s = qmt::query_neighbour_with_filter(this).query(start_type, start_props, min_hop, max_hop, dir, edge_type, edge_props, end_type, end_props, paths, nodes, nodes2);
   return s == S_OK ? S_OK : log_status(s);
 }
 
 STATUS_ENUM graph_db::query_path_with_filter(const std::string& start_type, const prop_row& start_props, int min_hop, int max_hop, SearchDirectionType dir, const std::string& edge_type, const prop_row& edge_props, const std::vector<std::string>& end_types, const prop_rows& end_props, path_list& paths, node_list& nodes, node_list& nodes2, DistinctType distinct, long long limit) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   return qmt::query_path_with_filter(this).query(distinct, start_type, start_props, min_hop, max_hop, dir, limit, edge_type, edge_props, end_types, end_props, paths, nodes, nodes2);
 }
 
 STATUS_ENUM graph_db::query_neighbour_with_edge_filter(const std::string& start_type, const prop_row& start_props, const std::string& edge_type, bool include, const std::string& end_type, const prop_row& end_props, SearchDirectionType dir, edge_list& edges) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   const STATUS_ENUM s = qmt::qmt_one_neighbour::qmt_one_neighbour(this).query(start_type, start_props, edge_type, include, end_type, end_props, dir, edges);
   return s == S_OK ? S_OK : log_status(s);
 }
 
 STATUS_ENUM graph_db::count_neighbour_with_prop_filter(const std::string& start_type, const prop_row& start_props, const std::string& edge_type, const prop_row& edge_props, const std::string& end_type, const std::string& group_property, SearchDirectionType dir, int min_hop, int max_hop, std::vector<std::string>& keys, std::vector<long long>& counts) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   const STATUS_ENUM s = qmt::qmt_neighbour_with_statistics::qmt_neighbour_with_statistics(this).query(start_type, start_props, edge_type, edge_props, end_type, group_property, dir, min_hop, max_hop, keys, counts);
   return s == S_OK ? S_OK : log_status(s);
 }
 
 STATUS_ENUM graph_db::query_neighbour_with_multi_edge_filter(const std::string& start_type, const prop_row& start_props, const std::vector<std::string>& edge_types, const std::string& end_type, const prop_row& end_props, SearchDirectionType dir, edge_list& edges) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   const STATUS_ENUM s = qmt::qmt_neighbour_with_multi_edge_type_filter::qmt_neighbour_with_multi_edge_type_filter(this).query(start_type, start_props, edge_types, end_type, end_props, dir, edges);
   return s == S_OK ? S_OK : log_status(s);
 }
 
 STATUS_ENUM graph_db::count_one_neighbour_relations_top_k(const std::string& node_type, const std::set<std::string>& edge_types, const std::set<std::string>& neighbour_types, SearchDirectionType dir, const std::string& property, int k, bool flag, std::vector<std::string>& values, std::vector<long long>& counts) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   // Top-k relation counts: a failing status is logged before it is returned.
   const STATUS_ENUM s = algorithms::neighbour::count_one_neighbour_relations_top_k(this).query(
       node_type, edge_types, neighbour_types, dir, property, k, flag, values, counts);

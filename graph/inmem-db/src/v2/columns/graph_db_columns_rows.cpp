@@ -27,8 +27,8 @@ void copy_selected(const std::vector<const entity_property_i*>& selection, const
 
 STATUS_ENUM graph_db::get_node_i(const std::vector<uint32_t>& ids, std::vector<std::vector<prop_data>>& rows,
                                  bool include_invalid, const std::vector<std::string>* include_props) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   if (ids.empty()) {
     std::vector<std::vector<prop_data>>().swap(rows);
     return S_OK;
@@ -84,8 +84,8 @@ STATUS_ENUM graph_db::get_node_i(const std::vector<uint32_t>& ids, std::vector<s
 STATUS_ENUM graph_db::get_edge_i(uint8_t type, const std::vector<edge_id_basic>& ids,
                                  std::vector<std::vector<prop_data>>& rows, bool include_invalid,
                                  std::vector<std::string>* include_props) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   entity_schema_s schema;
   if (STATUS_ENUM s = get_edge_schema(type, schema, include_invalid)) return s;
   std::vector<const entity_property_i*> selection;

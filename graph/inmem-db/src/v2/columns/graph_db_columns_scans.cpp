@@ -16,8 +16,8 @@ using namespace columns;
 // node is tested; empty records are never listed.
 STATUS_ENUM graph_db::get_node_i(const std::vector<uint8_t>* types, std::vector<uint32_t>& ids, uint64_t min_degree,
                                  uint64_t max_degree, SearchDirectionType dir) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   if (min_degree > max_degree) return S_INVALID_PARAMETER;
   const rel_table* edges = dir == SearchIn ? &rel_manager.rel_rev_table
                            : dir == SearchOut ? &rel_manager.rel_table
@@ -41,8 +41,8 @@ STATUS_ENUM graph_db::get_node_i(const std::vector<uint8_t>* types, std::vector<
 
 // Nodes of one type among [start, start + count) clipped to the table (type 254 lists empty records).
 STATUS_ENUM graph_db::get_node_i(uint8_t type, std::vector<uint32_t>& ids, uint32_t start, uint64_t count) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   const auto& table = rel_manager.all_node_i;
   const size_t records = table.size();
   if (start >= records || count == 0) return S_INVALID_PARAMETER;
@@ -53,8 +53,8 @@ STATUS_ENUM graph_db::get_node_i(uint8_t type, std::vector<uint32_t>& ids, uint3
 
 // Nodes of one type among [from, to], `to` lowered to the last record; ascending.
 STATUS_ENUM graph_db::get_node_i(uint32_t from, uint32_t to, uint8_t type, std::vector<uint32_t>& ids) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   const auto& table = rel_manager.all_node_i;
   const size_t records = table.size();
   if (records == 0) return S_INVALID_PARAMETER;

@@ -78,9 +78,8 @@ void mark_snapshot_taken(graph_db& g) {
 STATUS_ENUM graph_db::create_snapshot(unsigned long long version) { return take_snapshot(version, false); }
 
 STATUS_ENUM graph_db::take_snapshot(unsigned long long version, bool replace) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   if (graph_name != "admin" && version == 0)
     VORN_LOG(3, 3, kGraphDbImagesLog) << "memory image version can not equals than 0. " << graph_name;
   uint64_t log_version = 0;
@@ -146,9 +145,8 @@ STATUS_ENUM graph_db::take_snapshot(unsigned long long version, bool replace) {
 
 STATUS_ENUM graph_db::restore_from_snapshot(void* other) {
   type_name_cache::on_exit names_changed(edge_names);
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   storage::storage_interface2* st = other ? static_cast<storage::storage_interface2*>(other) : storage;
   uint64_t version = 0;
   if (STATUS_ENUM s = st->get_log_version(version)) return log_status(s);
@@ -184,9 +182,8 @@ STATUS_ENUM graph_db::restore_from_snapshot(void* other) {
 
 STATUS_ENUM graph_db::restore_from_snapshot(image::read_ahead& ahead) {
   type_name_cache::on_exit names_changed(edge_names);
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   uint64_t current = 0;
   const bool usable = ahead.status == S_OK && ahead.tables && storage->get_log_version(current) == S_OK &&
                       current == ahead.version && ahead.tables->nodes.width() == rel_manager.node_width() &&
@@ -295,9 +292,8 @@ STATUS_ENUM graph_db::rebuild_as_image(uint64_t version, std::unique_ptr<image::
 
 STATUS_ENUM graph_db::restore_from_storage(graph_schema_s& schema) {
   type_name_cache::on_exit names_changed(edge_names);
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   image::tables t(rel_manager.node_width(), rel_manager.edge_width());
   if (STATUS_ENUM s = utils::rebuild_node_from_storage(schema.node_schema, t.nodes, *storage)) return log_status(s);
   if (STATUS_ENUM s = utils::rebuild_edge_from_storage(schema.edge_schema, t.out_table, t.in_table, *storage))

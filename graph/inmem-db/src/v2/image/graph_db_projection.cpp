@@ -148,9 +148,8 @@ STATUS_ENUM add_new_props(graph_db& g, const entity_schema_s& cur, const entity_
 
 STATUS_ENUM graph_db::project_to(const graph_schema_s& target_in) {
   type_name_cache::on_exit names_changed(edge_names);
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   check_is_writable();
   VORN_LOG(0, 3, kGraphDbProjectionLog) << "start project";
   const graph_schema_s target = target_in;

@@ -132,9 +132,8 @@ iconf_file_item_s<Item> header_item(const std::string& path) {
 
 STATUS_ENUM graph_db::import_from_empty(const iconf_file_s& iconf) {
   type_name_cache::on_exit names_changed(edge_names);
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   check_is_writable();
   return guarded_import(*storage, graph_name, [&] {
     graph_schema_s schema;
@@ -149,9 +148,8 @@ STATUS_ENUM graph_db::import_from_subgraph(std::shared_ptr<graph_data_interface2
                                            tbb::concurrent_vector<edge_id>& edges,
                                            tbb::concurrent_vector<uint32_t>& nodes) {
   type_name_cache::on_exit names_changed(edge_names);
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   const uint64_t src_node = source ? source->get_node_slot_size() : 0;
   const uint64_t src_edge = source ? source->get_edge_slot_size() : 0;
   if (!source || src_node != node_slot_size || src_edge != edge_slot_size) {
@@ -164,9 +162,8 @@ STATUS_ENUM graph_db::import_from_subgraph(std::shared_ptr<graph_data_interface2
 }
 
 STATUS_ENUM graph_db::import_node_from_file(const std::string& type, const std::string& path) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   check_is_writable();
   return guarded_import(*storage, graph_name, [&] {
     const std::string file = import_detail::checked_data_file(path);
@@ -184,9 +181,8 @@ STATUS_ENUM graph_db::import_node_from_file(const std::string& type, const std::
 }
 
 STATUS_ENUM graph_db::import_node_from_file(const iconf_file_item_s<iconf_node_item_s>& item) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   check_is_writable();
   return guarded_import(*storage, graph_name, [&] {
     if (!item.is_valid()) throw vorn_exception(S_UNSUPPORTED, "invalid file_type: " + item.file_type);
@@ -204,9 +200,8 @@ STATUS_ENUM graph_db::import_node_from_file(const iconf_file_item_s<iconf_node_i
 
 STATUS_ENUM graph_db::import_node_from_data(const iconf_node_item_s& item,
                                             std::vector<std::vector<std::string>>& rows) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   check_is_writable();
   return guarded_import(*storage, graph_name, [&] {
     entity_schema_s schema;
@@ -217,9 +212,8 @@ STATUS_ENUM graph_db::import_node_from_data(const iconf_node_item_s& item,
 }
 
 STATUS_ENUM graph_db::import_edge_from_file(const std::string& type, const std::string& path) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   check_is_writable();
   return guarded_import(*storage, graph_name, [&] {
     const std::string file = import_detail::checked_data_file(path);
@@ -241,9 +235,8 @@ STATUS_ENUM graph_db::import_edge_from_file(const std::string& type, const std::
 }
 
 STATUS_ENUM graph_db::import_edge_from_file(const iconf_file_item_s<iconf_edge_item_s>& item) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   check_is_writable();
   return guarded_import(*storage, graph_name, [&] {
     iconf_file_item_s<iconf_edge_item_s> checked = item;
@@ -259,9 +252,8 @@ STATUS_ENUM graph_db::import_edge_from_file(const iconf_file_item_s<iconf_edge_i
 
 STATUS_ENUM graph_db::import_edge_from_data(const iconf_edge_item_s& item,
                                             std::vector<std::vector<std::string>>& rows) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   check_is_writable();
   return guarded_import(*storage, graph_name, [&] {
     entity_schema_s edge, start, end;
@@ -275,9 +267,8 @@ STATUS_ENUM graph_db::import_edge_from_data(const iconf_edge_item_s& item,
 }
 
 STATUS_ENUM graph_db::fill_slots() {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   graph_schema_s schema;
   if (STATUS_ENUM s = get_graph_schema(schema, true)) return s;
   try {

@@ -46,8 +46,8 @@ std::vector<edge_id_basic> serial_edge_keys(const global::rel_table& out, uint8_
 // Keys of one edge type in the whole-type order. A type id that is never a live type (254 marks
 // empty records) lists nothing.
 STATUS_ENUM graph_db::get_edge_id(std::vector<edge_id_basic>& ids, uint8_t type) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   if (type >= EMPTY_TYPE) {
     ids.clear();
     return S_OK;

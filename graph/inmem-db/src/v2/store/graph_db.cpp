@@ -91,15 +91,29 @@ void graph_db::check_is_writable() {
   rel_manager.adjacency.invalidate();
 }
 
-STATUS_ENUM graph_db::not_loaded() const {
-  const std::string text = "Database not loaded. graph (" + graph_name + "): its store was closed or replaced.";
-  return log_status(S_DATABASE_NOT_LOADED, text.c_str());
+namespace {
+STATUS_ENUM not_loaded(const graph_db& g) {
+  const std::string text = "Database not loaded. graph (" + g.graph_name + "): its store was closed or replaced.";
+  return g.log_status(S_DATABASE_NOT_LOADED, text.c_str());
+}
+}  // namespace
+
+graph_db::operation_entry graph_db::enter_read() {
+  operation_entry e{guard.read()};
+  if (store_replaced()) e.status = not_loaded(*this);
+  return e;
 }
 
-STATUS_ENUM graph_db::refused(const graph_guard::scope& writing) const {
-  const std::string text = "In use. graph (" + graph_name +
-                           "): a write cannot start while this thread is reading the same graph.";
-  return log_status(writing.status(), text.c_str());
+graph_db::operation_entry graph_db::enter_write() {
+  operation_entry e{guard.write()};
+  if (!e.scope) {
+    const std::string text = "In use. graph (" + graph_name +
+                             "): a write cannot start while this thread is reading the same graph.";
+    e.status = log_status(e.scope.status(), text.c_str());
+  } else if (store_replaced()) {
+    e.status = not_loaded(*this);
+  }
+  return e;
 }
 
 STATUS_ENUM graph_db::log_status(STATUS_ENUM s) const {
@@ -270,29 +284,29 @@ long long graph_db::get_edge_prop_i(uint8_t edge_type, uint32_t start, uint32_t 
 
 STATUS_ENUM graph_db::get_node_prop_str_to_i(const std::string& type, const std::string& property,
                                              const std::string& value, long long& out) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   return storage->get_node_prop_str_to_i(type, property, value, out);
 }
 
 STATUS_ENUM graph_db::get_edge_prop_str_to_i(const std::string& type, const std::string& property,
                                              const std::string& value, long long& out) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   return storage->get_edge_prop_str_to_i(type, property, value, out);
 }
 
 STATUS_ENUM graph_db::get_node_prop_str_to_i(uint8_t type_i, const uint16_t& property_index,
                                              const std::string& value, long long& out) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   return storage->get_node_prop_str_to_i(type_i, property_index, value, out);
 }
 
 STATUS_ENUM graph_db::get_edge_prop_str_to_i(uint8_t type_i, const uint16_t& property_index,
                                              const std::string& value, long long& out) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   return storage->get_edge_prop_str_to_i(type_i, property_index, value, out);
 }
 

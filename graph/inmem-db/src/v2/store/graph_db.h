@@ -643,15 +643,24 @@ class WEAVE_API graph_db : public graph_data_interface2, public graph_importer_i
   // write (until it is rebuilt); otherwise stamps the instance version.
   void check_is_writable();
   // Whether the store this graph was built over has been closed or dropped since: the catalogue no
-  // longer holds this graph, and the store may now serve another graph of the same name. Every
-  // operation of the interfaces asks first and then answers S_DATABASE_NOT_LOADED (8) and touches
-  // nothing.
+  // longer holds this graph, and the store may now serve another graph of the same name.
   bool store_replaced() const noexcept { return storage->generation() != store_generation; }
-  // Logs "Error Code 8: ..." with the graph's name and returns S_DATABASE_NOT_LOADED (8).
-  STATUS_ENUM not_loaded() const;
-  // Logs a write refused by the guard (a write inside a read of this graph on the same thread) and
-  // returns its status, S_IN_USE (67).
-  STATUS_ENUM refused(const graph_guard::scope& writing) const;
+  // One operation's entry into the graph: the guard scope it holds until it returns, and what it
+  // answers when it may not go on (S_OK when it may).
+  struct operation_entry {
+    graph_guard::scope scope;
+    STATUS_ENUM status = S_OK;
+    explicit operator bool() const noexcept { return status == S_OK; }
+  };
+  // How every operation of the interfaces starts: enters the guard as a reader (enter_read) or as
+  // the writer (enter_write), then asks whether the store was replaced. A write refused by the
+  // guard (inside a read of this graph on the same thread) answers S_IN_USE (67), a replaced store
+  // S_DATABASE_NOT_LOADED (8); each is logged with the graph's name, and the operation returns it
+  // and touches nothing:
+  //   const auto reading = enter_read();
+  //   if (!reading) return reading.status;
+  [[nodiscard]] operation_entry enter_read();
+  [[nodiscard]] operation_entry enter_write();
   // Logs "Error Code %d: %s" (level 2, module 3) and returns s.
   STATUS_ENUM log_status(STATUS_ENUM s) const;
   // The same with another message text in place of the status message.

@@ -34,8 +34,8 @@ STATUS_ENUM read_ends(graph_db& g, const edge_id_basic& id, std::string& start_t
 }  // namespace
 
 STATUS_ENUM graph_db::get_all_edge_size(size_t& n) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   if (rel_manager.all_edge_size == COUNT_NOT_KEPT) {
     const auto view = rel_manager.adjacency.current();
     rel_manager.all_edge_size = view ? view->entry_count(kernels::side_out) : kernels::count_records(rel_manager.rel_table);
@@ -45,8 +45,8 @@ STATUS_ENUM graph_db::get_all_edge_size(size_t& n) {
 }
 
 STATUS_ENUM graph_db::get_edge_size(const std::string& type, size_t& n) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   entity_schema_s schema;
   if (STATUS_ENUM s = storage->get_edge_schema(type, schema)) return log_status(s);
   const auto view = rel_manager.adjacency.current();
@@ -56,8 +56,8 @@ STATUS_ENUM graph_db::get_edge_size(const std::string& type, size_t& n) {
 
 STATUS_ENUM graph_db::get_edge_s(const edge_entity& edge, edge_id_basic& id, prop_row& props, std::string& start_type,
                                  prop_row& start_props, std::string& end_type, prop_row& end_props) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   entity_schema_s schema;
   if (STATUS_ENUM s = storage->get_edge_schema(edge.type, schema)) return log_status(s);
   edge_id_basic found{NO_NODE_ID, NO_NODE_ID, NO_REL_ID};
@@ -70,8 +70,8 @@ STATUS_ENUM graph_db::get_edge_s(const edge_entity& edge, edge_id_basic& id, pro
 
 STATUS_ENUM graph_db::get_edge_s(edge_id_basic& id, const std::string& type, prop_row& props, std::string& start_type,
                                  prop_row& start_props, std::string& end_type, prop_row& end_props) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   entity_schema_s schema;
   if (STATUS_ENUM s = storage->get_edge_schema(type, schema)) return log_status(s);
   std::vector<std::string> row;
@@ -81,15 +81,15 @@ STATUS_ENUM graph_db::get_edge_s(edge_id_basic& id, const std::string& type, pro
 }
 
 STATUS_ENUM graph_db::get_edge_s(uint8_t type, edge_id_basic& id, std::vector<std::string>& values) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   return storage->get_edge_values(type, id, values);
 }
 
 STATUS_ENUM graph_db::get_edge_s(uint8_t type, edge_id_basic& id, const std::vector<std::string>& names,
                                  std::vector<std::string>& values) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   if (names.empty()) return S_INVALID_PARAMETER;
   entity_schema_s schema;
   if (STATUS_ENUM s = storage->get_edge_schema_by_id(type, schema)) return log_status(s);
@@ -103,8 +103,8 @@ STATUS_ENUM graph_db::get_edge_s(uint8_t type, edge_id_basic& id, const std::vec
 }
 
 STATUS_ENUM graph_db::get_edge_s(uint8_t type, edge_id_basic& id, prop_row& props, std::string& type_name) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   entity_schema_s schema;
   if (STATUS_ENUM s = storage->get_edge_schema_by_id(type, schema)) return log_status(s);
   std::vector<std::string> row;
@@ -116,8 +116,8 @@ STATUS_ENUM graph_db::get_edge_s(uint8_t type, edge_id_basic& id, prop_row& prop
 
 STATUS_ENUM graph_db::get_edges(const std::vector<edge_id_str_type>& edges, std::vector<edge_entity>& out,
                                 std::vector<edge_id_str_type>& found) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   out.reserve(out.size() + edges.size());
   found.reserve(found.size() + edges.size());
   std::vector<std::string> row;
@@ -137,8 +137,8 @@ STATUS_ENUM graph_db::get_edges(const std::vector<edge_id_str_type>& edges, std:
 
 STATUS_ENUM graph_db::get_edge_i(uint32_t start, uint32_t end, std::vector<int>& rel_ids,
                                  std::vector<std::string>& types) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   const size_t size = rel_manager.node_id_size();
   if (start >= size || end >= size || start >= rel_manager.rel_table.size()) return log_status(S_INVALID_PARAMETER);
   auto row = rel_manager.rel_table.row(start);
@@ -154,8 +154,8 @@ STATUS_ENUM graph_db::get_edge_i(uint32_t start, uint32_t end, std::vector<int>&
 }
 
 STATUS_ENUM graph_db::get_edge_i(uint32_t start, uint32_t end, uint8_t type, std::vector<int>& rel_ids) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   const size_t size = rel_manager.node_id_size();
   if (start >= size || end >= size || start >= rel_manager.rel_table.size()) return log_status(S_INVALID_PARAMETER);
   auto row = rel_manager.rel_table.row(start);
@@ -180,8 +180,8 @@ bool graph_db::edge_is_exist(edge_id& edge) {
 
 STATUS_ENUM graph_db::get_edge_id_batch(const std::string& type, const std::string& property,
                                         const std::vector<std::string>& values, std::vector<edge_id_basic>& ids) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   if (values.empty()) {
     ids.clear();
     return S_OK;
@@ -213,8 +213,8 @@ STATUS_ENUM graph_db::get_edge_id_batch(const std::string& type, const std::stri
 }
 
 STATUS_ENUM graph_db::get_all_edge_id(std::vector<edge_id>& ids) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   if (rel_manager.rel_table.size() == 0) {
     ids.clear();
     return S_OK;
@@ -231,8 +231,8 @@ STATUS_ENUM graph_db::get_all_edge_id(std::vector<edge_id>& ids) {
 
 STATUS_ENUM graph_db::get_edge_id_by_index(const std::string& type, const std::string& property,
                                            const std::string& value, std::vector<edge_id_basic>& ids, bool regex) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   if (STATUS_ENUM s = utils::edge::get_edge_id_by_index(*storage, type, property, &value, nullptr, false, nullptr,
                                                         false, ids, regex))
     return log_status(s);
@@ -242,8 +242,8 @@ STATUS_ENUM graph_db::get_edge_id_by_index(const std::string& type, const std::s
 STATUS_ENUM graph_db::get_edge_id_by_index(const std::string& type, const std::string& property,
                                            const std::string* low, bool low_inclusive, const std::string* high,
                                            bool high_inclusive, std::vector<edge_id_basic>& ids, bool regex) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   if (STATUS_ENUM s = utils::edge::get_edge_id_by_index(*storage, type, property, nullptr, low, low_inclusive, high,
                                                         high_inclusive, ids, regex))
     return log_status(s);
@@ -254,8 +254,8 @@ STATUS_ENUM graph_db::get_edge_id_by_index(std::unique_ptr<storage::index_iterat
                                            const std::string& type, const std::string& property,
                                            const std::string* low, bool low_inclusive, const std::string* high,
                                            bool high_inclusive) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   if (STATUS_ENUM s =
           storage->get_edge_index_iterator(cursor, type, property, low, low_inclusive, high, high_inclusive))
     return log_status(s);
@@ -263,16 +263,16 @@ STATUS_ENUM graph_db::get_edge_id_by_index(std::unique_ptr<storage::index_iterat
 }
 
 STATUS_ENUM graph_db::get_edge_id_by_index(const std::string& type, const prop_row& key, edge_id_basic& id) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   if (STATUS_ENUM s = storage->get_edge_id_by_index(type, key, id)) return log_status(s);
   return S_OK;
 }
 
 STATUS_ENUM graph_db::get_edge_id_by_prop(const std::string& type, const std::string& property,
                                           const std::string& value, std::vector<edge_id_basic>& ids, bool regex) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   if (STATUS_ENUM s =
           utils::edge::get_edge_id_by_prop(*storage, rel_manager.rel_table, type, property, value, ids, regex))
     return log_status(s);
@@ -281,8 +281,8 @@ STATUS_ENUM graph_db::get_edge_id_by_prop(const std::string& type, const std::st
 
 STATUS_ENUM graph_db::get_edge_id_by_prop(const entity_schema_s& schema, const prop_row& props,
                                           std::vector<edge_id_basic>& ids) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   if (STATUS_ENUM s = utils::edge::get_edge_id_by_prop(*storage, rel_manager.rel_table, schema, props, ids))
     return log_status(s);
   return S_OK;

@@ -63,18 +63,16 @@ static STATUS_ENUM update_one(graph_db& g, const edge_id_basic& key, const std::
 }
 
 STATUS_ENUM graph_db::update_edge(const edge_id_basic& key, const std::string& type, const prop_row& props) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   check_is_writable();
   return update_one(*this, key, type, props, nullptr, nullptr);
 }
 
 STATUS_ENUM graph_db::update_edges(const std::vector<edge_id_basic>& keys, const std::vector<std::string>& types,
                                    const prop_rows& rows, long long& count, std::vector<edge_id>& updated) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   check_is_writable();
   if (keys.size() != types.size() || keys.size() != rows.size()) return log_status(S_INVALID_PARAMETER);
   count = 0;
@@ -90,9 +88,8 @@ STATUS_ENUM graph_db::update_edges(const std::vector<edge_id_basic>& keys, const
 
 STATUS_ENUM graph_db::update_edges(const std::vector<edge_entity>& refs, const prop_rows& rows, long long& count,
                                    std::vector<edge_id>& updated) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   check_is_writable();
   if (refs.size() != rows.size()) return log_status(S_INVALID_PARAMETER);
   count = 0;
@@ -110,9 +107,8 @@ STATUS_ENUM graph_db::update_edges(const std::vector<edge_entity>& refs, const p
 
 STATUS_ENUM graph_db::set_edge_props_default(const edge_id_basic& key, const std::string& type,
                                              const std::vector<std::string>& names) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   check_is_writable();
   return update_one(*this, key, type, {}, nullptr, &names);
 }

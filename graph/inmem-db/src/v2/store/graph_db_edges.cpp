@@ -112,9 +112,8 @@ STATUS_ENUM graph_db::add_edge(const std::string& type, const std::vector<node_e
                                const std::vector<node_entity>& ends, const prop_rows& rows,
                                Batch_Operation_Model model, std::vector<long long>& failed,
                                std::vector<edge_id>& edges) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   edge_call c{type, false, model, &starts, &ends, nullptr, nullptr, rows, &failed, nullptr, edges};
   return write_edges(c);
 }
@@ -122,9 +121,8 @@ STATUS_ENUM graph_db::add_edge(const std::string& type, const std::vector<node_e
 STATUS_ENUM graph_db::add_edge(const std::string& type, const std::vector<uint32_t>& starts,
                                const std::vector<uint32_t>& ends, const prop_rows& rows, long long& count,
                                std::vector<edge_id>& edges) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   edge_call c{type, false, Batch_Stop_On_Error, nullptr, nullptr, &starts, &ends, rows, nullptr, &count, edges};
   return write_edges(c);
 }
@@ -133,9 +131,8 @@ STATUS_ENUM graph_db::add_or_update_edge(const std::string& type, const std::vec
                                          const std::vector<node_entity>& ends, const prop_rows& rows,
                                          Batch_Operation_Model model, std::vector<long long>& failed,
                                          std::vector<edge_id>& edges) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   edge_call c{type, true, model, &starts, &ends, nullptr, nullptr, rows, &failed, nullptr, edges};
   return write_edges(c);
 }
@@ -143,9 +140,8 @@ STATUS_ENUM graph_db::add_or_update_edge(const std::string& type, const std::vec
 STATUS_ENUM graph_db::add_or_update_edge(const std::string& type, const std::vector<uint32_t>& starts,
                                          const std::vector<uint32_t>& ends, const prop_rows& rows, long long& count,
                                          std::vector<edge_id>& edges) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   edge_call c{type, true, Batch_Stop_On_Error, nullptr, nullptr, &starts, &ends, rows, nullptr, &count, edges};
   return write_edges(c);
 }

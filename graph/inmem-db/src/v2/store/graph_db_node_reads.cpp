@@ -89,8 +89,8 @@ bool empty_range(const bound<T>& lo, const bound<T>& hi) {
 
 STATUS_ENUM graph_db::stat_inout_degree(SearchDirectionType dir, size_t n, std::vector<uint32_t>& ids,
                                         std::vector<uint64_t>& degrees, bool descending) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   ids.clear();
   degrees.clear();
   if (n == 0) return S_OK;
@@ -119,8 +119,8 @@ uint8_t graph_db::get_node_type_i(uint32_t id) {
 }
 
 STATUS_ENUM graph_db::get_all_node_size(size_t& n) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   if (rel_manager.all_node_size != COUNT_NOT_KEPT) {
     n = rel_manager.all_node_size;
     return S_OK;
@@ -137,8 +137,8 @@ STATUS_ENUM graph_db::get_all_node_size(size_t& n) {
 }
 
 STATUS_ENUM graph_db::get_node_size(const std::string& type, size_t& n) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   entity_schema_s schema;
   if (STATUS_ENUM s = storage->get_node_schema(type, schema)) return log_status(s);
   n = kernels::count_node_type(rel_manager.all_node_i, schema.type_i);
@@ -146,8 +146,8 @@ STATUS_ENUM graph_db::get_node_size(const std::string& type, size_t& n) {
 }
 
 STATUS_ENUM graph_db::get_node_s(const std::string& type, const prop_row& key, uint32_t& id, prop_row& props) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   entity_schema_s schema;
   if (STATUS_ENUM s = storage->get_node_schema(type, schema)) return log_status(s);
   std::vector<std::string> row;
@@ -157,8 +157,8 @@ STATUS_ENUM graph_db::get_node_s(const std::string& type, const prop_row& key, u
 }
 
 STATUS_ENUM graph_db::get_node_s(uint32_t id, std::string& type, prop_row& props) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   if (!is_live(id)) return log_status(S_NOT_FOUND);
   if (STATUS_ENUM s = utils::node::get_node_s(rel_manager.node_type(id), id, *storage, type, props))
     return log_status(s);
@@ -166,16 +166,16 @@ STATUS_ENUM graph_db::get_node_s(uint32_t id, std::string& type, prop_row& props
 }
 
 STATUS_ENUM graph_db::get_node_s(uint32_t id, std::vector<std::string>& values) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   if (id >= rel_manager.node_id_size()) return S_INVALID_PARAMETER;
   return storage->get_node_values(rel_manager.all_node_i.record(id)[0], id, values);
 }
 
 STATUS_ENUM graph_db::get_node_s(uint32_t id, const std::vector<std::string>& names,
                                  std::vector<std::string>& values) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   if (id >= rel_manager.node_id_size() || names.empty()) return S_INVALID_PARAMETER;
   entity_schema_s schema;
   if (STATUS_ENUM s = storage->get_node_schema_by_id(rel_manager.all_node_i.record(id)[0], schema))
@@ -191,8 +191,8 @@ STATUS_ENUM graph_db::get_node_s(uint32_t id, const std::vector<std::string>& na
 
 STATUS_ENUM graph_db::get_nodes(const std::vector<uint32_t>& ids, std::vector<node_entity>& nodes,
                                 std::vector<uint32_t>& found) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   nodes.reserve(nodes.size() + ids.size());
   found.reserve(found.size() + ids.size());
   for (uint32_t id : ids) {
@@ -207,8 +207,8 @@ STATUS_ENUM graph_db::get_nodes(const std::vector<uint32_t>& ids, std::vector<no
 
 STATUS_ENUM graph_db::get_node_s_batch(uint32_t start, size_t n, std::vector<std::string>& types,
                                        std::vector<std::string>& keys, std::vector<uint32_t>& ids) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   const size_t size = rel_manager.node_id_size();
   size_t counted = 0;
   std::vector<std::string> row;
@@ -231,8 +231,8 @@ STATUS_ENUM graph_db::get_node_s_batch(uint32_t start, size_t n, std::vector<std
 
 STATUS_ENUM graph_db::get_node_i(const std::string& type, std::vector<uint32_t>& ids, uint32_t start,
                                  uint64_t count) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   entity_schema_s schema;
   if (STATUS_ENUM s = storage->get_node_schema(type, schema)) return s;
   graph_data_interface2& self = *this;
@@ -240,8 +240,8 @@ STATUS_ENUM graph_db::get_node_i(const std::string& type, std::vector<uint32_t>&
 }
 
 STATUS_ENUM graph_db::get_node_i(const std::string& type, int page, int limit, std::vector<uint32_t>& ids) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   if (page < 0 || limit < 1) return S_INVALID_PARAMETER;
   entity_schema_s schema;
   if (STATUS_ENUM s = storage->get_node_schema(type, schema)) return s;
@@ -261,16 +261,16 @@ STATUS_ENUM graph_db::get_node_i(const std::string& type, int page, int limit, s
 }
 
 STATUS_ENUM graph_db::get_all_node_id(std::vector<uint32_t>& ids) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   kernels::all_node_ids(rel_manager.all_node_i, ids);
   return S_OK;
 }
 
 STATUS_ENUM graph_db::get_node_index(const std::vector<uint32_t>& ids, std::vector<std::string>& types,
                                      std::vector<prop_row>& keys) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   if (ids.empty()) {
     types.clear();
     keys.clear();
@@ -289,8 +289,8 @@ STATUS_ENUM graph_db::get_node_index(const std::vector<uint32_t>& ids, std::vect
 
 STATUS_ENUM graph_db::get_node_id_by_index(const std::string& type, const std::string& property,
                                            const std::string& value, std::vector<uint32_t>& ids, bool regex) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   if (STATUS_ENUM s = utils::node::get_node_id_by_index(*storage, type, property, &value, nullptr, false, nullptr,
                                                         false, ids, regex))
     return log_status(s);
@@ -300,8 +300,8 @@ STATUS_ENUM graph_db::get_node_id_by_index(const std::string& type, const std::s
 STATUS_ENUM graph_db::get_node_id_by_index(const std::string& type, const std::string& property,
                                            const std::string* low, bool low_inclusive, const std::string* high,
                                            bool high_inclusive, std::vector<uint32_t>& ids, bool regex) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   if (STATUS_ENUM s = utils::node::get_node_id_by_index(*storage, type, property, nullptr, low, low_inclusive, high,
                                                         high_inclusive, ids, regex))
     return log_status(s);
@@ -312,8 +312,8 @@ STATUS_ENUM graph_db::get_node_id_by_index(std::unique_ptr<storage::index_iterat
                                            const std::string& type, const std::string& property,
                                            const std::string* low, bool low_inclusive, const std::string* high,
                                            bool high_inclusive) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   if (STATUS_ENUM s =
           storage->get_node_index_iterator(cursor, type, property, low, low_inclusive, high, high_inclusive))
     return log_status(s);
@@ -321,16 +321,16 @@ STATUS_ENUM graph_db::get_node_id_by_index(std::unique_ptr<storage::index_iterat
 }
 
 STATUS_ENUM graph_db::get_node_id_by_index(const std::string& type, const prop_row& key, uint32_t& id) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   if (STATUS_ENUM s = storage->get_node_id_by_index(type, key, id)) return log_status(s);
   return S_OK;
 }
 
 STATUS_ENUM graph_db::get_node_id_by_prop(const std::string& type, const std::string& property,
                                           const std::string& value, std::vector<uint32_t>& ids, bool regex) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   if (STATUS_ENUM s =
           utils::node::get_node_id_by_prop(*storage, rel_manager.all_node_i, type, property, value, ids, regex))
     return log_status(s);
@@ -339,8 +339,8 @@ STATUS_ENUM graph_db::get_node_id_by_prop(const std::string& type, const std::st
 
 STATUS_ENUM graph_db::get_node_id_by_prop(const std::string& type, const prop_row& props,
                                           std::vector<uint32_t>& ids) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   entity_schema_s schema;
   if (STATUS_ENUM s = storage->get_node_schema(type, schema)) return log_status(s);
   return get_node_id_by_prop(schema, props, ids);
@@ -348,8 +348,8 @@ STATUS_ENUM graph_db::get_node_id_by_prop(const std::string& type, const prop_ro
 
 STATUS_ENUM graph_db::get_node_id_by_prop(const entity_schema_s& schema, const prop_row& props,
                                           std::vector<uint32_t>& ids) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   if (STATUS_ENUM s = utils::node::get_node_id_by_prop(*storage, rel_manager.all_node_i, schema, props, ids))
     return log_status(s);
   return S_OK;
@@ -358,8 +358,8 @@ STATUS_ENUM graph_db::get_node_id_by_prop(const entity_schema_s& schema, const p
 STATUS_ENUM graph_db::get_nodes_with_prop_range(const std::string& type, const std::string& property,
                                                 const std::string* low, bool low_inclusive, const std::string* high,
                                                 bool high_inclusive, std::vector<uint32_t>& ids) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   entity_schema_s schema;
   if (STATUS_ENUM s = storage->get_node_schema(type, schema)) return log_status(s);
   const entity_property_i* prop = schema.find_prop(property);
@@ -434,16 +434,16 @@ STATUS_ENUM graph_db::get_nodes_with_prop_range(const std::string& type, const s
 }
 
 STATUS_ENUM graph_db::get_black_node_id(std::vector<int>& ids, bool sorted) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   rel_manager.get_black_node_id(ids, sorted);
   return S_OK;
 }
 
 STATUS_ENUM graph_db::get_node_degree_batch(uint32_t start, size_t count, SearchDirectionType dir,
                                             std::vector<uint64_t>& degrees) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   degrees.clear();
   const size_t size = rel_manager.node_id_size();
   if (start >= size) return S_INVALID_PARAMETER;

@@ -78,9 +78,8 @@ STATUS_ENUM graph_db::node_memory_step(const entity_schema_s& schema, const std:
 
 STATUS_ENUM graph_db::add_node(const std::string& type, const prop_rows& rows, std::vector<long long>& failed,
                                std::vector<int>& ids) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   check_is_writable();
   const entity_schema_s schema = node_type_or_throw(type);
   const bool replay = replay_mode();
@@ -130,9 +129,8 @@ STATUS_ENUM graph_db::add_node(const std::string& type, const prop_rows& rows, s
 
 STATUS_ENUM graph_db::add_or_update_node(const std::string& type, const prop_rows& rows,
                                          std::vector<long long>& failed, std::vector<int>& ids) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   check_is_writable();
   const entity_schema_s schema = node_type_or_throw(type);
   const bool replay = replay_mode();
@@ -280,18 +278,16 @@ STATUS_ENUM graph_db::update_node_at(uint32_t id, const std::string* type_name, 
 }
 
 STATUS_ENUM graph_db::update_node(uint32_t id, const prop_row& props) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   check_is_writable();
   return update_node_at(id, nullptr, props);
 }
 
 STATUS_ENUM graph_db::update_nodes(const std::vector<uint32_t>& node_ids, const prop_rows& rows, long long& count,
                                    std::vector<int>& updated) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   check_is_writable();
   if (node_ids.size() != rows.size()) return log_status(S_INVALID_PARAMETER);
   count = 0;
@@ -305,9 +301,8 @@ STATUS_ENUM graph_db::update_nodes(const std::vector<uint32_t>& node_ids, const 
 
 STATUS_ENUM graph_db::update_nodes(const std::vector<node_entity>& keys, const prop_rows& rows, long long& count,
                                    std::vector<int>& updated) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   check_is_writable();
   if (keys.size() != rows.size()) return log_status(S_INVALID_PARAMETER);
   count = 0;
@@ -322,9 +317,8 @@ STATUS_ENUM graph_db::update_nodes(const std::vector<node_entity>& keys, const p
 }
 
 STATUS_ENUM graph_db::set_node_props_default(uint32_t id, const std::vector<std::string>& names) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   check_is_writable();
   if (!is_live_as_given(id)) return S_NOT_FOUND;
   entity_schema_s schema;

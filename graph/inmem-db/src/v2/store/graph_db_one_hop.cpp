@@ -309,8 +309,8 @@ using scratch_hold = algorithms::neighbour::thread_space<one_hop_scratch, trim_s
 
 STATUS_ENUM graph_db::query_one_neighbour(uint32_t node, SearchDirectionType dir, one_hop_str_map& out,
                                           std::set<std::string>* edge_types, std::set<std::string>* node_types) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   auto& rm = rel_manager;
   // The rows' places first, and their first lines asked for: they come (often from beyond the near
   // caches) while the map is emptied and the names and filters are set up.

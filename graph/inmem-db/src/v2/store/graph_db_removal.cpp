@@ -41,9 +41,8 @@ void clear_black_bit(graph_db_rel_manager& rm, uint32_t id) {
 }  // namespace
 
 STATUS_ENUM graph_db::remove_node(uint32_t id) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   check_is_writable();
   if (!is_live(id)) return log_status(S_NOT_FOUND);
   const uint32_t n = id & NODE_ID_MASK;
@@ -105,9 +104,8 @@ STATUS_ENUM graph_db::remove_node(uint32_t id) {
 
 STATUS_ENUM graph_db::remove_nodes(const std::vector<node_entity>& keys, Batch_Operation_Model model,
                                    std::vector<long long>& failed, std::vector<uint32_t>& removed) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   if (keys.empty()) return S_INVALID_PARAMETER;
   for (size_t i = 0; i < keys.size(); ++i) {
     uint32_t id = NO_NODE_ID;
@@ -127,9 +125,8 @@ STATUS_ENUM graph_db::remove_nodes(const std::vector<node_entity>& keys, Batch_O
 }
 
 STATUS_ENUM graph_db::remove_edge(const edge_id_basic& key, const std::string& type) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   check_is_writable();
   entity_schema_s schema;
   if (STATUS_ENUM s = storage->get_edge_schema(type, schema)) return log_status(s);
@@ -185,18 +182,16 @@ STATUS_ENUM remove_between(graph_db& g, uint32_t start, uint32_t end, const std:
 }  // namespace
 
 STATUS_ENUM graph_db::remove_edge(uint32_t start, uint32_t end, const std::string& type) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   check_is_writable();
   if (start >= rel_manager.node_id_size() || end >= rel_manager.node_id_size()) return log_status(S_INVALID_PARAMETER);
   return remove_between(*this, start, end, type);
 }
 
 STATUS_ENUM graph_db::remove_edge(const node_entity& start, const node_entity& end, const std::string& type) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   check_is_writable();
   uint32_t s = NO_NODE_ID, e = NO_NODE_ID;
   if (STATUS_ENUM st = storage->get_node_id_by_index(start.type, start.props, s)) return log_status(st);
@@ -207,9 +202,8 @@ STATUS_ENUM graph_db::remove_edge(const node_entity& start, const node_entity& e
 STATUS_ENUM graph_db::remove_edge(const std::vector<node_entity>& starts, const std::vector<node_entity>& ends,
                                   const std::vector<std::string>& types, Batch_Operation_Model model,
                                   std::vector<long long>& failed) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   check_is_writable();
   if (starts.size() != ends.size() || starts.size() != types.size())
     throw vorn_exception(S_INVALID_PARAMETER, "Parameters are not aligned.");

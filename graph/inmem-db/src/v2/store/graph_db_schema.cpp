@@ -38,40 +38,40 @@ bool acceptable_name(const char* what, const std::string& name) {
 // Reading schemas and settings
 
 STATUS_ENUM graph_db::get_node_schema(const std::string& type, entity_schema_s& schema, bool keep_dirty) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   const STATUS_ENUM s = storage->get_node_schema(type, schema);
   remove_dirty_unless(schema, keep_dirty);
   return s;
 }
 
 STATUS_ENUM graph_db::get_edge_schema(const std::string& type, entity_schema_s& schema, bool keep_dirty) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   const STATUS_ENUM s = storage->get_edge_schema(type, schema);
   remove_dirty_unless(schema, keep_dirty);
   return s;
 }
 
 STATUS_ENUM graph_db::get_node_schema(unsigned char type_i, entity_schema_s& schema, bool keep_dirty) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   const STATUS_ENUM s = storage->get_node_schema_by_id(type_i, schema);
   remove_dirty_unless(schema, keep_dirty);
   return s;
 }
 
 STATUS_ENUM graph_db::get_edge_schema(unsigned char type_i, entity_schema_s& schema, bool keep_dirty) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   const STATUS_ENUM s = storage->get_edge_schema_by_id(type_i, schema);
   remove_dirty_unless(schema, keep_dirty);
   return s;
 }
 
 STATUS_ENUM graph_db::get_graph_schema(graph_schema_s& schema, bool keep_dirty) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   schema.db_name = graph_name;
   // Settings that cannot be read leave the caller's (fresh) values: the types are the answer.
   (void)graph_db_conf::get_graph_infos(schema, *storage);
@@ -93,9 +93,8 @@ STATUS_ENUM graph_db::get_graph_schema(graph_schema_s& schema, bool keep_dirty) 
 }
 
 STATUS_ENUM graph_db::update_graph_infos(const graph_info_s& info, bool no_check) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   if (!no_check) check_is_writable();
   const std::string old_name = graph_name;
   const bool old_read_only = read_only;
@@ -110,13 +109,13 @@ STATUS_ENUM graph_db::update_graph_infos(const graph_info_s& info, bool no_check
 }
 
 STATUS_ENUM graph_db::get_all_node_type(std::vector<std::string>& names) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   return storage->get_all_node_type(names);
 }
 STATUS_ENUM graph_db::get_all_edge_type(std::vector<std::string>& names) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   return storage->get_all_edge_type(names);
 }
 
@@ -173,18 +172,16 @@ static STATUS_ENUM create_type(graph_db& g, kind_of k, entity_schema_s& schema, 
 STATUS_ENUM graph_db::create_node_type(entity_schema_s& schema, graph_schema_s* restructure, bool no_check,
                                        bool place_props) {
   type_name_cache::on_exit names_changed(edge_names);
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   return create_type(*this, kind_of{true}, schema, restructure, no_check, place_props);
 }
 
 STATUS_ENUM graph_db::create_edge_type(entity_schema_s& schema, graph_schema_s* restructure, bool no_check,
                                        bool place_props) {
   type_name_cache::on_exit names_changed(edge_names);
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   return create_type(*this, kind_of{false}, schema, restructure, no_check, place_props);
 }
 
@@ -193,9 +190,8 @@ STATUS_ENUM graph_db::create_edge_type(entity_schema_s& schema, graph_schema_s* 
 
 STATUS_ENUM graph_db::drop_node_type(const std::string& type) {
   type_name_cache::on_exit names_changed(edge_names);
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   check_is_writable();
   entity_schema_s schema;
   if (STATUS_ENUM s = storage->get_node_schema(type, schema)) return s;
@@ -251,9 +247,8 @@ STATUS_ENUM graph_db::drop_node_type(const std::string& type) {
 
 STATUS_ENUM graph_db::drop_edge_type(const std::string& type) {
   type_name_cache::on_exit names_changed(edge_names);
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   check_is_writable();
   entity_schema_s schema;
   if (STATUS_ENUM s = storage->get_edge_schema(type, schema)) return s;
@@ -288,35 +283,31 @@ STATUS_ENUM graph_db::drop_edge_type(const std::string& type) {
 // Indexes: during an oplog replay the stored indexes are already in place.
 
 STATUS_ENUM graph_db::create_node_index(const std::string& type, const index& idx) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   if (replay_mode()) return S_OK;
   if (!acceptable_name("index", idx.name)) return S_INVALID_PARAMETER;
   return storage->create_node_index(type, idx);
 }
 
 STATUS_ENUM graph_db::create_edge_index(const std::string& type, const index& idx) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   if (replay_mode()) return S_OK;
   if (!acceptable_name("index", idx.name)) return S_INVALID_PARAMETER;
   return storage->create_edge_index(type, idx);
 }
 
 STATUS_ENUM graph_db::drop_node_index(const std::string& type, const std::string& index_name) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   if (replay_mode()) return S_OK;
   return storage->drop_node_index(type, index_name);
 }
 
 STATUS_ENUM graph_db::drop_edge_index(const std::string& type, const std::string& index_name) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   if (replay_mode()) return S_OK;
   return storage->drop_edge_index(type, index_name);
 }
@@ -438,66 +429,58 @@ STATUS_ENUM graph_db::fill_property_default(bool node, const entity_schema_s& sc
 
 STATUS_ENUM graph_db::add_node_property(const std::string& type, const std::string& name, const std::string& type_word,
                                         const std::string& default_value, int cache_level) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   return add_property(*this, kind_of{true}, type, name, type_word, default_value, nullptr, cache_level);
 }
 
 STATUS_ENUM graph_db::add_node_property(const std::string& type, const std::string& name, const std::string& type_word,
                                         const std::string& default_value, entity_property_i& created,
                                         int cache_level) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   return add_property(*this, kind_of{true}, type, name, type_word, default_value, &created, cache_level);
 }
 
 STATUS_ENUM graph_db::add_edge_property(const std::string& type, const std::string& name, const std::string& type_word,
                                         const std::string& default_value, int cache_level) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   return add_property(*this, kind_of{false}, type, name, type_word, default_value, nullptr, cache_level);
 }
 
 STATUS_ENUM graph_db::add_edge_property(const std::string& type, const std::string& name, const std::string& type_word,
                                         const std::string& default_value, entity_property_i& created,
                                         int cache_level) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   return add_property(*this, kind_of{false}, type, name, type_word, default_value, &created, cache_level);
 }
 
 STATUS_ENUM graph_db::remove_node_property(const std::string& type, const std::string& name) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   check_is_writable();
   return storage->remove_node_property(type, name);
 }
 
 STATUS_ENUM graph_db::remove_edge_property(const std::string& type, const std::string& name) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   check_is_writable();
   return storage->remove_edge_property(type, name);
 }
 
 STATUS_ENUM graph_db::update_node_property(const std::string&, const std::string&, const entity_property_i&) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   check_is_writable();
   return S_UNSUPPORTED;
 }
 
 STATUS_ENUM graph_db::update_edge_property(const std::string&, const std::string&, const entity_property_i&) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   check_is_writable();
   return S_UNSUPPORTED;
 }

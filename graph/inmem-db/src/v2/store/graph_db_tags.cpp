@@ -48,9 +48,8 @@ void remove_first_each(std::vector<int>& list, const std::vector<int>& tags) {
 }  // namespace
 
 STATUS_ENUM graph_db::set_node_tag(int tag, const std::vector<int>& ids) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   auto& rm = rel_manager;
   if (!rm.tag_list) rm.enable_node_tag_list(true);
   // Every live node gets a list before the pass, so workers never grow the outer vector.
@@ -65,8 +64,8 @@ STATUS_ENUM graph_db::set_node_tag(int tag, const std::vector<int>& ids) {
 }
 
 STATUS_ENUM graph_db::view_node_tag(std::map<int, int>& counts) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   auto& rm = rel_manager;
   if (!rm.tag_list) return S_OK;
   tbb::enumerable_thread_specific<std::map<int, int>> per_worker;
@@ -82,8 +81,8 @@ STATUS_ENUM graph_db::view_node_tag(std::map<int, int>& counts) {
 }
 
 STATUS_ENUM graph_db::get_node_tag_with_ids(const std::vector<int>& ids, tag_map& result) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   auto& rm = rel_manager;
   // Each distinct id once, so no two workers write one entry.
   const std::set<int> distinct(ids.begin(), ids.end());
@@ -96,8 +95,8 @@ STATUS_ENUM graph_db::get_node_tag_with_ids(const std::vector<int>& ids, tag_map
 }
 
 STATUS_ENUM graph_db::get_node_tag_with_tags(const std::vector<int>& tags, bool exact, tag_map& result) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   auto& rm = rel_manager;
   if (!rm.tag_list) {
     if (!tags.empty()) return S_OK;
@@ -123,9 +122,8 @@ STATUS_ENUM graph_db::get_node_tag_with_tags(const std::vector<int>& tags, bool 
 }
 
 STATUS_ENUM graph_db::remove_node_tag(const std::vector<int>& tags) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   auto& rm = rel_manager;
   if (!rm.tag_list) return S_OK;
   over_ids(rm.node_id_size(), [&](size_t id) {
@@ -136,9 +134,8 @@ STATUS_ENUM graph_db::remove_node_tag(const std::vector<int>& tags) {
 }
 
 STATUS_ENUM graph_db::remove_node_tag_with_specific(const std::map<int, std::vector<int>>& tags_by_node) {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   auto& rm = rel_manager;
   if (!rm.tag_list) return S_OK;
   tbb::parallel_for_each(tags_by_node.begin(), tags_by_node.end(), [&](const std::pair<const int, std::vector<int>>& e) {

@@ -117,9 +117,8 @@ STATUS_ENUM fill_type_names(graph_db& g, std::vector<std::string>& node_names, s
 }  // namespace
 
 STATUS_ENUM graph_db::load_adj_table() {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   if (!rel_manager.adj_table) {
     rel_manager.adj_table = &adj;
     rel_manager.adjacency.table_changed();
@@ -129,9 +128,8 @@ STATUS_ENUM graph_db::load_adj_table() {
 }
 
 STATUS_ENUM graph_db::unload_adj_table() {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   if (rel_manager.adj_table) {
     rel_manager.adj_table->clear();
     rel_manager.adj_table = nullptr;
@@ -141,16 +139,15 @@ STATUS_ENUM graph_db::unload_adj_table() {
 }
 
 STATUS_ENUM graph_db::rebuild_adj_table() {
-  const auto writing = guard.write();
-  if (!writing) return refused(writing);
-  if (store_replaced()) return not_loaded();
+  const auto writing = enter_write();
+  if (!writing) return writing.status;
   if (!rel_manager.adj_table) rel_manager.adj_table = &adj;
   return rel_manager.rebuild_adj_table(DbEntityDeleteKeep);
 }
 
 STATUS_ENUM graph_db::get_global_view(graph_global_view_s& view, std::string* report) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   graph_data_interface2& self = *this;
   graph_schema_s schema;
   if (STATUS_ENUM s = self.get_graph_schema(schema, true)) throw vorn_exception(s, "get graph schema failed.");
@@ -168,8 +165,8 @@ STATUS_ENUM graph_db::get_basic_graph(tbb::concurrent_set<edge_id_adj>& pairs, t
                                       std::vector<std::string>& node_type_names,
                                       std::vector<std::string>& edge_type_names, bool by_range, uint32_t start,
                                       const std::vector<int>& ids, uint32_t limit) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   auto& rm = rel_manager;
   const graph_db_adj* table = rm.adj_table;
   const STATUS_ENUM s = for_centre_nodes(*this, by_range, start, ids, limit, [&](uint32_t c) {
@@ -209,8 +206,8 @@ STATUS_ENUM graph_db::get_rel_graph(tbb::concurrent_set<edge_id>& edges, tbb::co
                                     std::vector<std::string>& node_type_names,
                                     std::vector<std::string>& edge_type_names, bool by_range, uint32_t start,
                                     const std::vector<int>& ids, uint32_t limit) {
-  const auto reading = guard.read();
-  if (store_replaced()) return not_loaded();
+  const auto reading = enter_read();
+  if (!reading) return reading.status;
   auto& rm = rel_manager;
   const STATUS_ENUM s = for_centre_nodes(*this, by_range, start, ids, limit, [&](uint32_t c) {
     nodes.insert(node_entity_i{c, load_type(rm.all_node_i.record(c))});
