@@ -16,7 +16,7 @@
 #include "graph/algorithms/community/slpa.h"
 #include "graph/algorithms/community/triangle_count.h"
 #include "graph/algorithms/community/wcc.h"
-#include "graph/algorithms/graph_access.h"
+#include "graph/algorithms/base/graph_access.h"
 #include "graph/algorithms/neighbour/v2/total_neighbour.h"
 #include "graph/algorithms/path/k_core.h"
 #include "graph/algorithms/path/money_flow_temp.h"

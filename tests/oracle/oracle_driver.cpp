@@ -100,7 +100,7 @@
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 #include "graph/inmem-db/src/v2/graph_importer_interface.h"
 #include "graph/inmem-db/src/v2/image/graph_db_loader.h"
-#include "graph/algorithms/graph_access.h"
+#include "graph/algorithms/base/graph_access.h"
 #include "graph/algorithms/message_passing/colour_classes.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
 

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "bedrock/records/ids.h"
-#include "graph/algorithms/graph_access.h"
+#include "graph/algorithms/base/graph_access.h"
 
 namespace vorn::graph::algorithms::centrality {
 

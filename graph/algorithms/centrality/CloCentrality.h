@@ -37,7 +37,7 @@
 
 #include "bedrock/records/ids.h"
 #include "graph/algorithms/centrality/BetCentrality.h"
-#include "graph/algorithms/graph_access.h"
+#include "graph/algorithms/base/graph_access.h"
 
 namespace vorn::graph::algorithms::centrality {
 

@@ -7,7 +7,7 @@
 #include <oneapi/tbb/parallel_for.h>
 
 #include "bedrock/vorn_exception.h"
-#include "graph/algorithms/packed_rows.h"
+#include "graph/algorithms/base/packed_rows.h"
 #include "graph/algorithms/message_passing/bsp_node.h"
 #include "graph/algorithms/message_passing/coordinator.h"
 #include "graph/algorithms/message_passing/run_engine.h"

@@ -54,7 +54,7 @@
 #include "bedrock/records/visibility.h"
 
 #include "bedrock/records/ids.h"
-#include "graph/algorithms/graph_access.h"
+#include "graph/algorithms/base/graph_access.h"
 #include "graph/algorithms/message_passing/range_program.h"
 
 namespace vorn::graph::algorithms::centrality {

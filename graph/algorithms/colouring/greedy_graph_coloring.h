@@ -30,7 +30,7 @@
 
 #include "bedrock/records/visibility.h"
 #include "bedrock/records/status.h"
-#include "graph/algorithms/graph_access.h"
+#include "graph/algorithms/base/graph_access.h"
 
 namespace vorn::graph::algorithms {
 class request_clock;

@@ -6,7 +6,7 @@
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 
-#include "graph/algorithms/request_clock.h"
+#include "graph/algorithms/base/request_clock.h"
 
 namespace vorn::graph::algorithms::community {
 

@@ -12,7 +12,7 @@
 
 #include "bedrock/log.h"
 #include "bedrock/vorn_exception.h"
-#include "graph/algorithms/graph_access.h"
+#include "graph/algorithms/base/graph_access.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::graph::algorithms::community {

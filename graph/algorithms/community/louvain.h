@@ -52,7 +52,7 @@
 #include "bedrock/huge_pages.h"
 #include "bedrock/records/ids.h"
 #include "bedrock/records/status.h"
-#include "graph/algorithms/request_clock.h"
+#include "graph/algorithms/base/request_clock.h"
 
 namespace vorn::graph::memdb {
 class graph_data_interface2;

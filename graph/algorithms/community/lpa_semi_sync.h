@@ -33,7 +33,7 @@
 
 #include "bedrock/records/ids.h"
 #include "graph/algorithms/community/label_tally.h"
-#include "graph/algorithms/graph_access.h"
+#include "graph/algorithms/base/graph_access.h"
 #include "graph/algorithms/message_passing/range_program.h"
 
 namespace vorn::graph::algorithms::community {

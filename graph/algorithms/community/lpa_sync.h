@@ -22,7 +22,7 @@
 
 #include "bedrock/records/ids.h"
 #include "graph/algorithms/community/label_tally.h"
-#include "graph/algorithms/graph_access.h"
+#include "graph/algorithms/base/graph_access.h"
 #include "graph/algorithms/message_passing/vertex.h"
 
 namespace vorn::graph::algorithms::community {

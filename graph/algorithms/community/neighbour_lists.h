@@ -33,7 +33,7 @@
 
 #include "bedrock/huge_pages.h"
 #include "bedrock/records/visibility.h"
-#include "graph/algorithms/graph_access.h"
+#include "graph/algorithms/base/graph_access.h"
 
 namespace vorn::graph::algorithms {
 class request_clock;

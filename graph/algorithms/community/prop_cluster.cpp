@@ -12,7 +12,7 @@
 
 #include "bedrock/records/property_type.h"
 #include "graph/algorithms/filter/v2/memdb_utils.h"
-#include "graph/algorithms/graph_access.h"
+#include "graph/algorithms/base/graph_access.h"
 
 namespace vorn::graph::algorithms::community {
 

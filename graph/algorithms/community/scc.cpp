@@ -8,7 +8,7 @@
 
 #include "bedrock/huge_pages.h"
 #include "bedrock/vorn_exception.h"
-#include "graph/algorithms/request_clock.h"
+#include "graph/algorithms/base/request_clock.h"
 
 namespace vorn::graph::algorithms::community {
 

@@ -42,8 +42,8 @@
 #include <vector>
 
 #include "bedrock/records/ids.h"
-#include "graph/algorithms/graph_access.h"
-#include "graph/algorithms/packed_rows.h"
+#include "graph/algorithms/base/graph_access.h"
+#include "graph/algorithms/base/packed_rows.h"
 
 namespace vorn::graph::algorithms {
 class request_clock;

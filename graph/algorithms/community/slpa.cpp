@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "graph/algorithms/graph_access.h"
-#include "graph/algorithms/request_clock.h"
+#include "graph/algorithms/base/graph_access.h"
+#include "graph/algorithms/base/request_clock.h"
 
 namespace vorn::graph::algorithms::community {
 

@@ -9,7 +9,7 @@
 #include <oneapi/tbb/parallel_reduce.h>
 
 #include "bedrock/log.h"
-#include "graph/algorithms/request_clock.h"
+#include "graph/algorithms/base/request_clock.h"
 
 namespace vorn::graph::algorithms::community {
 

@@ -47,7 +47,7 @@
 #include <vector>
 #include "bedrock/records/visibility.h"
 
-#include "graph/algorithms/graph_access.h"
+#include "graph/algorithms/base/graph_access.h"
 
 namespace vorn::graph::algorithms::message_passing {
 

@@ -50,12 +50,12 @@
 #include "bedrock/vorn_exception.h"
 #include "bedrock/records/property_type.h"
 #include "bedrock/records/schema.h"
-#include "graph/algorithms/graph_access.h"
+#include "graph/algorithms/base/graph_access.h"
 #include "graph/algorithms/message_passing/colour_classes.h"
 #include "graph/algorithms/message_passing/range_program.h"
 #include "graph/algorithms/message_passing/vertex.h"
 #include "graph/algorithms/message_passing/weighted_shares.h"
-#include "graph/algorithms/request_clock.h"
+#include "graph/algorithms/base/request_clock.h"
 
 namespace vorn::graph::algorithms::message_passing {
 

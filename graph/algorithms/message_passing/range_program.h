@@ -30,7 +30,7 @@
 
 #include "bedrock/vorn_exception.h"
 
-#include "graph/algorithms/graph_access.h"
+#include "graph/algorithms/base/graph_access.h"
 #include "graph/algorithms/message_passing/weighted_shares.h"
 
 namespace vorn::graph::algorithms::message_passing {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bedrock/records/schema.h"
-#include "graph/algorithms/graph_access.h"
+#include "graph/algorithms/base/graph_access.h"
 
 namespace vorn::graph::algorithms::message_passing {
 

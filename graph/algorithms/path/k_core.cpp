@@ -8,7 +8,7 @@
 #include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
 
-#include "graph/algorithms/request_clock.h"
+#include "graph/algorithms/base/request_clock.h"
 
 namespace vorn::graph::algorithms::path {
 

@@ -24,7 +24,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "graph/algorithms/graph_access.h"
+#include "graph/algorithms/base/graph_access.h"
 
 namespace vorn::graph::algorithms {
 class request_clock;

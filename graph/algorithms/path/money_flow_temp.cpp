@@ -12,7 +12,7 @@
 #include <oneapi/tbb/parallel_for.h>
 
 #include "bedrock/log.h"
-#include "graph/algorithms/graph_access.h"
+#include "graph/algorithms/base/graph_access.h"
 
 namespace vorn::graph::algorithms::path {
 

@@ -5,7 +5,7 @@
 
 #include "common/kernel/src/db_time.h"
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
-#include "graph/algorithms/graph_access.h"
+#include "graph/algorithms/base/graph_access.h"
 #include "graph/algorithms/path/path_query_support.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"

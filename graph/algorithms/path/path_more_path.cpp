@@ -4,7 +4,7 @@
 #include <oneapi/tbb/parallel_for.h>
 
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
-#include "graph/algorithms/graph_access.h"
+#include "graph/algorithms/base/graph_access.h"
 #include "graph/algorithms/path/first_k_search.h"
 #include "graph/algorithms/path/path_query_support.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"

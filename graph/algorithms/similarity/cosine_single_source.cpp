@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bedrock/vorn_exception.h"
-#include "graph/algorithms/graph_access.h"
+#include "graph/algorithms/base/graph_access.h"
 
 namespace vorn::graph::algorithms::similarity {
 

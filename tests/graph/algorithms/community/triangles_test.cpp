@@ -13,7 +13,7 @@
 
 #include "graph/algorithms/community/local_clustering_coefficient.h"
 #include "graph/algorithms/community/triangle_count.h"
-#include "graph/algorithms/request_clock.h"
+#include "graph/algorithms/base/request_clock.h"
 #include "tests/support/algo_graph.h"
 #include "tests/support/request_limits.h"
 

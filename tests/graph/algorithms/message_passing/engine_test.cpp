@@ -12,7 +12,7 @@
 
 #include "bedrock/log.h"
 #include "bedrock/vorn_exception.h"
-#include "graph/algorithms/graph_access.h"
+#include "graph/algorithms/base/graph_access.h"
 #include "graph/algorithms/message_passing/bsp_node.h"
 #include "graph/algorithms/message_passing/coordinator.h"
 #include "graph/algorithms/message_passing/range_program.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <set>
 
-#include "graph/algorithms/graph_access.h"
+#include "graph/algorithms/base/graph_access.h"
 #include "graph/algorithms/neighbour/v2/khop.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "tests/graph/algorithms/neighbour/v2/query_support.h"

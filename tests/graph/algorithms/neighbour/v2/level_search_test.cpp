@@ -9,7 +9,7 @@
 
 #include "common/kernel/src/memory_tracker.h"
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
-#include "graph/algorithms/graph_access.h"
+#include "graph/algorithms/base/graph_access.h"
 #include "graph/algorithms/neighbour/v2/khop.h"
 #include "graph/algorithms/neighbour/v2/source_search.h"
 #include "tests/graph/algorithms/neighbour/v2/query_support.h"

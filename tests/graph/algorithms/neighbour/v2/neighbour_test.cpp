@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "graph/algorithms/graph_access.h"
+#include "graph/algorithms/base/graph_access.h"
 #include "graph/algorithms/neighbour/v2/khop.h"
 #include "graph/algorithms/neighbour/v2/neighbour.h"
 #include "tests/graph/algorithms/neighbour/v2/query_support.h"

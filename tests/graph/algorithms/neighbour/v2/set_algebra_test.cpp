@@ -8,7 +8,7 @@
 #include <map>
 
 #include "common/kernel/src/db_time.h"
-#include "graph/algorithms/graph_access.h"
+#include "graph/algorithms/base/graph_access.h"
 #include "graph/algorithms/neighbour/v2/common_neighbour.h"
 #include "graph/algorithms/neighbour/v2/common_neighbour_with_limit.h"
 #include "graph/algorithms/neighbour/v2/khop.h"

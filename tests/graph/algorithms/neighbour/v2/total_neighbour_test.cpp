@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "graph/algorithms/graph_access.h"
+#include "graph/algorithms/base/graph_access.h"
 #include "graph/algorithms/neighbour/v2/total_neighbour.h"
 #include "graph/algorithms/path/single_source_shortest_path_unweighted.h"
 #include "tests/graph/algorithms/neighbour/v2/query_support.h"

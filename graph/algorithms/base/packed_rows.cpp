@@ -1,4 +1,4 @@
-#include "graph/algorithms/packed_rows.h"
+#include "graph/algorithms/base/packed_rows.h"
 
 #include <algorithm>
 #include <array>

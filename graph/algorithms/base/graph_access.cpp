@@ -1,4 +1,4 @@
-#include "graph/algorithms/graph_access.h"
+#include "graph/algorithms/base/graph_access.h"
 
 #include <bit>
 #include <cmath>

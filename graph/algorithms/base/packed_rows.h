@@ -23,7 +23,7 @@
 #include <memory>
 
 #include "bedrock/records/visibility.h"
-#include "graph/algorithms/graph_access.h"
+#include "graph/algorithms/base/graph_access.h"
 #include "graph/inmem-db/src/v2/kernels/topology_cache.h"
 
 namespace vorn::graph::algorithms {
