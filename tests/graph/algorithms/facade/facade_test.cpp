@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "bedrock/vorn_exception.h"
-#include "graph/algorithms/graph_algorithm.h"
+#include "graph/algorithms/facade/graph_algorithm.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_build.h"
 #include "graph/inmem-db/src/v2/store/adjacency_cache.h"
 #include "tests/support/algo_graph.h"

@@ -1,4 +1,4 @@
-#include "graph/algorithms/graph_algorithm.h"
+#include "graph/algorithms/facade/graph_algorithm.h"
 
 #include <limits>
 
