@@ -62,7 +62,7 @@
 #include "bedrock/records/ids.h"
 #include "bedrock/records/status.h"
 #include "graph/inmem-db/src/v2/kernels/level_search.h"
-#include "graph/algorithms/neighbour/v2/source_search.h"
+#include "graph/algorithms/search/source_search.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
 #include "graph/inmem-db/src/v2/store/adjacency_cache.h"
 

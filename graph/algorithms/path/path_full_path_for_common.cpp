@@ -9,8 +9,8 @@
 
 #include "common/kernel/src/db_time.h"
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
-#include "graph/algorithms/neighbour/v2/khop.h"
-#include "graph/algorithms/neighbour/v2/source_search.h"
+#include "graph/algorithms/search/khop.h"
+#include "graph/algorithms/search/source_search.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
 #include "graph/inmem-db/src/v2/store/adjacency_cache.h"

@@ -8,7 +8,7 @@
 #include <oneapi/tbb/parallel_sort.h>
 
 #include "graph/inmem-db/src/v2/kernels/level_search.h"
-#include "graph/algorithms/neighbour/v2/source_search.h"
+#include "graph/algorithms/search/source_search.h"
 
 namespace vorn::graph::algorithms::path {
 

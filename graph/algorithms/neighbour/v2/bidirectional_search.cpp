@@ -1,7 +1,7 @@
 // bidirectional_search: the two sides as level-search steps, the link of joining edges into
 // paths, and the serial verifier.
 #include "graph/algorithms/neighbour/v2/bidirectional_search.h"
-#include "graph/algorithms/neighbour/v2/source_search.h"
+#include "graph/algorithms/search/source_search.h"
 
 #include <algorithm>
 #include <atomic>

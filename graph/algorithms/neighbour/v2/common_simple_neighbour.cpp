@@ -10,7 +10,7 @@
 #include <iterator>
 
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
-#include "graph/algorithms/neighbour/v2/khop.h"
+#include "graph/algorithms/search/khop.h"
 #include "graph/algorithms/neighbour/v2/neighbour.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"

@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
-#include "graph/algorithms/neighbour/v2/khop.h"
+#include "graph/algorithms/search/khop.h"
 #include "graph/algorithms/neighbour/v2/neighbour.h"
 #include "graph/algorithms/path/path_query_support.h"
 #include "graph/algorithms/path/path_search.h"

@@ -17,7 +17,7 @@
 #include "bedrock/offsets.h"
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
 #include "graph/algorithms/base/graph_access.h"
-#include "graph/algorithms/neighbour/v2/source_search.h"
+#include "graph/algorithms/search/source_search.h"
 
 namespace vorn::graph::algorithms::neighbour {
 

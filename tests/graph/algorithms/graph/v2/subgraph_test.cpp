@@ -8,7 +8,7 @@
 #include <set>
 
 #include "graph/algorithms/base/graph_access.h"
-#include "graph/algorithms/neighbour/v2/khop.h"
+#include "graph/algorithms/search/khop.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "tests/graph/algorithms/neighbour/v2/query_support.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"

@@ -10,8 +10,8 @@
 #include "common/kernel/src/memory_tracker.h"
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
 #include "graph/algorithms/base/graph_access.h"
-#include "graph/algorithms/neighbour/v2/khop.h"
-#include "graph/algorithms/neighbour/v2/source_search.h"
+#include "graph/algorithms/search/khop.h"
+#include "graph/algorithms/search/source_search.h"
 #include "tests/graph/algorithms/neighbour/v2/query_support.h"
 
 namespace vorn::test::level_search_test {

@@ -11,7 +11,7 @@
 #include "graph/algorithms/base/graph_access.h"
 #include "graph/algorithms/neighbour/v2/common_neighbour.h"
 #include "graph/algorithms/neighbour/v2/common_neighbour_with_limit.h"
-#include "graph/algorithms/neighbour/v2/khop.h"
+#include "graph/algorithms/search/khop.h"
 #include "tests/graph/algorithms/neighbour/v2/query_support.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
 

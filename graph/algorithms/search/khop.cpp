@@ -1,4 +1,4 @@
-#include "graph/algorithms/neighbour/v2/khop.h"
+#include "graph/algorithms/search/khop.h"
 
 #include <concepts>
 #include <deque>

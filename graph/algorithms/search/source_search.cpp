@@ -1,6 +1,6 @@
-#include "graph/algorithms/neighbour/v2/source_search.h"
+#include "graph/algorithms/search/source_search.h"
 
-#include "graph/algorithms/neighbour/v2/khop.h"
+#include "graph/algorithms/search/khop.h"
 
 namespace vorn::graph::algorithms::neighbour {
 
