@@ -20,6 +20,11 @@ using detail::kModule;
 using detail::kSource;
 using detail::throw_status;
 
+// The in-neighbour sampling entry points take parameters that change nothing. The probability p
+// and the edge-type name (second_name) travel on unchanged through neighbor_sampler into
+// sample_neighbors, which keeps them and reads neither: every in-edge of a seed is drawn from,
+// uniformly. node_type and first_name stop here: nothing reads them. They stay for the callers that
+// pass them.
 void db_handler::sampling_neighbor(const graph_ptr& graph, std::vector<uint32_t>& seeds_out,
                                    std::vector<uint32_t>& neighbours_out, const std::vector<uint32_t>& seeds,
                                    uint32_t fanout, bool replacement, float p,

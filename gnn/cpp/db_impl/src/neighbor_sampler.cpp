@@ -151,9 +151,9 @@ void draw_sample_positions(uint32_t count, uint32_t fanout, bool replace, walk_e
   draw_positions(count, fanout, replace, engine, scratch, [&](uint32_t, uint32_t pos) { out.push_back(pos); });
 }
 
-sample_neighbors::sample_neighbors(const std::vector<uint32_t>& seeds, adjacency_view_ref view, uint32_t fanout,
+sample_neighbors::sample_neighbors(std::vector<uint32_t> seeds, adjacency_view_ref view, uint32_t fanout,
                                    bool replace, uint32_t base_seed, float probability, std::string edge_type)
-    : seeds_(seeds),
+    : seeds_(std::move(seeds)),
       view_(std::move(view)),
       fanout_(fanout),
       replace_(replace),

@@ -39,6 +39,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,8 @@ WEAVE_API void draw_sample_positions(uint32_t count, uint32_t fanout, bool repla
 
 class sample_neighbors {
  public:
-  sample_neighbors(const std::vector<uint32_t>& seeds, adjacency_view_ref view, uint32_t fanout, bool replace,
+  // Keeps its own copy of the seeds (the outputs may be the seed list itself).
+  sample_neighbors(std::vector<uint32_t> seeds, adjacency_view_ref view, uint32_t fanout, bool replace,
                    uint32_t base_seed, float probability = 0.0f, std::string edge_type = {});
 
   // Samples every seed and replaces the outputs' contents: entry i of the three outputs describes one
@@ -82,30 +84,34 @@ class sample_neighbors {
                    std::vector<edge_id>* edge_out) const;
 
  private:
-  const std::vector<uint32_t>& seeds_;
+  std::vector<uint32_t> seeds_;
   adjacency_view_ref view_;
   uint32_t fanout_;
   bool replace_;
   uint32_t base_seed_;
-  // Kept for callers that pass them; they do not change the result.
+  // Kept for callers that pass them: they come from the handler (db_handler_sampling.cpp) through
+  // neighbor_sampler unchanged, and nothing reads them; they do not change the result.
   float probability_;
   std::string edge_type_;
 };
 
 class WEAVE_API neighbor_sampler {
  public:
-  explicit neighbor_sampler(const std::shared_ptr<vorn::graph::memdb::graph_data_interface2>& graph)
-      : graph_(graph) {}
+  // Holds its own share of the graph, so that the graph outlives the sampler whatever the caller
+  // does with its pointer.
+  explicit neighbor_sampler(std::shared_ptr<vorn::graph::memdb::graph_data_interface2> graph)
+      : graph_(std::move(graph)) {}
 
   // One layer over the graph's in-edges (sample_neighbors::random_walk), under the given base seed
-  // or a fresh one. The probability and the edge type name do not change the result.
+  // or a fresh one. The probability and the edge type name do not change the result: they are
+  // handed on to sample_neighbors unchanged, which keeps them and reads neither.
   void multi_layer_neighbor_sampler(std::vector<uint32_t>& seed_out, std::vector<uint32_t>& neighbour_out,
                                     std::vector<edge_id>* edge_out, const std::vector<uint32_t>& seeds,
                                     uint32_t fanout, bool replace, float probability, const std::string& edge_type,
                                     std::optional<uint32_t> base_seed = std::nullopt) const;
 
  private:
-  const std::shared_ptr<vorn::graph::memdb::graph_data_interface2>& graph_;
+  std::shared_ptr<vorn::graph::memdb::graph_data_interface2> graph_;
 };
 
 // The verifier: seed by seed in seed order over the in-relation table's records, the whole shuffle,
