@@ -2,9 +2,17 @@
 // owned; it outlives the graph) and handed out as graph_data_interface2. It owns the record tables
 // through its relation-table manager and writes every change to storage first, then to memory.
 //
-// Source layout: the operations are defined by area, one .cpp file per area (graph_db.cpp: object,
-// versions, cached values; graph_db_schema.cpp; graph_db_nodes.cpp; graph_db_edges.cpp; and one file
-// per later area: reads, removal, updates, images, views, tags, projection, columns, queries, import).
+// Source layout: the operations are defined in the area of the library they belong to, in files
+// named graph_db_<what>.cpp:
+//   v2/store        the object, versions, cached values and the entry helpers (graph_db.cpp), schema
+//                   and types, nodes, edges, node and edge reads, edge updates, removal, tags, views,
+//                   one-hop reads, the edge-type order (edge_type_order.cpp);
+//   v2/columns      typed property columns (graph_db_columns*.cpp);
+//   v2/import       bulk import (graph_db_import.cpp);
+//   v2/image        images and restores (graph_db_images.cpp), projection (graph_db_projection.cpp);
+//   graph/algorithms/facade  the queries (graph_db_queries.cpp, graph_db_path_queries.cpp).
+// The vtable is emitted with graph_db.cpp and refers to all of them: the build checks the includes
+// of each area, not these calls (README, "The build keeps the layers one-way").
 //
 // Thread-safety: every operation of the interfaces enters the graph's guard (graph_guard.h) first:
 // reads (queries, column reads, schema and tag reads, sizes, degrees) as readers, which run together
