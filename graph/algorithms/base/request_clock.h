@@ -8,7 +8,8 @@
 //
 // check() throws vorn_exception S_SERVER_TIMEOUT (23) once the time-out has passed; thrown inside a
 // task-scheduler pass it cancels the pass and leaves it. The analytics' entry points turn it into
-// the status 23, their outputs untouched. A poll costs one read of the steady clock.
+// the status S_SERVER_TIMEOUT (23), their outputs untouched. A poll costs one read of the steady
+// clock.
 // Thread-safety: read-only after construction; any worker may poll.
 #pragma once
 #include <oneapi/tbb/tick_count.h>

@@ -17,7 +17,7 @@
 //   0  otherwise: paths_out emptied, then one edge_id path per result, each edge in its stored
 //      direction, consecutive edges sharing a node in walk order; nodes_out (when not null) gets
 //      every node of the returned paths once, after what it held, in no fixed order.
-// A refusal touches no output. A direction other than 0, 1 or 2 gives 0 and no path.
+// A refusal touches no output. A direction other than 0, 1 or 2 gives S_OK (0) and no path.
 // Result order (and what a limit keeps): see path_search.h.
 //
 // Errors beyond the statuses: std::bad_alloc, and vorn_exception S_OUT_OF_MEMORY when the

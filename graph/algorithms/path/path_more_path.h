@@ -19,7 +19,7 @@
 //      by another path reaching the same node at the same level. nodes_out (when not null) gets
 //      every node of the returned paths once, after what it held, in no fixed order.
 // A refusal touches no output. from = to gives closed paths of two edges or more (a self-loop is
-// never walked). A direction other than 0, 1 or 2 gives 0 and no path.
+// never walked). A direction other than 0, 1 or 2 gives S_OK (0) and no path.
 //
 // Errors beyond the statuses: std::bad_alloc, and vorn_exception S_OUT_OF_MEMORY when the
 // allocation tracker refuses the adjacency view.

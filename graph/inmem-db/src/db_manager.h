@@ -164,8 +164,9 @@ class WEAVE_API db_manager {
   // A loaded graph under a new record geometry (schema: new widths and type layouts; "auto" widths
   // resolved in place). The new settings are written only after the tables moved; on a failure the
   // tables and the stored settings go back to the old graph. Throws S_UNINITIALIZED (71),
-  // S_INVALID_PARAMETER (7) (a name or an explicit width that cannot hold the cached values), 2,
-  // the building status, 8 "target graph not loaded.", 67 "current graph still in use."; empty
+  // S_INVALID_PARAMETER (7) (a name or an explicit width that cannot hold the cached values),
+  // S_DATABASE_DOES_NOT_EXIST (2), the building status, S_DATABASE_NOT_LOADED (8) "target graph not
+  // loaded.", S_IN_USE (67) "current graph still in use."; empty
   // pointer when not writable.
   gdi_ptr rebuild_graph_from_memory(const std::string& name, graph_schema_s& schema);
 
@@ -273,8 +274,10 @@ class WEAVE_API db_manager {
   // be told.
   long store_holder(const std::string& name);
   // A new graph from listed nodes (renumbered 0.. in list order) and edges (rel ids renumbered per
-  // node pair) of a loaded one, with its schema and slot widths. 0, 71, 7 (names), 5 (new_name
-  // stored), 2 (source not stored), 28; thrown: 8 (source not loaded), S_INVALID_PARAMETER (7) (a
+  // node pair) of a loaded one, with its schema and slot widths. S_OK (0), S_UNINITIALIZED (71),
+  // S_INVALID_PARAMETER (7) (names), S_ALREADY_EXIST (5) (new_name stored),
+  // S_DATABASE_DOES_NOT_EXIST (2) (source not stored), S_NOT_WRITABLE (28); thrown:
+  // S_DATABASE_NOT_LOADED (8) (source not loaded), S_INVALID_PARAMETER (7) (a
   // node id not live in the source), S_BUFFER_ERROR (90) (an edge endpoint not listed, or more
   // than 65,536 edges of one pair), and every failure of the copy. Validation happens before
   // anything is created; a later failure drops the new graph's storage.
@@ -294,7 +297,7 @@ class WEAVE_API db_manager {
   STATUS_ENUM check_ready(const std::string& name) const;
   bool is_stored(const std::string& name, bool refresh);
   STATUS_ENUM read_transaction_id(storage::storage_interface2& st, std::string& id);
-  // 93 (logged) when the graph's last import never finished, else S_OK (0).
+  // S_NEED_TO_RESTRUCTURE (93) (logged) when the graph's last import never finished, else S_OK (0).
   static STATUS_ENUM refuse_unfinished_import(const std::string& name, storage::storage_interface2& st);
 
   std::unique_ptr<tables> t;

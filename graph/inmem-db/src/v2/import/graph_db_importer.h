@@ -133,9 +133,9 @@ class WEAVE_API graph_db_importer {
                                               const std::vector<edge_id>& edges);
   // Fills rel (an empty graph of the source's geometry) and storage with the listed nodes (new ids
   // 0.. in list order) and edges (rel ids 0..k-1 per new ordered pair, by list position) of source,
-  // their values read from source_storage. 4 with flag false (nothing read or written), else 0;
-  // failures are thrown as vorn_exception (check_subgraph's, then the storage's status naming the
-  // node or edge). Nothing written before a failure is undone.
+  // their values read from source_storage. S_UNSUPPORTED (4) with flag false (nothing read or written), else
+  // S_OK (0); failures are thrown as vorn_exception (check_subgraph's, then the storage's status
+  // naming the node or edge). Nothing written before a failure is undone.
   STATUS_ENUM import_from_subgraph(std::shared_ptr<graph_data_interface2>& source,
                                    storage::storage_interface2& source_storage, graph_db_rel_manager& rel,
                                    storage::storage_interface2& storage, memdb::tbb_fwd::concurrent_vector<edge_id>& edges,

@@ -100,8 +100,9 @@ class WEAVE_API graph_db_rel_manager {
 
   // ---- sizes after imports (graph_db_rel_manager_import.cpp) ----
   // Brings the out-table, the in-table and the attached adjacency table to one list per node
-  // record: S_INTERNAL_SERVER_ERROR (63) when they disagree in size beforehand; with check set, 14
-  // (nothing changed) when a list to be dropped still holds edges; 0 otherwise.
+  // record: S_INTERNAL_SERVER_ERROR (63) when they disagree in size beforehand; with check set,
+  // S_UNSAFE_OPERATION (14) (nothing changed) when a list to be dropped still holds edges; S_OK (0)
+  // otherwise.
   STATUS_ENUM refresh_graph_size(bool check);
   // Resizes an adjacency table to n lists; with check set, 14 (nothing changed) when a list to be
   // dropped is not empty.

@@ -84,7 +84,7 @@ STATUS_ENUM get_node_id_by_prop(storage::storage_interface2& st, const vorn::glo
                                 const std::string& type, const std::string& property, const std::string& value,
                                 std::vector<uint32_t>& ids, bool regex);
 // The nodes of the schema's type whose properties hold every value of the map (float properties
-// within 1e-6, others byte for byte). 7 for an empty map or an unknown name; S_NOT_FOUND (3) when
+// within 1e-6, others byte for byte). S_INVALID_PARAMETER (7) for an empty map or an unknown name; S_NOT_FOUND (3) when
 // the chosen cursor cannot be had; S_INTERNAL_SERVER_ERROR (63) when a candidate's values cannot be
 // read.
 STATUS_ENUM get_node_id_by_prop(storage::storage_interface2& st, const vorn::global::node_table& nodes,
