@@ -437,8 +437,7 @@ class engine : public std::enable_shared_from_this<engine> {
   // The unique keys of a row an add writes (appended to keys), each with its lock stripe.
   static void unique_keys_of(entity_kind k, const type_info& t, const row_vals& vals, std::vector<std::string>& keys,
                              std::vector<uint32_t>& stripes);
-  // A complete typed row as the codec's values: S_INVALID_PARAMETER (7) for a wrong length,
-  // S_INVALID_TYPE (13) for a value of another type.
+  // A complete typed row as the codec's values: 7 for a wrong length, 13 for a value of another type.
   static S placed_vals(const type_info& t, const prow& row, row_vals& vals);
 
   // The single updates and removals of both kinds (engine_writes.cpp).

@@ -101,13 +101,8 @@ struct WEAVE_API entity_schema_s {
   // Names of the indexes whose property list contains the property, in index order; an index is
   // named once for each time the property occurs in its list.
   std::vector<std::string> get_index_in_props(const std::string& prop) const;
-  // First property of that name, or null. Defined here, with the record, since every area of the
-  // store (the record layouts among them) looks properties up by name.
-  const entity_property_i* find_prop(const std::string& name) const {
-    for (const auto& p : props)
-      if (p.name == name) return &p;
-    return nullptr;
-  }
+  // First property of that name, or null.
+  const entity_property_i* find_prop(const std::string& name) const;
 
   // Target schemas of a projection. drop: erases the first property of that name (the ones after
   // it move up); always true. add: appends a property built from the field defaults with that

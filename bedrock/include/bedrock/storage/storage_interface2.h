@@ -73,10 +73,10 @@ class BEDROCK_API storage_interface2 {
 
   // ---- write faults ----
   // S_OK (0) while the store takes writes; S_STORAGE_ERROR (81) once it failed a write of its files
-  // (a full or failing disk): from then on every write answers S_STORAGE_ERROR (81) without being
-  // tried, reads go on, and only closing and opening the store again (the cause mended) ends it.
-  // Writes the store acknowledged before the fault are all there after that reopening. A store that
-  // keeps no such mark answers S_OK (0).
+  // (a full or failing disk): from then on every write answers 81 without being tried, reads go on,
+  // and only closing and opening the store again (the cause mended) ends it. Writes the store
+  // acknowledged before the fault are all there after that reopening. A store that keeps no such
+  // mark answers 0.
   virtual S write_fault() { return S_OK; }
 
   // ---- identity ----
@@ -191,13 +191,11 @@ class BEDROCK_API storage_interface2 {
 
   // ---- edges (key = type id + edge_id_basic) ----
   // rel_id 0xFFFF: storage takes the lowest free rel id of (type, start, end); any other rel_id asks
-  // for exactly that one (S_EDGE_EXIST (80) when taken). On S_OK (0) ref names the stored edge; on
-  // S_CONSTRAINT_VERIFICATION_FAILED (22) the stored edge that clashed.
+  // for exactly that one (80 when taken). On 0 ref names the stored edge; on 22 the stored edge
+  // that clashed.
   virtual S add_edge(const std::string& type, const trow& row, edge_id_basic& ref) = 0;
-  // Explicit start, end and rel id (rel id 0xFFFF is refused with S_INVALID_PARAMETER (7)):
-  // S_EDGE_EXIST (80) when taken, S_NODE_NOT_EXIST (33) for an endpoint the store does not hold,
-  // S_CONSTRAINT_VERIFICATION_FAILED (22) / S_INVALID_PARAMETER (7) / S_INVALID_TYPE (13) as
-  // add_node.
+  // Explicit start, end and rel id (rel id 0xFFFF is refused with 7): S_EDGE_EXIST (80) when
+  // taken, S_NODE_NOT_EXIST (33) for an endpoint the store does not hold, 22 / 7 / 13 as add_node.
   virtual S add_edge(int flags, uint32_t start, uint32_t end, uint16_t rel, uint8_t type_i,
                      const prow& row, uint8_t* slot) = 0;
   // Many edges of one type under explicit keys in one write, all or nothing (a key repeated
