@@ -203,7 +203,7 @@ STATUS_ENUM lightest_paths(const adjacency_view& v, int dir, uint32_t start, con
       if (dir != 0) work += v.degree(side_out, u);
       if (dir != 1) work += v.degree(side_in, u);
     }
-    if (work < neighbour::search_tuning::work()) {
+    if (work < memdb::v2::kernels::search_tuning::work()) {
       bucket_ring& ring = rings.local();
       for (uint32_t u : frontier) relax(u, ring);
     } else {

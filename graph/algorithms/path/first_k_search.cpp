@@ -15,14 +15,19 @@
 
 namespace vorn::graph::algorithms::path {
 
+using memdb::v2::kernels::adjacency_side;
+using memdb::v2::kernels::adjacency_view;
+using memdb::v2::kernels::side_in;
+using memdb::v2::kernels::side_out;
+
 namespace nb = vorn::graph::algorithms::neighbour;
 
 namespace {
 
 // Marks beside the levels: the start (closed from the outset) and a node whose node test failed.
 // No level reaches them: a level never exceeds the node count.
-constexpr uint32_t START_MARK = nb::hop_store::BLOCKED;
-constexpr uint32_t FAILED_MARK = nb::hop_store::BLOCKED - 1;
+constexpr uint32_t START_MARK = memdb::v2::kernels::hop_store::BLOCKED;
+constexpr uint32_t FAILED_MARK = memdb::v2::kernels::hop_store::BLOCKED - 1;
 
 query_edge_t make_step(const adjacency_view& v, adjacency_side side, uint64_t e, uint32_t c) noexcept {
   query_edge_t st;
@@ -69,7 +74,7 @@ struct first_k_policy {
 
   const adjacency_view& v;
   const first_k_request& r;
-  nb::hop_store& marks;
+  memdb::v2::kernels::hop_store& marks;
   bool cache;
   first_k_buffers& b;  // the workers' level lists
 
@@ -111,7 +116,7 @@ uint32_t last_level(const first_k_request& r, uint32_t node_count) noexcept {
 // Rebuilds the paths the result needs from the level marks the search left.
 class rebuild {
  public:
-  rebuild(const adjacency_view& v, const first_k_request& r, const nb::hop_store& marks, first_k_buffers& b)
+  rebuild(const adjacency_view& v, const first_k_request& r, const memdb::v2::kernels::hop_store& marks, first_k_buffers& b)
       : v_(v), r_(r), marks_(marks), b_(b) {}
 
   // Calls f(p, step) for every passing entry that reaches x from a node p of level h - 1 (the
@@ -121,7 +126,7 @@ class rebuild {
   template <class F>
   void for_each_entry_into(uint32_t x, uint32_t h, F&& f) const {
     for (adjacency_side side : {side_out, side_in}) {
-      if (!nb::walks(r_.direction, side)) continue;
+      if (!memdb::v2::kernels::walks(r_.direction, side)) continue;
       if (h == 1) {
         const uint32_t u = r_.from;
         if (x == u) return;  // a self-loop of the start
@@ -131,7 +136,7 @@ class rebuild {
             if (!f(u, make_step(v_, side, e, x))) return;
         continue;
       }
-      const adjacency_side back = nb::opposite(side);
+      const adjacency_side back = memdb::v2::kernels::opposite(side);
       const uint32_t* others = v_.others(back);
       for (uint64_t e = v_.begin(back, x), end = v_.end(back, x); e < end; ++e) {
         const uint32_t p = others[e];
@@ -248,7 +253,7 @@ class rebuild {
 
   const adjacency_view& v_;
   const first_k_request& r_;
-  const nb::hop_store& marks_;
+  const memdb::v2::kernels::hop_store& marks_;
   first_k_buffers& b_;
 };
 
@@ -270,11 +275,11 @@ struct first_k_builder {
     if (r.from >= v.node_count() || r.to >= v.node_count())
       throw std::out_of_range("first-k search: node beyond the tables");
     b.reset();
-    nb::hop_store marks(v);
+    memdb::v2::kernels::hop_store marks(v);
     const uint32_t last = last_level(r, v.node_count());
     first_k_policy pol{v, r, marks, r.filter && r.filter->node_failure_final(), b};
     // The level lists run in the buffers' memory and go back there after the search.
-    nb::reach_lists<uint32_t> lists;
+    memdb::v2::kernels::reach_lists<uint32_t> lists;
     lists.items.swap(b.frontier);
     lists.begin.swap(b.level_begin);
     lists.items.assign(1, r.from);
@@ -290,8 +295,8 @@ struct first_k_builder {
     uint64_t total = 0;
     // Entries on the walked sides not yet explored: those of the large frontiers are subtracted as
     // they are counted (a small frontier is never dense and holds few).
-    uint64_t unexplored = (nb::walks(r.direction, side_out) ? v.entry_count(side_out) : 0) +
-                          (nb::walks(r.direction, side_in) ? v.entry_count(side_in) : 0);
+    uint64_t unexplored = (memdb::v2::kernels::walks(r.direction, side_out) ? v.entry_count(side_out) : 0) +
+                          (memdb::v2::kernels::walks(r.direction, side_in) ? v.entry_count(side_in) : 0);
     for (uint32_t level = 1; level <= last; ++level) {
       uint64_t here = 0;
       if (level >= r.min_depth)
@@ -304,19 +309,19 @@ struct first_k_builder {
       if (total >= r.k || level == last) break;
       // The frontier: the last complete level.
       const size_t first = lists.begin[lists.begin.size() - 2], f = lists.items.size() - first;
-      if (level >= 2 && !r.filter && f * nb::bottom_up::kBeta > v.node_count()) {
-        const uint64_t entries = nb::bottom_up::frontier_entries(v, r.direction, lists.items.data() + first, f);
+      if (level >= 2 && !r.filter && f * memdb::v2::kernels::bottom_up::kBeta > v.node_count()) {
+        const uint64_t entries = memdb::v2::kernels::bottom_up::frontier_entries(v, r.direction, lists.items.data() + first, f);
         unexplored -= std::min(unexplored, entries);
         // The target inside the window is never claimed.
         const bool target_closed = level >= r.min_depth;
-        if (entries * nb::bottom_up::kAlpha > unexplored) {
-          if (!nb::bottom_up::build(v, r.direction, marks, level, lists,
+        if (entries * memdb::v2::kernels::bottom_up::kAlpha > unexplored) {
+          if (!memdb::v2::kernels::bottom_up::build(v, r.direction, marks, level, lists,
                                     [&](uint32_t x) { return target_closed && x == r.to; }))
             break;
           continue;
         }
       }
-      if (!nb::level_search_step(v, r.direction, level, pol, lists)) break;
+      if (!memdb::v2::kernels::level_search_step(v, r.direction, level, pol, lists)) break;
     }
     b.frontier.swap(lists.items);
     b.level_begin.swap(lists.begin);
@@ -448,7 +453,7 @@ std::vector<uint64_t> first_k_found_serial(const adjacency_view& v, const first_
     uint64_t found = 0;
     next.clear();
     for (adjacency_side side : {side_out, side_in}) {
-      if (!nb::walks(r.direction, side)) continue;
+      if (!memdb::v2::kernels::walks(r.direction, side)) continue;
       for (const uint32_t u : frontier)
         for (uint64_t e = v.begin(side, u); e < v.end(side, u); ++e) {
           const outcome o = judge(v, r, cache, marks, level, u, side, e, v.others(side)[e]);

@@ -72,6 +72,8 @@
 #include "graph/algorithms/path/path_search.h"
 
 namespace vorn::graph::algorithms::filter {
+
+using memdb::v2::kernels::adjacency_view;
 class condition_filter_v2;
 }
 
@@ -110,7 +112,7 @@ struct first_k_ref {
 struct WEAVE_API first_k_buffers {
   using worker_nodes = tbb::enumerable_thread_specific<std::vector<uint32_t>, kept_allocator<std::vector<uint32_t>>,
                                                       tbb::ets_key_per_instance>;
-  neighbour::item_list<uint32_t> frontier;  // the nodes each level claimed, level by level (the
+  memdb::v2::kernels::item_list<uint32_t> frontier;  // the nodes each level claimed, level by level (the
                                             // search's lists run in its storage)
   std::vector<size_t> level_begin;        // level h: frontier[level_begin[h], level_begin[h + 1])
   worker_nodes level_parts;               // each worker's claims of a parallel level, before the join

@@ -25,7 +25,7 @@ using memdb::v2::kernels::side_in;
 using memdb::v2::kernels::side_out;
 using neighbour::edge_of;
 using neighbour::step_check;
-using neighbour::walks;
+using memdb::v2::kernels::walks;
 
 namespace {
 

@@ -12,12 +12,17 @@
 
 namespace vorn::graph::algorithms::path {
 
+using memdb::v2::kernels::adjacency_side;
+using memdb::v2::kernels::adjacency_view;
+using memdb::v2::kernels::side_in;
+using memdb::v2::kernels::side_out;
+
 namespace {
 
 constexpr int32_t kSource = -1;
 
-using neighbour::hop_store;
-using neighbour::reach_lists;
+using memdb::v2::kernels::hop_store;
+using memdb::v2::kernels::reach_lists;
 using neighbour::tree_item;
 
 bool direction_has(SearchDirectionType d, adjacency_side s) {
@@ -130,7 +135,7 @@ STATUS_ENUM single_source_shortest_path_unweighted::query(uint32_t source, const
                         limit > 0 ? static_cast<uint64_t>(limit) : 0, edge_filter.any && v.entry_types_live()};
   // No level past the node count holds a node.
   const uint32_t top = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(max_hops), v.node_count()));
-  neighbour::level_search(v, direction, top, pol, lists);
+  memdb::v2::kernels::level_search(v, direction, top, pol, lists);
 
   // Targets ascending by id, cut to limit; each path rebuilt from the parent places.
   const size_t first = static_cast<size_t>(min_hops) < lists.levels() ? lists.begin[min_hops] : lists.items.size();
@@ -170,7 +175,7 @@ STATUS_ENUM single_source_shortest_path_unweighted::query(uint32_t source, const
     paths.resize(kept);
     memdb::v2::kernels::borrowed_zeroed taken(v);
     uint32_t* const place = taken.take();
-    neighbour::for_range(found, [&](uint64_t lo, uint64_t hi) {
+    memdb::v2::kernels::for_range(found, [&](uint64_t lo, uint64_t hi) {
       for (uint64_t i = first + lo; i < first + hi; ++i) place[lists.items[i].node] = static_cast<uint32_t>(i);
     });
     tbb::parallel_for(tbb::blocked_range<uint32_t>(0, blocks, 1), [&](const tbb::blocked_range<uint32_t>& r) {

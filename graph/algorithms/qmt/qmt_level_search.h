@@ -18,11 +18,10 @@
 
 namespace vorn::graph::memdb::qmt {
 
-namespace nb = vorn::graph::algorithms::neighbour;
-using nb::adjacency_side;
-using nb::adjacency_view;
-using nb::side_in;
-using nb::side_out;
+using memdb::v2::kernels::adjacency_side;
+using memdb::v2::kernels::adjacency_view;
+using memdb::v2::kernels::side_in;
+using memdb::v2::kernels::side_out;
 
 // A node the search claimed: the edge that reached it and the place of its parent in the items.
 struct filtered_item {
@@ -44,7 +43,7 @@ struct filtered_hop_policy {
   using item = filtered_item;
 
   const adjacency_view& v;
-  nb::hop_store& hops;
+  memdb::v2::kernels::hop_store& hops;
   const record_filter& edges;
   graph_data_interface2* graph;
 
@@ -61,7 +60,7 @@ struct filtered_hop_policy {
     const uint8_t type = v.edge_types(side)[e];
     emit(item{side == side_out ? edge_id{u, w, rel, type} : edge_id{w, u, rel, type}, w, static_cast<uint32_t>(from)});
   }
-  bool go_on(uint32_t, const nb::reach_lists<item>&) const noexcept { return true; }
+  bool go_on(uint32_t, const memdb::v2::kernels::reach_lists<item>&) const noexcept { return true; }
   void before_level(bool parallel, uint64_t entries) { hops.prepare(parallel, entries); }
   bool sides_together() const noexcept { return false; }
 };
@@ -70,13 +69,13 @@ struct filtered_hop_policy {
 // must hold 0 for every node; afterwards it holds the levels of the items (reset it before the
 // next start node). dir is a SearchDirectionType value; others reach nothing.
 inline void filtered_level_search(const adjacency_view& v, graph_data_interface2* graph, const record_filter& edges,
-                                  uint32_t start, int dir, uint32_t max_level, nb::hop_store& hops,
-                                  nb::reach_lists<filtered_item>& lists) {
+                                  uint32_t start, int dir, uint32_t max_level, memdb::v2::kernels::hop_store& hops,
+                                  memdb::v2::kernels::reach_lists<filtered_item>& lists) {
   lists.items.assign(1, filtered_item{edge_id{}, start, 0});
   lists.begin.assign(1, 0);
-  hops.set(start, nb::hop_store::BLOCKED);
+  hops.set(start, memdb::v2::kernels::hop_store::BLOCKED);
   filtered_hop_policy pol{v, hops, edges, graph};
-  nb::level_search(v, dir, max_level, pol, lists);
+  memdb::v2::kernels::level_search(v, dir, max_level, pol, lists);
 }
 
 }  // namespace vorn::graph::memdb::qmt

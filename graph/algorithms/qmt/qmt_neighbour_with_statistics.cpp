@@ -120,8 +120,8 @@ STATUS_ENUM qmt_neighbour_with_statistics::query(const std::string& start_type, 
   const uint8_t end_id = end_schema.type_i;
   std::vector<uint8_t> marked(v.node_count(), 0);
   std::vector<uint32_t> found;
-  nb::hop_store hops(v);
-  nb::reach_lists<filtered_item> lists;
+  memdb::v2::kernels::hop_store hops(v);
+  memdb::v2::kernels::reach_lists<filtered_item> lists;
   for (const uint32_t s : starts) {
     filtered_level_search(v, gdi, edges, s, static_cast<int>(direction), top, hops, lists);
     const size_t first = static_cast<size_t>(min_depth) < lists.begin.size() ? lists.begin[min_depth] : lists.items.size();
@@ -139,7 +139,7 @@ STATUS_ENUM qmt_neighbour_with_statistics::query(const std::string& start_type, 
   // One stored row per found node.
   std::atomic<bool> failed{false};
   tbb::enumerable_thread_specific<text_counts> partial;
-  nb::for_range(found.size(), [&](uint64_t lo, uint64_t hi) {
+  memdb::v2::kernels::for_range(found.size(), [&](uint64_t lo, uint64_t hi) {
     text_counts& mine = partial.local();
     std::vector<std::string> row;
     for (uint64_t i = lo; i < hi && !failed.load(std::memory_order_relaxed); ++i) {

@@ -58,14 +58,14 @@ STATUS_ENUM one_hop(graph_data_interface2* gdi, const std::string& start_type, c
   for (const uint32_t s : starts) {
     if (s >= v.node_count()) throw std::out_of_range("one-hop query: start node beyond the tables");
     for (const adjacency_side side : {side_out, side_in}) {
-      if (!nb::walks(dir, side)) continue;
+      if (!memdb::v2::kernels::walks(dir, side)) continue;
       const uint64_t b = v.begin(side, s);
       const uint32_t* others = v.others(side);
       const uint8_t* kinds = v.edge_types(side);
       const uint16_t* rels = v.rel_ids(side);
       const bool skip_loops = dir == 2 && side == side_in;
       const std::vector<edge_id> found =
-          nb::gather_range<edge_id>(v.degree(side, s), [&](uint64_t k, std::vector<edge_id>& out) {
+          memdb::v2::kernels::gather_range<edge_id>(v.degree(side, s), [&](uint64_t k, std::vector<edge_id>& out) {
             const uint64_t e = b + k;
             if (!types.pass(kinds[e])) return;
             const uint32_t o = others[e];

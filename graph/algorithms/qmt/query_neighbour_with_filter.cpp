@@ -48,14 +48,14 @@ STATUS_ENUM query_neighbour_with_filter::query(const std::string& start_type, co
   const adjacency_view& v = *ref;
   // No level beyond the node count can hold a node.
   const uint32_t top = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(max_depth), v.node_count()));
-  nb::hop_store hops(v);
-  nb::reach_lists<filtered_item> lists;
+  memdb::v2::kernels::hop_store hops(v);
+  memdb::v2::kernels::reach_lists<filtered_item> lists;
   for (const uint32_t s : starts) {
     filtered_level_search(v, gdi, edges, s, static_cast<int>(direction), top, hops, lists);
     // The items of the window, in level order, that pass the end-node filter.
     const size_t first = static_cast<size_t>(min_depth) < lists.begin.size() ? lists.begin[min_depth] : lists.items.size();
     const size_t n = lists.items.size() - first;
-    const std::vector<uint32_t> kept = nb::gather_range<uint32_t>(n, [&](uint64_t i, std::vector<uint32_t>& out) {
+    const std::vector<uint32_t> kept = memdb::v2::kernels::gather_range<uint32_t>(n, [&](uint64_t i, std::vector<uint32_t>& out) {
       const filtered_item& it = lists.items[first + i];
       if (ends.pass_node(v.node_record(it.node), it.node, gdi)) out.push_back(static_cast<uint32_t>(first + i));
     });
@@ -63,7 +63,7 @@ STATUS_ENUM query_neighbour_with_filter::query(const std::string& start_type, co
       const auto at = paths.grow_by(kept.size()) - paths.begin();
       start_ids.grow_by(kept.size(), s);
       const auto end_at = end_ids.grow_by(kept.size()) - end_ids.begin();
-      nb::for_range(kept.size(), [&](uint64_t lo, uint64_t hi) {
+      memdb::v2::kernels::for_range(kept.size(), [&](uint64_t lo, uint64_t hi) {
         std::vector<edge_id> walk;
         for (uint64_t k = lo; k < hi; ++k) {
           walk.clear();

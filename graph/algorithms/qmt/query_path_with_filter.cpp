@@ -138,7 +138,7 @@ STATUS_ENUM query_path_with_filter::query(DistinctType distinct, const std::stri
       const auto at = paths.grow_by(n) - paths.begin();
       start_ids.grow_by(n, s);
       const auto end_at = end_ids.grow_by(n) - end_ids.begin();
-      nb::for_range(n, [&](uint64_t lo, uint64_t hi) {
+      memdb::v2::kernels::for_range(n, [&](uint64_t lo, uint64_t hi) {
         for (uint64_t i = lo; i < hi; ++i) {
           const vorn::graph::query_edge_t* steps = found.steps(i);
           const uint32_t len = found.length(i);

@@ -5,6 +5,20 @@
 
 namespace vorn::graph::algorithms::neighbour {
 
+using memdb::v2::kernels::adjacency_side;
+using memdb::v2::kernels::adjacency_view;
+using memdb::v2::kernels::hop_store;
+using memdb::v2::kernels::level_search;
+using memdb::v2::kernels::plain_level_search;
+using memdb::v2::kernels::plain_rows;
+using memdb::v2::kernels::plain_rows_for;
+using memdb::v2::kernels::reach_lists;
+using memdb::v2::kernels::reach_set;
+using memdb::v2::kernels::search_tuning;
+using memdb::v2::kernels::side_in;
+using memdb::v2::kernels::side_out;
+using memdb::v2::kernels::walks;
+
 namespace {
 
 // The two stores a search may claim in: a level per node, or only whether a node was reached.

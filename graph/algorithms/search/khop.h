@@ -25,6 +25,12 @@
 
 namespace vorn::graph::algorithms::neighbour {
 
+using memdb::v2::kernels::adjacency_side;
+using memdb::v2::kernels::adjacency_view;
+using memdb::v2::kernels::hop_store;
+using memdb::v2::kernels::reach_lists;
+using memdb::v2::kernels::reach_set;
+
 // One node of a k-hop search and the place, in the search's items, of the node that claimed it.
 struct khop_item {
   uint32_t node = 0;

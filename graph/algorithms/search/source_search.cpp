@@ -4,6 +4,12 @@
 
 namespace vorn::graph::algorithms::neighbour {
 
+using memdb::v2::kernels::adjacency_side;
+using memdb::v2::kernels::adjacency_view;
+using memdb::v2::kernels::hop_store;
+using memdb::v2::kernels::level_search;
+using memdb::v2::kernels::reach_lists;
+
 namespace {
 
 void seed(const source_request& r, hop_store& hops) {

@@ -25,6 +25,12 @@
 
 namespace vorn::graph::algorithms::neighbour {
 
+using memdb::v2::kernels::adjacency_side;
+using memdb::v2::kernels::adjacency_view;
+using memdb::v2::kernels::hop_store;
+using memdb::v2::kernels::reach_lists;
+using memdb::v2::kernels::side_out;
+
 // The edge behind entry e of node u on one side, in its stored direction; w is the entry's other
 // end, when the caller has read it already.
 inline edge_id edge_of(const adjacency_view& v, uint32_t u, adjacency_side side, uint64_t e, uint32_t w) noexcept {

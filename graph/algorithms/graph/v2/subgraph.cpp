@@ -23,6 +23,16 @@
 
 namespace vorn::graph::algorithms::graph {
 
+using memdb::v2::kernels::adjacency_side;
+using memdb::v2::kernels::adjacency_view;
+using memdb::v2::kernels::gather_range;
+using memdb::v2::kernels::hop_store;
+using memdb::v2::kernels::level_search;
+using memdb::v2::kernels::reach_lists;
+using memdb::v2::kernels::search_tuning;
+using memdb::v2::kernels::side_in;
+using memdb::v2::kernels::side_out;
+
 using memdb::v2::kernels::adjacency_view_of;
 using memdb::v2::kernels::adjacency_view_ref;
 using namespace neighbour;

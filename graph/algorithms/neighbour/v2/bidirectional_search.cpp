@@ -13,6 +13,12 @@
 
 namespace vorn::graph::algorithms::neighbour {
 
+using memdb::v2::kernels::adjacency_side;
+using memdb::v2::kernels::adjacency_view;
+using memdb::v2::kernels::hop_store;
+using memdb::v2::kernels::level_search_step;
+using memdb::v2::kernels::reach_lists;
+
 namespace {
 
 inline uint32_t level_bits(int32_t level) noexcept { return static_cast<uint32_t>(level); }

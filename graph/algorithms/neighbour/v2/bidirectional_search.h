@@ -51,6 +51,9 @@
 
 namespace vorn::graph::algorithms::neighbour {
 
+using memdb::v2::kernels::adjacency_side;
+using memdb::v2::kernels::adjacency_view;
+
 // The value of a node closed to both sides (the endpoints and rejected nodes).
 inline constexpr uint32_t kMark = 0x80000000u;
 

@@ -25,6 +25,16 @@
 
 namespace vorn::graph::algorithms::neighbour {
 
+using memdb::v2::kernels::adjacency_side;
+using memdb::v2::kernels::adjacency_view;
+using memdb::v2::kernels::hop_store;
+using memdb::v2::kernels::reach_lists;
+using memdb::v2::kernels::search_tuning;
+using memdb::v2::kernels::side_in;
+using memdb::v2::kernels::side_out;
+using memdb::v2::kernels::sort_bit_reversed;
+using memdb::v2::kernels::walks;
+
 // The checks, in order: S_INVALID_PARAMETER (7) for a bad window, S_INTERNAL_SERVER_ERROR (63)
 // without a graph, S_INVALID_PARAMETER (7) for a condition that does not parse,
 // S_INVALID_PARAMETER (7) for a source not below the node count or on a record of type above 253.

@@ -15,6 +15,13 @@
 
 namespace vorn::graph::algorithms::neighbour {
 
+using memdb::v2::kernels::adjacency_view;
+using memdb::v2::kernels::for_range;
+using memdb::v2::kernels::reach_lists;
+using memdb::v2::kernels::side_in;
+using memdb::v2::kernels::side_out;
+using memdb::v2::kernels::thread_space;
+
 using memdb::v2::kernels::adjacency_view_of;
 using memdb::v2::kernels::adjacency_view_ref;
 

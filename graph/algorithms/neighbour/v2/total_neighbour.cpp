@@ -21,6 +21,13 @@
 
 namespace vorn::graph::algorithms::neighbour {
 
+using memdb::v2::kernels::adjacency_view;
+using memdb::v2::kernels::for_range;
+using memdb::v2::kernels::hop_store;
+using memdb::v2::kernels::item_list;
+using memdb::v2::kernels::reach_lists;
+using memdb::v2::kernels::search_tuning;
+
 namespace {
 
 // The answer's containers, grown once and then written by index from any thread: a plain vector or

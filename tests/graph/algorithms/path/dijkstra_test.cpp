@@ -21,7 +21,7 @@
 namespace vorn::test::dijkstra_test {
 namespace {
 
-using algorithms::neighbour::search_tuning;
+using graph::memdb::v2::kernels::search_tuning;
 using path_t = std::vector<edge_id>;
 using ids_t = std::vector<uint32_t>;
 

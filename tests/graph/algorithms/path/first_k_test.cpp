@@ -435,8 +435,8 @@ TEST(FirstKPaths, RandomMultigraphsAgainstLevelCounts) {
       {"node::A.k != 3", [](uint32_t c, int) { return c != 3; }},
       {"node::A.k = 4 OR edge::E.w > 5", [](uint32_t c, int w) { return c == 4 || w > 5; }},
   };
-  const uint64_t saved_work = algorithms::neighbour::search_tuning::parallel_work.load();
-  const uint64_t saved_scan = algorithms::neighbour::search_tuning::parallel_scan.load();
+  const uint64_t saved_work = graph::memdb::v2::kernels::search_tuning::parallel_work.load();
+  const uint64_t saved_scan = graph::memdb::v2::kernels::search_tuning::parallel_scan.load();
   std::mt19937 rng(2026);
   // One scratch for every round of every graph: each search on it must start from what the previous
   // (larger or smaller, serial or parallel) search left there and still give a fresh search's answer.
@@ -518,8 +518,8 @@ TEST(FirstKPaths, RandomMultigraphsAgainstLevelCounts) {
       std::vector<decltype(steps_of(first_k_search(*view, r)))> runs;
       for (int workers : {1, 4}) {
         // Many workers: every level and every pass over the found items in parallel blocks.
-        algorithms::neighbour::search_tuning::parallel_work = workers == 1 ? saved_work : 1;
-        algorithms::neighbour::search_tuning::parallel_scan = workers == 1 ? saved_scan : 1;
+        graph::memdb::v2::kernels::search_tuning::parallel_work = workers == 1 ? saved_work : 1;
+        graph::memdb::v2::kernels::search_tuning::parallel_scan = workers == 1 ? saved_scan : 1;
         tbb::task_arena arena(workers);
         const auto got = arena.execute([&] { return first_k_search(*view, r); });
         EXPECT_EQ(got.found_per_level(), serial) << what << " on " << workers << " workers";
@@ -533,8 +533,8 @@ TEST(FirstKPaths, RandomMultigraphsAgainstLevelCounts) {
         for (size_t i = 0; i < got.size(); ++i) l.push_back(got.length(i));
         lengths.push_back(l);
       }
-      algorithms::neighbour::search_tuning::parallel_work = saved_work;
-      algorithms::neighbour::search_tuning::parallel_scan = saved_scan;
+      graph::memdb::v2::kernels::search_tuning::parallel_work = saved_work;
+      graph::memdb::v2::kernels::search_tuning::parallel_scan = saved_scan;
       EXPECT_EQ(runs[0], runs[1]) << what << ": one worker and four";
       uint64_t total = 0;
       for (uint64_t f : serial) total += f;
@@ -599,8 +599,8 @@ TEST(FirstKPaths, SkewedGraphMixingDenseAndSparseLevels) {
   const std::set<edge_key> live = live_edges(t);
   const auto view = memdb::v2::kernels::adjacency_view_of(*t.g);
   const std::vector<bool> gone(n, false);
-  const uint64_t saved_work = algorithms::neighbour::search_tuning::parallel_work.load();
-  const uint64_t saved_scan = algorithms::neighbour::search_tuning::parallel_scan.load();
+  const uint64_t saved_work = graph::memdb::v2::kernels::search_tuning::parallel_work.load();
+  const uint64_t saved_scan = graph::memdb::v2::kernels::search_tuning::parallel_scan.load();
   for (int round = 0; round < 18; ++round) {
     const uint32_t from = rng() % n, to = rng() % n;
     if (from == to) continue;
@@ -621,8 +621,8 @@ TEST(FirstKPaths, SkewedGraphMixingDenseAndSparseLevels) {
         << what;
     std::vector<path_list> runs(2);
     for (int w = 0; w < 2; ++w) {
-      algorithms::neighbour::search_tuning::parallel_work = w == 0 ? saved_work : 64;
-      algorithms::neighbour::search_tuning::parallel_scan = w == 0 ? saved_scan : 64;
+      graph::memdb::v2::kernels::search_tuning::parallel_work = w == 0 ? saved_work : 64;
+      graph::memdb::v2::kernels::search_tuning::parallel_scan = w == 0 ? saved_scan : 64;
       tbb::task_arena arena(w == 0 ? 1 : 4);
       arena.execute([&] {
         EXPECT_EQ(first_k_search(*view, r).found_per_level(), serial) << what;
@@ -632,8 +632,8 @@ TEST(FirstKPaths, SkewedGraphMixingDenseAndSparseLevels) {
             << what;
       });
     }
-    algorithms::neighbour::search_tuning::parallel_work = saved_work;
-    algorithms::neighbour::search_tuning::parallel_scan = saved_scan;
+    graph::memdb::v2::kernels::search_tuning::parallel_work = saved_work;
+    graph::memdb::v2::kernels::search_tuning::parallel_scan = saved_scan;
     ASSERT_EQ(runs[0].size(), runs[1].size()) << what;
     for (size_t i = 0; i < runs[0].size(); ++i)
       EXPECT_EQ(key_of(runs[0][i]), key_of(runs[1][i])) << what << ": one worker and four";

@@ -113,7 +113,7 @@ TEST(ShortestPaths, TypesAndLimits) {
 // The search thresholds lowered for one scope, so that a small graph takes the parallel top-down
 // levels and the bottom-up ones.
 struct every_level_switches {
-  using tuning = algorithms::neighbour::search_tuning;
+  using tuning = graph::memdb::v2::kernels::search_tuning;
   uint64_t work = tuning::parallel_work.exchange(1), scan = tuning::parallel_scan.exchange(1);
   ~every_level_switches() {
     tuning::parallel_work = work;

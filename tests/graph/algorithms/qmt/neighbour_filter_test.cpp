@@ -18,7 +18,7 @@
 namespace vorn::test::neighbour_filter_test {
 namespace {
 
-using graph::algorithms::neighbour::search_tuning;
+using graph::memdb::v2::kernels::search_tuning;
 using graph::memdb::node_list;
 using graph::memdb::path_list;
 

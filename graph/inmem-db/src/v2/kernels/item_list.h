@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace vorn::graph::algorithms::neighbour {
+namespace vorn::graph::memdb::v2::kernels {
 
 namespace detail {
 
@@ -44,4 +44,4 @@ struct item_allocator : std::allocator<T> {
 template <class Item>
 using item_list = std::vector<Item, detail::item_allocator<Item>>;
 
-}  // namespace vorn::graph::algorithms::neighbour
+}  // namespace vorn::graph::memdb::v2::kernels

@@ -9,7 +9,7 @@
 
 #include <oneapi/tbb/global_control.h>
 
-namespace vorn::graph::algorithms::neighbour {
+namespace vorn::graph::memdb::v2::kernels {
 
 namespace {
 
@@ -227,4 +227,4 @@ void reach_set::reset() {
   dirty_by_workers_.for_each_list(clear);
 }
 
-}  // namespace vorn::graph::algorithms::neighbour
+}  // namespace vorn::graph::memdb::v2::kernels

@@ -100,12 +100,7 @@
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
 #include "graph/inmem-db/src/v2/kernels/item_list.h"
 
-namespace vorn::graph::algorithms::neighbour {
-
-using memdb::v2::kernels::adjacency_side;
-using memdb::v2::kernels::adjacency_view;
-using memdb::v2::kernels::side_in;
-using memdb::v2::kernels::side_out;
+namespace vorn::graph::memdb::v2::kernels {
 
 // Work thresholds of the searches. Tests lower them to drive the parallel paths on small graphs.
 // Exported, so that a test or benchmark that lowers them reaches the searches the library runs (a
@@ -1428,4 +1423,4 @@ inline void sort_bit_reversed(std::vector<uint32_t>& ids) {
   std::sort(ids.begin(), ids.end(), [](uint32_t a, uint32_t b) { return bit_reversed(a) < bit_reversed(b); });
 }
 
-}  // namespace vorn::graph::algorithms::neighbour
+}  // namespace vorn::graph::memdb::v2::kernels

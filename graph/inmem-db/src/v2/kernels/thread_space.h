@@ -13,7 +13,7 @@
 
 #include <optional>
 
-namespace vorn::graph::algorithms::neighbour {
+namespace vorn::graph::memdb::v2::kernels {
 
 template <class T, void (*Trim)(T&)>
 class thread_space {
@@ -46,4 +46,4 @@ class thread_space {
   T& space_;
 };
 
-}  // namespace vorn::graph::algorithms::neighbour
+}  // namespace vorn::graph::memdb::v2::kernels

@@ -139,7 +139,7 @@ struct row_reader {
   template <bool OutRow>
   void pass(const row_span& row, record_buffer& to) const {
     const size_t bytes = row.bytes();
-    if (bytes < algorithms::neighbour::search_tuning::work() * width) {
+    if (bytes < memdb::v2::kernels::search_tuning::work() * width) {
       to.size = static_cast<size_t>(read<OutRow>(row.at, row.end, to.end()) - to.at.get());
       return;
     }
@@ -303,7 +303,7 @@ void trim_scratch(one_hop_scratch& space) {
   if (space.found.room > one_hop_scratch::kKeptRecords) space.found.release();
 }
 
-using scratch_hold = algorithms::neighbour::thread_space<one_hop_scratch, trim_scratch>;
+using scratch_hold = memdb::v2::kernels::thread_space<one_hop_scratch, trim_scratch>;
 
 }  // namespace
 

@@ -381,7 +381,7 @@ TEST(SubgraphLimit, OneHopFormHoldsNeighboursOnly) {
   EXPECT_EQ(sorted(all.nodes), at(id, {1, 2, 3, 4, 5})) << "no start node";
   EXPECT_EQ(all.raw.size(), 6u) << "both parallel edges, no self-loop";
   ids_t order = at(id, {1, 2, 3, 4, 5});
-  algorithms::neighbour::sort_bit_reversed(order);
+  graph::memdb::v2::kernels::sort_bit_reversed(order);
   EXPECT_EQ(all.nodes, order);
   const sub two = with_limit(t, id[0], 1, 1, SearchOut, 2);
   EXPECT_EQ(two.nodes, (ids_t{order[0], order[1]}));

@@ -226,7 +226,7 @@ TEST(NodeLimitedNeighbourhood, OneHopKeepsTheSetOrderAndCutsItsEdges) {
   ASSERT_EQ(all.status, S_OK);
   ASSERT_EQ(all.raw.size(), 1u);
   ids_t order = at(id, {1, 2, 3, 4});
-  algorithms::neighbour::sort_bit_reversed(order);
+  graph::memdb::v2::kernels::sort_bit_reversed(order);
   EXPECT_EQ(all.raw[0], order);
   if (id[0] == 0) {
     EXPECT_EQ(order, (ids_t{4, 2, 1, 3}));

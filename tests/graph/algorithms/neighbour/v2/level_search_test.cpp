@@ -17,16 +17,16 @@
 namespace vorn::test::level_search_test {
 namespace {
 
-using algorithms::neighbour::bit_reversed;
-using algorithms::neighbour::hop_store;
+using graph::memdb::v2::kernels::bit_reversed;
+using graph::memdb::v2::kernels::hop_store;
 using algorithms::neighbour::khop_item;
 using algorithms::neighbour::khop_levels_serial;
 using algorithms::neighbour::khop_request;
 using algorithms::neighbour::khop_search;
-using algorithms::neighbour::reach_lists;
-using algorithms::neighbour::reach_set;
+using graph::memdb::v2::kernels::reach_lists;
+using graph::memdb::v2::kernels::reach_set;
 using algorithms::neighbour::reachable_max;
-using algorithms::neighbour::sort_bit_reversed;
+using graph::memdb::v2::kernels::sort_bit_reversed;
 using algorithms::neighbour::tree_item;
 using algorithms::neighbour::window_size;
 
@@ -198,7 +198,7 @@ TEST(LevelSearch, SetOrderIsAscendingBitReversedId) {
 // the instruction): each byte's count, carries between bytes, the top bit, and a pseudo-random table
 // against a plain loop.
 TEST(LevelSearch, BitCountOfWordsAgreesWithAPlainCount) {
-  using algorithms::neighbour::detail::bit_count;
+  using graph::memdb::v2::kernels::detail::bit_count;
   const auto plain = [](uint64_t x) {
     uint32_t c = 0;
     for (; x != 0; x >>= 1) c += x & 1;
@@ -307,7 +307,7 @@ std::vector<std::vector<std::pair<uint32_t, uint32_t>>> items_of(const reach_lis
 
 // Whether, in a plain search's items, every item past level 0 names through `from` a node of the
 // level before whose row in direction dir holds the item's node.
-bool froms_are_edges(const algorithms::neighbour::adjacency_view& v, const reach_lists<khop_item>& lists, int dir) {
+bool froms_are_edges(const graph::memdb::v2::kernels::adjacency_view& v, const reach_lists<khop_item>& lists, int dir) {
   for (size_t h = 1; h < lists.levels(); ++h)
     for (size_t k = 0; k < lists.level_size(h); ++k) {
       const khop_item& it = lists.level(h)[k];
@@ -498,8 +498,8 @@ TEST(LevelSearch, HubFrontierIsSplitByEntries) {
 // theirs: with refuse > 0, no edge whose two ends add up to a multiple of refuse is crossed.
 struct parent_policy {
   using item = tree_item;
-  using side_t = algorithms::neighbour::adjacency_side;
-  const algorithms::neighbour::adjacency_view& v;
+  using side_t = graph::memdb::v2::kernels::adjacency_side;
+  const graph::memdb::v2::kernels::adjacency_view& v;
   hop_store& hops;
   uint32_t refuse = 0;
 
@@ -580,7 +580,7 @@ TEST(LevelSearch, BottomUpLevelsKeepTheFirstEntryFromTheLevelBefore) {
   const auto view = g.view();
   ASSERT_EQ(view->node_count(), n);
 
-  using tuning = algorithms::neighbour::search_tuning;
+  using tuning = graph::memdb::v2::kernels::search_tuning;
   struct variant {
     uint32_t noted;  // 0: as the library has it
     uint32_t refuse;
@@ -613,7 +613,7 @@ TEST(LevelSearch, BottomUpLevelsKeepTheFirstEntryFromTheLevelBefore) {
         lists.items.push_back(tree_item{start[0], 0, edge_id{}});
         lists.close_level();
         parent_policy pol{*view, hops, c.refuse};
-        algorithms::neighbour::level_search(*view, dir, n, pol, lists);
+        graph::memdb::v2::kernels::level_search(*view, dir, n, pol, lists);
         return lists;
       };
       // node -> (parent node, edge), and the node lists of the levels.
@@ -656,7 +656,7 @@ TEST(LevelSearch, BottomUpLevelsKeepTheFirstEntryFromTheLevelBefore) {
           for (uint32_t x : levels[h]) {
             // The first entry from the level before: the in-row (the other end's out entries) first.
             std::optional<edge_id> want;
-            for (auto side : {algorithms::neighbour::side_in, algorithms::neighbour::side_out})
+            for (auto side : {graph::memdb::v2::kernels::side_in, graph::memdb::v2::kernels::side_out})
               for (uint64_t k = view->begin(side, x); !want && k < view->end(side, x); ++k)
                 if (level[view->others(side)[k]] == static_cast<int>(h) - 1 &&
                     !parent_policy::refused(c.refuse, x, view->others(side)[k]))

@@ -21,7 +21,7 @@ namespace vorn::test {
 
 using pairs_t = std::vector<std::pair<uint32_t, uint32_t>>;
 using ids_t = std::vector<uint32_t>;
-using algorithms::neighbour::search_tuning;
+using graph::memdb::v2::kernels::search_tuning;
 
 template <class Container>
 ids_t sorted(const Container& c) {

@@ -262,7 +262,7 @@ TEST(CommonWithLimit, SourcesAreBlockedAndCutsFollowTheSetOrder) {
     algo_graph u;
     const ids_t n = u.build(7, {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}});
     ids_t order = at(n, {1, 2, 3, 4, 5, 6});
-    algorithms::neighbour::sort_bit_reversed(order);
+    graph::memdb::v2::kernels::sort_bit_reversed(order);
     if (n[0] == 0) {
       EXPECT_EQ(order, (ids_t{4, 2, 6, 1, 5, 3}));
     }
@@ -309,7 +309,7 @@ TEST(CommonWithoutRelations, BlockedSourcesOneHopOrderAndLimits) {
                               {0, 1}});
   const ids_t both = at(n, {2, 3, 4, 5, 6});
   ids_t order = both;
-  algorithms::neighbour::sort_bit_reversed(order);
+  graph::memdb::v2::kernels::sort_bit_reversed(order);
   EXPECT_EQ(without_relations(u, {n[0], n[1]}, 1, 1, SearchOut, 0).nodes, order);
   EXPECT_EQ(without_relations(u, {n[0], n[1]}, 1, 1, SearchOut, 2).nodes, (ids_t{order[0], order[1]}));
   EXPECT_EQ(without_relations(u, {n[0], n[1]}, 1, 1, SearchOut, 5).nodes, order);
@@ -449,7 +449,7 @@ std::vector<int32_t> levels_blocked(const algorithms::adjacency_view& v, uint32_
     const int h = depth[u];
     if (h >= max_level) continue;
     for (algorithms::adjacency_side s : {algorithms::side_out, algorithms::side_in}) {
-      if (!algorithms::neighbour::walks(dir, s)) continue;
+      if (!graph::memdb::v2::kernels::walks(dir, s)) continue;
       for (uint32_t w : v.neighbours(s, u))
         if (level[w] == 0) {
           level[w] = h + 1;

@@ -10,7 +10,7 @@
 namespace vorn::test::item_list_test {
 namespace {
 
-using graph::algorithms::neighbour::item_list;
+using graph::memdb::v2::kernels::item_list;
 
 struct pair_item {
   uint32_t node;

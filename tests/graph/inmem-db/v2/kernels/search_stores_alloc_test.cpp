@@ -17,8 +17,8 @@
 namespace vorn::test::search_stores_alloc_test {
 namespace {
 
-using graph::algorithms::neighbour::hop_store;
-using graph::algorithms::neighbour::reach_set;
+using graph::memdb::v2::kernels::hop_store;
+using graph::memdb::v2::kernels::reach_set;
 
 constexpr uint32_t kNodes = 1000;
 constexpr uint32_t kNode = 517;

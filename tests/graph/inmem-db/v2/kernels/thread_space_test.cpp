@@ -24,7 +24,7 @@ void trim(scratch& s) {
   ++s.trims;
   if (s.items.size() > 3) s.items.clear();
 }
-using hold = graph::algorithms::neighbour::thread_space<scratch, trim>;
+using hold = graph::memdb::v2::kernels::thread_space<scratch, trim>;
 
 // Runs fn on a new thread (whose kept space starts empty), inside an arena of that one thread: a
 // parallel loop started there runs every task on it, while the caller's hold is taken.
