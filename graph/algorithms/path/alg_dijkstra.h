@@ -264,7 +264,7 @@ STATUS_ENUM lightest_paths(const adjacency_view& v, int dir, uint32_t start, con
         adjacency_side s = side_out;
         uint64_t e = 0;
         if (tight(x, dx, u, s, e)) {
-          path.push_back(neighbour::edge_of(v, x, s, e));
+          path.push_back(algorithms::search::edge_of(v, x, s, e));
           x = u;
           continue;
         }
@@ -305,7 +305,7 @@ STATUS_ENUM lightest_paths(const adjacency_view& v, int dir, uint32_t start, con
         std::vector<edge_id> chain;
         for (uint32_t y = exit; y != x;) {
           const step& st = seen.at(y);
-          chain.push_back(neighbour::edge_of(v, st.from, st.side, st.entry));
+          chain.push_back(algorithms::search::edge_of(v, st.from, st.side, st.entry));
           y = st.from;
         }
         path.insert(path.end(), chain.rbegin(), chain.rend());

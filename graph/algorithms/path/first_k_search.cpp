@@ -20,7 +20,6 @@ using memdb::v2::kernels::adjacency_view;
 using memdb::v2::kernels::side_in;
 using memdb::v2::kernels::side_out;
 
-namespace nb = vorn::graph::algorithms::neighbour;
 
 namespace {
 
@@ -50,7 +49,7 @@ outcome judge(const adjacency_view& v, const first_k_request& r, bool cache, Mar
   const uint32_t seen = marks.get(c);
   if (seen == FAILED_MARK) return outcome::skip;
   if (r.filter) {
-    const OperationResult res = nb::step_check(r.filter, v, u, side, e, c);
+    const OperationResult res = algorithms::search::step_check(r.filter, v, u, side, e, c);
     if (res != CHECK_PASS) {
       if (res == CHECK_NODE_FAILED && cache) (void)marks.claim(c, FAILED_MARK);  // a lost race: claimed, not closed
       return outcome::skip;
@@ -89,7 +88,7 @@ struct first_k_policy {
     // whose every entry fails that test anyway when a failure may close a node.
     if (c == r.to && level >= r.min_depth) return;
     if (r.filter) {
-      const OperationResult res = nb::step_check(r.filter, v, u, side, e, c);
+      const OperationResult res = algorithms::search::step_check(r.filter, v, u, side, e, c);
       if (res != CHECK_PASS) {
         if (res == CHECK_NODE_FAILED && cache) (void)marks.claim(c, FAILED_MARK);  // a lost race: claimed, not closed
         return;
@@ -132,7 +131,7 @@ class rebuild {
         if (x == u) return;  // a self-loop of the start
         const uint32_t* others = v_.others(side);
         for (uint64_t e = v_.begin(side, u), end = v_.end(side, u); e < end; ++e)
-          if (others[e] == x && nb::step_check(r_.filter, v_, u, side, e, x) == CHECK_PASS)
+          if (others[e] == x && algorithms::search::step_check(r_.filter, v_, u, side, e, x) == CHECK_PASS)
             if (!f(u, make_step(v_, side, e, x))) return;
         continue;
       }
@@ -247,7 +246,7 @@ class rebuild {
     const uint8_t* types = v_.edge_types(side);
     for (uint64_t e = v_.begin(side, p), end = v_.end(side, p); e < end; ++e)
       if (others[e] == x && rels[e] == st.rel_id && types[e] == st.edge_type)
-        return nb::step_check(r_.filter, v_, p, side, e, x) == CHECK_PASS;
+        return algorithms::search::step_check(r_.filter, v_, p, side, e, x) == CHECK_PASS;
     return false;
   }
 

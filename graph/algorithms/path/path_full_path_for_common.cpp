@@ -23,8 +23,8 @@ using memdb::v2::kernels::adjacency_view_of;
 using memdb::v2::kernels::adjacency_view_ref;
 using memdb::v2::kernels::side_in;
 using memdb::v2::kernels::side_out;
-using neighbour::edge_of;
-using neighbour::step_check;
+using algorithms::search::edge_of;
+using algorithms::search::step_check;
 using memdb::v2::kernels::walks;
 
 namespace {
@@ -193,7 +193,7 @@ STATUS_ENUM path_full_path_for_common<false>::query(const std::vector<uint32_t>&
                                                     memdb::node_list& nodes, memdb::edge_list& edges) {
   nodes.clear();
   edges.clear();
-  if (neighbour::bad_window(min_hop, max_hop) || sources.empty()) return S_INVALID_PARAMETER;
+  if (algorithms::search::bad_window(min_hop, max_hop) || sources.empty()) return S_INVALID_PARAMETER;
   if (!graph_) return S_INTERNAL_SERVER_ERROR;
   for (uint32_t s : sources)
     if (s >= graph_->get_node_id_size() || graph_->get_node_type_i(s) >= EMPTY_TYPE) return S_NODE_NOT_EXIST;
@@ -206,7 +206,7 @@ STATUS_ENUM path_full_path_for_common<false>::query(const std::vector<uint32_t>&
   blocked.erase(std::unique(blocked.begin(), blocked.end()), blocked.end());
   const filter::condition_filter_v2* f = filter_->has_condition() ? filter_.get() : nullptr;
   // Paths never repeat a node, so none is longer than the node count.
-  const uint32_t max_len = neighbour::reachable_max(max_hop, v.node_count());
+  const uint32_t max_len = algorithms::search::reachable_max(max_hop, v.node_count());
   std::atomic<bool> timed_out{false};
   const tbb::tick_count clock_start = db_time::thread_start;
   const auto enumerate = [](uint32_t source, enumeration& en) {

@@ -23,7 +23,7 @@ constexpr int32_t kSource = -1;
 
 using memdb::v2::kernels::hop_store;
 using memdb::v2::kernels::reach_lists;
-using neighbour::tree_item;
+using algorithms::search::tree_item;
 
 bool direction_has(SearchDirectionType d, adjacency_side s) {
   return d == SearchBoth || (s == side_out ? d == SearchOut : d == SearchIn);
@@ -57,7 +57,7 @@ struct typed_tree_policy {
     if (hops.get(w) != 0) return;
     if (!nodes.accepts(v.node_type(w)) || !edge_passes(side, e)) return;
     if (hops.claim(w, level) != 0) return;
-    emit(item{w, static_cast<uint32_t>(from), neighbour::edge_of(v, u, side, e)});
+    emit(item{w, static_cast<uint32_t>(from), algorithms::search::edge_of(v, u, side, e)});
   }
   bool go_on(uint32_t level, const reach_lists<item>& lists) {
     if (level >= min_level) found += lists.level_size(level);
@@ -73,7 +73,7 @@ struct typed_tree_policy {
     return nodes.accepts(v.node_type(x)) && edge_passes(side, e);
   }
   item pulled(uint32_t x, size_t from, adjacency_side side, uint64_t e, uint32_t other) const noexcept {
-    return item{x, static_cast<uint32_t>(from), neighbour::edge_of(v, x, side, e, other)};
+    return item{x, static_cast<uint32_t>(from), algorithms::search::edge_of(v, x, side, e, other)};
   }
 };
 

@@ -3,7 +3,7 @@
 #include <concepts>
 #include <deque>
 
-namespace vorn::graph::algorithms::neighbour {
+namespace vorn::graph::algorithms::search {
 
 using memdb::v2::kernels::adjacency_side;
 using memdb::v2::kernels::adjacency_view;
@@ -146,4 +146,4 @@ std::vector<int32_t> khop_levels_serial(const adjacency_view& v, uint32_t start,
   return level;
 }
 
-}  // namespace vorn::graph::algorithms::neighbour
+}  // namespace vorn::graph::algorithms::search

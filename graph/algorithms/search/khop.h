@@ -23,7 +23,7 @@
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
 #include "graph/inmem-db/src/v2/kernels/level_search.h"
 
-namespace vorn::graph::algorithms::neighbour {
+namespace vorn::graph::algorithms::search {
 
 using memdb::v2::kernels::adjacency_side;
 using memdb::v2::kernels::adjacency_view;
@@ -100,4 +100,4 @@ std::vector<uint32_t> one_hop_neighbours(const adjacency_view& v, uint32_t start
 WEAVE_API std::vector<int32_t> khop_levels_serial(const adjacency_view& v, uint32_t start, uint32_t max_level, int direction,
                                         const filter::condition_filter_v2* filter);
 
-}  // namespace vorn::graph::algorithms::neighbour
+}  // namespace vorn::graph::algorithms::search

@@ -2,7 +2,7 @@
 
 #include "graph/algorithms/search/khop.h"
 
-namespace vorn::graph::algorithms::neighbour {
+namespace vorn::graph::algorithms::search {
 
 using memdb::v2::kernels::adjacency_side;
 using memdb::v2::kernels::adjacency_view;
@@ -95,4 +95,4 @@ void dag_search(const adjacency_view& v, const source_request& r, hop_store& hop
   level_search(v, r.direction, r.max_level, pol, lists);
 }
 
-}  // namespace vorn::graph::algorithms::neighbour
+}  // namespace vorn::graph::algorithms::search

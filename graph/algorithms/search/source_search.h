@@ -23,7 +23,7 @@
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
 #include "graph/inmem-db/src/v2/kernels/level_search.h"
 
-namespace vorn::graph::algorithms::neighbour {
+namespace vorn::graph::algorithms::search {
 
 using memdb::v2::kernels::adjacency_side;
 using memdb::v2::kernels::adjacency_view;
@@ -108,4 +108,4 @@ class reach_index {
   std::vector<std::pair<uint32_t, uint32_t>> places_;
 };
 
-}  // namespace vorn::graph::algorithms::neighbour
+}  // namespace vorn::graph::algorithms::search

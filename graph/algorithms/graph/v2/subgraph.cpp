@@ -23,6 +23,11 @@
 
 namespace vorn::graph::algorithms::graph {
 
+using algorithms::search::bad_window;
+using algorithms::search::edge_of;
+using algorithms::search::reachable_max;
+using algorithms::search::step_check;
+
 using memdb::v2::kernels::adjacency_side;
 using memdb::v2::kernels::adjacency_view;
 using memdb::v2::kernels::gather_range;

@@ -13,6 +13,8 @@
 
 namespace vorn::graph::algorithms::neighbour {
 
+using algorithms::search::edge_of;
+
 using memdb::v2::kernels::adjacency_side;
 using memdb::v2::kernels::adjacency_view;
 using memdb::v2::kernels::hop_store;

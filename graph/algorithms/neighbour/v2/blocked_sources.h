@@ -25,6 +25,14 @@
 
 namespace vorn::graph::algorithms::neighbour {
 
+using algorithms::search::bad_window;
+using algorithms::search::edge_of;
+using algorithms::search::other_end;
+using algorithms::search::reachable_max;
+using algorithms::search::source_request;
+using algorithms::search::step_check;
+using algorithms::search::window_nodes;
+
 using memdb::v2::kernels::adjacency_side;
 using memdb::v2::kernels::adjacency_view;
 using memdb::v2::kernels::hop_store;

@@ -18,6 +18,14 @@
 
 namespace vorn::graph::algorithms::neighbour {
 
+using algorithms::search::bad_window;
+using algorithms::search::reach_index;
+using algorithms::search::reachable_max;
+using algorithms::search::source_request;
+using algorithms::search::tree_item;
+using algorithms::search::tree_search;
+using algorithms::search::window_nodes;
+
 using memdb::v2::kernels::adjacency_view;
 using memdb::v2::kernels::hop_store;
 using memdb::v2::kernels::reach_lists;

@@ -7,6 +7,10 @@
 
 namespace vorn::graph::algorithms::neighbour {
 
+using algorithms::search::reach_index;
+using algorithms::search::tree_item;
+using algorithms::search::tree_search;
+
 namespace {
 constexpr const char* kCommonNeighbourWithFewRelationsLog =
     "graph/algorithms/neighbour/v2/common_neighbour_with_few_relations";

@@ -7,6 +7,10 @@
 
 namespace vorn::graph::algorithms::neighbour {
 
+using algorithms::search::dag_item;
+using algorithms::search::dag_search;
+using algorithms::search::reach_index;
+
 namespace {
 
 constexpr const char* kCommonNeighbourWithLimitLog = "graph/algorithms/neighbour/v2/common_neighbour_with_limit";

@@ -8,6 +8,10 @@
 
 namespace vorn::graph::algorithms::neighbour {
 
+using algorithms::search::reachable_max;
+using algorithms::search::tree_item;
+using algorithms::search::tree_search;
+
 using memdb::v2::kernels::adjacency_view_of;
 using memdb::v2::kernels::adjacency_view_ref;
 

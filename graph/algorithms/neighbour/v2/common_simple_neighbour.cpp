@@ -18,6 +18,12 @@
 
 namespace vorn::graph::algorithms::neighbour {
 
+using algorithms::search::bad_window;
+using algorithms::search::khop_item;
+using algorithms::search::khop_request;
+using algorithms::search::khop_search;
+using algorithms::search::reachable_max;
+
 using memdb::v2::kernels::adjacency_view;
 using memdb::v2::kernels::reach_lists;
 

@@ -9,6 +9,10 @@
 
 namespace vorn::graph::algorithms::neighbour {
 
+using memdb::v2::kernels::adjacency_side;
+using memdb::v2::kernels::adjacency_view;
+using memdb::v2::kernels::side_in;
+
 namespace {
 
 // The filter of a name set: off (any type) when the set is empty or names every type of the graph.

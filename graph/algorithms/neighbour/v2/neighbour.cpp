@@ -15,6 +15,14 @@
 
 namespace vorn::graph::algorithms::neighbour {
 
+using algorithms::search::bad_window;
+using algorithms::search::khop_item;
+using algorithms::search::khop_request;
+using algorithms::search::khop_search;
+using algorithms::search::one_hop_neighbours;
+using algorithms::search::reachable_max;
+using algorithms::search::window_size;
+
 using memdb::v2::kernels::adjacency_view;
 using memdb::v2::kernels::for_range;
 using memdb::v2::kernels::reach_lists;

@@ -11,6 +11,10 @@
 
 namespace vorn::graph::algorithms::neighbour {
 
+using algorithms::search::bad_window;
+using algorithms::search::reachable_max;
+using algorithms::search::step_check;
+
 using memdb::v2::kernels::adjacency_side;
 using memdb::v2::kernels::adjacency_view;
 using memdb::v2::kernels::hop_store;

@@ -8,6 +8,18 @@
 
 namespace vorn::graph::algorithms::neighbour {
 
+using memdb::v2::kernels::adjacency_side;
+using memdb::v2::kernels::adjacency_view;
+using memdb::v2::kernels::hop_store;
+using memdb::v2::kernels::level_search;
+using memdb::v2::kernels::reach_lists;
+using memdb::v2::kernels::side_in;
+using algorithms::search::bad_window;
+using algorithms::search::edge_of;
+using algorithms::search::reachable_max;
+using algorithms::search::step_check;
+using algorithms::search::window_size;
+
 using memdb::v2::kernels::adjacency_view_of;
 using memdb::v2::kernels::adjacency_view_ref;
 

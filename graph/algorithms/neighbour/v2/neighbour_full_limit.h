@@ -46,6 +46,10 @@
 
 namespace vorn::graph::algorithms::neighbour {
 
+using memdb::v2::kernels::adjacency_view;
+using memdb::v2::kernels::hop_store;
+using memdb::v2::kernels::reach_lists;
+
 // The limited search both limited neighbourhoods run (these level lists, and graph/v2's
 // subgraph_limit): checks, the search, the limit and the cut; each shapes its own output.
 struct limit_item {

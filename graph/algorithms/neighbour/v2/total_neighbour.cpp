@@ -21,6 +21,10 @@
 
 namespace vorn::graph::algorithms::neighbour {
 
+using algorithms::search::source_request;
+using algorithms::search::tree_item;
+using algorithms::search::tree_search;
+
 using memdb::v2::kernels::adjacency_view;
 using memdb::v2::kernels::for_range;
 using memdb::v2::kernels::hop_store;

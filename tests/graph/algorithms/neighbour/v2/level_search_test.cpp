@@ -19,16 +19,16 @@ namespace {
 
 using graph::memdb::v2::kernels::bit_reversed;
 using graph::memdb::v2::kernels::hop_store;
-using algorithms::neighbour::khop_item;
-using algorithms::neighbour::khop_levels_serial;
-using algorithms::neighbour::khop_request;
-using algorithms::neighbour::khop_search;
+using algorithms::search::khop_item;
+using algorithms::search::khop_levels_serial;
+using algorithms::search::khop_request;
+using algorithms::search::khop_search;
 using graph::memdb::v2::kernels::reach_lists;
 using graph::memdb::v2::kernels::reach_set;
-using algorithms::neighbour::reachable_max;
+using algorithms::search::reachable_max;
 using graph::memdb::v2::kernels::sort_bit_reversed;
-using algorithms::neighbour::tree_item;
-using algorithms::neighbour::window_size;
+using algorithms::search::tree_item;
+using algorithms::search::window_size;
 
 TEST(HopStore, SparseUntilLargeThenDenseWithTheSameValues) {
   hop_store h(100000);
@@ -512,7 +512,7 @@ struct parent_policy {
   void step(uint32_t level, size_t from, uint32_t u, side_t side, uint64_t e, Emit&& emit) {
     const uint32_t w = v.others(side)[e];
     if (hops.get(w) != 0 || refused(refuse, u, w) || hops.claim(w, level) != 0) return;
-    emit(item{w, static_cast<uint32_t>(from), algorithms::neighbour::edge_of(v, u, side, e)});
+    emit(item{w, static_cast<uint32_t>(from), algorithms::search::edge_of(v, u, side, e)});
   }
   bool go_on(uint32_t, const reach_lists<item>&) { return true; }
   void before_level(bool parallel, uint64_t entries) { hops.prepare(parallel, entries); }
@@ -521,7 +521,7 @@ struct parent_policy {
   bool pulls() const noexcept { return true; }
   bool accepts(uint32_t x, side_t side, uint64_t e) const noexcept { return !refused(refuse, x, v.others(side)[e]); }
   item pulled(uint32_t x, size_t from, side_t side, uint64_t e, uint32_t other) const noexcept {
-    return item{x, static_cast<uint32_t>(from), algorithms::neighbour::edge_of(v, x, side, e, other)};
+    return item{x, static_cast<uint32_t>(from), algorithms::search::edge_of(v, x, side, e, other)};
   }
 };
 
@@ -660,7 +660,7 @@ TEST(LevelSearch, BottomUpLevelsKeepTheFirstEntryFromTheLevelBefore) {
               for (uint64_t k = view->begin(side, x); !want && k < view->end(side, x); ++k)
                 if (level[view->others(side)[k]] == static_cast<int>(h) - 1 &&
                     !parent_policy::refused(c.refuse, x, view->others(side)[k]))
-                  want = algorithms::neighbour::edge_of(*view, x, side, k);
+                  want = algorithms::search::edge_of(*view, x, side, k);
             ASSERT_TRUE(want.has_value());
             EXPECT_EQ(tree.at(x).second, *want) << "level " << h << ", node " << x;
           }

@@ -386,7 +386,7 @@ TEST(KHopRandom, ModesAgreeWithTheSerialVerifier) {
     std::mt19937 rng(seed);
     for (int dir : {0, 1, 2}) {
       const uint32_t start = id[rng() % id.size()];
-      const std::vector<int32_t> level = algorithms::neighbour::khop_levels_serial(*view, start, 5, dir, nullptr);
+      const std::vector<int32_t> level = algorithms::search::khop_levels_serial(*view, start, 5, dir, nullptr);
       std::vector<ids_t> want(4);
       for (uint32_t v = 0; v < level.size(); ++v)
         if (level[v] >= 2 && level[v] <= 5) want[level[v] - 2].push_back(v);
