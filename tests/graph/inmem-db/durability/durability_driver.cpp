@@ -224,7 +224,7 @@ int create(memdb::db_manager& dbm, const std::string& schema_path, const std::st
 
 // Records of one relation-table row, as byte strings in order, so that two rows holding the same
 // records in another order compare equal.
-std::vector<std::string> sorted_records(const vorn::global::row_bytes& row, uint32_t width) {
+std::vector<std::string> sorted_records(const vorn::graph::memdb::v2::row_bytes& row, uint32_t width) {
   std::vector<std::string> recs;
   for (size_t at = 0; at + width <= row.size(); at += width) recs.emplace_back(row.data() + at, width);
   std::sort(recs.begin(), recs.end());

@@ -152,7 +152,7 @@ STATUS_ENUM walk_lists(in_block& in, uint64_t n, uint64_t unit, bool arena, cons
     if (len > longest || len * unit > in.left()) return refuse(what + ": list length exceeds the image");
     const size_t bytes = static_cast<size_t>(len * unit);
     in.take(bytes);
-    if (arena && bytes) at += vorn::global::row_arena::footprint(bytes);
+    if (arena && bytes) at += vorn::graph::memdb::v2::row_arena::footprint(bytes);
   }
   plan.arena_bytes = at;
   return S_OK;
@@ -232,10 +232,10 @@ enum class fault_kind : int { none, content, partial_record };
 // carrying bit 31, in-records not, while an empty record (type byte 254, 255 while a drop runs) may
 // carry the no-node id instead (else content). Throws std::bad_alloc when the arena cannot be had.
 fault_kind place_rows(const walked& plan, vorn::global::rel_table& t, bool out_records, uint64_t node_rows) {
-  using vorn::global::row_arena;
+  using vorn::graph::memdb::v2::row_arena;
   if (plan.arena_bytes == 0) return fault_kind::none;
   row_arena* arena = row_arena::create(plan.arena_bytes);
-  vorn::global::arena_hold hold(arena);
+  vorn::graph::memdb::v2::arena_hold hold(arena);
   const uint32_t w = t.width;
   std::atomic<bool> bad{false}, partial{false};
   tbb::parallel_for(tbb::blocked_range<size_t>(0, plan.blocks.size(), 1), [&](const tbb::blocked_range<size_t>& br) {

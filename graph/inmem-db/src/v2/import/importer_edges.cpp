@@ -76,7 +76,7 @@ class fresh_rows {
  public:
   // Throws std::bad_alloc when the memory limit or the allocator refuses the arena.
   fresh_rows(const vorn::global::rel_table& table, const storage::counter_vec& counts) : width_(table.width) {
-    using vorn::global::row_arena;
+    using vorn::graph::memdb::v2::row_arena;
     n_ = std::min(table.size(), counts.size());
     at_.resize(n_ + 1);  // not zeroed: every entry is written below
     records_.resize(n_);
@@ -128,7 +128,7 @@ class fresh_rows {
   size_t n_ = 0;
   mem::counted_vector<uint64_t> at_;       // first byte of row i's place in the arena
   mem::counted_vector<uint32_t> records_;  // records of row i's place; 0: none
-  vorn::global::row_arena* arena_ = nullptr;
+  vorn::graph::memdb::v2::row_arena* arena_ = nullptr;
 };
 
 // Grows every node's in-list of `table` by that node's count, the new records typed `edge_type`
@@ -197,13 +197,13 @@ STATUS_ENUM commit_edges(storage::storage_edge_import_helper& appender, uint8_t 
     tbb::parallel_for(tbb::blocked_range<size_t>(0, nodes, 4096), [&](const tbb::blocked_range<size_t>& r) {
       for (size_t i = r.begin(); i != r.end(); ++i) {
         if (fresh_out.placed(out_t, i)) {
-          out_t.rows[i] = vorn::global::row_bytes();
+          out_t.rows[i] = vorn::graph::memdb::v2::row_bytes();
         } else if (first_new[i]) {
           auto row = out_t.row(i);
           row.resize(static_cast<size_t>(first_new[i] - row.data()) / out_t.width);
         }
         if (fresh_in.placed(in_t, i)) {
-          in_t.rows[i] = vorn::global::row_bytes();
+          in_t.rows[i] = vorn::graph::memdb::v2::row_bytes();
         } else if (!old_in.empty() && old_in[i] != kUntouched) {
           in_t.row(i).resize(old_in[i]);
         }

@@ -42,6 +42,7 @@ using vorn::graph::EMPTY_TYPE;
 using vorn::graph::MARKED_TYPE;
 using vorn::graph::NO_NODE_ID;
 using vorn::graph::NO_REL_ID;
+using vorn::graph::memdb::v2::row_bytes;  // a row's bytes (row_bytes.h, the store's own type)
 
 // Relaxed atomic access to one type byte (safe against a concurrent writer of the same byte).
 inline uint8_t load_type(const void* rec) noexcept {

@@ -23,7 +23,7 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
-namespace vorn::global {
+namespace vorn::graph::memdb::v2 {
 
 namespace {
 
@@ -144,4 +144,4 @@ void row_bytes::release() noexcept {
   }
 }
 
-}  // namespace vorn::global
+}  // namespace vorn::graph::memdb::v2

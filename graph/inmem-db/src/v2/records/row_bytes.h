@@ -26,7 +26,7 @@
 #include <cstring>
 #include <utility>
 
-namespace vorn::global {
+namespace vorn::graph::memdb::v2 {
 
 class WEAVE_API row_arena {
  public:
@@ -161,4 +161,4 @@ class WEAVE_API row_bytes {
   uintptr_t tag_ = 0;
 };
 
-}  // namespace vorn::global
+}  // namespace vorn::graph::memdb::v2

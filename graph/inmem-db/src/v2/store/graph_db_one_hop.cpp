@@ -72,7 +72,7 @@ struct row_span {
   const uint8_t* at = nullptr;
   const uint8_t* end = nullptr;
 
-  static row_span of(const vorn::global::row_bytes& row) {
+  static row_span of(const vorn::graph::memdb::v2::row_bytes& row) {
     const auto* p = reinterpret_cast<const uint8_t*>(row.data());
     return {p, p + row.size()};
   }

@@ -40,7 +40,7 @@ constexpr int kModule = 3;
 
 // Makes room for one more record of `width` bytes in a row, growing by doubling from a first
 // capacity of four records (most rows of a skewed graph are short; this skips the tiny steps).
-void reserve_one(vorn::global::row_bytes& row, uint32_t width) {
+void reserve_one(vorn::graph::memdb::v2::row_bytes& row, uint32_t width) {
   const size_t need = row.size() + width;
   if (need > row.capacity()) row.reserve(std::max({2 * row.capacity(), need, size_t{4} * width}));
 }
@@ -98,7 +98,7 @@ table_charges& charges() {
 void make_room(graph_db_rel_manager& rel, uint64_t n) {
   const uint64_t nodes = grown(rel.all_node_i.capacity(), n) * rel.all_node_i.width();
   const uint64_t heads = (grown(rel.rel_table.rows.capacity(), n) + grown(rel.rel_rev_table.rows.capacity(), n)) *
-                         sizeof(vorn::global::row_bytes);
+                         sizeof(vorn::graph::memdb::v2::row_bytes);
   memory_charge& c = charges().of(rel);
   if (nodes + heads > c.bytes() && !c.set(nodes + heads)) throw std::bad_alloc();
 }
@@ -106,7 +106,7 @@ void make_room(graph_db_rel_manager& rel, uint64_t n) {
 void settle(graph_db_rel_manager& rel) noexcept {
   const uint64_t nodes = uint64_t{rel.all_node_i.capacity()} * rel.all_node_i.width();
   const uint64_t heads =
-      (uint64_t{rel.rel_table.rows.capacity()} + rel.rel_rev_table.rows.capacity()) * sizeof(vorn::global::row_bytes);
+      (uint64_t{rel.rel_table.rows.capacity()} + rel.rel_rev_table.rows.capacity()) * sizeof(vorn::graph::memdb::v2::row_bytes);
   try {
     (void)charges().of(rel).set(nodes + heads);  // a decrease is always granted; a growth has happened
   } catch (...) {

@@ -42,7 +42,7 @@ class column_writes : public column_graph {
   // Everything a write could change: records, both relation tables, every stored row.
   struct state {
     std::vector<char> nodes;
-    std::vector<vorn::global::row_bytes> out, in;
+    std::vector<vorn::graph::memdb::v2::row_bytes> out, in;
     std::vector<trow> rows;
     bool operator==(const state&) const = default;
   };
@@ -226,7 +226,7 @@ TEST_F(column_writes, refused_edge_writes_change_nothing) {
   // An edge whose in-table twin is missing.
   const edge_id_basic lonely = keys[30];
   auto& in_row = graph->rel_manager.rel_rev_table.rows[lonely.end_id];
-  const vorn::global::row_bytes in_row_before = in_row;
+  const vorn::graph::memdb::v2::row_bytes in_row_before = in_row;
   auto drop_twin = [&] {
     auto row = graph->rel_manager.rel_rev_table.row(lonely.end_id);
     row.erase_if([&](const uint8_t* rec) {

@@ -286,7 +286,7 @@ TEST_F(parallel_reads, column_writes_leave_the_same_graph_on_one_and_many_worker
   };
   struct state {
     std::vector<char> nodes;
-    std::vector<vorn::global::row_bytes> out, in;
+    std::vector<vorn::graph::memdb::v2::row_bytes> out, in;
     std::vector<int> stored_n;
     bool operator==(const state&) const = default;
   };

@@ -256,7 +256,7 @@ TEST_F(SnapshotTest, VersionZeroIsWarnedAboutButWritten) {
 }
 
 // Records of a row as a sorted list of byte strings (the rebuild appends per type in key order).
-std::vector<std::string> record_set(const vorn::global::row_bytes& row, uint32_t width) {
+std::vector<std::string> record_set(const vorn::graph::memdb::v2::row_bytes& row, uint32_t width) {
   std::vector<std::string> out;
   for (size_t k = 0; k + width <= row.size(); k += width) out.emplace_back(row.data() + k, width);
   std::sort(out.begin(), out.end());

@@ -25,7 +25,7 @@ inline entity_property_i prop(std::string name, EntityPropertyType type, uint16_
 // Everything an import may change, captured for comparison.
 struct graph_state {
   std::vector<uint8_t> nodes;
-  std::vector<vorn::global::row_bytes> out, in;
+  std::vector<vorn::graph::memdb::v2::row_bytes> out, in;
   std::vector<std::vector<uint32_t>> adj;
   std::map<uint32_t, std::vector<std::string>> stored;  // id -> values, for every stored node
   bool operator==(const graph_state&) const = default;

@@ -57,7 +57,7 @@ TEST(WrapVector, EdgeBufferAndRowAppendsAreEmptyEdgeRecords) {
     buf.resize(3);
     for (size_t k = 0; k < 3; ++k) EXPECT_EQ(bytes_of(buf.record(k), width), empty_edge(width));
 
-    vorn::global::row_bytes row;
+    vorn::graph::memdb::v2::row_bytes row;
     vorn::global::rel_row view(row, width);
     uint8_t* rec = view.emplace_back();
     ASSERT_EQ(row.size(), width);
@@ -82,7 +82,7 @@ TEST(WrapVector, ShrinkKeepsCapacityAndGrowthAtLeastDoubles) {
 
 TEST(WrapVector, EraseKeepsOrderOfRemainingRecords) {
   const uint32_t w = 8;
-  vorn::global::row_bytes row;
+  vorn::graph::memdb::v2::row_bytes row;
   vorn::global::rel_row view(row, w);
   for (uint16_t r = 0; r < 6; ++r) rel_entity_ref::write(view.emplace_back(), w, r % 2, r, 9 | 0x80000000u, nullptr);
   EXPECT_EQ(view.erase_if([](const uint8_t* p) { return p[0] == 1; }), 3u);
@@ -98,8 +98,8 @@ TEST(WrapVector, EraseKeepsOrderOfRemainingRecords) {
 // block of its own and leaves its neighbours intact, shrinking keeps it in place, and the arena
 // lives exactly as long as some row (or holder) still points into it, wherever the rows moved.
 TEST(RowBytes, ArenaRowsBehaveAsVectorsAndFreeTheirArenaWithTheLastRow) {
-  using vorn::global::row_arena;
-  using vorn::global::row_bytes;
+  using vorn::graph::memdb::v2::row_arena;
+  using vorn::graph::memdb::v2::row_bytes;
   const std::vector<std::string> texts = {"abc", "defg", "hi", "jklmnop"};
   size_t bytes = 0;
   for (const auto& t : texts) bytes += row_arena::footprint(t.size());
@@ -160,7 +160,7 @@ TEST(RowBytes, ArenaRowsBehaveAsVectorsAndFreeTheirArenaWithTheLastRow) {
 
 TEST(WrapVector, RecordIteratorWorksWithParallelAlgorithms) {
   const uint32_t w = 11;
-  vorn::global::row_bytes row;
+  vorn::graph::memdb::v2::row_bytes row;
   vorn::global::rel_row view(row, w);
   for (uint16_t r = 0; r < 1000; ++r) rel_entity_ref::write(view.emplace_back(), w, 3, r, r, nullptr);
   std::atomic<uint64_t> sum{0};
