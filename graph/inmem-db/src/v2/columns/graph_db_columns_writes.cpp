@@ -12,7 +12,9 @@
 // of the property's type, and no node or edge is named twice) and throws before anything is written.
 // The storage write is all or nothing too, and durable when the call returns.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include <oneapi/tbb/parallel_sort.h>
 
@@ -69,6 +71,18 @@ std::string text_at(const std::vector<T>& values, size_t i) {
   return cell_codec::value_text(static_cast<T>(values[i]));
 }
 
+// check_value_text for position i. A finite float is a value of a float or double property, and a
+// finite double of a double property, whatever its text: those skip making the text and reading it
+// back (storage makes it once, to write it).
+template <class T>
+void check_value(const entity_property_i& p, const std::vector<T>& values, size_t i) {
+  if constexpr (std::is_floating_point_v<T>) {
+    const T v = values[i];
+    if (std::isfinite(v) && (p.type == Float64 || (p.type == Float32 && std::is_same_v<T, float>))) return;
+  }
+  check_value_text(p, text_at(values, i));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -91,7 +105,7 @@ STATUS_ENUM graph_db::update_node_property_inner(const std::string& type, const 
       const uint8_t t = table.record(id)[0];
       if (t >= EMPTY_TYPE) throw vorn_exception(S_NOT_FOUND);
       if (t != schema.type_i) throw vorn_exception(S_INVALID_TYPE, "wrong data type");
-      check_value_text(*p, text_at(values, i));
+      check_value(*p, values, i);
     }
   });
   {
@@ -136,7 +150,7 @@ STATUS_ENUM graph_db::update_edge_property_inner(const std::string& type, const 
       if (recs[k].out == nullptr) throw vorn_exception(S_NOT_FOUND);
       recs[k].in = rel_manager.find_in_record(s, t, schema.type_i, ids[k].rel_id);
       if (recs[k].in == nullptr) throw vorn_exception(S_NOT_FOUND);
-      check_value_text(*p, text_at(values, k));
+      check_value(*p, values, k);
     }
   });
   {
@@ -181,7 +195,7 @@ STATUS_ENUM graph_db::update_edge_property_inner(const std::string& type, const 
       if (key.end_id >= in.size()) throw vorn_exception(S_INVALID_PARAMETER);
       uint8_t* twin = rel_manager.find_in_record(start, key.end_id, schema.type_i, key.rel_id);
       if (twin == nullptr) throw vorn_exception(S_NOT_FOUND);
-      check_value_text(*p, text_at(values, e));
+      check_value(*p, values, e);
       keys[e] = key;
       out_slots[e] = const_cast<uint8_t*>(rec) + 7;
       twins[e] = twin + 7;
