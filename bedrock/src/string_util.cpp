@@ -1,5 +1,7 @@
 #include "bedrock/string_util.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -126,6 +128,14 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
     text.replace(pos, from.size(), to);
     pos += to.size();
   }
+}
+
+std::string fixed_text(double v) {
+  if (!std::isfinite(v)) return std::to_string(v);  // printf's own spelling of inf and nan
+  // The longest is the largest double: 309 digits, the point, six decimals and a sign.
+  char buf[330];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
+  return std::string(buf, r.ptr);
 }
 
 std::string str_format(const char* fmt, ...) {

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -114,6 +119,38 @@ TEST(StringUtil, StringToBool) {
       EXPECT_EQ(v, r.value) << r.text;
     }
   }
+}
+
+// fixed_text must give printf "%f" byte for byte: column writes store that text's value.
+TEST(StringUtil, FixedTextIsPrintfsFixedSixDecimals) {
+  auto printf_text = [](double v) {
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%f", v);
+    return std::string(buf);
+  };
+  std::vector<double> values = {0.0, -0.0, 1.5, -2.25, 0.1, 1e-7, -1e-9, 5e-7, 0.0000005, 0.0000015, 0.0000025,
+                                123456789.0, 3.4028234663852886e38, std::numeric_limits<double>::max(),
+                                std::numeric_limits<double>::lowest(), std::numeric_limits<double>::denorm_min(),
+                                std::numeric_limits<float>::denorm_min(), std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+                                -std::numeric_limits<double>::quiet_NaN(), 9007199254740993.0, 1e22, 0.9999995,
+                                0.99999949999999999};
+  // exact ties at the seventh decimal (k / 2^7 ... k / 2^20): printf rounds them half to even
+  for (int e = 7; e <= 20; ++e)
+    for (int k = 1; k < 64; k += 2) values.push_back(std::ldexp(k, -e));
+  std::mt19937_64 rng(53);
+  for (int i = 0; i < 200000; ++i) {
+    uint32_t fbits = static_cast<uint32_t>(rng());
+    float f;
+    std::memcpy(&f, &fbits, 4);
+    values.push_back(f);  // every float exponent, as a float column's values are widened
+    uint64_t dbits = rng();
+    double d;
+    std::memcpy(&d, &dbits, 8);
+    values.push_back(d);
+    values.push_back(std::ldexp(static_cast<double>(rng() % 100000000), -static_cast<int>(rng() % 40)));
+  }
+  for (double v : values) ASSERT_EQ(string_util::fixed_text(v), printf_text(v)) << std::hexfloat << v;
 }
 
 }  // namespace

@@ -157,6 +157,46 @@ TEST_F(nodes_test, ColumnUpdateWritesAllOrNothingAndKeepsKeysUnique) {
   EXPECT_EQ(rows(), (std::vector<trow>{{"9", "a", "0.5", "5"}, {"2", "b", "1.5", "5"}, {"1", "c", "2.5", "5"}}));
 }
 
+// A column of many nodes is read and written in several forward walks of the store: every value
+// lands on its own node whatever order the ids come in, and a fault in the last walk refuses all.
+TEST_F(nodes_test, ColumnUpdateOverManyWalksPutsEveryValueOnItsNode) {
+  auto& s = store();
+  const size_t n = 70000;  // more than two walks
+  std::vector<trow> rows(n);
+  for (size_t i = 0; i < n; ++i) rows[i] = {std::to_string(i), "n"};
+  const uint32_t width = 17;
+  std::vector<uint8_t> recs(n * width);
+  std::vector<uint32_t> ids;
+  std::vector<S> st;
+  ASSERT_EQ(s.add_or_update_node_batch("P", recs.data(), width, rows, ids, st), S_OK);
+  std::vector<uint32_t> listed(ids.rbegin(), ids.rend());  // not in key order
+  std::swap(listed[10], listed[n - 10]);
+  auto score_of = [&](size_t k) { return std::to_string(listed[k] % 1000) + ".25"; };
+  auto score_text = [&](size_t k) { return score_of(k); };
+  std::vector<uint8_t*> slots(n);
+  for (size_t k = 0; k < n; ++k) slots[k] = recs.data() + size_t{listed[k] - ids[0]} * width + 1;
+  ASSERT_EQ(s.update_nodes("P", "score", listed.data(), n, score_text, slots.data()), S_OK);
+  restart();
+  for (size_t k : {size_t{0}, size_t{10}, size_t{32767}, size_t{32768}, n / 2, n - 10, n - 1}) {
+    SCOPED_TRACE(k);
+    trow r;
+    ASSERT_EQ(store().get_node_values(0, listed[k], r), S_OK);
+    EXPECT_EQ(r[2], score_of(k));
+    EXPECT_EQ(at<double>(slots[k]), std::stod(score_of(k)));
+  }
+
+  // A bad value in the last walk, or one key given to a node of the first walk and one of the last:
+  // nothing is written.
+  auto bad_last = [&](size_t k) { return k == n - 1 ? std::string("x") : std::string("7.5"); };
+  EXPECT_EQ(store().update_nodes("P", "score", listed.data(), n, bad_last, nullptr), S_INVALID_PARAMETER);
+  auto key_clash = [&](size_t k) { return std::to_string(k == n - 1 ? n + 5 : n + k); };
+  EXPECT_EQ(store().update_nodes("P", "key", listed.data(), n, key_clash, nullptr), S_CONSTRAINT_VERIFICATION_FAILED);
+  trow r;
+  ASSERT_EQ(store().get_node_values(0, listed[n - 1], r), S_OK);
+  EXPECT_EQ(r[0], std::to_string(listed[n - 1] - ids[0]));
+  EXPECT_EQ(r[2], score_of(n - 1));
+}
+
 TEST_F(nodes_test, RemovedNodesFreeTheirKeysButNeverTheirIds) {
   auto& s = store();
   uint32_t a = add({"1"}), b = add({"2"}), c = add({"3"});

@@ -40,6 +40,11 @@ BEDROCK_API std::string concat_str(const std::vector<std::string>& items, const 
 // format at compile time (pass std::string as .c_str()).
 BEDROCK_API std::string str_format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// printf "%f" of the value: fixed notation, six decimals, the exact digits rounded half to even,
+// "inf", "nan" with their signs. The same text as std::to_string of a float or double, made by
+// std::to_chars instead of the locale-aware printf machinery (many times faster on columns).
+BEDROCK_API std::string fixed_text(double v);
+
 }  // namespace vorn::graph::string_util
 
 namespace vorn::graph {

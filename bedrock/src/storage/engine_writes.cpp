@@ -156,7 +156,8 @@ S engine::update_column(const std::string& type, const std::string& prop,
   });
   if (twice.load()) return S_INVALID_PARAMETER;  // an entity listed twice
 
-  constexpr size_t CHUNK = 4096;
+  // A chunk is one forward walk of the store; chunks are few enough that their seeks cost little.
+  constexpr size_t CHUNK = 32768;
   struct chunk_out {
     std::string blobs;                // the rows' new blobs, one after another
     std::vector<uint32_t> ends;       // where each ends in blobs
@@ -173,7 +174,9 @@ S engine::update_column(const std::string& type, const std::string& prop,
   tbb::parallel_for(size_t(0), chunks, [&](size_t c) {
     if (failed.load(std::memory_order_relaxed) != S_OK) return;
     const size_t b = c * CHUNK, e = std::min(n, b + CHUNK), m = e - b;
-    std::unique_ptr<rocksdb::Iterator> it(db_->NewIterator(rocksdb::ReadOptions(), cf_[traits::rows]));
+    rocksdb::ReadOptions ro;
+    ro.fill_cache = false;  // each row is read once: its blocks would only push others out
+    std::unique_ptr<rocksdb::Iterator> it(db_->NewIterator(ro, cf_[traits::rows]));
     chunk_out& o = out[c];
     o.ends.reserve(m);
     if (indexed) {
@@ -196,6 +199,7 @@ S engine::update_column(const std::string& type, const std::string& prop,
       if (S s = set_text(*t, pi, text(k), vals)) return fail(s);
       if (indexed) index_entries(K, *t, vals, suffix, o.new_e[i]);
       encode_row(*t, vals, blob);
+      if (i == 0) o.blobs.reserve(m * (blob.size() + 8));  // rows of a type differ little in size
       o.blobs += blob;
       o.ends.push_back(static_cast<uint32_t>(o.blobs.size()));
       if (slots && slots[k]) {

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bedrock/prop_data.h"
+#include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
 #include "bedrock/records/property_type.h"
 #include "bedrock/records/schema.h"
@@ -196,8 +197,8 @@ inline stored_value trans_prop_value(prop_data& v, cell_t<T>& out) {
 // as 1 or 0. Storage converts the text into the property's own type.
 inline std::string value_text(const std::string& v) { return v; }
 inline std::string value_text(int v) { return std::to_string(v); }
-inline std::string value_text(float v) { return std::to_string(v); }
-inline std::string value_text(double v) { return std::to_string(v); }
+inline std::string value_text(float v) { return string_util::fixed_text(v); }
+inline std::string value_text(double v) { return string_util::fixed_text(v); }
 inline std::string value_text(bool v) { return v ? "1" : "0"; }
 
 // ---- columns: the per-call plan of a typed read ----------------------------------------------------
