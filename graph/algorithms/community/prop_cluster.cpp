@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdio>
 #include <exception>
 #include <limits>
 #include <numeric>
@@ -11,6 +10,7 @@
 #include <oneapi/tbb/parallel_for.h>
 
 #include "bedrock/records/property_type.h"
+#include "bedrock/string_util.h"
 #include "graph/algorithms/filter/v2/memdb_utils.h"
 #include "graph/algorithms/base/graph_access.h"
 
@@ -37,11 +37,8 @@ std::string cached_text(const entity_property_i& p, bool found, int64_t v) {
     case Int16:
       return std::to_string(static_cast<int16_t>(v));
     case Float32:
-    case Float64: {
-      char text[512];
-      std::snprintf(text, sizeof text, "%f", std::bit_cast<double>(v));
-      return text;
-    }
+    case Float64:
+      return string_util::fixed_text(std::bit_cast<double>(v));
     default:
       return std::to_string(std::numeric_limits<int64_t>::max());
   }

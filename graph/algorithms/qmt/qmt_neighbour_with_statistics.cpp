@@ -15,12 +15,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <map>
 #include <unordered_map>
 
 #include <oneapi/tbb/enumerable_thread_specific.h>
 
+#include "bedrock/string_util.h"
 #include "graph/algorithms/filter/v2/memdb_utils.h"
 #include "graph/algorithms/qmt/qmt_level_search.h"
 #include "graph/algorithms/qmt/qmt_queries.h"
@@ -77,12 +77,6 @@ bool to_real(const std::string& text, double& out) {
   } catch (const std::logic_error&) {
     return false;
   }
-}
-
-std::string fixed6(double x) {
-  char buf[512];
-  std::snprintf(buf, sizeof buf, "%.6f", x);
-  return buf;
 }
 
 }  // namespace
@@ -159,7 +153,7 @@ STATUS_ENUM qmt_neighbour_with_statistics::query(const std::string& start_type, 
 
   const int32_t t = group->type;
   if (t == Float32 || t == Float64) {
-    group_numbers<double>(texts, to_real, fixed6, keys, counts);
+    group_numbers<double>(texts, to_real, string_util::fixed_text, keys, counts);
   } else if (t >= Bool && t <= 99) {
     group_numbers<long long>(texts, to_integer, [](long long x) { return std::to_string(x); }, keys, counts);
   } else {
