@@ -232,7 +232,8 @@ S copy_store_dir(const fs::path& src, const fs::path& dst, bool link) {
   std::error_code ec;
   if (!fs::is_directory(src, ec)) return S_INVALID_PARAMETER;
   if (fs::exists(fs::symlink_status(dst, ec))) return S_ALREADY_EXIST;
-  const fs::path tmp = dst.parent_path() / (".tmp-create-" + random_hex());
+  // Staged as a creation: one a crash interrupts is removed when the data directory is next opened.
+  const fs::path tmp = creation_dir(dst.parent_path());
   if (!fs::create_directory(tmp, ec)) {
     VORN_LOG(2, 2, kCheckpointsLog) << "cannot copy store " << src.string() << " to " << dst.string() << ": "
                                     << ec.message();
@@ -241,6 +242,7 @@ S copy_store_dir(const fs::path& src, const fs::path& dst, bool link) {
   // The copy is checked rather than the source: it is what the new store will be.
   S s = place_store_files(src, tmp, link);
   if (s == S_OK) s = check_store_dir(tmp.string());
+  if (s == S_OK && fault::fire(fault::create_before_publish)) s = S_STORAGE_ERROR;
   if (s == S_OK) {
     fs::rename(tmp, dst, ec);
     if (ec) {

@@ -505,8 +505,9 @@ class engine : public std::enable_shared_from_this<engine> {
 // Whether a text may name a checkpoint: [A-Za-z0-9{}_-]{1,64}.
 bool valid_txid(const std::string& txid);
 // Copies a store directory (a checkpoint or an exported copy) to a new directory next to nothing:
-// the files place_store_files takes. dst must not exist; the copy is made under a temporary name
-// beside dst, checked (check_store_dir) and renamed into place, so dst either appears whole, as a
+// the files place_store_files takes. dst must not exist; the copy is made under a creation's
+// staging name beside dst (creation_dir: one a crash leaves is removed when the data directory is
+// next opened), checked (check_store_dir) and renamed into place, so dst either appears whole, as a
 // store that opens, or not at all. 7 when src holds no store, 5 when dst exists, S_STORAGE_ERROR
 // (81) on an I/O failure.
 S copy_store_dir(const std::filesystem::path& src, const std::filesystem::path& dst, bool link);

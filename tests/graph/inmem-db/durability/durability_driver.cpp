@@ -24,6 +24,11 @@
 //       there, and dies at the kill point: intent, aside, swap, unmark, or none to finish. With
 //       "renames" the exchange is refused as a file system without it refuses it, so the install
 //       takes its two-rename road.
+//   durability_driver <data dir> restore <graph> <store dir> <kill point>
+//       restores the graph from a copied store directory outside the data directory (the catalogue's
+//       restore_one_graph: the copy is staged, checked and renamed into place, then loaded), printing
+//       restore=<status>; the kill point may stop it (create_before_publish: the copy checked, not
+//       yet renamed into place).
 //   durability_driver <data dir> replace <schema.json> <import.json> <kill point> [renames]
 //       builds the schema's graph afresh from the import configuration in place of the stored graph
 //       of that name (the catalogue's replace_graph: create, import, first image, then the swap),
@@ -383,6 +388,15 @@ int install(memdb::db_manager& dbm, const std::string& name, const std::string& 
   return 0;
 }
 
+int restore(memdb::db_manager& dbm, const std::string& name, const std::string& dir, const std::string& point) {
+  arm(point);
+  std::string why;
+  const STATUS_ENUM s = dbm.restore_one_graph(name, dir, &why);
+  std::printf("restore=%d\nwhy=%s\n", s, why.c_str());
+  std::fflush(stdout);
+  return 0;
+}
+
 // ---- a full disk ----
 
 // A small tmpfs at dir, in a mount namespace of this process alone (it goes with the process).
@@ -538,7 +552,7 @@ int diskfull(const std::string& mount_dir, const std::string& schema_path, const
 int main(int argc, char** argv) {
   std::vector<std::string> a(argv + 1, argv + argc);
   if (a.size() < 2) {
-    std::fprintf(stderr, "usage: %s <data dir> import|write|snapshot|create|install|check|diskfull ...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <data dir> import|write|snapshot|create|install|restore|replace|check|diskfull ...\n", argv[0]);
     return 2;
   }
   if (a[1] == "diskfull") {
@@ -567,6 +581,8 @@ int main(int argc, char** argv) {
       rc = create(*dbm, a[2], a[3]);
     } else if (a[1] == "install" && (a.size() == 5 || (a.size() == 6 && a[5] == "renames"))) {
       rc = install(*dbm, a[2], a[3], a[4], a.size() == 6);
+    } else if (a[1] == "restore" && a.size() == 5) {
+      rc = restore(*dbm, a[2], a[3], a[4]);
     } else if (a[1] == "replace" && (a.size() == 5 || (a.size() == 6 && a[5] == "renames"))) {
       rc = replace(*dbm, a[2], a[3], a[4], a.size() == 6);
     } else if (a[1] == "check" && (a.size() == 3 || a.size() == 5)) {

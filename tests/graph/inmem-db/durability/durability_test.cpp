@@ -468,5 +468,31 @@ TEST_F(durability, AnInstallKilledAtEachStepLeavesTheOldStoreOrTheNew) {
   }
 }
 
+// Restoring a graph from a copied store, killed once the copy is checked and before it is renamed
+// into place: after the restart no graph of the name is listed, nothing of the copy is left in the
+// data directory, and the same restore then succeeds.
+TEST_F(durability, ARestoreKilledBeforeItsRenameLeavesNothingBehind) {
+  const run_result made = run_driver({dir_.path("other"), "import", dir_.path("schema.json"), dir_.path("import.json")},
+                                     dir_.path("driver.err"));
+  ASSERT_EQ(made["import"], "0") << made.text;
+  ASSERT_EQ(made["snapshot"], "0") << made.text;
+  const std::string copy = dir_.path("other") + "/g";
+  std::filesystem::remove_all(data());
+
+  const run_result killed = driver({"restore", "g", copy, "create_before_publish"});
+  EXPECT_TRUE(killed.killed) << killed.text;
+  const run_result c = check();
+  EXPECT_EQ(c["listed"], "0") << c.text;
+  EXPECT_EQ(c["leftovers"], "") << "the opening removes the staged copy\n" << c.text;
+
+  const run_result again = driver({"restore", "g", copy, "none"});
+  EXPECT_EQ(again["restore"], "0") << again.text;
+  const run_result after = check();
+  EXPECT_EQ(after["load"], "0") << after.text;
+  EXPECT_EQ(after.num("live"), kA + kB) << after.text;
+  EXPECT_EQ(after.num("rows.ab"), kAB) << after.text;
+  expect_sound(after);
+}
+
 }  // namespace
 }  // namespace vorn::test
