@@ -2088,6 +2088,9 @@ cdef class graph_handler:
         IndexError
             A seed past the node table; a weighted draw of a position that the current node's
             out-list lacks (see `prob_list`).
+        RuntimeError
+            "out of memory" when the walk matrix does not fit the memory limit (or, without one, the
+            memory the machine has left), checked before any step is taken.
         TypeError
             A numpy array of seeds whose dtype is not an integer.
         """

@@ -38,6 +38,11 @@ try:
             out["sample"] = "ok %d" % len(s)
         except RuntimeError as e:
             out["sample"] = str(e)
+        try:
+            walks, _ = g.sampling_Node2vec([33], 1.0, 1.0, 2 ** 31 - 2)
+            out["walk"] = "ok %d" % walks.size
+        except RuntimeError as e:
+            out["walk"] = str(e)
 except RuntimeError as e:
     out["import"] = str(e)
 out["peak_mb"] = peak_mb()
@@ -109,12 +114,16 @@ def test_an_import_holds_its_working_memory_against_the_limit(people, tmp_path, 
     assert out["peak_mb"] <= limit_mb + MARGIN_MB, "peak %d MB under a limit of %d MB" % (out["peak_mb"], limit_mb)
 
 
-def test_a_huge_sample_is_refused_under_the_limit(tmp_path):
-    # one seed with replacement and a fan-out of 2^31 - 1: 17 GB of pairs
+def test_a_huge_sample_or_walk_is_refused_under_the_limit(tmp_path):
+    # one seed with replacement and a fan-out of 2^31 - 1: 17 GB of pairs; one walk of 2^31 - 2
+    # steps: 8.6 GB of node ids
     out = run_child(str(tmp_path), 300, os.path.join(KARATE, "karate_schema.json"),
                     os.path.join(KARATE, "karate_import.json"), sample=True)
     assert out["import"] == "ok"
     assert out["sample"].startswith("sampling: 2147483647 sampled pairs would need 17179869176 bytes, more than "), \
         out["sample"]
     assert out["sample"].endswith("(status 68: Out of memory.)")
+    assert out["walk"].startswith("node2vec: 2147483647 walk steps would need 8589934588 bytes, more than "), \
+        out["walk"]
+    assert out["walk"].endswith("(status 68: Out of memory.)")
     assert out["peak_mb"] <= 300 + MARGIN_MB

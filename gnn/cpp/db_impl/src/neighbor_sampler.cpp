@@ -128,23 +128,20 @@ double machine_memory_left() {
   return pages > 0 && page > 0 ? static_cast<double>(pages) * static_cast<double>(page) : 0.0;
 }
 
-// The outputs are sized before anything is drawn, and held against the memory tracker's limit while
-// they are made (charge): pairs that the limit refuses, or that would not fit in the memory the
-// machine has left, are refused up front with S_OUT_OF_MEMORY (68), instead of failing inside a
-// huge allocation.
-void hold_output(vorn::graph::memory_charge& charge, uint64_t pairs, size_t bytes_per_pair) {
-  const double bytes = static_cast<double>(pairs) * static_cast<double>(bytes_per_pair);
+}  // namespace
+
+void hold_output(vorn::graph::memory_charge& charge, uint64_t items, size_t bytes_each, const char* call,
+                 const char* noun) {
+  const double bytes = static_cast<double>(items) * static_cast<double>(bytes_each);
   const double machine = machine_memory_left();
   if ((machine <= 0 || bytes <= machine) && bytes < 0x1p63 && charge.set(static_cast<uint64_t>(bytes))) return;
   const double limited = vorn::graph::mem_tracker::get_instance().free_mem_size() * 1024.0 * 1024.0;
   const double room = machine > 0 ? std::min(limited, machine) : limited;
   throw vorn::graph::vorn_exception(vorn::graph::S_OUT_OF_MEMORY,
-                                    "sampling: " + std::to_string(pairs) + " sampled pairs would need " +
+                                    std::string(call) + ": " + std::to_string(items) + " " + noun + " would need " +
                                         std::to_string(static_cast<uint64_t>(bytes)) + " bytes, more than the " +
                                         std::to_string(static_cast<uint64_t>(room)) + " bytes of memory left");
 }
-
-}  // namespace
 
 void draw_sample_positions(uint32_t count, uint32_t fanout, bool replace, walk_engine& engine,
                            draw_scratch& scratch, std::vector<uint32_t>& out) {
@@ -192,7 +189,7 @@ void sample_neighbors::random_walk(std::vector<uint32_t>& seed_out, std::vector<
   const size_t total = at[n];
   const bool with_edges = edge_out != nullptr;
   vorn::graph::memory_charge charge;
-  hold_output(charge, total, 2 * sizeof(uint32_t) + (with_edges ? sizeof(edge_id) : 0));
+  hold_output(charge, total, 2 * sizeof(uint32_t) + (with_edges ? sizeof(edge_id) : 0), "sampling", "sampled pairs");
   seed_out.resize(total);
   neighbour_out.resize(total);
   if (with_edges) edge_out->resize(total);

@@ -48,6 +48,10 @@
 #include "graph/inmem-db/src/v2/kernels/adjacency_view.h"
 #include "graph/inmem-db/src/v2/records/rel_records.h"
 
+namespace vorn::graph {
+class memory_charge;
+}  // namespace vorn::graph
+
 namespace vorn::graph::memdb {
 class graph_data_interface2;
 }
@@ -70,6 +74,14 @@ struct draw_scratch {
 // comment), appended to out.
 WEAVE_API void draw_sample_positions(uint32_t count, uint32_t fanout, bool replace, walk_engine& engine,
                                      draw_scratch& scratch, std::vector<uint32_t>& out);
+
+// The outputs of a sample or a walk are sized before anything is drawn, and held against the memory
+// tracker's limit while they are made (charge): items that the limit refuses, or that would not fit
+// in the memory the machine has left, throw vorn_exception S_OUT_OF_MEMORY (68) up front, instead of
+// failing inside a huge allocation. The message reads "<call>: <items> <noun> would need <bytes>
+// bytes, more than the <left> bytes of memory left".
+WEAVE_API void hold_output(vorn::graph::memory_charge& charge, uint64_t items, size_t bytes_each, const char* call,
+                           const char* noun);
 
 class sample_neighbors {
  public:

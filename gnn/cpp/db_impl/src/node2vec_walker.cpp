@@ -11,6 +11,8 @@
 #include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
 #include "bedrock/records/ids.h"
+#include "common/kernel/src/memory_tracker.h"
+#include "gnn/cpp/db_impl/src/neighbor_sampler.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 #include "graph/inmem-db/src/v2/store/adjacency_cache.h"
 
@@ -239,7 +241,10 @@ void DezeZazNode2vec::walk_range(std::vector<uint32_t>& walks, uint32_t first, u
 
 void DezeZazNode2vec::node2vecRandomWalk(std::vector<uint32_t>& walks) const {
   const uint32_t n = static_cast<uint32_t>(starts_.size());
-  walks.resize(static_cast<size_t>(n) * (static_cast<size_t>(walk_length_) + 1));
+  const uint64_t steps = uint64_t{n} * (static_cast<uint64_t>(walk_length_) + 1);
+  vorn::graph::memory_charge charge;
+  hold_output(charge, steps, sizeof(uint32_t), "node2vec", "walk steps");
+  walks.resize(static_cast<size_t>(steps));
   tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, unbiased_ ? 64 : 1),
                     [&](const tbb::blocked_range<uint32_t>& r) { walk_range(walks, r.begin(), r.end()); });
 }

@@ -35,8 +35,10 @@
 // that are all 0, or a matrix of 2^32 entries or more;
 // std::out_of_range for a start beyond the graph's node ids; vorn_exception
 // S_MEMORY_DATA_NOT_LOADED (97) when a walk of two steps or more would need the graph's plain
-// adjacency table and it is detached. During the walk, std::out_of_range for a weighted draw beyond
-// a node's out-list.
+// adjacency table and it is detached. Before the walk, vorn_exception S_OUT_OF_MEMORY (68) when the
+// walk matrix would not fit under the memory limit or in the memory the machine has left (its bytes
+// are charged while it is made, as a sample's output is). During the walk, std::out_of_range for a
+// weighted draw beyond a node's out-list.
 // Thread-safety: the walker reads the graph's view and adjacency table; no writer may run on the
 // graph while it exists. node2vecRandomWalk may be called from one thread at a time.
 #pragma once
