@@ -97,12 +97,17 @@ neighbour_lists neighbour_lists::oriented(const request_clock* clock) const {
   return out;
 }
 
-neighbour_lists neighbour_lists::ranked(const adjacency_view& v, const type_filter& nodes, const type_filter& edges) {
+neighbour_lists neighbour_lists::ranked(const adjacency_view& v, const type_filter& nodes, const type_filter& edges,
+                                        const request_clock* clock) {
+  const auto poll = [clock] {
+    if (clock) clock->check();
+  };
   constexpr uint32_t kNone = 0xFFFFFFFFu;
   const uint32_t n = v.node_count();
   // Phase 1: the ranking, by raw degree (both sides) of the accepted nodes, highest first.
   std::vector<uint64_t> degree(n);
   tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, 4096), [&](const tbb::blocked_range<uint32_t>& r) {
+    poll();
     for (uint32_t u = r.begin(); u != r.end(); ++u)
       degree[u] = nodes.accepts(v.node_type(u)) ? v.degree(side_out, u) + v.degree(side_in, u) : 0;
   });
@@ -110,9 +115,11 @@ neighbour_lists neighbour_lists::ranked(const adjacency_view& v, const type_filt
   order.reserve(n);
   for (uint32_t u = 0; u < n; ++u)
     if (degree[u]) order.push_back(u);
+  poll();
   tbb::parallel_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
     return degree[a] != degree[b] ? degree[a] > degree[b] : a < b;
   });
+  poll();
   const uint32_t m = static_cast<uint32_t>(order.size());
   std::vector<uint32_t> number(n, kNone);
   tbb::parallel_for(uint32_t{0}, m, [&](uint32_t p) { number[order[p]] = p; });
@@ -132,6 +139,7 @@ neighbour_lists neighbour_lists::ranked(const adjacency_view& v, const type_filt
   out.length.assign(m, 0);
   out.begin.assign(size_t{m} + 1, 0);
   tbb::parallel_for(tbb::blocked_range<uint32_t>(0, m, 1024), [&](const tbb::blocked_range<uint32_t>& r) {
+    poll();
     for (uint32_t p = r.begin(); p != r.end(); ++p) {
       uint64_t c = 0;
       each_higher(p, [&](uint32_t) { ++c; });
@@ -143,6 +151,7 @@ neighbour_lists neighbour_lists::ranked(const adjacency_view& v, const type_filt
   // Phase 3: gather and sort each list in its own slice, noting whether any holds a number twice.
   std::atomic<bool> repeats{false};
   tbb::parallel_for(tbb::blocked_range<uint32_t>(0, m, 256), [&](const tbb::blocked_range<uint32_t>& r) {
+    poll();
     bool seen = false;
     for (uint32_t p = r.begin(); p != r.end(); ++p) {
       uint32_t* slice = out.ids.data() + out.begin[p];

@@ -58,8 +58,10 @@ struct WEAVE_API neighbour_lists {
   // The same lists, each cut to its neighbours of higher rank.
   neighbour_lists oriented(const request_clock* clock = nullptr) const;
   // The oriented lists indexed by rank number (see above): only accepted nodes with an entry get a
-  // number; accepted is left empty, and so is mult when every multiplicity is 1.
-  static neighbour_lists ranked(const adjacency_view& view, const type_filter& nodes, const type_filter& edges);
+  // number; accepted is left empty, and so is mult when every multiplicity is 1. clock, when given,
+  // is polled once per block of nodes in each pass.
+  static neighbour_lists ranked(const adjacency_view& view, const type_filter& nodes, const type_filter& edges,
+                                const request_clock* clock = nullptr);
 };
 
 }  // namespace vorn::graph::algorithms::community

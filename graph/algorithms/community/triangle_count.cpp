@@ -134,7 +134,7 @@ STATUS_ENUM triangle_count::query(const std::set<std::string>& node_types, const
   const adjacency_view_ref view = g.view();
   const request_clock clock;
   clock.check();
-  count = count_triangles(neighbour_lists::ranked(*view, nodes, edges), &clock);
+  count = count_triangles(neighbour_lists::ranked(*view, nodes, edges, &clock), &clock);
   return S_OK;
 }
 

@@ -12,7 +12,9 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include "graph/algorithms/community/local_clustering_coefficient.h"
+#include "graph/algorithms/community/neighbour_lists.h"
 #include "graph/algorithms/community/triangle_count.h"
+#include "graph/algorithms/base/graph_access.h"
 #include "graph/algorithms/base/request_clock.h"
 #include "tests/support/algo_graph.h"
 #include "tests/support/request_limits.h"
@@ -208,6 +210,28 @@ TEST(Triangles, RandomGraphsAgreeWithTheVerifiers) {
     const auto got = clustering_of(t);
     for (const auto& [id, c] : got) EXPECT_DOUBLE_EQ(c, expected[id]) << r.name << " " << r.seed << " node " << id;
   }
+}
+
+// The ranked lists the triangle count builds poll the request's clock: under a deadline already
+// behind the request the build stops at its first block, and without one it completes.
+TEST(Triangles, RankedListsPollTheClock) {
+  algo_graph t;
+  t.build(5, {{0, 1}, {1, 2}, {0, 2}, {2, 3}, {3, 4}, {2, 4}});
+  const algorithms::graph_access g(t.g.get());
+  algorithms::type_filter nodes, edges;
+  ASSERT_EQ(g.node_filter({}, nodes), S_OK);
+  ASSERT_EQ(g.edge_filter({}, edges), S_OK);
+  const auto view = g.view();
+  armed_clock behind(-1);
+  const algorithms::request_clock clock;
+  try {
+    (void)algorithms::community::neighbour_lists::ranked(*view, nodes, edges, &clock);
+    ADD_FAILURE() << "built past the deadline";
+  } catch (const vorn_exception& e) {
+    EXPECT_EQ(e.status(), S_SERVER_TIMEOUT);
+  }
+  const auto lists = algorithms::community::neighbour_lists::ranked(*view, nodes, edges);
+  EXPECT_EQ(lists.node_count(), 5u);
 }
 
 // The literal definition, brute force over every triple, for the serial verifier itself.
