@@ -199,7 +199,9 @@ S engine::update_column(const std::string& type, const std::string& prop,
       if (S s = set_text(*t, pi, text(k), vals)) return fail(s);
       if (indexed) index_entries(K, *t, vals, suffix, o.new_e[i]);
       encode_row(*t, vals, blob);
-      if (i == 0) o.blobs.reserve(m * (blob.size() + 8));  // rows of a type differ little in size
+      // Room for the chunk's rows as the first one guesses them (a long first text guesses no more
+      // than 16 MB; the string grows past a guess as usual).
+      if (i == 0) o.blobs.reserve(std::min(m * (blob.size() + 8), size_t{16} << 20));
       o.blobs += blob;
       o.ends.push_back(static_cast<uint32_t>(o.blobs.size()));
       if (slots && slots[k]) {
