@@ -2257,7 +2257,8 @@ cdef class graph_handler:
         ------
         RuntimeError
             Status 7 naming what is refused: a count other than the type's nodes, a type the graph
-            lacks or a property the type does not have; nothing is applied.
+            lacks or a property the type does not have; status 22 naming the property when a value is
+            a unique key that another node keeps or that two nodes are given. Nothing is applied.
         """
         cdef string t = _text(p_node_type)
         cdef string name = _text(p_prop_name)
@@ -2293,7 +2294,8 @@ cdef class graph_handler:
         ------
         RuntimeError
             Status 7 naming what is refused: a count other than the type's nodes, a type the graph
-            lacks or a property the type does not have; nothing is applied.
+            lacks or a property the type does not have; status 22 naming the property when a value is
+            a unique key that another node keeps or that two nodes are given. Nothing is applied.
         OverflowError
             A value outside 32 signed bits.
         """
@@ -2332,7 +2334,8 @@ cdef class graph_handler:
         ------
         RuntimeError
             Status 7 naming what is refused: a count other than the type's nodes, a type the graph
-            lacks or a property the type does not have; nothing is applied.
+            lacks or a property the type does not have; status 22 naming the property when a value is
+            a unique key that another node keeps or that two nodes are given. Nothing is applied.
         TypeError
             A ``str`` value.
         """
@@ -2370,7 +2373,8 @@ cdef class graph_handler:
         ------
         RuntimeError
             Status 7 naming what is refused: a count other than the type's nodes, a type the graph
-            lacks or a property the type does not have; nothing is applied.
+            lacks or a property the type does not have; status 22 naming the property when a value is
+            a unique key that another node keeps or that two nodes are given. Nothing is applied.
         """
         cdef string t = _text(p_node_type)
         cdef string name = _text(p_prop_name)
@@ -2406,7 +2410,8 @@ cdef class graph_handler:
         ------
         RuntimeError
             Status 7 naming what is refused: a count other than the type's nodes, a type the graph
-            lacks or a property the type does not have; nothing is applied.
+            lacks or a property the type does not have; status 22 naming the property when a value is
+            a unique key that another node keeps or that two nodes are given. Nothing is applied.
         """
         cdef string t = _text(p_node_type)
         cdef string name = _text(p_prop_name)
@@ -2516,7 +2521,8 @@ cdef class graph_handler:
         ------
         RuntimeError
             Status 7 naming what is refused: a count other than the type's edges, a type the graph
-            lacks or a property the type does not have; nothing is applied.
+            lacks or a property the type does not have; status 22 naming the property when a value is
+            a unique key that another edge keeps or that two edges are given. Nothing is applied.
         """
         cdef string t = _text(p_edge_type)
         cdef string name = _text(p_prop_name)
@@ -2550,7 +2556,8 @@ cdef class graph_handler:
         ------
         RuntimeError
             Status 7 naming what is refused: a count other than the type's edges, a type the graph
-            lacks or a property the type does not have; nothing is applied.
+            lacks or a property the type does not have; status 22 naming the property when a value is
+            a unique key that another edge keeps or that two edges are given. Nothing is applied.
         OverflowError
             A value outside 32 signed bits.
         """
@@ -2587,7 +2594,8 @@ cdef class graph_handler:
         ------
         RuntimeError
             Status 7 naming what is refused: a count other than the type's edges, a type the graph
-            lacks or a property the type does not have; nothing is applied.
+            lacks or a property the type does not have; status 22 naming the property when a value is
+            a unique key that another edge keeps or that two edges are given. Nothing is applied.
         TypeError
             A ``str`` value.
         """
@@ -2623,7 +2631,8 @@ cdef class graph_handler:
         ------
         RuntimeError
             Status 7 naming what is refused: a count other than the type's edges, a type the graph
-            lacks or a property the type does not have; nothing is applied.
+            lacks or a property the type does not have; status 22 naming the property when a value is
+            a unique key that another edge keeps or that two edges are given. Nothing is applied.
         """
         cdef string t = _text(p_edge_type)
         cdef string name = _text(p_prop_name)
@@ -2657,7 +2666,8 @@ cdef class graph_handler:
         ------
         RuntimeError
             Status 7 naming what is refused: a count other than the type's edges, a type the graph
-            lacks or a property the type does not have; nothing is applied.
+            lacks or a property the type does not have; status 22 naming the property when a value is
+            a unique key that another edge keeps or that two edges are given. Nothing is applied.
         """
         cdef string t = _text(p_edge_type)
         cdef string name = _text(p_prop_name)

@@ -748,6 +748,53 @@ def test_a_column_write_is_durable_when_it_returns_and_refused_whole(vc, env):
     assert stored(open_graph(vc, env, "typed_d")) == written
 
 
+def test_a_column_write_that_clashes_with_a_unique_key_names_the_property(vc, env):
+    """Node and edge columns under a unique index: a value that another entity keeps, or one given to
+    two entities, refuses the whole write with 22, naming the property; nothing changes."""
+    d = env["root"] / "unique_cols"
+    d.mkdir(exist_ok=True)
+    (d / "v.csv").write_text("".join("%d\n" % i for i in range(6)))
+    (d / "e.csv").write_text("".join("%d,%d,%d\n" % (i, (i + 1) % 6, i) for i in range(6)))
+    schema = {"db_name": "unique_cols", "node_schema": [{
+        "type": "v", "indexes": [{"name": "k_idx", "type": "unique", "props": ["k"]}],
+        "props": [{"name": "k", "type": "int32", "default_value": "0", "cache_level": 1}]}],
+        "edge_schema": [{"type": "e", "indexes": [{"name": "w_idx", "type": "unique", "props": ["w"]}],
+                         "props": [{"name": "w", "type": "int32", "default_value": "0", "cache_level": 1}]}]}
+    iconf = {"db_name": "unique_cols",
+             "nodes": [{"path": "v.csv", "type": "csv", "conf": {"type": "v", "props": [{"name": "k", "column": 0}]}}],
+             "edges": [{"path": "e.csv", "type": "csv", "conf": {
+                 "type": "e", "props": [{"name": "w", "column": 2}],
+                 "start_node": {"type": "v", "unique": [{"name": "k", "column": 0}]},
+                 "end_node": {"type": "v", "unique": [{"name": "k", "column": 1}]}}}]}
+    (d / "schema.json").write_text(json.dumps(schema))
+    (d / "import.json").write_text(json.dumps(iconf))
+    g = vc.graph_handler("", env["config"], "", "", str(d / "schema.json"), str(d / "import.json"))
+
+    def columns():
+        return (g.get_node_props2int("v", [], ["k"]).ravel().tolist(),
+                g.get_edge_props2int("e", ["w"]).ravel().tolist())
+
+    before = columns()
+    assert before == ([0, 1, 2, 3, 4, 5], [0, 1, 2, 3, 4, 5])
+    def nodes(*keys):
+        return lambda: g.update_all_nodes_int_property("v", "k", np.array(keys, dtype=np.int32))
+
+    def edges(*keys):
+        return lambda: g.update_all_edges_int_property("e", "w", np.array(keys, dtype=np.int32))
+
+    clashes = [
+        ("two nodes, one key", nodes(9, 9, 2, 3, 4, 5), "property k of node type v"),
+        # node 0 takes key 5 while node 5, later in the list, still holds it
+        ("a key another node keeps", nodes(5, 1, 2, 3, 4, 0), "property k of node type v"),
+        ("two edges, one key", edges(7, 8, 9, 9, 10, 11), "property w of edge type e"),
+    ]
+    for name, call, named in clashes:
+        with pytest.raises(RuntimeError, match=r"^writing %s: a value is a unique key .*\(status 22: " % named):
+            call()
+        assert columns() == before, name
+    g.close_graph()
+
+
 def test_close_and_reopen_keep_the_catalogue(vc, env):
     g = open_graph(vc, env, "ring")
     assert "ring" in g.dbm_get_graph_list()

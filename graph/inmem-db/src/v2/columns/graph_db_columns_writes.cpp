@@ -66,6 +66,15 @@ STATUS_ENUM write_target(graph_db& g, bool node, const std::string& type, const 
   return prop != nullptr ? S_OK : S_INVALID_PARAMETER;
 }
 
+// The storage's refusal of a column write, as thrown: a unique-key clash names the property.
+[[noreturn]] void refuse_write(STATUS_ENUM s, const char* kind, const std::string& type, const std::string& property) {
+  if (s == S_CONSTRAINT_VERIFICATION_FAILED)
+    throw vorn_exception(s, string_util::str_format("writing property %s of %s type %s: a value is a unique key "
+                                                    "that another %s holds, or is given to two %ss",
+                                                    property.c_str(), kind, type.c_str(), kind, kind));
+  throw vorn_exception(s);
+}
+
 template <class T>
 std::string text_at(const std::vector<T>& values, size_t i) {
   return cell_codec::value_text(static_cast<T>(values[i]));
@@ -121,7 +130,7 @@ STATUS_ENUM graph_db::update_node_property_inner(const std::string& type, const 
   // ids as listed: storage masks the flag itself
   if (STATUS_ENUM s = storage->update_nodes(schema.type, property, ids.data(), ids.size(),
                                             [&](size_t i) { return text_at(values, i); }, slots.data()))
-    throw vorn_exception(s);
+    refuse_write(s, "node", type, property);
   return S_OK;
 }
 
@@ -163,7 +172,7 @@ STATUS_ENUM graph_db::update_edge_property_inner(const std::string& type, const 
   for (size_t k = 0; k < ids.size(); ++k) out_slots[k] = recs[k].out + 7;
   if (STATUS_ENUM s = storage->update_edges(schema.type, property, ids.data(), ids.size(),
                                             [&](size_t k) { return text_at(values, k); }, out_slots.data()))
-    throw vorn_exception(s);
+    refuse_write(s, "edge", type, property);
   const size_t slot = edge_slot_size;
   for_chunks(ids.size(), CACHED_GRAIN, [&](size_t b, size_t e) {
     for (size_t k = b; k < e; ++k) std::memcpy(recs[k].in + 7, recs[k].out + 7, slot);
@@ -203,7 +212,7 @@ STATUS_ENUM graph_db::update_edge_property_inner(const std::string& type, const 
   });
   if (STATUS_ENUM s = storage->update_edges(schema.type, property, keys.data(), keys.size(),
                                             [&](size_t e) { return text_at(values, e); }, out_slots.data()))
-    throw vorn_exception(s);
+    refuse_write(s, "edge", type, property);
   const size_t slot = edge_slot_size;
   for_chunks(values.size(), CACHED_GRAIN, [&](size_t b, size_t e) {
     for (size_t k = b; k < e; ++k) std::memcpy(twins[k], out_slots[k], slot);
