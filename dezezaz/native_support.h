@@ -55,6 +55,15 @@ VORNCALL_EXPORT size_t registered_matrix_count();
 // interpreter lock. Taken without the interpreter lock, after a handler's own guard.
 inline std::mutex catalogue_lock;
 
+// Sets a Python exception of kind `type` with the native text, read as UTF-8. A refusal may quote a
+// value's own bytes: those that are not UTF-8 are shown as \xNN instead of losing the message.
+inline void set_python_error(PyObject* type, const std::string& text) {
+  PyObject* message = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "backslashreplace");
+  if (message == nullptr) return;  // the decoder's own error (no memory) stands
+  PyErr_SetObject(type, message);
+  Py_DECREF(message);
+}
+
 // Called inside a catch handler of a native call: sets the Python exception for the exception
 // being handled, unless one is already set (that one stays). A vorn_exception becomes RuntimeError
 // with its text and its status, "<text> (status <n>: <status message>)"; the standard exceptions
@@ -68,29 +77,29 @@ inline int translate_native_exception() {
     text += " (status " + std::to_string(static_cast<int>(e.status())) + ": ";
     text += vorn::graph::status_message(e.status());
     text += ")";
-    PyErr_SetString(PyExc_RuntimeError, text.c_str());
+    set_python_error(PyExc_RuntimeError, text);
   } catch (const std::bad_alloc& e) {
-    PyErr_SetString(PyExc_MemoryError, e.what());
+    set_python_error(PyExc_MemoryError, e.what());
   } catch (const std::bad_cast& e) {
-    PyErr_SetString(PyExc_TypeError, e.what());
+    set_python_error(PyExc_TypeError, e.what());
   } catch (const std::bad_typeid& e) {
-    PyErr_SetString(PyExc_TypeError, e.what());
+    set_python_error(PyExc_TypeError, e.what());
   } catch (const std::domain_error& e) {
-    PyErr_SetString(PyExc_ValueError, e.what());
+    set_python_error(PyExc_ValueError, e.what());
   } catch (const std::invalid_argument& e) {
-    PyErr_SetString(PyExc_ValueError, e.what());
+    set_python_error(PyExc_ValueError, e.what());
   } catch (const std::ios_base::failure& e) {
-    PyErr_SetString(PyExc_IOError, e.what());
+    set_python_error(PyExc_IOError, e.what());
   } catch (const std::out_of_range& e) {
-    PyErr_SetString(PyExc_IndexError, e.what());
+    set_python_error(PyExc_IndexError, e.what());
   } catch (const std::overflow_error& e) {
-    PyErr_SetString(PyExc_OverflowError, e.what());
+    set_python_error(PyExc_OverflowError, e.what());
   } catch (const std::range_error& e) {
-    PyErr_SetString(PyExc_ArithmeticError, e.what());
+    set_python_error(PyExc_ArithmeticError, e.what());
   } catch (const std::underflow_error& e) {
-    PyErr_SetString(PyExc_ArithmeticError, e.what());
+    set_python_error(PyExc_ArithmeticError, e.what());
   } catch (const std::exception& e) {
-    PyErr_SetString(PyExc_RuntimeError, e.what());
+    set_python_error(PyExc_RuntimeError, e.what());
   } catch (...) {
     PyErr_SetString(PyExc_RuntimeError, "Unknown exception");
   }

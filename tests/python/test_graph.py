@@ -744,6 +744,10 @@ def test_a_column_write_is_durable_when_it_returns_and_refused_whole(vc, env):
         with pytest.raises(RuntimeError, match=name):
             call()
         assert stored(g) == written, name
+    # a value that is not UTF-8 is quoted in the message byte by byte, never an empty message
+    with pytest.raises(RuntimeError, match=r"^invalid value for property tag: \\xff\\xfe \(status 7: "):
+        g.update_all_edges_string_property("buys", "tag", [b"p", b"\xff\xfe", b"r", b"s"])
+    assert stored(g) == written
     g.close_graph()
     assert stored(open_graph(vc, env, "typed_d")) == written
 
