@@ -2439,9 +2439,18 @@ cdef class graph_handler:
             The value type as an int, e.g. ``VornEntityPropertyType.Float32.value`` (the member itself
             raises TypeError).
         cache_level : int
-            -1 keeps the property in storage only; 0 or more makes it a candidate for the in-memory
-            record slot (higher levels placed first), which fast feature reads want. A property that
-            finds no room in the slot is added uncached.
+            -1 keeps the property in storage only; 0 or more asks for a place in the in-memory
+            record slot, which fast feature reads want (an uncached property reads from storage,
+            many times slower). The node slot's width is fixed when the graph is imported: the
+            schema's ``node_cache``, or with ``"auto"`` the smallest of 0, 4, 8, 16, 24, 32, 64,
+            128, 240, 412, 600, 2000 and 6000 bytes that holds the cached properties of the widest
+            node type. A property added later takes the room that is left: 1 byte for bool and
+            int8, 2 for int16, 4 for int32, float32 and string, 8 for int64, timestamp, float64
+            and text. A property that finds no room is added uncached; it reads and writes
+            correctly, and the log (``db.log.path``) gets a warning naming it and the bytes left.
+            No call lists the cached properties: that warning names those left out. For many
+            feature columns give the schema the room at import (129 float32 values need 516
+            bytes: ``"node_cache": "600"``); docs/python.md shows it.
         p_default_val : str
             The default value as text (e.g. "0").
 
@@ -2692,7 +2701,10 @@ cdef class graph_handler:
         prop_type : int
             The value type as an int (``VornEntityPropertyType.Int32.value``).
         cache_level : int
-            As for `add_node_property`: -1 storage only, 0 or more a candidate for the record slot.
+            As for `add_node_property`: -1 storage only, 0 or more a candidate for the record slot,
+            here the edge slot (the schema's ``edge_cache``, 0 to 64 bytes; ``"auto"`` gives 0
+            bytes when no edge type has a cached property). A property that finds no room is added
+            uncached, with a warning in the log naming it and the bytes left.
         p_default_val : str
             The default value as text, which every edge of the type reads until it is written; it
             must be a value of `prop_type`.

@@ -12,7 +12,7 @@ from collections import defaultdict
 import numpy as np
 import pytest
 
-from conftest import BUILD, BUYS, ITEMS, USERS, karate_edges, open_graph, write_ring, write_typed
+from conftest import BUILD, BUYS, ITEMS, KARATE, USERS, karate_edges, open_graph, write_ring, write_typed
 
 INVALID = -2147483648
 USER_IDS = [3, 4, 5, 6]  # the users follow the three items in the node table
@@ -888,6 +888,59 @@ def test_a_cache_level_that_is_no_integer_leaves_the_property_uncached(tmp_path)
     for (name, level), (schema, _) in zip(cases, files):
         assert ('schema file %s: "cache_level" of property "k" of node type "n" is %s, not an integer: the '
                 'property is not cached (level -1)' % (schema, json.dumps(level))) in log, name
+
+
+def test_a_property_added_without_room_in_the_slot_is_named_in_the_log_and_reads_right(tmp_path):
+    """The sample's 16-byte node slot holds id and club (12 bytes) and its edge slot is empty: an
+    added float64 finds 4 bytes, too few; a float32 then takes them; the next float32 and an edge
+    property find none. Each left out is named in a warning with the room left, and every one reads
+    back what was written, before and after a reload. A fresh process, for a configuration that
+    logs warnings."""
+    config = tmp_path / "vorn.conf"
+    config.write_text("".join("%s = %s\n" % (k, tmp_path / v) for k, v in (
+        ("db.data.path", "data"), ("oplog.path", "oplog"), ("db.log.path", "log"), ("gnn.home", "gnn"))) +
+        "db.log.level = 4\n")
+    script = r"""
+import json, sys
+import numpy as np
+from dezezaz import vorncall
+T = vorncall.VornEntityPropertyType
+g = vorncall.graph_handler("", sys.argv[1], "", "", sys.argv[2], sys.argv[3])
+for name, kind, level in (("wide64", T.Float64, 2), ("fits", T.Float32, 1), ("over", T.Float32, 1)):
+    g.add_node_property("member", name, kind.value, level, "0")
+g.add_edge_property("friend", "w", T.Float32.value, 1, "0")
+ids = np.arange(34)
+g.update_all_nodes_double_property("member", "wide64", ids * 0.125)
+g.update_all_nodes_float_property("member", "fits", ids * 0.5)
+g.update_all_nodes_float_property("member", "over", ids * 0.25)
+g.update_all_edges_float_property("friend", "w", np.arange(78) * 0.5)
+def read(g):
+    return [g.get_node_props2double("member", [], ["wide64"]).ravel().tolist(),
+            g.get_node_props2float("member", [], ["fits", "over"]).tolist(),
+            g.get_edge_props2float("friend", ["w"]).ravel().tolist()]
+first = read(g)
+g.close_graph()
+print(json.dumps([first, read(vorncall.graph_handler("karate", sys.argv[1], "", "", "", ""))]))
+"""
+    run = subprocess.run([sys.executable, "-c", script, str(config), os.path.join(KARATE, "karate_schema.json"),
+                          os.path.join(KARATE, "karate_import.json")],
+                         env=dict(os.environ, PYTHONPATH=os.path.join(BUILD, "python")), cwd=str(tmp_path),
+                         capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr[-3000:]
+    want = [[k * 0.125 for k in range(34)], [[k * 0.5, k * 0.25] for k in range(34)], [k * 0.5 for k in range(78)]]
+    assert json.loads(run.stdout.splitlines()[-1]) == [want, want]
+    log = (tmp_path / "log" / "vorn.log").read_text(errors="replace")
+    warnings = [
+        'N_node(16), property_size = 8: node property "wide64" of type "member" is not cached: it needs 8 bytes, '
+        "and 4 of the 16-byte slot's bytes are free",
+        'N_node(16), property_size = 4: node property "over" of type "member" is not cached: it needs 4 bytes, '
+        "and 0 of the 16-byte slot's bytes are free",
+        'N_edge (0), property_size = 4: edge property "w" of type "friend" is not cached: it needs 4 bytes, '
+        "and 0 of the 0-byte slot's bytes are free",
+    ]
+    for text in warnings:
+        assert sum(line.endswith(text) and "[WARN]" in line for line in log.splitlines()) == 1, text
+    assert '"fits"' not in log
 
 
 def test_refused_loads_say_which_graph_and_why(vc, env, tmp_path):

@@ -113,8 +113,8 @@ STATUS_ENUM drop_lost_props(graph_db& g, const entity_schema_s& cur, const entit
 
 // Adds the properties that the target gives a kept type, placing cached ones in free slot room.
 template <class Schema, class Empty, class Reset, class Add>
-STATUS_ENUM add_new_props(graph_db& g, const entity_schema_s& cur, const entity_schema_s& tgt, uint64_t slot_size,
-                          const char* no_room, const char* reset_done, const Schema& stored_schema,
+STATUS_ENUM add_new_props(graph_db& g, bool node, const entity_schema_s& cur, const entity_schema_s& tgt,
+                          uint64_t slot_size, const char* no_room, const char* reset_done, const Schema& stored_schema,
                           const Empty& type_empty, const Reset& reset, const Add& add) {
   for (const auto& p : tgt.props) {
     if (find_valid(cur, p.name)) continue;
@@ -126,11 +126,14 @@ STATUS_ENUM add_new_props(graph_db& g, const entity_schema_s& cur, const entity_
       const uint16_t width = static_cast<uint16_t>(cached_width(np.type));
       const uint16_t pos =
           vorn::graph::utils::property::pickup_slot_pos(stored, static_cast<unsigned short>(slot_size), width);
-      if (pos == NO_SLOT_POS)
+      if (pos == NO_SLOT_POS) {
         VORN_LOG(1, 3, kGraphDbProjectionLog)
-            << string_util::str_format(no_room, static_cast<int>(slot_size), static_cast<int>(width));
-      else
+            << string_util::str_format(no_room, static_cast<int>(slot_size), static_cast<int>(width)) << ": "
+            << vorn::graph::utils::property::describe_no_room(stored, node, p.name,
+                                                              static_cast<unsigned short>(slot_size), width);
+      } else {
         np.slot_pos = pos;
+      }
     }
     const bool fill = np.slot_pos != NO_SLOT_POS && !type_empty(tgt.type);
     if (STATUS_ENUM s = add(tgt.type, np)) return g.log_status(s);
@@ -202,7 +205,7 @@ STATUS_ENUM graph_db::project_to(const graph_schema_s& target_in) {
       continue;
     }
     if (STATUS_ENUM s = add_new_props(
-            *this, *cur, tgt, node_slot_size,
+            *this, true, *cur, tgt, node_slot_size,
             "need to re-struct, prefer size is greater than the current N_node(%d), property_size = %d",
             "reset memory for new node property complete.",
             [&](const std::string& t, entity_schema_s& out) { return st.get_node_schema(t, out); },
@@ -249,7 +252,7 @@ STATUS_ENUM graph_db::project_to(const graph_schema_s& target_in) {
       continue;
     }
     if (STATUS_ENUM s = add_new_props(
-            *this, *cur, tgt, edge_slot_size,
+            *this, false, *cur, tgt, edge_slot_size,
             "need to re-struct, prefer size is greater than the current N_edge (%d), property_size = %d",
             "reset memory for new edge property complete.",
             [&](const std::string& t, entity_schema_s& out) { return st.get_edge_schema(t, out); },

@@ -55,21 +55,52 @@ uint16_t get_prefer_slot_size(entity_schema_s& schema, std::vector<entity_proper
   return static_cast<uint16_t>(total);
 }
 
-uint16_t pickup_slot_pos(const entity_schema_s& schema, unsigned short slot, unsigned short width) {
-  if (width == 0) return 0;
+namespace {
+
+// Calls fn(start, end) for every gap of the slot between the placed properties, in slot order:
+// before the first, between two, after the last (empty gaps included, as start == end), until fn
+// returns true. Properties of cached width 0 occupy no bytes and never narrow a gap.
+template <class Fn>
+void for_each_gap(const entity_schema_s& schema, unsigned short slot, Fn fn) {
   std::vector<const entity_property_i*> placed;
   for (const auto& p : schema.props)
     if (p.is_valid() && p.slot_pos != NO_SLOT_POS && cached_width(p.type) > 0) placed.push_back(&p);
-  if (placed.empty()) return width <= slot ? 0 : NO_SLOT_POS;
   std::stable_sort(placed.begin(), placed.end(),
                    [](const entity_property_i* a, const entity_property_i* b) { return a->slot_pos < b->slot_pos; });
-  if (placed.front()->slot_pos >= width) return 0;
-  for (size_t i = 0; i < placed.size(); ++i) {
-    const uint32_t end = uint32_t{placed[i]->slot_pos} + cached_width(placed[i]->type);
-    const uint32_t limit = i + 1 < placed.size() ? uint32_t{placed[i + 1]->slot_pos} : uint32_t{slot};
-    if (end + width <= limit) return static_cast<uint16_t>(end);
+  uint32_t start = 0;
+  for (const entity_property_i* p : placed) {
+    if (p->slot_pos >= start && fn(start, uint32_t{p->slot_pos})) return;
+    start = std::max(start, uint32_t{p->slot_pos} + cached_width(p->type));
   }
-  return NO_SLOT_POS;
+  if (start <= slot) fn(start, uint32_t{slot});
+}
+
+}  // namespace
+
+uint16_t pickup_slot_pos(const entity_schema_s& schema, unsigned short slot, unsigned short width) {
+  if (width == 0) return 0;
+  uint16_t pos = NO_SLOT_POS;
+  for_each_gap(schema, slot, [&](uint32_t start, uint32_t end) {
+    if (end - start < width) return false;
+    pos = static_cast<uint16_t>(start);
+    return true;
+  });
+  return pos;
+}
+
+std::string describe_no_room(const entity_schema_s& schema, bool node, const std::string& name, unsigned short slot,
+                             unsigned short width) {
+  uint32_t spare = 0, widest = 0;
+  for_each_gap(schema, slot, [&](uint32_t start, uint32_t end) {
+    spare += end - start;
+    widest = std::max(widest, end - start);
+    return false;
+  });
+  std::string text = std::string(node ? "node" : "edge") + " property \"" + name + "\" of type \"" + schema.type +
+                     "\" is not cached: it needs " + std::to_string(width) + " bytes, and " + std::to_string(spare) +
+                     " of the " + std::to_string(slot) + "-byte slot's bytes are free";
+  if (widest < spare) text += ", at most " + std::to_string(widest) + " of them in one place";
+  return text;
 }
 
 EntityPropertyType parse_type(const std::string& word) { return property_type_of_word(word); }

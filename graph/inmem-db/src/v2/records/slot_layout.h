@@ -29,6 +29,12 @@ WEAVE_API uint16_t get_prefer_slot_size(entity_schema_s& schema, std::vector<ent
 // two, after the last, in that order of preference); 0xFFFF when none fits. Width 0 gives 0.
 // Properties of cached width 0 occupy no bytes and never narrow a gap.
 WEAVE_API uint16_t pickup_slot_pos(const entity_schema_s& schema, unsigned short slot, unsigned short width);
+// The warning's account of a cacheable property of `width` bytes that pickup_slot_pos found no gap
+// for: the property, its width, how many bytes of the slot are still free and, when they are
+// scattered, the widest gap, e.g. 'node property "f" of type "t" is not cached: it needs 4 bytes,
+// and 0 of the 8-byte slot's bytes are free'.
+WEAVE_API std::string describe_no_room(const entity_schema_s& schema, bool node, const std::string& name,
+                                       unsigned short slot, unsigned short width);
 // "int" -> 14, "float" -> 17, and the schema words; 0 for anything else.
 WEAVE_API EntityPropertyType parse_type(const std::string& word);
 

@@ -348,10 +348,14 @@ static STATUS_ENUM add_property(graph_db& g, kind_of k, const std::string& type,
     if (pos != NO_SLOT_POS) {
       prop.slot_pos = pos;
     } else {
-      VORN_LOG(1, 3, kGraphDbSchemaLog) << string_util::str_format(
-          k.node ? "need to re-struct, prefer size is greater than the current N_node(%d), property_size = %d"
-                 : "need to re-struct, prefer size is greater than the current N_edge (%d), property_size = %d",
-          static_cast<int>(slot), static_cast<int>(w));
+      VORN_LOG(1, 3, kGraphDbSchemaLog)
+          << string_util::str_format(
+                 k.node ? "need to re-struct, prefer size is greater than the current N_node(%d), property_size = %d"
+                        : "need to re-struct, prefer size is greater than the current N_edge (%d), property_size = %d",
+                 static_cast<int>(slot), static_cast<int>(w))
+          << ": "
+          << graph::utils::property::describe_no_room(schema, k.node, name, static_cast<unsigned short>(slot),
+                                                      static_cast<unsigned short>(w));
     }
   }
   // Storage first: if it refuses, no record has been touched. Then every existing record of the

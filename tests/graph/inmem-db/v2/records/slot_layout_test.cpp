@@ -11,6 +11,7 @@ namespace vorn::graph::memdb::v2::slot_layout_test {
 namespace {
 
 using namespace vorn::graph::memdb::v2::utils::property;
+using vorn::graph::utils::property::describe_no_room;
 using vorn::graph::utils::property::get_prefer_slot_size;
 using vorn::graph::utils::property::pickup_slot_pos;
 
@@ -36,6 +37,18 @@ std::vector<uint16_t> positions(const entity_schema_s& s) {
   std::vector<uint16_t> out;
   for (const auto& p : s.props) out.push_back(p.slot_pos);
   return out;
+}
+
+// A schema of type "t" whose properties p0, p1, ... sit at the given slot positions.
+entity_schema_s placed(std::initializer_list<std::pair<EntityPropertyType, uint16_t>> ps) {
+  entity_schema_s s = schema_of({});
+  int i = 0;
+  for (auto [t, pos] : ps) {
+    entity_property_i p("p" + std::to_string(i++), t, 0);
+    p.slot_pos = pos;
+    s.props.push_back(p);
+  }
+  return s;
 }
 
 constexpr uint16_t X = NO_SLOT_POS;
@@ -74,16 +87,6 @@ TEST(SlotLayout, FirstFitInCacheLevelOrder) {
 }
 
 TEST(SlotLayout, GapSearch) {
-  auto placed = [](std::initializer_list<std::pair<EntityPropertyType, uint16_t>> ps) {
-    entity_schema_s s;
-    int i = 0;
-    for (auto [t, pos] : ps) {
-      entity_property_i p("p" + std::to_string(i++), t, 0);
-      p.slot_pos = pos;
-      s.props.push_back(p);
-    }
-    return s;
-  };
   struct gap_case {
     const char* what;
     entity_schema_s schema;
@@ -110,6 +113,38 @@ TEST(SlotLayout, GapSearch) {
   entity_schema_s dirty = placed({{Int32, 0}});
   dirty.props[0].valid = 0;
   EXPECT_EQ(pickup_slot_pos(dirty, 4, 4), 0) << "a dirty property frees its bytes";
+}
+
+// The warning's account of a property that found no gap: what it needs, how much of the slot is
+// free and, when the free bytes are scattered, the widest gap.
+TEST(SlotLayout, NoRoomAccount) {
+  struct room_case {
+    const char* what;
+    entity_schema_s schema;
+    bool node;
+    unsigned short slot, width;
+    std::string want;
+  };
+  const std::string head = " property \"feat\" of type \"t\" is not cached: it needs ";
+  const room_case cases[] = {
+      {"a full slot", placed({{Int64, 0}}), true, 8, 4,
+       "node" + head + "4 bytes, and 0 of the 8-byte slot's bytes are free"},
+      {"room left, too little", placed({{Int64, 0}, {Int16, 8}}), true, 16, 8,
+       "node" + head + "8 bytes, and 6 of the 16-byte slot's bytes are free"},
+      {"free bytes scattered", placed({{Int32, 2}, {Int16, 8}}), false, 12, 4,
+       "edge" + head + "4 bytes, and 6 of the 12-byte slot's bytes are free, at most 2 of them in one place"},
+      {"a width-0 property frees nothing and takes nothing", placed({{Int32, 0}, {Date, 4}, {Int32, 4}}), true, 8, 4,
+       "node" + head + "4 bytes, and 0 of the 8-byte slot's bytes are free"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pickup_slot_pos(c.schema, c.slot, c.width), X) << c.what;
+    EXPECT_EQ(describe_no_room(c.schema, c.node, "feat", c.slot, c.width), c.want) << c.what;
+  }
+  entity_schema_s dirty = placed({{Int64, 0}, {Int32, 8}});
+  dirty.props[1].valid = 0;
+  EXPECT_EQ(describe_no_room(dirty, true, "feat", 12, 8),
+            "node" + head + "8 bytes, and 4 of the 12-byte slot's bytes are free")
+      << "a removed property's bytes count as free";
 }
 
 TEST(SlotLayout, WidthSteps) {

@@ -214,8 +214,16 @@ TEST(SchemaOps, AddPropertyRefusalsAndUncachedProperties) {
   EXPECT_EQ(f.graph->add_node_property("missing", "z", "int", "", 0), S_NOT_FOUND);
   EXPECT_EQ(f.graph->add_node_property("N", "u", "int", "3", -1), S_OK);
   EXPECT_EQ(f.slot_pos(true, "N", "u"), NO_SLOT_POS);
-  EXPECT_EQ(f.graph->add_node_property("N", "full", "int", "3", 0), S_OK) << "no gap left: added uncached";
+  // No gap left: added uncached, with a warning that names the property and the room left.
+  const auto records =
+      vorn::graph::log::capture([&] { EXPECT_EQ(f.graph->add_node_property("N", "full", "int", "3", 0), S_OK); });
   EXPECT_EQ(f.slot_pos(true, "N", "full"), NO_SLOT_POS);
+  const std::string warning =
+      "need to re-struct, prefer size is greater than the current N_node(8), property_size = 4: node property "
+      "\"full\" of type \"N\" is not cached: it needs 4 bytes, and 0 of the 8-byte slot's bytes are free";
+  int seen = 0;
+  for (const auto& r : records) seen += r.level == 1 && r.text == warning;
+  EXPECT_EQ(seen, 1) << "one warning for the uncached property";
   EXPECT_EQ(f.table_bytes(), before) << "no record touched";
 
   store_fixture g(16, 8);
