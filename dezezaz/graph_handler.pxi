@@ -1937,6 +1937,16 @@ cdef class graph_handler:
             limit (or, without one, the memory the machine has left), checked before any is taken.
         TypeError
             A `device` that cannot be compared with 0 (None).
+
+        Notes
+        -----
+        Only in-edges are drawn: an edge stored as u -> v makes u a neighbour of v, never v one of
+        u, so an undirected graph needs its edges stored both ways (import the edge file a second
+        time with start and end swapped). One call samples one layer: chain calls for several,
+        each on the nodes the previous one reached (`sampling_no_weight_once` is the GPU entry and
+        raises "Unsupported." here). The draws cannot be seeded (each call seeds its own engines,
+        untouched by numpy's or Python's seed), so two runs differ. docs/python.md shows both
+        recipes.
         """
         node_type = p_node_type.encode("utf-8")
         on_gpu = device >= 0
@@ -1967,7 +1977,8 @@ cdef class graph_handler:
 
     def sampling_no_weight_once(self, p_node_type, nodeids, rev_fan_outs, repeat, p):
         """
-        Multi-layer GPU sampling; not available in this build.
+        Multi-layer GPU sampling; not available in this build: chain `sampling_no_weight` calls,
+        one per layer, each on the nodes the previous one reached (docs/python.md shows it).
 
         Parameters
         ----------
@@ -2018,7 +2029,8 @@ cdef class graph_handler:
         -------
         tuple
             (seeds, neighbours, edge_indexes): two uint32 arrays as in `sampling_no_weight` and a
-            list of int, the global edge index of each sampled edge (needs the edge-index cache).
+            list of int (not an array), the global edge index of each sampled edge (needs the
+            edge-index cache). In-edges only, one layer, never seeded: see `sampling_no_weight`.
             Each call draws a new sample. Without replacement a seed gets all of its in-edges up to
             the fan-out; with replacement exactly the fan-out, drawn with repeats (a seed without
             in-edges gets none). With replacement a fan-out of 2**31 or more returns no pairs.
@@ -2246,7 +2258,10 @@ cdef class graph_handler:
         p_prop_name : str
             The property name.
         prop_val_list : iterable of float
-            One value per node, in the order of `get_all_node_id` (ascending node id).
+            One value per node, in the order of `get_all_node_id` (ascending node id). Each value
+            is written with six decimals (fixed notation, rounded): a float64 1/3 reads back as
+            0.333333, a float32 value below 5e-7 (in magnitude) as 0. Scale values that need
+            more digits.
 
         Returns
         -------
@@ -2362,7 +2377,10 @@ cdef class graph_handler:
         p_prop_name : str
             The property name.
         prop_val_list : iterable of float
-            One value per node, in the order of `get_all_node_id` (ascending node id).
+            One value per node, in the order of `get_all_node_id` (ascending node id). Each value
+            is written with six decimals (fixed notation, rounded): a float64 1/3 reads back as
+            0.333333, a float32 value below 5e-7 (in magnitude) as 0. Scale values that need
+            more digits.
 
         Returns
         -------
@@ -2519,7 +2537,9 @@ cdef class graph_handler:
         p_prop_name : str
             The property name.
         prop_val_list : iterable of float
-            One value per edge of the type, in global edge index order.
+            One value per edge of the type, in global edge index order. Each value is written
+            with six decimals (fixed notation, rounded): a float64 1/3 reads back as 0.333333, a
+            float32 value below 5e-7 (in magnitude) as 0. Scale values that need more digits.
 
         Returns
         -------
@@ -2629,7 +2649,9 @@ cdef class graph_handler:
         p_prop_name : str
             The property name.
         prop_val_list : iterable of float
-            One value per edge of the type, in global edge index order.
+            One value per edge of the type, in global edge index order. Each value is written
+            with six decimals (fixed notation, rounded): a float64 1/3 reads back as 0.333333, a
+            float32 value below 5e-7 (in magnitude) as 0. Scale values that need more digits.
 
         Returns
         -------
@@ -2782,7 +2804,8 @@ cdef class graph_handler:
         Returns
         -------
         list of int
-            One degree per live node id in id order; 2**64 - 1 for every node when `dir` is not 0-2.
+            One degree per live node id in id order (a list, not an array); 2**64 - 1 for every
+            node when `dir` is not 0-2.
 
         Raises
         ------
