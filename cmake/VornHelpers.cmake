@@ -193,6 +193,7 @@ endfunction()
 # links the object libraries of its areas.
 function(vorn_area name)
   cmake_parse_arguments(A "" "" "ROOT;SOURCES;BELOW;PRIVATE;DEPENDS" ${ARGN})
+  vorn_register_area(${name} ${A_BELOW})
   set(srcs)
   foreach(g ${A_SOURCES})
     file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${g})
@@ -227,6 +228,64 @@ function(vorn_area name)
   if(srcs AND A_DEPENDS)
     add_dependencies(${name} ${A_DEPENDS})
   endif()
+endfunction()
+
+# vorn_register_area(<target> <target below>...): records one area of libweave and the targets
+# directly below it for the area call check (vorn_area_call_check). vorn_area records its areas;
+# a library whose own units form an area (the GNN handler in libweave) is recorded by hand.
+function(vorn_register_area target)
+  set_property(GLOBAL APPEND PROPERTY VORN_AREAS ${target})
+  set_property(GLOBAL PROPERTY VORN_AREA_BELOW_${target} ${ARGN})
+endfunction()
+
+# vorn_area_call_check(<allowed list>): the target area_calls (in the default target), which reads the
+# recorded areas' objects with nm and fails when an area uses a symbol that only an area above it
+# (or beside it) defines, unless the allowed list (a file of the source tree) holds that reference
+# (cmake/check_area_calls.py says how). A target below an area that is not an area itself (a group
+# of usage requirements) stands for the areas it links. The areas and their objects are written to
+# <build>/area_calls.txt.
+function(vorn_area_call_check allowed)
+  get_property(areas GLOBAL PROPERTY VORN_AREAS)
+  set(text "")
+  set(objects)
+  foreach(a ${areas})
+    get_property(below GLOBAL PROPERTY VORN_AREA_BELOW_${a})
+    set(direct)
+    foreach(b ${below})
+      if(b IN_LIST areas)
+        list(APPEND direct ${b})
+      elseif(TARGET ${b})
+        get_target_property(links ${b} INTERFACE_LINK_LIBRARIES)
+        foreach(l ${links})
+          if(l IN_LIST areas)
+            list(APPEND direct ${l})
+          endif()
+        endforeach()
+      endif()
+    endforeach()
+    list(REMOVE_DUPLICATES direct)
+    string(REPLACE ";" "," direct "${direct}")
+    get_target_property(type ${a} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      string(APPEND text "${a}|${direct}|\n")
+    else()
+      # The objects only (a target's precompiled header is listed among them).
+      set(objs "$<FILTER:$<TARGET_OBJECTS:${a}>,INCLUDE,\\.o$>")
+      string(APPEND text "${a}|${direct}|${objs}\n")
+      list(APPEND objects "${objs}")
+    endif()
+  endforeach()
+  set(list_file ${CMAKE_BINARY_DIR}/area_calls.txt)
+  file(GENERATE OUTPUT ${list_file} CONTENT "${text}")
+  find_program(VORN_CXXFILT NAMES c++filt llvm-cxxfilt REQUIRED)
+  set(script ${CMAKE_SOURCE_DIR}/cmake/check_area_calls.py)
+  set(stamp ${CMAKE_BINARY_DIR}/area_calls.stamp)
+  add_custom_command(OUTPUT ${stamp}
+                     COMMAND /usr/bin/python3 ${script} ${list_file} ${allowed} --nm ${CMAKE_NM}
+                             --cxxfilt ${VORN_CXXFILT} --stamp ${stamp}
+                     DEPENDS ${objects} ${list_file} ${allowed} ${script}
+                     COMMENT "Checking calls between the areas of libweave" VERBATIM)
+  add_custom_target(area_calls ALL DEPENDS ${stamp})
 endfunction()
 
 # vorn_include_check(<name> <target>... HEADERS <header>...): runs each header (a path from the
