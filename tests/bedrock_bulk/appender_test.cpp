@@ -16,7 +16,7 @@
 #include "bedrock/src/storage/fault.h"
 #include "bedrock/storage/cursors.h"
 #include "bedrock/storage/import_helpers.h"
-#include "tests/bedrock_storage/storage_fixture.h"
+#include "tests/bedrock/storage/storage_fixture.h"
 #include "tests/support/packed_field.h"
 
 namespace vorn::graph::storage::testing {

@@ -13,7 +13,7 @@
 
 #include "bedrock/storage/storage_interface2.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
-#include "tests/bedrock_storage/storage_fixture.h"
+#include "tests/bedrock/storage/storage_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace vorn::test {

@@ -11,7 +11,7 @@
 #include <set>
 
 #include "bedrock/storage/cursors.h"
-#include "tests/bedrock_storage/storage_fixture.h"
+#include "tests/bedrock/storage/storage_fixture.h"
 
 namespace vorn::graph::storage::testing::model_test {
 namespace {

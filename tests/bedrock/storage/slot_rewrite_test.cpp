@@ -3,7 +3,7 @@
 #include <map>
 
 #include "bedrock/storage/cursors.h"
-#include "tests/bedrock_storage/storage_fixture.h"
+#include "tests/bedrock/storage/storage_fixture.h"
 
 namespace vorn::graph::storage::testing::slot_rewrite_test {
 namespace {

@@ -13,7 +13,7 @@ extern "C" const char* __tsan_default_suppressions() {
          "race:tbb::detail::d1::wait_context\n"
          "race:tbb::detail::d1::small_object_allocator\n"
          // The task's own copy of the run_tasks body, written by oneTBB on the spawning thread.
-         "race_top:bedrock_storage/storage_fixture.h\n"
+         "race_top:bedrock/storage/storage_fixture.h\n"
          "race:rocksdb::\n"
          "called_from_lib:librocksdb.so\n"
          "called_from_lib:libtbb.so\n";

@@ -12,7 +12,7 @@
 
 #include "bedrock/storage/cursors.h"
 #include "bedrock/storage/store_files.h"
-#include "tests/bedrock_storage/storage_fixture.h"
+#include "tests/bedrock/storage/storage_fixture.h"
 
 namespace vorn::graph::storage::testing::checkpoint_test {
 namespace {

@@ -2,7 +2,7 @@
 // the add, the text and the typed value read back, and the slot bytes of the numeric types.
 #include <cstring>
 
-#include "tests/bedrock_storage/storage_fixture.h"
+#include "tests/bedrock/storage/storage_fixture.h"
 
 namespace vorn::graph::storage::testing::conversion_test {
 namespace {

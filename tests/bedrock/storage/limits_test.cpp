@@ -7,7 +7,7 @@
 
 #include "bedrock/src/storage/codec.h"
 #include "bedrock/src/storage/engine.h"
-#include "tests/bedrock_storage/storage_fixture.h"
+#include "tests/bedrock/storage/storage_fixture.h"
 
 namespace vorn::graph::storage::testing::limits_test {
 namespace {

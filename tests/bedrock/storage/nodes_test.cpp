@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "tests/bedrock_storage/storage_fixture.h"
+#include "tests/bedrock/storage/storage_fixture.h"
 
 namespace vorn::graph::storage::testing::nodes_test {
 namespace {

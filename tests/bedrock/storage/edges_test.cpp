@@ -2,7 +2,7 @@
 // slot, removals, reads by key list and the batch upsert.
 #include <cstring>
 
-#include "tests/bedrock_storage/storage_fixture.h"
+#include "tests/bedrock/storage/storage_fixture.h"
 
 namespace vorn::graph::storage::testing::edges_test {
 namespace {

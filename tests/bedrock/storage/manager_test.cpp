@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "bedrock/storage/cursors.h"
-#include "tests/bedrock_storage/storage_fixture.h"
+#include "tests/bedrock/storage/storage_fixture.h"
 
 namespace vorn::graph::storage::testing::manager_test {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "bedrock/src/storage/fault.h"
 #include "bedrock/storage/cursors.h"
-#include "tests/bedrock_storage/storage_fixture.h"
+#include "tests/bedrock/storage/storage_fixture.h"
 
 namespace vorn::graph::storage::testing::schema_test {
 namespace {

@@ -9,7 +9,7 @@
 #include "bedrock/src/storage/checksum.h"
 #include "bedrock/src/storage/fault.h"
 #include "bedrock/src/storage/image_file.h"
-#include "tests/bedrock_storage/storage_fixture.h"
+#include "tests/bedrock/storage/storage_fixture.h"
 
 namespace vorn::graph::storage::testing::image_test {
 namespace {

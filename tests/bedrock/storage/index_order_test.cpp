@@ -4,7 +4,7 @@
 #include <random>
 
 #include "bedrock/storage/cursors.h"
-#include "tests/bedrock_storage/storage_fixture.h"
+#include "tests/bedrock/storage/storage_fixture.h"
 
 namespace vorn::graph::storage::testing::index_order_test {
 namespace {
