@@ -19,7 +19,7 @@
 #include "tests/bedrock/storage/storage_fixture.h"
 #include "tests/support/packed_field.h"
 
-namespace vorn::graph::storage::testing {
+namespace vorn::graph::storage::testing::appender_test {
 namespace {
 
 using detail::staging_area;
@@ -1066,4 +1066,4 @@ TEST_F(appender_test, EdgeCommitRefusals) {
 }
 
 }  // namespace
-}  // namespace vorn::graph::storage::testing
+}  // namespace vorn::graph::storage::testing::appender_test
