@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "graph/inmem-db/src/v2/graph_importer_interface.h"
-#include "tests/graph/inmem-db/catalogue/catalogue_fixture.h"
+#include "tests/graph/inmem-db/catalogue_fixture.h"
 #include "tests/support/packed_field.h"
 
 namespace vorn::graph::memdb::v2::testing::karate_test {

@@ -7,7 +7,7 @@
 #include <oneapi/tbb/global_control.h>
 
 #include "graph/inmem-db/src/v2/graph_importer_interface.h"
-#include "tests/graph/inmem-db/catalogue/catalogue_fixture.h"
+#include "tests/graph/inmem-db/catalogue_fixture.h"
 #include "tests/support/request_limits.h"
 
 namespace vorn::test::memory_limit_test {

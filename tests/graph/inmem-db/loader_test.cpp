@@ -6,7 +6,7 @@
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "graph/inmem-db/src/v2/image/graph_db_converter.h"
 #include "graph/inmem-db/src/v2/records/slot_layout.h"
-#include "tests/graph/inmem-db/catalogue/catalogue_fixture.h"
+#include "tests/graph/inmem-db/catalogue_fixture.h"
 #include "tests/support/mem_storage.h"
 
 namespace vorn::test::loader_test {

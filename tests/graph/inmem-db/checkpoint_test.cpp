@@ -8,7 +8,7 @@
 #include <set>
 
 #include "common/utils/include/uuid_util.h"
-#include "tests/graph/inmem-db/catalogue/catalogue_fixture.h"
+#include "tests/graph/inmem-db/catalogue_fixture.h"
 
 namespace vorn::test::checkpoint_test {
 namespace {

@@ -4,7 +4,7 @@
 #include "bedrock/log.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "graph/inmem-db/src/v2/store/graph_db_conf.h"
-#include "tests/graph/inmem-db/catalogue/catalogue_fixture.h"
+#include "tests/graph/inmem-db/catalogue_fixture.h"
 
 namespace vorn::test::rebuild_test {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "bedrock/log.h"
 #include "bedrock/vorn_exception.h"
-#include "tests/graph/inmem-db/catalogue/catalogue_fixture.h"
+#include "tests/graph/inmem-db/catalogue_fixture.h"
 #include "tests/support/fake_remote.h"
 #include "tests/support/graph_copy_kit.h"
 

@@ -10,7 +10,7 @@
 #include "graph/inmem-db/src/v2/store/graph_db_rel_manager.h"
 #include "graph/inmem-db/src/v2/store/graph_db_conf.h"
 #include "graph/inmem-db/src/v2/image/image_format.h"
-#include "tests/graph/inmem-db/catalogue/catalogue_fixture.h"
+#include "tests/graph/inmem-db/catalogue_fixture.h"
 
 namespace vorn::test::lifecycle_test {
 namespace {

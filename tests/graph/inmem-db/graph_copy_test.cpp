@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "graph/inmem-db/src/graph_copy.h"
-#include "tests/graph/inmem-db/catalogue/catalogue_fixture.h"
+#include "tests/graph/inmem-db/catalogue_fixture.h"
 #include "tests/support/graph_copy_kit.h"
 
 namespace vorn::test::graph_copy_test {

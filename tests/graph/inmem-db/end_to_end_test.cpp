@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "bedrock/src/storage/fault.h"
-#include "tests/graph/inmem-db/catalogue/catalogue_fixture.h"
+#include "tests/graph/inmem-db/catalogue_fixture.h"
 
 namespace vorn::test::end_to_end_test {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "graph/inmem-db/src/v2/graph_importer_interface.h"
-#include "tests/graph/inmem-db/catalogue/catalogue_fixture.h"
+#include "tests/graph/inmem-db/catalogue_fixture.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::test::stale_holder_test {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <set>
 
-#include "tests/graph/inmem-db/catalogue/catalogue_fixture.h"
+#include "tests/graph/inmem-db/catalogue_fixture.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::test::derive_test {

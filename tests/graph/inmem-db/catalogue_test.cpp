@@ -5,7 +5,7 @@
 #include "bedrock/log.h"
 #include "graph/inmem-db/src/v2/store/catalogue_link.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
-#include "tests/graph/inmem-db/catalogue/catalogue_fixture.h"
+#include "tests/graph/inmem-db/catalogue_fixture.h"
 
 namespace vorn::test::catalogue_test {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "graph/config/src/config_parser.h"
 #include "graph/inmem-db/src/v2/graph_importer_interface.h"
-#include "tests/graph/inmem-db/catalogue/catalogue_fixture.h"
+#include "tests/graph/inmem-db/catalogue_fixture.h"
 
 namespace vorn::test::import_separator_test {
 namespace {
