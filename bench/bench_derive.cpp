@@ -7,10 +7,10 @@
 // third of the nodes (listed in ascending id), about a tenth of the edges, listed in stored order.
 // Default 1M source edges; VORN_BENCH_FULL=1 (or --full) 10M edges over 1M nodes, about 1M derived.
 //
-// Baseline: what the derivation cannot avoid, done plainly: the same node and edge rows read from
-// the source store and written to a fresh store in the same batches (chunks of 4096 per type, in
-// parallel, edges in the new store's key order), then a std::vector CSR (out and in) of the mapped
-// edges. Goal: at most 2x.
+// Baseline: the bulk import of the same node and edge rows (graph_db::import_from_empty over CSV
+// files of the derived rows, written before the timing: the node files by type, the edge files by
+// type and the types of their ends, the nodes keyed by a unique index on their int64), into a
+// fresh store on the same workers. Goal: the derivation at most 2x the import.
 #include <benchmark/benchmark.h>
 
 #include <oneapi/tbb/concurrent_vector.h>
@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <numeric>
 #include <vector>
@@ -27,6 +28,8 @@
 #include "bench_util.h"
 #include "graph/inmem-db/src/v2/graph_importer_interface.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
+#include "bedrock/records/iconf.h"
+#include "bedrock/storage/import_helpers.h"
 
 namespace {
 
@@ -42,6 +45,12 @@ constexpr size_t kChunk = 4096;
 bool g_full = false;
 std::map<std::string, std::vector<double>> g_runs;  // seconds of every timed run, by name
 
+void write_text(const std::string& path, const std::string& text) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size()) must(S_FILE_INACCESSIBLE, path.c_str());
+  std::fclose(f);
+}
+
 // Runs body, adding its time to g_runs[name] (timed() keeps only the mean; the summary prints medians).
 template <class Body>
 void run_one(const std::string& name, Body&& body) {
@@ -56,16 +65,19 @@ entity_property_i prop(const char* name, EntityPropertyType t, uint16_t slot) {
   return p;
 }
 
-// A store of the benchmark's schema (types in the same order, so type ids agree with the source's).
-storage::storage_interface2& fresh_store(storage::storage_manager2& mgr, const std::string& name) {
+// A store of the benchmark's schema (types in the same order, so type ids agree with the source's);
+// `keyed`: with a unique index on k, which an import of edge files looks the ends up by.
+storage::storage_interface2& fresh_store(storage::storage_manager2& mgr, const std::string& name, bool keyed = false) {
   (void)mgr.drop(name);  // absent the first time; a leftover goes
   storage::storage_interface2& st = mgr.get_storage(name);
   std::vector<char> rec(264, 0);
   rec[4] = static_cast<char>(NODE_SLOT);
   rec[6] = static_cast<char>(EDGE_SLOT);
   must(st.put_record("memdb.graph.config", rec.size(), rec.data()), "graph settings");
+  std::vector<vorn::graph::index> indexes;
+  if (keyed) indexes.push_back(vorn::graph::index("pk", INDEX_UNIQUE, {"k"}));
   for (const char* t : {"n0", "n1"})
-    must(st.create_node_type(t, {prop("k", Int64, 0), prop("name", String, NO_SLOT_POS)}, {}), "node type");
+    must(st.create_node_type(t, {prop("k", Int64, 0), prop("name", String, NO_SLOT_POS)}, indexes), "node type");
   for (const char* t : {"e0", "e1"}) must(st.create_edge_type(t, {prop("w", Float32, 0)}, {}, false), "edge type");
   return st;
 }
@@ -85,6 +97,8 @@ struct bench_env {
   std::vector<uint32_t> nodes;  // the listed nodes
   std::vector<edge_id> edges;   // the listed edges
   uint64_t source_edges = 0;
+  std::vector<uint64_t> listed_rows;  // the source row of each listed edge
+  iconf_file_s import_conf;           // the baseline's import of the listed rows
 
   bench_env() {
     const uint64_t n = vorn::bench::env_u64("VORN_BENCH_NODES", g_full ? 1'000'000 : 100'000);
@@ -95,7 +109,10 @@ struct bench_env {
     source = graph_over(st, "src");
     auto& rm = source->rel_manager;
 
-    // Nodes: type i % 2, rows written at their ids, cached bytes straight into the records.
+    // Rows written at their ids through the bulk road, cached bytes straight into the records.
+    std::unique_ptr<storage::storage_placed_import_helper> placed = st.create_placed_appender();
+    if (!placed) must(S_INTERNAL_SERVER_ERROR, "placed appender");
+    // Nodes: type i % 2.
     rm.all_node_i.resize(n);
     for (uint64_t i = 0; i < n; ++i) rm.all_node_i.record(i)[0] = static_cast<uint8_t>(i % 2);
     tbb::parallel_for(tbb::blocked_range<uint64_t>(0, n, kChunk), [&](const tbb::blocked_range<uint64_t>& r) {
@@ -112,7 +129,7 @@ struct bench_env {
           rows.push_back(std::move(row));
           slots.push_back(rm.all_node_i.record(i) + 1);
         }
-        must(st.add_nodes_at(t, ids, rows, slots.data()), "source nodes");
+        must(placed->stage_nodes(t, ids.data(), rows.data(), ids.size(), slots.data()), "source nodes");
       }
     });
 
@@ -144,9 +161,11 @@ struct bench_env {
           rows.push_back(std::move(row));
           slots.push_back(slot_bytes.data() + e * EDGE_SLOT);
         }
-        must(st.add_edges_at(t, keys, rows, slots.data()), "source edges");
+        must(placed->stage_edges(t, keys.data(), rows.data(), keys.size(), slots.data()), "source edges");
       }
     });
+    must(placed->commit(), "source rows");
+    placed.reset();
     std::vector<uint32_t> out_deg(n, 0), in_deg(n, 0);
     for (uint64_t e = 0; e < m; ++e) {
       ++out_deg[src[e]];
@@ -173,8 +192,10 @@ struct bench_env {
       id.rel_id = rel[e];
       id.type = static_cast<uint8_t>(e % 2);
       edges.push_back(id);
+      listed_rows.push_back(e);
     }
-    // Both timed runs read these rows: read them once first so that neither pays for a cold cache.
+    write_import_files();
+    // The derivation reads these rows: read them once first so that it does not pay for a cold cache.
     std::vector<storage::node_row_key> nkeys;
     for (uint32_t v : nodes) nkeys.push_back({v, static_cast<uint8_t>(v % 2)});
     std::vector<storage::prow> rows;
@@ -188,6 +209,54 @@ struct bench_env {
     std::printf("derive: source %llu nodes, %llu edges; listed %zu nodes, %zu edges\n",
                 static_cast<unsigned long long>(n), static_cast<unsigned long long>(m), nodes.size(), edges.size());
   }
+  // CSV files of the listed rows and the configuration that imports them: nodes "k,name" per type;
+  // edges "start k,end k,w" per type and the types of their ends.
+  void write_import_files() {
+    const std::filesystem::path dir = scratch.dir / "csv";
+    std::filesystem::create_directories(dir);
+    import_conf = iconf_file_s();
+    import_conf.db_name = "b";
+    char buf[160];
+    for (uint8_t t = 0; t < 2; ++t) {
+      std::string text;
+      for (uint32_t v : nodes) {
+        if (v % 2 != t) continue;
+        const int k = std::snprintf(buf, sizeof buf, "%lld,node-%u\n", static_cast<long long>(v) * 7, v);
+        text.append(buf, static_cast<size_t>(k));
+      }
+      iconf_file_item_s<iconf_node_item_s> item;
+      item.path = (dir / ("n" + std::to_string(t) + ".csv")).string();
+      item.file_type = "csv";
+      item.conf.type = "n" + std::to_string(t);
+      item.conf.props = {{0, "k"}, {1, "name"}};
+      item.conf.max_column = 1;
+      write_text(item.path, text);
+      import_conf.nodes.push_back(item);
+    }
+    // The listed edges' rows, by (type, start type, end type); the value as the source holds it.
+    std::string text[2][2][2];
+    for (size_t i = 0; i < edges.size(); ++i) {
+      const edge_id& x = edges[i];
+      const uint64_t e = listed_rows[i];
+      const int k = std::snprintf(buf, sizeof buf, "%lld,%lld,%.3f\n", static_cast<long long>(x.start_id) * 7,
+                                  static_cast<long long>(x.end_id) * 7, static_cast<double>(e % 1000) / 8.0);
+      text[x.type][x.start_id % 2][x.end_id % 2].append(buf, static_cast<size_t>(k));
+    }
+    for (uint8_t t = 0; t < 2; ++t)
+      for (uint32_t a = 0; a < 2; ++a)
+        for (uint32_t b = 0; b < 2; ++b) {
+          iconf_file_item_s<iconf_edge_item_s> item;
+          item.path = (dir / ("e" + std::to_string(t) + "_" + std::to_string(a) + std::to_string(b) + ".csv")).string();
+          item.file_type = "csv";
+          item.conf.type = "e" + std::to_string(t);
+          item.conf.props = {{2, "w"}};
+          item.conf.start_node = {"n" + std::to_string(a), {{0, "k"}}};
+          item.conf.end_node = {"n" + std::to_string(b), {{1, "k"}}};
+          item.conf.max_column = 2;
+          write_text(item.path, text[t][a][b]);
+          import_conf.edges.push_back(item);
+        }
+  }
   ~bench_env() {
     source.reset();
     for (const char* s : {"src", "d", "b"}) (void)scratch.mgr->drop(s);
@@ -197,15 +266,6 @@ struct bench_env {
 bench_env& env() {
   static bench_env e;
   return e;
-}
-
-// Groups positions [b, e) of a list by type and runs body(type, positions) per type present.
-template <class TypeOf, class Body>
-void per_type(size_t b, size_t e, TypeOf type_of, Body body) {
-  std::vector<size_t> at[2];
-  for (size_t k = b; k < e; ++k) at[type_of(k)].push_back(k);
-  for (uint8_t t = 0; t < 2; ++t)
-    if (!at[t].empty()) body(t, at[t]);
 }
 
 void BM_derive(benchmark::State& state) {
@@ -234,83 +294,25 @@ void BM_derive(benchmark::State& state) {
   derived.reset();
 }
 
+// The bulk import of the same rows into a fresh store.
 void BM_derive_baseline(benchmark::State& state) {
   bench_env& e = env();
-  storage::storage_interface2* out = nullptr;
-  const size_t n = e.nodes.size(), m = e.edges.size();
-  std::vector<uint8_t> node_types(n);
-  for (size_t i = 0; i < n; ++i) node_types[i] = e.source->rel_manager.all_node_i.record(e.nodes[i])[0];
+  std::shared_ptr<graph_db> imported;
   vorn::bench::timed(
-      state, "derive baseline", [&] { out = &fresh_store(*e.scratch.mgr, "b"); },
+      state, "derive baseline",
       [&] {
-        run_one("derive baseline", [&] {
-          std::vector<uint8_t> node_slots(n * NODE_SLOT), edge_slots(m * EDGE_SLOT);
-          tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kChunk), [&](const tbb::blocked_range<size_t>& r) {
-            per_type(
-                r.begin(), r.end(), [&](size_t i) { return node_types[i]; },
-                [&](uint8_t t, const std::vector<size_t>& at) {
-                  std::vector<storage::node_row_key> keys;
-                  std::vector<uint32_t> ids;
-                  std::vector<uint8_t*> slots;
-                  for (size_t i : at) {
-                    keys.push_back({e.nodes[i], t});
-                    ids.push_back(static_cast<uint32_t>(i));
-                    slots.push_back(node_slots.data() + i * NODE_SLOT);
-                  }
-                  std::vector<storage::prow> rows;
-                  if (!e.source_store->get_nodes(keys, rows).empty()) must(S_NODE_NOT_EXIST, "baseline node reads");
-                  must(out->add_nodes_at(t, ids, rows, slots.data()), "baseline node writes");
-                });
-          });
-          std::vector<uint32_t> mapping(e.source->rel_manager.all_node_i.size(), NO_NODE_ID);
-          for (size_t i = 0; i < n; ++i) mapping[e.nodes[i]] = static_cast<uint32_t>(i);
-          // Edges in key order of the new store, as the derivation writes them (rows read and written
-          // in key order are much cheaper than in list order).
-          std::vector<uint32_t> order(m);
-          std::iota(order.begin(), order.end(), 0u);
-          const auto new_key = [&](uint32_t k) {
-            return (uint64_t{mapping[e.edges[k].start_id]} << 32) | mapping[e.edges[k].end_id];
-          };
-          tbb::parallel_sort(order.begin(), order.end(),
-                             [&](uint32_t a, uint32_t b) { return new_key(a) < new_key(b); });
-          tbb::parallel_for(tbb::blocked_range<size_t>(0, m, kChunk), [&](const tbb::blocked_range<size_t>& r) {
-            per_type(
-                r.begin(), r.end(), [&](size_t k) { return e.edges[order[k]].type; },
-                [&](uint8_t t, const std::vector<size_t>& at) {
-                  std::vector<edge_id_basic> src_keys, new_keys;
-                  std::vector<uint8_t*> slots;
-                  for (size_t k : at) {
-                    const edge_id& x = e.edges[order[k]];
-                    src_keys.push_back({x.start_id, x.end_id, x.rel_id});
-                    new_keys.push_back({mapping[x.start_id], mapping[x.end_id], x.rel_id});
-                    slots.push_back(edge_slots.data() + k * EDGE_SLOT);
-                  }
-                  std::vector<storage::prow> rows;
-                  if (!e.source_store->get_edges(t, src_keys, rows).empty())
-                    must(S_EDGE_NOT_EXIST, "baseline edge reads");
-                  must(out->add_edges_at(t, new_keys, rows, slots.data()), "baseline edge writes");
-                });
-          });
-          // The CSR, both sides.
-          std::vector<uint64_t> out_first(n + 1, 0), in_first(n + 1, 0);
-          for (const edge_id& x : e.edges) {
-            ++out_first[mapping[x.start_id] + 1];
-            ++in_first[mapping[x.end_id] + 1];
-          }
-          std::partial_sum(out_first.begin(), out_first.end(), out_first.begin());
-          std::partial_sum(in_first.begin(), in_first.end(), in_first.begin());
-          std::vector<uint32_t> out_to(m), in_from(m);
-          std::vector<uint64_t> out_at(out_first.begin(), out_first.end() - 1),
-              in_at(in_first.begin(), in_first.end() - 1);
-          for (const edge_id& x : e.edges) {
-            const uint32_t s = mapping[x.start_id], d = mapping[x.end_id];
-            out_to[out_at[s]++] = d;
-            in_from[in_at[d]++] = s;
-          }
-          benchmark::DoNotOptimize(out_to.data());
-          benchmark::DoNotOptimize(in_from.data());
-        });
-      });
+        imported.reset();
+        imported = graph_over(fresh_store(*e.scratch.mgr, "b", true), "b");
+      },
+      [&] { run_one("derive baseline", [&] { must(imported->import_from_empty(e.import_conf), "baseline import"); }); });
+  size_t nodes = 0, edges = 0;
+  must(imported->get_all_node_size(nodes), "node count");
+  must(imported->get_all_edge_size(edges), "edge count");
+  if (nodes != e.nodes.size() || edges != e.edges.size()) {
+    std::fprintf(stderr, "derive: the baseline imported %zu nodes and %zu edges\n", nodes, edges);
+    std::exit(1);
+  }
+  imported.reset();
 }
 
 BENCHMARK(BM_derive_baseline)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -327,7 +329,8 @@ int main(int argc, char** argv) {
       std::printf("\n");
     }
     if (d > 0 && b > 0)
-      std::printf("derivation of %zu edges (median of %zu): %.1f ms, baseline %.1f ms, ratio %.2fx (goal <= 2x)\n",
+      std::printf("derivation of %zu edges (median of %zu): %.1f ms, import of the same rows %.1f ms, ratio %.2fx "
+                  "(goal <= 2x)\n",
                   env().edges.size(), g_runs["derive"].size(), d * 1e3, b * 1e3, d / b);
   });
 }

@@ -17,6 +17,13 @@ their ratio (below 1: the module is ahead):
                   breadth-first search in plain Python over the CSR arrays (array.array, no numpy in
                   the loop), one call per node, both directions, the start left out
 
+  subgraphs       on a graph of SUB_NODES nodes and about SUB_DEGREE x SUB_NODES edges (the same generator):
+                  create_subgraph_with_node_neighbour (SUB_SEEDS random seeds, both directions,
+                  SUB_HOPS hops: the stored subgraph, a new graph of the catalogue) and get_subgraph
+                  (the halo subgraph of one part of two, the parts by node id parity, a one-hop halo),
+                  each  vs  the CSV import of the same node and edge rows (the subgraph's nodes with
+                  their values, its edges), timed in the same run
+
   column writes   update_all_nodes_float_property over a node type of WRITE_NODES rows, and
                   update_all_edges_float_property over an edge type of WRITE_EDGES rows (one float32
                   property each, values from numpy arrays)  vs  the CSV import of the same rows: the
@@ -28,6 +35,8 @@ pinned to that many cores before the module starts its scheduler).
     /usr/bin/python3 bench/bench_pymod.py [build-dir] [--nodes N] [--props K] [--degree D] [--ids M]
                                           [--seeds S] [--workers W] [--repeat R] [--hops-seeds H]
                                           [--quick] [--write-nodes N] [--write-edges M] [--writes-only]
+                                          [--sub-nodes N] [--sub-degree D] [--sub-seeds S] [--sub-hops H]
+                                          [--subgraphs-only]
 """
 import argparse
 import json
@@ -87,6 +96,90 @@ def write_graph(np, d, nodes, props, degree, rng):
         with open(os.path.join(d, name), "w") as f:
             json.dump(obj, f)
     return os.path.join(d, "schema.json"), os.path.join(d, "import.json"), len(src)
+
+
+def write_graph_rows(np, d, name, keys, feats, src_keys, dst_keys):
+    """Schema, import configuration and CSV files of the graph write_graph makes, holding exactly the
+    given rows: nodes keyed `keys` with the float32 values `feats` (one row per node), edges between
+    keys. Returns the schema and import configuration paths."""
+    props = feats.shape[1]
+    names = ["f%d" % k for k in range(props)]
+    os.makedirs(d)
+    schema = {"db_name": name, "node_schema": [{
+        "type": "v", "indexes": [{"name": "k_idx", "type": "unique", "props": ["k"]}],
+        "props": [{"name": "k", "type": "int64", "default_value": "0", "cache_level": 1}] +
+                 [{"name": n, "type": "float32", "default_value": "0", "cache_level": 1} for n in names]}],
+        "edge_schema": [{"type": "e", "indexes": [], "props": []}]}
+    iconf = {"db_name": name, "nodes": [{"path": "v.csv", "type": "csv", "conf": {
+        "type": "v", "props": [{"name": "k", "column": 0}] + [{"name": n, "column": k + 1} for k, n in enumerate(names)]}}],
+        "edges": [{"path": "e.csv", "type": "csv", "conf": {
+            "type": "e", "props": [],
+            "start_node": {"type": "v", "unique": [{"name": "k", "column": 0}]},
+            "end_node": {"type": "v", "unique": [{"name": "k", "column": 1}]}}}]}
+    with open(os.path.join(d, "v.csv"), "w") as f:
+        rows = feats.tolist()
+        f.write("".join("%d,%s\n" % (k, ",".join(repr(x) for x in row)) for k, row in zip(keys.tolist(), rows)))
+    with open(os.path.join(d, "e.csv"), "w") as f:
+        f.write("".join("%d,%d\n" % e for e in zip(src_keys.tolist(), dst_keys.tolist())))
+    paths = []
+    for kind, obj in (("schema", schema), ("import", iconf)):
+        paths.append(os.path.join(d, kind + ".json"))
+        with open(paths[-1], "w") as f:
+            json.dump(obj, f)
+    return paths
+
+
+def subgraph_rows(np, vorncall, config, work, args, rng, table):
+    """The subgraph rows: the stored subgraph and the halo subgraph, each against the import of the same
+    rows. Returns the two ratios."""
+    d = os.path.join(work, "sub")
+    os.makedirs(d)
+    schema, iconf, m = write_graph(np, d, args.sub_nodes, args.props, args.sub_degree, rng)
+    t = time.perf_counter()
+    g = vorncall.graph_handler("", config, "", "", schema, iconf, cache_edge=False)
+    whole_import = time.perf_counter() - t
+    n = g.get_nodes_num("v")
+    names = ["f%d" % k for k in range(args.props)]
+    print("subgraphs: %d nodes, %d edges, imported in %.2f s" % (n, m, whole_import), flush=True)
+    feats = g.get_node_props2float("v", [], names)
+    keys = g.get_node_props2long("v", [], ["k"]).ravel().astype(np.int64)
+
+    def same_rows_import(name, node_keys, node_feats, src_keys, dst_keys):
+        s_path, i_path = write_graph_rows(np, os.path.join(d, name), name, node_keys, node_feats, src_keys, dst_keys)
+        t = time.perf_counter()
+        h = vorncall.graph_handler("", config, "", "", s_path, i_path, cache_edge=False)
+        spent = time.perf_counter() - t
+        assert h.get_nodes_num("v") == len(node_keys)
+        h.close_graph()
+        return spent
+
+    # The stored subgraph: a new graph of the catalogue, read back for its rows.
+    seeds = rng.integers(0, n, args.sub_seeds).tolist()
+    t = time.perf_counter()
+    g.create_subgraph_with_node_neighbour(seeds, 2, args.sub_hops, "bench_sub")
+    stored = time.perf_counter() - t
+    s = vorncall.graph_handler("bench_sub", config, "", "", "", "", cache_edge=False)
+    sub_keys = s.get_node_props2long("v", [], ["k"]).ravel().astype(np.int64)
+    sub_feats = s.get_node_props2float("v", [], names)
+    src, dst, _, _ = s.get_adjacencylist_from_etype("e")
+    sub_edges = len(src)
+    s.close_graph()
+    base = same_rows_import("bench_sub_rows", sub_keys, sub_feats, sub_keys[src.astype(np.int64)],
+                            sub_keys[dst.astype(np.int64)])
+    table.row("stored subgraph, %d nodes, %d edges" % (len(sub_keys), sub_edges), stored, base, "at most 2x")
+    stored_ratio = stored / base
+
+    # The halo subgraph of the even node ids, one hop.
+    parts = (np.arange(n) % 2).astype(np.uint32).tolist()
+    t = time.perf_counter()
+    h_src, h_dst, _, h_ids, _, _, _, h_edges = g.get_subgraph(parts, 0, 2, 1)
+    halo = time.perf_counter() - t
+    h_ids = np.asarray(h_ids).astype(np.int64)
+    base = same_rows_import("bench_halo_rows", keys[h_ids], feats[h_ids], keys[h_ids[np.asarray(h_src).astype(np.int64)]],
+                            keys[h_ids[np.asarray(h_dst).astype(np.int64)]])
+    table.row("halo subgraph, %d nodes, %d edges" % (len(h_ids), h_edges), halo, base, "at most 2x")
+    g.close_graph()
+    return stored_ratio, halo / base
 
 
 def write_rows(np, vorncall, config, work, nodes, edges, table):
@@ -238,6 +331,11 @@ def main():
     ap.add_argument("--write-nodes", type=int, default=1000000, help="rows of the node column write")
     ap.add_argument("--write-edges", type=int, default=10000000, help="rows of the edge column write")
     ap.add_argument("--writes-only", action="store_true", help="only the column write rows")
+    ap.add_argument("--sub-nodes", type=int, default=200000, help="nodes of the subgraph rows' graph")
+    ap.add_argument("--sub-degree", type=int, default=10, help="edges per node of the subgraph rows' graph")
+    ap.add_argument("--sub-seeds", type=int, default=1000, help="seeds of the stored subgraph")
+    ap.add_argument("--sub-hops", type=int, default=2, help="hops of the stored subgraph")
+    ap.add_argument("--subgraphs-only", action="store_true", help="only the subgraph rows")
     args = ap.parse_args()
     if args.workers > 0:
         os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:args.workers])
@@ -254,6 +352,13 @@ def main():
                              ("gnn.home", "gnn")):
                 f.write("%s = %s\n" % (key, os.path.join(work, sub)))
             f.write("db.log.level = 5\n")
+        if args.subgraphs_only:
+            print("%-44s %13s %13s %8s" % ("call", "module", "import", "ratio"))
+            summary = subgraph_rows(np, vorncall, config, work, args, rng, Table())
+            print("subgraphs against the import of the same rows: stored %.2fx, halo %.2fx (goal: at most 2x)"
+                  % summary)
+            print("load average %.2f %.2f %.2f" % os.getloadavg())
+            return
         if args.writes_only:
             print("%-44s %13s %13s %8s" % ("call", "module", "import", "ratio"))
             summary = write_rows(np, vorncall, config, work, args.write_nodes, args.write_edges, Table())
@@ -350,7 +455,10 @@ def main():
         table.row("one-node 1-hop, %d calls" % len(hop_nodes), ours, base, "at most 2x")
         print("%-44s %10.2f us %10.2f us per call" % ("", ours / len(hop_nodes) * 1e6, base / len(hop_nodes) * 1e6))
         g.close_graph()
+        subgraphs = subgraph_rows(np, vorncall, config, work, args, rng, table)
         summary = write_rows(np, vorncall, config, work, args.write_nodes, args.write_edges, table)
+        print("subgraphs against the import of the same rows: stored %.2fx, halo %.2fx (goal: at most 2x)"
+              % subgraphs)
         print("column writes against the import of the same rows: node %.2fx, edge %.2fx (goal: at most 2x)"
               % summary)
         print("load average %.2f %.2f %.2f" % os.getloadavg())

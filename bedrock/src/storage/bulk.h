@@ -64,6 +64,9 @@ class bulk_access {
                              size_t n, std::string& key) {
     return engine::unique_lookup_key(k, t, ix, texts, n, key);
   }
+  static S placed_vals(const type_info& t, const prow& row, row_vals& vals) {
+    return engine::placed_vals(t, row, vals);
+  }
   static void collect_codes(engine& e, const type_info& t, const row_vals& vals, uint32_t width,
                             std::vector<code_request>& reqs) {
     e.collect_codes(t, vals, width, reqs);
@@ -279,5 +282,6 @@ void gather_if(size_t n, Keep keep, Out& out, Make make) {
 // alike.
 std::unique_ptr<storage_node_import_helper> make_node_appender(std::shared_ptr<engine> e, const std::string& type);
 std::unique_ptr<storage_edge_import_helper> make_edge_appender(std::shared_ptr<engine> e, const std::string& type);
+std::unique_ptr<storage_placed_import_helper> make_placed_appender(std::shared_ptr<engine> e);
 
 }  // namespace vorn::graph::storage::detail

@@ -1,9 +1,13 @@
 // The point-read fallbacks of the batched reads: stores that cannot batch their reads answer get_nodes
 // with one get_node per key, so every store serves the bulk column reads, and get_node_ids_by_index
-// with one get_node_id_by_index per key; and the one-by-one fallbacks of the placed batch writes.
+// with one get_node_id_by_index per key; the one-by-one fallbacks of the placed batch writes; and
+// no placed appender for a store without a bulk road.
 #include "bedrock/storage/storage_interface2.h"
+#include "bedrock/storage/import_helpers.h"
 
 namespace vorn::graph::storage {
+
+std::unique_ptr<storage_placed_import_helper> storage_interface2::create_placed_appender() { return nullptr; }
 
 std::vector<node_read_failure> storage_interface2::get_nodes(const std::vector<node_row_key>& keys,
                                                              std::vector<prow>& rows) {

@@ -577,6 +577,14 @@ class rocks_storage final : public storage_interface2 {
     });
     return out;
   }
+  std::unique_ptr<storage_placed_import_helper> create_placed_appender() override {
+    std::unique_ptr<storage_placed_import_helper> out;
+    (void)write_op([&](engine& e) {
+      out = detail::make_placed_appender(e.shared_from_this());
+      return S_OK;
+    });
+    return out;
+  }
   S update_node_slots(const std::string& type, const std::vector<entity_property_i>& props,
                       const std::function<uint8_t*(uint32_t)>& acc) override {
     return write_op([&](engine& e) { return e.update_node_slots(type, props, acc); });

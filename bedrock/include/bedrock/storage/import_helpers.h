@@ -114,4 +114,31 @@ class BEDROCK_API storage_edge_import_helper {
       const std::function<void(const edge_id_basic&, const uint8_t*)>& in_writer) = 0;
 };
 
+// Nodes and edges at identities the caller chose (a graph derived from another keeps the ids it
+// assigned in memory), written the way an import is: staged, then checked and made visible by one
+// ingestion, all or nothing. For a store that holds no node and no edge yet (a graph being made).
+// Rows are typed and complete, as add_nodes_at and add_edges_at take them: one value per stored
+// property, of its type; a null value stores the default.
+// Thread-safety: the staging calls from many threads at once; commit on one thread after them.
+class BEDROCK_API storage_placed_import_helper {
+ public:
+  virtual ~storage_placed_import_helper() = default;
+  // Stages n nodes of one type: node ids[k] (bit 31 is not read) with row rows[k]; slots[k] (slots
+  // may be null, or hold null entries) receives its cached bytes at the commit. S_NODE_NOT_EXIST
+  // (33) for an unknown type, S_INVALID_PARAMETER (7) for an id above MAX_NODE_ID or a row of the
+  // wrong length, S_INVALID_TYPE (13) for a value of another type.
+  virtual STATUS_ENUM stage_nodes(uint8_t type_i, const uint32_t* ids, const std::vector<prop_data>* rows, size_t n,
+                                  uint8_t* const* slots) = 0;
+  // The same for n edges of one type under keys[k] (rel id 0xFFFF refused with 7); slots[k]
+  // receives the edge's cached bytes. S_EDGE_NOT_EXIST (64) for an unknown type.
+  virtual STATUS_ENUM stage_edges(uint8_t type_i, const edge_id_basic* keys, const std::vector<prop_data>* rows,
+                                  size_t n, uint8_t* const* slots) = 0;
+  // Writes everything staged in one ingestion, then the cached bytes are in place. Nothing is
+  // written on S_INVALID_PARAMETER (7) when the store holds a node or an edge, S_NODE_EXIST (79) for
+  // an id staged twice, S_EDGE_EXIST (80) for an edge key staged twice, S_NODE_NOT_EXIST (33) for an
+  // endpoint that is no staged node, S_CONSTRAINT_VERIFICATION_FAILED (22) for a unique key of two
+  // staged rows, or the status of the store. One commit per helper: a second answers 7.
+  virtual STATUS_ENUM commit() = 0;
+};
+
 }  // namespace vorn::graph::storage

@@ -41,6 +41,7 @@
 namespace vorn::graph::storage {
 
 class storage_node_import_helper;
+class storage_placed_import_helper;
 class storage_edge_import_helper;
 
 using pmap = std::map<std::string, std::string>;
@@ -290,6 +291,9 @@ class BEDROCK_API storage_interface2 {
                                                                            int flags) = 0;
   virtual std::unique_ptr<storage_edge_import_helper> create_edge_batch_appender(const std::string& type,
                                                                                  int flags) = 0;
+  // Rows at identities the caller chose, through the bulk road (import_helpers.h); null when the
+  // store cannot be written or has no bulk road (the default).
+  virtual std::unique_ptr<storage_placed_import_helper> create_placed_appender();
   virtual S update_node_slots(const std::string& type, const std::vector<entity_property_i>& props,
                               const std::function<uint8_t*(uint32_t)>& acc) = 0;
   // n accessors (2: out, in); a null address skips that entity.

@@ -7,10 +7,10 @@
 // and the sorted order is also the order of every out-list, so the out-table is filled in place
 // from prefix sums with no cursor. In-lists are filled by a counting pass over the same order.
 //
-// Rows go through storage in chunks: each chunk of nodes (or edges) is read from the source with
-// one batched read per type and written to the new store with one placed batch write per type,
-// which also writes the cached bytes straight into the new records. In-records copy their cached
-// bytes from the out-record of the same edge instead of asking storage again.
+// Rows are read from the source in chunks, with one batched read per type and chunk, and staged
+// in the new store's placed appender (import_helpers.h), which writes them all the way an import
+// is written (one ingestion) and the cached bytes straight into the new records. In-records copy
+// their cached bytes from the out-record of the same edge instead of asking storage again.
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/parallel_sort.h>
 
@@ -89,6 +89,10 @@ STATUS_ENUM graph_db_importer::import_from_subgraph(std::shared_ptr<graph_data_i
   const vorn::global::node_table* src_nodes = kernels::read_tables_of(*source).nodes;
   const size_t n = nodes.size(), m = edges.size();
 
+  // Every row goes to the new store through the bulk road, in one ingestion at the end.
+  std::unique_ptr<storage::storage_placed_import_helper> placed = storage.create_placed_appender();
+  if (!placed) throw vorn_exception(S_INTERNAL_SERVER_ERROR, "import from subgraph: the new store takes no bulk rows");
+
   // ---- nodes ----
   rel.update_node_id_size(static_cast<uint32_t>(n));
   for (size_t i = 0; i < n; ++i) rel.all_node_i.record(i)[0] = src_nodes->record(nodes[i])[0];
@@ -111,7 +115,7 @@ STATUS_ENUM graph_db_importer::import_from_subgraph(std::shared_ptr<graph_data_i
                                      string_util::str_format(
                                          "import _nodes from subgraph: get node failed, src_node_id = %d.",
                                          static_cast<int>(keys[failed.front().pos].id)));
-              if (STATUS_ENUM s = storage.add_nodes_at(type, ids, rows, slots.data()))
+              if (STATUS_ENUM s = placed->stage_nodes(type, ids.data(), rows.data(), ids.size(), slots.data()))
                 throw vorn_exception(s, string_util::str_format(
                                             "import _nodes from subgraph: add node failed, dest_node_id = %d.",
                                             static_cast<int>(ids.front())));
@@ -182,7 +186,7 @@ STATUS_ENUM graph_db_importer::import_from_subgraph(std::shared_ptr<graph_data_i
                                          static_cast<int>(type), static_cast<int>(o.start_id),
                                          static_cast<int>(o.end_id), static_cast<int>(o.rel_id)));
               }
-              if (STATUS_ENUM s = storage.add_edges_at(type, new_keys, rows, slots.data())) {
+              if (STATUS_ENUM s = placed->stage_edges(type, new_keys.data(), rows.data(), new_keys.size(), slots.data())) {
                 const edge_id_basic& o = src_keys.front();
                 const edge_id_basic& w = new_keys.front();
                 throw vorn_exception(
@@ -195,6 +199,11 @@ STATUS_ENUM graph_db_importer::import_from_subgraph(std::shared_ptr<graph_data_i
               }
             });
   });
+
+  // The rows go in; the out-records get their cached bytes.
+  if (STATUS_ENUM s = placed->commit())
+    throw vorn_exception(s, string_util::str_format("import from subgraph: writing %zu nodes and %zu edges failed.", n, m));
+  placed.reset();
 
   // ---- in-table: counting pass over the same order ----
   VORN_LOG(0, 3, kImporterSubgraphLog) << "start building rel_rev_table.";
