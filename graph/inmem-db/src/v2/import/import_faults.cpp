@@ -222,43 +222,71 @@ std::vector<size_t> unique_key_cells(const entity_schema_s& schema) {
 
 namespace {
 
-template <class Place>
-int32_t first_empty(const std::vector<std::string>& cells, const std::vector<Place>& keys) {
+// A key cell holds no value when it is empty, or when it holds only blanks and its property is not
+// held as text: the value codec reads such a cell as no value, so the key would be the default.
+bool no_key_value(const std::string& cell, int32_t type) {
+  return cell.empty() || (!is_string_held_type(type) && string_util::trim_view(cell).empty());
+}
+
+// The first of the key places whose cell holds no value; type_of(j) is the type of key j.
+template <class Place, class TypeOf>
+int32_t first_empty(const std::vector<std::string>& cells, const std::vector<Place>& keys, TypeOf type_of) {
   for (size_t j = 0; j < keys.size(); ++j) {
     const auto at = static_cast<size_t>(keys[j]);
-    if (at >= cells.size() || cells[at].empty()) return static_cast<int32_t>(j);
+    if (at >= cells.size() || no_key_value(cells[at], type_of(j))) return static_cast<int32_t>(j);
   }
   return -1;
 }
 
-constexpr const char* kEmptyKey = "the cell is empty or the row ends before it; a key takes no default";
+// The type of key j of an endpoint side or a list of places (a text type past the list's end).
+auto types_of(const std::vector<int32_t>& types) {
+  return [&types](size_t j) { return j < types.size() ? types[j] : static_cast<int32_t>(String); };
+}
+
+constexpr const char* kEmptyKey = "the cell is empty or blank, or the row ends before it; a key takes no default";
+
+std::string cell_at(const std::vector<std::string>& cells, size_t at) {
+  return at < cells.size() ? cells[at] : std::string();
+}
 
 }  // namespace
 
-int32_t first_empty_cell(const std::vector<std::string>& cells, const std::vector<int32_t>& keys) {
-  return first_empty(cells, keys);
+int32_t first_empty_cell(const std::vector<std::string>& cells, const std::vector<int32_t>& keys,
+                         const std::vector<int32_t>& types) {
+  return first_empty(cells, keys, types_of(types));
 }
 
 void refuse_empty_key(const std::string& what, const entity_schema_s& schema, const std::vector<size_t>& keys,
                       const std::vector<std::string>& cells, const std::vector<int32_t>& pos, const row_source& source,
                       uint64_t row) {
-  const int32_t j = first_empty(cells, keys);
+  const int32_t j = first_empty(cells, keys, [&](size_t k) { return schema.props[keys[k]].type; });
   if (j < 0) return;
   const size_t i = keys[static_cast<size_t>(j)];
   throw_row_fault(S_INVALID_PARAMETER, what, source.where(row),
-                  {{i < pos.size() ? pos[i] : -1, schema.props[i].name, ""}}, std::string("empty key: ") + kEmptyKey);
+                  {{i < pos.size() ? pos[i] : -1, schema.props[i].name, cell_at(cells, i)}},
+                  std::string("empty key: ") + kEmptyKey);
 }
 
 void refuse_empty_endpoint(const std::string& what, const char* side, const std::vector<std::string>& names,
-                           const std::vector<int32_t>& slots, const std::vector<std::string>& cells,
-                           const std::vector<int32_t>& pos, const row_source& source, uint64_t row) {
-  const int32_t j = first_empty(cells, slots);
+                           const std::vector<int32_t>& slots, const std::vector<int32_t>& types,
+                           const std::vector<std::string>& cells, const std::vector<int32_t>& pos,
+                           const row_source& source, uint64_t row) {
+  const int32_t j = first_empty(cells, slots, types_of(types));
   if (j < 0) return;
   const auto slot = static_cast<size_t>(slots[static_cast<size_t>(j)]);
   const std::string name = static_cast<size_t>(j) < names.size() ? names[static_cast<size_t>(j)] : std::string();
   throw_row_fault(S_INVALID_PARAMETER, what, source.where(row),
-                  {{slot < pos.size() ? pos[slot] : -1, std::string(side) + "." + name, ""}},
+                  {{slot < pos.size() ? pos[slot] : -1, std::string(side) + "." + name, cell_at(cells, slot)}},
                   "empty " + std::string(side) + " key: " + kEmptyKey);
+}
+
+std::vector<int32_t> key_types(const entity_schema_s& node, const std::vector<std::string>& names) {
+  std::vector<int32_t> types;
+  for (const auto& name : names) {
+    const entity_property_i* p = node.find_prop(name);
+    types.push_back(p ? p->type : static_cast<int32_t>(String));
+  }
+  return types;
 }
 
 }  // namespace vorn::graph::memdb::v2::import_detail

@@ -310,6 +310,7 @@ void prepare_side(endpoint_side& side, const entity_schema_s& edge, const entity
                   storage::storage_interface2& storage, bool is_start) {
   const char* which = is_start ? "start_node" : "end_node";
   side.type = node.type;
+  side.types = key_types(node, side.names);
   if (storage.get_unique_index(node.type, side.names, side.ix) != S_OK) {
     throw vorn_exception(S_INVALID_PARAMETER,
                          std::string("invalid unique index, ") + which + ": " + node.type);

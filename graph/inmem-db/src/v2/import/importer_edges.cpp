@@ -421,11 +421,13 @@ void detach_adjacency(graph_db_rel_manager& rel) {
 // such row, in row order.
 void refuse_empty_keys(const mini_batch& b, const std::vector<std::vector<std::string>>& rows,
                        const endpoint_side& from, const endpoint_side& to) {
-  std::vector<int32_t> key_cols;
-  for (const endpoint_side* side : {&from, &to})
+  std::vector<int32_t> key_cols, key_types;
+  for (const endpoint_side* side : {&from, &to}) {
     for (int32_t slot : side->slots) key_cols.push_back(b.pos[static_cast<size_t>(slot)]);
+    key_types.insert(key_types.end(), side->types.begin(), side->types.end());
+  }
   for (size_t r = 0; r < rows.size(); ++r) {
-    if (first_empty_cell(rows[r], key_cols) < 0) continue;
+    if (first_empty_cell(rows[r], key_cols, key_types) < 0) continue;
     std::vector<std::string> v(b.pos.size());
     for (size_t k = 0; k < b.pos.size(); ++k)
       if (b.pos[k] >= 0 && static_cast<size_t>(b.pos[k]) < rows[r].size()) v[k] = rows[r][b.pos[k]];

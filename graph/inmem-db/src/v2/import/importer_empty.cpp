@@ -76,6 +76,7 @@ struct helper_side {
   storage::storage_node_import_helper* helper = nullptr;
   std::vector<int32_t> slots;
   std::vector<std::string> names;
+  std::vector<int32_t> types;  // property types of the keys, as names
   std::vector<int32_t> order;
 
   // Key cells hold values (empty ones are refused before the lookup).
@@ -98,8 +99,10 @@ struct helper_side {
   }
 };
 
-void prepare_helper_side(helper_side& side, const entity_schema_s& edge, const index& ix, storage::storage_node_import_helper* helper, bool is_start) {
+void prepare_helper_side(helper_side& side, const entity_schema_s& edge, const entity_schema_s& node, const index& ix,
+                         storage::storage_node_import_helper* helper, bool is_start) {
   side.helper = helper;
+  side.types = key_types(node, side.names);
   if (!ix.check_props(side.names, &side.order)) {
     throw vorn_exception(
         S_INVALID_PARAMETER,
@@ -305,8 +308,8 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
       if (STATUS_ENUM s = utils::property::get_prop_output_pos(edge, *start, *end, item.conf, pos, from.slots,
                                                                to.slots, from.names, to.names))
         return s;
-      prepare_helper_side(from, edge, indexes[start->type_i], helpers[start->type_i].get(), true);
-      prepare_helper_side(to, edge, indexes[end->type_i], helpers[end->type_i].get(), false);
+      prepare_helper_side(from, edge, *start, indexes[start->type_i], helpers[start->type_i].get(), true);
+      prepare_helper_side(to, edge, *end, indexes[end->type_i], helpers[end->type_i].get(), false);
       const uint32_t columns = column_count(item.conf, configured_columns(item.conf), item.path);
       const std::vector<ColumnType> kinds = get_column_types(edge, columns, item.conf.props, ColumnType::Auto);
       const row_source source = row_source::file(item.path);
@@ -324,8 +327,8 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
           for (; checked < n; ++checked) {
             std::vector<std::string>& cells = rows[checked];
             const uint64_t r = first + checked;
-            refuse_empty_endpoint(what, "start_node", from.names, from.slots, cells, pos, source, r);
-            refuse_empty_endpoint(what, "end_node", to.names, to.slots, cells, pos, source, r);
+            refuse_empty_endpoint(what, "start_node", from.names, from.slots, from.types, cells, pos, source, r);
+            refuse_empty_endpoint(what, "end_node", to.names, to.slots, to.types, cells, pos, source, r);
             fill_prop_defaults(edge, cells);
           }
         } catch (...) {

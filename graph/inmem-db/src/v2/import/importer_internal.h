@@ -130,13 +130,15 @@ void fill_prop_defaults(const entity_schema_s& schema, std::vector<std::string>&
 // An empty cell takes its property's default, except a key cell: a node keyed by the default, or an
 // edge attached to whatever node holds the default key, is never what the row meant. Key cells are
 // the cells of the properties of a node type's unique indexes, and an edge row's start and end key
-// cells. A row too short to hold a key cell has it empty.
+// cells. A row too short to hold a key cell has it empty, and a cell of blanks is empty too unless
+// its key is held as text (string, text, binary, map, array), where the blanks are the value.
 
 // The places (in schema order) of the valid properties that some unique index of the type covers.
 std::vector<size_t> unique_key_cells(const entity_schema_s& schema);
-// The first of the places whose cell is empty (a place beyond the cells counts as empty); -1 when
-// every one holds a value.
-int32_t first_empty_cell(const std::vector<std::string>& cells, const std::vector<int32_t>& places);
+// The first of the places whose cell is empty (a place beyond the cells counts as empty; types[j] is
+// the property type of place j); -1 when every one holds a value.
+int32_t first_empty_cell(const std::vector<std::string>& cells, const std::vector<int32_t>& places,
+                         const std::vector<int32_t>& types);
 // Throws S_INVALID_PARAMETER (7) when a node row (cells in schema order, pos[i] the input column of
 // cell i; row `row` of source) holds an empty unique-key cell, naming it. These checks run for every
 // row: the row is named (which may read its file up to it) only when it is refused.
@@ -144,10 +146,14 @@ void refuse_empty_key(const std::string& what, const entity_schema_s& schema, co
                       const std::vector<std::string>& cells, const std::vector<int32_t>& pos, const row_source& source,
                       uint64_t row);
 // Throws S_INVALID_PARAMETER (7) when an edge row holds an empty key cell of one side ("start_node"
-// or "end_node"; names and slots as endpoint_side), naming it.
+// or "end_node"; names, slots and types as endpoint_side), naming it.
 void refuse_empty_endpoint(const std::string& what, const char* side, const std::vector<std::string>& names,
-                           const std::vector<int32_t>& slots, const std::vector<std::string>& cells,
-                           const std::vector<int32_t>& pos, const row_source& source, uint64_t row);
+                           const std::vector<int32_t>& slots, const std::vector<int32_t>& types,
+                           const std::vector<std::string>& cells, const std::vector<int32_t>& pos,
+                           const row_source& source, uint64_t row);
+// The property types of a node type's key properties, in the order of names (String for a name the
+// type does not have: its lookup fails later, naming it).
+std::vector<int32_t> key_types(const entity_schema_s& node, const std::vector<std::string>& names);
 
 // Bytes per block the loader reads for an import: the loader keeps a few blocks per worker in
 // flight, each with its rows' cells, so smaller blocks touch less fresh memory and stay in cache.
@@ -238,13 +244,14 @@ struct endpoint_side {
   std::string type;                  // node type name
   std::vector<std::string> names;    // key property names, item order
   std::vector<int32_t> slots;        // output cells of the key values
+  std::vector<int32_t> types;        // property types of the keys, item order
   index ix;                          // the node type's unique index over the keys
   std::vector<int32_t> order;        // key j's place among the index's properties
 
   // Throws S_INVALID_PARAMETER (7) for a row whose key cell of this side is empty.
   void refuse_empty(const std::string& what, const char* side, const std::vector<std::string>& cells,
                     const std::vector<int32_t>& pos, const row_source& source, uint64_t row) const {
-    refuse_empty_endpoint(what, side, names, slots, cells, pos, source, row);
+    refuse_empty_endpoint(what, side, names, slots, types, cells, pos, source, row);
   }
   // Looks the node up in storage (key cells hold values); the storage's status.
   STATUS_ENUM lookup(storage::storage_interface2& storage, const std::vector<std::string>& cells,

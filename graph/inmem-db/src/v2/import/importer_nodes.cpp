@@ -125,10 +125,13 @@ STATUS_ENUM graph_db_importer::append_nodes(entity_schema_s& schema, const iconf
   // Empty key cells are refused before anything is staged: the first such row, in row order.
   const std::vector<size_t> keys = unique_key_cells(schema);
   {
-    std::vector<int32_t> key_cols;
-    for (size_t i : keys) key_cols.push_back(pos[i]);
+    std::vector<int32_t> key_cols, key_types;
+    for (size_t i : keys) {
+      key_cols.push_back(pos[i]);
+      key_types.push_back(schema.props[i].type);
+    }
     for (size_t r = 0; r < rows.size(); ++r) {
-      if (first_empty_cell(rows[r], key_cols) < 0) continue;
+      if (first_empty_cell(rows[r], key_cols, key_types) < 0) continue;
       std::vector<std::string> cells(pos.size());
       for (size_t k = 0; k < pos.size(); ++k)
         if (pos[k] >= 0 && static_cast<size_t>(pos[k]) < rows[r].size()) cells[k] = rows[r][pos[k]];

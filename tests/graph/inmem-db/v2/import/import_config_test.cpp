@@ -194,6 +194,8 @@ TEST_P(config_rows, Faults) {
   const std::string empty_key = write("empty_key.csv", "1,a\n,20\n");
   const std::string empty_end = write("empty_end.csv", "0.5,1,2\n0.5,1,\n");
   const std::string short_row = write("short_row.csv", "0.5,1,2\n0.5\n");
+  const std::string blank_key = write("blank_key.csv", "1,a\n\t,b\n");
+  const std::string blank_start = write("blank_start.csv", "0.5,1,2\n0.5,  ,2\n");
   // Line 2's value is refused when the row is staged, line 3's end node is missing: line 2 is named.
   const std::string bad_then_dangling = write("bad_then_dangling.csv", "0.5,1,2\nx,1,2\n0.5,2,9\n");
   // A latin-1 name: no UTF-8, so no text a reader could be given.
@@ -230,6 +232,11 @@ TEST_P(config_rows, Faults) {
        "import edge(knows) failed: line 2 of " + empty_end + ", column 2 (end_node.pid) = \"\": empty end_node key"},
       {people(), knows_item("short_row.csv"), S_INVALID_PARAMETER,
        "import edge(knows) failed: line 2 of " + short_row + ", column 1 (start_node.pid) = \"\": empty start_node key"},
+      // Blanks in a number key would read as no value: the key would be the default.
+      {node_item("blank_key.csv", "person", props), "", S_INVALID_PARAMETER,
+       "import node(person) failed: line 2 of " + blank_key + ", column 0 (pid) = \"\t\": empty key"},
+      {people(), knows_item("blank_start.csv"), S_INVALID_PARAMETER,
+       "import edge(knows) failed: line 2 of " + blank_start + ", column 1 (start_node.pid) = \"  \": empty start_node key"},
       {people(), knows_item("bad_then_dangling.csv"), S_INVALID_PARAMETER,
        "import edge(knows) failed: line 2 of " + bad_then_dangling + ", column 0 (w) = \"x\""},
       {node_item("latin1.csv", "person", props), "", S_INVALID_PARAMETER,
@@ -245,7 +252,7 @@ TEST_P(config_rows, Faults) {
     EXPECT_EQ(e.message().substr(0, c.text.size()), c.text) << e.message();
   }
 }
-INSTANTIATE_TEST_SUITE_P(Import, config_rows, ::testing::Range(0, 12));
+INSTANTIATE_TEST_SUITE_P(Import, config_rows, ::testing::Range(0, 14));
 
 // Node and edge type ids need not be dense: a type whose id lies beyond the number of types (its
 // neighbours dropped) is imported like any other; the per-type tables cover every possible id.

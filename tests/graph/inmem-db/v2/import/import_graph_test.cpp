@@ -232,7 +232,14 @@ TEST_F(typed_graph, BadFilesLeaveTheGraphAsItWas) {
       // An empty key cell takes no default: it would key a node by the default, or attach the edge
       // to whatever node holds the default key. Non-key cells left empty take their defaults.
       {"an empty key", true, H + "\n" + row("15", "x", "1") + "\n" + row("", "y", "20"), S_INVALID_PARAMETER,
-       in + "3 of " + bad + ", column 0 (pid) = \"\": empty key: the cell is empty or the row ends before it"},
+       in + "3 of " + bad + ", column 0 (pid) = \"\": empty key: the cell is empty or blank, or the row ends before it"},
+      // Blanks in a number key would read as no value, the key as the default 0.
+      {"a key of blanks", true, H + "\n" + row("   ", "y", "20"), S_INVALID_PARAMETER,
+       in + "2 of " + bad + ", column 0 (pid) = \"   \": empty key"},
+      {"a key of one tab", true, H + "\n" + row("16", "x", "1") + "\n" + row("\t", "y", "20"), S_INVALID_PARAMETER,
+       in + "3 of " + bad + ", column 0 (pid) = \"\t\": empty key"},
+      {"an end key of blanks", false, E + "\n1,2,1,a\n1, ,5,a", S_INVALID_PARAMETER,
+       ie + "3 of " + bad + ", column 1 (end_node.pid) = \" \": empty end_node key"},
       {"truncated edge row", false, E + "\n1,2,1,a\n2,", S_INVALID_PARAMETER,
        ie + "3 of " + bad + ", column 1 (end_node.pid) = \"\": empty end_node key"},
       {"an edge row that ends before its end key", false, E + "\n1,2,1,a\n2", S_INVALID_PARAMETER,
@@ -360,6 +367,7 @@ TEST_F(typed_graph, RefusedNodeRowsAreNamed) {
       {"rows without cells are counted", {{"65"}, {}, {"65"}}, "row 3, column 0 (pid) = \"65\""},
       {"a value that is no number", {{"66", "x", "sixty"}}, "row 1, column 2 (age) = \"sixty\": not an integer"},
       {"an empty key", {{"67"}, {"", "x"}}, "row 2, column 0 (pid) = \"\": empty key"},
+      {"a key of blanks", {{"69"}, {" \t ", "x"}}, "row 2, column 0 (pid) = \" \t \": empty key"},
       {"a row without cells is no empty key", {{"68"}, {}, {"", "x"}}, "row 3, column 0 (pid) = \"\": empty key"},
   };
   const graph_state before = state();
@@ -496,6 +504,8 @@ TEST_F(typed_graph, MiniBatchRefusesEmptyKeysBeforeWritingAnything) {
       {"a row that ends before its end key", {{"1", "2"}, {}, {"2"}},
        "row 3, column 1 (end_node.pid) = \"\": empty end_node key"},
       {"an empty start key", {{"", "1"}, {"300", "1"}}, "row 1, column 0 (start_node.pid) = \"\": empty start_node key"},
+      {"a start key of blanks", {{"1", "2"}, {"  ", "1"}},
+       "row 2, column 0 (start_node.pid) = \"  \": empty start_node key"},
   };
   const graph_state before = state();
   const uint32_t ids = store_->get_node_id_size();
@@ -513,6 +523,39 @@ TEST_F(typed_graph, MiniBatchRefusesEmptyKeysBeforeWritingAnything) {
     EXPECT_TRUE(state() == before);
     EXPECT_EQ(store_->get_node_id_size(), ids) << "no placeholder node";
   }
+}
+
+// A key held as text takes blanks as its value: nodes keyed by one blank and by two are two nodes,
+// and edge rows find each by its own blanks, from a file and from the caller's rows.
+TEST_F(typed_graph, BlanksAreTheValueOfATextKey) {
+  iconf_node_item_s companies;
+  companies.type = "company";
+  companies.props = {{0, "code"}, {1, "name"}};
+  companies.max_column = 1;
+  std::vector<std::vector<std::string>> rows = {{" ", "one"}, {"  ", "two"}};
+  ASSERT_EQ(graph().import_node_from_data(companies, rows), S_OK);
+  EXPECT_EQ(node_values(id_of("company", "code", " "))[1], "one");
+  EXPECT_EQ(node_values(id_of("company", "code", "  "))[1], "two");
+
+  import_people();
+  ASSERT_EQ(graph().import_edge_from_file(
+                "works_at", write("works.csv", "pid:START_ID(person),code:END_ID(company),role\n1, ,a\n")),
+            S_OK);
+  iconf_edge_item_s works;
+  works.type = "works_at";
+  works.props = {{2, "role"}};
+  works.start_node = {"person", {{0, "pid"}}};
+  works.end_node = {"company", {{1, "code"}}};
+  works.max_column = 2;
+  rows = {{"2", "  ", "b"}};
+  ASSERT_EQ(graph().import_edge_from_data(works, rows), S_OK);
+  auto ends = [&](uint32_t company) {
+    std::vector<uint32_t> from;
+    for (const auto& r : records(false, company)) from.push_back(r.other & ~NODE_ID_FLAG);
+    return from;
+  };
+  EXPECT_EQ(ends(id_of("company", "code", " ")), std::vector<uint32_t>{id_of("person", "pid", "1")});
+  EXPECT_EQ(ends(id_of("company", "code", "  ")), std::vector<uint32_t>{id_of("person", "pid", "2")});
 }
 
 }  // namespace
