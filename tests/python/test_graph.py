@@ -1000,6 +1000,15 @@ def test_a_second_configuration_file_is_refused(vc, env, tmp_path):
     assert open_graph(vc, {"config": same}, "ring").get_edges_num("next") == 4
 
 
+def test_a_configuration_path_that_is_no_file_is_refused(vc, tmp_path):
+    # A directory reads as an empty file: every key would take its default, the graph be looked for
+    # under the default data path.
+    for path, why in ((tmp_path, ": a directory, not a file"), (tmp_path / "absent.conf", "")):
+        with pytest.raises(RuntimeError, match=r'^config_parser config file not found! \("%s"%s\)' %
+                           (re.escape(str(path)), re.escape(why))):
+            open_graph(vc, {"config": str(path)}, "ring")
+
+
 def test_refused_arguments_are_named(karate):
     cases = [
         (lambda: karate.query_simple_neighbour(0, -1, -2),

@@ -1,5 +1,6 @@
 #include "graph/config/src/config_lifecycle.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -61,6 +62,7 @@ void config_lifecycle::init() {
   config_parser file("=", "#");
   file.read_file(conf_file_path);
 
+  report_unused_lines(file);
   fill_properties(file);
   std::string address = resolve_address();
   apply_overrides();
@@ -75,6 +77,26 @@ void config_lifecycle::init() {
 
   db_log::init(conf_ptr);
   VORN_LOG(0, kConfigModule, kConfigLifecycleLog) << "config lifecycle init, read config: " << conf_ptr->to_string();
+}
+
+// Lines of the file that set no configuration key are warned about, each with its line: a misspelt
+// key would otherwise leave its key at the default without a word, and a line without "=" goes
+// into the value of the entry before it (whose check would then name only that entry's key).
+// Values are never shown: the line may hold a secret.
+void config_lifecycle::report_unused_lines(const config_parser& file) {
+  const std::string where = conf_file_path + " line ";
+  for (const auto& l : file.loose_lines()) {
+    const std::string fate = l.key_line == 0 ? std::string("it is ignored")
+                                             : "it is read as more of the value of " + l.key + " (line " +
+                                                   std::to_string(l.key_line) + ")";
+    VORN_LOG(1, kConfigModule, kConfigLifecycleLog)
+        << where << l.line << ": no \"" << file.get_separator() << "\" in the line; " << fate;
+  }
+  for (const auto& [key, value] : file.get_values()) {
+    if (std::find(PROP_KEY.begin(), PROP_KEY.end(), key) != PROP_KEY.end()) continue;
+    VORN_LOG(1, kConfigModule, kConfigLifecycleLog)
+        << where << file.line_of(key) << ": \"" << key << "\" is not a configuration key; it is ignored";
+  }
 }
 
 void config_lifecycle::fill_properties(const config_parser& file) {

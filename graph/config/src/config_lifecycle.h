@@ -5,10 +5,11 @@
 // resolves the node's own address, applies the command-line overrides, creates the working
 // directories, sets the allocation limit, checks the snapshot, memory, SASL, write-concern, cluster
 // and initial-password settings, then starts logging and logs the whole configuration (secrets
-// masked). Every check only reports (a level-3 log record) and goes on; init refuses nothing. It
-// throws only when the file cannot be read (vorn_exception 3, nothing changed, logging not
-// started) or when a file-status query fails for a reason other than absence (the standard
-// exception).
+// masked). Every check only reports (a level-3 log record) and goes on; init refuses nothing. A
+// key that is no configuration key, and a line without "=", get a warning (level 1) naming the
+// line. It throws only when the file cannot be read (vorn_exception 3, also for a path that is a
+// directory; nothing changed, logging not started) or when a file-status query fails for a reason
+// other than absence (the standard exception).
 //
 // Thread-safety: init runs on one thread and must not run concurrently with itself; the
 // configuration object may be read from any thread once init has returned.
@@ -40,6 +41,7 @@ class WEAVE_API config_lifecycle : public kernel::lifecycle {
   const std::shared_ptr<vorn_conf>& get_vorn_conf_ptr() const { return conf_ptr; }
 
  private:
+  void report_unused_lines(const config_parser& file);
   void fill_properties(const config_parser& file);
   std::string resolve_address();
   void apply_overrides();

@@ -346,6 +346,56 @@ TEST_F(LifecycleTest, MissingFileLeavesEverythingUnchanged) {
   }
 }
 
+// Lines that set no configuration key are warned about with their line (the base file has six
+// lines, the extra ones follow), values never shown; the keys they meant keep what they had.
+TEST_F(LifecycleTest, LinesThatSetNoKeyAreWarnedWithTheirLine) {
+  outcome o = run("db.data.pth = " + path("elsewhere") +
+                  "\n"
+                  "root.init.password = Zq7_first_half\n"
+                  "_second_half\n"
+                  "\n"
+                  "a stray line\n"
+                  "db.memory.global.limit = 12\n"
+                  "lots");
+  const std::string file = path("vorn.conf");
+  std::vector<std::string> warnings;
+  for (const auto& r : o.records) {
+    if (r.level != 1) continue;
+    warnings.push_back(r.text);
+    EXPECT_EQ(r.file, "graph/config/src/config_lifecycle");
+    EXPECT_EQ(r.text.find("half"), std::string::npos) << "a value reached the log: " << r.text;
+  }
+  EXPECT_EQ(warnings,
+            (std::vector<std::string>{
+                file + " line 9: no \"=\" in the line; it is read as more of the value of root.init.password (line 8)",
+                file + " line 11: no \"=\" in the line; it is ignored",
+                file + " line 13: no \"=\" in the line; it is read as more of the value of db.memory.global.limit "
+                       "(line 12)",
+                file + " line 7: \"db.data.pth\" is not a configuration key; it is ignored",
+            }));
+  EXPECT_EQ(o.findings(), (std::vector<std::string>{"db.memory.global.limit :属性设置不合法!",
+                                                    "root.init.password invalid."}));
+  EXPECT_EQ(value_of(*o.conf, prop_pos::db_data_path), path("data"));
+  EXPECT_FALSE(fs::exists(path("elsewhere")));
+}
+
+// A configuration path that is a directory is refused, naming it, before anything changes: read as
+// an empty file it would put every graph under the default data path.
+TEST_F(LifecycleTest, DirectoryIsNoConfigurationFile) {
+  config::db_config_s cmd;
+  cmd.config = dir_.string();
+  config_lifecycle lc(cmd);
+  try {
+    lc.init();
+    FAIL() << "no exception";
+  } catch (const vorn_exception& e) {
+    EXPECT_EQ(e.status(), S_NOT_FOUND);
+    EXPECT_EQ(e.message(), "config_parser config file not found! (\"" + dir_.string() + "\": a directory, not a file)");
+  }
+  EXPECT_EQ(db_log::current_file(), "");
+  EXPECT_EQ(value_of(*lc.get_vorn_conf_ptr(), prop_pos::db_data_path), PROP_DEFAULT_VALUE[prop_pos::db_data_path]);
+}
+
 TEST_F(LifecycleTest, SharedConfigurationOutlivesTheLifecycle) {
   config::db_config_s cmd;
   cmd.config = write_config("db.name = kept");

@@ -57,6 +57,31 @@ TEST(ConfigParser, LineReader) {
   for (const parse_case& c : cases) EXPECT_EQ(parse(c.text), c.expected) << c.name;
 }
 
+// Each key's line is that of its last entry; a line with text but no separator goes on with the
+// open entry (named with its line) or, after a blank line or at the start, is ignored. Comment-only
+// and blank lines are neither.
+TEST(ConfigParser, LinesOfEntriesAndOfLinesWithoutSeparator) {
+  config_parser p;
+  std::istringstream in(
+      "stray at the start\n"  // 1
+      "a = 1\n"               // 2
+      "garbage\n"             // 3: goes on with a
+      "# note\n"              // 4
+      "\n"                    // 5
+      "stray\n"               // 6: ignored
+      "b = 2\n"               // 7
+      "a = 3\n"               // 8
+      "c = x # c\n"           // 9
+      "  more # c\n"          // 10: goes on with c
+      "d = 4");               // 11
+  in >> p;
+  EXPECT_EQ(p.get_values(), (entries{{"a", "3"}, {"b", "2"}, {"c", "x \n  more"}, {"d", "4"}}));
+  const std::map<std::string, int> lines = {{"a", 8}, {"b", 7}, {"c", 9}, {"d", 11}, {"missing", 0}};
+  for (const auto& [key, line] : lines) EXPECT_EQ(p.line_of(key), line) << key;
+  using loose = config_parser::loose_line;
+  EXPECT_EQ(p.loose_lines(), (std::vector<loose>{{1, "", 0}, {3, "a", 2}, {6, "", 0}, {10, "c", 9}}));
+}
+
 TEST(ConfigParser, OtherSeparatorsAndMarkers) {
   EXPECT_EQ(parse("a: 1 ; note\nx:y:z\n", ":", ";"), (entries{{"a", "1"}, {"x", "y:z"}}));
   // "c = d" holds no "=>": it continues the value.
@@ -117,6 +142,16 @@ TEST(ConfigParser, ReadFile) {
     }
     EXPECT_EQ(p.get_values().size(), 2u) << "map must be unchanged";
   }
+
+  // A directory opens and reads as nothing: refused, naming it, rather than every key at its default.
+  try {
+    p.read_file(dir.string());
+    ADD_FAILURE() << "no exception for a directory";
+  } catch (const vorn_exception& e) {
+    EXPECT_EQ(e.status(), S_NOT_FOUND);
+    EXPECT_EQ(e.message(), "config_parser config file not found! (\"" + dir.string() + "\": a directory, not a file)");
+  }
+  EXPECT_EQ(p.get_values().size(), 2u) << "map must be unchanged";
 }
 
 }  // namespace
