@@ -79,35 +79,68 @@ std::vector<edge_read_failure> engine::get_edges(uint8_t type_i, const std::vect
     for (size_t i = 0; i < keys.size(); ++i) fails.push_back({i, S_EDGE_NOT_EXIST});
     return fails;
   }
+  row_vals vals;
+  // A row read: decoded into rows[pos], or a failure for pos.
+  auto take = [&](size_t pos, const rocksdb::Status& st, std::string_view value) {
+    if (st.IsNotFound()) {
+      fails.push_back({pos, S_EDGE_NOT_EXIST});
+    } else if (!st.ok()) {
+      fails.push_back({pos, rocks_status(st)});
+    } else if (!decode_row(*t, value, vals)) {
+      fails.push_back({pos, S_MAIN_FILES_ARE_DAMAGED});
+    } else {
+      typed_row(*t, vals, rows[pos]);
+    }
+  };
+  auto key_of = [&](const edge_id_basic& k) {
+    return edge_key(t->id, k.start_id & NODE_ID_MASK, k.end_id & NODE_ID_MASK, k.rel_id);
+  };
+  // Keys in the store's order (a caller reading many rows of one part of the key space) are read
+  // with one iterator: a key near the one before is reached by stepping, not by a search of its
+  // own, which costs a fraction of a batched point read. Otherwise the keys go in batches.
+  bool sorted = keys.size() > 1;
+  for (size_t i = 1; sorted && i < keys.size(); ++i) sorted = key_of(keys[i - 1]) < key_of(keys[i]);
+  if (sorted) {
+    rocksdb::ReadOptions ro;
+    ro.total_order_seek = true;  // steps cross the prefixes of the family's prefix extractor
+    std::unique_ptr<rocksdb::Iterator> it(db_->NewIterator(ro, cf_[CF_EDGES]));
+    constexpr int STEPS = 16;  // steps tried before a search
+    bool positioned = false;
+    for (size_t pos = 0; pos < keys.size(); ++pos) {
+      const std::string k = key_of(keys[pos]);
+      int steps = 0;
+      while (positioned && it->Valid() && it->key().compare(k) < 0 && steps < STEPS) {
+        it->Next();
+        ++steps;
+      }
+      if (!positioned || (it->Valid() && it->key().compare(k) < 0)) {
+        it->Seek(k);
+        positioned = true;
+      }
+      if (!it->status().ok()) {
+        take(pos, it->status(), {});
+      } else if (it->Valid() && it->key() == rocksdb::Slice(k)) {
+        take(pos, rocksdb::Status::OK(), std::string_view(it->value().data(), it->value().size()));
+      } else {
+        take(pos, rocksdb::Status::NotFound(), {});
+      }
+    }
+    return fails;
+  }
   constexpr size_t CHUNK = 1024;
   std::vector<std::string> kbuf;
   std::vector<rocksdb::Slice> ks;
   std::vector<rocksdb::PinnableSlice> vs(CHUNK);
   std::vector<rocksdb::Status> sts(CHUNK);
-  row_vals vals;
   for (size_t base = 0; base < keys.size(); base += CHUNK) {
     size_t n = std::min(CHUNK, keys.size() - base);
     kbuf.clear();
     ks.clear();
-    for (size_t i = 0; i < n; ++i) {
-      const auto& k = keys[base + i];
-      kbuf.push_back(edge_key(t->id, k.start_id & NODE_ID_MASK, k.end_id & NODE_ID_MASK, k.rel_id));
-    }
+    for (size_t i = 0; i < n; ++i) kbuf.push_back(key_of(keys[base + i]));
     for (const auto& k : kbuf) ks.emplace_back(k);
     for (size_t i = 0; i < n; ++i) vs[i].Reset();
     db_->MultiGet(rocksdb::ReadOptions(), cf_[CF_EDGES], n, ks.data(), vs.data(), sts.data());
-    for (size_t i = 0; i < n; ++i) {
-      size_t pos = base + i;
-      if (sts[i].IsNotFound()) {
-        fails.push_back({pos, S_EDGE_NOT_EXIST});
-      } else if (!sts[i].ok()) {
-        fails.push_back({pos, rocks_status(sts[i])});
-      } else if (!decode_row(*t, std::string_view(vs[i].data(), vs[i].size()), vals)) {
-        fails.push_back({pos, S_MAIN_FILES_ARE_DAMAGED});
-      } else {
-        typed_row(*t, vals, rows[pos]);
-      }
-    }
+    for (size_t i = 0; i < n; ++i) take(base + i, sts[i], std::string_view(vs[i].data(), vs[i].size()));
   }
   return fails;
 }

@@ -139,6 +139,42 @@ TEST_F(edges_test, ReadingByKeyListReportsEachUnreadKey) {
   EXPECT_EQ(s.get_edge(1, e0, one), S_EDGE_NOT_EXIST);  // U has no such edge
 }
 
+// Keys listed in the store's order are read by stepping through the store: absent keys before,
+// between and after the stored ones, gaps longer than the steps tried before a search, and the
+// last key before another type's keys all read as each key alone reads.
+TEST_F(edges_test, KeysInStoreOrderReadAsEachAlone) {
+  auto& s = store();
+  const uint32_t a = ids[0], b = ids[1], c = ids[2];
+  for (int i = 0; i < 40; ++i) add("E", a, b, {std::to_string(i)});
+  for (int i = 0; i < 3; ++i) add("E", b, c, {std::to_string(100 + i)});
+  add("U", a, b, {"after", "1"});  // another type: its keys follow E's, and are not read as E's
+  std::vector<edge_id_basic> keys = {{a, a, 0}};  // before every stored key
+  for (uint16_t r : {0, 1, 2, 25, 39, 40, 41}) keys.push_back({a, b, r});  // a gap of 22, then past the pair
+  keys.push_back({a, c, 0});
+  for (uint16_t r : {1, 2, 3}) keys.push_back({b, c, r});  // the last two are absent
+  keys.push_back({c, c, 0});  // after every stored key
+  std::vector<prow> rows;
+  const auto fails = s.get_edges(0, keys, rows);
+  ASSERT_EQ(rows.size(), keys.size());
+  size_t f = 0;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    SCOPED_TRACE(i);
+    prow one;
+    const S alone = s.get_edge(0, keys[i], one);
+    if (alone == S_OK) {
+      EXPECT_TRUE(f == fails.size() || fails[f].pos != i);
+      EXPECT_EQ(rows[i][0].get_int32_value(), one[0].get_int32_value());
+    } else {
+      ASSERT_LT(f, fails.size());
+      EXPECT_EQ(fails[f].pos, i);
+      EXPECT_EQ(fails[f].status, alone);
+      ++f;
+    }
+  }
+  EXPECT_EQ(f, fails.size());
+  EXPECT_EQ(fails.size(), 6u);
+}
+
 TEST_F(edges_test, BatchUpsertAssignsRelIdsUpdatesByKeyAndListsRefusals) {
   auto& s = store();
   uint32_t a = ids[0], b = ids[1], c = ids[2];

@@ -5,7 +5,8 @@
 // (start, end) pair. Rel ids are handed out by sorting the mapped edges by (new start, new end,
 // list position) instead of racing counters: the result does not depend on the number of workers,
 // and the sorted order is also the order of every out-list, so the out-table is filled in place
-// from prefix sums with no cursor. In-lists are filled by a counting pass over the same order.
+// from prefix sums with no cursor. Each in-list follows the same order too: the places in it,
+// sorted by end node, give every end node its run, filled by one worker.
 //
 // Rows are read from the source in chunks, with one batched read per type and chunk, and staged
 // in the new store's placed appender (import_helpers.h), which writes them all the way an import
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <cstring>
 #include <numeric>
+#include <tuple>
 
 #include "bedrock/log.h"
 #include "bedrock/string_util.h"
@@ -165,12 +167,25 @@ STATUS_ENUM graph_db_importer::import_from_subgraph(std::shared_ptr<graph_data_i
   });
 
   // ---- edge rows, with the cached bytes written into the out-records ----
+  // Read in the source's key order (type, start, end, rel id), so that the keys of one batched read
+  // lie in few of the source's blocks; the appender puts the rows in the new store's order itself.
+  std::vector<uint32_t> by_source(m);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, m, 1 << 14), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t k = r.begin(); k != r.end(); ++k) by_source[k] = static_cast<uint32_t>(k);
+  });
+  auto source_key = [&](uint32_t k) {
+    const edge_id& e = edges[order[k].pos];
+    return std::make_tuple(e.type, e.start_id & NODE_ID_MASK, e.end_id & NODE_ID_MASK, e.rel_id);
+  };
+  tbb::parallel_sort(by_source.begin(), by_source.end(),
+                     [&](uint32_t a, uint32_t b) { return source_key(a) < source_key(b); });
   tbb::parallel_for(tbb::blocked_range<size_t>(0, m, kChunk), [&](const tbb::blocked_range<size_t>& r) {
-    by_type(r.begin(), r.end(), [&](size_t k) { return edges[order[k].pos].type; },
+    by_type(r.begin(), r.end(), [&](size_t j) { return edges[order[by_source[j]].pos].type; },
             [&](uint8_t type, const std::vector<size_t>& at) {
               std::vector<edge_id_basic> src_keys, new_keys;
               std::vector<uint8_t*> slots;
-              for (size_t k : at) {
+              for (size_t j : at) {
+                const size_t k = by_source[j];
                 const edge_id& e = edges[order[k].pos];
                 src_keys.push_back({e.start_id & NODE_ID_MASK, e.end_id & NODE_ID_MASK, e.rel_id});
                 new_keys.push_back({order[k].start, order[k].end, order[k].rel});
@@ -205,22 +220,27 @@ STATUS_ENUM graph_db_importer::import_from_subgraph(std::shared_ptr<graph_data_i
     throw vorn_exception(s, string_util::str_format("import from subgraph: writing %zu nodes and %zu edges failed.", n, m));
   placed.reset();
 
-  // ---- in-table: counting pass over the same order ----
+  // ---- in-table: each end node's in-records in the same order, end nodes in parallel ----
   VORN_LOG(0, 3, kImporterSubgraphLog) << "start building rel_rev_table.";
-  std::vector<uint64_t> in_first(n + 1, 0);
-  for (size_t k = 0; k < m; ++k) ++in_first[order[k].end + 1];
+  std::vector<uint64_t> by_end(m);  // (end << 32 | place in order), sorted: each end's run in order
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, m, 1 << 14), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t k = r.begin(); k != r.end(); ++k) by_end[k] = (uint64_t{order[k].end} << 32) | k;
+  });
+  tbb::parallel_sort(by_end.begin(), by_end.end());
+  std::vector<uint64_t> in_first(n + 1, 0);  // in-list v holds by_end[in_first[v] .. in_first[v+1])
+  for (size_t k = 0; k < m; ++k) ++in_first[(by_end[k] >> 32) + 1];
   std::partial_sum(in_first.begin(), in_first.end(), in_first.begin());
   tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t v = r.begin(); v != r.end(); ++v) rel.rel_rev_table.row(v).resize(in_first[v + 1] - in_first[v]);
+    for (size_t v = r.begin(); v != r.end(); ++v) {
+      rel.rel_rev_table.row(v).resize(in_first[v + 1] - in_first[v]);
+      for (uint64_t j = in_first[v]; j < in_first[v + 1]; ++j) {
+        const size_t k = static_cast<size_t>(by_end[j] & 0xFFFFFFFFu);
+        const uint8_t* out = out_record(k);
+        vorn::global::rel_entity_ref::write(rel.rel_rev_table.record(v, j - in_first[v]), width, out[0],
+                                            order[k].rel, order[k].start, width > 7 ? out + 7 : nullptr);
+      }
+    }
   });
-  std::vector<uint64_t> in_at(in_first.begin(), in_first.end() - 1);
-  for (size_t k = 0; k < m; ++k) {
-    const uint32_t v = order[k].end;
-    const size_t slot = in_at[v]++ - in_first[v];
-    const uint8_t* out = out_record(k);
-    vorn::global::rel_entity_ref::write(rel.rel_rev_table.record(v, slot), width, out[0], order[k].rel,
-                                        order[k].start, width > 7 ? out + 7 : nullptr);
-  }
   rel.all_edge_size = m;
   // The adjacency table follows the relation tables; a graph without one answers 97, which means
   // there is nothing to rebuild.
