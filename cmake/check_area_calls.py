@@ -46,26 +46,33 @@ def read_areas(path):
     return areas
 
 
-def symbols(nm, objects):
-    """(defined, used): the global symbols the objects define, and those they use undefined."""
-    defined, used = set(), set()
-    if not objects:
-        return defined, used
-    run = subprocess.run([nm, "-P"] + objects, capture_output=True, text=True)
+def symbols(nm, areas):
+    """{area: (defined, used)}: the global symbols each area's objects define, and those they use
+    undefined. One nm run reads every object (nm takes longer to start than to read them)."""
+    owner = {}
+    for name, _, objects in areas:
+        for o in objects:
+            owner[o] = name
+    read = {name: (set(), set()) for name, _, _ in areas}
+    if not owner:
+        return read
+    run = subprocess.run([nm, "-P", "-A"] + list(owner), capture_output=True, text=True)
     if run.returncode != 0:
-        sys.exit("nm failed on %s:\n%s" % (" ".join(objects), run.stderr))
+        sys.exit("nm failed:\n%s" % run.stderr)
     for line in run.stdout.splitlines():
-        fields = line.split()
-        # Lines naming an object ("unit.o:") carry no symbol.
-        if len(fields) < 2:
+        # "<object>: <symbol> <kind> [<value> <size>]"
+        path, _, rest = line.partition(": ")
+        fields = rest.split()
+        if path not in owner or len(fields) < 2:
             continue
+        defined, used = read[owner[path]]
         name, kind = fields[0], fields[1]
         if kind in "Uwv":
             used.add(name)
         elif kind.isupper() or kind in "ui":
             # A global definition; a local one (lower case) cannot serve another object.
             defined.add(name)
-    return defined, used
+    return read
 
 
 def below_closure(areas):
@@ -165,7 +172,7 @@ def shorten(name):
 def up_calls(areas, nm, cxxfilt):
     """The references that go up, as list lines, sorted."""
     closure = below_closure(areas)
-    read = {name: symbols(nm, objects) for name, _, objects in areas}
+    read = symbols(nm, areas)
     defined = {name: d for name, (d, _) in read.items()}
     definers = {}
     for name, syms in defined.items():
