@@ -95,19 +95,26 @@ std::vector<edge_read_failure> engine::get_edges(uint8_t type_i, const std::vect
   auto key_of = [&](const edge_id_basic& k) {
     return edge_key(t->id, k.start_id & NODE_ID_MASK, k.end_id & NODE_ID_MASK, k.rel_id);
   };
-  // Keys in the store's order (a caller reading many rows of one part of the key space) are read
-  // with one iterator: a key near the one before is reached by stepping, not by a search of its
-  // own, which costs a fraction of a batched point read. Otherwise the keys go in batches.
+  // Keys in the store's order that lie close together in it (a caller reading nearly every row of one
+  // part of the key space) are read with one iterator: a key one or two entries after the one before
+  // is reached by stepping, which costs a fraction of a point read. Keys further apart take batched
+  // point reads, which the filters and the file choice serve better than an iterator's steps and
+  // searches: the stepping stops for the rest of the call once more than an eighth of its keys
+  // needed a search.
+  size_t from = 0;  // the keys from here on are read in batches
   bool sorted = keys.size() > 1;
   for (size_t i = 1; sorted && i < keys.size(); ++i) sorted = key_of(keys[i - 1]) < key_of(keys[i]);
   if (sorted) {
     rocksdb::ReadOptions ro;
     ro.total_order_seek = true;  // steps cross the prefixes of the family's prefix extractor
     std::unique_ptr<rocksdb::Iterator> it(db_->NewIterator(ro, cf_[CF_EDGES]));
-    constexpr int STEPS = 16;  // steps tried before a search
+    constexpr int STEPS = 2;        // steps tried before a search
+    constexpr size_t PROBE = 256;   // keys read before the searches are counted
+    size_t searches = 0;
     bool positioned = false;
-    for (size_t pos = 0; pos < keys.size(); ++pos) {
-      const std::string k = key_of(keys[pos]);
+    for (; from < keys.size(); ++from) {
+      if (from >= PROBE && from % PROBE == 0 && searches * 8 > from) break;
+      const std::string k = key_of(keys[from]);
       int steps = 0;
       while (positioned && it->Valid() && it->key().compare(k) < 0 && steps < STEPS) {
         it->Next();
@@ -116,23 +123,23 @@ std::vector<edge_read_failure> engine::get_edges(uint8_t type_i, const std::vect
       if (!positioned || (it->Valid() && it->key().compare(k) < 0)) {
         it->Seek(k);
         positioned = true;
+        ++searches;
       }
       if (!it->status().ok()) {
-        take(pos, it->status(), {});
+        take(from, it->status(), {});
       } else if (it->Valid() && it->key() == rocksdb::Slice(k)) {
-        take(pos, rocksdb::Status::OK(), std::string_view(it->value().data(), it->value().size()));
+        take(from, rocksdb::Status::OK(), std::string_view(it->value().data(), it->value().size()));
       } else {
-        take(pos, rocksdb::Status::NotFound(), {});
+        take(from, rocksdb::Status::NotFound(), {});
       }
     }
-    return fails;
   }
   constexpr size_t CHUNK = 1024;
   std::vector<std::string> kbuf;
   std::vector<rocksdb::Slice> ks;
   std::vector<rocksdb::PinnableSlice> vs(CHUNK);
   std::vector<rocksdb::Status> sts(CHUNK);
-  for (size_t base = 0; base < keys.size(); base += CHUNK) {
+  for (size_t base = from; base < keys.size(); base += CHUNK) {
     size_t n = std::min(CHUNK, keys.size() - base);
     kbuf.clear();
     ks.clear();

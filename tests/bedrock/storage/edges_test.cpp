@@ -173,6 +173,26 @@ TEST_F(edges_test, KeysInStoreOrderReadAsEachAlone) {
   }
   EXPECT_EQ(f, fails.size());
   EXPECT_EQ(fails.size(), 6u);
+
+  // Keys far apart, many of them (the read turns to batched point reads part way): each still
+  // reads as it reads alone.
+  for (int i = 0; i < 600; ++i) add("E", c, a, {std::to_string(1000 + i)});
+  keys.clear();
+  for (uint16_t r = 0; r < 12000; r += 20) keys.push_back({c, a, r});  // past rel 599: absent
+  const auto far = s.get_edges(0, keys, rows);
+  ASSERT_EQ(rows.size(), keys.size());
+  size_t absent = 0;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    prow one;
+    if (s.get_edge(0, keys[i], one) == S_OK) {
+      EXPECT_EQ(rows[i][0].get_int32_value(), one[0].get_int32_value()) << i;
+    } else {
+      ASSERT_LT(absent, far.size());
+      EXPECT_EQ(far[absent++].pos, i);
+    }
+  }
+  EXPECT_EQ(absent, far.size());
+  EXPECT_EQ(absent, keys.size() - 30);
 }
 
 TEST_F(edges_test, BatchUpsertAssignsRelIdsUpdatesByKeyAndListsRefusals) {
