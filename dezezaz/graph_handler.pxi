@@ -1,6 +1,8 @@
 # graph_handler: one data handler of libweave seen from Python. Every native failure of a handler
-# call becomes a Python exception (translate_native_exception); the interpreter lock stays held
-# through every native call, which is what serialises the process-wide catalogue.
+# call becomes a Python exception (translate_native_exception). The long calls (analytics, walks,
+# sampling, partitions, subgraphs, loads, column writes, the edge property addition) run without the
+# interpreter lock, under the handler's guard and, where they touch the process-wide catalogue, under
+# catalogue_lock.
 import time
 import numpy as np
 from libc.string cimport memcpy
@@ -319,15 +321,20 @@ cdef class graph_handler:
     (the type, property, id, path or value) and ends with the status, e.g. 'the graph has no node
     type "x" (status 7: Invalid parameter.)', or is the status message alone ("Database not
     loaded." once the graph was closed); IndexError for an id past the node table, ValueError for
-    an argument out of its range, MemoryError when an allocation fails. Every call holds the interpreter lock;
-    the parallel work inside a call runs on the library's workers.
+    an argument out of its range, MemoryError when an allocation fails. The long calls release the
+    interpreter lock while the library works, so other Python threads run meanwhile: the loads (the
+    constructor, `init_from_loading`), the analytics (`pagerank`, `wcc`, `scc`, `louvain`, `lpa`,
+    `k_core`), the samplers and walks, `split_graph_by_nodes`, `get_subgraph`,
+    `create_subgraph_with_node_neighbour`, the column writes (`update_all_nodes_*_property`,
+    `update_all_edges_*_property`) and `add_edge_property`. Every other call holds the lock for its
+    whole duration. Either way the parallel work inside a call runs on the library's workers.
     """
     cdef db_handler* handler
-    # The calls that run without the interpreter lock (analytics, walks, sampling, partitions and
-    # subgraphs) read the handler's graph and caches while other threads run Python, possibly calls
-    # of this handler: they hold the guard shared, and the calls that replace the handler's graph or
-    # caches (a reload, close, drop) hold it exclusively. The graph's own guard keeps its readers
-    # and writers apart.
+    # The calls that run without the interpreter lock (analytics, walks, sampling, partitions,
+    # subgraphs, column writes and the edge property addition) use the handler's graph and caches
+    # while other threads run Python, possibly calls of this handler: they hold the guard shared, and
+    # the calls that replace the handler's graph or caches (a reload, close, drop) hold it
+    # exclusively. The graph's own guard keeps its readers and writers apart.
     cdef shared_mutex* guard
     cdef bint unshared  # while the constructor runs
     __signature__ = _signature_from_text(
@@ -2281,11 +2288,13 @@ cdef class graph_handler:
         self.handler.get_all_node_id(t, ids)
         cdef vector[float] values = _float_values(prop_val_list)
         with nogil:
+            self.guard.lock_shared()
             catalogue_lock.lock()
-        try:
-            self.handler.update_node_float_property(t, name, ids, values)
-        finally:
-            catalogue_lock.unlock()
+            try:
+                self.handler.update_node_float_property(t, name, ids, values)
+            finally:
+                catalogue_lock.unlock()
+                self.guard.unlock_shared()
 
     def update_all_nodes_int_property(self, p_node_type, p_prop_name, prop_val_list):
         """
@@ -2320,11 +2329,13 @@ cdef class graph_handler:
         self.handler.get_all_node_id(t, ids)
         cdef vector[int] values = _int_values(prop_val_list)
         with nogil:
+            self.guard.lock_shared()
             catalogue_lock.lock()
-        try:
-            self.handler.update_node_int_property(t, name, ids, values)
-        finally:
-            catalogue_lock.unlock()
+            try:
+                self.handler.update_node_int_property(t, name, ids, values)
+            finally:
+                catalogue_lock.unlock()
+                self.guard.unlock_shared()
 
     def update_all_nodes_string_property(self, p_node_type, p_prop_name, prop_val_list):
         """
@@ -2360,11 +2371,13 @@ cdef class graph_handler:
         self.handler.get_all_node_id(t, ids)
         cdef vector[string] values = prop_val_list
         with nogil:
+            self.guard.lock_shared()
             catalogue_lock.lock()
-        try:
-            self.handler.update_node_string_property(t, name, ids, values)
-        finally:
-            catalogue_lock.unlock()
+            try:
+                self.handler.update_node_string_property(t, name, ids, values)
+            finally:
+                catalogue_lock.unlock()
+                self.guard.unlock_shared()
 
     def update_all_nodes_double_property(self, p_node_type, p_prop_name, prop_val_list):
         """
@@ -2400,11 +2413,13 @@ cdef class graph_handler:
         self.handler.get_all_node_id(t, ids)
         cdef vector[double] values = _double_values(prop_val_list)
         with nogil:
+            self.guard.lock_shared()
             catalogue_lock.lock()
-        try:
-            self.handler.update_node_double_property(t, name, ids, values)
-        finally:
-            catalogue_lock.unlock()
+            try:
+                self.handler.update_node_double_property(t, name, ids, values)
+            finally:
+                catalogue_lock.unlock()
+                self.guard.unlock_shared()
 
     def update_all_nodes_bool_property(self, p_node_type, p_prop_name, prop_val_list):
         """
@@ -2437,11 +2452,13 @@ cdef class graph_handler:
         self.handler.get_all_node_id(t, ids)
         cdef vector[cbool] values = prop_val_list
         with nogil:
+            self.guard.lock_shared()
             catalogue_lock.lock()
-        try:
-            self.handler.update_node_bool_property(t, name, ids, values)
-        finally:
-            catalogue_lock.unlock()
+            try:
+                self.handler.update_node_bool_property(t, name, ids, values)
+            finally:
+                catalogue_lock.unlock()
+                self.guard.unlock_shared()
 
     def add_node_property(self, p_node_type, p_prop_name, prop_type, cache_level, p_default_val):
         """
@@ -2557,11 +2574,13 @@ cdef class graph_handler:
         cdef string name = _text(p_prop_name)
         cdef vector[float] values = _float_values(prop_val_list)
         with nogil:
+            self.guard.lock_shared()
             catalogue_lock.lock()
-        try:
-            self.handler.update_edge_float_property(t, name, values)
-        finally:
-            catalogue_lock.unlock()
+            try:
+                self.handler.update_edge_float_property(t, name, values)
+            finally:
+                catalogue_lock.unlock()
+                self.guard.unlock_shared()
 
     def update_all_edges_int_property(self, p_edge_type, p_prop_name, prop_val_list):
         """
@@ -2594,11 +2613,13 @@ cdef class graph_handler:
         cdef string name = _text(p_prop_name)
         cdef vector[int] values = _int_values(prop_val_list)
         with nogil:
+            self.guard.lock_shared()
             catalogue_lock.lock()
-        try:
-            self.handler.update_edge_int_property(t, name, values)
-        finally:
-            catalogue_lock.unlock()
+            try:
+                self.handler.update_edge_int_property(t, name, values)
+            finally:
+                catalogue_lock.unlock()
+                self.guard.unlock_shared()
 
     def update_all_edges_string_property(self, p_edge_type, p_prop_name, prop_val_list):
         """
@@ -2632,11 +2653,13 @@ cdef class graph_handler:
         cdef string name = _text(p_prop_name)
         cdef vector[string] values = prop_val_list
         with nogil:
+            self.guard.lock_shared()
             catalogue_lock.lock()
-        try:
-            self.handler.update_edge_string_property(t, name, values)
-        finally:
-            catalogue_lock.unlock()
+            try:
+                self.handler.update_edge_string_property(t, name, values)
+            finally:
+                catalogue_lock.unlock()
+                self.guard.unlock_shared()
 
     def update_all_edges_double_property(self, p_edge_type, p_prop_name, prop_val_list):
         """
@@ -2669,11 +2692,13 @@ cdef class graph_handler:
         cdef string name = _text(p_prop_name)
         cdef vector[double] values = _double_values(prop_val_list)
         with nogil:
+            self.guard.lock_shared()
             catalogue_lock.lock()
-        try:
-            self.handler.update_edge_double_property(t, name, values)
-        finally:
-            catalogue_lock.unlock()
+            try:
+                self.handler.update_edge_double_property(t, name, values)
+            finally:
+                catalogue_lock.unlock()
+                self.guard.unlock_shared()
 
     def update_all_edges_bool_property(self, p_edge_type, p_prop_name, prop_val_list):
         """
@@ -2704,11 +2729,13 @@ cdef class graph_handler:
         cdef string name = _text(p_prop_name)
         cdef vector[cbool] values = prop_val_list
         with nogil:
+            self.guard.lock_shared()
             catalogue_lock.lock()
-        try:
-            self.handler.update_edge_bool_property(t, name, values)
-        finally:
-            catalogue_lock.unlock()
+            try:
+                self.handler.update_edge_bool_property(t, name, values)
+            finally:
+                catalogue_lock.unlock()
+                self.guard.unlock_shared()
 
     def add_edge_property(self, p_edge_type, p_prop_name, prop_type, cache_level, p_default_val):
         """
@@ -2753,11 +2780,13 @@ cdef class graph_handler:
         cdef int32_t c_type = prop_type
         cdef int32_t level = cache_level
         with nogil:
+            self.guard.lock_shared()
             catalogue_lock.lock()
-        try:
-            self.handler.add_edge_property(t, name, c_type, level, default_value)
-        finally:
-            catalogue_lock.unlock()
+            try:
+                self.handler.add_edge_property(t, name, c_type, level, default_value)
+            finally:
+                catalogue_lock.unlock()
+                self.guard.unlock_shared()
 
     def remove_edge_property(self, p_edge_type, p_prop_name):
         """

@@ -154,25 +154,25 @@ cdef extern from "gnn/cpp/db_impl/src/db_handler.h" namespace "vorn::gnn::db_imp
                                        const string& name) except +translate_native_exception
 
         void update_node_string_property(const string& t, const string& p, const vector[uint32_t]& ids,
-                                         vector[string]& values) except +translate_native_exception
+                                         vector[string]& values) nogil except +translate_native_exception
         void update_node_int_property(const string& t, const string& p, const vector[uint32_t]& ids,
-                                      vector[int]& values) except +translate_native_exception
+                                      vector[int]& values) nogil except +translate_native_exception
         void update_node_float_property(const string& t, const string& p, const vector[uint32_t]& ids,
-                                        vector[float]& values) except +translate_native_exception
+                                        vector[float]& values) nogil except +translate_native_exception
         void update_node_double_property(const string& t, const string& p, const vector[uint32_t]& ids,
-                                         vector[double]& values) except +translate_native_exception
+                                         vector[double]& values) nogil except +translate_native_exception
         void update_node_bool_property(const string& t, const string& p, const vector[uint32_t]& ids,
-                                       vector[cbool]& values) except +translate_native_exception
-        void update_edge_string_property(const string& t, const string& p, vector[string]& values) except +translate_native_exception
-        void update_edge_int_property(const string& t, const string& p, vector[int]& values) except +translate_native_exception
-        void update_edge_float_property(const string& t, const string& p, vector[float]& values) except +translate_native_exception
-        void update_edge_double_property(const string& t, const string& p, vector[double]& values) except +translate_native_exception
-        void update_edge_bool_property(const string& t, const string& p, vector[cbool]& values) except +translate_native_exception
+                                       vector[cbool]& values) nogil except +translate_native_exception
+        void update_edge_string_property(const string& t, const string& p, vector[string]& values) nogil except +translate_native_exception
+        void update_edge_int_property(const string& t, const string& p, vector[int]& values) nogil except +translate_native_exception
+        void update_edge_float_property(const string& t, const string& p, vector[float]& values) nogil except +translate_native_exception
+        void update_edge_double_property(const string& t, const string& p, vector[double]& values) nogil except +translate_native_exception
+        void update_edge_bool_property(const string& t, const string& p, vector[cbool]& values) nogil except +translate_native_exception
         void add_node_property(const string& t, const string& p, int32_t prop_type, int32_t cache_level,
                                const string& default_value) except +translate_native_exception
         void remove_node_property(const string& t, const string& p) except +translate_native_exception
         void add_edge_property(const string& t, const string& p, int32_t prop_type, int32_t cache_level,
-                               const string& default_value) except +translate_native_exception
+                               const string& default_value) nogil except +translate_native_exception
         void remove_edge_property(const string& t, const string& p) except +translate_native_exception
 
         void sampling_no_weight(vector[uint32_t]& seeds_out, vector[uint32_t]& neighbours_out,

@@ -551,10 +551,10 @@ def _write_text(path, text):
         f.write(text)
 
 
-def test_long_calls_let_other_threads_run(wide):
-    """Another Python thread keeps running while a long call works (it ticks every millisecond)."""
-    g, n, _ = wide
-    expected = g.pagerank(0.85, 1000, 0.0, 1.0, True, "", "")
+def _ticks_during(call, least=0.3):
+    """Runs call over and over for at least `least` seconds while another Python thread ticks every
+    millisecond; gives (seconds, ticks, calls). A call that holds the interpreter lock lets the ticker
+    run only between calls."""
     ticks, stop = [0], threading.Event()
 
     def tick():
@@ -564,16 +564,51 @@ def test_long_calls_let_other_threads_run(wide):
 
     worker = threading.Thread(target=tick)
     worker.start()
-    time.sleep(0.05)  # the ticker is running before the call starts
-    before, t0 = ticks[0], time.monotonic()
-    scores = g.pagerank(0.85, 1000, 0.0, 1.0, True, "", "")
-    elapsed, during = time.monotonic() - t0, ticks[0] - before
-    stop.set()
-    worker.join()
-    assert scores.tolist() == expected.tolist() and len(scores) == n
-    # Each tick takes at least a millisecond; holding the interpreter lock for the call gave none.
-    # A tenth of the possible ticks leaves room for a loaded machine.
-    assert elapsed > 0.05 and during >= 0.1 * elapsed / 0.001, (during, elapsed)
+    try:
+        time.sleep(0.05)  # the ticker is running before the first call starts
+        before, t0, calls = ticks[0], time.monotonic(), 0
+        while calls == 0 or time.monotonic() - t0 < least:
+            call(calls)
+            calls += 1
+        return time.monotonic() - t0, ticks[0] - before, calls
+    finally:
+        stop.set()
+        worker.join()
+
+
+def test_long_calls_let_other_threads_run(wide):
+    """Another Python thread keeps running while a long call works: the analytics, every column write
+    and the addition of an edge property release the interpreter lock."""
+    g, n, k = wide
+    expected = g.pagerank(0.85, 1000, 0.0, 1.0, True, "", "")
+    ranks = []
+    edges = n * k
+    for kind, type_number in (("float", 17), ("int", 14), ("double", 18), ("bool", 11), ("string", 2)):
+        g.add_node_property("n", "w_" + kind, type_number, 1, "" if kind == "string" else "0")
+        g.add_edge_property("next", "w_" + kind, type_number, 1, "" if kind == "string" else "0")
+    node_values = {"float": np.arange(n, dtype=np.float32), "int": np.arange(n, dtype=np.int32),
+                   "double": np.arange(n, dtype=np.float64), "bool": [True, False] * (n // 2),
+                   "string": [b"v%d" % i for i in range(n)]}
+    edge_values = {"float": np.arange(edges, dtype=np.float32), "int": np.arange(edges, dtype=np.int32),
+                   "double": np.arange(edges, dtype=np.float64), "bool": [True, False] * (edges // 2),
+                   "string": [b"e%d" % (i % 1000) for i in range(edges)]}
+    calls = [("pagerank", lambda i: ranks.append(g.pagerank(0.85, 1000, 0.0, 1.0, True, "", "")))]
+    for kind in node_values:
+        calls.append(("nodes " + kind, lambda i, kind=kind: getattr(g, "update_all_nodes_%s_property" % kind)(
+            "n", "w_" + kind, node_values[kind])))
+        calls.append(("edges " + kind, lambda i, kind=kind: getattr(g, "update_all_edges_%s_property" % kind)(
+            "next", "w_" + kind, edge_values[kind])))
+    calls.append(("add_edge_property", lambda i: g.add_edge_property("next", "added_%d" % i, 14, 1, "0")))
+    for what, call in calls:
+        elapsed, during, count = _ticks_during(call)
+        # Each tick takes at least a millisecond; holding the interpreter lock for the call gave about
+        # one tick per call. A tenth of the possible ticks leaves room for a loaded machine.
+        assert during >= 0.1 * elapsed / 0.001, (what, during, elapsed, count)
+    assert all(r.tolist() == expected.tolist() for r in ranks) and len(expected) == n
+    # the writes took: the last values of each column read back
+    assert g.get_node_props2float("n", [0, n - 1], ["w_float"]).ravel().tolist() == [0.0, n - 1.0]
+    assert g.get_edge_props2int("next", ["w_int"]).ravel()[-1] == edges - 1
+    assert g.get_edge_prop_type_from_name("next", "added_0") == 14
 
 
 def test_threads_sampling_one_handler_get_real_edges(wide):
