@@ -3,8 +3,12 @@
 # sampling, partitions, subgraphs, loads, column writes, the edge property addition) run without the
 # interpreter lock, under the handler's guard and, where they touch the process-wide catalogue, under
 # catalogue_lock.
+import reprlib
 import time
 import numpy as np
+from cpython.bool cimport PyBool_Check
+from cpython.number cimport PyNumber_Index
+from cpython.sequence cimport PySequence_Fast_GET_SIZE, PySequence_Fast_ITEMS
 from libc.string cimport memcpy
 
 INVALID_INT = -2147483648
@@ -16,15 +20,62 @@ cdef inline string _text(obj) except *:
     return s
 
 
+cdef str _shown(obj):
+    """A short text of a value for a message (long lists and huge integers abbreviated)."""
+    try:
+        return reprlib.repr(obj)
+    except ValueError:  # an integer too long for its decimal text
+        return "<an integer of %d bits>" % obj.bit_length()
+
+
+cdef object _numpy_bool = np.bool_
+
+
+cdef object _integer(obj, name, Py_ssize_t at=-1):
+    """An integer argument (or element `at` of the list argument `name`) as a Python int, taken as
+    operator.index takes it: a bool, a float, a str or anything else that is no integer raises
+    TypeError naming the argument. A bool is refused although it is an int: True given as an id or a
+    count is a mask or a flag passed by mistake, and would read as 1."""
+    if type(obj) is int:
+        return obj
+    if not PyBool_Check(obj) and type(obj) is not _numpy_bool:
+        try:
+            return PyNumber_Index(obj)
+        except TypeError:
+            pass
+    where = name if at < 0 else "%s[%d]" % (name, at)
+    raise TypeError("%s = %s: an integer is required, not %s" % (where, _shown(obj), type(obj).__name__))
+
+
+ctypedef fused _native_int:
+    uint32_t
+    int32_t
+    size_t
+    uint64_t
+
+
+cdef int _convert(obj, name, _native_int* out) except -1:
+    """Writes the integer argument `name` to out: taken as _integer takes it, then range-checked for
+    the native type, whose OverflowError ("can't convert negative value to uint32_t", "value too large
+    to convert to int32_t", ...) is given the argument's name and value."""
+    value = _integer(obj, name)
+    try:
+        out[0] = value
+    except OverflowError as e:
+        raise OverflowError("%s = %s: %s" % (name, _shown(value), e)) from None
+    return 0
+
+
 cdef vector[uint32_t] _id_vector(obj, name) except *:
     """A list of ids (node ids, edge indexes, id values, counts) as native uint32 values; `name` is
-    the argument's, for the messages.
+    the argument's, for the messages. Every form takes the same ids and refuses the same things.
 
-    A numpy array must have an integer dtype: a boolean mask or an array of floats raises TypeError
-    (a mask read as ids would give ids 0 and 1). A 1-D integer array is read through its buffer in
-    one native pass (checked and copied); anything else goes through the element conversion of an
-    iterable (floats truncated toward zero). Either way a negative or too large id raises
-    OverflowError before any call.
+    A numpy array must have an integer dtype and one dimension: a boolean mask, an array of floats or
+    a 2-D array raises TypeError (a mask read as ids would give ids 0 and 1). A 1-D integer array is
+    read through its buffer in one native pass (checked and copied). Anything else must be an
+    iterable (None raises TypeError), read element by element as _integer takes an integer: a bool,
+    a float or a str element raises TypeError naming its position. A negative or too large id raises
+    OverflowError naming the argument, before any call.
     """
     cdef vector[uint32_t] out
     cdef const int64_t[::1] i64
@@ -36,12 +87,40 @@ cdef vector[uint32_t] _id_vector(obj, name) except *:
     cdef Py_ssize_t i, n
     cdef uint64_t y
     cdef bint bad = False
-    if isinstance(obj, np.ndarray) and obj.dtype.kind not in "iu":
-        hint = " (a boolean mask? pass np.flatnonzero(mask))" if obj.dtype.kind == "b" else ""
-        raise TypeError("%s: a numpy array of dtype %s is not a list of ids: ids need an integer dtype%s"
-                        % (name, obj.dtype, hint))
-    if not (isinstance(obj, np.ndarray) and obj.ndim == 1):
-        out = obj
+    cdef PyObject** items
+    if isinstance(obj, np.ndarray):
+        if obj.dtype.kind not in "iu":
+            hint = " (a boolean mask? pass np.flatnonzero(mask))" if obj.dtype.kind == "b" else ""
+            raise TypeError("%s: a numpy array of dtype %s is not a list of ids: ids need an integer dtype%s"
+                            % (name, obj.dtype, hint))
+        if obj.ndim != 1:
+            raise TypeError("%s: a numpy array of shape %s is not a list of ids: ids need one dimension"
+                            % (name, obj.shape))
+    else:
+        if not isinstance(obj, (list, tuple)):
+            try:
+                it = iter(obj)
+            except TypeError:
+                raise TypeError("%s = %s: a list of ids is required (an iterable of integers or a 1-D integer "
+                                "array), not %s" % (name, _shown(obj), type(obj).__name__)) from None
+            obj = list(it)
+        n = PySequence_Fast_GET_SIZE(obj)
+        items = PySequence_Fast_ITEMS(obj)
+        out.resize(n)
+        dst = out.data()
+        i = 0
+        try:
+            for i in range(n):
+                x = <object>items[i]
+                if type(x) is not int:
+                    # Python code may run here (an __index__), and may change the list under us.
+                    x = _integer(x, name, i)
+                    if PySequence_Fast_GET_SIZE(obj) != n:
+                        raise RuntimeError("%s changed size while its ids were read" % name)
+                    items = PySequence_Fast_ITEMS(obj)
+                dst[i] = x
+        except OverflowError as e:
+            raise OverflowError("%s[%d] = %s: %s" % (name, i, _shown(<object>items[i]), e)) from None
         return out
     n = obj.shape[0]
     if n == 0:
@@ -69,9 +148,10 @@ cdef vector[uint32_t] _id_vector(obj, name) except *:
                 bad = bad | (y > 0xFFFFFFFFU)
                 dst[i] = <uint32_t>y
     if bad:
-        if obj.dtype.kind == "i" and np.min(obj) < 0:
-            raise OverflowError("can't convert negative value to uint32_t")
-        raise OverflowError("value too large to convert to uint32_t")
+        # the first id out of range, named as a list's would be
+        i = int(np.flatnonzero((obj < 0) | (obj > 0xFFFFFFFF))[0])
+        text = "can't convert negative value to uint32_t" if obj[i] < 0 else "value too large to convert to uint32_t"
+        raise OverflowError("%s[%d] = %s: %s" % (name, i, obj[i], text))
     return out
 
 
@@ -310,12 +390,18 @@ cdef class graph_handler:
     of `split_graph_by_nodes` are numbered otherwise (adjacency positions, see there).
 
     Argument conversions, the same in every method: a text argument is taken by calling its
-    ``encode("utf-8")``, so ``bytes`` and ``None`` raise AttributeError; an integer argument goes
-    through ``int()``, so a float is truncated toward zero (2.9 reads as 2) and a negative value for an
-    unsigned id or count raises OverflowError ("can't convert negative value to uint32_t"); a list
-    argument may be any iterable and is read element by element, so a ``str`` given where a list of
-    names is expected is read letter by letter. A numpy array of ids must have an integer dtype: a
-    boolean mask or an array of floats raises TypeError naming the argument.
+    ``encode("utf-8")``, so ``bytes`` and ``None`` raise AttributeError. An integer argument (an id,
+    a count, a number of parts or hops, a type number) and every element of a list of ids take
+    integers only, as ``operator.index`` does: a Python or numpy integer is taken, while a bool, a
+    float (2.9 or 2.0), a str or None raises TypeError naming the argument and, in a list, the
+    position ('nodeids[1] = 2.5: an integer is required, not float'); a negative value for an
+    unsigned id or count, or one past the native type, raises OverflowError naming the argument
+    ("number_walk = -1: can't convert negative value to uint32_t"). A list of ids may be a list, a
+    tuple, any other iterable or a numpy array, and each form takes the same ids and refuses the same
+    things: an array must have an integer dtype and one dimension (a boolean mask, an array of
+    floats or a 2-D array raises TypeError naming the argument). Other list arguments may be any
+    iterable and are read element by element, so a ``str`` given where a list of names is expected is
+    read letter by letter; the values of a column write are numbers converted to the column's type.
 
     A native failure arrives as a Python exception: RuntimeError whose message says what was refused
     (the type, property, id, path or value) and ends with the status, e.g. 'the graph has no node
@@ -384,6 +470,12 @@ cdef class graph_handler:
         cdef string restore_file = _text(p_restore_file)
         cdef string restore_url = _text(p_restore_url)
         cdef string schema = _text(p_schema_path)
+        cdef int32_t value_type
+        for arg, value, shape in (("del_props", del_props, "{node type: [property names]}"),
+                                  ("add_props", add_props, "{node type: {property name: VornEntityPropertyType}}")):
+            if not hasattr(value, "keys"):
+                raise TypeError("%s = %s: the Projection mode needs a mapping %s, an empty one for none"
+                                % (arg, _shown(value), shape))
         removals = {}
         for key in del_props:
             names = []
@@ -395,7 +487,13 @@ cdef class graph_handler:
             types = {}
             additions[key.encode("utf-8")] = types
             for prop_name, prop_type in add_props[key].items():
-                types[prop_name.encode("utf-8")] = prop_type.value
+                where = "add_props[%r][%r]" % (key, prop_name)
+                if not hasattr(prop_type, "value"):
+                    raise TypeError("%s = %s: a VornEntityPropertyType member is required (e.g. "
+                                    "VornEntityPropertyType.Float32), not %s" % (where, _shown(prop_type),
+                                                                                  type(prop_type).__name__))
+                _convert(prop_type.value, where + ".value", &value_type)
+                types[prop_name.encode("utf-8")] = value_type
         cdef map[string, vector[string]] removal_map = removals
         cdef map[string, map[string, int32_t]] addition_map = additions
         cdef cbool edges = cache_edge
@@ -444,7 +542,8 @@ cdef class graph_handler:
         restore_url = p_restore_url.encode("utf-8")
         schema = p_schema_path.encode("utf-8")
         iconf = p_iconf_path.encode("utf-8")
-        cdef uint64_t gdi = p_gdi
+        cdef uint64_t gdi
+        _convert(p_gdi, "p_gdi", &gdi)
         cdef cbool edges = cache_edge
         cdef cbool nodes = cache_node
         cdef const char* c_config = config
@@ -720,8 +819,10 @@ cdef class graph_handler:
             A negative `start_id` or `number`.
         """
         cdef string t = _text(node_type)
-        cdef uint32_t start = start_id
-        cdef uint32_t count = number
+        cdef uint32_t start
+        _convert(start_id, "start_id", &start)
+        cdef uint32_t count
+        _convert(number, "number", &count)
         cdef vector[uint32_t] ids
         self.handler.get_node_id_batch(t, start, count, ids)
         return generate_uint32_numpy_array(ids)
@@ -903,7 +1004,8 @@ cdef class graph_handler:
         OverflowError
             A negative id.
         """
-        cdef uint32_t nid = node_id
+        cdef uint32_t nid
+        _convert(node_id, "node_id", &nid)
         cdef string name
         self.handler.get_node_type(nid, name)
         return name.decode("utf-8")
@@ -1200,8 +1302,8 @@ cdef class graph_handler:
             The node type name.
         node_id_list : iterable of int, default []
             Node ids (not rows), in the order wanted; empty for every node of the type in ascending
-            id order. Floats of a list are truncated toward zero; a negative id raises
-            OverflowError; a numpy array needs an integer dtype (a boolean mask raises TypeError).
+            id order. A bool or float id raises TypeError, a negative id OverflowError; a numpy
+            array needs an integer dtype (a boolean mask raises TypeError).
         p_prop_name_list : iterable of str, default []
             Property names, each column in this order; empty for every property in schema order,
             which needs every property of the type readable at this width (otherwise RuntimeError
@@ -1237,7 +1339,7 @@ cdef class graph_handler:
         cdef vector[string] c_names = names
         cdef vector[cbool] out
         self.handler.get_node_list_props_as_bool_1darray(t, out, ids, c_names)
-        return self.reshape_node_props_array(list(out), node_type, node_id_list, p_prop_name_list)
+        return self.reshape_node_props_array(list(out), node_type, range(ids.size()), names)
 
     def get_node_props2int(self, p_node_type, node_id_list=[], p_prop_name_list=[]):
         """
@@ -1249,8 +1351,8 @@ cdef class graph_handler:
             The node type name.
         node_id_list : iterable of int, default []
             Node ids (not rows), in the order wanted; empty for every node of the type in ascending
-            id order. Floats of a list are truncated toward zero; a negative id raises
-            OverflowError; a numpy array needs an integer dtype (a boolean mask raises TypeError).
+            id order. A bool or float id raises TypeError, a negative id OverflowError; a numpy
+            array needs an integer dtype (a boolean mask raises TypeError).
         p_prop_name_list : iterable of str, default []
             Property names, each column in this order; empty for every property in schema order,
             which needs every property of the type readable at this width (otherwise RuntimeError
@@ -1288,7 +1390,7 @@ cdef class graph_handler:
         cdef vector[string] c_names = names
         cdef vector[int] out
         self.handler.get_node_list_props_as_int_1darray(t, out, ids, c_names)
-        return self.reshape_node_props_array(generate_array_int(out), node_type, node_id_list, p_prop_name_list)
+        return self.reshape_node_props_array(generate_array_int(out), node_type, range(ids.size()), names)
 
     def get_node_props2long(self, p_node_type, node_id_list=[], p_prop_name_list=[]):
         """
@@ -1300,8 +1402,8 @@ cdef class graph_handler:
             The node type name.
         node_id_list : iterable of int, default []
             Node ids (not rows), in the order wanted; empty for every node of the type in ascending
-            id order. Floats of a list are truncated toward zero; a negative id raises
-            OverflowError; a numpy array needs an integer dtype (a boolean mask raises TypeError).
+            id order. A bool or float id raises TypeError, a negative id OverflowError; a numpy
+            array needs an integer dtype (a boolean mask raises TypeError).
         p_prop_name_list : iterable of str, default []
             Property names, each column in this order; empty for every property in schema order,
             which needs every property of the type readable at this width (otherwise RuntimeError
@@ -1339,7 +1441,7 @@ cdef class graph_handler:
         cdef vector[string] c_names = names
         cdef vector[long long] out
         self.handler.get_node_list_props_as_long_1darray(t, out, ids, c_names)
-        return self.reshape_node_props_array(generate_array_ll(out), node_type, node_id_list, p_prop_name_list)
+        return self.reshape_node_props_array(generate_array_ll(out), node_type, range(ids.size()), names)
 
     def get_node_props2float(self, p_node_type, node_id_list=[], p_prop_name_list=[]):
         """
@@ -1351,8 +1453,8 @@ cdef class graph_handler:
             The node type name.
         node_id_list : iterable of int, default []
             Node ids (not rows), in the order wanted; empty for every node of the type in ascending
-            id order. Floats of a list are truncated toward zero; a negative id raises
-            OverflowError; a numpy array needs an integer dtype (a boolean mask raises TypeError).
+            id order. A bool or float id raises TypeError, a negative id OverflowError; a numpy
+            array needs an integer dtype (a boolean mask raises TypeError).
         p_prop_name_list : iterable of str, default []
             Property names, each column in this order; empty for every property in schema order,
             which needs every property of the type readable at this width (otherwise RuntimeError
@@ -1390,7 +1492,7 @@ cdef class graph_handler:
         cdef vector[string] c_names = names
         cdef vector[float] out
         self.handler.get_node_list_props_as_float_1darray(t, out, ids, c_names)
-        return self.reshape_node_props_array(generate_array_float(out), node_type, node_id_list, p_prop_name_list)
+        return self.reshape_node_props_array(generate_array_float(out), node_type, range(ids.size()), names)
 
     def get_node_props2double(self, p_node_type, node_id_list=[], p_prop_name_list=[]):
         """
@@ -1402,8 +1504,8 @@ cdef class graph_handler:
             The node type name.
         node_id_list : iterable of int, default []
             Node ids (not rows), in the order wanted; empty for every node of the type in ascending
-            id order. Floats of a list are truncated toward zero; a negative id raises
-            OverflowError; a numpy array needs an integer dtype (a boolean mask raises TypeError).
+            id order. A bool or float id raises TypeError, a negative id OverflowError; a numpy
+            array needs an integer dtype (a boolean mask raises TypeError).
         p_prop_name_list : iterable of str, default []
             Property names, each column in this order; empty for every property in schema order,
             which needs every property of the type readable at this width (otherwise RuntimeError
@@ -1441,7 +1543,7 @@ cdef class graph_handler:
         cdef vector[string] c_names = names
         cdef vector[double] out
         self.handler.get_node_list_props_as_double_1darray(t, out, ids, c_names)
-        return self.reshape_node_props_array(generate_array_double(out), node_type, node_id_list, p_prop_name_list)
+        return self.reshape_node_props_array(generate_array_double(out), node_type, range(ids.size()), names)
 
     def get_node_props2string(self, p_node_type, node_id_list=[], p_prop_name_list=[]):
         """
@@ -1793,8 +1895,10 @@ cdef class graph_handler:
         """
         new_name = p_new_db_name.encode("utf-8")
         cdef vector[uint32_t] seeds = _id_vector(ids, "ids")
-        cdef int32_t direction = search_direction
-        cdef uint32_t hops = k
+        cdef int32_t direction
+        _convert(search_direction, "search_direction", &direction)
+        cdef uint32_t hops
+        _convert(k, "k", &hops)
         cdef string name = new_name
         with nogil:
             self.guard.lock_shared()
@@ -1832,8 +1936,10 @@ cdef class graph_handler:
         ValueError
             `num_parts` below 1.
         """
-        cdef int32_t parts = num_parts
-        cdef int32_t method = splite_method
+        cdef int32_t parts
+        _convert(num_parts, "num_parts", &parts)
+        cdef int32_t method
+        _convert(splite_method, "splite_method", &method)
         cdef string name = graph_name
         cdef vector[uint32_t] node_parts, edge_parts
         with nogil:
@@ -1885,15 +1991,16 @@ cdef class graph_handler:
         TypeError
             A numpy array `part_nodes` whose dtype is not an integer.
         """
-        cdef int32_t part = which_part
-        cdef int32_t parts = num_parts
+        cdef int32_t part
+        _convert(which_part, "which_part", &part)
+        cdef int32_t parts
+        _convert(num_parts, "num_parts", &parts)
         cdef DglSubGraph* sub = new DglSubGraph(part, parts)
         cdef vector[uint32_t] nodes
         cdef int32_t halo
         try:
             nodes = _id_vector(part_nodes, "part_nodes")
-            part = which_part
-            halo = num_halo
+            _convert(num_halo, "num_halo", &halo)
             with nogil:
                 self.guard.lock_shared()
                 try:
@@ -1916,7 +2023,7 @@ cdef class graph_handler:
         p_node_type : str
             A node type name (it does not change the result).
         nodeids : iterable of int
-            Seed node ids; a negative id raises OverflowError, a float of a list is truncated, a
+            Seed node ids; a negative id raises OverflowError, a bool or float id TypeError, a
             numpy array needs an integer dtype (TypeError otherwise).
         number_walk : int
             The fan-out per seed.
@@ -1956,16 +2063,16 @@ cdef class graph_handler:
         recipes.
         """
         node_type = p_node_type.encode("utf-8")
-        on_gpu = device >= 0
+        cdef int32_t dev
+        _convert(device, "device", &dev)
         cdef string t = node_type
         cdef vector[uint32_t] seeds = _id_vector(nodeids, "nodeids")
-        cdef uint32_t fanout = number_walk
+        cdef uint32_t fanout
+        _convert(number_walk, "number_walk", &fanout)
         cdef cbool replacement = repeat
         cdef float prob = p
-        cdef int32_t dev
         cdef vector[uint32_t] seeds_out, neighbours_out
-        if on_gpu:
-            dev = device
+        if dev >= 0:
             with nogil:
                 self.guard.lock_shared()
                 try:
@@ -2055,7 +2162,8 @@ cdef class graph_handler:
         """
         cdef string t = _text(p_node_type)
         cdef vector[uint32_t] seeds = _id_vector(nodeids, "nodeids")
-        cdef uint32_t fanout = number_walk
+        cdef uint32_t fanout
+        _convert(number_walk, "number_walk", &fanout)
         cdef cbool replacement = repeat
         cdef float prob = p
         cdef vector[uint32_t] seeds_out, neighbours_out, edge_indexes
@@ -2117,7 +2225,8 @@ cdef class graph_handler:
         cdef vector[float] weights = prob_list
         cdef double c_p = p
         cdef double c_q = q
-        cdef int32_t length = walk_length
+        cdef int32_t length
+        _convert(walk_length, "walk_length", &length)
         cdef vector[uint32_t] walks
         with nogil:
             self.guard.lock_shared()
@@ -2125,7 +2234,7 @@ cdef class graph_handler:
                 self.handler.sampling_Node2vec(walks, starts, weights, c_p, c_q, length)
             finally:
                 self.guard.unlock_shared()
-        return generate_uint32_numpy_array(walks).reshape(len(seeds), walk_length + 1), None
+        return generate_uint32_numpy_array(walks).reshape(starts.size(), length + 1), None
 
     def get_label_num_and_max_feats(self, p_node_type, p_label_name, p_exclude_columns):
         """
@@ -2159,8 +2268,10 @@ cdef class graph_handler:
         cdef vector[const char*] c_excluded
         for name in excluded:
             c_excluded.push_back(<const char*>name)
-        cdef uint32_t label_num = 0
-        cdef int32_t max_feat = 0
+        cdef uint32_t label_num
+        _convert(0, "0", &label_num)
+        cdef int32_t max_feat
+        _convert(0, "0", &max_feat)
         self.handler.get_label_num_and_max_feats(label_num, max_feat, t, label, c_excluded)
         return label_num, max_feat
 
@@ -2246,9 +2357,12 @@ cdef class graph_handler:
         OverflowError
             A negative `node_id`.
         """
-        cdef uint32_t nid = node_id
-        cdef int lo = k_min
-        cdef int hi = k_max
+        cdef uint32_t nid
+        _convert(node_id, "node_id", &nid)
+        cdef int32_t lo
+        _convert(k_min, "k_min", &lo)
+        cdef int32_t hi
+        _convert(k_max, "k_max", &hi)
         cdef vector[uint32_t] out
         self.handler.query_simple_neighbour(nid, lo, hi, &out)
         return generate_uint32_numpy_array(out)
@@ -2503,8 +2617,10 @@ cdef class graph_handler:
         cdef string t = _text(p_node_type)
         cdef string name = _text(p_prop_name)
         cdef string default_value = _text(p_default_val)
-        cdef int32_t c_type = prop_type
-        cdef int32_t level = cache_level
+        cdef int32_t c_type
+        _convert(prop_type, "prop_type", &c_type)
+        cdef int32_t level
+        _convert(cache_level, "cache_level", &level)
         with nogil:
             catalogue_lock.lock()
         try:
@@ -2777,8 +2893,10 @@ cdef class graph_handler:
         cdef string t = _text(p_edge_type)
         cdef string name = _text(p_prop_name)
         cdef string default_value = _text(p_default_val)
-        cdef int32_t c_type = prop_type
-        cdef int32_t level = cache_level
+        cdef int32_t c_type
+        _convert(prop_type, "prop_type", &c_type)
+        cdef int32_t level
+        _convert(cache_level, "cache_level", &level)
         with nogil:
             self.guard.lock_shared()
             catalogue_lock.lock()
@@ -2841,8 +2959,10 @@ cdef class graph_handler:
         OverflowError
             A negative `top_k`.
         """
-        cdef int32_t c_dir = dir
-        cdef size_t k = top_k
+        cdef int32_t c_dir
+        _convert(dir, "dir", &c_dir)
+        cdef size_t k
+        _convert(top_k, "top_k", &k)
         cdef vector[uint64_t] degrees
         self.handler.get_inout_degree(c_dir, k, degrees)
         return [d for d in degrees]
@@ -2917,7 +3037,8 @@ cdef class graph_handler:
         edge_type = p_edge_type.encode("utf-8")
         weight = p_weight_pro_name.encode("utf-8")
         cdef float damping = damping_factor
-        cdef uint32_t epochs = epoch_limit
+        cdef uint32_t epochs
+        _convert(epoch_limit, "epoch_limit", &epochs)
         cdef float max_error = max_convergence_error
         cdef float init_value = vertex_init_value
         cdef cbool both = bidirection
@@ -2947,7 +3068,8 @@ cdef class graph_handler:
             "Database not loaded." without a graph.
         """
         cdef vector[uint32_t] components
-        cdef int count = 0
+        cdef int32_t count
+        _convert(0, "0", &count)
         with nogil:
             self.guard.lock_shared()
             try:
@@ -2971,7 +3093,8 @@ cdef class graph_handler:
             "Database not loaded." without a graph.
         """
         cdef vector[uint32_t] components
-        cdef int count = 0
+        cdef int32_t count
+        _convert(0, "0", &count)
         with nogil:
             self.guard.lock_shared()
             try:
@@ -3010,13 +3133,17 @@ cdef class graph_handler:
         """
         edge_type = p_edge_type.encode("utf-8")
         prop_name = p_prop_name.encode("utf-8")
-        cdef uint32_t iters = max_iter
-        cdef uint32_t levels = max_levels
-        cdef uint32_t chunks = thread_num
+        cdef uint32_t iters
+        _convert(max_iter, "max_iter", &iters)
+        cdef uint32_t levels
+        _convert(max_levels, "max_levels", &levels)
+        cdef uint32_t chunks
+        _convert(thread_num, "thread_num", &chunks)
         cdef string c_edge_type = edge_type
         cdef string c_prop = prop_name
         cdef vector[uint32_t] communities
-        cdef int count = 0
+        cdef int32_t count
+        _convert(0, "0", &count)
         with nogil:
             self.guard.lock_shared()
             try:
@@ -3059,7 +3186,8 @@ cdef class graph_handler:
         RuntimeError
             "Database not loaded." without a graph.
         """
-        cdef uint32_t iters = max_iter
+        cdef uint32_t iters
+        _convert(max_iter, "max_iter", &iters)
         cdef vector[uint32_t] labels
         with nogil:
             self.guard.lock_shared()
@@ -3094,7 +3222,8 @@ cdef class graph_handler:
         RuntimeError
             "Database not loaded." without a graph.
         """
-        cdef uint32_t c_k = k
+        cdef uint32_t c_k
+        _convert(k, "k", &c_k)
         cdef vector[uint32_t] core
         with nogil:
             self.guard.lock_shared()

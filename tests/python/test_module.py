@@ -178,10 +178,67 @@ def test_conversions(vc, typed, karate):
     for call, kind, text in cases:
         with pytest.raises(kind, match=re.escape(text)):
             call()
-    # a float is truncated toward zero by the integer conversion
-    assert typed.get_node_id_batch("user", 4.7, 2.2).tolist() == typed.get_node_id_batch("user", 4, 2).tolist()
-    assert np.array_equal(karate.pagerank(0.85, 20.7, 1e-6, 1.0, False, "", ""),
-                          karate.pagerank(0.85, 20, 1e-6, 1.0, False, "", ""))
+
+
+def test_ids_in_every_form_take_integers_only(typed, karate):
+    """Every kind of id argument, in every form it may take (a scalar, a list, a tuple, any iterable,
+    a list of numpy scalars, a numpy array), answers integers alike and refuses bools and floats with
+    TypeError naming the argument: a mask's bools read as ids 0 and 1, or 2.9 read as 2, would answer
+    for other nodes than the caller meant."""
+    forms = [("list", list), ("tuple", tuple), ("iterable", lambda v: (x for x in v)),
+             ("numpy scalars", lambda v: list(np.asarray(v))), ("array", np.asarray)]
+    # (argument, call with the ids, integer ids whose answer every form must give)
+    lists = [
+        ("node_id_list", lambda ids: karate.get_node_props2long("member", ids, ["id"]), [3, 0]),
+        ("node_id_list", lambda ids: karate.get_node_props2string("member", ids, ["club"]), [3, 0]),
+        ("nodeids", lambda ids: karate.sampling_no_weight("member", ids, 40, False, 1.0, -1)[0], [3, 0]),
+        ("seeds", lambda ids: karate.sampling_Node2vec(ids, 1.0, 1.0, 0)[0], [3, 0]),
+        ("edges", lambda ids: karate.get_src_dst_by_edges(ids), [3, 0]),
+        ("prop_value", lambda ids: typed.get_node_id_by_outter_index("user", "uid", ids), [3, 1]),
+        ("part_nodes", lambda ids: karate.get_subgraph(ids, 0, 2, 0)[3], [0] * 17 + [1] * 17),
+    ]
+    for name, call, ids in lists:
+        want = call(ids)
+        for form, make in forms:
+            got = call(make(ids))
+            assert all(np.array_equal(a, b) for a, b in zip(got, want)) if isinstance(want, tuple) \
+                else np.array_equal(got, want), (name, form)
+            # all of one kind: numpy would make ints of a list that mixes bools and ints
+            for bad, kind in (([True] * len(ids), "bool"), ([float(i) for i in ids], "float")):
+                with pytest.raises(TypeError) as refused:
+                    call(make(bad))
+                text = str(refused.value)
+                assert text.startswith(name), (name, form, text)
+                assert ("dtype " + kind if form == "array" else "[0] = ") in text, (name, form, text)
+    # an element's own conversion may change the list being read: refused, never read past its end
+    class Shrinking:
+        def __index__(self):
+            shrinking.clear()
+            return 0
+    shrinking = [1, Shrinking()] + list(range(1000))
+    with pytest.raises(RuntimeError, match=r"^edges changed size while its ids were read$"):
+        karate.get_src_dst_by_edges(shrinking)
+    # scalar ids and the other integer arguments: a numpy integer is an integer, a float or a bool is not
+    scalars = [
+        ("node_id", lambda v: karate.get_node_type_by_nodeid(v), 5),
+        ("node_id", lambda v: karate.query_simple_neighbour(v, 1, 1), 5),
+        ("start_id", lambda v: karate.get_node_id_batch("member", v, 3), 5),
+        ("number", lambda v: karate.get_node_id_batch("member", 5, v), 3),
+        ("number_walk", lambda v: karate.sampling_no_weight("member", [0], v, False, 1.0, -1)[0], 40),
+        ("walk_length", lambda v: karate.sampling_Node2vec([0], 1.0, 1.0, v)[0].shape, 2),
+        ("k", lambda v: karate.k_core(v), 4),
+        ("max_iter", lambda v: karate.lpa(v), 2),
+        ("epoch_limit", lambda v: karate.pagerank(0.85, v, 1e-6, 1.0, False, "", ""), 20),
+        ("top_k", lambda v: karate.get_inout_degree(2, v), 5),
+        ("num_parts", lambda v: len(karate.split_graph_by_nodes(v, 1, b"")[0]), 2),
+        ("num_halo", lambda v: karate.get_subgraph([0] * 34, 0, 1, v)[3], 1),
+        ("k_min", lambda v: karate.query_simple_neighbour(0, v, 2), 1),
+    ]
+    for name, call, value in scalars:
+        assert np.array_equal(np.sort(np.ravel(call(np.int64(value)))), np.sort(np.ravel(call(value)))), name
+        for bad in (float(value), value + 0.5, True, np.float64(value), np.bool_(True), None, "3"):
+            with pytest.raises(TypeError, match=r"^%s = .*: an integer is required, not " % name):
+                call(bad)
 
 
 def test_numpy_id_arrays_read_like_lists(typed, karate):
@@ -194,16 +251,15 @@ def test_numpy_id_arrays_read_like_lists(typed, karate):
         assert np.array_equal(typed.get_node_props2float("user", ids, ["score"]), picked), dtype
         strided = np.array([6, 0, 3, 0, 5], dtype=dtype)[::2]
         assert np.array_equal(typed.get_node_props2float("user", strided, ["score"]), picked), dtype
-    # a list of floats is truncated, but an array that is not of integers is refused, never read as ids
-    assert np.array_equal(typed.get_node_props2float("user", [6.9, 3.2, 5.5], ["score"]), picked)
     assert typed.get_node_props2float("user", np.array([], dtype=np.int64), ["score"]).shape == \
         typed.get_node_props2float("user", [], ["score"]).shape
-    for ids, text in ((np.array([3, -1]), "can't convert negative value to uint32_t"),
-                      (np.array([3, 2 ** 32]), "value too large to convert to uint32_t"),
-                      (np.array([3, 2 ** 32], dtype=np.uint64), "value too large to convert to uint32_t"),
-                      (np.array([2 ** 40, -1]), "can't convert negative value to uint32_t")):
-        with pytest.raises(OverflowError, match=re.escape(text)):
-            typed.get_node_props2float("user", ids, ["score"])
+    # out of range: the array and the list name the same first id, position and reason
+    for ids, text in (([3, -1], "node_id_list[1] = -1: can't convert negative value to uint32_t"),
+                      ([3, 2 ** 32], "node_id_list[1] = 4294967296: value too large to convert to uint32_t"),
+                      ([2 ** 40, -1], "node_id_list[0] = 1099511627776: value too large to convert to uint32_t")):
+        for form in (ids, np.array(ids)) + ((np.array(ids, dtype=np.uint64),) if min(ids) >= 0 else ()):
+            with pytest.raises(OverflowError, match="^" + re.escape(text) + "$"):
+                typed.get_node_props2float("user", form, ["score"])
     # the other id arguments: seeds, walk starts and edge indexes
     seeds = np.arange(34, dtype=np.int64)
     got, _ = karate.sampling_no_weight("member", seeds, 3, False, 1.0, -1)
