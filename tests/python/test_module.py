@@ -319,7 +319,7 @@ def test_native_failures_become_python_exceptions(vc, env, typed):
     with pytest.raises(RuntimeError, match=r"^Unsupported\.$"):
         typed.sampling_no_weight_once("user", [3], [2], False, 1.0)
     # an address the host never registered is refused, never dereferenced
-    with pytest.raises(RuntimeError, match=r"^Invalid parameter\.$"):
+    with pytest.raises(RuntimeError, match=r"^p_gdi: no graph is registered at that address .*\(status 7: "):
         open_graph(vc, env, "typed", p_gdi=0x7fff0000)
     with pytest.raises(OverflowError):
         open_graph(vc, env, "typed", p_gdi=-1)

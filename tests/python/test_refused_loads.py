@@ -86,7 +86,8 @@ IMPORT_REFUSALS = [
     ("unknown node type", None, None, _set(["nodes", 0, "conf", "type"], "robot"), None, r"robot"),
     ("unknown property", None, None, _set(["nodes", 0, "conf", "props", 1, "name"], "nope"), None, r"club"),
     ("unknown endpoint type", None, None, _set(["edges", 0, "conf", "end_node", "type"], "robot"), None, r"robot"),
-    ("schema the catalogue refuses", None, None, None, _set(["node_cache"], "4"), r"Invalid parameter"),
+    ("schema the catalogue refuses", None, None, None, _set(["node_cache"], "4"),
+     r'schema\.json: node slot width 4 \("node_cache"\) refused: the cached properties need \d+ \(status 7: '),
     ("edge to a missing node", None, FRIENDS_CSV + b"1,99\n", None, None, r"status"),
 ]
 

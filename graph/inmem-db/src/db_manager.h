@@ -116,6 +116,10 @@ class WEAVE_API db_manager {
   // 0, or 7 for a name the catalogue refuses (empty, longer than 255 bytes, reserved, or holding a
   // character check_util::check_graph_string refuses); why, when given, receives the reason then.
   static STATUS_ENUM check_name(const std::string& name, std::string* why = nullptr);
+  // 0, or 7 for a schema whose node or edge slot width ("node_cache", "edge_cache") is no width a
+  // slot may have or is narrower than its cached properties need; why, when given, receives which
+  // width and why then.
+  static STATUS_ENUM check_widths(const graph_schema_s& schema, std::string* why = nullptr);
   bool can_create() const { return storage_mode == storage::RW || storage_mode == storage::CREATE_ONLY; }
 
   STATUS_ENUM get_status(db_status_s& status);
@@ -266,8 +270,9 @@ class WEAVE_API db_manager {
   // not a dotted IPv4 address, local name), 5 (name stored), or the status of the restore or pull
   // (29 authentication refused, 30 no read privilege, 2 deleted remotely, 1 transfer failed,
   // the load's status). Addresses are logged with their credentials masked. why, when given,
-  // receives what is known of a failure beyond its status (a missing directory, the text of a
-  // transfer that failed with an error: the server unreachable, say); it never holds credentials.
+  // receives what is known of a failure beyond its status (what is wrong with the address, a port or
+  // a host that is none, a missing directory, the text of a transfer that failed with an error: the
+  // server unreachable, say); it never holds credentials.
   STATUS_ENUM restore_graph(const std::string& url, const std::string& name, std::string* why = nullptr);
   // The id of another process whose open database holds the store of name (the reason a load
   // answers S_DATABASE_INACCESSIBLE (9) while that process runs); 0 when none does, or it cannot

@@ -146,7 +146,7 @@ STATUS_ENUM db_manager::restore_graph(const std::string& url, const std::string&
   if (!initialized) return S_UNINITIALIZED;
   if (!can_create()) return S_NOT_WRITABLE;
   url_server_address addr;
-  if (scheme_parser::parser(url, addr) != 0) return S_INVALID_PARAMETER;
+  if (scheme_parser::parser(url, addr, why) != 0) return S_INVALID_PARAMETER;
   if (check_name(name) != S_OK) return S_INVALID_PARAMETER;
   std::vector<std::string> names;
   if (STATUS_ENUM s = get_all_graph_names(names, false)) return s;
@@ -173,6 +173,11 @@ STATUS_ENUM db_manager::restore_graph(const std::string& url, const std::string&
     }
   } else {
     VORN_LOG(2, 3, kCatalogueSource) << "invalid remote address " << scheme_parser::mask_credentials(url);
+    // The fields named hold digits, dots and commas only: never a credential.
+    if (why)
+      *why = rpc <= 0    ? "the rpc port \"" + addr.rpc_port + "\" is no port number (1 to 65535)"
+             : sock <= 0 ? "the socket port \"" + addr.socket_port + "\" is no port number (1 to 65535)"
+                         : "the server \"" + addr.ip + "\" is no IPv4 address";
   }
   ::explicit_bzero(addr.password.data(), addr.password.size());
   ::explicit_bzero(addr.user.data(), addr.user.size());

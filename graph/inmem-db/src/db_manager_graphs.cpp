@@ -25,24 +25,6 @@ namespace layout = v2::utils::property;
 
 // 0, or 7 when an explicit slot width is not an allowed width or cannot hold the cached properties of
 // the widest type (the width "auto" would choose is the least accepted).
-STATUS_ENUM check_widths(const graph_schema_s& schema) {
-  DbEntityStructType node = 0, edge = 0;
-  layout::cal_slot_type(schema, &node, &edge);
-  auto refuse = [&](const char* kind, int width, int needed) {
-    VORN_LOG(1, 3, kCatalogueSource) << string_util::str_format(
-        "graph(%s): %s slot width %d refused, the cached properties need %d.", schema.db_name.c_str(), kind, width,
-        needed);
-    return S_INVALID_PARAMETER;
-  };
-  if (schema.node_slot_type != AUTO_SLOT &&
-      (!is_valid_node_slot(schema.node_slot_type) || schema.node_slot_type < node))
-    return refuse("node", schema.node_slot_type, node);
-  if (schema.edge_slot_type != AUTO_SLOT &&
-      (!is_valid_edge_slot(schema.edge_slot_type) || schema.edge_slot_type < edge))
-    return refuse("edge", schema.edge_slot_type, edge);
-  return S_OK;
-}
-
 const entity_schema_s* find_type(const std::vector<entity_schema_s>& types, const std::string& name) {
   for (const auto& t : types)
     if (t.type == name) return &t;
@@ -297,6 +279,26 @@ db_manager::gdi_ptr db_manager::rebuild_graph_from_memory(const std::string& nam
 
 // ---------------------------------------------------------------------------------------------
 // Creation
+
+STATUS_ENUM db_manager::check_widths(const graph_schema_s& schema, std::string* why) {
+  DbEntityStructType node = 0, edge = 0;
+  layout::cal_slot_type(schema, &node, &edge);
+  auto refuse = [&](const char* kind, int width, bool valid, int needed) {
+    const std::string text =
+        string_util::str_format("%s slot width %d (\"%s_cache\") refused: ", kind, width, kind) +
+        (valid ? string_util::str_format("the cached properties need %d", needed) : std::string("no slot has it"));
+    VORN_LOG(1, 3, kCatalogueSource) << "graph(" << schema.db_name << "): " << text;
+    if (why) *why = text;
+    return S_INVALID_PARAMETER;
+  };
+  if (schema.node_slot_type != AUTO_SLOT &&
+      (!is_valid_node_slot(schema.node_slot_type) || schema.node_slot_type < node))
+    return refuse("node", schema.node_slot_type, is_valid_node_slot(schema.node_slot_type), node);
+  if (schema.edge_slot_type != AUTO_SLOT &&
+      (!is_valid_edge_slot(schema.edge_slot_type) || schema.edge_slot_type < edge))
+    return refuse("edge", schema.edge_slot_type, is_valid_edge_slot(schema.edge_slot_type), edge);
+  return S_OK;
+}
 
 STATUS_ENUM db_manager::create_graph(graph_schema_s& schema) {
   if (!initialized) return S_UNINITIALIZED;

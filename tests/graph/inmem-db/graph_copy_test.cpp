@@ -391,7 +391,7 @@ TEST(GraphCopyRestore, RefusalsCreateNothing) {
     const char* what;
     std::string url, name;
     STATUS_ENUM expect;
-    std::string why = {};  // what restore_graph says is missing
+    std::string why = {};  // what restore_graph says is missing or wrong
   } rows[] = {
       {"no memory image", "file://" + no_image.string(), "B", S_BACKUP_FILES_ARE_DAMAGED,
        "no memory image (snapshot/<version>.snp) in " + no_image.string()},
@@ -399,17 +399,23 @@ TEST(GraphCopyRestore, RefusalsCreateNothing) {
        "no store (CURRENT) in " + no_store.string()},
       {"missing directory", "file://" + (a.env.dir.root() / "none").string(), "B", S_BACKUP_FILES_ARE_DAMAGED,
        "no directory " + (a.env.dir.root() / "none").string()},
-      {"relative path", "file://relative", "B", S_INVALID_PARAMETER},
+      {"relative path", "file://relative", "B", S_INVALID_PARAMETER,
+       "file:// is followed by an absolute directory path"},
       {"empty name", "file://" + a.dir.string(), "", S_INVALID_PARAMETER},
       {"name with a slash", "file://" + a.dir.string(), "../B", S_INVALID_PARAMETER},
       {"remote: empty name", "devivu://u:p@127.0.0.1:1:2/A", "", S_INVALID_PARAMETER},
       {"remote: name outside", "devivu://u:p@127.0.0.1:1:2/A", "/etc/x", S_INVALID_PARAMETER},
-      {"remote: port 70000", "devivu://u:p@127.0.0.1:70000:2/A", "B", S_INVALID_PARAMETER},
-      {"remote: port 0", "devivu://127.0.0.1:0:2/A", "B", S_INVALID_PARAMETER},
-      {"remote: socket port 65536", "devivu://127.0.0.1:1:65536/A", "B", S_INVALID_PARAMETER},
-      {"remote: comma in the host", "devivu://u:p@1.2.3.4,5:1:2/A", "B", S_INVALID_PARAMETER},
-      {"remote: short host", "devivu://1.2.3:1:2/A", "B", S_INVALID_PARAMETER},
-      {"not an address", "http://x/A", "B", S_INVALID_PARAMETER},
+      {"remote: port 70000", "devivu://u:p@127.0.0.1:70000:2/A", "B", S_INVALID_PARAMETER,
+       "the rpc port \"70000\" is no port number (1 to 65535)"},
+      {"remote: port 0", "devivu://127.0.0.1:0:2/A", "B", S_INVALID_PARAMETER,
+       "the rpc port \"0\" is no port number (1 to 65535)"},
+      {"remote: socket port 65536", "devivu://127.0.0.1:1:65536/A", "B", S_INVALID_PARAMETER,
+       "the socket port \"65536\" is no port number (1 to 65535)"},
+      {"remote: comma in the host", "devivu://u:p@1.2.3.4,5:1:2/A", "B", S_INVALID_PARAMETER,
+       "the server \"1.2.3.4,5\" is no IPv4 address"},
+      {"remote: short host", "devivu://1.2.3:1:2/A", "B", S_INVALID_PARAMETER, "the server \"1.2.3\" is no IPv4 address"},
+      {"not an address", "http://x/A", "B", S_INVALID_PARAMETER,
+       "an address begins with file:// (a directory) or devivu:// (a server)"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);

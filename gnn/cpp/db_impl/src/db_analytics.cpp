@@ -2,7 +2,9 @@
 
 #include <stdexcept>
 
+#include "bedrock/records/property_type.h"
 #include "bedrock/vorn_exception.h"
+#include "gnn/cpp/db_impl/src/handler_internal.h"
 #include "graph/inmem-db/src/v2/graph_algorithm_interface.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 #include "graph/inmem-db/src/v2/graph_result_types.h"
@@ -31,8 +33,24 @@ void analytics_pagerank(const graph_ptr& graph, std::vector<float>& scores, floa
                         float max_convergence_error, float vertex_init_value, bool bidirection,
                         const std::string& edge_type, const std::string& weight_property) {
   std::vector<node_score<float>> pairs;
-  check(algorithms_of(graph).pagerank(graph, pairs, damping_factor, epoch_limit, max_convergence_error,
-                                      vertex_init_value, edge_type, weight_property, bidirection));
+  try {
+    check(algorithms_of(graph).pagerank(graph, pairs, damping_factor, epoch_limit, max_convergence_error,
+                                        vertex_init_value, edge_type, weight_property, bidirection));
+  } catch (const vorn::graph::vorn_exception& e) {
+    // A weighted run refused for its edge type or weight property: say which, and why.
+    if (edge_type.empty()) throw;
+    const vorn::graph::graph_schema_s schema = detail::read_schema(*graph);
+    const vorn::graph::entity_schema_s* type = detail::find_type(schema.edge_schema, edge_type);
+    if (type == nullptr || type->type_i >= vorn::graph::EMPTY_TYPE)
+      throw vorn::graph::vorn_exception(e.status(), "pagerank: " + detail::missing_type("edge type", edge_type) +
+                                                        " (p_edge_type): " + e.what());
+    const vorn::graph::entity_property_i* weight = type->find_prop(weight_property);
+    if (weight == nullptr || !weight->is_valid() || !vorn::graph::is_numeric_type(weight->type))
+      throw vorn::graph::vorn_exception(e.status(), "pagerank: edge type \"" + edge_type +
+                                                        "\" has no numeric weight property \"" + weight_property +
+                                                        "\" (p_weight_pro_name): " + e.what());
+    throw;
+  }
   prepare_return_from_vec(scores, pairs);
 }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "bedrock/records/property_type.h"
+#include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
 #include "common/kernel/src/check_util.h"
 #include "gnn/cpp/db_impl/src/handler_internal.h"
@@ -70,14 +71,28 @@ void refuse_names(STATUS_ENUM s, const std::vector<entity_schema_s>& types, cons
     throw vorn_exception(s, std::string(kind) + " \"" + type + "\" already has a property \"" + prop + "\"");
   if (!has && !adding)
     throw vorn_exception(s, std::string(kind) + " \"" + type + "\" has no property \"" + prop + "\"");
+  if (s == S_UNSAFE_OPERATION && has)
+    if (const std::vector<std::string> covering = t->get_index_in_props(prop); !covering.empty())
+      throw vorn_exception(s, std::string(kind) + " \"" + type + "\": property \"" + prop +
+                                  "\" is covered by the index \"" + covering.front() + "\" and is not removed");
   throw_status(s);
+}
+
+std::string added_property_fault(const char* kind, const std::string& type, const std::string& name,
+                                 int32_t prop_type, const std::string& default_value) {
+  if (std::string why; !check_util::check_schema_name(name, why))
+    return std::string(kind) + " \"" + type + "\": a property name refused: " + why;
+  if (!default_value.empty() && !db_entity_property_trans(prop_type, default_value))
+    return "property \"" + name + "\" of " + kind + " \"" + type + "\": default \"" + default_value +
+           "\" is no value of type " + utils::property::get_type_str(static_cast<EntityPropertyType>(prop_type));
+  return std::string();
 }
 
 void check_added_props(const std::map<std::string, std::map<std::string, int32_t>>& add_props) {
   for (const auto& [type, props] : add_props)
     for (const auto& [name, kind] : props) {
       std::string why;
-      if (!vorn::graph::check_util::check_schema_name(name, why))
+      if (!check_util::check_schema_name(name, why))
         throw vorn_exception(S_INVALID_PARAMETER, "add_props of node type \"" + type + "\": a property name refused: " + why);
       if (kind != 0 && !vorn::graph::is_known_property_type(kind))
         throw vorn_exception(S_INVALID_PARAMETER, "add_props of node type \"" + type + "\": property \"" + name +

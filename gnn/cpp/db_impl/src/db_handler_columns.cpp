@@ -598,7 +598,7 @@ void db_handler::get_edge_list_prop_as_int(std::vector<int>& out, const std::vec
                                            const std::string& name) {
   const graph_ptr g = require_graph();
   const std::shared_ptr<const edge_id_map_cache> cache = edge_cache;
-  if (!cache) throw std::runtime_error("Edge cache not built: load with cache_edge or call cache_data(..., true).");
+  if (!cache) throw std::runtime_error(detail::kNoEdgeCache);
   for (uint32_t x : indexes) cache->at(x);  // an index beyond the cache throws before anything is read
   const graph_schema_s schema = detail::read_schema(*g);
   bool known = false;

@@ -70,12 +70,20 @@ std::string json_text(const Json::Value& v) {
 // type name. A property's "cache_level" that is there but not an integer (a word such as "high", a
 // fraction, a number past int) is taken by the reader as -1, never cached; that load goes on, with a
 // warning naming the file, the key and the property. Whatever else is wrong with the file is left to
-// the schema reader.
-void check_schema_file(const char* path) {
+// the schema reader. Returns the top-level keys the reader does not read (a misspelt "node_schema",
+// say), quoted, for the refusal of an import that names a type the schema lacks.
+std::string check_schema_file(const char* path) {
   std::ifstream in(path, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   Json::Value root;
-  if (!in || !memdb::v2::json_parser::read_json(text, root) || !root.isObject()) return;
+  if (!in || !memdb::v2::json_parser::read_json(text, root) || !root.isObject()) return std::string();
+  std::string unread;
+  for (const std::string& key : root.getMemberNames()) {
+    static const char* const kRead[] = {"db_name", "is_basic", "auto_load", "node_cache", "edge_cache",
+                                        "node_schema", "edge_schema"};
+    if (std::find(std::begin(kRead), std::end(kRead), key) == std::end(kRead))
+      unread += (unread.empty() ? "\"" : ", \"") + key + "\"";
+  }
   for (const char* key : {"node_schema", "edge_schema"}) {
     const Json::Value& types = memdb::v2::json_parser::member(root, key);
     if (types.isNull()) continue;
@@ -101,6 +109,40 @@ void check_schema_file(const char* path) {
       }
     }
   }
+  return unread;
+}
+
+// The types of a schema, for the refusal of an import configuration that names a type the schema
+// lacks: "the schema file <path> defines the node types "a", "b" and the edge types "e"", and the
+// keys of the file the schema reader does not read.
+std::string schema_types_text(const graph_schema_s& schema, const char* path, const std::string& unread) {
+  const auto names = [](const std::vector<entity_schema_s>& types, const char* kind) {
+    std::string list;
+    for (const auto& t : types) list += (list.empty() ? "\"" : ", \"") + t.type + "\"";
+    return list.empty() ? std::string("no ") + kind + " types" : std::string("the ") + kind + " types " + list;
+  };
+  std::string text = std::string("the schema file ") + path + " defines " + names(schema.node_schema, "node") +
+                     " and " + names(schema.edge_schema, "edge");
+  if (!unread.empty()) text += "; it holds keys a schema does not have: " + unread;
+  return text;
+}
+
+// A schema file the schema reader refused with e, thrown again naming the file and, for a text that
+// is not JSON, where the JSON reader stopped (the reader itself sees the text only).
+[[noreturn]] void refuse_schema_file(const char* path, const vorn_exception& e) {
+  std::string text = e.what();
+  if (text.find(path) == std::string::npos) text = std::string("schema file ") + path + ": " + text;
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    text += " (the path is a directory)";
+  } else if (e.status() == S_INVALID_PARAMETER) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Json::Value root;
+    std::string why;
+    if (in && !memdb::v2::json_parser::read_json(contents, root, &why)) text += " (" + why + ")";
+  }
+  throw vorn_exception(e.status(), text);
 }
 
 // A load or a restore of graph name that the catalogue refused with s, thrown as vorn_exception s
@@ -130,12 +172,17 @@ void check_schema_file(const char* path) {
   throw vorn_exception(s, text);
 }
 
-// A malformed restore address refuses the call before anything is touched.
-void check_address(const std::string& address) {
+// A malformed restore address refuses the call before anything is touched: vorn_exception
+// S_INVALID_PARAMETER (7) naming the graph, the argument arg that gave the address (credentials
+// masked) and what is wrong with it.
+void check_address(const std::string& name, const std::string& address, const char* arg) {
   memdb::url_server_address parsed;
-  if (memdb::scheme_parser::parser(address, parsed) != 0) {
-    VORN_LOG(2, kModule, kSource) << "invalid restore address " << memdb::scheme_parser::mask_credentials(address);
-    throw_status(S_INVALID_PARAMETER);
+  std::string why;
+  if (memdb::scheme_parser::parser(address, parsed, &why) != 0) {
+    const std::string shown = memdb::scheme_parser::mask_credentials(address);
+    VORN_LOG(2, kModule, kSource) << "invalid restore address " << shown;
+    throw vorn_exception(S_INVALID_PARAMETER, "restore of graph \"" + name + "\" from " + shown + ": " + arg +
+                                                  " is no restore address: " + why);
   }
 }
 
@@ -190,7 +237,11 @@ void db_handler::load_database(const std::string& p_db_name, const char* p_confi
     const STATUS_ENUM s = memdb::find_registered_graph(p_gdi, g);
     if (s != S_OK) {
       VORN_LOG(2, kModule, kSource) << "db_handler load_database with gdi_ptr refused: " << message_of(s);
-      throw_status(s);
+      // The address itself is not repeated: addresses of graphs are never written out.
+      throw vorn_exception(s, s == S_DATABASE_NOT_LOADED
+                                  ? "p_gdi: the graph registered at that address has been destroyed since"
+                                  : "p_gdi: no graph is registered at that address (a graph of the host process "
+                                    "is handed in by the address its registration gave)");
     }
     dbm = nullptr;
     adopt(std::move(g), std::string());
@@ -200,17 +251,25 @@ void db_handler::load_database(const std::string& p_db_name, const char* p_confi
     memdb::db_manager& catalogue = *dbm;
     if (given(p_schema_path) && given(p_iconf_path)) {
       graph_schema_s schema;
-      check_status(graph_db_loader::load_schema_from_file(p_schema_path, schema));
-      check_schema_file(p_schema_path);
+      try {
+        check_status(graph_db_loader::load_schema_from_file(p_schema_path, schema));
+      } catch (const vorn_exception& e) {
+        refuse_schema_file(p_schema_path, e);
+      }
+      const std::string unread_keys = check_schema_file(p_schema_path);
       const std::string name = schema.db_name;
       if (std::string why; memdb::db_manager::check_name(name, &why) != S_OK)
         throw vorn_exception(S_INVALID_PARAMETER, std::string("schema file ") + p_schema_path + ": graph name \"" +
                                                       name + "\" (\"db_name\") refused: " + why);
+      if (std::string why; memdb::db_manager::check_widths(schema, &why) != S_OK)
+        throw vorn_exception(S_INVALID_PARAMETER, std::string("schema file ") + p_schema_path + ": " + why);
       VORN_LOG(0, kModule, kSource) << "create graph database :" << name;
       iconf_file_s iconf;
-      if (const STATUS_ENUM s = graph_db_loader::load_iconf_from_file(p_iconf_path, iconf, true))
+      std::string iconf_why;
+      if (const STATUS_ENUM s = graph_db_loader::load_iconf_from_file(p_iconf_path, iconf, true, &iconf_why))
         throw vorn_exception(s, std::string("import configuration ") + p_iconf_path +
-                                    (s == S_FILE_INACCESSIBLE ? " cannot be read" : " is not valid"));
+                                    (s == S_FILE_INACCESSIBLE ? " cannot be read" : " is not valid") +
+                                    (iconf_why.empty() ? "" : ": " + iconf_why));
       // Both files describe one graph: a configuration written for another graph would fill this one.
       if (!iconf.db_name.empty() && iconf.db_name != name)
         throw vorn_exception(S_INVALID_PARAMETER, std::string("import configuration ") + p_iconf_path +
@@ -228,7 +287,15 @@ void db_handler::load_database(const std::string& p_db_name, const char* p_confi
         if (!g) return S_DATABASE_NOT_LOADED;
         memdb::graph_importer_interface* importer = g->get_importer(false);
         if (importer == nullptr) return S_NOT_WRITABLE;
-        const STATUS_ENUM s = importer->import_from_empty(iconf);
+        STATUS_ENUM s;
+        try {
+          s = importer->import_from_empty(iconf);
+        } catch (const vorn_exception& e) {
+          // A type name of the configuration that the schema lacks: say which types it has.
+          if (e.status() != S_INVALID_KEY) throw;
+          throw vorn_exception(e.status(), std::string("import configuration ") + p_iconf_path + ": " + e.what() +
+                                               "; " + schema_types_text(schema, p_schema_path, unread_keys));
+        }
         VORN_LOG(0, kModule, kSource) << "load database status : " << message_of(s);
         if (s != S_OK) return s;
         if (const STATUS_ENUM i = g->create_snapshot(1)) return i;
@@ -246,7 +313,7 @@ void db_handler::load_database(const std::string& p_db_name, const char* p_confi
       std::string why;
       bool restored = false;
       if (!address.empty()) {
-        check_address(address);
+        check_address(p_db_name, address, given(p_restore_file) ? "p_restore_file" : "p_restore_url");
         VORN_LOG(0, kModule, kSource) << "restore graph " << p_db_name << " from "
                                       << memdb::scheme_parser::mask_credentials(address);
         s = catalogue.restore_graph(address, p_db_name, &why);
@@ -277,7 +344,10 @@ void db_handler::load_database_from_projection(const char* p_config_file, const 
                                                std::map<std::string, std::map<std::string, int32_t>> add_props,
                                                bool cache_edge, bool cache_node) {
   // Projecting a graph onto its own name would delete the source before copying it.
-  if (!p_src_db.empty() && p_src_db == p_db_name) throw_status(S_INVALID_PARAMETER);
+  if (!p_src_db.empty() && p_src_db == p_db_name)
+    throw vorn_exception(S_INVALID_PARAMETER, "projection of graph \"" + p_src_db +
+                                                  "\" onto itself: p_db_name names the source graph p_src_db "
+                                                  "(give p_src_db \"\" to reshape the graph in place)");
   detail::check_added_props(add_props);
   prepare_dbm(p_config_file);
   memdb::db_manager& catalogue = *dbm;
@@ -302,7 +372,7 @@ void db_handler::load_database_from_projection(const char* p_config_file, const 
     have_target = true;
     check_status(catalogue.get_graph_version(p_src_db, src_version));
   } else if (!address.empty()) {
-    check_address(address);
+    check_address(p_db_name, address, !p_restore_file.empty() ? "p_restore_file" : "p_restore_url");
   }
 
   // The graph the call makes: restored or copied under the name, or the stored one, then reshaped

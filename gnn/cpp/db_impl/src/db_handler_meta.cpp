@@ -8,6 +8,7 @@
 #include <oneapi/tbb/parallel_for.h>
 
 #include "bedrock/string_util.h"
+#include "bedrock/vorn_exception.h"
 #include "gnn/cpp/db_impl/src/db_handler.h"
 #include "gnn/cpp/db_impl/src/handler_internal.h"
 #include "gnn/cpp/db_impl/src/id_map_caches.h"
@@ -157,7 +158,8 @@ int32_t db_handler::get_edge_prop_type_from_name(const std::string& p_entity_typ
 void db_handler::get_node_id_by_outter_index(const std::string& p_node_type, const std::string& p_prop_name,
                                              const std::vector<uint32_t>& prop_value, std::vector<uint32_t>& out) {
   const graph_ptr g = require_graph();
-  detail::require_type(detail::read_schema(*g).node_schema, p_node_type, "node type");
+  const graph_schema_s schema = detail::read_schema(*g);
+  const entity_schema_s& type = detail::require_type(schema.node_schema, p_node_type, "node type");
   const std::shared_ptr<const node_id_map_cache> nodes = node_cache;
   std::vector<uint32_t> found(prop_value.size(), NO_POSITION);
   // Per position: 0, the status of a lookup the index refused (a property without an index), or -1
@@ -185,7 +187,17 @@ void db_handler::get_node_id_by_outter_index(const std::string& p_node_type, con
     }
   });
   for (size_t i = 0; i < fault.size(); ++i) {
-    if (fault[i] > 0) throw_status(static_cast<STATUS_ENUM>(fault[i]));
+    if (fault[i] > 0) {
+      const auto s = static_cast<STATUS_ENUM>(fault[i]);
+      const std::string what = "node type \"" + p_node_type + "\"";
+      if (type.find_prop(p_prop_name) == nullptr)
+        throw vorn_exception(s, what + " has no property \"" + p_prop_name + "\"");
+      if (s == S_NEED_UNIQUE_INDEX)
+        throw vorn_exception(s, what + ": property \"" + p_prop_name +
+                                    "\" has no unique index, which a lookup by value needs");
+      throw vorn_exception(s, what + ", property \"" + p_prop_name + "\": the lookup of value " +
+                                  std::to_string(prop_value[i]) + " was refused");
+    }
     if (fault[i] < 0) throw std::out_of_range(node_miss_text(found[i]));
   }
   out.swap(found);

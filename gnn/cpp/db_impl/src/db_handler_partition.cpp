@@ -90,8 +90,14 @@ void db_handler::create_subgraph_with_node_neighbour(const std::vector<uint32_t>
   check_status(g->query_subgraph_with_node_neighbour(seed_ids, static_cast<SearchDirectionType>(direction), hops,
                                                      edges, nodes));
   // Replace a graph of that name: not while others use it (67), and a name nothing knows is fine.
-  for (STATUS_ENUM s : {catalogue.close_graph(new_graph_name, false), catalogue.delete_graph(new_graph_name, false)})
-    if (s != S_OK && s != S_DATABASE_DOES_NOT_EXIST) throw_status(s);
+  for (STATUS_ENUM s : {catalogue.close_graph(new_graph_name, false), catalogue.delete_graph(new_graph_name, false)}) {
+    if (s == S_IN_USE)
+      throw vorn_exception(s, "new graph name \"" + new_graph_name +
+                                  "\" is a graph open in this process (another handler holds it): close it there "
+                                  "before a graph of that name is created");
+    if (s != S_OK && s != S_DATABASE_DOES_NOT_EXIST)
+      throw vorn_exception(s, "new graph name \"" + new_graph_name + "\": the stored graph of that name is not replaced");
+  }
   check_status(catalogue.create_graph_from_subgraph(new_graph_name, graph_name, false, edges, nodes));
   const graph_ptr created = catalogue.get_graph_v2(new_graph_name, false);
   if (!created) throw_status(S_DATABASE_NOT_LOADED);

@@ -50,7 +50,7 @@ void db_handler::sampling_no_weight_nodes_edges(std::vector<uint32_t>& seeds_out
                                                 bool replacement, float p, std::optional<uint32_t> base_seed) {
   const graph_ptr g = require_graph();
   const std::shared_ptr<const edge_id_map_cache> cache = edge_cache;
-  if (!cache) throw std::runtime_error("Edge cache not built: load with cache_edge or call cache_data(..., true).");
+  if (!cache) throw std::runtime_error(detail::kNoEdgeCache);
   std::vector<uint32_t> s, n, idx;
   std::vector<edge_id> sampled;
   neighbor_sampler(g).multi_layer_neighbor_sampler(s, n, &sampled, seeds, fanout, replacement, p, "", base_seed);

@@ -216,7 +216,7 @@ void db_handler::get_srcdst_list_by_edges(std::vector<uint32_t>& src, std::vecto
                                           const std::vector<uint32_t>& indexes) {
   require_graph();
   const std::shared_ptr<const edge_id_map_cache> edges = edge_cache;
-  if (!edges) throw std::runtime_error("Edge cache not built: load with cache_edge or call cache_data(..., true).");
+  if (!edges) throw std::runtime_error(detail::kNoEdgeCache);
   for (uint32_t x : indexes) edges->at(x);  // an index beyond the cache throws before any output changes
   src.resize(indexes.size());
   dst.resize(indexes.size());

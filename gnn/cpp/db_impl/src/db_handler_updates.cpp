@@ -97,7 +97,12 @@ void db_handler::add_node_property(const std::string& node_type, const std::stri
     if (s == S_INVALID_TYPE)
       throw vorn_exception(s, "property \"" + name + "\" of node type \"" + node_type + "\": prop_type " +
                                   std::to_string(prop_type) + " (" + word + ") is no type a property can be added with");
-    detail::refuse_names(s, detail::read_schema(*g).node_schema, "node type", node_type, name, true);
+    const graph_schema_s schema = detail::read_schema(*g);
+    if (s == S_INVALID_PARAMETER && detail::find_type(schema.node_schema, node_type) != nullptr)
+      if (const std::string why = detail::added_property_fault("node type", node_type, name, prop_type, default_value);
+          !why.empty())
+        throw vorn_exception(s, why);
+    detail::refuse_names(s, schema.node_schema, "node type", node_type, name, true);
   }
 }
 
@@ -119,13 +124,19 @@ void db_handler::add_edge_property(const std::string& edge_type, const std::stri
     }
   if (t == nullptr) detail::refuse_names(S_INVALID_PARAMETER, schema.edge_schema, "edge type", edge_type, name, true);
   // A property the type has already changes nothing (the projection and the snapshot still run);
-  // an empty name or a default that is not a value of the type is refused.
-  if (t->find_prop(name) == nullptr && !t->add_props_for_project(name, prop_type, cache_level, default_value))
-    throw vorn_exception(S_INVALID_PARAMETER,
-                         name.empty() ? "edge type \"" + edge_type + "\": an empty property name"
-                                      : "property \"" + name + "\" of edge type \"" + edge_type + "\": default \"" +
-                                            default_value + "\" is no value of type " +
-                                            utils::property::get_type_str(static_cast<EntityPropertyType>(prop_type)));
+  // a value type no property has, an empty name or a default that is not a value of the type is
+  // refused (0 keeps the default type, as in a projection).
+  if (t->find_prop(name) == nullptr) {
+    if (prop_type != 0 && !is_known_property_type(prop_type))
+      throw vorn_exception(S_INVALID_PARAMETER, "property \"" + name + "\" of edge type \"" + edge_type +
+                                                    "\": prop_type " + std::to_string(prop_type) +
+                                                    " is no property value type");
+    if (!t->add_props_for_project(name, prop_type, cache_level, default_value))
+      throw vorn_exception(S_INVALID_PARAMETER,
+                           name.empty() ? "edge type \"" + edge_type + "\": an empty property name"
+                                        : detail::added_property_fault("edge type", edge_type, name, prop_type,
+                                                                       default_value));
+  }
   check_status(g->project_to(schema));
   snapshot_next_version(*g, graph_name);
 }

@@ -29,6 +29,10 @@ inline void check_status(STATUS_ENUM s) {
   if (s != vorn::graph::S_OK) throw_status(s);
 }
 inline std::string message_of(STATUS_ENUM s) { return vorn::graph::STATUS_MESSAGE[s]; }
+// The refusal of a call that needs global edge indexes from a handler that has no edge cache.
+inline constexpr const char* kNoEdgeCache =
+    "Edge cache not built: the graph was loaded without it (cache_edge false); load it with cache_edge true, the "
+    "default, for global edge indexes";
 
 // The graph's schema, dirty properties left out; a failed read raises its status.
 vorn::graph::graph_schema_s read_schema(vorn::graph::memdb::graph_data_interface2& g);
@@ -44,11 +48,17 @@ const vorn::graph::entity_schema_s& require_type(const std::vector<vorn::graph::
                                                  const std::string& name, const char* kind);
 // A status the graph gave for a type and property name (an update, a property added or removed),
 // thrown as vorn_exception s with what the schema says of the names: the type it lacks, the
-// property the type lacks (when the call needs it: !adding), or the property the type already has
-// (S_ALREADY_EXIST); the status alone when the names are not the cause.
+// property the type lacks (when the call needs it: !adding), the property the type already has
+// (S_ALREADY_EXIST), or the index that covers the property (S_UNSAFE_OPERATION); the status alone
+// when the names are not the cause.
 [[noreturn]] void refuse_names(STATUS_ENUM s, const std::vector<vorn::graph::entity_schema_s>& types,
                                const char* kind, const std::string& type, const std::string& prop,
                                bool adding = false);
+// Why a property addition of kind ("node type" or "edge type") type is refused for its own
+// arguments: a name a property may not have (empty, NUL or control characters), or a default that
+// is no value of prop_type; empty when neither is the cause.
+std::string added_property_fault(const char* kind, const std::string& type, const std::string& name,
+                                 int32_t prop_type, const std::string& default_value);
 // The property changes of the Projection mode, checked before anything is opened or replaced: each
 // added property has a name a property may have and a value type a property may be declared with
 // (0 keeps the default type). A refusal raises vorn_exception S_INVALID_PARAMETER (7) naming the

@@ -241,8 +241,8 @@ uint32_t edge_id_map_cache::index_of(const edge_id& key) const {
 const edge_id& edge_id_map_cache::at(uint64_t index) const {
   if (index >= edges.size())
     throw std::out_of_range(vorn::graph::string_util::str_format(
-        "edge index %llu is beyond the edge cache (%zu edges); rebuild it with cache_data(..., cache_edge=true) "
-        "after the graph changed",
+        "edge index %llu is beyond the edge cache (%zu edges); the cache holds the edges the graph had when it "
+        "was loaded, and a load of the graph builds it again",
         static_cast<unsigned long long>(index), edges.size()));
   return edges[index];
 }
@@ -260,8 +260,8 @@ void edge_id_map_cache::indexes_of(const std::vector<edge_id>& keys, std::vector
 
 std::string edge_miss_text(const edge_id& key) {
   return vorn::graph::string_util::str_format(
-      "edge (%u -> %u, rel %u, type %u) is not in the edge cache; rebuild it with cache_data(..., cache_edge=true) "
-      "after the graph changed",
+      "edge (%u -> %u, rel %u, type %u) is not in the edge cache; the cache holds the edges the graph had when it "
+      "was loaded, and a load of the graph builds it again",
       static_cast<unsigned>(key.start_id), static_cast<unsigned>(key.end_id), static_cast<unsigned>(key.rel_id),
       static_cast<unsigned>(key.type));
 }
@@ -321,8 +321,8 @@ uint32_t node_id_map_cache::position_of(uint32_t id) const {
 
 std::string node_miss_text(uint32_t id) {
   return vorn::graph::string_util::str_format(
-      "node id %u is not in the node cache; rebuild it with cache_data(cache_node=true, ...) after nodes were "
-      "added or removed",
+      "node id %u is not in the node cache; the cache holds the nodes the graph had when it was loaded, and a "
+      "load of the graph builds it again",
       static_cast<unsigned>(id));
 }
 

@@ -120,10 +120,13 @@ TEST(HandlerLoad, InputsAreCheckedBeforeTheStoredGraphIsReplaced) {
       {"data file of an unknown kind", s.schema, bad_kind,
        "vorn_exception 7: import configuration: invalid file type: xls, node type: item"},
       {"import configuration not JSON", s.schema, not_json,
-       "vorn_exception 20: import configuration " + not_json + " is not valid"},
+       "vorn_exception 20: import configuration " + not_json +
+           " is not valid: not JSON: Line 1, Column 3: Missing '}' or object member name"},
       {"import configuration missing", s.schema, none,
        "vorn_exception 19: import configuration " + none + " cannot be read"},
-      {"schema not JSON", not_json, s.import, "vorn_exception 7: invalid file (JSON) format."},
+      {"schema not JSON", not_json, s.import,
+       "vorn_exception 7: schema file " + not_json + ": invalid file (JSON) format. (Line 1, Column 3: Missing '}' or "
+       "object member name)"},
   };
   s.h.close_database();
   for (const auto& c : cases) {
@@ -207,7 +210,8 @@ TEST(HandlerLoad, RestoreFromACopyAndNeverLogsCredentials) {
   EXPECT_EQ(runtime_error_of([&] {
               remote.load_database("restored", config().c_str(), "ftp://x/y", nullptr, nullptr, nullptr, 0, true, true);
             }),
-            "Invalid parameter.");
+            "vorn_exception 7: restore of graph \"restored\" from ftp://x/y: p_restore_file is no restore address: an "
+            "address begins with file:// (a directory) or devivu:// (a server)");
   EXPECT_FALSE(remote.get_gdi());
   EXPECT_FALSE(contains(stored_names(), "restored"));
 }

@@ -107,7 +107,8 @@ TEST(HandlerProjection, OntoTheSourcesOwnNameIsRefusedFirst) {
               h.load_database_from_projection(config(), "proj_self", "proj_self", "", "", "", {{"user", {"age"}}}, {},
                                               true, true);
             }),
-            "Invalid parameter.");
+            "vorn_exception 7: projection of graph \"proj_self\" onto itself: p_db_name names the source graph "
+            "p_src_db (give p_src_db \"\" to reshape the graph in place)");
   EXPECT_FALSE(h.has_catalogue()) << "refused before the catalogue is touched";
   EXPECT_EQ(s.h.get_node_prop_type_from_name("user", "age"), Int32);
   EXPECT_EQ(s.h.get_all_edge_size(), 13u);

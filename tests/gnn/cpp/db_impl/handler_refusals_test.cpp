@@ -42,12 +42,14 @@ TEST(HandlerRefusals, Table) {
   };
   const std::vector<refusal> table = {
       {"unregistered address", [&] { h.load_database("", config(), nullptr, nullptr, nullptr, nullptr, 12345, true, true); },
-       "Invalid parameter."},
+       "vorn_exception 7: p_gdi: no graph is registered at that address (a graph of the host process is handed in by "
+       "the address its registration gave)"},
       {"expired address", [&] { h.load_database("", config(), nullptr, nullptr, nullptr, nullptr, expired, true, true); },
-       "Database not loaded."},
+       "vorn_exception 8: p_gdi: the graph registered at that address has been destroyed since"},
       {"projection onto the source",
        [&] { h.load_database_from_projection(config(), "refuse", "refuse", "", "", "", {}, {}, true, true); },
-       "Invalid parameter."},
+       "vorn_exception 7: projection of graph \"refuse\" onto itself: p_db_name names the source graph p_src_db "
+       "(give p_src_db \"\" to reshape the graph in place)"},
       {"update of a handed-in graph", [&] { handed.update_node_int_property("user", "age", {0}, one); },
        "Uninitialized."},
       {"edge update of a handed-in graph", [&] { handed.update_edge_int_property("buys", "qty", one); },

@@ -86,8 +86,8 @@ TEST(HandlerStructure, EndpointsByGlobalIndex) {
 
   src = {9};
   EXPECT_EQ(runtime_error_of([&] { s.h.get_srcdst_list_by_edges(src, dst, {0, 13}); }),
-            "out_of_range: edge index 13 is beyond the edge cache (13 edges); rebuild it with cache_data(..., "
-            "cache_edge=true) after the graph changed");
+            "out_of_range: edge index 13 is beyond the edge cache (13 edges); the cache holds the edges the graph "
+            "had when it was loaded, and a load of the graph builds it again");
   EXPECT_EQ(src, std::vector<uint32_t>{9}) << "outputs are left as they were";
 
   db_handler bare;

@@ -164,7 +164,8 @@ TEST(IdMapCaches, MissesThrowNamingTheKeyAndLeaveTheCache) {
       ADD_FAILURE() << "no exception";
     } catch (const std::out_of_range& x) {
       EXPECT_NE(std::string(x.what()).find(m.names), std::string::npos) << x.what();
-      EXPECT_NE(std::string(x.what()).find("cache_data"), std::string::npos) << "says how to rebuild: " << x.what();
+      EXPECT_NE(std::string(x.what()).find("a load of the graph builds it again"), std::string::npos)
+          << "says how to rebuild: " << x.what();
     }
   }
   EXPECT_EQ(out, std::vector<uint32_t>{42});

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "bedrock/log.h"
 #include "bedrock/records/ids.h"
@@ -191,16 +192,32 @@ bool numeric_default_text(int32_t type, const std::string& text, std::string& ou
 
 }  // namespace
 
-bool read_json(const std::string& text, Json::Value& root) {
+bool read_json(const std::string& text, Json::Value& root, std::string* why) {
   Json::CharReaderBuilder builder;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   std::string errs;
   Json::Value parsed;
   const char* begin = text.data();
   try {
-    if (!reader->parse(begin, begin + text.size(), &parsed, &errs) || !errs.empty()) return false;
-  } catch (const std::exception&) {
+    if (!reader->parse(begin, begin + text.size(), &parsed, &errs) || !errs.empty()) {
+      if (why) {
+        // The reader's first report, "* Line 1, Column 9\n  Syntax error: ...\n", on one line.
+        const auto line = [&](size_t from) {
+          const size_t end = errs.find('\n', from);
+          std::string l = errs.substr(from, end == std::string::npos ? std::string::npos : end - from);
+          const size_t b = l.find_first_not_of("* ");
+          return std::make_pair(b == std::string::npos ? std::string() : l.substr(b),
+                                end == std::string::npos ? errs.size() : end + 1);
+        };
+        const auto [where, next] = line(0);
+        const std::string what = line(next).first;
+        *why = where.empty() ? std::string("not JSON") : what.empty() ? where : where + ": " + what;
+      }
+      return false;
+    }
+  } catch (const std::exception& e) {
     // The reader throws instead of reporting for some texts (nesting beyond its depth limit).
+    if (why) *why = e.what();
     return false;
   }
   root.swap(parsed);

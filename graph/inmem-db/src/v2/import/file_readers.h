@@ -69,11 +69,14 @@ class WEAVE_API graph_file_readers {
   static STATUS_ENUM load_schema_from_file(const std::string& path, graph_schema_s& schema);
 
   // A whole configuration. With a non-empty base directory every data-file path is read as
-  // <base>/<path> and must stay below the base directory (else S_INVALID_PARAMETER (7)).
+  // <base>/<path> and must stay below the base directory (else S_INVALID_PARAMETER (7)). why (when
+  // given) receives what a refusal of the text is about (where the JSON reader stopped, the key or
+  // the data path refused).
   static STATUS_ENUM load_iconf_from_json(const std::string& text, const std::string& base_dir,
-                                          iconf_file_s& conf);
+                                          iconf_file_s& conf, std::string* why = nullptr);
   // The file form; with relative set the base directory is the configuration file's directory.
-  static STATUS_ENUM load_iconf_from_file(const std::string& path, iconf_file_s& conf, bool relative);
+  static STATUS_ENUM load_iconf_from_file(const std::string& path, iconf_file_s& conf, bool relative,
+                                          std::string* why = nullptr);
   // One file item (T: iconf_node_item_s or iconf_edge_item_s); "file_name" is not read here.
   template <class T>
   static STATUS_ENUM load_iconf_item_from_json(const std::string& text, iconf_file_item_s<T>& item);

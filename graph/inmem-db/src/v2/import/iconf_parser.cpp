@@ -121,32 +121,43 @@ namespace {
 
 // Data-file paths come back canonical. An absolute path is kept where it points; a relative one is
 // read against the base directory when there is one (<base>/<path>) and must stay below it: "..",
-// and symbolic links leading out, are refused. All paths are checked before any is replaced.
-STATUS_ENUM resolve_paths(const std::string& base_dir, iconf_file_s& conf) {
+// and symbolic links leading out, are refused. All paths are checked before any is replaced. why
+// (when given) receives what a refusal is about.
+STATUS_ENUM resolve_paths(const std::string& base_dir, iconf_file_s& conf, std::string* why) {
   namespace gpath = graph::utils::path;
   std::string base;
   if (!base_dir.empty()) {
-    if (STATUS_ENUM st = gpath::canonical(base_dir, base)) return st;
+    if (STATUS_ENUM st = gpath::canonical(base_dir, base)) {
+      if (why) *why = "its directory " + base_dir + " cannot be resolved";
+      return st;
+    }
   }
   std::vector<std::string> resolved;
   resolved.reserve(conf.nodes.size() + conf.edges.size());
-  auto resolve = [&](const std::string& p) -> STATUS_ENUM {
+  auto resolve = [&](const std::string& p, const char* list, size_t at) -> STATUS_ENUM {
+    const auto refuse = [&](STATUS_ENUM st, const std::string& what) {
+      if (why) *why = std::string("\"path\" of ") + list + "[" + std::to_string(at) + "], \"" + p + "\": " + what;
+      return st;
+    };
     std::string out;
     if (base.empty() || (!p.empty() && p.front() == '/')) {
       if (!p.empty()) {
-        if (STATUS_ENUM st = gpath::canonical(p, out)) return st;
+        if (STATUS_ENUM st = gpath::canonical(p, out)) return refuse(st, "the path cannot be resolved");
       }
     } else {
-      if (STATUS_ENUM st = gpath::canonical(base + "/" + p, out)) return st;
-      if (!gpath::is_within(out, base)) return S_INVALID_PARAMETER;
+      if (STATUS_ENUM st = gpath::canonical(base + "/" + p, out)) return refuse(st, "the path cannot be resolved");
+      if (!gpath::is_within(out, base))
+        return refuse(S_INVALID_PARAMETER, "a relative path is read below the configuration's directory " + base +
+                                               " and this one leads out of it (an absolute path is read where it "
+                                               "points)");
     }
     resolved.push_back(std::move(out));
     return S_OK;
   };
-  for (const auto& f : conf.nodes)
-    if (STATUS_ENUM st = resolve(f.path)) return st;
-  for (const auto& f : conf.edges)
-    if (STATUS_ENUM st = resolve(f.path)) return st;
+  for (size_t i = 0; i < conf.nodes.size(); ++i)
+    if (STATUS_ENUM st = resolve(conf.nodes[i].path, "nodes", i)) return st;
+  for (size_t i = 0; i < conf.edges.size(); ++i)
+    if (STATUS_ENUM st = resolve(conf.edges[i].path, "edges", i)) return st;
   size_t i = 0;
   for (auto& f : conf.nodes) f.path = std::move(resolved[i++]);
   for (auto& f : conf.edges) f.path = std::move(resolved[i++]);
@@ -156,22 +167,31 @@ STATUS_ENUM resolve_paths(const std::string& base_dir, iconf_file_s& conf) {
 }  // namespace
 
 STATUS_ENUM graph_file_readers::load_iconf_from_json(const std::string& text, const std::string& base_dir,
-                                                  iconf_file_s& conf) {
+                                                  iconf_file_s& conf, std::string* why) {
+  const auto refuse = [why](STATUS_ENUM st, std::string what) {
+    if (why) *why = std::move(what);
+    return st;
+  };
   Json::Value root;
-  if (!json_parser::read_json(text, root)) return S_FILE_FORMAT_ERROR;
-  if (!root.isObject()) return S_INVALID_PARAMETER;
+  std::string syntax;
+  if (!json_parser::read_json(text, root, &syntax)) return refuse(S_FILE_FORMAT_ERROR, "not JSON: " + syntax);
+  if (!root.isObject()) return refuse(S_INVALID_PARAMETER, "not a JSON object");
   const Json::Value& name = json_parser::member(root, "db_name");
   if (name.isString()) conf.db_name = name.asString();
   if (STATUS_ENUM st = json_parser::parse_iconf_node_files(json_parser::member(root, "nodes"), conf.nodes))
-    return st;
+    return refuse(st, "\"nodes\" is not a list of file items (objects with a \"conf\" object)");
   if (STATUS_ENUM st = json_parser::parse_iconf_edge_files(json_parser::member(root, "edges"), conf.edges))
-    return st;
-  for (const auto& f : conf.nodes)
-    if (f.conf.props.empty()) return S_INVALID_PARAMETER;
-  return resolve_paths(base_dir, conf);
+    return refuse(st, "\"edges\" is not a list of file items (objects with a \"conf\" object whose \"start_node\" "
+                      "and \"end_node\" list their \"unique\" key columns)");
+  for (size_t i = 0; i < conf.nodes.size(); ++i)
+    if (conf.nodes[i].conf.props.empty())
+      return refuse(S_INVALID_PARAMETER, "nodes[" + std::to_string(i) + "] (node type \"" + conf.nodes[i].conf.type +
+                                             "\") has no \"props\" columns");
+  return resolve_paths(base_dir, conf, why);
 }
 
-STATUS_ENUM graph_file_readers::load_iconf_from_file(const std::string& p, iconf_file_s& conf, bool relative) {
+STATUS_ENUM graph_file_readers::load_iconf_from_file(const std::string& p, iconf_file_s& conf, bool relative,
+                                                  std::string* why) {
   std::string text;
   if (STATUS_ENUM st = utils::file::read_str_from_file(p, text)) return st;
   std::string base;
@@ -181,7 +201,7 @@ STATUS_ENUM graph_file_readers::load_iconf_from_file(const std::string& p, iconf
     if (STATUS_ENUM st = graph::utils::path::canonical(p, file)) return st;
     base = std::filesystem::path(file).parent_path().string();
   }
-  return load_iconf_from_json(text, base, conf);
+  return load_iconf_from_json(text, base, conf, why);
 }
 
 template <class T>

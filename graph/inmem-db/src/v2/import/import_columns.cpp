@@ -113,6 +113,18 @@ int32_t column_of(const std::vector<iconf_prop_col_s>& cols, const std::string& 
   }
   return -1;
 }
+
+// What a refusal of a property without a column adds: the type, and the columns of the item that
+// name no property of it (a misspelt property name, most likely).
+std::string missing_column_detail(const entity_schema_s& schema, const char* kind,
+                                  const std::vector<iconf_prop_col_s>& cols) {
+  std::string unknown;
+  for (const auto& c : cols)
+    if (schema.find_prop(c.name) == nullptr) unknown += (unknown.empty() ? "\"" : ", \"") + c.name + "\"";
+  std::string text = std::string(" (") + kind + " type \"" + schema.type + "\"";
+  if (!unknown.empty()) text += "; the configuration's columns " + unknown + " name no property of it";
+  return text + ")";
+}
 }  // namespace
 
 STATUS_ENUM get_prop_output_pos(const entity_schema_s& schema, const iconf_node_item_s& item,
@@ -125,7 +137,8 @@ STATUS_ENUM get_prop_output_pos(const entity_schema_s& schema, const iconf_node_
     if (!p.is_valid()) continue;
     const int32_t c = column_of(item.props, p.name);
     if (c < 0 && p.type != Geometry) {
-      throw vorn_exception(S_INVALID_PARAMETER, "invalid (or missing) column for property: " + p.name);
+      throw vorn_exception(S_INVALID_PARAMETER, "invalid (or missing) column for property: " + p.name +
+                                                    missing_column_detail(schema, "node", item.props));
     }
     pos[i] = c < 0 ? -1 : c;
   }
@@ -153,7 +166,8 @@ STATUS_ENUM get_prop_output_pos(const entity_schema_s& edge, const entity_schema
     if (!p.is_valid()) continue;
     const int32_t c = column_of(item.props, p.name);
     if (c < 0) {
-      throw vorn_exception(S_INVALID_PARAMETER, "invalid (or missing) column for edge property: " + p.name);
+      throw vorn_exception(S_INVALID_PARAMETER, "invalid (or missing) column for edge property: " + p.name +
+                                                    missing_column_detail(edge, "edge", item.props));
     }
     pos[i] = c;
   }

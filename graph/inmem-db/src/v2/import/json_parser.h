@@ -16,8 +16,9 @@
 namespace vorn::graph::memdb::v2::json_parser {
 
 // Parses a whole text with the reader's default settings. False when the text is not JSON or the
-// reader reports any error.
-bool read_json(const std::string& text, Json::Value& root);
+// reader reports any error; why (when given) then receives the reader's first report on one line
+// ("Line 1, Column 9 Syntax error: value, object or array expected.").
+bool read_json(const std::string& text, Json::Value& root, std::string* why = nullptr);
 // The member of an object, or null for an absent key and for a value that is not an object.
 const Json::Value& member(const Json::Value& v, const char* key);
 

@@ -71,39 +71,47 @@ bool match_remote(std::string_view s, remote_parts& out) {
 
 }  // namespace
 
-int scheme_parser::parser(const std::string& address, url_server_address& out) {
+int scheme_parser::parser(const std::string& address, url_server_address& out, std::string* why) {
+  const auto refuse = [why](const char* text) {
+    if (why) *why = text;
+    return -1;
+  };
+  constexpr const char* kRemoteForm =
+      "a server address reads devivu://[user:password@]<ip>:<rpc port>:<socket port>/<graph name>";
   if (string_util::startsWith(address, kFile)) {
     std::string rest = address.substr(kFile.size());
-    if (rest.empty() || rest.front() != '/') return -1;
+    if (rest.empty() || rest.front() != '/') return refuse("file:// is followed by an absolute directory path");
     std::string canon;
-    if (graph::utils::path::canonical(rest, canon) != S_OK) return -1;
+    if (graph::utils::path::canonical(rest, canon) != S_OK) return refuse("the directory path cannot be resolved");
     out.file_path = std::move(canon);
     out.is_file = true;
     return 0;
   }
-  if (!string_util::startsWith(address, kRemote)) return -1;
+  if (!string_util::startsWith(address, kRemote))
+    return refuse("an address begins with file:// (a directory) or devivu:// (a server)");
 
   remote_parts parts;
-  if (!match_remote(address, parts)) return -1;
+  if (!match_remote(address, parts)) return refuse(kRemoteForm);
   std::string user, password;
   if (!parts.creds.empty()) {
     auto creds = string_util::split_str(std::string(parts.creds), ":");
-    if (creds.size() != 2) return -1;
+    if (creds.size() != 2) return refuse(kRemoteForm);
     user = creds[0];
     password = creds[1].substr(0, creds[1].size() - 1);  // without its '@'
   }
-  if (parts.host.empty() || parts.path.size() <= 1) return -1;
+  if (parts.host.empty()) return refuse(kRemoteForm);
+  if (parts.path.size() <= 1) return refuse("no /<graph name> after the server part");
   // The host part must hold exactly three fields: count the colons before splitting, so that an
   // address of millions of fields costs one pass and no allocation per field.
   size_t colons = 0;
   for (char c : parts.host) colons += c == ':' ? 1 : 0;
-  if (colons != 2) return -1;
+  if (colons != 2) return refuse("the server part holds three fields, <ip>:<rpc port>:<socket port>");
   auto fields = string_util::split_str(std::string(parts.host), ":");
-  if (fields.size() != 3) return -1;
+  if (fields.size() != 3) return refuse("the server part holds three fields, <ip>:<rpc port>:<socket port>");
   // An empty field (two colons in a row) can name no server or port: refuse it here rather than
   // let a later port conversion fail.
   for (const auto& f : fields)
-    if (f.empty()) return -1;
+    if (f.empty()) return refuse("a field of the server part <ip>:<rpc port>:<socket port> is empty");
   if (!parts.creds.empty()) {
     out.user = std::move(user);
     out.password = std::move(password);
@@ -118,8 +126,7 @@ int scheme_parser::parser(const std::string& address, url_server_address& out) {
 
 std::string scheme_parser::mask_credentials(const std::string& address) {
   size_t scheme = address.find("://");
-  if (scheme == std::string::npos) return address;
-  size_t start = scheme + 3;
+  size_t start = scheme == std::string::npos ? 0 : scheme + 3;
   size_t at = address.rfind('@');
   if (at == std::string::npos || at < start) return address;
   return address.substr(0, start) + "***" + address.substr(at);

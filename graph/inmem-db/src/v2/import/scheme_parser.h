@@ -34,12 +34,14 @@ struct url_server_address {
 class WEAVE_API scheme_parser {
  public:
   // 0 when the address is valid and the record was filled (only the fields of the form found;
-  // user and password only when given); -1 when it is not. The file form's path is canonicalised
-  // (absolute, normalised, symbolic links of its existing prefix resolved); it need not exist.
-  static int parser(const std::string& address, url_server_address& out);
+  // user and password only when given); -1 when it is not, and then why (when given) says what is
+  // wrong, without repeating any part of the address that may hold credentials. The file form's
+  // path is canonicalised (absolute, normalised, symbolic links of its existing prefix resolved); it
+  // need not exist.
+  static int parser(const std::string& address, url_server_address& out, std::string* why = nullptr);
 
-  // The address with everything between "://" and the last "@" replaced by "***": the form to put
-  // into logs and messages, valid or not.
+  // The address with everything between "://" (or, without it, the start) and the last "@"
+  // replaced by "***": the form to put into logs and messages, valid or not.
   static std::string mask_credentials(const std::string& address);
 };
 

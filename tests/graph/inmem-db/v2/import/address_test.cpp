@@ -156,6 +156,33 @@ TEST(Address, ManyHostFieldsAreRefusedInLinearTime) {
   }
 }
 
+// A refusal says what is wrong with the address, and never repeats its credentials.
+TEST(Address, RefusalsSayWhy) {
+  const std::pair<const char*, const char*> refused[] = {
+      {"garbage", "begins with file:// (a directory) or devivu:// (a server)"},
+      {"http://1.2.3.4:1:2/g", "begins with file://"},
+      {"user:secret@1.2.3.4:1:2/g", "begins with file://"},
+      {"file://", "absolute directory path"},
+      {"file://rel/x", "absolute directory path"},
+      {"devivu://garbage", "devivu://[user:password@]<ip>:<rpc port>:<socket port>/<graph name>"},
+      {"devivu://u:secret@host:1:2/g", "<ip>:<rpc port>:<socket port>/<graph name>"},
+      {"devivu://u:secret@1.2.3.4:1:2", "no /<graph name>"},
+      {"devivu://u:secret@1.2.3.4:1/g", "three fields"},
+      {"devivu://1.2.3.4::2/g", "is empty"},
+  };
+  for (const auto& [address, why] : refused) {
+    url_server_address a;
+    std::string text;
+    EXPECT_EQ(scheme_parser::parser(address, a, &text), -1) << address;
+    EXPECT_NE(text.find(why), std::string::npos) << address << ": " << text;
+    EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+  }
+  url_server_address a;
+  std::string text = "untouched";
+  EXPECT_EQ(scheme_parser::parser("devivu://1.2.3.4:1:2/g", a, &text), 0);
+  EXPECT_EQ(text, "untouched") << "an address taken leaves why alone";
+}
+
 TEST(Address, CredentialsAreNeverShownOrLogged) {
   const std::pair<const char*, const char*> masks[] = {
       {"devivu://user:secret@1.2.3.4:1:2/g", "devivu://***@1.2.3.4:1:2/g"},
@@ -163,7 +190,7 @@ TEST(Address, CredentialsAreNeverShownOrLogged) {
       {"devivu://u:p@x/s@cret", "devivu://***@cret"},  // masks too much rather than too little
       {"devivu://1.2.3.4:1:2/g", "devivu://1.2.3.4:1:2/g"},
       {"file:///data/x", "file:///data/x"},
-      {"user:secret@host", "user:secret@host"},
+      {"user:secret@host", "***@host"},  // no scheme: the credentials are masked all the same
   };
   for (const auto& [address, masked] : masks) EXPECT_EQ(scheme_parser::mask_credentials(address), masked);
 

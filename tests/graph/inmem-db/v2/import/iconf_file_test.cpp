@@ -162,9 +162,13 @@ TEST(ImportConfig, RelativePathsBelowTheBaseDirectory) {
   for (const auto& c : cases) {
     std::string text = config(R"([{"path":")" + c.path + R"(","conf":{"props":[{"name":"a","column":0}]}}])", "");
     iconf_file_s conf;
-    STATUS_ENUM st = graph_db_loader::load_iconf_from_json(text, base, conf);
+    std::string why;
+    STATUS_ENUM st = graph_db_loader::load_iconf_from_json(text, base, conf, &why);
     if (c.expect.empty()) {
       EXPECT_EQ(st, S_INVALID_PARAMETER) << c.path;
+      // the refusal names the item, the path and the directory it must stay below
+      EXPECT_EQ(why, "\"path\" of nodes[0], \"" + c.path + "\": a relative path is read below the configuration's "
+                     "directory " + base + " and this one leads out of it (an absolute path is read where it points)");
     } else {
       ASSERT_EQ(st, S_OK) << c.path;
       EXPECT_EQ(conf.nodes.at(0).path, c.expect) << c.path;
@@ -175,7 +179,9 @@ TEST(ImportConfig, RelativePathsBelowTheBaseDirectory) {
   std::string text = config(R"([{"path":"n.csv","conf":{"props":[{"name":"a","column":0}]}}])",
                             R"([{"path":"../e.csv","conf":{"start_node":{"unique":[]},"end_node":{"unique":[]}}}])");
   iconf_file_s conf;
-  EXPECT_EQ(graph_db_loader::load_iconf_from_json(text, base, conf), S_INVALID_PARAMETER);
+  std::string why;
+  EXPECT_EQ(graph_db_loader::load_iconf_from_json(text, base, conf, &why), S_INVALID_PARAMETER);
+  EXPECT_EQ(why.rfind("\"path\" of edges[0], \"../e.csv\": ", 0), 0u) << why;
   EXPECT_EQ(conf.nodes.at(0).path, "n.csv") << "no path is replaced when one is refused";
 }
 
