@@ -329,7 +329,7 @@ cdef class graph_handler:
       properties of `del_props` ({node type: [names]}) and adding those of `add_props`
       ({node type: {name: VornEntityPropertyType}}); both must be mappings (empty ones for none).
     - ``HandlerGenerateType.OnlyDBM``: read the configuration and hold only the catalogue (for
-      `dbm_get_graph_list` and `drop_database` of other graphs); every other argument may be None.
+      `dbm_get_graph_list` and `drop_database`); every other argument may be None.
 
     Parameters
     ----------
@@ -372,10 +372,12 @@ cdef class graph_handler:
         The load, import or restore failed; no object is returned. The message names the graph (and
         the restore address, credentials masked) or the file and key refused, says why when that is
         known (no graph of that name is stored; another process holds the graph, since a graph is
-        opened by one process at a time; the restore directory is not there; the server could not
-        be reached; a schema file given without an import configuration; a schema and an import
-        configuration naming different graphs) and ends with
-        the status, e.g. "(status 2: Database does not exist.)".
+        opened by one process at a time; the stored graph is damaged, with the store's own reason;
+        the restore directory is not there; the server could not be reached; a schema file given
+        without an import configuration; a schema and an import configuration naming different
+        graphs) and ends with the status, e.g. "(status 2: Database does not exist.)". An import, a
+        Projection or a restore that would replace a graph another handler of this process holds
+        is refused with "In use." (67); one that another process holds, with status 9 naming it.
 
     Notes
     -----
@@ -402,6 +404,13 @@ cdef class graph_handler:
     floats or a 2-D array raises TypeError naming the argument). Other list arguments may be any
     iterable and are read element by element, so a ``str`` given where a list of names is expected is
     read letter by letter; the values of a column write are numbers converted to the column's type.
+
+    Worker processes. A handler cannot be pickled (TypeError): it holds a graph of its process, and a
+    graph is opened by one process at a time. A forked child (``os.fork``, a ``multiprocessing``
+    worker of the 'fork' start method) reads and samples the graphs it inherited; a write, a drop or
+    the opening of a graph its parent had not loaded raises RuntimeError naming the parent (status
+    9), and `close_graph`, the handler's destruction and the child's exit leave the parent's graph as
+    it is. A spawned worker opens a graph of its own (a copy or a projection under another name).
 
     A native failure arrives as a Python exception: RuntimeError whose message says what was refused
     (the type, property, id, path or value) and ends with the status, e.g. 'the graph has no node
@@ -583,7 +592,11 @@ cdef class graph_handler:
         -------
         None
             Also when there is nothing to close; afterwards data calls raise RuntimeError
-            "Database not loaded." until `init_from_loading` opens a graph again.
+            "Database not loaded." until `init_from_loading` opens a graph again. Whatever the
+            handler opened only for a call of its own (the source of a Projection) is closed already,
+            so after this the process holds no graph through this handler: another process may open
+            it. In a forked child the handler only lets go of its references: the graph stays as the
+            parent has it.
 
         Raises
         ------
@@ -603,22 +616,34 @@ cdef class graph_handler:
         """
         Close and delete the named graph and its storage.
 
+        Any handler with the catalogue drops by name: one holding another graph, one made in the
+        OnlyDBM mode, one whose own graph is gone. Dropping this handler's own graph lets go of it
+        first (data calls then raise "Database not loaded.").
+
         Parameters
         ----------
         p_db_name : str
             The graph to delete (it need not be this handler's own).
         p_is_force : bool, default True
-            Close it even when other handlers share it.
+            Kept for the callers that pass it: a graph that another handler of this process holds is
+            never dropped from under it, forced or not.
 
         Returns
         -------
         None
-            Nothing is reported; a handler holding no graph deletes nothing.
+            The graph is no longer stored.
 
         Raises
         ------
         AttributeError
             `p_db_name` without ``encode``.
+        RuntimeError
+            Nothing was dropped, and the message says why, ending with the status: no graph of that
+            name is stored ("Database does not exist."); another handler of this process holds it
+            ("In use."); another process holds it ('drop of graph "x": another process (pid N) holds
+            the graph ...', status 9); the handler has no catalogue (closed, or given a graph by the
+            host: status 71); or this process is a forked child, which reads its parent's graphs and
+            changes none (status 9).
         """
         cdef string name = _text(p_db_name)
         cdef cbool force = p_is_force
@@ -3232,6 +3257,42 @@ cdef class graph_handler:
             finally:
                 self.guard.unlock_shared()
         return generate_uint32_numpy_array(core)
+
+    # ---- pickling: refused -----------------------------------------------------------------------------
+    @cython.embedsignature(False)
+    def __reduce__(self):
+        """graph_handler.__reduce__(self)
+
+        Refused: a handler cannot be pickled (so neither copied nor sent to another process).
+
+        Raises
+        ------
+        TypeError
+            Always, saying what to do instead (see `_PICKLING_REFUSED`).
+        """
+        raise TypeError(_PICKLING_REFUSED)
+
+    @cython.embedsignature(False)
+    def __setstate__(self, state):
+        """graph_handler.__setstate__(self, state, /)
+
+        Refused, as `__reduce__`: no handler is made from a pickled state.
+
+        Raises
+        ------
+        TypeError
+            Always.
+        """
+        raise TypeError(_PICKLING_REFUSED)
+
+
+# A handler holds its process's graph, and a graph is opened by one process at a time: what a worker
+# process can do instead of receiving one.
+_PICKLING_REFUSED = (
+    "a graph_handler cannot be pickled: it holds a graph of this process, and a graph is opened by one process at "
+    "a time. A forked worker (multiprocessing start method 'fork') reads the graph through the handler it "
+    "inherits; a spawned worker needs a graph of its own: open there a copy or a projection stored under another "
+    "name")
 
 
 for _cls in (ArrayWrapper, TwoDVLArray, graph_handler):

@@ -2,7 +2,7 @@
 //
 // Checks, besides memory errors: whatever the bytes, nothing is created outside the temporary data
 // directory, a failed receipt leaves nothing in it, and a successful one leaves exactly its staging
-// directory, holding only regular files (and the snapshot directory).
+// directory, holding only regular files (and the snapshot directory), and this process's hold on it.
 //
 // The data directory is made once, in /dev/shm where there is one: a receipt syncs what it stored,
 // which on a disk would cost each successful input milliseconds and the run most of its inputs.
@@ -65,12 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const STATUS_ENUM s = receive_graph_copy(src, p.data, "fuzz", log_id, instance_id, staging);
   check(entries(p.root) == 1);
   if (s == S_OK) {
-    check(entries(p.data) == 1 && staging.parent_path() == p.data && is_staging_name(staging.filename().string()));
+    // The staging directory, and the directory of the hold this process keeps on it until it lets go.
+    check(entries(p.data) == 2 && fs::is_directory(p.data / ".holds") && staging.parent_path() == p.data &&
+          is_staging_name(staging.filename().string()));
     for (const auto& de : fs::recursive_directory_iterator(staging)) {
       const auto st = de.symlink_status();
       check(fs::is_regular_file(st) || (fs::is_directory(st) && de.path() == staging / "snapshot"));
     }
     fs::remove_all(staging);
+    release_staging_dir(staging);
   } else {
     check(s == S_UNKNOWN || s == S_DATABASE_DOES_NOT_EXIST || s == S_INVALID_PARAMETER);
     check(staging.empty());

@@ -1,5 +1,6 @@
 """The module itself: its names, enumerations, the method table with Cython's argument checks, argument
 conversions, exception translation, construction modes, subclass dispatch and refused pickling."""
+import copy
 import pickle
 import re
 
@@ -110,8 +111,6 @@ def test_method_table_is_complete(vc):
 @pytest.mark.parametrize("name,least,most,keywords", METHODS, ids=[m[0] for m in METHODS])
 def test_arity_and_keywords(typed, name, least, most, keywords):
     method = getattr(typed, name)
-    # the pickling hooks report the names Cython gave them
-    name = {"__reduce__": "__reduce_cython__", "__setstate__": "__setstate_cython__"}.get(name, name)
     if keywords is None and most == 0:
         with pytest.raises(TypeError, match=re.escape("%s() takes no arguments (1 given)" % name)):
             method(1)
@@ -351,20 +350,22 @@ def test_modes(vc, env):
     assert proj.get_node_prop_index_from_name("user", "note") == -1
     assert proj.get_node_prop_type_from_name("item", "stock") == 14
     proj.close_graph()
-    # a handler without a graph drops nothing, known name or not; one that holds a graph drops by name
+    # any handler with the catalogue drops by name, the OnlyDBM one too; a drop that drops nothing says why
     assert "proj" in only.dbm_get_graph_list(False)
-    assert only.drop_database("proj") is None and only.drop_database("no_such_graph", False) is None
+    with pytest.raises(RuntimeError, match=r'^drop of graph "proj": the handler has no catalogue \(it was closed, '
+                                           r'or holds a graph handed in by the host\) \(status 71: '):
+        proj.drop_database("proj")  # closed above
     assert "proj" in only.dbm_get_graph_list(False)
-    assert proj.drop_database("proj") is None  # closed above: no graph either
-    assert "proj" in only.dbm_get_graph_list(False)
-    typed = open_graph(vc, env, "typed")
-    assert typed.drop_database("proj") is None
+    assert only.drop_database("proj") is None
     assert "proj" not in only.dbm_get_graph_list(False) and "typed" in only.dbm_get_graph_list(False)
+    for force in (True, False):
+        with pytest.raises(RuntimeError, match=r"^Database does not exist\.$"):
+            only.drop_database("proj", force)
 
 
 def test_handlers_of_a_graph_gone_elsewhere(vc, env, tmp_path):
-    """A handler whose graph another handler dropped, closed or replaced answers every call as after
-    close_graph: "Database not loaded.", never the old graph's data beside empty counts."""
+    """A handler whose graph was dropped, or another handler closed or replaced, answers every call as
+    after close_graph: "Database not loaded.", never the old graph's data beside empty counts."""
     schema, iconf = write_ring(str(tmp_path), "gone")
 
     def imported():
@@ -380,15 +381,18 @@ def test_handlers_of_a_graph_gone_elsewhere(vc, env, tmp_path):
                      lambda: h.update_all_nodes_int_property("n", "k", [1, 2, 3, 4])):
             with pytest.raises(RuntimeError, match=r"^Database not loaded\.$"):
                 call()
-        assert h.drop_database("gone") is None and h.close_graph() is None  # nothing to close or drop
+        assert h.close_graph() is None  # nothing to close
 
-    # dropped by another handler (and by itself)
+    # a drop through another handler is refused while one holds the graph; its own drop lets go of it
     first = imported()
     second = open_graph(vc, env, "gone")
     assert second.get_nodes_num("n") == 4 and len(second.pagerank(0.85, 5, 1e-6, 1.0, False, "", "")) == 4
+    with pytest.raises(RuntimeError, match=r"^In use\.$"):
+        first.drop_database("gone", True)
+    assert second.get_nodes_num("n") == 4
+    del second
     first.drop_database("gone", True)
     assert "gone" not in first.dbm_get_graph_list(False)
-    check_gone(second)
     check_gone(first)
     # closed by another handler
     first = imported()
@@ -396,7 +400,7 @@ def test_handlers_of_a_graph_gone_elsewhere(vc, env, tmp_path):
     first.close_graph()
     check_gone(second)
     # replaced: closed through another handler, then imported again under the name; the stale handler
-    # closes and drops nothing of the new graph
+    # closes nothing of the new graph
     second = open_graph(vc, env, "gone")
     open_graph(vc, env, "gone").close_graph()
     fresh = imported()
@@ -432,6 +436,12 @@ def test_pickling_is_refused(vc, typed):
             pickle.dumps(obj)
     with pytest.raises(TypeError):
         typed.__setstate__({})
+    # a handler says why, and what a worker process does instead
+    for call in (lambda: pickle.dumps(typed), lambda: copy.copy(typed), lambda: typed.__setstate__({})):
+        with pytest.raises(TypeError, match=r"^a graph_handler cannot be pickled: it holds a graph of this process.*"
+                                            r"A forked worker .* reads the graph through the handler it inherits; a "
+                                            r"spawned worker needs a graph of its own"):
+            call()
 
 
 def test_import_names_the_interpreter_the_module_was_built_for(vc, tmp_path):

@@ -22,7 +22,8 @@ def ring_copy(vc, env, tmp_path):
     schema, iconf = write_ring(str(tmp_path), "ring_names")
     g = vc.graph_handler("", env["config"], "", "", schema, iconf)
     yield g
-    g.drop_database("ring_names", True)
+    vc.graph_handler(None, env["config"], None, None, None, None,
+                     init_type=vc.HandlerGenerateType.OnlyDBM).drop_database("ring_names", True)
 
 
 def test_property_names_with_control_characters_are_refused(vc, env, ring_copy):
@@ -40,6 +41,7 @@ def test_property_names_with_control_characters_are_refused(vc, env, ring_copy):
         assert again.get_edge_prop_type_from_name("next", name) == -1
         assert again.get_node_prop_index_from_name("n", name) == -1
     assert again.get_edges_num("next") == 4
+    again.close_graph()
 
 
 def test_projection_refuses_bad_added_properties_before_anything_is_touched(vc, env):

@@ -105,9 +105,10 @@ def test_a_refused_import_keeps_the_stored_graph(vc, env, tmp_path, case, member
     with pytest.raises(RuntimeError, match=message):
         vc.graph_handler("", env["config"], "", "", schema, iconf)
     _assert_whole(vc, env, name, case)
-    # nothing of the refused graph stays in the data directory beside the stored one
+    # nothing of the refused graph stays in the data directory beside the stored one (".holds" holds the
+    # holds of the graphs this process has open)
     data = os.path.join(str(env["root"]), "data")
-    assert not [n for n in os.listdir(data) if n.startswith(".")], case
+    assert not [n for n in os.listdir(data) if n.startswith(".") and n != ".holds"], case
     _assert_whole(vc, env, name, case + " (reloaded)")
 
 

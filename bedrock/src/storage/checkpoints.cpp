@@ -233,7 +233,9 @@ S copy_store_dir(const fs::path& src, const fs::path& dst, bool link) {
   if (!fs::is_directory(src, ec)) return S_INVALID_PARAMETER;
   if (fs::exists(fs::symlink_status(dst, ec))) return S_ALREADY_EXIST;
   // Staged as a creation: one a crash interrupts is removed when the data directory is next opened.
-  const fs::path tmp = creation_dir(dst.parent_path());
+  fs::path tmp;
+  std::shared_ptr<hold> staging;  // kept until tmp is renamed into place or removed
+  if (S s = stage_entry(dst.parent_path(), tmp, staging)) return s;
   if (!fs::create_directory(tmp, ec)) {
     VORN_LOG(2, 2, kCheckpointsLog) << "cannot copy store " << src.string() << " to " << dst.string() << ": "
                                     << ec.message();

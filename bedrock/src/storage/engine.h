@@ -57,6 +57,8 @@
 
 namespace vorn::graph::storage::detail {
 
+class hold;
+
 enum cf_id : int {
   CF_DEFAULT = 0, CF_META, CF_KV, CF_SCHEMA, CF_NODE_IDS, CF_NODES, CF_EDGES, CF_IDX, CF_DICT, CF_STAGING,
   CF_COUNT
@@ -144,14 +146,17 @@ class schema_ref {
 class engine : public std::enable_shared_from_this<engine> {
  public:
   // Opens (create: creating if missing) the database in dir. 9 when it cannot be opened, 76 when
-  // its contents are not a store of this format.
-  static S open(const std::filesystem::path& dir, bool create, bool read_only, std::shared_ptr<engine>& out);
+  // its contents are not a store of this format; why, when given, then receives the database's own
+  // reason. held is kept by the engine for its whole life (the hold of its name, see hold.h).
+  static S open(const std::filesystem::path& dir, bool create, bool read_only, std::shared_ptr<engine>& out,
+                std::string* why = nullptr, std::shared_ptr<hold> held = nullptr);
   ~engine();
   engine(const engine&) = delete;
   engine& operator=(const engine&) = delete;
 
   // Flushes the memtables (a close of the storage); the engine stays usable by the cursors that
-  // still hold it and by a reopen that adopts it.
+  // still hold it and by a reopen that adopts it. In a forked child (hold.h) neither this nor the
+  // destructor touches the database: it is the parent's.
   void shutdown();
   void reopened() { shut_ = false; }
   bool read_only() const { return read_only_; }
@@ -500,13 +505,14 @@ class engine : public std::enable_shared_from_this<engine> {
 
   bool shut_ = false;
   std::atomic<int> fault_{S_OK};
+  std::shared_ptr<hold> held_;  // the name stays held while anything (a cursor too) holds the engine
 };
 
 // Whether a text may name a checkpoint: [A-Za-z0-9{}_-]{1,64}.
 bool valid_txid(const std::string& txid);
 // Copies a store directory (a checkpoint or an exported copy) to a new directory next to nothing:
 // the files place_store_files takes. dst must not exist; the copy is made under a creation's
-// staging name beside dst (creation_dir: one a crash leaves is removed when the data directory is
+// staging name beside dst (stage_entry: one a crash leaves is removed when the data directory is
 // next opened), checked (check_store_dir) and renamed into place, so dst either appears whole, as a
 // store that opens, or not at all. 7 when src holds no store, 5 when dst exists, S_STORAGE_ERROR
 // (81) on an I/O failure.
@@ -521,11 +527,13 @@ S place_store_files(const std::filesystem::path& src, const std::filesystem::pat
 // accepted src.
 S install_store_dir(const std::filesystem::path& data, const std::string& name, const std::filesystem::path& src);
 // Completes or takes back the installs a crash interrupted under data (see install.cpp), and
-// removes the staged creations it left unpublished.
+// removes the staged creations it left unpublished: those whose process is gone (hold.h).
 void finish_installs(const std::filesystem::path& data);
 // The directory under data where a new store is created before it is published under its name
-// (".creating-<32 hex digits>").
-std::filesystem::path creation_dir(const std::filesystem::path& data);
+// (".creating-<32 hex digits>", not made yet), and this process's hold on it (hold.h), which the
+// caller keeps until the directory is published or removed: until then no other process's clean-up
+// takes it. S_STORAGE_ERROR (81) when the hold cannot be made.
+S stage_entry(const std::filesystem::path& data, std::filesystem::path& dir, std::shared_ptr<hold>& owner);
 // Publishes a staged store: renames staged to data/name (an empty directory under the name gives
 // way), syncing data. S_ALREADY_EXIST (5) when a store is there, S_STORAGE_ERROR (81) when the
 // rename fails.

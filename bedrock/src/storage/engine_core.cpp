@@ -19,6 +19,7 @@
 #include "bedrock/log.h"
 #include "bedrock/src/storage/engine.h"
 #include "bedrock/src/storage/fault.h"
+#include "bedrock/src/storage/hold.h"
 #include "bedrock/src/storage/image_file.h"
 
 namespace vorn::graph::storage::detail {
@@ -259,6 +260,12 @@ engine::engine(fs::path dir, bool read_only)
 
 engine::~engine() {
   if (!db_) return;
+  if (inherited_from() != 0) {
+    // A forked child's copy of its parent's database: closing it would wait for the parent's threads
+    // and write the parent's files. The child's memory of it is simply not given back.
+    db_ = nullptr;
+    return;
+  }
   if (!shut_ && !read_only_ && write_fault() == S_OK) {
     rocksdb::FlushOptions fo;
     std::vector<rocksdb::ColumnFamilyHandle*> all(cf_ + 1, cf_ + CF_COUNT);
@@ -273,8 +280,15 @@ engine::~engine() {
   db_ = nullptr;
 }
 
-S engine::open(const fs::path& dir, bool create, bool read_only, std::shared_ptr<engine>& out) {
+S engine::open(const fs::path& dir, bool create, bool read_only, std::shared_ptr<engine>& out, std::string* why,
+                  std::shared_ptr<hold> held) {
+  if (inherited_from() != 0) {
+    if (why) *why = "this process is a forked child; the stores belong to its parent";
+    return S_DATABASE_INACCESSIBLE;
+  }
+  watch_forks();  // from now on the process has the database's threads, which a forked child lacks
   std::shared_ptr<engine> e(new engine(dir, read_only));
+  e->held_ = std::move(held);
   std::vector<rocksdb::ColumnFamilyDescriptor> cfds = store_column_families();
   std::vector<rocksdb::ColumnFamilyHandle*> handles;
   rocksdb::Status st;
@@ -285,12 +299,18 @@ S engine::open(const fs::path& dir, bool create, bool read_only, std::shared_ptr
     st = rocksdb::DB::Open(dbo, dir.string(), cfds, &handles, &e->db_);
   if (!st.ok()) {
     VORN_LOG(2, 2, kEngineCoreLog) << "cannot open store " << dir.string() << ": " << st.ToString();
+    if (why) *why = st.ToString();
     e->db_ = nullptr;
     return st.IsCorruption() ? S_MAIN_FILES_ARE_DAMAGED : S_DATABASE_INACCESSIBLE;
   }
   for (size_t i = 0; i < handles.size() && i < CF_COUNT; ++i) e->cf_[i] = handles[i];
   S s = e->load();
-  if (s != S_OK) return s;
+  if (s != S_OK) {
+    if (why)
+      *why = s == S_MAIN_FILES_ARE_DAMAGED ? std::string("its contents are not a store of this format")
+                                           : std::string(status_message(s));
+    return s;
+  }
   out = std::move(e);
   return S_OK;
 }
@@ -450,7 +470,7 @@ S engine::reconcile_images() {
 }
 
 void engine::shutdown() {
-  if (shut_ || !db_) return;
+  if (shut_ || !db_ || inherited_from() != 0) return;
   shut_ = true;
   // A store that failed a write keeps what it acknowledged in its log: the next opening replays it.
   if (!read_only_ && write_fault() == S_OK) {

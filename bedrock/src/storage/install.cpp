@@ -11,6 +11,11 @@
 // A new store is created the same way: in ".creating-<id>", published under its name by one rename
 // once it is complete (publish_created); a staged creation that was never published is removed at
 // the next opening.
+//
+// Each of these entries belongs to the process that made it, which keeps a hold on it (hold.h) from
+// before the entry appears until after it is gone; an install keeps the hold of its name too. The
+// clean-up at the opening of a data directory takes only entries whose process is gone, so a process
+// that starts never breaks the creation or install of one still at work.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +29,7 @@
 #include "bedrock/src/storage/engine.h"
 #include "bedrock/src/storage/fault.h"
 #include "bedrock/src/storage/file_ops.h"
+#include "bedrock/src/storage/hold.h"
 
 namespace vorn::graph::storage::detail {
 namespace fs = std::filesystem;
@@ -48,11 +54,20 @@ void remove_tree(const fs::path& p) {
   if (ec) VORN_LOG(1, 2, kInstallLog) << "cannot remove " << p.string() << ": " << ec.message();
 }
 
-// The two-rename swap with its intent record.
+// The hold of an entry of data for this process, unless another process keeps it (S_OK when taken).
+S own(const fs::path& data, const std::string& entry, hold_ref& h) {
+  long other = 0;
+  return take_hold(hold_file(data, entry), h, other);
+}
+
+// The two-rename swap with its intent record, held from before the record is written until the
+// retired store is gone.
 S swap_by_renames(const fs::path& data, const fs::path& target, const fs::path& src) {
   const std::string id = fresh_id();
   const fs::path intent = data / (kIntent + id);
   const fs::path retired = data / (kRetired + id);
+  hold_ref owner;
+  if (S s = own(data, kIntent + id, owner)) return s == S_DATABASE_INACCESSIBLE ? S_STORAGE_ERROR : s;
   {
     const std::string name = target.filename().string();
     const int fd = ::open(intent.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -118,7 +133,12 @@ S install_store_dir(const fs::path& data, const std::string& name, const fs::pat
   return swap_by_renames(data, target, src);
 }
 
-fs::path creation_dir(const fs::path& data) { return data / (kCreating + fresh_id()); }
+S stage_entry(const fs::path& data, fs::path& dir, hold_ref& owner) {
+  const std::string entry = kCreating + fresh_id();
+  if (S s = own(data, entry, owner)) return s == S_DATABASE_INACCESSIBLE ? S_STORAGE_ERROR : s;
+  dir = data / entry;
+  return S_OK;
+}
 
 S publish_created(const fs::path& data, const std::string& name, const fs::path& staged) {
   const fs::path target = data / name;
@@ -144,13 +164,19 @@ void finish_installs(const fs::path& data) {
     else if (n.rfind(kRetired, 0) == 0) retired.push_back(de.path());
     else if (n.rfind(kCreating, 0) == 0) unpublished.push_back(de.path());
   }
-  // A creation the process never published: no graph of any name refers to it.
+  // An entry whose process still keeps its hold is that process's work in progress: left alone.
+  // Each one taken is held here while it is settled.
+  // A creation its process never published: no graph of any name refers to it.
   for (const auto& u : unpublished) {
+    hold_ref mine;
+    if (own(data, u.filename().string(), mine) != S_OK) continue;
     VORN_LOG(1, 2, kInstallLog) << "removed an unfinished graph creation " << u.filename().string();
     remove_tree(u);
   }
   for (const auto& intent : intents) {
     const std::string id = intent.filename().string().substr(std::strlen(kIntent));
+    hold_ref mine, name_hold;
+    if (own(data, kIntent + id, mine) != S_OK) continue;
     const fs::path old = data / (kRetired + id);
     std::string name;
     {
@@ -158,6 +184,8 @@ void finish_installs(const fs::path& data) {
       std::getline(in, name, '\0');
     }
     const bool named = !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+    // The name itself is settled under its hold; one another process keeps waits for a later opening.
+    if (named && own(data, name, name_hold) != S_OK) continue;
     if (named && present(old)) {
       if (!present(data / name)) {
         // The new store never arrived: the old one goes back.
@@ -173,9 +201,20 @@ void finish_installs(const fs::path& data) {
   // A retired store whose intent record is gone was replaced for good.
   for (const auto& r : retired) {
     const std::string id = r.filename().string().substr(std::strlen(kRetired));
-    if (!present(data / (kIntent + id))) remove_tree(r);
+    hold_ref mine;
+    if (present(data / (kIntent + id)) || own(data, kIntent + id, mine) != S_OK) continue;
+    remove_tree(r);
   }
   (void)sync_dir(data);
+  // Hold files of processes that are gone: taking one and letting it go removes it.
+  std::vector<fs::path> holds;
+  for (const auto& de : fs::directory_iterator(hold_dir(data), ec))
+    if (de.is_regular_file(ec)) holds.push_back(de.path());
+  for (const auto& h : holds) {
+    hold_ref mine;
+    long other = 0;
+    (void)take_hold(h, mine, other);
+  }
 }
 
 }  // namespace vorn::graph::storage::detail

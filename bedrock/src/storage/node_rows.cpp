@@ -76,4 +76,8 @@ S storage_manager2::stage_replacement(const std::string&) { return S_UNSUPPORTED
 
 S storage_manager2::end_replacement(const std::string&, bool) { return S_NOT_FOUND; }
 
+long storage_manager2::holder(const std::string&) { return 0; }
+
+std::string storage_manager2::open_failure(const std::string&) { return std::string(); }
+
 }  // namespace vorn::graph::storage

@@ -15,6 +15,15 @@
 // opened meanwhile, until end_replacement installs the staged directory in its place or removes it;
 // closing the store then removes what was staged and leaves the replacement staged.
 // Every call holds the object's shared_mutex shared; state changes hold it exclusively.
+//
+// Holds (hold.h): a writable store object keeps the hold of its name while its database is open or
+// something is staged for it, and takes it before anything of the name changes (opening, staging,
+// installing, copying in, dropping): a name another process keeps is refused with
+// S_DATABASE_INACCESSIBLE (9), and holder() says which process that is. Staged directories are held
+// as entries of their own until they are published or removed. In a forked child of a process that
+// opened a store (forked_from, store_files.h) every store call answers 9, except the reads of what
+// the engine keeps in memory (types, schemas, counters, versions: memory_op), and closing changes
+// nothing on disk: the stores are the parent's.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -29,6 +38,7 @@
 #include "bedrock/src/storage/bulk.h"
 #include "bedrock/src/storage/engine.h"
 #include "bedrock/src/storage/fault.h"
+#include "bedrock/src/storage/hold.h"
 #include "bedrock/src/storage/image_file.h"
 #include "bedrock/storage/import_helpers.h"
 #include "bedrock/storage/store_files.h"
@@ -81,9 +91,31 @@ class rocks_storage final : public storage_interface2 {
       e->reopened();
       eng_ = std::move(e);
       st_ = state::open;
+      (void)hold_locked();  // the engine kept the hold: this shares it
       return;
     }
     open_locked(false);
+  }
+
+  // The hold of the name for a change by name, kept by the caller in `held` for the whole change
+  // (the object itself keeps it only while open or staged); 9 when another process keeps it
+  // (holder()). A read-only object takes none.
+  S hold_name(detail::hold_ref& held) {
+    std::unique_lock x(mu_);
+    if (S s = hold_locked()) return s;
+    held = hold_;
+    release_locked();
+    return S_OK;
+  }
+  // The database's own reason why the last opening failed (kept when the object is closed); empty
+  // when the last opening succeeded or failed for want of the hold.
+  std::string failure() {
+    std::shared_lock l(mu_);
+    return failure_;
+  }
+  bool is_open() {
+    std::shared_lock l(mu_);
+    return st_ == state::open;
   }
 
   S close() {
@@ -96,11 +128,15 @@ class rocks_storage final : public storage_interface2 {
     if (!staged_.empty()) {  // a creation never published leaves nothing behind
       last_.reset();
       std::error_code ec;
-      fs::remove_all(staged_, ec);
-      if (!replacing_) staged_.clear();
+      if (detail::inherited_from() == 0) fs::remove_all(staged_, ec);  // a forked child's is its parent's
+      if (!replacing_) {
+        staged_.clear();
+        staged_hold_.reset();
+      }
     }
     st_ = state::closed;
     next_generation();  // whatever opens this name next is another store to its old holders
+    release_locked();
     return S_OK;
   }
 
@@ -111,24 +147,42 @@ class rocks_storage final : public storage_interface2 {
     next_generation();
   }
 
-  // The next creation of this absent store happens in `where`; inside a replacement it happens
-  // where the replacement is staged.
-  S stage(fs::path where) {
+  // The next creation of this absent store happens in a staged directory of its own (under the
+  // name's hold); inside a replacement it happens where the replacement is staged.
+  S stage() {
     std::unique_lock x(mu_);
     if (replacing_) return st_ == state::open || has_database(staged_) ? S_ALREADY_EXIST : S_OK;
-    if (st_ == state::open || has_database(dir_)) return S_ALREADY_EXIST;
+    if (S s = hold_locked()) return s;
+    if (st_ == state::open || has_database(dir_)) {
+      release_locked();
+      return S_ALREADY_EXIST;
+    }
+    fs::path where;
+    detail::hold_ref owner;
+    if (S s = detail::stage_entry(dir_.parent_path(), where, owner)) {
+      release_locked();
+      return s;
+    }
     staged_ = std::move(where);
+    staged_hold_ = std::move(owner);
     st_ = state::absent;
     return S_OK;
   }
 
-  // The store (closed) stays where it is; the name reaches a new store in `where` until
-  // end_replacement.
-  S stage_replacement(fs::path where) {
+  // The store (closed) stays where it is; the name, held, reaches a new store in a staged directory
+  // (its path in `where`) until end_replacement.
+  S stage_replacement(fs::path& where) {
     std::unique_lock x(mu_);
     if (replacing_ || st_ == state::open) return S_IN_USE;
+    if (S s = hold_locked()) return s;
+    detail::hold_ref owner;
+    if (S s = detail::stage_entry(dir_.parent_path(), where, owner)) {
+      release_locked();
+      return s;
+    }
     last_.reset();  // an engine of the old store a cursor still holds is never adopted for the new one
-    staged_ = std::move(where);
+    staged_ = where;
+    staged_hold_ = std::move(owner);
     replacing_ = true;
     st_ = state::absent;
     next_generation();
@@ -162,9 +216,13 @@ class rocks_storage final : public storage_interface2 {
       next_generation();  // holders of the new store reach nothing of the old one
     }
     staged_.clear();
+    staged_hold_.reset();
     replacing_ = false;
     st_ = state::closed;
-    if (!install || s != S_OK) return s;
+    if (!install || s != S_OK) {
+      release_locked();
+      return s;
+    }
     (void)fault::fire(fault::create_after_publish);  // a kill point only
     return open_locked(false) ? S_OK : state_status();
   }
@@ -190,12 +248,14 @@ class rocks_storage final : public storage_interface2 {
     st_ = state::absent;
     const fs::path staged = std::move(staged_);
     staged_.clear();
+    const detail::hold_ref staging = std::move(staged_hold_);  // let go once staged is renamed or removed
     S s = fault::fire(fault::create_before_publish)
               ? S_STORAGE_ERROR
               : detail::publish_created(dir_.parent_path(), dir_.filename().string(), staged);
     if (s != S_OK) {
       std::error_code ec;
       fs::remove_all(staged, ec);
+      release_locked();
       return s;
     }
     (void)fault::fire(fault::create_after_publish);  // a kill point only
@@ -209,25 +269,25 @@ class rocks_storage final : public storage_interface2 {
 
   // ---- types and schemas ----
   S get_all_node_type(std::vector<std::string>& out) override {
-    return read_op([&](engine& e) { return e.get_all_types(NODE, out); });
+    return memory_op([&](engine& e) { return e.get_all_types(NODE, out); });
   }
   S get_all_edge_type(std::vector<std::string>& out) override {
-    return read_op([&](engine& e) { return e.get_all_types(EDGE, out); });
+    return memory_op([&](engine& e) { return e.get_all_types(EDGE, out); });
   }
   S get_node_schema(const std::string& type, entity_schema_s& out) override {
-    return read_op([&](engine& e) { return e.get_schema(NODE, type, out); });
+    return memory_op([&](engine& e) { return e.get_schema(NODE, type, out); });
   }
   S get_edge_schema(const std::string& type, entity_schema_s& out) override {
-    return read_op([&](engine& e) { return e.get_schema(EDGE, type, out); });
+    return memory_op([&](engine& e) { return e.get_schema(EDGE, type, out); });
   }
   S get_node_schema_by_id(uint8_t type_i, entity_schema_s& out) override {
-    return read_op([&](engine& e) { return e.get_schema_by_id(NODE, type_i, out); });
+    return memory_op([&](engine& e) { return e.get_schema_by_id(NODE, type_i, out); });
   }
   S get_edge_schema_by_id(uint8_t type_i, entity_schema_s& out) override {
-    return read_op([&](engine& e) { return e.get_schema_by_id(EDGE, type_i, out); });
+    return memory_op([&](engine& e) { return e.get_schema_by_id(EDGE, type_i, out); });
   }
   S get_graph_schema(graph_schema_s& out) override {
-    return read_op([&](engine& e) { return e.get_graph_schema(out); });
+    return memory_op([&](engine& e) { return e.get_graph_schema(out); });
   }
   // A store that cannot be read holds no rows that a caller could reach: empty, as an unknown type.
   bool is_node_type_empty(const std::string& type) override {
@@ -274,7 +334,7 @@ class rocks_storage final : public storage_interface2 {
     return write_op([&](engine& e) { return e.drop_index(EDGE, type, name); });
   }
   S get_unique_index(const std::string& node_type, const std::vector<std::string>& props, index& out) override {
-    return read_op([&](engine& e) { return e.get_unique_index(node_type, props, out); });
+    return memory_op([&](engine& e) { return e.get_unique_index(node_type, props, out); });
   }
   S add_node_property(const std::string& type, const entity_property_i& prop) override {
     return write_op([&](engine& e) { return e.add_property(NODE, type, prop); });
@@ -309,7 +369,7 @@ class rocks_storage final : public storage_interface2 {
   // 0 for a store that cannot be read: it hands out no node.
   uint32_t get_node_id_size() override {
     uint32_t n = 0;
-    (void)read_op([&](engine& e) {
+    (void)memory_op([&](engine& e) {
       n = e.node_id_size();
       return S_OK;
     });
@@ -520,10 +580,10 @@ class rocks_storage final : public storage_interface2 {
     return read_op([&](engine& e) { return e.get_record(key, cap, buf, len); });
   }
   S get_log_version(uint64_t& version) override {
-    return read_op([&](engine& e) { return e.get_log_version(version); });
+    return memory_op([&](engine& e) { return e.get_log_version(version); });
   }
   S get_write_sequence(uint64_t& seq) override {
-    return read_op([&](engine& e) {
+    return memory_op([&](engine& e) {
       seq = e.write_sequence();
       return S_OK;
     });
@@ -614,17 +674,27 @@ class rocks_storage final : public storage_interface2 {
     }
   }
 
+  // A read of what the engine keeps in memory (the schema, its counters): a forked child makes it
+  // too, the engine's memory being the child's own copy.
   template <class F>
-  S read_op(F&& f) {
+  S memory_op(F&& f) {
     std::shared_lock l(mu_);
     if (st_ != state::open) return state_status();
     return f(*eng_);
+  }
+
+  // A read of the database.
+  template <class F>
+  S read_op(F&& f) {
+    if (detail::inherited_from() != 0) return S_DATABASE_INACCESSIBLE;
+    return memory_op(std::forward<F>(f));
   }
 
   // A write on an absent store creates its database first.
   template <class F>
   S write_op(F&& f) {
     if (ro_) return S_NOT_WRITABLE;
+    if (detail::inherited_from() != 0) return S_DATABASE_INACCESSIBLE;
     for (;;) {
       {
         std::shared_lock l(mu_);
@@ -640,18 +710,34 @@ class rocks_storage final : public storage_interface2 {
   }
 
   bool open_locked(bool create) {
+    failure_.clear();
+    if (hold_locked() != S_OK) {  // another process keeps the name (the manager's holder says which)
+      st_ = state::failed;
+      return false;
+    }
     std::shared_ptr<engine> e;
     std::error_code ec;
     const fs::path& at = location();
     if (create) fs::create_directories(at, ec);
-    S s = engine::open(at, create, ro_, e);
+    S s = engine::open(at, create, ro_, e, &failure_, hold_);
     if (s != S_OK) {
       st_ = state::failed;
+      release_locked();
       return false;
     }
     eng_ = std::move(e);
     st_ = state::open;
     return true;
+  }
+
+  S hold_locked() {
+    if (ro_ || hold_) return S_OK;
+    long other = 0;
+    return detail::take_hold(detail::hold_file(dir_.parent_path(), dir_.filename().string()), hold_, other);
+  }
+
+  void release_locked() {
+    if (st_ != state::open && staged_.empty() && !replacing_) hold_.reset();
   }
 
   const fs::path dir_;
@@ -661,7 +747,10 @@ class rocks_storage final : public storage_interface2 {
   std::shared_ptr<engine> eng_;
   std::weak_ptr<engine> last_;
   fs::path staged_;  // where a staged creation keeps the database until it is published
+  detail::hold_ref staged_hold_;  // this process's hold on staged_ as an entry of the data directory
   bool replacing_ = false;  // staged_ replaces a store at dir_ (stage_replacement)
+  detail::hold_ref hold_;  // the name's hold (see the top of the file)
+  std::string failure_;  // the database's reason for the last opening, when it failed
 };
 
 class rocks_manager;
@@ -724,18 +813,18 @@ class rocks_manager final : public storage_manager2 {
   S stage_create(const std::string& name) override {
     if (!valid_name(name)) return S_INVALID_PARAMETER;
     if (mode_ & READ_ONLY) return S_NOT_WRITABLE;
+    if (detail::inherited_from() != 0) return S_DATABASE_INACCESSIBLE;
     std::lock_guard lk(mu_);
-    return obtain(name).stage(detail::creation_dir(data_));
+    return obtain(name).stage();
   }
 
   S stage_replacement(const std::string& name) override {
     if (!valid_name(name)) return S_INVALID_PARAMETER;
     if (mode_ & READ_ONLY) return S_NOT_WRITABLE;
+    if (detail::inherited_from() != 0) return S_DATABASE_INACCESSIBLE;
     std::lock_guard lk(mu_);
-    auto& slot = stores_[name];  // not opened: the old store stays closed
-    if (!slot) slot = std::make_shared<rocks_storage>(data_ / name, false);
-    const fs::path staged = detail::creation_dir(data_);
-    if (S s = slot->stage_replacement(staged)) return s;
+    fs::path staged;
+    if (S s = slot(name).stage_replacement(staged)) return s;  // not opened: the old store stays closed
     std::lock_guard r(replacing_mu_);
     replacing_[name] = staged;
     return S_OK;
@@ -743,6 +832,7 @@ class rocks_manager final : public storage_manager2 {
 
   S end_replacement(const std::string& name, bool install) override {
     if (!valid_name(name)) return S_INVALID_PARAMETER;
+    if (detail::inherited_from() != 0) return S_DATABASE_INACCESSIBLE;
     std::lock_guard lk(mu_);
     auto it = stores_.find(name);
     if (it == stores_.end()) return S_NOT_FOUND;
@@ -770,16 +860,21 @@ class rocks_manager final : public storage_manager2 {
 
   S drop(const std::string& name) override {
     if (!valid_name(name)) return S_INVALID_PARAMETER;
+    if (detail::inherited_from() != 0) return S_DATABASE_INACCESSIBLE;
     std::lock_guard lk(mu_);
     const fs::path dir = data_ / name;
-    auto it = stores_.find(name);
-    if (it != stores_.end()) {
-      (void)it->second->close();  // closing always succeeds
-      it->second->forget();
-      if (it->second->replacing()) return S_OK;  // what was staged is gone; the old store stays
+    const bool known = stores_.count(name) != 0;
+    rocks_storage& st = slot(name);
+    // Nothing of a name another process keeps is touched (its open database lives in dir).
+    detail::hold_ref held;
+    if (S s = st.hold_name(held)) return s;
+    if (known) {
+      (void)st.close();  // closing always succeeds
+      st.forget();
+      if (st.replacing()) return S_OK;  // what was staged is gone; the old store stays
     }
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(dir, ec))) return it == stores_.end() ? S_DATABASE_DOES_NOT_EXIST : S_OK;
+    if (!fs::exists(fs::symlink_status(dir, ec))) return known ? S_OK : S_DATABASE_DOES_NOT_EXIST;
     // Only ever inside the data directory: the name is one path component, and the parent of
     // what it resolves to must be the data directory itself.
     fs::path parent = fs::weakly_canonical(dir, ec).parent_path();
@@ -809,17 +904,21 @@ class rocks_manager final : public storage_manager2 {
   S create_from_dir(const std::string& name, const std::string& dir) override {
     if (!valid_name(name) || dir.empty()) return S_INVALID_PARAMETER;
     if (mode_ & READ_ONLY) return S_NOT_WRITABLE;
+    if (detail::inherited_from() != 0) return S_DATABASE_INACCESSIBLE;
     std::lock_guard lk(mu_);
+    // The name is held from before the copy lands (and then, by the store that opens it, until it is
+    // closed).
+    rocks_storage& st = slot(name);
+    detail::hold_ref held;
+    if (S s = st.hold_name(held)) return s;
     // A directory of the data directory (a checkpoint inside a store) stays in this process's hands:
     // its table files and images are linked. Anything else is copied, so that the new store shares
     // no file with what lies outside.
     S s = detail::copy_store_dir(fs::path(dir), where(name), within_data(fs::path(dir)));
     if (s != S_OK) return s;
-    // A store object left from an earlier graph of this name (closed or dropped) opens the copy.
-    if (auto it = stores_.find(name); it != stores_.end()) {
-      it->second->forget();
-      it->second->refresh();
-    }
+    // The store object (one left from an earlier graph of this name too) opens the copy.
+    st.forget();
+    st.refresh();
     return S_OK;
   }
 
@@ -834,16 +933,37 @@ class rocks_manager final : public storage_manager2 {
     // Nothing is closed or replaced for a directory that holds no store.
     if (S s = check_store_dir(dir)) return s;
     std::lock_guard lk(mu_);
-    // The store object of the name lets go of the old files before they move, and opens the new
-    // ones afresh (never adopting an engine of the old store that a cursor still holds).
-    auto it = stores_.find(name);
-    if (it != stores_.end()) {
-      (void)it->second->close();  // closing always succeeds
-      it->second->forget();
-    }
+    if (detail::inherited_from() != 0) return S_DATABASE_INACCESSIBLE;
+    // The store object of the name, holding the name, lets go of the old files before they move,
+    // and opens the new ones afresh (never adopting an engine of the old store that a cursor still
+    // holds).
+    rocks_storage& st = slot(name);
+    detail::hold_ref held;
+    if (S s = st.hold_name(held)) return s;
+    (void)st.close();  // closing always succeeds
+    st.forget();
     const S s = detail::install_store_dir(data_, where(name).filename().string(), fs::path(dir));
-    if (it != stores_.end()) it->second->refresh();
+    st.refresh();
     return s;
+  }
+
+  long holder(const std::string& name) override {
+    if (!valid_name(name)) return 0;
+    std::lock_guard lk(mu_);
+    auto it = stores_.find(name);
+    const long pid = detail::hold_holder(detail::hold_file(data_, name));
+    if (pid != 0) return pid == static_cast<long>(::getpid()) ? 0 : pid;
+    // A store opened by a process that takes no holds: its database's own lock says who (asked only
+    // while this process has no database of the name open, whose lock the question would release).
+    if (it != stores_.end() && it->second->is_open()) return 0;
+    return store_lock_holder(where(name).string());
+  }
+
+  std::string open_failure(const std::string& name) override {
+    if (!valid_name(name)) return std::string();
+    std::lock_guard lk(mu_);
+    auto it = stores_.find(name);
+    return it == stores_.end() ? std::string() : it->second->failure();
   }
 
  private:
@@ -863,11 +983,17 @@ class rocks_manager final : public storage_manager2 {
     return it != replacing_.end() ? it->second : data_ / name;
   }
 
-  rocks_storage& obtain(const std::string& name) {
+  // The store object of the name, made when missing; not opened.
+  rocks_storage& slot(const std::string& name) {
     auto& slot = stores_[name];
     if (!slot) slot = std::make_shared<rocks_storage>(data_ / name, (mode_ & READ_ONLY) != 0);
-    slot->refresh();
     return *slot;
+  }
+
+  rocks_storage& obtain(const std::string& name) {
+    rocks_storage& st = slot(name);
+    st.refresh();
+    return st;
   }
 
   const fs::path data_;

@@ -274,10 +274,14 @@ class WEAVE_API db_manager {
   // a host that is none, a missing directory, the text of a transfer that failed with an error: the
   // server unreachable, say); it never holds credentials.
   STATUS_ENUM restore_graph(const std::string& url, const std::string& name, std::string* why = nullptr);
-  // The id of another process whose open database holds the store of name (the reason a load
-  // answers S_DATABASE_INACCESSIBLE (9) while that process runs); 0 when none does, or it cannot
-  // be told.
+  // The id of another process that holds the graph of name: its load, and every change of the
+  // graph by name (an import or projection replacing it, a graph restored, copied or derived into
+  // it, its deletion), answer S_DATABASE_INACCESSIBLE (9) here while that process runs (in a forked
+  // child, the parent: a child changes no graph). 0 when none does, or it cannot be told.
   long store_holder(const std::string& name);
+  // Why the store of name did not open when nobody held it, in the store's own words (a file of it
+  // missing, contents that are no store); empty when it opened, or was not tried.
+  std::string store_failure(const std::string& name);
   // A new graph from listed nodes (renumbered 0.. in list order) and edges (rel ids renumbered per
   // node pair) of a loaded one, with its schema and slot widths. S_OK (0), S_UNINITIALIZED (71),
   // S_INVALID_PARAMETER (7) (names), S_ALREADY_EXIST (5) (new_name stored),

@@ -91,6 +91,7 @@ STATUS_ENUM db_manager::copy_local_graph_to_storage(const std::string& name, fs:
     if (STATUS_ENUM s = storage::copy_store_files(directory.string(), staged.string())) {
       VORN_LOG(2, 3, kCatalogueSource) << "cannot copy " << directory.string() << " for graph " << name;
       fs::remove_all(staged, ec);
+      release_staging_dir(staged);
       return s == S_NOT_FOUND ? S_INVALID_PARAMETER : s;  // no directory: no store either
     }
   }
@@ -98,9 +99,13 @@ STATUS_ENUM db_manager::copy_local_graph_to_storage(const std::string& name, fs:
   // is touched when it is no store.
   const STATUS_ENUM s = storage_manager->install_dir(name, staged.string());
   if (s != S_OK) {
-    if (!received) fs::remove_all(staged, ec);
+    if (!received) {
+      fs::remove_all(staged, ec);
+      release_staging_dir(staged);
+    }
     return s;
   }
+  release_staging_dir(staged);  // installed: the directory is the store of name now
   if (!received) fs::remove_all(directory, ec);
   return S_OK;
 }
@@ -186,9 +191,12 @@ STATUS_ENUM db_manager::restore_graph(const std::string& url, const std::string&
 
 long db_manager::store_holder(const std::string& name) {
   if (!initialized || check_name(name) != S_OK) return 0;
-  std::string dir;
-  if (storage_manager->storage_dir(name, dir) != S_OK) return 0;
-  return storage::store_lock_holder(dir);
+  return storage_manager->holder(name);
+}
+
+std::string db_manager::store_failure(const std::string& name) {
+  if (!initialized || check_name(name) != S_OK) return std::string();
+  return storage_manager->open_failure(name);
 }
 
 }  // namespace vorn::graph::memdb

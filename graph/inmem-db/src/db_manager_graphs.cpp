@@ -106,6 +106,15 @@ STATUS_ENUM db_manager::load_graph(const std::string& name, bool auto_active, bo
   if (STATUS_ENUM s = check_ready(name)) return s;
   if (t->is_active(name)) return S_OK;
   if (!skip_check && !is_stored(name, true)) return S_DATABASE_DOES_NOT_EXIST;
+  // A load that fails leaves the store it opened closed again: this process keeps no hold on a graph
+  // it did not load, so the graph's own process can open it again.
+  struct close_unless_loaded {
+    db_manager& dbm;
+    const std::string& name;
+    ~close_unless_loaded() {
+      if (!dbm.t->is_active(name) && !dbm.t->is_building(name)) (void)dbm.storage_manager->close(name);
+    }
+  } closer{*this, name};
 
   // The newest memory image is read while the store opens and the graph object is built; the graph
   // takes it if the store names it as current (not read when a load of this graph already runs).

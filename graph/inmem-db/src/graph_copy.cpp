@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bedrock/log.h"
+#include "bedrock/storage/store_files.h"
 #include "bedrock/vorn_exception.h"
 #include "common/utils/include/socket_util.h"
 #include "common/utils/include/uuid_util.h"
@@ -63,6 +64,7 @@ class receipt {
     if (!kept_) {
       std::error_code ec;
       fs::remove_all(staging_, ec);
+      release_staging_dir(staging_);
     }
   }
 
@@ -272,10 +274,21 @@ bool is_staging_name(std::string_view name) {
 }
 
 fs::path make_staging_dir(const fs::path& data_dir) {
-  const fs::path dir = data_dir / (std::string(kStagingPrefix) + uuid_util::gen_uuid());
-  if (::mkdir(dir.c_str(), 0700) != 0)
-    throw vorn_exception(S_UNKNOWN, "cannot create staging directory " + dir.string() + ": " + std::strerror(errno));
+  const std::string entry = std::string(kStagingPrefix) + uuid_util::gen_uuid();
+  const fs::path dir = data_dir / entry;
+  // Held from before it exists: no other process's opening of the data directory takes it.
+  if (storage::hold_entry(data_dir.string(), entry) != S_OK)
+    throw vorn_exception(S_UNKNOWN, "cannot create staging directory " + dir.string() + ": no hold on it");
+  if (::mkdir(dir.c_str(), 0700) != 0) {
+    const int err = errno;
+    storage::release_entry(data_dir.string(), entry);
+    throw vorn_exception(S_UNKNOWN, "cannot create staging directory " + dir.string() + ": " + std::strerror(err));
+  }
   return dir;
+}
+
+void release_staging_dir(const fs::path& staging) {
+  storage::release_entry(staging.parent_path().string(), staging.filename().string());
 }
 
 size_t remove_stale_staging(const fs::path& data_dir) {
@@ -283,11 +296,18 @@ size_t remove_stale_staging(const fs::path& data_dir) {
   std::vector<fs::path> stale;
   for (const auto& de : fs::directory_iterator(data_dir, ec))
     if (is_staging_name(de.path().filename().string())) stale.push_back(de.path());
+  size_t removed = 0;
   for (const auto& p : stale) {
+    const std::string entry = p.filename().string();
+    // A receipt of a process still at work (this one's too) is that process's.
+    if (storage::entry_holder(data_dir.string(), entry) != 0 || storage::hold_entry(data_dir.string(), entry) != S_OK)
+      continue;
     fs::remove_all(p, ec);
-    VORN_LOG(1, 3, kGraphCopyLog) << "removed a staging directory left behind: " << p.filename().string();
+    storage::release_entry(data_dir.string(), entry);
+    VORN_LOG(1, 3, kGraphCopyLog) << "removed a staging directory left behind: " << entry;
+    ++removed;
   }
-  return stale.size();
+  return removed;
 }
 
 STATUS_ENUM receive_graph_copy(copy_source& src, const fs::path& data_dir, const std::string& name, uint64_t& log_id,

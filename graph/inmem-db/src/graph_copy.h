@@ -95,9 +95,13 @@ WEAVE_API bool is_copy_file_name(std::string_view name);
 // Whether a directory entry of the data directory is a staging directory.
 WEAVE_API bool is_staging_name(std::string_view name);
 
-// A fresh, empty staging directory under data_dir (mode 0700). Throws vorn_exception(S_UNKNOWN (1)).
+// A fresh, empty staging directory under data_dir (mode 0700), held by this process (hold_entry,
+// store_files.h) until release_staging_dir. Throws vorn_exception(S_UNKNOWN (1)).
 WEAVE_API std::filesystem::path make_staging_dir(const std::filesystem::path& data_dir);
-// Removes every staging directory under data_dir (left by a receipt a crash interrupted); the
+// Lets go of this process's hold on a staging directory once it was installed or removed.
+WEAVE_API void release_staging_dir(const std::filesystem::path& staging);
+// Removes every staging directory under data_dir that a receipt a crash interrupted left behind:
+// those no process holds (a receipt at work, here or in another process, keeps its own); the
 // number removed.
 WEAVE_API size_t remove_stale_staging(const std::filesystem::path& data_dir);
 

@@ -23,6 +23,7 @@
 #include "graph/config/src/status_tables.h"
 #include "common/utils/include/socket_util.h"
 #include "graph/inmem-db/src/db_manager.h"
+#include "graph/inmem-db/src/graph_copy.h"
 #include "rpc/devivu_oplog_interface.h"
 #include "rpc/peer_protocol.h"
 
@@ -197,6 +198,7 @@ STATUS_ENUM remote_data_synchronizer::pull_db_files_with_socket(const std::strin
                                                        << local_name << ", status " << STATUS_CODE[stored];
       std::error_code ec;
       std::filesystem::remove_all(staging, ec);  // best effort: nothing received may stay staged
+      release_staging_dir(staging);
       return stored;
     }
     const STATUS_ENUM loaded = manager->load_graph(local_name, true, true);

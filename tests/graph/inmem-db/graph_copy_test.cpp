@@ -21,11 +21,14 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // Entries of the data directory that are not graphs (staging, intents, retired stores, temporary
-// copies): after any receipt, failed or not, none may stay.
+// copies): after any receipt, failed or not, none may stay. (".holds" holds the holds of the graphs
+// this process has open.)
 std::vector<std::string> leftovers(const fs::path& data) {
   std::vector<std::string> out;
-  for (const auto& de : fs::directory_iterator(data))
-    if (de.path().filename().string()[0] == '.') out.push_back(de.path().filename().string());
+  for (const auto& de : fs::directory_iterator(data)) {
+    const std::string n = de.path().filename().string();
+    if (n[0] == '.' && n != ".holds") out.push_back(n);
+  }
   return out;
 }
 

@@ -78,8 +78,8 @@ TEST(CatalogueReplace, OnlyAWholeBuildReplacesTheStoredGraph) {
       EXPECT_EQ(made->get_all_node_size(n), S_DATABASE_NOT_LOADED) << "the new graph's object reaches nothing";
       made.reset();
     }
-    for (const auto& de : fs::directory_iterator(env.data_dir()))
-      EXPECT_NE(de.path().filename().string()[0], '.') << de.path();
+    for (const auto& de : fs::directory_iterator(env.data_dir()))  // no staged store, intent or copy
+      EXPECT_TRUE(de.path().filename().string()[0] != '.' || de.path().filename() == ".holds") << de.path();
     ASSERT_EQ(env.dbm->load_graph("one", true, false), S_OK);
     EXPECT_TRUE(picture(env.dbm->get_graph_v2("one", false)) == before);
     env.restart();

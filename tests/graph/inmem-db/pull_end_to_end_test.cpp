@@ -54,9 +54,13 @@ bool stored(catalogue_env& env, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// No staging, intent or temporary copy in the data directory (".holds" holds the holds of the graphs
+// this process has open).
 bool clean(catalogue_env& env) {
-  for (const auto& de : fs::directory_iterator(env.data_dir()))
-    if (de.path().filename().string()[0] == '.') return false;
+  for (const auto& de : fs::directory_iterator(env.data_dir())) {
+    const std::string n = de.path().filename().string();
+    if (n[0] == '.' && n != ".holds") return false;
+  }
   return true;
 }
 

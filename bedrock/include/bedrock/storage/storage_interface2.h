@@ -391,6 +391,14 @@ class BEDROCK_API storage_manager2 {
   // Which image is current is the store's to say (get_log_version); compare header().version with it
   // before using what was read.
   virtual S open_newest_memory_image(const std::string& name, std::unique_ptr<snapshot_reader>& out) = 0;
+  // The id of another process that holds the store of name (the reason its opening, and every
+  // change of it by name, answers S_DATABASE_INACCESSIBLE (9) here); 0 when none does or it
+  // cannot be told. Never throws.
+  virtual long holder(const std::string& name);
+  // Why the last opening of the store of name failed, in the database's own words (a file of the
+  // store missing, damaged contents, ...), when it failed for a reason of its own rather than a
+  // holder; empty otherwise. Never throws.
+  virtual std::string open_failure(const std::string& name);
 };
 
 // The manager of a data directory: the live one for that directory, or a new one (the directory is

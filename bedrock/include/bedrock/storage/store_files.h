@@ -1,7 +1,9 @@
 // The files of a store directory, as a copy takes them, the check that a directory holds a store,
-// and the process that holds a store open.
+// the process that holds a store open, the holds of entries a process fills in a data directory,
+// and whether this process is a forked child of the one whose stores it inherited.
 //
-// Thread-safety: the functions keep no state; a directory changed while it is read may be refused.
+// Thread-safety: every function may be called from any thread; the holds are process-wide; a
+// directory changed while it is read may be refused.
 #pragma once
 #include <string>
 #include <vector>
@@ -32,6 +34,22 @@ BEDROCK_API S copy_store_files(const std::string& src, const std::string& dst);
 // another process; 0 when no other process holds it, or dir holds no lock file that can be asked.
 // A store is opened by one process at a time: this says which one. Never throws.
 BEDROCK_API long store_lock_holder(const std::string& dir);
+// In a process forked from one that had opened a store: the id of that process, whose stores these
+// are (their databases' threads exist only there). Such a child may read what it inherited in
+// memory (the stores' schemas and counters included); every other store operation refuses it
+// (S_DATABASE_INACCESSIBLE (9)), closing and releasing leave the stores as they are, and it
+// leaves at exit without the library's shutdown. 0 in a process whose stores are its own. Never
+// throws.
+BEDROCK_API long forked_from() noexcept;
+// Entries of a data directory that a process fills before they become a store (a received copy):
+// hold_entry keeps this process's hold on the entry <data_dir>/<entry> (taken before the entry is
+// made) until release_entry, so that the opening of the data directory by another process never
+// takes it for one left behind; entry_holder is the process that holds it (this one, another), 0
+// when none does, its process being gone. hold_entry: S_OK (0); S_DATABASE_INACCESSIBLE (9) when
+// another process holds it; S_STORAGE_ERROR (81) when the hold cannot be made.
+BEDROCK_API S hold_entry(const std::string& data_dir, const std::string& entry);
+BEDROCK_API void release_entry(const std::string& data_dir, const std::string& entry);
+BEDROCK_API long entry_holder(const std::string& data_dir, const std::string& entry);
 // Whether dir holds a store: its database opens read-only (nothing in dir is written) and reads as
 // a store of this format. This is the check for a directory about to become a store (installed,
 // copied or restored); a CURRENT file alone is no store. S_OK (0); S_INVALID_PARAMETER (7), logged

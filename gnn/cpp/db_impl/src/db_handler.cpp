@@ -11,6 +11,7 @@
 #include "bedrock/records/property_type.h"
 #include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
+#include "bedrock/storage/store_files.h"
 #include "common/kernel/src/check_util.h"
 #include "gnn/cpp/db_impl/src/handler_internal.h"
 #include "gnn/cpp/db_impl/src/id_map_caches.h"
@@ -120,6 +121,39 @@ void reshape_node_props(graph_schema_s& target, const std::map<std::string, std:
         for (const auto& [n, kind] : props) t.add_props_for_project(n, kind, 1, "0");
 }
 
+void throw_status(STATUS_ENUM s) {
+  if (const long parent = storage::forked_from(); parent != 0 && s == S_DATABASE_INACCESSIBLE)
+    throw vorn_exception(s, "this graph is held by process " + std::to_string(parent) +
+                                "; a forked child reads what it inherited in memory, not the store (a property kept "
+                                "in storage only, say)");
+  throw std::runtime_error(STATUS_MESSAGE[s]);
+}
+
+std::string refusal_reason(memdb::db_manager& catalogue, STATUS_ENUM s, const std::string& name) {
+  if (s != S_DATABASE_INACCESSIBLE && s != S_MAIN_FILES_ARE_DAMAGED) return std::string();
+  if (const long parent = storage::forked_from(); parent != 0 && s == S_DATABASE_INACCESSIBLE)
+    return "this process is a forked child of process " + std::to_string(parent) +
+           ", which holds the graphs: a forked child may read the graphs it inherited, not open or change one";
+  if (const long pid = catalogue.store_holder(name); pid != 0 && s == S_DATABASE_INACCESSIBLE)
+    return "another process (pid " + std::to_string(pid) +
+           ") holds the graph: a graph is opened by one process at a time, so close it there first";
+  if (const std::string failure = catalogue.store_failure(name); !failure.empty())
+    return "the stored graph is damaged and does not open: " + failure;
+  return std::string();
+}
+
+void refuse_change(memdb::db_manager& catalogue, STATUS_ENUM s, const std::string& what, const std::string& name) {
+  const std::string why = refusal_reason(catalogue, s, name);
+  if (why.empty()) throw_status(s);
+  throw vorn_exception(s, what + " of graph \"" + name + "\": " + why);
+}
+
+void refuse_in_forked_child() {
+  if (const long parent = storage::forked_from())
+    throw vorn_exception(S_DATABASE_INACCESSIBLE, "this graph is held by process " + std::to_string(parent) +
+                                                      "; a forked child may read it, not write it");
+}
+
 std::vector<uint8_t> type_ids(const std::vector<entity_schema_s>& types) {
   std::vector<uint8_t> ids;
   ids.reserve(types.size());
@@ -163,6 +197,7 @@ graph_ptr db_handler::require_writable_graph() const {
   require_catalogue();
   graph_ptr g = require_graph();
   if (graph_name.empty()) throw_status(S_UNINITIALIZED);
+  detail::refuse_in_forked_child();
   return g;
 }
 
@@ -257,6 +292,13 @@ void db_handler::prepare_dbm(const char* config_file) {
 
 void db_handler::close_database() {
   if (dbm == nullptr || !gdi) return;
+  if (storage::forked_from() != 0) {
+    // A forked child's catalogue and stores are its parent's: the child only lets go of its
+    // references, and the graph stays as the parent has it.
+    dbm = nullptr;
+    gdi.reset();
+    return;
+  }
   // A graph that another handler closed, dropped or replaced is no longer the catalogue's: the name
   // may now belong to another graph object, which is not this handler's to close.
   if (holds_loaded_graph()) {
@@ -271,22 +313,25 @@ void db_handler::close_database() {
 }
 
 void db_handler::drop_database(const std::string& name, bool is_force) {
-  // A handler without a catalogue or a (still loaded) graph drops nothing: only one that holds a
-  // graph works on the catalogue's graphs.
-  if (dbm == nullptr || !holds_loaded_graph()) {
-    VORN_LOG(0, kModule, kSource) << "drop_database " << name << ": the handler holds no graph, nothing dropped";
-    return;
-  }
+  const std::string what = "drop of graph \"" + name + "\"";
+  if (const long parent = storage::forked_from())
+    throw vorn_exception(S_DATABASE_INACCESSIBLE, what + ": " + detail::refusal_reason(*memdb::db_manager::get_instance(),
+                                                                                        S_DATABASE_INACCESSIBLE, name));
+  if (dbm == nullptr)
+    throw vorn_exception(S_UNINITIALIZED, what + ": the handler has no catalogue (it was closed, or holds a graph "
+                                                 "handed in by the host)");
   memdb::db_manager& catalogue = *dbm;
   // The handler's own graph must not be held across its deletion (a later snapshot would write into
-  // deleted storage): let go of it, and take it back if the catalogue refuses.
+  // deleted storage): let go of it, and take it back if the catalogue refuses. A graph another
+  // handler of this process holds is never pulled from under it, forced or not (67), as a load
+  // refuses to replace it.
   held_state held = release_if_named(name);
-  STATUS_ENUM s = catalogue.close_graph(name, is_force);
+  STATUS_ENUM s = catalogue.close_graph(name, false);
   // A graph only in storage is not known to the active set: deleting it is still asked for.
   if (s == S_OK || s == S_DATABASE_DOES_NOT_EXIST) s = catalogue.delete_graph(name, is_force);
   if (s != S_OK) {
     restore(std::move(held));
-    throw_status(s);
+    detail::refuse_change(catalogue, s, "drop", name);
   }
   if (held.held) VORN_LOG(0, kModule, kSource) << "dropped the handler's own graph " << name;
 }

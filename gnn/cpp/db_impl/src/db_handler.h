@@ -409,9 +409,11 @@ class WEAVE_API db_handler {
   void snapshot_next_version(vorn::graph::memdb::graph_data_interface2& g, const std::string& name);
   // Makes the graph of that name with build (which sets made to the graph it made) in place of the
   // stored graph of that name, through the catalogue's replace_graph: a refusal, thrown as the
-  // status or as build threw it, leaves the stored graph, and the handler's own graph when it was
-  // that one, as they were.
-  void replace_stored_graph(const std::string& name, graph_ptr& made, const std::function<vorn::graph::STATUS_ENUM()>& build);
+  // status (naming the graph, the work (what: "import", "projection") and why, when the reason is
+  // known: another process holding the graph, say) or as build threw it, leaves the stored graph,
+  // and the handler's own graph when it was that one, as they were.
+  void replace_stored_graph(const std::string& name, const char* what, graph_ptr& made,
+                            const std::function<vorn::graph::STATUS_ENUM()>& build);
   // Lets go of the handler's own graph when it is the named one; the returned state restores it.
   // (The graph itself is not kept: a reference held here would make the catalogue see the graph
   // as shared. It is taken back from the catalogue, where a refused close left it.)

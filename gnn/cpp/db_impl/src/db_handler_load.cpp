@@ -159,10 +159,8 @@ std::string schema_types_text(const graph_schema_s& schema, const char* path, co
       why = "graph name refused: " + name_why;
     } else if (s == S_DATABASE_DOES_NOT_EXIST && address.empty()) {
       why = "no graph of that name is stored";
-    } else if (s == S_DATABASE_INACCESSIBLE) {
-      if (const long pid = catalogue.store_holder(name))
-        why = "another process (pid " + std::to_string(pid) +
-              ") holds the graph: a graph is opened by one process at a time, so close it there first";
+    } else {
+      why = detail::refusal_reason(catalogue, s, name);
     }
   }
   if (!why.empty()) text += ": " + why;
@@ -188,7 +186,7 @@ void check_address(const std::string& name, const std::string& address, const ch
 
 }  // namespace
 
-void db_handler::replace_stored_graph(const std::string& name, graph_ptr& made,
+void db_handler::replace_stored_graph(const std::string& name, const char* what, graph_ptr& made,
                                       const std::function<STATUS_ENUM()>& build) {
   memdb::db_manager& catalogue = require_catalogue();
   std::vector<std::string> stored;
@@ -220,7 +218,7 @@ void db_handler::replace_stored_graph(const std::string& name, graph_ptr& made,
   }
   if (s != S_OK) {
     give_back();
-    throw_status(s);
+    detail::refuse_change(catalogue, s, what, name);
   }
   if (!made) throw_status(S_DATABASE_NOT_LOADED);
   if (replacing) VORN_LOG(0, kModule, kSource) << "replacing the stored graph " << name;
@@ -281,7 +279,7 @@ void db_handler::load_database(const std::string& p_db_name, const char* p_confi
       // The graph is built beside the stored graph of that name, which it replaces only once the
       // import and its first image are done: a refused load leaves the stored graph as it was.
       graph_ptr g;
-      replace_stored_graph(name, g, [&] {
+      replace_stored_graph(name, "import", g, [&] {
         if (const STATUS_ENUM s = catalogue.create_graph(schema)) return s;
         g = catalogue.get_graph_v2(name, false);
         if (!g) return S_DATABASE_NOT_LOADED;
@@ -357,9 +355,24 @@ void db_handler::load_database_from_projection(const char* p_config_file, const 
   bool have_target = false;
   bool from_file = false;
   uint64_t src_version = 0;
+  // A source this call loads is closed again by the end of it, its store too (the copy opens it
+  // once more): once the call is over this process holds nothing of the source that it did not
+  // hold before, and another process may open it.
+  struct close_source {
+    memdb::db_manager& catalogue;
+    std::string name;
+    ~close_source() {
+      if (name.empty()) return;
+      try {
+        (void)catalogue.close_graph(name, false);
+      } catch (...) {  // closing an inactive graph's store does not throw; nothing to add to a refusal
+      }
+    }
+  } source_closer{catalogue, std::string()};
   if (!p_src_db.empty()) {
     VORN_LOG(0, kModule, kSource) << "Create schema from " << p_src_db;
     const bool was_active = catalogue.get_graph_v2(p_src_db, true) != nullptr;
+    if (!was_active) source_closer.name = p_src_db;
     if (const STATUS_ENUM s = catalogue.load_graph(p_src_db, true, false))
       refuse_load(catalogue, s, p_src_db, std::string(), std::string(), nullptr);
     {
@@ -424,7 +437,7 @@ void db_handler::load_database_from_projection(const char* p_config_file, const 
     return S_OK;
   };
   if (!p_src_db.empty() || !address.empty()) {
-    replace_stored_graph(p_db_name, base, make);
+    replace_stored_graph(p_db_name, "projection", base, make);
   } else {
     check_status(make());
   }

@@ -95,10 +95,18 @@ void db_handler::create_subgraph_with_node_neighbour(const std::vector<uint32_t>
       throw vorn_exception(s, "new graph name \"" + new_graph_name +
                                   "\" is a graph open in this process (another handler holds it): close it there "
                                   "before a graph of that name is created");
-    if (s != S_OK && s != S_DATABASE_DOES_NOT_EXIST)
-      throw vorn_exception(s, "new graph name \"" + new_graph_name + "\": the stored graph of that name is not replaced");
+    if (s != S_OK && s != S_DATABASE_DOES_NOT_EXIST) {
+      // Another process holding a graph of that name is named (9).
+      const std::string why = detail::refusal_reason(catalogue, s, new_graph_name);
+      throw vorn_exception(s, "new graph name \"" + new_graph_name + "\": " +
+                                  (why.empty() ? "the stored graph of that name is not replaced" : why));
+    }
   }
-  check_status(catalogue.create_graph_from_subgraph(new_graph_name, graph_name, false, edges, nodes));
+  if (const STATUS_ENUM s = catalogue.create_graph_from_subgraph(new_graph_name, graph_name, false, edges, nodes)) {
+    const std::string why = detail::refusal_reason(catalogue, s, new_graph_name);
+    if (why.empty()) throw_status(s);
+    throw vorn_exception(s, "new graph name \"" + new_graph_name + "\": " + why);
+  }
   const graph_ptr created = catalogue.get_graph_v2(new_graph_name, false);
   if (!created) throw_status(S_DATABASE_NOT_LOADED);
   check_status(created->create_snapshot(1));

@@ -13,6 +13,7 @@
 #include "graph/config/src/status_tables.h"
 
 namespace vorn::graph::memdb {
+class db_manager;
 class graph_data_interface2;
 }
 
@@ -23,8 +24,9 @@ using vorn::graph::STATUS_ENUM;
 inline constexpr const char* kSource = "gnn/cpp/db_impl/src/db_handler";
 inline constexpr int kModule = 10;
 
-// std::runtime_error carrying the status's message.
-[[noreturn]] inline void throw_status(STATUS_ENUM s) { throw std::runtime_error(vorn::graph::STATUS_MESSAGE[s]); }
+// std::runtime_error carrying the status's message; in a forked child, a store it may not reach
+// (9) is named instead: vorn_exception 9 saying whose it is and what the child may read.
+[[noreturn]] void throw_status(STATUS_ENUM s);
 inline void check_status(STATUS_ENUM s) {
   if (s != vorn::graph::S_OK) throw_status(s);
 }
@@ -71,6 +73,19 @@ void check_added_props(const std::map<std::string, std::map<std::string, int32_t
 void reshape_node_props(vorn::graph::graph_schema_s& target,
                         const std::map<std::string, std::vector<std::string>>& del_props,
                         const std::map<std::string, std::map<std::string, int32_t>>& add_props);
+// What is known of why the catalogue refused a load or a change of graph name with s, as the tail
+// of a message: this process being a forked child of the process that holds the graphs (9),
+// another process holding the graph (9), the store's own reason for not opening when nobody holds
+// it (9, 76: "damaged"). Empty when nothing beyond the status is known.
+std::string refusal_reason(vorn::graph::memdb::db_manager& catalogue, STATUS_ENUM s, const std::string& name);
+// A change of graph name that the catalogue refused with s, thrown as vorn_exception s: "<what> of
+// graph "<name>": <refusal_reason>"; as the status alone (throw_status) when no reason is known.
+[[noreturn]] void refuse_change(vorn::graph::memdb::db_manager& catalogue, STATUS_ENUM s, const std::string& what,
+                                const std::string& name);
+// The refusal of a write, or of any call that would reach a store, in a forked child: vorn_exception
+// S_DATABASE_INACCESSIBLE (9) naming the parent. Does nothing in a process whose stores are its own.
+void refuse_in_forked_child();
+
 // Type ids of a type list.
 std::vector<uint8_t> type_ids(const std::vector<vorn::graph::entity_schema_s>& types);
 

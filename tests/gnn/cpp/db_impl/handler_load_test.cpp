@@ -231,8 +231,8 @@ TEST(HandlerLoad, DropReleasesTheOwnGraphOrKeepsItWhenRefused) {
   EXPECT_FALSE(s.h.get_edge_cache());
   EXPECT_FALSE(s.h.get_node_cache());
   EXPECT_FALSE(contains(stored_names(), "drop_own"));
-  EXPECT_EQ(runtime_error_of([&] { s.h.drop_database("drop_own", false); }), "")
-      << "without its graph the handler drops nothing";
+  EXPECT_EQ(runtime_error_of([&] { s.h.drop_database("drop_own", false); }), "Database does not exist.")
+      << "a drop that finds nothing to drop says so";
   shop holder("drop_holder");
   EXPECT_EQ(runtime_error_of([&] { holder.h.drop_database("no_such_graph", false); }), "Database does not exist.")
       << "a handler with a graph hears the catalogue's refusal";
@@ -290,7 +290,8 @@ TEST(HandlerLoad, AGraphClosedElsewhereIsNoLongerLoaded) {
   db_handler again;
   again.load_database("closed_elsewhere", config().c_str(), nullptr, nullptr, nullptr, nullptr, 0, false, false);
   s.h.close_database();
-  s.h.drop_database("closed_elsewhere", true);
+  EXPECT_EQ(runtime_error_of([&] { s.h.drop_database("closed_elsewhere", true); }).rfind("vorn_exception 71: ", 0), 0u)
+      << "a closed handler has no catalogue to drop through";
   EXPECT_EQ(again.get_node_size("user"), 5u) << "the stale handler closed nothing of the new holder's";
   std::vector<std::string> active;
   again.list_all_graph_names(active, true);

@@ -1,8 +1,8 @@
 // What the handler refuses, and with which error: addresses the host never registered or whose
 // graph is gone, a projection onto its own source, writes without a catalogue, unknown types, calls
 // without a graph or catalogue, the GPU entry points of a build without a GPU path, and seeds of the
-// sampling entry points beyond the node table; and the drop that a handler without a catalogue or a
-// graph ignores.
+// sampling entry points beyond the node table; and the drops refused to a handler without a
+// catalogue or for a graph another handler holds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -95,14 +95,18 @@ TEST(HandlerRefusals, Table) {
   EXPECT_FALSE(h.get_gdi()) << "nothing refused gave the handler a graph";
   EXPECT_EQ(s.h.get_all_edge_size(), 13u);
 
-  // Without a catalogue (handed in) or without a graph (never loaded, or only the catalogue
-  // prepared) a drop does nothing, whether the name is stored or unknown.
+  // A drop needs the catalogue, not a graph: without one (handed in, never loaded) it is refused
+  // naming why; with only the catalogue it drops by name, so it hears the catalogue's refusals: a
+  // name not stored, a graph another handler holds (forced or not).
+  for (db_handler* without : {&handed, &fresh})
+    EXPECT_EQ(runtime_error_of([&] { without->drop_database("refuse", true); }),
+              "vorn_exception 71: drop of graph \"refuse\": the handler has no catalogue (it was closed, or holds a "
+              "graph handed in by the host)");
   db_handler only_catalogue;
   only_catalogue.prepare_dbm(config());
-  for (db_handler* without : {&handed, &fresh, &only_catalogue})
-    for (const char* name : {"refuse", "no_such_graph"}) {
-      EXPECT_EQ(runtime_error_of([&] { without->drop_database(name, true); }), "") << name;
-    }
+  EXPECT_EQ(runtime_error_of([&] { only_catalogue.drop_database("no_such_graph", true); }), "Database does not exist.");
+  for (bool force : {true, false})
+    EXPECT_EQ(runtime_error_of([&] { only_catalogue.drop_database("refuse", force); }), "In use.") << force;
   std::vector<std::string> stored;
   only_catalogue.list_all_graph_names(stored, false);
   EXPECT_NE(std::find(stored.begin(), stored.end(), "refuse"), stored.end()) << "the graph is still stored";
