@@ -55,21 +55,25 @@ def _store_with_mark(vc, env, d, name):
 
 def _changes(vc, env, name, schema, iconf, export, only, source):
     """(row, the call that would create, replace, restore into, derive into or delete graph `name`,
-    the words its refusal by another process starts with)."""
+    the words its refusal by another process starts with, its refusal while another handler of this
+    process holds the graph)."""
+    in_use = r"^In use\.$"
     H = vc.HandlerGenerateType
     config = env["config"]
     return [
-        ("import", lambda: vc.graph_handler("", config, "", "", schema, iconf), "import of graph"),
+        ("import", lambda: vc.graph_handler("", config, "", "", schema, iconf), "import of graph", in_use),
         ("projection", lambda: vc.graph_handler(name, config, "", "", "", "", init_type=H.Projection,
                                                 p_src_db="karate", del_props={}, add_props={}),
-         "projection of graph"),
+         "projection of graph", in_use),
         ("projection restore", lambda: vc.graph_handler(name, config, "file://" + export, "", "", "",
                                                         init_type=H.Projection, p_src_db="", del_props={},
                                                         add_props={}),
-         "projection of graph"),
-        ("subgraph", lambda: source.create_subgraph_with_node_neighbour([0], 1, 1, name), "creation of graph"),
-        ("drop", lambda: only.drop_database(name), "drop of graph"),
-        ("drop unforced", lambda: only.drop_database(name, False), "drop of graph"),
+         "projection of graph", in_use),
+        ("subgraph", lambda: source.create_subgraph_with_node_neighbour([0], 1, 1, name), "new graph name",
+         r'^new graph name "%s" is a graph open in this process \(another handler holds it\): .*\(status 67: In use\.\)$'
+         % name),
+        ("drop", lambda: only.drop_database(name), "drop of graph", in_use),
+        ("drop unforced", lambda: only.drop_database(name, False), "drop of graph", in_use),
     ]
 
 
@@ -84,11 +88,11 @@ def test_a_graph_another_process_holds_is_neither_replaced_nor_dropped(vc, env, 
         source = open_graph(vc, env, "karate")
         rows = _changes(vc, env, name, schema, iconf, export, only, source) + [
             # a load, and a restore of a name that is stored (which loads it), are refused the same way
-            ("load", lambda: open_graph(vc, env, name), "load of graph"),
+            ("load", lambda: open_graph(vc, env, name), "load of graph", None),
             ("restore", lambda: vc.graph_handler(name, env["config"], "file://" + export, "", "", ""),
-             "load of graph"),
+             "load of graph", None),
         ]
-        for value, (row, call, words) in enumerate(rows, start=1):
+        for value, (row, call, words, _) in enumerate(rows, start=1):
             with pytest.raises(RuntimeError) as refused:
                 call()
             assert str(refused.value) == (
@@ -114,8 +118,9 @@ def test_a_graph_another_handler_holds_is_neither_replaced_nor_dropped(vc, env, 
     held = open_graph(vc, env, name)
     only = vc.graph_handler(None, env["config"], None, None, None, None, init_type=vc.HandlerGenerateType.OnlyDBM)
     source = open_graph(vc, env, "karate")
-    for value, (row, call, _) in enumerate(_changes(vc, env, name, schema, iconf, export, only, source), start=1):
-        with pytest.raises(RuntimeError, match=r"^In use\.$"):
+    for value, (row, call, _, refusal) in enumerate(_changes(vc, env, name, schema, iconf, export, only, source),
+                                                    start=1):
+        with pytest.raises(RuntimeError, match=refusal):
             call()
         held.update_all_nodes_int_property("member", "mark", np.full(MEMBERS, value, dtype=np.int32))
         held.close_graph()
