@@ -27,7 +27,16 @@ their ratio (below 1: the module is ahead):
   column writes   update_all_nodes_float_property over a node type of WRITE_NODES rows, and
                   update_all_edges_float_property over an edge type of WRITE_EDGES rows (one float32
                   property each, values from numpy arrays)  vs  the CSV import of the same rows: the
-                  node file imported alone, and what the edge file adds to the import of both
+                  node file imported alone, and what the edge file adds to the import of both. The
+                  edges are WRITE_EDGES / WRITE_NODES out-edges per node (i -> i + j), or with
+                  --write-rmat as many R-MAT edges (power-law in- and out-degrees). With --disk-writes K
+                  the edge column is written K times in all, and the size of the graph's store on disk
+                  is printed after 1, 4, 16 and 64 writes, against its size after the first.
+  star writes     (--star) update_all_edges_float_property over a star of D edges i -> 0 (one node
+                  with D in-edges), D = 20k, 40k, ... 320k (--star-sizes), and over the reversed star
+                  0 -> i, each against the import of the same graph (median of 3 writes); then the
+                  growth of the write time per doubling of D (goal: at most about 2x, as the rows
+                  written)
 
 The numpy baselines use one thread; the module uses the workers given by --workers (the process is
 pinned to that many cores before the module starts its scheduler).
@@ -37,6 +46,7 @@ pinned to that many cores before the module starts its scheduler).
                                           [--quick] [--write-nodes N] [--write-edges M] [--writes-only]
                                           [--sub-nodes N] [--sub-degree D] [--sub-seeds S] [--sub-hops H]
                                           [--subgraphs-only]
+                                          [--write-rmat] [--disk-writes K] [--star] [--star-sizes D,D,...]
 """
 import argparse
 import json
@@ -182,7 +192,28 @@ def subgraph_rows(np, vorncall, config, work, args, rng, table):
     return stored_ratio, halo / base
 
 
-def write_rows(np, vorncall, config, work, nodes, edges, table):
+def store_bytes(path):
+    """Bytes of the files under path (the graph's store: its table files, log and memory images)."""
+    total = 0
+    for root, _, files in os.walk(path):
+        for name in files:
+            try:
+                total += os.path.getsize(os.path.join(root, name))
+            except OSError:
+                pass  # removed while walking
+    return total
+
+
+def write_edge_file(path, src, dst):
+    """One CSV row "start,end,value" per edge, the value the edge's position modulo 100."""
+    with open(path, "w") as f:
+        for start in range(0, len(src), 1 << 20):
+            end = min(len(src), start + (1 << 20))
+            f.write("".join("%d,%d,%d\n" % (a, b, (start + k) % 100)
+                            for k, (a, b) in enumerate(zip(src[start:end].tolist(), dst[start:end].tolist()))))
+
+
+def write_rows(np, vorncall, config, work, nodes, edges, table, rmat=False, disk_writes=0, rng=None):
     """The column write rows: each column write against the import of the same rows. Returns the
     two ratios (node column, edge column)."""
     d = os.path.join(work, "writes")
@@ -191,11 +222,16 @@ def write_rows(np, vorncall, config, work, nodes, edges, table):
     with open(os.path.join(d, "w.csv"), "w") as f:
         for start in range(0, nodes, 65536):
             f.write("".join("%d,%d\n" % (i, i % 100) for i in range(start, min(nodes, start + 65536))))
-    with open(os.path.join(d, "r.csv"), "w") as f:
-        for start in range(0, nodes, 65536):
-            f.write("".join("%d,%d,%d\n" % (i, (i + j) % nodes, j)
-                            for i in range(start, min(nodes, start + 65536)) for j in range(1, per + 1)))
-    edges = nodes * per
+    if rmat:
+        src, dst = rmat_edges(np, nodes, nodes * per, rng)
+        write_edge_file(os.path.join(d, "r.csv"), src, dst)
+        edges = len(src)
+    else:
+        with open(os.path.join(d, "r.csv"), "w") as f:
+            for start in range(0, nodes, 65536):
+                f.write("".join("%d,%d,%d\n" % (i, (i + j) % nodes, j)
+                                for i in range(start, min(nodes, start + 65536)) for j in range(1, per + 1)))
+        edges = nodes * per
     node_type = {"type": "w", "indexes": [{"name": "k_idx", "type": "unique", "props": ["k"]}],
                  "props": [{"name": "k", "type": "int64", "default_value": "0", "cache_level": 1},
                            {"name": "x", "type": "float32", "default_value": "0", "cache_level": 1}]}
@@ -237,10 +273,69 @@ def write_rows(np, vorncall, config, work, nodes, edges, table):
     g.update_all_edges_float_property("r", "y", ys)
     edge_write = time.perf_counter() - t
     assert np.array_equal(g.get_edge_props2float("r", ["y"]).ravel(), ys)
+    sizes = {}
+    if disk_writes > 0:
+        store = os.path.join(work, "data")
+        sizes[1] = store_bytes(store)
+        for k in range(2, disk_writes + 1):
+            g.update_all_edges_float_property("r", "y", ys + k)
+            if k in (4, 16, 64, 256):
+                sizes[k] = store_bytes(store)
+        assert np.array_equal(g.get_edge_props2float("r", ["y"]).ravel(), ys + disk_writes)
     g.close_graph()
     table.row("node column write, %d values" % nodes, node_write, node_import, "at most 2x")
-    table.row("edge column write, %d values" % edges, edge_write, edge_import, "at most 2x")
+    table.row("edge column write, %d %svalues" % (edges, "R-MAT " if rmat else ""), edge_write, edge_import,
+              "at most 2x")
+    for k, size in sorted(sizes.items()):
+        print("store after %2d edge column write(s): %8.1f MB, %.2fx its size after one (goal: at most 1.3x)"
+              % (k, size / 1e6, size / sizes[1]), flush=True)
     return node_write / node_import, edge_write / edge_import
+
+
+def star_rows(np, vorncall, config, work, sizes, table, repeat=3):
+    """Whole-type edge column writes on stars of D edges, i -> 0 and reversed (0 -> i), each against
+    the import of the same graph (the median of `repeat` writes); then the growth per doubling of D."""
+    d = os.path.join(work, "stars")
+    os.makedirs(d)
+    node_type = {"type": "s", "indexes": [{"name": "k_idx", "type": "unique", "props": ["k"]}],
+                 "props": [{"name": "k", "type": "int64", "default_value": "0", "cache_level": 1}]}
+    edge_type = {"type": "r", "indexes": [], "props": [
+        {"name": "y", "type": "float32", "default_value": "0", "cache_level": 1}]}
+    times = {}
+    for D in sizes:
+        with open(os.path.join(d, "s%d.csv" % D), "w") as f:
+            f.write("".join("%d\n" % i for i in range(D + 1)))
+        leaves = np.arange(1, D + 1, dtype=np.int64)
+        hub = np.zeros(D, dtype=np.int64)
+        for way, (src, dst) in (("in", (leaves, hub)), ("out", (hub, leaves))):
+            name = "star_%s_%d" % (way, D)
+            write_edge_file(os.path.join(d, name + ".csv"), src, dst)
+            schema = {"db_name": name, "node_schema": [node_type], "edge_schema": [edge_type]}
+            iconf = {"db_name": name,
+                     "nodes": [{"path": "s%d.csv" % D, "type": "csv", "conf": {"type": "s",
+                                                                               "props": [{"name": "k", "column": 0}]}}],
+                     "edges": [{"path": name + ".csv", "type": "csv", "conf": {
+                         "type": "r", "props": [{"name": "y", "column": 2}],
+                         "start_node": {"type": "s", "unique": [{"name": "k", "column": 0}]},
+                         "end_node": {"type": "s", "unique": [{"name": "k", "column": 1}]}}}]}
+            paths = []
+            for kind, obj in (("schema", schema), ("import", iconf)):
+                paths.append(os.path.join(d, "%s_%s.json" % (name, kind)))
+                with open(paths[-1], "w") as f:
+                    json.dump(obj, f)
+            t = time.perf_counter()
+            g = vorncall.graph_handler("", config, "", "", paths[0], paths[1], cache_edge=False)
+            loaded = time.perf_counter() - t
+            ys = (np.arange(D) % 1000).astype(np.float32) / 8
+            wrote = median_seconds(lambda: g.update_all_edges_float_property("r", "y", ys), repeat)
+            assert np.array_equal(g.get_edge_props2float("r", ["y"]).ravel(), ys)
+            g.close_graph()
+            times[way, D] = wrote
+            table.row("star %s, %d edges %s" % (way, D, "i -> 0" if way == "in" else "0 -> i"), wrote, loaded, "-")
+    for way in ("in", "out"):
+        growth = ["%.2fx" % (times[way, b] / times[way, a]) for a, b in zip(sizes, sizes[1:])]
+        print("star %-3s write time per doubling of D: %s (goal: at most about 2x)" % (way, ", ".join(growth)),
+              flush=True)
 
 
 def median_seconds(fn, repeat):
@@ -336,6 +431,10 @@ def main():
     ap.add_argument("--sub-seeds", type=int, default=1000, help="seeds of the stored subgraph")
     ap.add_argument("--sub-hops", type=int, default=2, help="hops of the stored subgraph")
     ap.add_argument("--subgraphs-only", action="store_true", help="only the subgraph rows")
+    ap.add_argument("--write-rmat", action="store_true", help="R-MAT edges for the edge column write")
+    ap.add_argument("--disk-writes", type=int, default=0, help="edge column writes before the store size")
+    ap.add_argument("--star", action="store_true", help="the star column writes (with --writes-only: only them)")
+    ap.add_argument("--star-sizes", default="20000,40000,80000,160000,320000", help="edges of the stars")
     args = ap.parse_args()
     if args.workers > 0:
         os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:args.workers])
@@ -359,11 +458,16 @@ def main():
                   % summary)
             print("load average %.2f %.2f %.2f" % os.getloadavg())
             return
+        stars = [int(x) for x in args.star_sizes.split(",")]
         if args.writes_only:
             print("%-44s %13s %13s %8s" % ("call", "module", "import", "ratio"))
-            summary = write_rows(np, vorncall, config, work, args.write_nodes, args.write_edges, Table())
-            print("column writes against the import of the same rows: node %.2fx, edge %.2fx (goal: at most 2x)"
-                  % summary)
+            if args.star:
+                star_rows(np, vorncall, config, work, stars, Table())
+            else:
+                summary = write_rows(np, vorncall, config, work, args.write_nodes, args.write_edges, Table(),
+                                     args.write_rmat, args.disk_writes, rng)
+                print("column writes against the import of the same rows: node %.2fx, edge %.2fx (goal: at most 2x)"
+                      % summary)
             print("load average %.2f %.2f %.2f" % os.getloadavg())
             return
         t = time.perf_counter()
@@ -456,11 +560,14 @@ def main():
         print("%-44s %10.2f us %10.2f us per call" % ("", ours / len(hop_nodes) * 1e6, base / len(hop_nodes) * 1e6))
         g.close_graph()
         subgraphs = subgraph_rows(np, vorncall, config, work, args, rng, table)
-        summary = write_rows(np, vorncall, config, work, args.write_nodes, args.write_edges, table)
+        summary = write_rows(np, vorncall, config, work, args.write_nodes, args.write_edges, table,
+                             args.write_rmat, args.disk_writes, rng)
         print("subgraphs against the import of the same rows: stored %.2fx, halo %.2fx (goal: at most 2x)"
               % subgraphs)
         print("column writes against the import of the same rows: node %.2fx, edge %.2fx (goal: at most 2x)"
               % summary)
+        if args.star:
+            star_rows(np, vorncall, config, work, stars, table)
         print("load average %.2f %.2f %.2f" % os.getloadavg())
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -20,6 +20,7 @@
 
 #include "bedrock/huge_pages.h"
 #include "bedrock/string_util.h"
+#include "graph/inmem-db/src/v2/store/edge_record_finder.h"
 #include "graph/inmem-db/src/v2/store/edge_type_order.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "graph/inmem-db/src/v2/columns/graph_db_columns_common.h"
@@ -149,15 +150,23 @@ STATUS_ENUM graph_db::update_edge_property_inner(const std::string& type, const 
     uint8_t* out;
     uint8_t* in;
   };
+  // Many keys of one node find their records through an index of its row, not a scan per key.
+  std::vector<uint32_t> starts(ids.size()), ends(ids.size());
+  for (size_t k = 0; k < ids.size(); ++k) {
+    starts[k] = ids[k].start_id & NODE_ID_MASK;
+    ends[k] = ids[k].end_id & NODE_ID_MASK;
+  }
+  const edge_record_finder outs(rel_manager.rel_table, schema.type_i, std::move(starts));
+  const edge_record_finder ins(rel_manager.rel_rev_table, schema.type_i, std::move(ends));
   std::vector<twin> recs(ids.size());
   for_chunks(ids.size(), CACHED_GRAIN, [&](size_t b, size_t e) {
     for (size_t k = b; k < e; ++k) {
       const uint32_t s = ids[k].start_id & NODE_ID_MASK, t = ids[k].end_id & NODE_ID_MASK;
       if (s >= rel_manager.rel_table.size() || t >= rel_manager.rel_rev_table.size())
         throw vorn_exception(S_INVALID_PARAMETER);
-      recs[k].out = rel_manager.find_out_record(s, t, schema.type_i, ids[k].rel_id);
+      recs[k].out = outs.find(s, t, ids[k].rel_id);
       if (recs[k].out == nullptr) throw vorn_exception(S_NOT_FOUND);
-      recs[k].in = rel_manager.find_in_record(s, t, schema.type_i, ids[k].rel_id);
+      recs[k].in = ins.find(t, s, ids[k].rel_id);
       if (recs[k].in == nullptr) throw vorn_exception(S_NOT_FOUND);
       check_value(*p, values, k);
     }
@@ -195,14 +204,16 @@ STATUS_ENUM graph_db::update_edge_property_inner(const std::string& type, const 
   auto& in = rel_manager.rel_rev_table;
 
   // The keys and both records' slots of every edge, at its place in the whole-type order, so that
-  // value e goes to edge e.
+  // value e goes to edge e. The twins are found through an index of every long in-row, not a scan of
+  // the end node's row per edge.
+  const edge_record_finder ins(in, schema.type_i);
   mem::big_vector<edge_id_basic> keys(values.size());
   mem::big_vector<uint8_t*> out_slots(values.size()), twins(values.size());
   order.parallel_blocks([&](size_t b) {
     order.walk_block(b, [&](uint32_t start, const uint8_t* rec, uint64_t e) {
       const edge_id_basic key = out_record_key(start, rec);
       if (key.end_id >= in.size()) throw vorn_exception(S_INVALID_PARAMETER);
-      uint8_t* twin = rel_manager.find_in_record(start, key.end_id, schema.type_i, key.rel_id);
+      uint8_t* twin = ins.find(key.end_id, start, key.rel_id);
       if (twin == nullptr) throw vorn_exception(S_NOT_FOUND);
       check_value(*p, values, e);
       keys[e] = key;

@@ -7,6 +7,7 @@
 #include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/v2/import/graph_db_importer.h"
+#include "graph/inmem-db/src/v2/store/edge_record_finder.h"
 #include "graph/inmem-db/src/v2/store/graph_db_rel_manager.h"
 #include "graph/inmem-db/src/v2/records/slot_layout.h"
 
@@ -85,16 +86,20 @@ STATUS_ENUM graph_db_importer::rewrite_node_slots(const std::string& type,
 STATUS_ENUM graph_db_importer::rewrite_edge_slots(const std::string& type, uint8_t type_i,
                                                  const std::vector<entity_property_i>& props,
                                                  storage::storage_interface2& storage, graph_db_rel_manager& rel) {
+  // Storage visits every edge of the type: both records of each are found through indexes of the
+  // long rows, not a scan of the row per edge.
+  const edge_record_finder outs(rel.rel_table, type_i);
+  const edge_record_finder ins(rel.rel_rev_table, type_i);
   const std::function<uint8_t*(const edge_id_basic&)> accessors[2] = {
-      [&rel, type_i](const edge_id_basic& e) -> uint8_t* {
-        uint8_t* rec =
-            rel.rows_cover(e.start_id, e.end_id) ? rel.find_out_record(e.start_id, e.end_id, type_i, e.rel_id) : nullptr;
+      [&rel, &outs, type_i](const edge_id_basic& e) -> uint8_t* {
+        uint8_t* rec = rel.rows_cover(e.start_id, e.end_id) ? outs.find(e.start_id & NODE_ID_MASK, e.end_id, e.rel_id)
+                                                            : nullptr;
         if (!rec) no_record("find_rel_slot", type_i, e);
         return rec + vorn::global::rel_entity_ref::header;
       },
-      [&rel, type_i](const edge_id_basic& e) -> uint8_t* {
-        uint8_t* rec =
-            rel.rows_cover(e.start_id, e.end_id) ? rel.find_in_record(e.start_id, e.end_id, type_i, e.rel_id) : nullptr;
+      [&rel, &ins, type_i](const edge_id_basic& e) -> uint8_t* {
+        uint8_t* rec = rel.rows_cover(e.start_id, e.end_id) ? ins.find(e.end_id & NODE_ID_MASK, e.start_id, e.rel_id)
+                                                            : nullptr;
         if (!rec) no_record("find_rel_rev_slot", type_i, e);
         return rec + vorn::global::rel_entity_ref::header;
       }};

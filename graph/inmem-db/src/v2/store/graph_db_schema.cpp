@@ -9,6 +9,7 @@
 #include "bedrock/vorn_exception.h"
 #include "common/kernel/src/check_util.h"
 #include "graph/inmem-db/src/v2/store/catalogue_link.h"
+#include "graph/inmem-db/src/v2/store/edge_record_finder.h"
 #include "graph/inmem-db/src/v2/store/graph_db.h"
 #include "graph/inmem-db/src/v2/store/graph_db_conf.h"
 #include "graph/inmem-db/src/v2/records/slot_layout.h"
@@ -406,16 +407,19 @@ STATUS_ENUM graph_db::fill_property_default(bool node, const entity_schema_s& sc
           return rec[0] == t ? rec + 1 : nullptr;
         });
       }
-      const uint8_t t = schema.type_i;
+      // Storage visits every edge of the type: both records of each are found through indexes of
+      // the long rows, not a scan of the row per edge.
+      const edge_record_finder outs(rel_manager.rel_table, schema.type_i);
+      const edge_record_finder ins(rel_manager.rel_rev_table, schema.type_i);
       const std::function<uint8_t*(const edge_id_basic&)> accs[2] = {
           [&](const edge_id_basic& e) -> uint8_t* {
             if (!rel_manager.rows_cover(e.start_id, e.end_id)) return nullptr;
-            uint8_t* r = rel_manager.find_out_record(e.start_id, e.end_id, t, e.rel_id);
+            uint8_t* r = outs.find(e.start_id & NODE_ID_MASK, e.end_id, e.rel_id);
             return r ? r + 7 : nullptr;
           },
           [&](const edge_id_basic& e) -> uint8_t* {
             if (!rel_manager.rows_cover(e.start_id, e.end_id)) return nullptr;
-            uint8_t* r = rel_manager.find_in_record(e.start_id, e.end_id, t, e.rel_id);
+            uint8_t* r = ins.find(e.end_id & NODE_ID_MASK, e.start_id, e.rel_id);
             return r ? r + 7 : nullptr;
           }};
       return storage->update_edge_slots(schema.type, props, 2, accs);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <thread>
 
+#include "graph/inmem-db/src/v2/store/edge_record_finder.h"
 #include "tests/graph/inmem-db/v2/columns/columns_fixture.h"
 
 namespace vorn::test::column_writes_test {
@@ -20,6 +21,10 @@ std::vector<std::string>* names(std::initializer_list<const char*> l) {
 // p: f (cached float32), i (cached int32), s (uncached string), b (cached bool), d (uncached float64)
 // q: f (cached float32)
 // r (p -> p): w (cached float32), c (uncached int32)
+// t (p -> p): w (cached float32)
+// Node ps[0] is a hub: every other p node has an r edge into it (some two, parallel) and one out of
+// it, and it has two r self-loops, so its rows are long enough to be searched through an index; some
+// t edges share the keys (start, rel id) of r edges in its in-row.
 class column_writes : public column_graph {
  protected:
   static constexpr int N = 40;
@@ -29,6 +34,7 @@ class column_writes : public column_graph {
                         uncached("d", Float64)});
     q = node_type("q", {cached("f", Float32)});
     r = edge_type("r", {cached("w", Float32), uncached("c", Int32)});
+    t = edge_type("t", {cached("w", Float32)});
     for (int k = 0; k < N; ++k)
       ps.push_back(add_node("p", {std::to_string(k * 0.25), std::to_string(k), "s" + std::to_string(k),
                                   std::to_string(k % 2), std::to_string(k * 1.5)}));
@@ -37,6 +43,13 @@ class column_writes : public column_graph {
       edges.push_back(add_edge("r", ps[k], ps[(k * 7 + 3) % N], {std::to_string(k + 0.5), std::to_string(-k)}));
       if (k % 5 == 0) edges.push_back(add_edge("r", ps[k], ps[(k * 7 + 3) % N], {"0.5", "1"}));  // parallel edge
     }
+    for (int k = 1; k < N; ++k) {
+      edges.push_back(add_edge("r", ps[k], ps[0], {std::to_string(k), "2"}));
+      if (k % 4 == 0) edges.push_back(add_edge("r", ps[k], ps[0], {"-1", "3"}));
+      edges.push_back(add_edge("r", ps[0], ps[k], {std::to_string(-k), "4"}));
+      if (k % 3 == 0) t_edges.push_back(add_edge("t", ps[k], ps[0], {std::to_string(k + 1000)}));
+    }
+    for (int k = 0; k < 2; ++k) edges.push_back(add_edge("r", ps[0], ps[0], {"7", "5"}));
   }
 
   // Everything a write could change: records, both relation tables, every stored row.
@@ -61,9 +74,9 @@ class column_writes : public column_graph {
     return keys;
   }
 
-  uint8_t p = 0, q = 0, r = 0;
+  uint8_t p = 0, q = 0, r = 0, t = 0;
   std::vector<uint32_t> ps, qs;
-  std::vector<edge_id_basic> edges;
+  std::vector<edge_id_basic> edges, t_edges;
 };
 
 TEST_F(column_writes, node_columns_round_trip_for_every_value_type) {
@@ -115,6 +128,13 @@ TEST_F(column_writes, node_columns_round_trip_for_every_value_type) {
 }
 
 TEST_F(column_writes, edge_columns_round_trip_and_keep_twins_alike) {
+  // The hub's rows hold parallel edges, self-loops, and t records under the keys of r records.
+  ASSERT_GT(graph->rel_manager.rel_rev_table.row_size(ps[0]), 2 * memdb::v2::edge_record_finder::SCAN_LIMIT);
+  ASSERT_GT(graph->rel_manager.rel_table.row_size(ps[0]), memdb::v2::edge_record_finder::SCAN_LIMIT);
+  ASSERT_EQ(graph->rel_manager.find_in_record(ps[3], ps[0], t, 0) != nullptr, true);
+  std::vector<float> t_before;
+  ASSERT_EQ(graph->get_edge_i(t, -1.0f, t_before, false, names({"w"})), S_OK);
+
   // Whole type: values in the order the whole-type read gives them.
   std::vector<float> w;
   ASSERT_EQ(graph->get_edge_i(r, -1.0f, w, false, names({"w"})), S_OK);
@@ -154,6 +174,13 @@ TEST_F(column_writes, edge_columns_round_trip_and_keep_twins_alike) {
   ASSERT_EQ(graph->get_edge_i(r, {rev[0]}, -1.0f, rows, false, names({"w"})), S_OK);
   EXPECT_EQ(rows, std::vector<std::vector<float>>{one});
   EXPECT_EQ(out_slot(r, rev[0]), in_slot(r, rev[0]));
+
+  // The t records beside them kept their bytes, on both sides.
+  std::vector<float> t_after;
+  ASSERT_EQ(graph->get_edge_i(t, -1.0f, t_after, false, names({"w"})), S_OK);
+  EXPECT_EQ(t_after, t_before);
+  ASSERT_EQ(t_after.size(), t_edges.size());
+  for (const auto& k : t_edges) EXPECT_EQ(out_slot(t, k), in_slot(t, k));
 }
 
 TEST_F(column_writes, refused_node_writes_change_nothing) {
