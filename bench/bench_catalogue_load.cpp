@@ -12,8 +12,9 @@
 //               first touches, which on some virtual machines costs as much as the read itself.
 // The summary prints them with the image size, MB/s and the ratios to cat, and for the load also its
 // first iteration (the first load of the process: the memory it takes is fresh) and the median of
-// the others, and what the loaded graph holds per edge: the growth of the memory tracker's count
-// and of the resident size over a close and a load (goal: at most 50 bytes per edge). The load should be bound by disk and memory bandwidth, i.e. stay within a small
+// the others, and what the loaded graph holds per edge: the growth of the memory tracker's count, of
+// the allocator's blocks in use and of the resident size over a close and a load (goal: at most 50
+// bytes per edge). The load should be bound by disk and memory bandwidth, i.e. stay within a small
 // factor of cat, and close to fill.
 //
 // Creating a graph, beside it:
@@ -363,11 +364,20 @@ uint64_t resident_bytes() {
   return resident * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
+// Bytes the allocator hands out now: its arenas' blocks in use and its mapped blocks.
+uint64_t allocated_bytes() {
+  const struct mallinfo2 m = ::mallinfo2();
+  return static_cast<uint64_t>(m.uordblks) + static_cast<uint64_t>(m.hblkhd);
+}
+
 // What a loaded graph holds: the graph closed and the allocator's free memory given back, then
-// loaded again; the growth of the tracked count and of the resident size over the edges.
+// loaded again; the growth of the tracked count, of the allocator's blocks in use and of the
+// resident size over the edges. The resident growth can fall short of what the load allocates:
+// the load reuses pages the process kept resident before it (free memory the allocator could not
+// give back), so the allocator's count is the steadier figure of the two.
 struct held_memory {
-  double tracked_per_edge = 0, resident_per_edge = 0;
-  uint64_t tracked = 0, resident = 0;
+  double tracked_per_edge = 0, allocated_per_edge = 0, resident_per_edge = 0;
+  int64_t tracked = 0, allocated = 0, resident = 0;
 };
 
 held_memory measure_held() {
@@ -375,16 +385,21 @@ held_memory measure_held() {
   if (g.dbm->close_graph("bench", false) != S_OK) fail("close_graph");
   ::malloc_trim(0);
   flush_tracked_bytes();
-  const uint64_t c0 = mem_tracker::counter(), r0 = resident_bytes();
+  const uint64_t c0 = mem_tracker::counter(), a0 = allocated_bytes(), r0 = resident_bytes();
   if (g.dbm->load_graph("bench", true, false) != S_OK) fail("load_graph");
   ::malloc_trim(0);
   flush_tracked_bytes();
-  const uint64_t c1 = mem_tracker::counter(), r1 = resident_bytes();
+  const uint64_t c1 = mem_tracker::counter(), a1 = allocated_bytes(), r1 = resident_bytes();
   held_memory h;
-  h.tracked = c1 > c0 ? c1 - c0 : 0;
-  h.resident = r1 > r0 ? r1 - r0 : 0;
+  // The tracker's shared counter can sit a few KiB below zero (read as a huge unsigned value) while
+  // threads hold bytes they have not counted yet: the difference is taken modulo 2^64 and read
+  // signed, which is right whichever side of zero either reading lies.
+  h.tracked = static_cast<int64_t>(c1 - c0);
+  h.allocated = static_cast<int64_t>(a1 - a0);
+  h.resident = static_cast<int64_t>(r1 - r0);
   const double e = static_cast<double>(std::max<uint64_t>(g.edges, 1));
   h.tracked_per_edge = static_cast<double>(h.tracked) / e;
+  h.allocated_per_edge = static_cast<double>(h.allocated) / e;
   h.resident_per_edge = static_cast<double>(h.resident) / e;
   return h;
 }
@@ -404,9 +419,10 @@ void print_summary() {
   std::printf("  ratio load / cat       %9.2f  (first %.2f, then %.2f)\n", load / cat, first / cat, again / cat);
   std::printf("  ratio fill / cat       %9.2f\n", fill / cat);
   const held_memory h = measure_held();
-  std::printf("  held once loaded       %9.1f bytes per edge tracked (%.1f MB), %.1f resident (%.1f MB)\n",
-              h.tracked_per_edge, static_cast<double>(h.tracked) / 1e6, h.resident_per_edge,
-              static_cast<double>(h.resident) / 1e6);
+  std::printf("  held once loaded       %9.1f bytes per edge tracked (%.1f MB), %.1f allocated (%.1f MB), %.1f resident "
+              "(%.1f MB)\n",
+              h.tracked_per_edge, static_cast<double>(h.tracked) / 1e6, h.allocated_per_edge,
+              static_cast<double>(h.allocated) / 1e6, h.resident_per_edge, static_cast<double>(h.resident) / 1e6);
   // Both sync the disk: on a shared disk single iterations vary, so the medians are compared.
   const double create = median_after_first(iteration_times()["create"]);
   const double bare = median_after_first(iteration_times()["bare"]);
