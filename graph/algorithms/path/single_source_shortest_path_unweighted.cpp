@@ -144,10 +144,11 @@ STATUS_ENUM single_source_shortest_path_unweighted::query(uint32_t source, const
   // Walks count targets into paths[t0..]: the j-th from place_of(j), level_of(j) edges long. The
   // reads are scattered over the items, so each target's item is fetched 2 * kAhead targets ahead
   // and its parent's (and the storage a reused path row already has) kAhead ahead, instead of one
-  // read waiting for the next.
+  // read waiting for the next. A target costs a few tens of instructions against a memory latency
+  // of a few hundred cycles: the requests go well ahead (8 targets ahead left most of them late).
   const tree_item* const items = lists.items.data();
   const auto walk = [&](size_t t0, size_t count, auto&& place_of, auto&& level_of) {
-    constexpr size_t kAhead = 8;
+    constexpr size_t kAhead = 32;
     for (size_t j = 0; j < count; ++j) {
       if (j + 2 * kAhead < count) __builtin_prefetch(items + place_of(j + 2 * kAhead));
       if (j + kAhead < count) {
@@ -165,40 +166,92 @@ STATUS_ENUM single_source_shortest_path_unweighted::query(uint32_t source, const
     }
   };
   if (found * 8 >= v.node_count()) {
-    // Many targets: each one's place written at its id in a borrowed array. Blocks of ids count
-    // their targets, and each block then walks its own in id order from its first path's index on
-    // (clearing the array on the way) instead of a sort.
+    // Many targets: the levels as runs ascending by node id, cut into blocks of ids. A large level
+    // the search listed in id order (a bottom-up level) is a run of its own, read in place; the
+    // other levels make one run of (node, place, level) sorted by node. Each block counts its
+    // targets from its bounds in the runs (a binary search each), then gathers its targets in id
+    // order in a table of its own ids and walks them from its first path's index on: no array of
+    // every node id, and a large level's items are read in their order.
+    struct listed {
+      uint32_t node, place, level;
+    };
+    struct run {
+      const tree_item* in_order = nullptr;  // items of a level in id order, from place `first`
+      const listed* sorted = nullptr;       // else: the runs' leftovers, ascending by node
+      size_t first = 0, size = 0;
+      uint32_t level = 0;
+      uint32_t node(size_t k) const noexcept { return in_order ? in_order[k].node : sorted[k].node; }
+    };
+    std::vector<listed> rest;
+    std::vector<run> runs;
+    for (size_t h = static_cast<size_t>(min_hops); h < lists.levels(); ++h) {
+      const size_t b = lists.begin[h], size = lists.level_size(h);
+      // At most 64 runs of their own, so that the bounds stay few whatever the number of levels.
+      if (lists.ascending(h) && size * 64 >= found) {
+        runs.push_back({items + b, nullptr, b, size, static_cast<uint32_t>(h)});
+        continue;
+      }
+      for (size_t i = b; i < b + size; ++i)
+        rest.push_back({items[i].node, static_cast<uint32_t>(i), static_cast<uint32_t>(h)});
+    }
+    if (!rest.empty()) {
+      tbb::parallel_sort(rest.begin(), rest.end(), [](const listed& a, const listed& b) { return a.node < b.node; });
+      runs.push_back({nullptr, rest.data(), 0, rest.size(), 0});
+    }
     const uint32_t n = v.node_count();
-    constexpr uint32_t kBlock = 1024;  // a few blocks per worker already at tens of thousands of ids
+    constexpr uint32_t kBlock = 4096;
     const uint32_t blocks = (n + kBlock - 1) / kBlock;
+    const size_t r_count = runs.size();
+    // bound[blk * r_count + r]: the first entry of run r whose node is blk * kBlock or more.
+    std::vector<size_t> bound((size_t{blocks} + 1) * r_count);
+    tbb::parallel_for(tbb::blocked_range<uint32_t>(0, blocks + 1, 16), [&](const tbb::blocked_range<uint32_t>& r) {
+      for (uint32_t blk = r.begin(); blk != r.end(); ++blk)
+        for (size_t k = 0; k < r_count; ++k) {
+          const run& x = runs[k];
+          size_t lo = 0, hi = x.size;
+          const uint64_t id = uint64_t{blk} * kBlock;
+          while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (x.node(mid) < id) lo = mid + 1;
+            else hi = mid;
+          }
+          bound[size_t{blk} * r_count + k] = lo;
+        }
+    });
     std::vector<uint64_t> at(size_t{blocks} + 1, 0);
+    for (uint32_t blk = 0; blk < blocks; ++blk) {
+      uint64_t count = 0;
+      for (size_t k = 0; k < r_count; ++k)
+        count += bound[(size_t{blk} + 1) * r_count + k] - bound[size_t{blk} * r_count + k];
+      at[blk + 1] = at[blk] + count;
+    }
     paths.resize(kept);
-    memdb::v2::kernels::borrowed_zeroed taken(v);
-    uint32_t* const place = taken.take();
-    memdb::v2::kernels::for_range(found, [&](uint64_t lo, uint64_t hi) {
-      for (uint64_t i = first + lo; i < first + hi; ++i) place[lists.items[i].node] = static_cast<uint32_t>(i);
-    });
     tbb::parallel_for(tbb::blocked_range<uint32_t>(0, blocks, 1), [&](const tbb::blocked_range<uint32_t>& r) {
+      // slot[x - lo]: place + 1 of target x of the block (0: none), and its level; then the
+      // targets' places and levels in id order.
+      std::vector<uint32_t> slot(kBlock, 0), slot_level(kBlock), place(kBlock), level(kBlock);
       for (uint32_t blk = r.begin(); blk != r.end(); ++blk) {
-        uint64_t count = 0;
-        for (uint32_t x = blk * kBlock, e = std::min(n, x + kBlock); x < e; ++x) count += place[x] != 0;
-        at[blk + 1] = count;
-      }
-    });
-    for (uint32_t blk = 0; blk < blocks; ++blk) at[blk + 1] += at[blk];
-    tbb::parallel_for(tbb::blocked_range<uint32_t>(0, blocks, 1), [&](const tbb::blocked_range<uint32_t>& r) {
-      uint32_t targets[kBlock];
-      for (uint32_t blk = r.begin(); blk != r.end(); ++blk) {
+        if (at[blk] >= kept || at[blk] == at[blk + 1]) continue;
+        const uint32_t lo = blk * kBlock;
+        for (size_t k = 0; k < r_count; ++k) {
+          const run& x = runs[k];
+          for (size_t i = bound[size_t{blk} * r_count + k], e = bound[(size_t{blk} + 1) * r_count + k]; i < e; ++i) {
+            const uint32_t off = x.node(i) - lo;
+            slot[off] = x.in_order ? static_cast<uint32_t>(x.first + i) + 1 : x.sorted[i].place + 1;
+            slot_level[off] = x.in_order ? x.level : x.sorted[i].level;
+          }
+        }
         uint32_t count = 0;
-        for (uint32_t x = blk * kBlock, e = std::min(n, x + kBlock); x < e; ++x)
-          if (place[x] != 0) targets[count++] = x;
-        if (at[blk] < kept)
-          walk(at[blk], std::min<uint64_t>(count, kept - at[blk]), [&](size_t j) { return place[targets[j]]; },
-               [&](size_t j) { return hops.get(targets[j]); });
-        for (uint32_t j = 0; j < count; ++j) place[targets[j]] = 0;
+        for (uint32_t off = 0, e = std::min(kBlock, n - lo); off < e; ++off) {
+          place[count] = slot[off] - 1;
+          level[count] = slot_level[off];
+          count += slot[off] != 0;
+          slot[off] = 0;
+        }
+        walk(at[blk], std::min<uint64_t>(count, kept - at[blk]), [&](size_t j) { return place[j]; },
+             [&](size_t j) { return level[j]; });
       }
     });
-    taken.clean();
   } else {
     struct target {
       uint32_t node;

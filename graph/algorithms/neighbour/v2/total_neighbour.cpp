@@ -192,8 +192,10 @@ void node_marks::append_marked(Vec& out) {
 // Sorts the edges of one start node (few, as a rule), by (end, rel id, type) packed into one
 // 64-bit key each: an integer sort, not a field-by-field comparison of the packed records.
 // A short run (most of them) is sorted by insertion in a local array and written back only when
-// something moved.
-void sort_run(edge_id* first, size_t size, std::vector<uint64_t>& keys) {
+// something moved. A long run (a hub's) comes as a few ascending stretches, one per level that
+// reached its other ends (a level lists its nodes in order): those are merged, pass by pass
+// through `spare`, rather than sorted from scratch; a run of many stretches is sorted.
+void sort_run(edge_id* first, size_t size, std::vector<uint64_t>& keys, std::vector<uint64_t>& spare) {
   const uint32_t start = first->start_id;
   const auto key = [](const edge_id& e) { return uint64_t{e.end_id} << 24 | uint64_t{e.rel_id} << 8 | e.type; };
   constexpr size_t kShort = 32;
@@ -213,10 +215,39 @@ void sort_run(edge_id* first, size_t size, std::vector<uint64_t>& keys) {
                            static_cast<uint8_t>(run[k])};
     return;
   }
-  if (std::is_sorted(first, first + size)) return;
   keys.resize(size);
-  for (size_t k = 0; k < size; ++k) keys[k] = key(first[k]);
-  if (size < (size_t{1} << 14)) {
+  size_t stretches = 1;
+  keys[0] = key(first[0]);
+  for (size_t k = 1; k < size; ++k) {
+    keys[k] = key(first[k]);
+    stretches += keys[k] < keys[k - 1];
+  }
+  if (stretches == 1) return;
+  constexpr size_t kMerged = 16;  // at most 4 passes; more stretches are sorted
+  if (stretches <= kMerged) {
+    spare.resize(size);
+    uint64_t* from = keys.data();
+    uint64_t* to = spare.data();
+    while (stretches > 1) {
+      // Each pair of neighbouring stretches merged into one.
+      size_t at = 0, merged = 0;
+      while (at < size) {
+        size_t mid = at + 1;
+        while (mid < size && from[mid - 1] <= from[mid]) ++mid;
+        size_t end = mid;
+        if (end < size) {
+          ++end;
+          while (end < size && from[end - 1] <= from[end]) ++end;
+        }
+        std::merge(from + at, from + mid, from + mid, from + end, to + at);
+        at = end;
+        ++merged;
+      }
+      std::swap(from, to);
+      stretches = merged;
+    }
+    if (from != keys.data()) keys.swap(spare);
+  } else if (size < (size_t{1} << 14)) {
     std::sort(keys.begin(), keys.end());
   } else {
     // Isolated: while it waits for the sort, this thread must not take another range of the
@@ -292,7 +323,7 @@ void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool
     for (uint64_t blk = r.begin(); blk != r.end(); ++blk) {
       uint32_t* place = at.data() + blk * row;
       for (uint64_t k = blk * block, e = std::min(m, k + block); k < e; ++k) {
-        const edge_id edge = edge_at(k);
+        const auto& edge = edge_at(k);  // a reference where edge_at gives one: no copy through the stack
         staged[place[edge.start_id >> shift]++] = edge;
       }
     }
@@ -304,7 +335,7 @@ void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool
   struct scratch {
     std::vector<uint32_t> count;
     std::vector<edge_id> copy;
-    std::vector<uint64_t> keys;
+    std::vector<uint64_t> keys, spare;
   };
   tbb::enumerable_thread_specific<scratch> scratches;
   const uint32_t width = uint32_t{1} << shift;
@@ -322,7 +353,7 @@ void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool
       for (size_t k = 0; k < size; ++k) copy[sc.count[from[k].start_id - lo]++] = from[k];
       // count[x] now ends start lo + x's edges in the copy.
       for (uint32_t x = 0, begin = 0; x < width; begin = sc.count[x], ++x)
-        if (sc.count[x] - begin > 1) sort_run(copy + begin, sc.count[x] - begin, sc.keys);
+        if (sc.count[x] - begin > 1) sort_run(copy + begin, sc.count[x] - begin, sc.keys, sc.spare);
       if (!repeats) {
         put(out, first[rg], copy, size);
         continue;
@@ -397,7 +428,7 @@ STATUS_ENUM total_neighbour::run(const std::vector<uint32_t>& start_nodes, int m
     const bool by_marks = marks_nodes(items, v.node_count());
     node_marks marks(v.node_count());
     ascending_edges(
-        v, items.size() - 1, [&](uint64_t k) { return items[k + 1].edge; }, false, result_edges,
+        v, items.size() - 1, [&](uint64_t k) -> const edge_id& { return items[k + 1].edge; }, false, result_edges,
         [&](uint64_t b, uint64_t e) {
           if (by_marks) marks.mark(items, b + 1, e + 1);
         });
@@ -434,7 +465,7 @@ STATUS_ENUM total_neighbour::run(const std::vector<uint32_t>& start_nodes, int m
   std::vector<edge_id> walked;
   for (const auto& part : local) walked.insert(walked.end(), part.begin(), part.end());
   append(result_nodes, listed);
-  ascending_edges(v, walked.size(), [&](uint64_t k) { return walked[k]; }, true, result_edges, [](uint64_t, uint64_t) {});
+  ascending_edges(v, walked.size(), [&](uint64_t k) -> const edge_id& { return walked[k]; }, true, result_edges, [](uint64_t, uint64_t) {});
   return S_OK;
 }
 

@@ -264,6 +264,10 @@ struct adjacency_view_access {
   static uint16_t* rels(adjacency_view& v, int s) { return v.side_[s].rels; }
   static uint8_t* node_types(adjacency_view& v) { return v.node_types_; }
   static void set_entry_types_live(adjacency_view& v, bool live) { v.entry_types_live_ = live; }
+  // From the smallest and the largest type byte of all entries (lo > hi: no entries).
+  static void set_entry_type_range(adjacency_view& v, uint32_t lo, uint32_t hi) {
+    v.entry_type_only_ = lo == hi && hi < EMPTY_TYPE ? static_cast<int16_t>(lo) : int16_t{-1};
+  }
 };
 
 namespace {
@@ -309,24 +313,25 @@ struct rows_of {
   uint64_t row_size(size_t n) const noexcept {
     return n < size() ? t->rows[n].size() / (Width ? Width : w) : 0;
   }
-  // Copies the records of row n into the entries from i on; whether one of them has a dead type.
-  bool fill(size_t n, uint64_t i, uint32_t* others, uint8_t* types, uint16_t* rels) const noexcept {
+  // Copies the records of row n into the entries from i on, widening [lo, hi] to their type bytes
+  // (a dead type is one of EMPTY_TYPE and above).
+  void fill(size_t n, uint64_t i, uint32_t* others, uint8_t* types, uint16_t* rels, uint8_t& lo,
+            uint8_t& hi) const noexcept {
     const auto& row = t->rows[n];
     const uint32_t step = Width ? Width : w;
     const uint8_t* p = reinterpret_cast<const uint8_t*>(row.data());
     const uint8_t* end = p + row.size();
-    bool dead = false;
     for (; p != end; p += step, ++i) {
       uint32_t other;
       uint16_t rel;
       std::memcpy(&rel, p + 1, 2);
       std::memcpy(&other, p + 3, 4);
       types[i] = p[0];
-      dead |= p[0] >= EMPTY_TYPE;
+      lo = std::min(lo, p[0]);
+      hi = std::max(hi, p[0]);
       rels[i] = rel;
       others[i] = other & NODE_ID_MASK;
     }
-    return dead;
   }
 };
 
@@ -379,9 +384,10 @@ adjacency_view_ref build_parallel(const adjacency_tables& t) {
     const uint64_t target = off[s][n] / chunks[s] * c + off[s][n] % chunks[s] * c / chunks[s];
     return static_cast<size_t>(std::lower_bound(off[s], off[s] + n + 1, target) - off[s]);
   };
-  std::atomic<bool> dead{false};
+  // The smallest and the largest type byte of all entries, each chunk's folded in once.
+  std::atomic<uint32_t> lowest{255}, highest{0};
   tbb::parallel_for(tbb::blocked_range<size_t>(0, chunks[0] + chunks[1], 1), [&](const tbb::blocked_range<size_t>& r) {
-    bool found = false;
+    uint8_t lo = 255, hi = 0;
     for (size_t j = r.begin(); j != r.end(); ++j) {
       const int s = j < chunks[0] ? 0 : 1;
       const size_t c = s == 0 ? j : j - chunks[0];
@@ -389,11 +395,16 @@ adjacency_view_ref build_parallel(const adjacency_tables& t) {
       uint32_t* others = access::others(v, s);
       uint8_t* types = access::types(v, s);
       uint16_t* rels = access::rels(v, s);
-      for (size_t id = first; id < last; ++id) found |= side[s].fill(id, off[s][id], others, types, rels);
+      for (size_t id = first; id < last; ++id) side[s].fill(id, off[s][id], others, types, rels, lo, hi);
     }
-    if (found) dead.store(true, std::memory_order_relaxed);
+    for (uint32_t seen = lowest.load(); lo < seen && !lowest.compare_exchange_weak(seen, lo);) {
+    }
+    for (uint32_t seen = highest.load(); hi > seen && !highest.compare_exchange_weak(seen, hi);) {
+    }
   });
-  access::set_entry_types_live(v, !dead.load());
+  const uint64_t entries = off[0][n] + off[1][n];
+  access::set_entry_types_live(v, entries == 0 || highest.load() < EMPTY_TYPE);
+  if (entries != 0) access::set_entry_type_range(v, lowest.load(), highest.load());
   return ref;
 }
 
@@ -416,6 +427,7 @@ adjacency_view_ref build_adjacency_view_serial(const adjacency_tables& t) {
   for (size_t id = 0; id < n; ++id)
     access::node_types(v)[id] = t.nodes && id < t.nodes->size() ? t.nodes->record(id)[0] : EMPTY_TYPE;
   bool live = true;
+  uint32_t lo = 255, hi = 0;
   for (int s = 0; s < 2; ++s) {
     const rel_table* tab = side_table(t, s);
     uint64_t i = 0;
@@ -428,11 +440,14 @@ adjacency_view_ref build_adjacency_view_serial(const adjacency_tables& t) {
         access::types(v, s)[i] = rec.type_i;
         access::rels(v, s)[i] = rec.rel_id();
         live = live && rec.type_i < EMPTY_TYPE;
+        lo = std::min<uint32_t>(lo, rec.type_i);
+        hi = std::max<uint32_t>(hi, rec.type_i);
       }
     }
     access::offsets(v, s)[n] = i;
   }
   access::set_entry_types_live(v, live);
+  if (entries[side_out] + entries[side_in] != 0) access::set_entry_type_range(v, lo, hi);
   return ref;
 }
 
@@ -445,6 +460,7 @@ bool same_adjacency(const adjacency_view& a, const adjacency_view& b, std::strin
     return differ("node count " + std::to_string(a.node_count()) + " != " + std::to_string(b.node_count()));
   if (a.record_width() != b.record_width()) return differ("record width");
   if (a.entry_types_live() != b.entry_types_live()) return differ("entry types live");
+  if (a.entry_type_only() != b.entry_type_only()) return differ("entry type only");
   const uint32_t n = a.node_count();
   for (uint32_t id = 0; id < n; ++id)
     if (a.node_type(id) != b.node_type(id)) return differ("type of node " + std::to_string(id));

@@ -393,11 +393,24 @@ template <class Item>
 struct reach_lists {
   item_list<Item> items;
   std::vector<size_t> begin{0};  // level h: items[begin[h], begin[h + 1])
+  // Per closed level: whether the search that built it listed its items ascending by node id (a
+  // level built bottom-up does), so that a reader may merge levels instead of sorting them. Kept by
+  // close_level, which drops the flags of levels no longer in begin (a list emptied by
+  // begin.assign(1, 0) and filled again).
+  std::vector<bool> in_id_order;
 
   size_t levels() const noexcept { return begin.size() - 1; }  // complete levels, seeds included
   size_t level_size(size_t h) const noexcept { return h + 1 < begin.size() ? begin[h + 1] - begin[h] : 0; }
   const Item* level(size_t h) const noexcept { return items.data() + begin[h]; }
-  void close_level() { begin.push_back(items.size()); }
+  // Closes the items after the last complete level as the next level; ascending: they come in
+  // ascending node order (false: no order known).
+  void close_level(bool ascending = false) {
+    in_id_order.resize(begin.size() - 1);
+    in_id_order.push_back(ascending);
+    begin.push_back(items.size());
+  }
+  // Whether level h is known to list its items ascending by node id.
+  bool ascending(size_t h) const noexcept { return h + 1 < begin.size() && h < in_id_order.size() && in_id_order[h]; }
 };
 
 namespace detail {
@@ -848,7 +861,7 @@ void pull_plain_level(const plain_rows& back, uint32_t n, size_t b, reach_set& r
     const uint32_t u = lists.items[i].node;
     if (u < n) frontier_bits[u >> 6] = 0;
   }
-  lists.close_level();
+  lists.close_level(true);  // gathered in id order
 }
 
 }  // namespace detail
@@ -989,7 +1002,7 @@ bool bottom_up::build(const adjacency_view& v, int dir, hop_store& marks, uint32
   marks.prepare(false, joined.size());
   for (const uint32_t x : joined) (void)marks.claim(x, level);  // every x held 0: the claim cannot fail
   lists.items.insert(lists.items.end(), joined.begin(), joined.end());
-  lists.close_level();
+  lists.close_level(true);
   return !joined.empty();
 }
 
@@ -1190,10 +1203,13 @@ template <class Policy>
 void pull_write(const Policy& pol, const adjacency_view& v, const level_places places, const uint32_t n,
                 const uint64_t* const next, uint32_t* const marks, uint32_t* const ends, const uint64_t noted,
                 const uint32_t level, const size_t w0, const size_t w1, typename Policy::item* out) {
-  // kWriteAhead nodes ahead, the claiming entry's type and rel id are asked for (by side: in 0, out 1).
+  // kWriteAhead nodes ahead, the claiming entry's type (unless the view has one for all entries) and
+  // rel id are asked for (by side: in 0, out 1).
   constexpr uint32_t kWriteAhead = 16;
   const uint8_t* const types[2] = {v.edge_types(side_in), v.edge_types(side_out)};
   const uint16_t* const rels[2] = {v.rel_ids(side_in), v.rel_ids(side_out)};
+  // A view of one edge type hands out its type without reading the entry's (see edge_of).
+  const bool typed = v.entry_type_only() < 0;
   size_t pw = w0;
   uint64_t pending = next[w0];
   const auto fetch_ahead = [&] {
@@ -1207,7 +1223,7 @@ void pull_write(const Policy& pol, const adjacency_view& v, const level_places p
     const uint64_t at = (mark & kEntryIndex) - 1;
     if (at == noted) return;
     const unsigned s = (mark & kOutRowEntry) ? side_out : side_in;
-    __builtin_prefetch(types[s] + at);
+    if (typed) __builtin_prefetch(types[s] + at);
     __builtin_prefetch(rels[s] + at);
   };
   for (uint32_t j = 0; j < kWriteAhead; ++j) fetch_ahead();
@@ -1352,7 +1368,7 @@ bool pull_level(const adjacency_view& v, int dir, uint32_t level, Policy& pol,
   set_ranks(st.rank, st.bits);
   st.bits_level = level;
   st.done_level = level;
-  lists.close_level();
+  lists.close_level(true);
   return lists.items.size() != e;
 }
 

@@ -270,6 +270,42 @@ TEST(TotalNeighbour, WholeReachOfOneStartIsAnOrderedShortestPathTree) {
   }
 }
 
+// One start node's edges in a few ascending stretches: a hub h reached over its edge h -> s from s
+// (whose id lies amid the others), then its 200 out-edges to the other nodes, added in `batches`
+// interleaved batches of ascending ends. The edges out of h come as the stretch of h's own edge and
+// then those of h's row (a level walked top-down) or one ascending stretch (a level built
+// bottom-up): merged, or sorted when there are many. The reach is a tree with one answer: every
+// edge, ascending by its end. Every way of building levels, on 1, 2 and 4 workers.
+TEST(TotalNeighbour, OneStartsEdgesInAFewAscendingStretchesComeInOrder) {
+  for (const uint32_t batches : {1u, 2u, 3u, 20u}) {
+    algo_graph t;
+    const ids_t id = t.nodes("A", 202);
+    const uint32_t s = id[100], h = id[201];
+    pairs_t e{{201, 100}};
+    for (uint32_t b = 0; b < batches; ++b)
+      for (uint32_t k = 0; k < 201; ++k)
+        if (k != 100 && k % batches == b) e.emplace_back(201, k);
+    add_edges(t, id, e);
+    std::vector<uint32_t> want_nodes;
+    for (uint32_t k = 0; k < 202; ++k)
+      if (k != 100) want_nodes.push_back(id[k]);
+    std::sort(want_nodes.begin(), want_nodes.end());
+    pairs_t want_edges;
+    for (uint32_t k = 0; k < 201; ++k) want_edges.emplace_back(h, id[k]);
+    std::sort(want_edges.begin(), want_edges.end());
+    for (const search_thresholds& th : every_threshold()) {
+      const thresholds_scope scope(th);
+      for (const int workers : {1, 2, 4}) {
+        const std::string what = std::to_string(batches) + " batches, " + th.name + ", " + std::to_string(workers) + " workers";
+        const answer a = on_workers(workers, [&] { return around(t, {s}, 1, 5, SearchBoth); });
+        ASSERT_EQ(a.status, S_OK) << what;
+        EXPECT_EQ(a.nodes, want_nodes) << what;
+        EXPECT_EQ(ends(a.edges), want_edges) << what;
+      }
+    }
+  }
+}
+
 // Every shape, every way of building levels, on 1, 2 and 4 workers, against hop counts taken over
 // the stored edges: the listed nodes are those some start reaches within the window; the edges are
 // stored edges, ascending without repeats, and hold a shortest path from each start to each listed

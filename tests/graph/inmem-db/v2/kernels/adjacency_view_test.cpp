@@ -243,6 +243,54 @@ TEST(AdjacencyView, EntryTypesLiveOnlyWithoutADeadRecord) {
   }
 }
 
+// The type searches hand out for every entry without reading it: set only when every record of both
+// sides carries the same live type byte (a record of another type or a dead one anywhere, a later
+// chunk of a large table included, clears it; no records at all leave it unset), the same from
+// both builders.
+TEST(AdjacencyView, EntryTypeOnlyWhenEveryRecordCarriesOne) {
+  const auto both_builders = [](const k::adjacency_tables& t, int want, const std::string& what) {
+    EXPECT_EQ(k::build_adjacency_view(t)->entry_type_only(), want) << what << ", parallel build";
+    EXPECT_EQ(k::build_adjacency_view_serial(t)->entry_type_only(), want) << what << ", serial build";
+  };
+  {
+    small_graph g;  // types 5 and 6
+    both_builders(g.t.adjacency(), -1, "two types");
+  }
+  // Every record of both sides made of one type, then one record added.
+  const auto retype = [](random_tables& t, uint8_t type) {
+    for (auto* tab : {&t.out, &t.in})
+      for (auto& row : tab->rows)
+        for (size_t at = 0; at < row.size(); at += tab->width) reinterpret_cast<uint8_t*>(row.data())[at] = type;
+  };
+  struct added {
+    const char* what;
+    uint8_t type;  // of every record; one more edge of type `last`
+    uint8_t last;
+    int want;
+  };
+  for (const added& c : {added{"one type", 5, 5, 5}, added{"type 0", 0, 0, 0}, added{"type 253", 253, 253, 253},
+                         added{"one more type", 5, 6, -1}, added{"one empty record", 5, EMPTY_TYPE, -1},
+                         added{"one marked record", 5, MARKED_TYPE, -1}}) {
+    small_graph g;
+    retype(g.t, c.type);
+    g.add(3, 2, c.last, 0, 0);
+    both_builders(g.t.adjacency(), c.want, c.what);
+  }
+  random_tables empty(50, 0, 3, 9);
+  both_builders(empty.adjacency(), -1, "no records");
+  // A large table of one type, then one record far down either side of another type.
+  random_tables big(30000, 200000, 5, 9);
+  retype(big, 1);
+  both_builders(big.adjacency(), 1, "large, one type");
+  for (auto* tab : {&big.in, &big.out}) {
+    size_t id = 29000;
+    while (tab->rows[id].empty()) ++id;
+    reinterpret_cast<uint8_t*>(tab->rows[id].data())[0] = 2;
+    both_builders(big.adjacency(), -1, tab == &big.in ? "large, another type in" : "large, another type out");
+    reinterpret_cast<uint8_t*>(tab->rows[id].data())[0] = 1;
+  }
+}
+
 TEST(AdjacencyView, BothSidesRowsAreSharedByReadersAtOnce) {
   random_tables t(20000, 150000, 9);
   const k::adjacency_view_ref ref = k::build_adjacency_view(t.adjacency());

@@ -344,6 +344,7 @@ TEST(LevelSearch, PlainSearchGivesTheSerialItemsOnAnyWorkers) {
   const auto view = g.view();
   std::mt19937 rng(31);
   bool pulled = false;  // some level came out bottom-up
+  bool said_ascending = false;  // and was said to be in id order
   for (int dir : {0, 1, 2, 5}) {
     for (uint64_t limit : {uint64_t{0}, uint64_t{1}, uint64_t{60}}) {
       khop_request r;
@@ -368,6 +369,12 @@ TEST(LevelSearch, PlainSearchGivesTheSerialItemsOnAnyWorkers) {
         return lists;
       };
       const reach_lists<khop_item> serial = plain();
+      for (size_t h = 0; h < serial.levels(); ++h) {
+        if (!serial.ascending(h)) continue;
+        const auto level = items_of(serial)[h];
+        EXPECT_TRUE(std::is_sorted(level.begin(), level.end())) << "level " << h << " said to be in id order, " << what;
+        said_ascending = said_ascending || level.size() > 1;
+      }
       if (limit == 0) {
         EXPECT_EQ(level_sets(serial), level_sets(want)) << what;
         EXPECT_TRUE(froms_are_edges(*view, serial, dir)) << what;
@@ -382,6 +389,35 @@ TEST(LevelSearch, PlainSearchGivesTheSerialItemsOnAnyWorkers) {
     }
   }
   EXPECT_TRUE(pulled) << "no level was built bottom-up";
+  EXPECT_TRUE(said_ascending) << "no bottom-up level was said to be in id order";
+}
+
+// The order flags follow the levels: a list emptied through begin and filled again says nothing of
+// its new levels but what their closing said.
+TEST(LevelSearch, ReachListsKeepTheOrderOfTheirOwnLevelsOnly) {
+  reach_lists<uint32_t> lists;
+  lists.items = {7};
+  lists.close_level();
+  lists.items.insert(lists.items.end(), {1, 4, 9});
+  lists.close_level(true);
+  lists.items.insert(lists.items.end(), {8, 2});
+  lists.close_level();
+  EXPECT_FALSE(lists.ascending(0));
+  EXPECT_TRUE(lists.ascending(1));
+  EXPECT_FALSE(lists.ascending(2));
+  EXPECT_FALSE(lists.ascending(3)) << "no such level";
+  // Emptied and filled again: the first levels closed without order.
+  lists.items.assign({5});
+  lists.begin.assign(1, 0);
+  EXPECT_FALSE(lists.ascending(1)) << "a level no longer there";
+  lists.close_level();
+  lists.items.insert(lists.items.end(), {6, 3});
+  lists.close_level();
+  EXPECT_FALSE(lists.ascending(0));
+  EXPECT_FALSE(lists.ascending(1)) << "the old level 1's flag outlived it";
+  lists.items.push_back(4);
+  lists.close_level(true);
+  EXPECT_TRUE(lists.ascending(2));
 }
 
 // The last level of a plain search is not expanded, so a bottom-up scan there reads the whole row
@@ -639,15 +675,26 @@ TEST(LevelSearch, BottomUpLevelsKeepTheFirstEntryFromTheLevelBefore) {
         size_t reached = 0;
         for (int l : level) reached += l >= 0;
         EXPECT_EQ(lists.items.size(), reached) << how;
+        // A level said to be in id order is (readers merge such levels instead of sorting them).
+        for (size_t h = 0; h < lists.levels(); ++h) {
+          if (lists.ascending(h)) {
+            EXPECT_TRUE(std::is_sorted(levels[h].begin(), levels[h].end())) << how << ": level " << h;
+          }
+        }
         return std::make_pair(tree, levels);
       };
-      const auto [tree, levels] = check(run(), what + ", serial");
+      const reach_lists<tree_item> serial = run();
+      const auto [tree, levels] = check(serial, what + ", serial");
       if (dir == 2 && c.refuse == 0) {
         ASSERT_GE(levels.size(), 7u);
-        for (size_t h : {2, 3, 5, 6})
+        for (size_t h : {2, 3, 5, 6}) {
           ASSERT_TRUE(std::is_sorted(levels[h].begin(), levels[h].end())) << "level " << h << " is not bottom-up";
-        for (size_t h : {1, 4})
+          EXPECT_TRUE(serial.ascending(h)) << "bottom-up level " << h << " not said to be in id order";
+        }
+        for (size_t h : {1, 4}) {
           ASSERT_FALSE(std::is_sorted(levels[h].begin(), levels[h].end())) << "level " << h << " is not top-down";
+          EXPECT_FALSE(serial.ascending(h)) << "top-down level " << h;
+        }
       }
       if (dir == 2) {
         for (size_t h = 2; h < levels.size(); ++h) {
