@@ -13,8 +13,9 @@
 // The summary prints them with the image size, MB/s and the ratios to cat, and for the load also its
 // first iteration (the first load of the process: the memory it takes is fresh) and the median of
 // the others, and what the loaded graph holds per edge: the growth of the memory tracker's count, of
-// the allocator's blocks in use and of the resident size over a close and a load (goal: at most 50
-// bytes per edge). The load should be bound by disk and memory bandwidth, i.e. stay within a small
+// the allocator's blocks in use (and of those, the plain adjacency lists' share, which the tracker
+// does not count) and of the resident size over a close and a load (goal: at most 40 bytes per
+// edge). The load should be bound by disk and memory bandwidth, i.e. stay within a small
 // factor of cat, and close to fill.
 //
 // Creating a graph, beside it:
@@ -376,9 +377,19 @@ uint64_t allocated_bytes() {
 // the load reuses pages the process kept resident before it (free memory the allocator could not
 // give back), so the allocator's count is the steadier figure of the two.
 struct held_memory {
-  double tracked_per_edge = 0, allocated_per_edge = 0, resident_per_edge = 0;
-  int64_t tracked = 0, allocated = 0, resident = 0;
+  double tracked_per_edge = 0, allocated_per_edge = 0, resident_per_edge = 0, lists_per_edge = 0;
+  int64_t tracked = 0, allocated = 0, resident = 0, lists = 0;
 };
+
+// Bytes the plain adjacency table of a loaded graph takes from the allocator: its outer array and
+// each list's block (usable size and the allocator's 8-byte header). The tracker does not count
+// them: the lists are plain vectors.
+uint64_t adjacency_list_bytes(const std::vector<std::vector<uint32_t>>& lists) {
+  uint64_t bytes = lists.capacity() * sizeof(lists[0]);
+  for (const auto& l : lists)
+    if (l.capacity() != 0) bytes += ::malloc_usable_size(const_cast<uint32_t*>(l.data())) + sizeof(size_t);
+  return bytes;
+}
 
 held_memory measure_held() {
   auto& g = w();
@@ -391,6 +402,12 @@ held_memory measure_held() {
   flush_tracked_bytes();
   const uint64_t c1 = mem_tracker::counter(), a1 = allocated_bytes(), r1 = resident_bytes();
   held_memory h;
+  {
+    auto graph = g.dbm->get_graph_v2("bench", false);
+    if (!graph) fail("get_graph_v2");
+    const auto* lists = graph->get_adj_table();
+    h.lists = lists ? static_cast<int64_t>(adjacency_list_bytes(*lists)) : 0;
+  }
   // The tracker's shared counter can sit a few KiB below zero (read as a huge unsigned value) while
   // threads hold bytes they have not counted yet: the difference is taken modulo 2^64 and read
   // signed, which is right whichever side of zero either reading lies.
@@ -401,6 +418,7 @@ held_memory measure_held() {
   h.tracked_per_edge = static_cast<double>(h.tracked) / e;
   h.allocated_per_edge = static_cast<double>(h.allocated) / e;
   h.resident_per_edge = static_cast<double>(h.resident) / e;
+  h.lists_per_edge = static_cast<double>(h.lists) / e;
   return h;
 }
 
@@ -423,6 +441,11 @@ void print_summary() {
               "(%.1f MB)\n",
               h.tracked_per_edge, static_cast<double>(h.tracked) / 1e6, h.allocated_per_edge,
               static_cast<double>(h.allocated) / 1e6, h.resident_per_edge, static_cast<double>(h.resident) / 1e6);
+  // What the allocator hands out beyond the tracked tables: the plain adjacency lists, and the rest
+  // (the store's memtables, block cache and table readers, the graph's other objects).
+  std::printf("  allocated, untracked   %9.1f bytes per edge plain adjacency lists (%.1f MB), %.1f other (%.1f MB)\n",
+              h.lists_per_edge, static_cast<double>(h.lists) / 1e6, h.allocated_per_edge - h.tracked_per_edge - h.lists_per_edge,
+              static_cast<double>(h.allocated - h.tracked - h.lists) / 1e6);
   // Both sync the disk: on a shared disk single iterations vary, so the medians are compared.
   const double create = median_after_first(iteration_times()["create"]);
   const double bare = median_after_first(iteration_times()["bare"]);
