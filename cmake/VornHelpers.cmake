@@ -85,6 +85,18 @@ function(vorn_header_check name target root)
   target_link_libraries(${name} PRIVATE ${target} vorn_options)
 endfunction()
 
+# vorn_write_if_changed(<path> <text>): writes the file only when its text differs, so that what is
+# generated at configure time keeps its time stamp and a reconfigure rebuilds nothing.
+function(vorn_write_if_changed path text)
+  set(old "")
+  if(EXISTS ${path})
+    file(READ ${path} old)
+  endif()
+  if(NOT old STREQUAL text)
+    file(WRITE ${path} "${text}")
+  endif()
+endfunction()
+
 # vorn_check_sources(<out-var> <name> <header>...): one unit per header, <build>/areas/checks/<name>/
 # <header as an identifier>.cpp, that includes just the header as written (rewritten only when its
 # text changes, so a reconfigure rebuilds nothing).
@@ -94,14 +106,7 @@ function(vorn_check_sources out name)
   foreach(h ${ARGN})
     string(MAKE_C_IDENTIFIER ${h} id)
     set(src ${dir}/${id}.cpp)
-    set(text "#include \"${h}\"\n")
-    set(old "")
-    if(EXISTS ${src})
-      file(READ ${src} old)
-    endif()
-    if(NOT old STREQUAL text)
-      file(WRITE ${src} ${text})
-    endif()
+    vorn_write_if_changed(${src} "#include \"${h}\"\n")
     list(APPEND srcs ${src})
   endforeach()
   set(${out} ${srcs} PARENT_SCOPE)
@@ -286,6 +291,61 @@ function(vorn_area_call_check allowed)
                      DEPENDS ${objects} ${list_file} ${allowed} ${script}
                      COMMENT "Checking calls between the areas of libweave" VERBATIM)
   add_custom_target(area_calls ALL DEPENDS ${stamp})
+endfunction()
+
+# vorn_thread_safety_check(<target> <source>...): compiles the sources with clang's thread-safety
+# analysis (bedrock/locks.h says what it checks), with the include path and definitions of
+# <target>, and fails the build on any finding. The sources are read as one unit, as a unity batch
+# of the target would read them, so the headers they share are parsed once; only the parser and the
+# analysis run (-fsyntax-only), nothing is generated. The unit is checked again whenever a source
+# or a header it includes changes. The target thread_safety (in the default target) runs every
+# check; the flags of a target's check are written to <build>/thread_safety/<target>.rsp, with which
+# the check's table test (tests/cmake) compiles its cases. Without clang++ the check only says that
+# it was skipped (scripts/install-deps installs clang).
+find_program(VORN_CLANGXX NAMES clang++ clang++-14)
+set(VORN_THREAD_SAFETY_FLAGS -fsyntax-only -Wno-everything -Wthread-safety -Wthread-safety-beta -Werror)
+if(VORN_CLANGXX)
+  add_custom_target(thread_safety ALL)
+else()
+  set(skipped "thread-safety check skipped: no clang++ (scripts/install-deps installs clang)")
+  message(STATUS ${skipped})
+  add_custom_target(thread_safety ALL COMMAND ${CMAKE_COMMAND} -E echo ${skipped} VERBATIM)
+endif()
+function(vorn_thread_safety_check target)
+  if(NOT VORN_CLANGXX)
+    return()
+  endif()
+  set(dir ${CMAKE_BINARY_DIR}/thread_safety)
+  set(rsp ${dir}/${target}.rsp)
+  set(inc "$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>")
+  set(defs "$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>")
+  file(GENERATE OUTPUT ${rsp} CONTENT "-std=c++${CMAKE_CXX_STANDARD}
+$<$<BOOL:${inc}>:-I$<JOIN:${inc},\n-I>>
+$<$<BOOL:${defs}>:-D$<JOIN:${defs},\n-D>>
+")
+  # The unit (rewritten only when its text changes, so a reconfigure checks nothing again).
+  set(unit ${dir}/${target}.cpp)
+  set(text "")
+  set(sources)
+  foreach(src ${ARGN})
+    if(NOT IS_ABSOLUTE ${src})
+      set(src ${CMAKE_SOURCE_DIR}/${src})
+    endif()
+    string(APPEND text "#include \"${src}\"\n")
+    list(APPEND sources ${src})
+  endforeach()
+  vorn_write_if_changed(${unit} "${text}")
+  set(stamp ${dir}/${target}.stamp)
+  add_custom_command(OUTPUT ${stamp}
+                     COMMAND ${VORN_CLANGXX} @${rsp} ${VORN_THREAD_SAFETY_FLAGS} -MD -MF ${stamp}.d -MT ${stamp} ${unit}
+                     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+                     DEPENDS ${unit} ${sources} ${rsp}
+                     DEPFILE ${stamp}.d
+                     COMMENT "Checking the locks of ${target}" VERBATIM)
+  add_custom_target(thread_safety_${target} DEPENDS ${stamp})
+  # The target's generated headers exist before its sources are parsed.
+  add_dependencies(thread_safety_${target} ${target})
+  add_dependencies(thread_safety thread_safety_${target})
 endfunction()
 
 # vorn_include_check(<name> <target>... HEADERS <header>...): runs each header (a path from the

@@ -430,7 +430,7 @@ cdef class graph_handler:
     # while other threads run Python, possibly calls of this handler: they hold the guard shared, and
     # the calls that replace the handler's graph or caches (a reload, close, drop) hold it
     # exclusively. The graph's own guard keeps its readers and writers apart.
-    cdef shared_mutex* guard
+    cdef handler_guard* guard
     cdef bint unshared  # while the constructor runs
     __signature__ = _signature_from_text(
         "p_db_name, p_config_file, p_restore_file, p_restore_url, p_schema_path, p_iconf_path, p_gdi=0, "
@@ -440,7 +440,7 @@ cdef class graph_handler:
     def __cinit__(self, p_db_name, p_config_file, p_restore_file, p_restore_url, p_schema_path, p_iconf_path,
                   p_gdi=0, cache_edge=True, cache_node=True, init_type=HandlerGenerateType.Load,
                   p_src_db=None, del_props=None, add_props=None):
-        self.guard = new shared_mutex()
+        self.guard = new handler_guard()
         self.handler = new db_handler()
         self.unshared = True
         if init_type == HandlerGenerateType.OnlyDBM:

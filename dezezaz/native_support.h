@@ -4,20 +4,23 @@
 //
 // Included only by the module's generated source (after Python.h) and by matrix_registry.cpp.
 // Thread-safety: everything here runs with the interpreter lock held (the registry has no lock of
-// its own and relies on that), except catalogue_lock.
+// its own and relies on that), except the two locks, catalogue_lock and handler_guard, which are
+// taken without it. A handler's guard is taken before the catalogue lock, never while holding it;
+// the build checks that order, and that each call lets go of what it took on every path, by
+// compiling the module's generated source with clang's thread-safety analysis (bedrock/locks.h).
 #pragma once
 #include <Python.h>
 
 #include <cstdint>
 #include <ios>
 #include <map>
-#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
 #include <vector>
 
+#include "bedrock/locks.h"
 #include "bedrock/vorn_exception.h"
 #include "bedrock/records/status.h"
 
@@ -53,7 +56,24 @@ VORNCALL_EXPORT size_t registered_matrix_count();
 // Serialises the module's calls that work on the process-wide catalogue (loads, closes, drops, the
 // snapshots of updates, derived graphs), as the catalogue requires: some of them run without the
 // interpreter lock. Taken without the interpreter lock, after a handler's own guard.
-inline std::mutex catalogue_lock;
+inline vorn::graph::locks::mutex catalogue_lock;
+
+// The guard of one graph_handler. The calls that run without the interpreter lock (analytics,
+// walks, sampling, partitions, subgraphs, column writes and the edge property addition) use the
+// handler's graph and caches while other threads run Python, possibly calls of the same handler:
+// they hold it shared. The calls that replace the handler's graph or caches (a reload, close, drop)
+// hold it alone. Taken without the interpreter lock, and before catalogue_lock when a call needs
+// both.
+class handler_guard {
+ public:
+  void lock() VORN_ACQUIRE(guard_) { guard_.lock(); }
+  void unlock() VORN_RELEASE(guard_) { guard_.unlock(); }
+  void lock_shared() VORN_ACQUIRE_SHARED(guard_) { guard_.lock_shared(); }
+  void unlock_shared() VORN_RELEASE_SHARED(guard_) { guard_.unlock_shared(); }
+
+ private:
+  vorn::graph::locks::shared_mutex guard_ VORN_ACQUIRED_BEFORE(catalogue_lock);
+};
 
 // Sets a Python exception of kind `type` with the native text, read as UTF-8. A refusal may quote a
 // value's own bytes: those that are not UTF-8 are shown as \xNN instead of losing the message.

@@ -14,17 +14,15 @@ cdef extern from "dezezaz/native_support.h" namespace "vorn::gnn::db_impl":
     size_t live_matrix_rows(const vector[vector[uint32_t]]* matrix)
     size_t registered_matrix_count()
 
-cdef extern from "<mutex>" namespace "std" nogil:
+cdef extern from "bedrock/locks.h" namespace "vorn::graph::locks" nogil:
     cdef cppclass mutex:
         void lock()
         void unlock()
 
 cdef extern from "dezezaz/native_support.h" namespace "vorn::gnn::db_impl" nogil:
     mutex catalogue_lock
-
-cdef extern from "<shared_mutex>" namespace "std" nogil:
-    cdef cppclass shared_mutex:
-        shared_mutex()
+    cdef cppclass handler_guard:
+        handler_guard()
         void lock()
         void unlock()
         void lock_shared()

@@ -134,7 +134,7 @@ void db_manager::release() {
   // S_GRAPH_DB_CLOSED (92) from now on.
   std::vector<gdi_ptr> dropped;
   {
-    std::lock_guard lk(t->mu);
+    locks::unique_lock lk(t->mu);
     for (auto& [name, g] : t->active) dropped.push_back(std::move(g));
     t->active.clear();
     t->building.clear();
@@ -164,7 +164,7 @@ std::shared_ptr<storage::storage_interface2> db_manager::get_storage_ref(const s
 
 db_manager::gdi_ptr db_manager::get_graph_v2(const std::string& name, bool include_building) {
   if (check_name(name) != S_OK) return nullptr;
-  std::lock_guard lk(t->mu);
+  locks::unique_lock lk(t->mu);
   auto it = t->active.find(name);
   if (it == t->active.end()) return nullptr;
   if (!include_building && t->building.find(name) != t->building.end()) return nullptr;
@@ -188,7 +188,7 @@ STATUS_ENUM db_manager::get_all_active_graph_names(std::vector<std::string>& nam
   if (!initialized) return S_UNINITIALIZED;
   std::vector<gdi_ptr> graphs;
   {
-    std::lock_guard lk(t->mu);
+    locks::unique_lock lk(t->mu);
     for (const auto& [name, g] : t->active) {
       names.push_back(name);
       graphs.push_back(g);
@@ -205,12 +205,12 @@ STATUS_ENUM db_manager::get_all_active_graph_names(std::vector<std::string>& nam
 }
 
 size_t db_manager::get_active_graph_size() const {
-  std::lock_guard lk(t->mu);
+  locks::unique_lock lk(t->mu);
   return t->active.size();
 }
 
 size_t db_manager::get_building_graph_size() const {
-  std::lock_guard lk(t->mu);
+  locks::unique_lock lk(t->mu);
   return t->building.size();
 }
 
@@ -229,7 +229,7 @@ STATUS_ENUM db_manager::get_status(db_status_s& status) {
   std::vector<std::string> listed;
   if (STATUS_ENUM s = storage_manager->list(listed, false)) return s;
   if (listed.empty()) return S_OK;
-  std::lock_guard lk(t->mu);
+  locks::unique_lock lk(t->mu);
   for (const auto& name : listed)
     status.graphs[name] = t->active.find(name) != t->active.end() ? S_OK : S_DATABASE_NOT_LOADED;
   for (const auto& [name, s] : t->building) status.graphs.emplace(name, s);
@@ -248,7 +248,7 @@ STATUS_ENUM db_manager::get_inner_status(const std::string& name, db_inner_info_
 
 STATUS_ENUM db_manager::set_building_status(const std::string& name, STATUS_ENUM status) {
   if (STATUS_ENUM s = check_name(name)) return s;
-  std::lock_guard lk(t->mu);
+  locks::unique_lock lk(t->mu);
   auto it = t->building.find(name);
   if (it == t->building.end()) return S_NOT_FOUND;
   if (status == S_OK) t->building.erase(it);

@@ -1,13 +1,13 @@
 // The catalogue's two tables and the helpers its operation files share. Internal to db_manager*.cpp.
 #pragma once
 #include <exception>
-#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
 
 #include <sparsehash/dense_hash_map>
 
+#include "bedrock/locks.h"
 #include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/db_manager.h"
@@ -21,11 +21,14 @@ inline constexpr const char* kEmptyKey = "_vorn_empty_key_str";
 inline constexpr const char* kDeletedKey = "_vorn_deleted_key_str";
 
 // active: the graphs in memory; building: the graphs under construction with their status. A name
-// may be in both (loaded, not yet published). Every access holds mu.
+// may be in both (loaded, not yet published). Every access holds mu, and mu is taken last: no
+// other lock is taken and no graph is called while it is held (a graph's workers ask for its
+// building status from inside the graph's operations). Each helper below takes mu itself. A file
+// that includes this one is listed in the build's thread-safety check (CMakeLists.txt).
 struct db_manager::tables {
-  mutable std::mutex mu;
-  google::dense_hash_map<std::string, gdi_ptr> active;
-  google::dense_hash_map<std::string, STATUS_ENUM> building;
+  mutable locks::mutex mu;
+  google::dense_hash_map<std::string, gdi_ptr> active VORN_GUARDED_BY(mu);
+  google::dense_hash_map<std::string, STATUS_ENUM> building VORN_GUARDED_BY(mu);
 
   tables() {
     active.set_empty_key(kEmptyKey);
@@ -34,28 +37,28 @@ struct db_manager::tables {
     building.set_deleted_key(kDeletedKey);
   }
 
-  gdi_ptr find_active(const std::string& name) const {
-    std::lock_guard lk(mu);
+  gdi_ptr find_active(const std::string& name) const VORN_EXCLUDES(mu) {
+    locks::unique_lock lk(mu);
     auto it = active.find(name);
     return it == active.end() ? nullptr : it->second;
   }
-  bool is_active(const std::string& name) const {
-    std::lock_guard lk(mu);
+  bool is_active(const std::string& name) const VORN_EXCLUDES(mu) {
+    locks::unique_lock lk(mu);
     return active.find(name) != active.end();
   }
   // use_count() of the catalogue's pointer; 0 when not active.
-  long holders(const std::string& name) const {
-    std::lock_guard lk(mu);
+  long holders(const std::string& name) const VORN_EXCLUDES(mu) {
+    locks::unique_lock lk(mu);
     auto it = active.find(name);
     return it == active.end() ? 0 : it->second.use_count();
   }
-  void put_active(const std::string& name, gdi_ptr g) {
-    std::lock_guard lk(mu);
+  void put_active(const std::string& name, gdi_ptr g) VORN_EXCLUDES(mu) {
+    locks::unique_lock lk(mu);
     active[name] = std::move(g);
   }
   // The removed pointer (released by the caller, outside the lock).
-  gdi_ptr take_active(const std::string& name) {
-    std::lock_guard lk(mu);
+  gdi_ptr take_active(const std::string& name) VORN_EXCLUDES(mu) {
+    locks::unique_lock lk(mu);
     auto it = active.find(name);
     if (it == active.end()) return nullptr;
     gdi_ptr g = std::move(it->second);
@@ -63,26 +66,26 @@ struct db_manager::tables {
     return g;
   }
   // The building status, or 3.
-  STATUS_ENUM building_status(const std::string& name) const {
-    std::lock_guard lk(mu);
+  STATUS_ENUM building_status(const std::string& name) const VORN_EXCLUDES(mu) {
+    locks::unique_lock lk(mu);
     auto it = building.find(name);
     return it == building.end() ? S_NOT_FOUND : it->second;
   }
-  bool is_building(const std::string& name) const {
-    std::lock_guard lk(mu);
+  bool is_building(const std::string& name) const VORN_EXCLUDES(mu) {
+    locks::unique_lock lk(mu);
     return building.find(name) != building.end();
   }
-  void set_building(const std::string& name, STATUS_ENUM s) {
-    std::lock_guard lk(mu);
+  void set_building(const std::string& name, STATUS_ENUM s) VORN_EXCLUDES(mu) {
+    locks::unique_lock lk(mu);
     building[name] = s;
   }
-  void erase_building(const std::string& name) {
-    std::lock_guard lk(mu);
+  void erase_building(const std::string& name) VORN_EXCLUDES(mu) {
+    locks::unique_lock lk(mu);
     building.erase(name);
   }
   // Erases the entry unless it holds `keep`.
-  void erase_building_unless(const std::string& name, STATUS_ENUM keep) {
-    std::lock_guard lk(mu);
+  void erase_building_unless(const std::string& name, STATUS_ENUM keep) VORN_EXCLUDES(mu) {
+    locks::unique_lock lk(mu);
     auto it = building.find(name);
     if (it != building.end() && it->second != keep) building.erase(it);
   }

@@ -1,8 +1,9 @@
 // The registry of graph objects handed out by address (see graph_registry.h).
 #include "graph/inmem-db/src/graph_registry.h"
 
-#include <mutex>
 #include <unordered_map>
+
+#include "bedrock/locks.h"
 
 namespace vorn::graph::memdb {
 
@@ -11,8 +12,8 @@ namespace {
 constexpr size_t PRUNE_AT = 1024;
 
 struct registry {
-  std::mutex mu;
-  std::unordered_map<uint64_t, std::weak_ptr<graph_data_interface2>> graphs;
+  locks::mutex mu;
+  std::unordered_map<uint64_t, std::weak_ptr<graph_data_interface2>> graphs VORN_GUARDED_BY(mu);
 };
 
 registry& the_registry() {
@@ -27,7 +28,7 @@ uint64_t address_of(const graph_data_interface2* g) { return reinterpret_cast<ui
 uint64_t register_graph(const std::shared_ptr<graph_data_interface2>& graph) {
   if (!graph) return 0;
   registry& r = the_registry();
-  const std::lock_guard<std::mutex> lock(r.mu);
+  locks::unique_lock lock(r.mu);
   // Entries of destroyed graphs stay (a lookup then says "destroyed" rather than "unknown") until
   // the table grows large; then they go.
   if (r.graphs.size() >= PRUNE_AT)
@@ -43,13 +44,13 @@ uint64_t register_graph(const std::shared_ptr<graph_data_interface2>& graph) {
 bool unregister_graph(const std::shared_ptr<graph_data_interface2>& graph) {
   if (!graph) return false;
   registry& r = the_registry();
-  const std::lock_guard<std::mutex> lock(r.mu);
+  locks::unique_lock lock(r.mu);
   return r.graphs.erase(address_of(graph.get())) != 0;
 }
 
 STATUS_ENUM find_registered_graph(uint64_t address, std::shared_ptr<graph_data_interface2>& graph) {
   registry& r = the_registry();
-  const std::lock_guard<std::mutex> lock(r.mu);
+  locks::unique_lock lock(r.mu);
   const auto it = address == 0 ? r.graphs.end() : r.graphs.find(address);
   if (it == r.graphs.end()) return S_INVALID_PARAMETER;
   std::shared_ptr<graph_data_interface2> g = it->second.lock();

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 
+#include "bedrock/locks.h"
 #include "bedrock/records/property_type.h"
 #include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
@@ -253,8 +253,8 @@ namespace {
 
 // The configuration file (its canonical path) a handler initialised the process-wide catalogue
 // with; empty while no handler did.
-std::mutex catalogue_config_lock;
-std::string catalogue_config;
+locks::mutex catalogue_config_lock;
+std::string catalogue_config VORN_GUARDED_BY(catalogue_config_lock);
 
 std::string canonical_path(const std::string& path) {
   std::error_code ec;
@@ -268,7 +268,7 @@ void db_handler::prepare_dbm(const char* config_file) {
   const std::string given = config_file ? config_file : "";
   const std::string path = canonical_path(given);
   memdb::db_manager* catalogue = memdb::db_manager::get_instance();
-  std::lock_guard<std::mutex> lock(catalogue_config_lock);
+  locks::unique_lock lock(catalogue_config_lock);
   // The catalogue keeps the configuration it was first set up with: a handler given another
   // (readable) file would put its graphs under the first file's directories while the lifecycle
   // created the second file's empty. It is refused before the lifecycle touches anything.

@@ -169,7 +169,7 @@ graph_guard::scope graph_guard::read_from_task() {
 
 graph_guard::scope graph_guard::write_from_task() {
   if (state_.load(std::memory_order_acquire) & kActive) return scope(nullptr, scope::hold::nothing, S_OK);
-  std::lock_guard<std::mutex> lock(mu_);
+  locks::unique_lock lock(mu_);
   uint64_t s = state_.load(std::memory_order_acquire);
   if (s & kActive) return scope(nullptr, scope::hold::nothing, S_OK);
   if ((s & kReaders) != 0 || !state_.compare_exchange_strong(s, s + kActive, std::memory_order_acquire))
@@ -178,7 +178,7 @@ graph_guard::scope graph_guard::write_from_task() {
 }
 
 void graph_guard::wait_and_read() {
-  std::unique_lock<std::mutex> lock(mu_);
+  locks::unique_lock lock(mu_);
   // The writer bits change only under the mutex: with none set, a count taken now holds the next
   // writer back.
   if ((state_.load(std::memory_order_acquire) & ~kReaders) == 0) {
@@ -188,11 +188,11 @@ void graph_guard::wait_and_read() {
   // Otherwise the writer that leaves next counts this reader in before any later writer can enter.
   ++blocked_readers_;
   const uint64_t turn = grants_;
-  cv_.wait(lock, [&] { return grants_ != turn; });
+  while (grants_ == turn) cv_.wait(lock.native());
 }
 
 void graph_guard::wait_and_write() {
-  std::unique_lock<std::mutex> lock(mu_);
+  locks::unique_lock lock(mu_);
   state_.fetch_add(kWaitOne, std::memory_order_relaxed);
   for (;;) {
     uint64_t s = state_.load(std::memory_order_acquire);
@@ -201,7 +201,7 @@ void graph_guard::wait_and_write() {
       if (state_.compare_exchange_strong(s, s - kWaitOne + kActive, std::memory_order_acquire)) return;
       continue;
     }
-    cv_.wait(lock);
+    cv_.wait(lock.native());
   }
 }
 
@@ -209,13 +209,13 @@ void graph_guard::leave_read() noexcept {
   const uint64_t before = state_.fetch_sub(1, std::memory_order_release);
   // The last reader out wakes the waiting writers (under the mutex, so none misses it).
   if ((before & kReaders) == 1 && (before >> kWaitShift) != 0) {
-    std::lock_guard<std::mutex> lock(mu_);
+    locks::unique_lock lock(mu_);
     cv_.notify_all();
   }
 }
 
 void graph_guard::leave_write() noexcept {
-  std::lock_guard<std::mutex> lock(mu_);
+  locks::unique_lock lock(mu_);
   // The readers that waited for this write go next, together, ahead of the writers still waiting.
   state_.fetch_add(uint64_t{blocked_readers_} - kActive, std::memory_order_release);
   blocked_readers_ = 0;

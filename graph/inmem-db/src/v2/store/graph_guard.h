@@ -20,6 +20,13 @@
 // Cost of an uncontended read: a thread-local look-up, one compare-and-swap in and one decrement
 // out. Waiting goes through a mutex and a condition variable.
 //
+// The build's thread-safety check (bedrock/locks.h) holds this guard's waiting to its mutex: the
+// counts of waiting readers and of writers' grants are touched only under it. An entry's hold
+// itself is handed to the scope that read() or write() returns, which clang's analysis cannot
+// follow, and the graph's tables are read by tasks working for an entry taken on another thread:
+// so the graph's members carry no attribute, and it is the entry on the first line of every
+// operation (graph_db::enter_read, enter_write) that keeps them.
+//
 // Errors: scopes carry a STATUS_ENUM (S_OK, or S_IN_USE (67) for a refused entry); nothing throws
 // except std::bad_alloc from the per-thread list of held guards.
 // Thread-safety: every member may be called from any thread at any time; a scope is released on the
@@ -28,8 +35,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
+#include "bedrock/locks.h"
 #include "bedrock/records/status.h"
 #include "bedrock/records/visibility.h"
 
@@ -93,24 +100,25 @@ class WEAVE_API graph_guard {
   static constexpr uint64_t kWaitOne = 1ull << kWaitShift;
 
   scope read_from_task();
-  scope write_from_task();
-  void wait_and_read();
-  void wait_and_write();
+  scope write_from_task() VORN_EXCLUDES(mu_);
+  void wait_and_read() VORN_EXCLUDES(mu_);
+  void wait_and_write() VORN_EXCLUDES(mu_);
   // Not exported: a scope's end calls it directly, not through the library's symbol table.
-  __attribute__((visibility("hidden"))) void leave_read() noexcept;
-  void leave_write() noexcept;
+  __attribute__((visibility("hidden"))) void leave_read() noexcept VORN_EXCLUDES(mu_);
+  void leave_write() noexcept VORN_EXCLUDES(mu_);
   // The thread's own record of this guard (nests on it), or false when the thread holds nothing here.
   bool nest(bool write, STATUS_ENUM& refused);
   void forget_held() noexcept;
   void note_held(bool write);
 
   std::atomic<uint64_t> state_{0};
-  std::mutex mu_;
+  // Taken last: nothing else is taken while a thread holds it.
+  locks::mutex mu_;
   std::condition_variable cv_;
-  // Under mu_: readers waiting for the current or a waiting writer, and how many writers have
-  // counted the waiting readers in on leaving.
-  uint32_t blocked_readers_ = 0;
-  uint64_t grants_ = 0;
+  // Readers waiting for the current or a waiting writer, and how many writers have counted the
+  // waiting readers in on leaving.
+  uint32_t blocked_readers_ VORN_GUARDED_BY(mu_) = 0;
+  uint64_t grants_ VORN_GUARDED_BY(mu_) = 0;
 };
 
 // The guard of a graph object of this library, or null for another implementation of the interface
