@@ -40,7 +40,6 @@ using memdb::v2::kernels::side_out;
 
 using memdb::v2::kernels::adjacency_view_of;
 using memdb::v2::kernels::adjacency_view_ref;
-using namespace neighbour;
 
 namespace {
 

@@ -42,14 +42,14 @@
 
 #include "bedrock/records/ids.h"
 #include "bedrock/records/status.h"
-#include "graph/algorithms/neighbour/v2/filter_owner.h"
+#include "graph/algorithms/base/filter_owner.h"
 #include "graph/inmem-db/src/v2/graph_interface_types.h"
 
 namespace vorn::graph::algorithms::graph {
 
-class subgraph : public neighbour::filter_owner {
+class subgraph : public filter_owner {
  public:
-  using neighbour::filter_owner::filter_owner;
+  using filter_owner::filter_owner;
 
   STATUS_ENUM query_subgraph(uint32_t start, int min_hop, int max_hop, SearchDirectionType direction,
                              const std::string& condition, memdb::edge_list& edges, memdb::node_list& nodes);

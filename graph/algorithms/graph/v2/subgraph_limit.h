@@ -35,14 +35,14 @@
 #include <string>
 
 #include "bedrock/records/status.h"
-#include "graph/algorithms/neighbour/v2/filter_owner.h"
+#include "graph/algorithms/base/filter_owner.h"
 #include "graph/inmem-db/src/v2/graph_interface_types.h"
 
 namespace vorn::graph::algorithms::graph {
 
-class subgraph_limit : public neighbour::filter_owner {
+class subgraph_limit : public filter_owner {
  public:
-  using neighbour::filter_owner::filter_owner;
+  using filter_owner::filter_owner;
   STATUS_ENUM query(uint32_t start, int min_hop, int max_hop, SearchDirectionType direction,
                     const std::string& condition, int limit, memdb::node_list& nodes, memdb::edge_list& edges);
   STATUS_ENUM only_one_hop(uint32_t start, SearchDirectionType direction, int limit, memdb::node_list& nodes,

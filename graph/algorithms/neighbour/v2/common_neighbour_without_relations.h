@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bedrock/records/status.h"
-#include "graph/algorithms/neighbour/v2/filter_owner.h"
+#include "graph/algorithms/base/filter_owner.h"
 #include "graph/inmem-db/src/v2/graph_interface_types.h"
 
 namespace vorn::graph::algorithms::neighbour {

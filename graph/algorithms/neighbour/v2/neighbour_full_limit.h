@@ -40,8 +40,8 @@
 
 #include "bedrock/records/ids.h"
 #include "bedrock/records/status.h"
+#include "graph/algorithms/base/filter_owner.h"
 #include "graph/algorithms/neighbour/v2/blocked_sources.h"
-#include "graph/algorithms/neighbour/v2/filter_owner.h"
 #include "graph/inmem-db/src/v2/graph_interface_types.h"
 
 namespace vorn::graph::algorithms::neighbour {

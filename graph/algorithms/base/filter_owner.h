@@ -12,7 +12,7 @@ namespace vorn::graph::algorithms::filter {
 class condition_filter_v2;
 }
 
-namespace vorn::graph::algorithms::neighbour {
+namespace vorn::graph::algorithms {
 
 class WEAVE_API filter_owner {
  public:
@@ -26,4 +26,4 @@ class WEAVE_API filter_owner {
   std::unique_ptr<filter::condition_filter_v2> filter_;
 };
 
-}  // namespace vorn::graph::algorithms::neighbour
+}  // namespace vorn::graph::algorithms
