@@ -352,10 +352,8 @@ STATUS_ENUM graph_db::query_shortest_path(uint32_t from, uint32_t to, int depth,
   if (!reading) return reading.status;
   if (STATUS_ENUM s = this->node_type_names(node_type_names)) return s;
   if (STATUS_ENUM s = this->edge_type_names(edge_type_names)) return s;
-  algorithms::filter::condition_filter_v2 filter(this);
-  if (!condition.empty() && !filter.sql_parser(condition)) return S_INVALID_PARAMETER;
   nb::shortest_rel_path q(this);
-  q.filter = condition.empty() ? nullptr : &filter;
+  q.condition = condition;
   q.direction = dir;
   q.start_node = from;
   q.end_node = to;

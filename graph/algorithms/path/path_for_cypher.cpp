@@ -52,9 +52,7 @@ class node_type_record_gate final : public path_gate {
 }  // namespace
 
 path_for_cypher::path_for_cypher(memdb::graph_data_interface2* graph)
-    : graph_(graph),
-      path_filter_(std::make_unique<filter::condition_filter_v2>(graph)),
-      end_node_filter_(std::make_unique<filter::condition_filter_v2>(graph)) {}
+    : filter_owner(graph), end_node_filter_(std::make_unique<filter::condition_filter_v2>(graph)) {}
 
 path_for_cypher::~path_for_cypher() = default;
 
@@ -121,7 +119,7 @@ STATUS_ENUM path_for_cypher::run(const request& r) {
   type_filter edge_filter, node_filter;  // the named types (none when untyped)
   if (!r.typed) {
     if (!r.path_condition->empty()) {
-      if (!path_filter_->sql_parser(*r.path_condition)) return S_INVALID_PARAMETER;
+      if (!filter_->sql_parser(*r.path_condition)) return S_INVALID_PARAMETER;
       has_path = true;
     }
     if (!r.end_node_condition->empty()) {
@@ -148,7 +146,7 @@ STATUS_ENUM path_for_cypher::run(const request& r) {
   const path_tables tables = path_tables::of(v);
   // The conditions are checked on every candidate without a rejected-node cache.
   std::unique_ptr<condition_gate> step_condition, end_condition;
-  if (has_path) step_condition = std::make_unique<condition_gate>(*path_filter_, v, false);
+  if (has_path) step_condition = std::make_unique<condition_gate>(*filter_, v, false);
   if (has_end) end_condition = std::make_unique<condition_gate>(*end_node_filter_, v, false);
 
   if (r.count) {

@@ -40,6 +40,7 @@
 #include "bedrock/records/ids.h"
 #include "bedrock/records/status.h"
 #include "bedrock/records/visibility.h"
+#include "graph/algorithms/base/filter_owner.h"
 #include "graph/inmem-db/src/v2/graph_interface_types.h"
 
 namespace vorn::graph::memdb {
@@ -51,13 +52,11 @@ class condition_filter_v2;
 
 namespace vorn::graph::algorithms::path {
 
-class WEAVE_API path_for_cypher {
+class WEAVE_API path_for_cypher : public filter_owner {
  public:
-  // Owns two condition filters bound to the graph: the path condition and the end-node condition.
+  // The frame's filter takes the path condition; the end-node condition has a filter of its own.
   explicit path_for_cypher(memdb::graph_data_interface2* graph);
-  virtual ~path_for_cypher();
-  path_for_cypher(const path_for_cypher&) = delete;
-  path_for_cypher& operator=(const path_for_cypher&) = delete;
+  ~path_for_cypher() override;
 
   // Conditions: end nodes and paths.
   STATUS_ENUM query_path(uint32_t start, int min_depth, int max_depth, int limit, SearchDirectionType direction,
@@ -81,8 +80,6 @@ class WEAVE_API path_for_cypher {
  private:
   STATUS_ENUM run(const request& r);
 
-  memdb::graph_data_interface2* graph_;
-  std::unique_ptr<filter::condition_filter_v2> path_filter_;
   std::unique_ptr<filter::condition_filter_v2> end_node_filter_;
 };
 

@@ -6,11 +6,6 @@
 
 namespace vorn::graph::algorithms::path {
 
-path_full_path::path_full_path(memdb::graph_data_interface2* graph)
-    : graph_(graph), filter_(std::make_unique<filter::condition_filter_v2>(graph)) {}
-
-path_full_path::~path_full_path() = default;
-
 template <DistinctType D, bool BreadthFirst>
 STATUS_ENUM path_full_path::query_path(uint32_t from, uint32_t to, int min_depth, int max_depth,
                                        SearchDirectionType direction, const std::string& condition, long long limit,

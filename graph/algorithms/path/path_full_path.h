@@ -24,37 +24,27 @@
 #pragma once
 #include "bedrock/records/visibility.h"
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "bedrock/records/ids.h"
 #include "bedrock/records/status.h"
+#include "graph/algorithms/base/filter_owner.h"
 #include "graph/inmem-db/src/v2/graph_interface_types.h"
 
 namespace vorn::graph::memdb {
 class graph_data_interface2;
 }
-namespace vorn::graph::algorithms::filter {
-class condition_filter_v2;
-}
 
 namespace vorn::graph::algorithms::path {
 
-class WEAVE_API path_full_path {
+class WEAVE_API path_full_path : public filter_owner {
  public:
-  explicit path_full_path(memdb::graph_data_interface2* graph);
-  virtual ~path_full_path();
-  path_full_path(const path_full_path&) = delete;
-  path_full_path& operator=(const path_full_path&) = delete;
+  using filter_owner::filter_owner;
 
   template <DistinctType D, bool BreadthFirst>
   STATUS_ENUM query_path(uint32_t from, uint32_t to, int min_depth, int max_depth, SearchDirectionType direction,
                          const std::string& condition, long long limit, memdb::path_list& paths_out,
                          memdb::node_list* nodes_out);
-
- private:
-  memdb::graph_data_interface2* graph_;
-  std::unique_ptr<filter::condition_filter_v2> filter_;
 };
 
 extern template STATUS_ENUM path_full_path::query_path<DistinctNode, false>(uint32_t, uint32_t, int, int, SearchDirectionType, const std::string&, long long, memdb::path_list&, memdb::node_list*);

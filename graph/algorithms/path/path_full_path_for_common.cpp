@@ -183,11 +183,6 @@ std::vector<T> joined(tbb::enumerable_thread_specific<std::vector<T>>& parts) {
 
 }  // namespace
 
-path_full_path_for_common<false>::path_full_path_for_common(memdb::graph_data_interface2* graph)
-    : graph_(graph), filter_(std::make_unique<filter::condition_filter_v2>(graph)) {}
-
-path_full_path_for_common<false>::~path_full_path_for_common() = default;
-
 STATUS_ENUM path_full_path_for_common<false>::query(const std::vector<uint32_t>& sources, int min_hop, int max_hop,
                                                     SearchDirectionType direction, const std::string& condition,
                                                     memdb::node_list& nodes, memdb::edge_list& edges) {

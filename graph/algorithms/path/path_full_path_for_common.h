@@ -23,19 +23,16 @@
 // empty outputs. Thread-safety: one object per call; the graph must not change during the call.
 #pragma once
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "bedrock/records/ids.h"
 #include "bedrock/records/status.h"
+#include "graph/algorithms/base/filter_owner.h"
 #include "graph/inmem-db/src/v2/graph_interface_types.h"
 
 namespace vorn::graph::memdb {
 class graph_data_interface2;
-}
-namespace vorn::graph::algorithms::filter {
-class condition_filter_v2;
 }
 
 namespace vorn::graph::algorithms::path {
@@ -45,20 +42,12 @@ class path_full_path_for_common;
 
 // The one form: paths under a condition text.
 template <>
-class path_full_path_for_common<false> {
+class path_full_path_for_common<false> : public filter_owner {
  public:
-  // Owns a condition filter bound to the same graph.
-  explicit path_full_path_for_common(memdb::graph_data_interface2* graph);
-  virtual ~path_full_path_for_common();
-  path_full_path_for_common(const path_full_path_for_common&) = delete;
-  path_full_path_for_common& operator=(const path_full_path_for_common&) = delete;
+  using filter_owner::filter_owner;
 
   STATUS_ENUM query(const std::vector<uint32_t>& sources, int min_hop, int max_hop, SearchDirectionType direction,
                     const std::string& condition, memdb::node_list& nodes, memdb::edge_list& edges);
-
- private:
-  memdb::graph_data_interface2* graph_;
-  std::unique_ptr<filter::condition_filter_v2> filter_;
 };
 
 }  // namespace vorn::graph::algorithms::path

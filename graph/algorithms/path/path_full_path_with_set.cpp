@@ -22,11 +22,6 @@ struct bucket_ref {
 
 }  // namespace
 
-path_full_path_with_set::path_full_path_with_set(memdb::graph_data_interface2* graph)
-    : graph_(graph), filter_(std::make_unique<filter::condition_filter_v2>(graph)) {}
-
-path_full_path_with_set::~path_full_path_with_set() = default;
-
 template <DistinctType D>
 STATUS_ENUM path_full_path_with_set::query_path(const std::set<uint32_t>& sources, const std::set<uint32_t>& targets,
                                                 int min_depth, int max_depth, SearchDirectionType direction,

@@ -28,31 +28,24 @@
 // adjacency view. Thread-safety: one object per call; the graph must not change meanwhile.
 #pragma once
 #include <cstdint>
-#include <memory>
 #include <set>
 #include <string>
 
 #include "bedrock/records/ids.h"
 #include "bedrock/records/status.h"
 #include "bedrock/records/visibility.h"
+#include "graph/algorithms/base/filter_owner.h"
 #include "graph/inmem-db/src/v2/graph_interface_types.h"
 
 namespace vorn::graph::memdb {
 class graph_data_interface2;
 }
-namespace vorn::graph::algorithms::filter {
-class condition_filter_v2;
-}
 
 namespace vorn::graph::algorithms::path {
 
-class WEAVE_API path_full_path_with_set {
+class WEAVE_API path_full_path_with_set : public filter_owner {
  public:
-  // Owns a condition filter bound to the graph.
-  explicit path_full_path_with_set(memdb::graph_data_interface2* graph);
-  virtual ~path_full_path_with_set();
-  path_full_path_with_set(const path_full_path_with_set&) = delete;
-  path_full_path_with_set& operator=(const path_full_path_with_set&) = delete;
+  using filter_owner::filter_owner;
 
   template <DistinctType D>
   STATUS_ENUM query_path(const std::set<uint32_t>& sources, const std::set<uint32_t>& targets, int min_depth,
@@ -63,9 +56,6 @@ class WEAVE_API path_full_path_with_set {
   STATUS_ENUM run(DistinctType rule, const std::set<uint32_t>& sources, const std::set<uint32_t>& targets,
                   int min_depth, int max_depth, SearchDirectionType direction, const std::string& condition,
                   long long limit, memdb::path_list& paths, memdb::node_list* nodes);
-
-  memdb::graph_data_interface2* graph_;
-  std::unique_ptr<filter::condition_filter_v2> filter_;
 };
 
 #define VORN_SET_PATH_INSTANCE(D)                                                                               \

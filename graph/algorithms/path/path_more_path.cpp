@@ -12,11 +12,6 @@
 
 namespace vorn::graph::algorithms::path {
 
-path_more_path::path_more_path(memdb::graph_data_interface2* graph)
-    : graph_(graph), filter_(std::make_unique<filter::condition_filter_v2>(graph)) {}
-
-path_more_path::~path_more_path() = default;
-
 STATUS_ENUM path_more_path::query_path(uint32_t from, uint32_t to, int min_depth, int max_depth,
                                        SearchDirectionType direction, const std::string& condition, int k,
                                        memdb::path_list& paths_out, memdb::node_list* nodes_out) {

@@ -27,36 +27,26 @@
 #pragma once
 #include "bedrock/records/visibility.h"
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "bedrock/records/ids.h"
 #include "bedrock/records/status.h"
+#include "graph/algorithms/base/filter_owner.h"
 #include "graph/inmem-db/src/v2/graph_interface_types.h"
 
 namespace vorn::graph::memdb {
 class graph_data_interface2;
 }
-namespace vorn::graph::algorithms::filter {
-class condition_filter_v2;
-}
 
 namespace vorn::graph::algorithms::path {
 
-class WEAVE_API path_more_path {
+class WEAVE_API path_more_path : public filter_owner {
  public:
-  explicit path_more_path(memdb::graph_data_interface2* graph);
-  virtual ~path_more_path();
-  path_more_path(const path_more_path&) = delete;
-  path_more_path& operator=(const path_more_path&) = delete;
+  using filter_owner::filter_owner;
 
   STATUS_ENUM query_path(uint32_t from, uint32_t to, int min_depth, int max_depth, SearchDirectionType direction,
                          const std::string& condition, int k, memdb::path_list& paths_out,
                          memdb::node_list* nodes_out);
-
- private:
-  memdb::graph_data_interface2* graph_;
-  std::unique_ptr<filter::condition_filter_v2> filter_;
 };
 
 }  // namespace vorn::graph::algorithms::path

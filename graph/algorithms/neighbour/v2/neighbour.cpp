@@ -283,11 +283,6 @@ STATUS_ENUM neighbour::query_neighbour_count(uint32_t start, int min_hop, int ma
 
 // ---- neighbour_condition --------------------------------------------------------------------
 
-neighbour_condition::neighbour_condition(memdb::graph_data_interface2* graph)
-    : graph_(graph), filter_(std::make_unique<filter::condition_filter_v2>(graph)) {}
-
-neighbour_condition::~neighbour_condition() = default;
-
 STATUS_ENUM neighbour_condition::query_neighbour(uint32_t start, int min_hop, int max_hop,
                                                  SearchDirectionType direction, const std::string& condition,
                                                  memdb::level_maps& out) {

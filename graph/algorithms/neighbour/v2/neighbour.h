@@ -37,20 +37,17 @@
 // Thread-safety: an object serves one call at a time; the graph must not change during a call.
 #pragma once
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "bedrock/records/ids.h"
 #include "bedrock/records/status.h"
 #include "bedrock/records/visibility.h"
+#include "graph/algorithms/base/filter_owner.h"
 #include "graph/inmem-db/src/v2/graph_interface_types.h"
 
 namespace vorn::graph::memdb {
 class graph_data_interface2;
-}
-namespace vorn::graph::algorithms::filter {
-class condition_filter_v2;
 }
 
 namespace vorn::graph::algorithms::neighbour {
@@ -78,13 +75,9 @@ class neighbour {
   memdb::graph_data_interface2* graph_;
 };
 
-class neighbour_condition {
+class neighbour_condition : public filter_owner {
  public:
-  // Owns a condition filter bound to the same graph.
-  explicit neighbour_condition(memdb::graph_data_interface2* graph);
-  virtual ~neighbour_condition();
-  neighbour_condition(const neighbour_condition&) = delete;
-  neighbour_condition& operator=(const neighbour_condition&) = delete;
+  using filter_owner::filter_owner;
 
   STATUS_ENUM query_neighbour(uint32_t start, int min_hop, int max_hop, SearchDirectionType direction,
                               const std::string& condition, memdb::level_maps& out);
@@ -99,10 +92,6 @@ class neighbour_condition {
                                             memdb::node_list& out);
   STATUS_ENUM query_neighbour_path(SearchDirectionType direction, const std::string& condition,
                                    const memdb::neighbour_map& candidates, memdb::one_hop_map& out);
-
- private:
-  memdb::graph_data_interface2* graph_;
-  std::unique_ptr<filter::condition_filter_v2> filter_;
 };
 
 // Copies per-level lists into one flat list, level after level, each level in its own order (the

@@ -104,9 +104,7 @@ uint64_t values_bytes(const std::vector<node_entity_l1>& records) {
 }  // namespace
 
 neighbour_for_cypher::neighbour_for_cypher(memdb::graph_data_interface2* graph)
-    : graph_(graph),
-      path_filter_(std::make_unique<filter::condition_filter_v2>(graph)),
-      end_node_filter_(std::make_unique<filter::condition_filter_v2>(graph)) {}
+    : filter_owner(graph), end_node_filter_(std::make_unique<filter::condition_filter_v2>(graph)) {}
 
 neighbour_for_cypher::~neighbour_for_cypher() = default;
 
@@ -118,7 +116,7 @@ STATUS_ENUM neighbour_for_cypher::query_neighbour(uint32_t start, int min_hop, i
   if (!graph_ || start >= graph_->get_node_id_size() || graph_->get_node_type_i(start) >= EMPTY_TYPE)
     return S_INVALID_PARAMETER;
   if (bad_window(min_hop, max_hop)) return S_INVALID_PARAMETER;
-  if (!path_condition.empty() && !path_filter_->sql_parser(path_condition)) return S_INVALID_PARAMETER;
+  if (!path_condition.empty() && !filter_->sql_parser(path_condition)) return S_INVALID_PARAMETER;
   if (!end_node_condition.empty() && !end_node_filter_->sql_parser(end_node_condition)) return S_INVALID_PARAMETER;
 
   const adjacency_view_ref ref = adjacency_view_of(*graph_);
@@ -127,7 +125,7 @@ STATUS_ENUM neighbour_for_cypher::query_neighbour(uint32_t start, int min_hop, i
   reach_lists<cypher_item> lists;
   cypher_policy pol{v,
                     hops,
-                    path_filter_->has_condition() ? path_filter_.get() : nullptr,
+                    filter_->has_condition() ? filter_.get() : nullptr,
                     end_node_filter_->has_condition() ? end_node_filter_.get() : nullptr,
                     static_cast<uint32_t>(min_hop),
                     limit > 0 ? static_cast<uint64_t>(limit) : 0,

@@ -40,6 +40,7 @@
 
 #include "bedrock/records/ids.h"
 #include "bedrock/records/status.h"
+#include "graph/algorithms/base/filter_owner.h"
 #include "graph/inmem-db/src/v2/graph_interface_types.h"
 
 namespace vorn::graph::memdb {
@@ -51,21 +52,17 @@ class condition_filter_v2;
 
 namespace vorn::graph::algorithms::neighbour {
 
-class neighbour_for_cypher {
+class neighbour_for_cypher : public filter_owner {
  public:
-  // Owns two condition filters (path, end node) bound to the same graph.
+  // The frame's filter takes the path condition; the end-node condition has a filter of its own.
   explicit neighbour_for_cypher(memdb::graph_data_interface2* graph);
-  virtual ~neighbour_for_cypher();
-  neighbour_for_cypher(const neighbour_for_cypher&) = delete;
-  neighbour_for_cypher& operator=(const neighbour_for_cypher&) = delete;
+  ~neighbour_for_cypher() override;
 
   STATUS_ENUM query_neighbour(uint32_t start, int min_hop, int max_hop, int limit, bool distinct,
                               SearchDirectionType direction, const std::string& path_condition,
                               const std::string& end_node_condition, std::vector<node_entity_l1>& out);
 
  private:
-  memdb::graph_data_interface2* graph_;
-  std::unique_ptr<filter::condition_filter_v2> path_filter_;
   std::unique_ptr<filter::condition_filter_v2> end_node_filter_;
 };
 

@@ -374,11 +374,6 @@ void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool
 
 }  // namespace
 
-total_neighbour::total_neighbour(memdb::graph_data_interface2* graph)
-    : graph_(graph), filter_(std::make_unique<filter::condition_filter_v2>(graph)) {}
-
-total_neighbour::~total_neighbour() = default;
-
 STATUS_ENUM total_neighbour::query(const std::vector<uint32_t>& start_nodes, int min_hop, int max_hop,
                                    SearchDirectionType direction, const std::string& condition,
                                    std::vector<uint32_t>& result_nodes, std::vector<edge_id>& result_edges) {

@@ -26,7 +26,6 @@
 // Thread-safety: one object per call; the graph is read in place and must not change meanwhile.
 #pragma once
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,23 +34,17 @@
 #include "bedrock/records/visibility.h"
 #include "bedrock/records/ids.h"
 #include "bedrock/records/status.h"
+#include "graph/algorithms/base/filter_owner.h"
 
 namespace vorn::graph::memdb {
 class graph_data_interface2;
 }
-namespace vorn::graph::algorithms::filter {
-class condition_filter_v2;
-}
 
 namespace vorn::graph::algorithms::neighbour {
 
-class WEAVE_API total_neighbour {
+class WEAVE_API total_neighbour : public filter_owner {
  public:
-  // Owns a condition filter bound to the same graph.
-  explicit total_neighbour(memdb::graph_data_interface2* graph);
-  ~total_neighbour();
-  total_neighbour(const total_neighbour&) = delete;
-  total_neighbour& operator=(const total_neighbour&) = delete;
+  using filter_owner::filter_owner;
 
   STATUS_ENUM query(const std::vector<uint32_t>& start_nodes, int min_hop, int max_hop, SearchDirectionType direction,
                     const std::string& condition, std::vector<uint32_t>& result_nodes,
@@ -67,9 +60,6 @@ class WEAVE_API total_neighbour {
   template <class Nodes, class Edges>
   STATUS_ENUM run(const std::vector<uint32_t>& start_nodes, int min_hop, int max_hop, SearchDirectionType direction,
                   const std::string& condition, Nodes& result_nodes, Edges& result_edges);
-
-  memdb::graph_data_interface2* graph_;
-  std::unique_ptr<filter::condition_filter_v2> filter_;
 };
 
 }  // namespace vorn::graph::algorithms::neighbour
