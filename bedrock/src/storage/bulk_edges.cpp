@@ -8,7 +8,9 @@
 // type, assigned in staging order; the stored edges of a pair are read only when the type held
 // edges before the import.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <tuple>
 #include <type_traits>
 
 #include <oneapi/tbb/blocked_range.h>
@@ -21,6 +23,7 @@
 #include "bedrock/log.h"
 #include "bedrock/offsets.h"
 #include "bedrock/src/storage/bulk.h"
+#include "bedrock/vorn_exception.h"
 
 namespace vorn::graph::storage::detail {
 
@@ -61,13 +64,22 @@ struct batched_edge {
 class staged_lanes {
  public:
   using span = std::pair<const staged_edge*, size_t>;
-  staged_edge& push() {
+  // A place for an edge from start s to end e (the lane keeps the largest ends it was given).
+  staged_edge& push(uint32_t s, uint32_t e) {
     lane& l = lanes_.local();
     if (l.blocks.empty() || l.used == BLOCK) {
       l.blocks.emplace_back(BLOCK);  // not written until staged into
       l.used = 0;
     }
+    l.top_s = std::max(l.top_s, s);
+    l.top_e = std::max(l.top_e, e);
     return l.blocks.back()[l.used++];
+  }
+  // The largest start and end node ids staged (0 when none).
+  std::pair<uint32_t, uint32_t> tops() const {
+    std::pair<uint32_t, uint32_t> t{0, 0};
+    for (const auto& l : lanes_) t = {std::max(t.first, l.top_s), std::max(t.second, l.top_e)};
+    return t;
   }
   // Every staged edge, in pieces of at most `piece` edges.
   std::vector<span> spans(size_t piece) const {
@@ -87,6 +99,7 @@ class staged_lanes {
   struct lane {
     std::vector<mem::counted_vector<staged_edge>> blocks;
     size_t used = 0;
+    uint32_t top_s = 0, top_e = 0;
   };
   tbb::enumerable_thread_specific<lane> lanes_;
 };
@@ -103,23 +116,17 @@ class staged_lanes {
 // key, and each key's run (a few items on average) sorted by rank.
 //
 // chunks: the input's pieces; each(c, f) calls f(item) for the items of piece c in a fixed order.
-// key(item) is a 32-bit id; rank(item) may read data of its own (it is called once per item, in
-// the bucket pass).
+// key(item) is a 32-bit id, at most `top` (the callers know the largest key from staging, which
+// spares a pass over the input; false, nothing ordered, when a key is larger); rank(item) may read
+// data of its own (it is called once per item, in the bucket pass).
 template <class T, class Each, class Key, class Rank>
-void bucket_order(size_t n, size_t chunks, const Each& each, const Key& key, const Rank& rank,
-                  mem::counted_vector<T>& out, mem::counted_vector<size_t>& heads) {
+[[nodiscard]] bool bucket_order(size_t n, size_t chunks, uint32_t top, const Each& each, const Key& key,
+                                const Rank& rank, mem::counted_vector<T>& out, mem::counted_vector<size_t>& heads) {
   static_assert(std::is_trivially_copyable_v<T>);
   heads.clear();
   out.resize(n);  // not zeroed: every place is written once, by the worker of its chunk
-  if (n == 0) return;
-  // The largest key, and buckets for the keys up to it.
-  const uint32_t top = tbb::parallel_reduce(
-      tbb::blocked_range<size_t>(0, chunks, 1), uint32_t{0},
-      [&](const tbb::blocked_range<size_t>& r, uint32_t m) {
-        for (size_t c = r.begin(); c != r.end(); ++c) each(c, [&](const T& x) { m = std::max<uint32_t>(m, key(x)); });
-        return m;
-      },
-      [](uint32_t a, uint32_t b) { return std::max(a, b); });
+  if (n == 0) return true;
+  // Buckets for the keys up to the largest.
   const size_t bound = size_t{top} + 1;
   // Wider buckets where there would be more than 4,096 of them, or where the counts of every chunk
   // and bucket would pass 2^22 (32 MiB).
@@ -128,10 +135,18 @@ void bucket_order(size_t n, size_t chunks, const Each& each, const Key& key, con
   const size_t buckets = (bound >> shift) + 1;
   // count[c * buckets + b]: items of chunk c in bucket b; then chunk c's first place in bucket b.
   mem::counted_vector<size_t> count(chunks * buckets, 0);
+  std::atomic<bool> beyond{false};
   tbb::parallel_for(size_t(0), chunks, [&](size_t c) {
     size_t* mine = count.data() + c * buckets;
-    each(c, [&](const T& x) { ++mine[key(x) >> shift]; });
+    uint32_t m = 0;
+    each(c, [&](const T& x) {
+      const uint32_t k = key(x);
+      m = std::max(m, k);
+      if (k <= top) ++mine[k >> shift];
+    });
+    if (m > top) beyond.store(true, std::memory_order_relaxed);
   });
+  if (beyond.load()) return false;
   mem::counted_vector<size_t> first(buckets + 1, 0);
   mem::column_offsets(count.data(), chunks, buckets, first.data());
   tbb::parallel_for(size_t(0), chunks, [&](size_t c) {
@@ -186,6 +201,7 @@ void bucket_order(size_t n, size_t chunks, const Each& each, const Key& key, con
   for (const auto& hs : bucket_heads) total += hs.size();
   heads.reserve(total);
   for (auto& hs : bucket_heads) heads.insert(heads.end(), hs.begin(), hs.end());
+  return true;
 }
 
 // The input of a grouping in chunks of at most this many items.
@@ -193,16 +209,16 @@ constexpr size_t GROUP_CHUNK = size_t{1} << 16;
 
 // Groups the edges by start node, in the order the store keeps their keys: ascending start, then
 // end, then rank (staging order), so that the rel ids of a pair follow staging order. `in` holds
-// pieces of at most GROUP_CHUNK edges.
-void group_by_start(const std::vector<staged_lanes::span>& in, mem::counted_vector<staged_edge>& out,
-                    mem::counted_vector<size_t>& heads) {
+// pieces of at most GROUP_CHUNK edges, none starting past node `top`.
+[[nodiscard]] bool group_by_start(const std::vector<staged_lanes::span>& in, uint32_t top,
+                                  mem::counted_vector<staged_edge>& out, mem::counted_vector<size_t>& heads) {
   size_t n = 0;
   for (const auto& sp : in) n += sp.second;
   auto each = [&](size_t k, auto&& f) {
     for (const staged_edge *x = in[k].first, *end = x + in[k].second; x != end; ++x) f(*x);
   };
-  bucket_order(
-      n, in.size(), each, [](const staged_edge& x) { return x.s; },
+  return bucket_order(
+      n, in.size(), top, each, [](const staged_edge& x) { return x.s; },
       [](const staged_edge& x) { return (uint64_t{x.e} << 32) | x.rank; }, out, heads);
 }
 
@@ -216,9 +232,9 @@ struct in_edge {
 // The edges grouped by end node, each end's run in staging order, with what their in-records need
 // (read from `keyed` in order, so that neither the grouping nor the records read it at random).
 // The in-records of an end node follow this order whatever the number of workers. The rel ids must
-// be assigned.
-void group_by_end(const mem::counted_vector<staged_edge>& keyed, mem::counted_vector<in_edge>& out,
-                  mem::counted_vector<size_t>& heads) {
+// be assigned; no edge ends past node `top`.
+[[nodiscard]] bool group_by_end(const mem::counted_vector<staged_edge>& keyed, uint32_t top,
+                                mem::counted_vector<in_edge>& out, mem::counted_vector<size_t>& heads) {
   const size_t n = keyed.size();
   auto each = [&](size_t c, auto&& f) {
     for (size_t i = c * GROUP_CHUNK, e = std::min(n, i + GROUP_CHUNK); i < e; ++i) {
@@ -226,8 +242,8 @@ void group_by_end(const mem::counted_vector<staged_edge>& keyed, mem::counted_ve
       f(in_edge{x.s, x.e, x.rank, static_cast<uint32_t>(i), x.rel});
     }
   };
-  bucket_order(
-      n, (n + GROUP_CHUNK - 1) / GROUP_CHUNK, each, [](const in_edge& x) { return x.e; },
+  return bucket_order(
+      n, (n + GROUP_CHUNK - 1) / GROUP_CHUNK, top, each, [](const in_edge& x) { return x.e; },
       [](const in_edge& x) { return uint64_t{x.rank}; }, out, heads);
 }
 
@@ -347,6 +363,7 @@ class edge_appender final : public storage_edge_import_helper {
   mem::counted_vector<staged_edge> order_;  // by (start, end, rel): the order of the stored keys
   mem::counted_vector<uint32_t> listed_;    // places in order_ by (start, rank): the order handed to the caller
   mem::counted_vector<size_t> groups_;      // first edge of each start node's run, in both
+  uint32_t top_s_ = 0, top_e_ = 0;          // the largest start and end node ids staged
   bool rels_ = false;  // order_'s rel ids are assigned
   // The edges by (end, rank), and the first of each end node's run, when count_staged_edges made
   // them (else the commit does).
@@ -402,7 +419,7 @@ bool edge_appender::add_edge_row_at(uint64_t seq, uint32_t start, uint32_t end, 
   }
   const std::string_view row = bulk_access::encode_row(*t_, vals);
   if (seq < reserved_rows_) {
-    staged_edge& x = lanes_.push();
+    staged_edge& x = lanes_.push(start, end);
     x.s = start;
     x.e = end;
     x.rank = static_cast<uint32_t>(seq);
@@ -501,13 +518,18 @@ S edge_appender::group() {
       batched[i] = y;
     }
   });
+  std::tie(top_s_, top_e_) = lanes_.tops();
+  for (const batched_edge& x : rest) {
+    top_s_ = std::max(top_s_, x.s);
+    top_e_ = std::max(top_e_, x.e);
+  }
   mem::counted_vector<batched_edge>().swap(rest);
 
   // The key order (start, end, rank).
   std::vector<staged_lanes::span> spans = lanes_.spans(GROUP_CHUNK);
   for (size_t i = 0; i < batched.size(); i += GROUP_CHUNK)
     spans.emplace_back(batched.data() + i, std::min(GROUP_CHUNK, batched.size() - i));
-  group_by_start(spans, order_, groups_);
+  if (!group_by_start(spans, top_s_, order_, groups_)) return S_INTERNAL_SERVER_ERROR;
   lanes_.clear();
   grouped_ = true;
   return S_OK;
@@ -518,7 +540,7 @@ S edge_appender::count_staged_edges(counter_vec& new_out, counter_vec& new_in) {
   if (S s = assign_rels()) return s;
   // The in-record order is made now (the commit takes it), and each end's run gives its count as
   // each start's run gives its own: every count is written once, by one worker.
-  group_by_end(order_, by_end_, ends_);
+  if (!group_by_end(order_, top_e_, by_end_, ends_)) return S_INTERNAL_SERVER_ERROR;
   const size_t n = order_.size();
   std::atomic<bool> beyond{false};
   auto add_runs = [&](const mem::counted_vector<size_t>& heads, counter_vec& counts, auto node_of) {
@@ -700,8 +722,8 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
       by_end = std::move(by_end_);
       by_end_ = mem::counted_vector<in_edge>();
       ends = std::move(ends_);
-    } else {
-      group_by_end(order_, by_end, ends);
+    } else if (!group_by_end(order_, top_e_, by_end, ends)) {
+      throw vorn_exception(S_INTERNAL_SERVER_ERROR, "an edge ends past the largest node staged");
     }
     tbb::parallel_for(tbb::blocked_range<size_t>(0, ends.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
       const size_t last = r.end() < ends.size() ? ends[r.end()] : n;
