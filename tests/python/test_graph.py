@@ -787,6 +787,62 @@ def test_a_column_write_is_durable_when_it_returns_and_refused_whole(vc, env):
     assert stored(open_graph(vc, env, "typed_d")) == written
 
 
+def _store_bytes(path):
+    total = 0
+    for root, _, files in os.walk(path):
+        for name in files:
+            try:
+                total += os.path.getsize(os.path.join(root, name))
+            except OSError:
+                pass  # removed while the store was walked
+    return total
+
+
+def test_rewriting_a_column_gives_back_the_rows_it_replaced(vc, env):
+    """Whole-column writes of one edge column, one after another and across a close and reopen: the
+    store gives back what each write replaced, staying within 1.3 times its size after the first
+    write, and holds the last values."""
+    d = env["root"] / "rewrites"
+    d.mkdir(exist_ok=True)
+    nodes, edges = 2000, 150000
+    (d / "v.csv").write_text("".join("%d\n" % i for i in range(nodes)))
+    # the rows are mostly an uncached text, which only the store holds: they, not the memory images,
+    # make up the store
+    (d / "e.csv").write_text("".join("%d,%d,%040x,0\n" % (k % nodes, (k * 7 + 1) % nodes, k * 2654435761 % (1 << 160))
+                                     for k in range(edges)))
+    schema = {"db_name": "rewrites", "node_schema": [
+        {"type": "v", "indexes": [{"name": "k_idx", "type": "unique", "props": ["k"]}],
+         "props": [{"name": "k", "type": "int64", "default_value": "0", "cache_level": 1}]}],
+        "edge_schema": [{"type": "e", "indexes": [], "props": [
+            {"name": "note", "type": "string", "default_value": ""},
+            {"name": "y", "type": "float32", "default_value": "0", "cache_level": 1}]}]}
+    iconf = {"db_name": "rewrites",
+             "nodes": [{"path": "v.csv", "type": "csv", "conf": {"type": "v", "props": [{"name": "k", "column": 0}]}}],
+             "edges": [{"path": "e.csv", "type": "csv", "conf": {
+                 "type": "e", "props": [{"name": "note", "column": 2}, {"name": "y", "column": 3}],
+                 "start_node": {"type": "v", "unique": [{"name": "k", "column": 0}]},
+                 "end_node": {"type": "v", "unique": [{"name": "k", "column": 1}]}}}]}
+    (d / "schema.json").write_text(json.dumps(schema))
+    (d / "import.json").write_text(json.dumps(iconf))
+    g = vc.graph_handler("", env["config"], "", "", str(d / "schema.json"), str(d / "import.json"))
+    store = env["root"] / "data" / "rewrites"
+    ys = np.arange(edges, dtype=np.float32) / 4
+    g.update_all_edges_float_property("e", "y", ys + 1)
+    first = _store_bytes(store)
+    writes = 10
+    for k in range(2, writes + 1):
+        if k == writes // 2:
+            g.close_graph()
+            g = open_graph(vc, env, "rewrites")
+        g.update_all_edges_float_property("e", "y", ys + k)
+    deadline = time.monotonic() + 60
+    while _store_bytes(store) > 1.3 * first and time.monotonic() < deadline:
+        time.sleep(0.2)
+    assert _store_bytes(store) <= 1.3 * first, (first, _store_bytes(store))
+    assert np.array_equal(g.get_edge_props2float("e", ["y"]).ravel(), ys + writes)
+    g.close_graph()
+
+
 def test_a_column_write_that_clashes_with_a_unique_key_names_the_property(vc, env):
     """Node and edge columns under a unique index: a value that another entity keeps, or one given to
     two entities, refuses the whole write with 22, naming the property; nothing changes."""

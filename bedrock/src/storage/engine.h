@@ -356,6 +356,10 @@ class engine : public std::enable_shared_from_this<engine> {
   // from the top. A batch holding entries other than puts, deletes and merges is left as it is.
   void sort_batch(rocksdb::WriteBatch& b) const;
   S write_schema(rocksdb::WriteBatch& b, const schema_snapshot& next, entity_kind k, uint8_t id);
+  // Gives back the disk space of rows that column writes replaced (engine_core.cpp): when the
+  // family's files above its last level hold enough to be worth merging into it, compacts them
+  // into it, at once (wait) or in the database's background compactions.
+  void reclaim_replaced_rows(cf_id cf, bool wait);
   S drop_type_data(entity_kind k, const type_info& t, const std::vector<std::vector<uint32_t>>* nodes,
                    const std::vector<std::vector<edge_mem_handle>>* edges, bool scan_edges);
   // A type drop whose data batch failed with `failed`: takes the drop marker back and answers

@@ -3,6 +3,7 @@
 // engine_nodes.cpp and engine_edges.cpp, cursors in cursors.cpp.
 #include <rocksdb/cache.h>
 #include <rocksdb/convenience.h>
+#include <rocksdb/experimental.h>
 #include <rocksdb/filter_policy.h>
 #include <rocksdb/merge_operator.h>
 #include <rocksdb/slice_transform.h>
@@ -15,6 +16,8 @@
 #include <cstring>
 #include <set>
 #include <thread>
+
+#include <oneapi/tbb/task_arena.h>
 
 #include "bedrock/log.h"
 #include "bedrock/src/storage/engine.h"
@@ -381,8 +384,53 @@ S engine::load() {
   if (!read_only_) {
     if (S s = roll_forward_markers()) return s;
     remove_unfinished_checkpoints();
+    // A reclaim that the last close (or a crash) stopped goes on.
+    reclaim_replaced_rows(CF_NODES, false);
+    reclaim_replaced_rows(CF_EDGES, false);
   }
   return reconcile_images();
+}
+
+// A column write puts its rows in new files, which go in above the files holding the rows they
+// replace (an ingested file takes the lowest level where it overlaps nothing). The level-size
+// triggers of the database never merge the two: the lower levels' targets are far beyond a graph's
+// size, so every write of a column would add a copy of its rows to the disk for good. Here, once the
+// levels above the family's last level hold a quarter of what it holds (and at least RECLAIM_FLOOR
+// bytes: a few small writes are not worth a merge), they are compacted into it, which keeps the
+// newest version of each row and drops the others: the family's files stay within about 1.25 times
+// the rows it holds (plus the copy of the write in flight), whatever the number of writes.
+//
+// After a column write the merge is handed to the database's background compactions (the write is
+// answered without waiting for it); before the next column write, one that has not finished is
+// waited for. Merging costs about as much as writing the rows again (a whole-column write of ten
+// million edge rows took 10.8 s more with the merge in the write, on a loaded machine), so a caller
+// that writes a column, then trains, finds it done. Compactions are crash-safe as the database's
+// own: files one has not finished are dropped at the next open, which starts the reclaim again.
+void engine::reclaim_replaced_rows(cf_id cf, bool wait) {
+  constexpr uint64_t RECLAIM_FLOOR = uint64_t{1} << 20;
+  if (read_only_ || write_fault() != S_OK) return;
+  rocksdb::ColumnFamilyMetaData meta;
+  db_->GetColumnFamilyMetaData(cf_[cf], &meta);
+  uint64_t last = 0, above = 0;
+  for (auto level = meta.levels.rbegin(); level != meta.levels.rend(); ++level) {
+    if (last == 0) last = level->size;
+    else above += level->size;
+  }
+  if (above < RECLAIM_FLOOR || above * 4 < last) return;
+  rocksdb::Status st;
+  if (wait) {
+    rocksdb::CompactRangeOptions o;
+    o.max_subcompactions = static_cast<uint32_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+    st = db_->CompactRange(o, cf_[cf], nullptr, nullptr);
+  } else {
+    st = rocksdb::experimental::SuggestCompactRange(db_, cf_[cf], nullptr, nullptr);
+  }
+  // A compaction the database refused leaves the old rows' files for a later reclaim; a failed file
+  // write marks the store as write_status does. The column writes stand either way.
+  if (!st.ok()) {
+    VORN_LOG(1, 2, kEngineCoreLog) << "store " << dir_.string() << ": giving back replaced rows: " << st.ToString();
+    (void)write_status(st, "compacting the rows column writes replaced");
+  }
 }
 
 S engine::load_schema() {

@@ -125,6 +125,9 @@ S engine::update_column(const std::string& type, const std::string& prop,
                         const std::function<std::string(size_t)>& text, uint8_t* const* slots) {
   using traits = entity_traits<K>;
   using id_type = typename traits::id_type;
+  // What earlier column writes replaced is gone before this one adds its rows, so that writes made
+  // one after another faster than the background reclaims them do not pile copies up.
+  reclaim_replaced_rows(traits::rows, true);
   std::unique_lock gate(write_gate_);
   auto snap = schema();
   const type_info* t = snap->find(K, type);
@@ -270,6 +273,9 @@ S engine::update_column(const std::string& type, const std::string& prop,
     tbb::parallel_for(size_t(0), n, [&](size_t k) {
       if (slots[k]) std::memcpy(slots[k], scratch.data() + k * width, width);
     });
+  // The write is in the store: the rows it replaced go in the background.
+  gate.unlock();
+  reclaim_replaced_rows(traits::rows, false);
   return S_OK;
 }
 

@@ -12,6 +12,11 @@
 //       each with an "aa" edge to node 0, printing acked=<key> once both are acknowledged, then
 //       closes cleanly or dies at once. With a kill point (below), armed after the load, the process
 //       may die on the way.
+//   durability_driver <data dir> column <graph> <first> <count> <kill point>
+//       loads the graph and writes the "since" column of every "ab" edge `count` times, in one
+//       whole-type column write each, the k-th time (k = first, first + 1, ...) every edge taking
+//       the value k, printing acked=<k> as each write returns; then closes cleanly. The kill point
+//       (below), armed after the load, may stop it on the way.
 //   durability_driver <data dir> snapshot <graph> <kill point>
 //       loads the graph and takes the image of the next version, which the kill point may stop.
 //   durability_driver <data dir> create <schema.json> <kill point>
@@ -46,7 +51,9 @@
 //       the same records). A graph the load refuses is checked through a rebuild from storage.
 //       With a key range, also how many of the "a" nodes keyed first, first + 1, ... are in the
 //       loaded graph (keys_found), how many of them lead without a gap (keys_prefix), and how many
-//       "aa" edges leave them (key_edges): the writes of the write command.
+//       "aa" edges leave them (key_edges): the writes of the write command. For a graph with "ab"
+//       edges, also the least and the greatest "since" value their stored rows hold (since_min,
+//       since_max): the writes of the column command.
 //   durability_driver <mount point> diskfull <schema.json> <import.json> write|image
 //       in a mount namespace of its own, mounts a small tmpfs at the mount point (or prints
 //       skipped=<why> and ends when it cannot) and keeps its data directory there; imports the
@@ -199,6 +206,23 @@ int write(memdb::db_manager& dbm, const std::string& name, long first, long coun
   return 0;
 }
 
+int column(memdb::db_manager& dbm, const std::string& name, long first, long count, const std::string& point) {
+  gdi_ptr g = load(dbm, name);
+  if (!g) fail("load the graph", S_DATABASE_NOT_LOADED);
+  size_t edges = 0;
+  must(g->get_edge_size("ab", edges), "count the ab edges");
+  arm(point);
+  for (long k = first; k < first + count; ++k) {
+    std::vector<int> values(edges, static_cast<int>(k));
+    must(g->update_edge_property("ab", "since", values), "write the since column");
+    std::printf("acked=%ld\n", k);
+    std::fflush(stdout);
+  }
+  g.reset();
+  must(dbm.close_graph(name, false), "close the graph");
+  return 0;
+}
+
 int snapshot(memdb::db_manager& dbm, const std::string& name, const std::string& point) {
   gdi_ptr g = load(dbm, name);
   if (!g) fail("load the graph", S_DATABASE_NOT_LOADED);
@@ -346,8 +370,19 @@ int check(memdb::db_manager& dbm, const std::string& name, long first = 0, long 
     std::unique_ptr<storage::edge_row_iterator> it;
     must(st.get_edge_iterator(t, it), "open an edge iterator");
     size_t n = 0;
-    for (it->first(); it->valid(); it->next()) ++n;
+    long long low = 0, high = 0;
+    std::vector<storage::prop_data> values;
+    for (it->first(); it->valid(); it->next()) {
+      if (t.type == "ab") {
+        must(it->values(values), "read an ab row");
+        const long long v = std::stoll(values.at(0).get_value_to_str());
+        low = n == 0 ? v : std::min(low, v);
+        high = n == 0 ? v : std::max(high, v);
+      }
+      ++n;
+    }
     std::printf("rows.%s=%zu\n", t.type.c_str(), n);
+    if (t.type == "ab" && n > 0) std::printf("since_min=%lld\nsince_max=%lld\n", low, high);
   }
   std::string steps;
   if (dbm.get_import_steps(name, steps) == S_OK) {
@@ -552,7 +587,7 @@ int diskfull(const std::string& mount_dir, const std::string& schema_path, const
 int main(int argc, char** argv) {
   std::vector<std::string> a(argv + 1, argv + argc);
   if (a.size() < 2) {
-    std::fprintf(stderr, "usage: %s <data dir> import|write|snapshot|create|install|restore|replace|check|diskfull ...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <data dir> import|write|column|snapshot|create|install|restore|replace|check|diskfull ...\n", argv[0]);
     return 2;
   }
   if (a[1] == "diskfull") {
@@ -575,6 +610,8 @@ int main(int argc, char** argv) {
       rc = import(*dbm, a[2], a[3], a.size() == 5 && !release ? std::stoi(a[4]) : -1, !release);
     } else if (a[1] == "write" && (a.size() == 6 || a.size() == 7)) {
       rc = write(*dbm, a[2], std::stol(a[3]), std::stol(a[4]), a[5], a.size() == 7 ? a[6] : "none");
+    } else if (a[1] == "column" && a.size() == 6) {
+      rc = column(*dbm, a[2], std::stol(a[3]), std::stol(a[4]), a[5]);
     } else if (a[1] == "snapshot" && a.size() == 4) {
       rc = snapshot(*dbm, a[2], a[3]);
     } else if (a[1] == "create" && a.size() == 4) {

@@ -8,6 +8,10 @@ directory with the driver's ``check`` in a new process:
 
 - writes: every acknowledged node and edge is there after the restart, keys without a gap, at
   most the one write in flight beyond them, and nothing seen after an earlier restart is gone;
+- column writes (whole-type writes of one edge column, killed at a durable write or at a random
+  moment, also while the rows they replaced are being compacted away): the column holds wholly the
+  values of one write, the last acknowledged one or the one in flight, and the store does not grow
+  from write to write;
 - images: the graph loads, agrees with its stored rows, and keeps every write;
 - imports: every type holds all of its rows or none, the loaded tables agree with the rows, and a
   graph whose import never finished is refused (93) rather than served as whole;
@@ -33,12 +37,15 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 # The graph of the durability tests and its import configuration (beside this script).
 SCHEMA_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "schema.json")
 IMPORT_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "import.json.in")
 
 ROWS = {"a": 200, "b": 120, "ab": 300, "aa": 250}
+COLUMN_EDGES = 200000  # "ab" edges of the column graph: rows enough for their writes to be compacted away
+COLUMN_WRITES = 3  # column writes per round
 FIRST_KEY = 1000  # keys of the nodes the write rounds add (the imported ones are below)
 WRITES_PER_ROUND = 12
 LEFTOVER_PREFIXES = (".staging-", ".install-", ".retired-", ".creating-", ".ingest-")
@@ -46,6 +53,18 @@ LEFTOVER_PREFIXES = (".staging-", ".install-", ".retired-", ".creating-", ".inge
 
 class CheckFailed(Exception):
     pass
+
+
+def store_bytes(path):
+    """Bytes of the files under path."""
+    total = 0
+    for root, _, files in os.walk(path):
+        for name in files:
+            try:
+                total += os.path.getsize(os.path.join(root, name))
+            except OSError:
+                pass  # removed while walking
+    return total
 
 
 def expect(cond, what, out=None):
@@ -86,6 +105,9 @@ class Loop:
         self.rounds = 0
         self.write_floor = 0  # the write keys present (FIRST_KEY .. + floor - 1) after the last check
         self.acked_edges = 0  # "aa" edges of those keys acknowledged so far
+        self.column_value = 0  # the value every "since" of the column graph held at the last check
+        self.column_seconds = 1.0  # how long a column round ran when nothing stopped it
+        self.column_store = 0  # bytes of the column graph's store after its first write
 
     # ---- running the driver ----
 
@@ -93,6 +115,20 @@ class Loop:
         proc = subprocess.run([self.driver, data, *args], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                               text=True, timeout=600)
         run = Run(proc)
+        if not run.killed and run.code != 0:
+            raise CheckFailed("driver %s ended with %d" % (" ".join(args), run.code), run)
+        return run
+
+    def run_killed_after(self, seconds, data, *args):
+        """The driver run, killed as kill -9 kills when it is still running after `seconds`."""
+        proc = subprocess.Popen([self.driver, data, *args], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                text=True)
+        try:
+            proc.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            proc.send_signal(signal.SIGKILL)
+        out, _ = proc.communicate(timeout=600)
+        run = Run(subprocess.CompletedProcess(proc.args, proc.returncode, out))
         if not run.killed and run.code != 0:
             raise CheckFailed("driver %s ended with %d" % (" ".join(args), run.code), run)
         return run
@@ -135,20 +171,31 @@ class Loop:
         }
         # a replacement the import refuses once its nodes are in: an edge to a node that is not there
         files["ab_bad.csv"] = files["ab_half.csv"] + "1,%d,1\n" % (ROWS["b"] + 5)
+        # many parallel edges between few pairs: long rows on both sides
+        files["ab_big.csv"] = "".join("%d,%d,0\n" % (i % ROWS["a"], (i * 7) % ROWS["b"]) for i in range(COLUMN_EDGES))
         shutil.copyfile(SCHEMA_FILE, self.path("schema.json"))
         for name, text in files.items():
             with open(self.path(name), "w") as f:
                 f.write(text)
         with open(IMPORT_FILE) as f:
             template = f.read()
-        for conf, ab in (("import.json", "ab.csv"), ("import_half.json", "ab_half.csv"), ("import_bad.json", "ab_bad.csv")):
+        for conf, ab in (("import.json", "ab.csv"), ("import_half.json", "ab_half.csv"), ("import_bad.json", "ab_bad.csv"),
+                         ("import_big.json", "ab_big.csv")):
             with open(self.path(conf), "w") as f:
                 f.write(template.replace("@AB_FILE@", ab))
         # The graph the write and image rounds work on, a pristine copy for the install rounds, and
         # the received store they install (half the "ab" edges).
-        for data, conf in (("main", "import.json"), ("install_base", "import.json"), ("other", "import_half.json")):
+        for data, conf in (("main", "import.json"), ("install_base", "import.json"), ("other", "import_half.json"),
+                           ("columns", "import_big.json")):
             r = self.run(self.path(data), "import", self.path("schema.json"), self.path(conf))
             expect(r["import"] == "0" and r["snapshot"] == "0", "importing the %s graph" % data, r)
+        # The column graph after one write of its column, unstopped: its store's size to hold to.
+        began = time.monotonic()
+        r = self.run(self.path("columns"), "column", "g", "1", str(COLUMN_WRITES), "none")
+        expect(r.acked == list(range(1, COLUMN_WRITES + 1)), "writing the column", r)
+        self.column_seconds = time.monotonic() - began
+        self.column_value = COLUMN_WRITES
+        self.column_store = store_bytes(self.path("columns"))
 
     # ---- rounds ----
 
@@ -172,6 +219,38 @@ class Loop:
         expect(c.num("key_edges") >= self.acked_edges, "an acknowledged edge is lost", c)
         self.write_floor = found
         self.acked_edges = c.num("key_edges")
+
+    def column_round(self):
+        data = self.path("columns")
+        first = self.column_value + 1
+        last = first + COLUMN_WRITES - 1
+        args = ["column", "g", str(first), str(COLUMN_WRITES)]
+        if self.rng.random() < 0.4:
+            # right after a write's ingestion (before the rows it replaced are compacted away), or
+            # at the end of the load
+            r = self.run(data, *args, str(self.rng.randrange(COLUMN_WRITES + 1)))
+        else:
+            began = time.monotonic()
+            r = self.run_killed_after(self.rng.uniform(0.0, self.column_seconds), data, *args, "none")
+            if not r.killed:
+                self.column_seconds = time.monotonic() - began
+        self.count("columns", r)
+        expect(r.acked == list(range(first, first + len(r.acked))), "acknowledgements out of order", r)
+        floor = r.acked[-1] if r.acked else self.column_value
+        c = self.check(data)
+        expect(c["load"] == "0", "the graph does not load after a killed column write", c)
+        self.sound(c)
+        expect(c.num("rows.ab") == COLUMN_EDGES, "the column graph lost edges", c)
+        low, high = c.num("since_min"), c.num("since_max")
+        expect(low == high, "the column holds the values of two writes (%d .. %d)" % (low, high), c)
+        expect(floor <= low <= min(floor + 1, last), "the column holds %d, the last write acknowledged %d" %
+               (low, floor), c)
+        if not r.killed:
+            expect(low == last, "a finished column write is not there", c)
+        self.column_value = low
+        size = store_bytes(data)
+        expect(size <= 1.3 * self.column_store, "the store grew from %d to %d bytes over column writes" %
+               (self.column_store, size), c)
 
     def image_round(self):
         data = self.path("main")
@@ -275,8 +354,8 @@ class Loop:
 
     def go(self, kills):
         self.fixtures()
-        rounds = [self.write_round, self.write_round, self.image_round, self.import_round, self.create_round,
-                  self.install_round, self.replace_round]
+        rounds = [self.write_round, self.write_round, self.column_round, self.image_round, self.import_round,
+                  self.create_round, self.install_round, self.replace_round]
         while self.total() < kills:
             self.rounds += 1
             if self.rounds > 20 * kills + 20:
