@@ -27,7 +27,7 @@
 #include "graph/inmem-db/src/v2/records/cell_codec.h"
 #include "graph/inmem-db/src/v2/records/rel_records.h"
 
-namespace vorn::graph::memdb::v2::columns {
+namespace vorn::graph::memdb::v2 {
 
 using cell_codec::cell_t;
 using cell_codec::column;
@@ -179,4 +179,4 @@ inline cell_t<T> as_cell(T v) {
   return static_cast<cell_t<T>>(v);
 }
 
-}  // namespace vorn::graph::memdb::v2::columns
+}  // namespace vorn::graph::memdb::v2

@@ -18,7 +18,6 @@
 
 namespace vorn::graph::memdb::v2 {
 
-using namespace columns;
 using cell_codec::convert;
 using cell_codec::load_le;
 using cell_codec::source;

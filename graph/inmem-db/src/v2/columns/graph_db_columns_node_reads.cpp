@@ -35,7 +35,6 @@
 
 namespace vorn::graph::memdb::v2 {
 
-using namespace columns;
 using cell_codec::convert;
 using cell_codec::load_le;
 using cell_codec::source;
@@ -222,25 +221,25 @@ std::vector<const entity_property_i*> all_props(const entity_schema_s& s) { retu
 
 }  // namespace
 
-std::array<const entity_schema_s*, 256> columns::types_by_id(const std::vector<entity_schema_s>& list) {
+std::array<const entity_schema_s*, 256> types_by_id(const std::vector<entity_schema_s>& list) {
   std::array<const entity_schema_s*, 256> by_id{};
   for (const auto& s : list)
     if (s.type_i < EMPTY_TYPE && by_id[s.type_i] == nullptr) by_id[s.type_i] = &s;
   return by_id;
 }
 
-void columns::run_batches(size_t n, chunk_body body) {
+void run_batches(size_t n, chunk_body body) {
   tbb::parallel_for(tbb::blocked_range<size_t>(0, n, BATCH),
                     [body](const tbb::blocked_range<size_t>& r) { body.call(body.context, r.begin(), r.end()); },
                     tbb::simple_partitioner());
 }
 
-void columns::run_chunks(size_t n, size_t grain, chunk_body body) {
+void run_chunks(size_t n, size_t grain, chunk_body body) {
   tbb::parallel_for(tbb::blocked_range<size_t>(0, n, grain),
                     [body](const tbb::blocked_range<size_t>& r) { body.call(body.context, r.begin(), r.end()); });
 }
 
-void columns::mark_listed_types(const global::node_table& table, const std::vector<uint32_t>& ids, type_set& seen) {
+void mark_listed_types(const global::node_table& table, const std::vector<uint32_t>& ids, type_set& seen) {
   const size_t records = table.size();
   for_chunks(ids.size(), CACHED_GRAIN, [&](size_t b, size_t e) {
     for (size_t i = b; i < e; ++i)
@@ -248,7 +247,7 @@ void columns::mark_listed_types(const global::node_table& table, const std::vect
   });
 }
 
-void columns::log_type_changed(uint32_t id, size_t pos) {
+void log_type_changed(uint32_t id, size_t pos) {
   VORN_LOG(2, 3, kSource) << string_util::str_format("internal error: invalid type cache, node_id = %d, at index: %d",
                                                      static_cast<int>(id), static_cast<int>(pos));
 }

@@ -8,8 +8,6 @@
 
 namespace vorn::graph::memdb::v2 {
 
-using namespace columns;
-
 namespace {
 
 // Replaces row with the values of `selection` taken from `stored` by storage position.

@@ -9,8 +9,6 @@
 
 namespace vorn::graph::memdb::v2 {
 
-using namespace columns;
-
 // Nodes whose number of records in the in-table (dir 0) or the out-table (dir 1) lies in
 // [min_degree, max_degree]; with types given, only nodes of those types. Without types every live
 // node is tested; empty records are never listed.

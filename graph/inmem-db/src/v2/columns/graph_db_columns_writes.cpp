@@ -27,8 +27,6 @@
 
 namespace vorn::graph::memdb::v2 {
 
-using namespace columns;
-
 namespace {
 
 // The first live property of that name (a dirty one of the same name is being removed).
