@@ -72,7 +72,7 @@ STATUS_ENUM node_converter::copy_all_node(gdi_ptr& src, gdi_ptr& dst) {
   const uint32_t w = std::min(s->width(), d->width());
   const size_t n = s->size();
   d->resize(n);
-  utils::for_ids(n, [&](size_t k) { std::memcpy(d->record(k), s->record(k), w); });
+  for_ids(n, [&](size_t k) { std::memcpy(d->record(k), s->record(k), w); });
   return S_OK;
 }
 
@@ -104,7 +104,7 @@ STATUS_ENUM edge_converter::copy_all_edge(gdi_ptr& src, gdi_ptr& dst) {
   t.dst_out->rows.resize(n);
   t.dst_in->rows.resize(n);
   const uint32_t w = std::min(t.dst_in->width, t.src_out->width);
-  utils::for_ids(n, [&](size_t i) {
+  for_ids(n, [&](size_t i) {
     copy_rows(t.src_out->rows[i], t.src_out->width, t.dst_out->rows[i], t.dst_out->width, w);
     copy_rows(t.src_in->rows[i], t.src_in->width, t.dst_in->rows[i], t.dst_in->width, w);
   });

@@ -9,7 +9,7 @@
 #include <oneapi/tbb/partitioner.h>
 #include <oneapi/tbb/task_group.h>
 
-namespace vorn::graph::memdb::v2::utils {
+namespace vorn::graph::memdb::v2 {
 
 template <class Body>
 void for_ids(size_t n, const Body& body) {
@@ -23,4 +23,4 @@ void for_ids(size_t n, const Body& body) {
       tbb::auto_partitioner(), ctx);
 }
 
-}  // namespace vorn::graph::memdb::v2::utils
+}  // namespace vorn::graph::memdb::v2

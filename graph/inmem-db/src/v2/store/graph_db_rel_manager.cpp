@@ -33,8 +33,6 @@ using vorn::global::store_type;
 
 namespace {
 
-using utils::for_ids;
-
 constexpr const char* kGraphDbRelManagerLog = "graph/inmem-db/src/v2/graph_db_rel_manager";
 constexpr int kModule = 3;
 
