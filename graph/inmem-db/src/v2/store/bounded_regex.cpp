@@ -2,7 +2,7 @@
 
 #include <re2/re2.h>
 
-namespace vorn::graph::memdb::v2::utils {
+namespace vorn::graph::memdb::v2 {
 
 namespace {
 // Compiled programs of a pattern within MAX_PATTERN bytes stay far below this; a pattern whose
@@ -30,4 +30,4 @@ bool bounded_regex::full_match(std::string_view text) const {
   return re_ && RE2::FullMatch(re2::StringPiece(text.data(), text.size()), *re_);
 }
 
-}  // namespace vorn::graph::memdb::v2::utils
+}  // namespace vorn::graph::memdb::v2

@@ -21,7 +21,7 @@ namespace re2 {
 class RE2;
 }
 
-namespace vorn::graph::memdb::v2::utils {
+namespace vorn::graph::memdb::v2 {
 
 class bounded_regex {
  public:
@@ -41,4 +41,4 @@ class bounded_regex {
   std::unique_ptr<re2::RE2> re_;
 };
 
-}  // namespace vorn::graph::memdb::v2::utils
+}  // namespace vorn::graph::memdb::v2
