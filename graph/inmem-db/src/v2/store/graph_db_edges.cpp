@@ -26,8 +26,6 @@
 
 namespace vorn::graph::memdb::v2 {
 
-namespace wp = utils::write_pass;
-
 namespace {
 
 constexpr const char* kGraphDbEdgesLog = "graph/inmem-db/src/v2/graph_db";
@@ -54,7 +52,7 @@ struct graph_db::edge_call {
   entity_schema_s schema{};
   bool replay = false;
   size_t unique_indexes = 0;
-  std::optional<wp::resolved_rows> pre{};  // node-key forms under the skipping models
+  std::optional<resolved_rows> pre{};      // node-key forms under the skipping models
   std::vector<uint8_t> rec{};              // scratch record of one edge
   const char* message = nullptr;         // message of the last failing row, when not the status's
 
@@ -168,14 +166,12 @@ STATUS_ENUM graph_db::write_edges(edge_call& c) {
       c.pre.emplace(c.size());
       if (c.model == Batch_Skip_Error_Add_Placeholder) {
         rel_manager.enable_node_black_list(true);
-        wp::resolve_listing_missing(*storage, c.schema, *c.start_keys, *c.end_keys, c.rows, rel_manager.all_node_i,
-                                    *c.pre);
+        resolve_listing_missing(*storage, c.schema, *c.start_keys, *c.end_keys, c.rows, rel_manager.all_node_i, *c.pre);
         make_placeholders(c);
         // A placeholder whose storage write could not be undone leaves the graph refusing writes.
         if (needs_rebuild) return log_status(apart_status());
       } else {
-        wp::resolve_with_check(*storage, c.schema, *c.start_keys, *c.end_keys, c.rows, rel_manager.all_node_i,
-                               *c.pre);
+        resolve_with_check(*storage, c.schema, *c.start_keys, *c.end_keys, c.rows, rel_manager.all_node_i, *c.pre);
       }
       if (c.upsert && c.unique_indexes <= 1) return write_edge_batch(c);
     }
@@ -188,7 +184,7 @@ STATUS_ENUM graph_db::write_edges(edge_call& c) {
 
 void graph_db::make_placeholders(edge_call& c) {
   std::string black_ids;
-  auto place = [&](wp::row_list& missing, const std::vector<node_entity>& keys, std::vector<uint32_t>& ids) {
+  auto place = [&](row_list& missing, const std::vector<node_entity>& keys, std::vector<uint32_t>& ids) {
     std::vector<uint64_t> order(missing.begin(), missing.end());
     std::sort(order.begin(), order.end());
     for (uint64_t r : order) {
@@ -203,7 +199,7 @@ void graph_db::make_placeholders(edge_call& c) {
         black_ids += std::to_string(id) + ", ";
       } else {
         // An earlier row of this call may have made the node already.
-        ids[r] = wp::resolve_key(*storage, key, rel_manager.all_node_i);
+        ids[r] = resolve_key(*storage, key, rel_manager.all_node_i);
       }
     }
   };
@@ -218,7 +214,7 @@ void graph_db::make_placeholders(edge_call& c) {
 STATUS_ENUM graph_db::write_edge_rows(edge_call& c) {
   const uint8_t type_i = c.schema.type_i;
   const uint32_t width = rel_manager.edge_width();
-  wp::value_row local;
+  value_row local;
 
   // Undoes this call's storage write of an edge whose memory step failed.
   auto undo = [&](edge_id_basic ref) -> bool {
@@ -240,7 +236,7 @@ STATUS_ENUM graph_db::write_edge_rows(edge_call& c) {
   };
 
   // Appends the edge to memory. `ours`: this call stored it, so a failure removes it again.
-  auto memory_step = [&](edge_id_basic ref, const wp::value_row& values, bool ours) -> STATUS_ENUM {
+  auto memory_step = [&](edge_id_basic ref, const value_row& values, bool ours) -> STATUS_ENUM {
     const uint32_t s = ref.start_id & NODE_ID_MASK, e = ref.end_id & NODE_ID_MASK;
     STATUS_ENUM st = S_OK;
     if (!rel_manager.rows_cover(s, e) || !is_live(s) || !is_live(e)) st = S_INVALID_PARAMETER;
@@ -287,7 +283,7 @@ STATUS_ENUM graph_db::write_edge_rows(edge_call& c) {
 
   for (size_t i = 0; i < c.size(); ++i) {
     uint32_t s_id, e_id;
-    const wp::value_row* values = &local;
+    const value_row* values = &local;
     if (c.pre) {
       const auto& p = *c.pre;
       if (p.start_ids[i] == NO_NODE_ID || p.end_ids[i] == NO_NODE_ID || p.invalid[i]) {
@@ -301,9 +297,9 @@ STATUS_ENUM graph_db::write_edge_rows(edge_call& c) {
       if (utils::property::has_invalid_prop(c.schema, c.rows[i]))
         throw vorn_exception(S_INVALID_PARAMETER, "Has invalid properties.");
       if (c.by_keys()) {
-        s_id = wp::resolve_key(*storage, (*c.start_keys)[i], rel_manager.all_node_i);
+        s_id = resolve_key(*storage, (*c.start_keys)[i], rel_manager.all_node_i);
         if (s_id == NO_NODE_ID) throw vorn_exception(S_INVALID_PARAMETER, "Invalid node.");
-        e_id = wp::resolve_key(*storage, (*c.end_keys)[i], rel_manager.all_node_i);
+        e_id = resolve_key(*storage, (*c.end_keys)[i], rel_manager.all_node_i);
         if (e_id == NO_NODE_ID) throw vorn_exception(S_INVALID_PARAMETER, "Invalid node.");
       } else {
         s_id = (*c.start_ids)[i];
@@ -312,7 +308,7 @@ STATUS_ENUM graph_db::write_edge_rows(edge_call& c) {
         if (!is_live_as_given(s_id) || !is_live_as_given(e_id))
           throw vorn_exception(S_INVALID_PARAMETER, "Invalid node.");
       }
-      wp::normalise_row(c.schema, c.rows[i], local);
+      normalise_row(c.schema, c.rows[i], local);
     }
 
     c.message = nullptr;
@@ -371,10 +367,10 @@ STATUS_ENUM graph_db::write_edge_batch(edge_call& c) {
   const uint8_t type_i = c.schema.type_i;
   const uint32_t width = rel_manager.edge_width();
   auto& p = *c.pre;
-  wp::row_set bad;
-  wp::collect_failed(p, bad);
+  row_set bad;
+  collect_failed(p, bad);
 
-  std::vector<wp::value_row> batch_rows;
+  std::vector<value_row> batch_rows;
   std::vector<edge_id_basic> refs;
   std::vector<uint64_t> index_map;
   batch_rows.reserve(c.size() - std::min(c.size(), bad.size()));
@@ -445,7 +441,7 @@ STATUS_ENUM graph_db::write_edge_batch(edge_call& c) {
     mark_needs_rebuild("batch edge write interrupted after storage committed it");
     throw;
   }
-  wp::copy_failed_rows(bad, *c.failed);
+  copy_failed_rows(bad, *c.failed);
   if (needs_rebuild) return log_status(apart_status());
   return S_OK;
 }

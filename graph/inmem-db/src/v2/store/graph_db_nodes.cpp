@@ -19,8 +19,6 @@
 
 namespace vorn::graph::memdb::v2 {
 
-namespace wp = utils::write_pass;
-
 namespace {
 
 size_t unique_index_count(const entity_schema_s& schema) {
@@ -93,7 +91,7 @@ STATUS_ENUM graph_db::add_node(const std::string& type, const prop_rows& rows, s
       failed.push_back(static_cast<long long>(i));
       continue;
     }
-    wp::normalise_row(schema, rows[i], values);
+    normalise_row(schema, rows[i], values);
     uint32_t id = NO_NODE_ID;
     const STATUS_ENUM s = storage->add_node(type, values, id);
     bool ours = true;
@@ -145,7 +143,7 @@ STATUS_ENUM graph_db::add_or_update_node(const std::string& type, const prop_row
       fail();
       continue;
     }
-    wp::normalise_row(schema, rows[i], values);
+    normalise_row(schema, rows[i], values);
     uint32_t id = NO_NODE_ID;
     const STATUS_ENUM s = storage->add_node(type, values, id);
     bool ours = true;
@@ -184,12 +182,12 @@ STATUS_ENUM graph_db::add_or_update_node(const std::string& type, const prop_row
 STATUS_ENUM graph_db::add_or_update_node_batch(const entity_schema_s& schema, const prop_rows& rows,
                                                std::vector<long long>& failed, std::vector<int>& ids,
                                                const growth_settings& growth) {
-  wp::row_set bad;
-  std::vector<wp::value_row> values;
-  wp::check_and_normalise(schema, rows, values, bad);
-  std::vector<wp::value_row> packed;
+  row_set bad;
+  std::vector<value_row> values;
+  check_and_normalise(schema, rows, values, bad);
+  std::vector<value_row> packed;
   std::vector<uint64_t> index_map;
-  wp::pack_good_rows(values, bad, packed, index_map);
+  pack_good_rows(values, bad, packed, index_map);
   const size_t m = packed.size();
 
   const uint32_t width = rel_manager.node_width();
@@ -256,7 +254,7 @@ STATUS_ENUM graph_db::add_or_update_node_batch(const entity_schema_s& schema, co
       if (!needs_rebuild) mark_needs_rebuild("batch node update of a node missing from memory failed");
     }
   }
-  wp::copy_failed_rows(bad, failed);
+  copy_failed_rows(bad, failed);
   if (needs_rebuild) return log_status(apart_status());
   return S_OK;
 }

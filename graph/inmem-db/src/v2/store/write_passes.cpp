@@ -9,7 +9,7 @@
 
 #include "graph/inmem-db/src/v2/records/slot_layout.h"
 
-namespace vorn::graph::memdb::v2::utils::write_pass {
+namespace vorn::graph::memdb::v2 {
 
 namespace {
 
@@ -36,7 +36,7 @@ void check_and_normalise(const entity_schema_s& schema, const std::vector<prop_r
                          std::vector<value_row>& values, row_set& bad) {
   values.resize(rows.size());
   for_rows(rows.size(), [&](size_t i) {
-    if (property::has_invalid_prop(schema, rows[i])) bad.insert(i);
+    if (utils::property::has_invalid_prop(schema, rows[i])) bad.insert(i);
     else normalise_row(schema, rows[i], values[i]);
   });
 }
@@ -121,7 +121,7 @@ void resolve_with_check(storage::storage_interface2& storage, const entity_schem
     if (out.start_ids[i] == NO_NODE_ID) return;
     out.end_ids[i] = end_ids[i];
     if (out.end_ids[i] == NO_NODE_ID) return;
-    out.invalid[i] = property::has_invalid_prop(schema, rows[i]) ? 1 : 0;
+    out.invalid[i] = utils::property::has_invalid_prop(schema, rows[i]) ? 1 : 0;
     if (!out.invalid[i]) normalise_row(schema, rows[i], out.values[i]);
   });
 }
@@ -132,7 +132,7 @@ void resolve_listing_missing(storage::storage_interface2& storage, const entity_
   std::vector<uint32_t> start_ids(rows.size()), end_ids(rows.size());
   resolve_ends(storage, starts, ends, nodes, start_ids, end_ids);
   for_rows(rows.size(), [&](size_t i) {
-    out.invalid[i] = property::has_invalid_prop(schema, rows[i]) ? 1 : 0;
+    out.invalid[i] = utils::property::has_invalid_prop(schema, rows[i]) ? 1 : 0;
     if (out.invalid[i]) return;
     normalise_row(schema, rows[i], out.values[i]);
     out.start_ids[i] = start_ids[i];
@@ -148,4 +148,4 @@ void collect_failed(const resolved_rows& r, row_set& bad) {
   });
 }
 
-}  // namespace vorn::graph::memdb::v2::utils::write_pass
+}  // namespace vorn::graph::memdb::v2

@@ -19,7 +19,7 @@
 #include "graph/inmem-db/src/v2/records/rel_records.h"
 #include "graph/inmem-db/src/v2/graph_interface_types.h"
 
-namespace vorn::graph::memdb::v2::utils::write_pass {
+namespace vorn::graph::memdb::v2 {
 
 using prop_row = std::map<std::string, std::string>;
 using value_row = std::vector<std::string>;
@@ -68,4 +68,4 @@ void resolve_listing_missing(storage::storage_interface2& storage, const entity_
 // Rows with an unresolved end or a failed property check.
 void collect_failed(const resolved_rows& r, row_set& bad);
 
-}  // namespace vorn::graph::memdb::v2::utils::write_pass
+}  // namespace vorn::graph::memdb::v2
