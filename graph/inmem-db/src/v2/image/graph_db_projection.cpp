@@ -187,9 +187,9 @@ STATUS_ENUM graph_db::project_to(const graph_schema_s& target_in) {
     std::vector<std::vector<edge_mem_handle>> edges;
     if (STATUS_ENUM s = graph_db_importer::scan_node_topology(cur.type_i, rm, ids, edges)) return log_status(s);
     if (STATUS_ENUM s = st.drop_node_type(cur.type, ids, edges)) return log_status(s);
-    utils::mark_nodes_empty(rm.all_node_i, ids);
-    utils::drop_edges_of_empty_nodes(rm.all_node_i, rm.rel_table);
-    utils::drop_edges_of_empty_nodes(rm.all_node_i, rm.rel_rev_table);
+    mark_nodes_empty(rm.all_node_i, ids);
+    drop_edges_of_empty_nodes(rm.all_node_i, rm.rel_table);
+    drop_edges_of_empty_nodes(rm.all_node_i, rm.rel_rev_table);
   }
   if (STATUS_ENUM s = refresh_adjacency(*this)) return log_status(s);
   rm.all_node_size = COUNT_NOT_KEPT;
@@ -237,8 +237,8 @@ STATUS_ENUM graph_db::project_to(const graph_schema_s& target_in) {
     if (STATUS_ENUM s = st.drop_edge_type(t->type)) return s;
     dropped_ids.insert(t->type_i);
   }
-  utils::drop_edge_types(rm.rel_table, dropped_ids);
-  utils::drop_edge_types(rm.rel_rev_table, dropped_ids);
+  drop_edge_types(rm.rel_table, dropped_ids);
+  drop_edge_types(rm.rel_rev_table, dropped_ids);
   if (STATUS_ENUM s = refresh_adjacency(*this)) return log_status(s);
   rm.all_edge_size = COUNT_NOT_KEPT;
 

@@ -7,7 +7,7 @@
 #include "graph/inmem-db/src/v2/store/graph_db_rel_manager.h"
 #include "graph/inmem-db/src/v2/store/thread_lists.h"
 
-namespace vorn::graph::memdb::v2::utils {
+namespace vorn::graph::memdb::v2 {
 
 using vorn::global::load_type;
 using vorn::global::rel_entity_ref;
@@ -54,10 +54,6 @@ void drop_edge_types(vorn::global::rel_table& table, const std::set<uint8_t>& ty
     table.row(i).erase_if([&](const uint8_t* p) { return drop[p[0]]; });
   });
 }
-
-}  // namespace vorn::graph::memdb::v2::utils
-
-namespace vorn::graph::memdb::v2 {
 
 STATUS_ENUM graph_db_importer::scan_node_topology(unsigned char type_i, graph_db_rel_manager& rel,
                                                   std::vector<std::vector<uint32_t>>& ids,

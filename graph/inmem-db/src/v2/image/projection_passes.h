@@ -19,11 +19,11 @@
 #include "bedrock/records/ids.h"
 #include "graph/inmem-db/src/v2/records/rel_records.h"
 
-namespace vorn::graph::memdb::v2::utils {
+namespace vorn::graph::memdb::v2 {
 
 void mark_nodes_empty(vorn::global::node_table& nodes, const std::vector<std::vector<uint32_t>>& ids);
 // Works on the out-table and the in-table alike (other-end ids with bit 31 masked off).
 void drop_edges_of_empty_nodes(const vorn::global::node_table& nodes, vorn::global::rel_table& table);
 void drop_edge_types(vorn::global::rel_table& table, const std::set<uint8_t>& types);
 
-}  // namespace vorn::graph::memdb::v2::utils
+}  // namespace vorn::graph::memdb::v2
