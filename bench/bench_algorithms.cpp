@@ -83,7 +83,7 @@ struct world {
   void build_graph() {
     built = std::make_unique<vorn::bench::edge_list_graph>("algorithms", n, src, dst);
     graph = built->graph;
-    view = vg::memdb::v2::kernels::adjacency_view_of(*graph);
+    view = vg::memdb::v2::adjacency_view_of(*graph);
   }
 };
 

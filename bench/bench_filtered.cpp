@@ -138,7 +138,7 @@ struct world {
       }
       out.offsets.push_back(out.to.size());
     }
-    (void)vorn::graph::memdb::v2::kernels::adjacency_view_of(*graph);  // built once, outside the clock
+    (void)vorn::graph::memdb::v2::adjacency_view_of(*graph);  // built once, outside the clock
   }
   ~world() {
     graph.reset();

@@ -180,7 +180,7 @@ struct world {
     rm.all_node_size = n;
     rm.all_edge_size = src.size();
     if (graph->rebuild_adj_table() != vg::S_OK) std::fprintf(stderr, "bench_neighbour: no adjacency table\n");
-    view = vg::memdb::v2::kernels::adjacency_view_of(*graph);
+    view = vg::memdb::v2::adjacency_view_of(*graph);
     // The merged rows plain searches in direction "both" walk: built on first use and kept with the
     // view, as the view is; built here so that no query's clock holds the one-time build.
     const auto t0 = std::chrono::steady_clock::now();

@@ -177,7 +177,7 @@ struct world {
     rm.all_node_size = n;
     rm.all_edge_size = edges.size();
     csr = std::make_unique<pa::verify_graph>(n, edges);
-    view = vorn::graph::memdb::v2::kernels::adjacency_view_of(*graph);  // kept with the graph from here on
+    view = vorn::graph::memdb::v2::adjacency_view_of(*graph);  // kept with the graph from here on
 
     // The pairs: 64 from nodes of degree 8..64, 8 whose start has degree 1 or 2.
     std::vector<uint32_t> mid, low;

@@ -120,7 +120,7 @@ struct world {
       adj[fill[b]] = a;
       wadj[fill[b]++] = wk;
     }
-    view = vorn::graph::memdb::v2::kernels::adjacency_view_of(*graph);
+    view = vorn::graph::memdb::v2::adjacency_view_of(*graph);
 
     // Pairs in the largest component (a BFS from the highest-degree node), drawn at random.
     uint32_t hub = 0;

@@ -12,7 +12,7 @@
 namespace vorn::graph::algorithms {
 
 graph_access::graph_access(memdb::graph_data_interface2* graph) : graph_(graph) {
-  if (graph_) tables_ = memdb::v2::kernels::read_tables_of(*graph_);
+  if (graph_) tables_ = memdb::v2::read_tables_of(*graph_);
 }
 
 const std::vector<std::vector<uint32_t>>* graph_access::adj_table() const { return graph_->get_adj_table(); }

@@ -98,7 +98,7 @@ class WEAVE_API graph_access {
 
   // The graph's compact adjacency view (built on first use after a write); throws vorn_exception
   // S_OUT_OF_MEMORY (68) when the allocation tracker refuses its memory.
-  adjacency_view_ref view() const { return memdb::v2::kernels::adjacency_view_of(*graph_); }
+  adjacency_view_ref view() const { return memdb::v2::adjacency_view_of(*graph_); }
 
   // The record tables, owned by the graph.
   const node_table& nodes() const { return *tables_.nodes; }

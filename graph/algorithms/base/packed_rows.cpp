@@ -112,13 +112,13 @@ std::shared_ptr<const packed_rows> packed_rows_of(memdb::graph_data_interface2* 
                                                   row_part part) {
   const kn::topology_kind kind = kind_of(part);
   kn::topology_stamp stamp;
-  const bool keeps = graph && kn::topology_stamp_of(*graph, stamp);
+  const bool keeps = graph && memdb::v2::topology_stamp_of(*graph, stamp);
   if (keeps) {
-    auto found = std::dynamic_pointer_cast<const packed_rows>(kn::kept_topology(*graph, kind, stamp));
+    auto found = std::dynamic_pointer_cast<const packed_rows>(memdb::v2::kept_topology(*graph, kind, stamp));
     if (found && found->ids() == rows.size() && found->part() == part) return found;
   }
   auto packed = packed_rows::pack(rows, part);
-  if (keeps && packed->tracked()) kn::keep_topology(*graph, kind, stamp, packed);
+  if (keeps && packed->tracked()) memdb::v2::keep_topology(*graph, kind, stamp, packed);
   return packed;
 }
 

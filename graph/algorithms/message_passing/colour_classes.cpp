@@ -684,11 +684,11 @@ class kept_colouring final : public kn::topology_result {
 void graph_colour_classes(memdb::graph_data_interface2* graph, const adj_rows& rows,
                           std::vector<std::vector<uint32_t>>& classes) {
   kn::topology_stamp stamp;
-  if (!graph || !kn::topology_stamp_of(*graph, stamp)) {
+  if (!graph || !memdb::v2::topology_stamp_of(*graph, stamp)) {
     colour_classes(rows, classes);
     return;
   }
-  const auto found = kn::kept_topology(*graph, kn::topology_kind::colour_classes, stamp);
+  const auto found = memdb::v2::kept_topology(*graph, kn::topology_kind::colour_classes, stamp);
   if (const auto* kept = dynamic_cast<const kept_colouring*>(found.get()); kept && kept->ids() == rows.size()) {
     kept->log_lines();
     kept->classes(classes);
@@ -698,7 +698,7 @@ void graph_colour_classes(memdb::graph_data_interface2* graph, const adj_rows& r
   colour_classes(rows, classes, &lines);
   // Kept only when the tracker grants the memory; the run goes on with its own classes either way.
   if (auto kept = kept_colouring::make(rows.size(), classes, lines))
-    kn::keep_topology(*graph, kn::topology_kind::colour_classes, stamp, std::move(kept));
+    memdb::v2::keep_topology(*graph, kn::topology_kind::colour_classes, stamp, std::move(kept));
 }
 
 uint64_t colourings_computed() noexcept { return colourings.load(std::memory_order_relaxed); }

@@ -366,7 +366,7 @@ class WEAVE_API alg_dijkstra {
   STATUS_ENUM dijkstra(memdb::graph_data_interface2& graph, uint32_t start, const std::vector<uint32_t>& targets,
                        std::vector<std::vector<edge_id>>& paths, std::vector<double>& distances,
                        const weight_fn& weight) const {
-    const memdb::v2::kernels::adjacency_view_ref view = memdb::v2::kernels::adjacency_view_of(graph);
+    const memdb::v2::kernels::adjacency_view_ref view = memdb::v2::adjacency_view_of(graph);
     return lightest_paths(*view, dir, start, targets, weight, paths, distances);
   }
 };

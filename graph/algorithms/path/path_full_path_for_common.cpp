@@ -19,7 +19,7 @@ namespace vorn::graph::algorithms::path {
 
 using memdb::v2::kernels::adjacency_side;
 using memdb::v2::kernels::adjacency_view;
-using memdb::v2::kernels::adjacency_view_of;
+using memdb::v2::adjacency_view_of;
 using memdb::v2::kernels::adjacency_view_ref;
 using memdb::v2::kernels::side_in;
 using memdb::v2::kernels::side_out;

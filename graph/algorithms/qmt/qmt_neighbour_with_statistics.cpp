@@ -31,7 +31,7 @@
 namespace vorn::graph::memdb::qmt::qmt_neighbour_with_statistics {
 
 namespace mu = vorn::graph::utils::memdb_utils;
-using memdb::v2::kernels::adjacency_view_of;
+using memdb::v2::adjacency_view_of;
 using memdb::v2::kernels::adjacency_view_ref;
 
 namespace {

@@ -17,7 +17,7 @@
 
 namespace vorn::graph::memdb::qmt {
 
-using memdb::v2::kernels::adjacency_view_of;
+using memdb::v2::adjacency_view_of;
 using memdb::v2::kernels::adjacency_view_ref;
 
 namespace {

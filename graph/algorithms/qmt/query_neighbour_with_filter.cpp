@@ -17,7 +17,7 @@
 
 namespace vorn::graph::memdb::qmt {
 
-using memdb::v2::kernels::adjacency_view_of;
+using memdb::v2::adjacency_view_of;
 using memdb::v2::kernels::adjacency_view_ref;
 
 STATUS_ENUM query_neighbour_with_filter::query(const std::string& start_type, const prop_map& start_props,

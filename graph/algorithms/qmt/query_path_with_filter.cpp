@@ -22,7 +22,7 @@
 namespace vorn::graph::memdb::qmt {
 
 namespace pa = vorn::graph::algorithms::path;
-using memdb::v2::kernels::adjacency_view_of;
+using memdb::v2::adjacency_view_of;
 using memdb::v2::kernels::adjacency_view_ref;
 
 namespace {

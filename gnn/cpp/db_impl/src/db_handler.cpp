@@ -352,7 +352,7 @@ void db_handler::cache_data(bool cache_node, bool cache_edge) {
   if (cache_edge) {
     size_t total = 0;
     check_status(g->get_all_edge_size(total));
-    const auto view = memdb::v2::kernels::adjacency_view_of(*g);
+    const auto view = memdb::v2::adjacency_view_of(*g);
     auto cache = build_edge_cache(*view, detail::type_ids(schema.edge_schema));
     if (cache->size() != total)
       VORN_LOG(1, kModule, kSource) << "edge cache holds " << cache->size() << " edges of the schema's types, the graph counts "

@@ -29,7 +29,7 @@ using namespace vorn::graph;
 using detail::check_status;
 using detail::throw_status;
 using memdb::v2::kernels::adjacency_view;
-using memdb::v2::kernels::adjacency_view_of;
+using memdb::v2::adjacency_view_of;
 using memdb::v2::kernels::side_in;
 using memdb::v2::kernels::side_out;
 

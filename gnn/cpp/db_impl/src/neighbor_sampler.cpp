@@ -247,7 +247,7 @@ void neighbor_sampler::multi_layer_neighbor_sampler(std::vector<uint32_t>& seed_
                                                     const std::string& edge_type,
                                                     std::optional<uint32_t> base_seed) const {
   if (!graph_) throw vorn::graph::vorn_exception(vorn::graph::S_DATABASE_NOT_LOADED);
-  sample_neighbors s(seeds, vorn::graph::memdb::v2::kernels::adjacency_view_of(*graph_), fanout, replace,
+  sample_neighbors s(seeds, vorn::graph::memdb::v2::adjacency_view_of(*graph_), fanout, replace,
                      base_seed ? *base_seed : next_base_seed(), probability, edge_type);
   s.random_walk(seed_out, neighbour_out, edge_out);
 }

@@ -75,7 +75,7 @@ DezeZazNode2vec::DezeZazNode2vec(const std::shared_ptr<vorn::graph::memdb::graph
   if (!(ret_ > 0.0) || !(out_ > 0.0) || !(nbr_ > 0.0))
     throw std::invalid_argument("node2vec: p and q are too far apart for any step to be accepted");
   if (!graph_) throw vorn::graph::vorn_exception(vorn::graph::S_DATABASE_NOT_LOADED);
-  view_ = vorn::graph::memdb::v2::kernels::adjacency_view_of(*graph_);
+  view_ = vorn::graph::memdb::v2::adjacency_view_of(*graph_);
   adj_ = graph_->get_adj_table();
   if (!adj_ && walk_length >= 2)
     throw vorn::graph::vorn_exception(vorn::graph::S_MEMORY_DATA_NOT_LOADED,

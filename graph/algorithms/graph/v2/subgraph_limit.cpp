@@ -6,7 +6,7 @@
 
 namespace vorn::graph::algorithms::graph {
 
-using memdb::v2::kernels::adjacency_view_of;
+using memdb::v2::adjacency_view_of;
 using memdb::v2::kernels::adjacency_view_ref;
 using namespace neighbour;
 

@@ -169,7 +169,7 @@ STATUS_ENUM blocked_common_query(memdb::graph_data_interface2* graph, filter::co
   if (sources.empty()) return S_OK;
   const bool timed = max_hop > 1;
   phase_clock clock(source);
-  const memdb::v2::kernels::adjacency_view_ref ref = memdb::v2::kernels::adjacency_view_of(*graph);
+  const memdb::v2::kernels::adjacency_view_ref ref = memdb::v2::adjacency_view_of(*graph);
   const adjacency_view& v = *ref;
   const uint32_t top = reachable_max(max_hop, graph->get_node_id_size());
   std::vector<source_stage<Item>> stages;

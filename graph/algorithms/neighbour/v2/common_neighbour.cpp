@@ -30,7 +30,7 @@ using memdb::v2::kernels::adjacency_view;
 using memdb::v2::kernels::hop_store;
 using memdb::v2::kernels::reach_lists;
 
-using memdb::v2::kernels::adjacency_view_of;
+using memdb::v2::adjacency_view_of;
 using memdb::v2::kernels::adjacency_view_ref;
 
 namespace {

@@ -12,7 +12,7 @@ using algorithms::search::reachable_max;
 using algorithms::search::tree_item;
 using algorithms::search::tree_search;
 
-using memdb::v2::kernels::adjacency_view_of;
+using memdb::v2::adjacency_view_of;
 using memdb::v2::kernels::adjacency_view_ref;
 
 STATUS_ENUM common_neighbour_without_relations::query(const std::vector<uint32_t>& sources, int min_hop, int max_hop,

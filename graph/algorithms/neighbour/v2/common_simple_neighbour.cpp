@@ -27,7 +27,7 @@ using algorithms::search::reachable_max;
 using memdb::v2::kernels::adjacency_view;
 using memdb::v2::kernels::reach_lists;
 
-using memdb::v2::kernels::adjacency_view_of;
+using memdb::v2::adjacency_view_of;
 using memdb::v2::kernels::adjacency_view_ref;
 
 namespace {

@@ -30,7 +30,7 @@ using memdb::v2::kernels::side_in;
 using memdb::v2::kernels::side_out;
 using memdb::v2::kernels::thread_space;
 
-using memdb::v2::kernels::adjacency_view_of;
+using memdb::v2::adjacency_view_of;
 using memdb::v2::kernels::adjacency_view_ref;
 
 namespace {

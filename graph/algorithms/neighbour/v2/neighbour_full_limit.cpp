@@ -20,7 +20,7 @@ using algorithms::search::reachable_max;
 using algorithms::search::step_check;
 using algorithms::search::window_size;
 
-using memdb::v2::kernels::adjacency_view_of;
+using memdb::v2::adjacency_view_of;
 using memdb::v2::kernels::adjacency_view_ref;
 
 namespace {

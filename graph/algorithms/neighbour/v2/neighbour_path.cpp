@@ -29,7 +29,7 @@ using memdb::v2::kernels::search_tuning;
 using memdb::v2::kernels::side_in;
 using memdb::v2::kernels::side_out;
 
-using memdb::v2::kernels::adjacency_view_of;
+using memdb::v2::adjacency_view_of;
 using memdb::v2::kernels::adjacency_view_ref;
 
 namespace {

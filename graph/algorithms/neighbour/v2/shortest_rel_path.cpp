@@ -14,7 +14,7 @@ STATUS_ENUM shortest_rel_path::query(std::vector<std::vector<edge_id>>& paths, u
   paths.clear();
   if (direction < SearchIn || direction > SearchBoth) return S_OK;
   if (max_depth < 1) return S_INVALID_PARAMETER;
-  const memdb::v2::kernels::adjacency_view_ref view = memdb::v2::kernels::adjacency_view_of(*graph_);
+  const memdb::v2::kernels::adjacency_view_ref view = memdb::v2::adjacency_view_of(*graph_);
   if (start_node >= view->node_count() || end_node >= view->node_count()) return S_INVALID_PARAMETER;
   bidirectional_request r;
   r.start = start_node;

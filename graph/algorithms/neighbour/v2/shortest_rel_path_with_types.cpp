@@ -24,7 +24,7 @@ STATUS_ENUM shortest_rel_path_with_types::query(std::vector<edge_id>& path) {
     return S_OK;
   }
   if (max_depth < 1) return S_INVALID_PARAMETER;
-  const memdb::v2::kernels::adjacency_view_ref view = memdb::v2::kernels::adjacency_view_of(*graph);
+  const memdb::v2::kernels::adjacency_view_ref view = memdb::v2::adjacency_view_of(*graph);
   if (start_node >= view->node_count() || end_node >= view->node_count()) return S_INVALID_PARAMETER;
   std::array<bool, 256> edges{}, nodes{};
   for (uint8_t t : edge_type_ids) edges[t] = true;

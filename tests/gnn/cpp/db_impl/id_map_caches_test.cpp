@@ -62,7 +62,7 @@ void expect_same(const node_id_map_cache& got, const node_id_map_cache& want) {
 
 void check_against_serial(algo_graph& a, const std::string& when) {
   SCOPED_TRACE(when);
-  const auto view = memdb::v2::kernels::adjacency_view_of(*a.g);
+  const auto view = memdb::v2::adjacency_view_of(*a.g);
   auto fast = build_edge_cache(*view, edge_types(a));
   auto slow = build_edge_cache_serial(*a.g, edge_types(a));
   expect_same(*fast, *slow);
@@ -93,7 +93,7 @@ TEST(IdMapCaches, ParallelBuildersEqualSerialAfterEveryKindOfWrite) {
 
   ASSERT_EQ(a.g->drop_edge_type("E"), S_OK);
   check_against_serial(a, "type dropped");
-  const auto view = memdb::v2::kernels::adjacency_view_of(*a.g);
+  const auto view = memdb::v2::adjacency_view_of(*a.g);
   const auto c = build_edge_cache(*view, edge_types(a));
   // The dropped type's id holds no index; the next type's indexes start where the earlier ones end.
   EXPECT_EQ(c->edge_count(0), 0u);
@@ -107,7 +107,7 @@ TEST(IdMapCaches, ParallelBuildersEqualSerialAfterEveryKindOfWrite) {
 TEST(IdMapCaches, EmptyGraphAndTypesWithoutEdges) {
   algo_graph a;
   check_against_serial(a, "no nodes");
-  const auto view = memdb::v2::kernels::adjacency_view_of(*a.g);
+  const auto view = memdb::v2::adjacency_view_of(*a.g);
   const auto c = build_edge_cache(*view, edge_types(a));
   EXPECT_EQ(c->size(), 0u);
   EXPECT_EQ(c->edge_count(0), 0u);
@@ -122,7 +122,7 @@ TEST(IdMapCaches, TypesSharingAKeyKeepTheirOwnIndexes) {
   a.edge("F", ids[0], ids[1]);
   a.edge("E", ids[0], ids[1]);
   a.edge("E", ids[1], ids[2]);
-  const auto view = memdb::v2::kernels::adjacency_view_of(*a.g);
+  const auto view = memdb::v2::adjacency_view_of(*a.g);
   const auto c = build_edge_cache(*view, edge_types(a));
   ASSERT_EQ(c->size(), 3u);
   EXPECT_EQ(c->distinct_keys, 3u);
@@ -137,7 +137,7 @@ TEST(IdMapCaches, MissesThrowNamingTheKeyAndLeaveTheCache) {
   const auto ids = a.nodes("A", 4);
   a.edge("E", ids[0], ids[1]);
   a.edge("E", ids[2], ids[3]);
-  const auto view = memdb::v2::kernels::adjacency_view_of(*a.g);
+  const auto view = memdb::v2::adjacency_view_of(*a.g);
   const auto c = build_edge_cache(*view, edge_types(a));
   const auto n = build_node_cache(*a.g, node_types(a));
   const edge_id_map_cache edges_before = *c;
@@ -186,7 +186,7 @@ TEST(IdMapCaches, BuildersAnswerTheMemoryLimit) {
   algo_graph a;
   const auto ids = a.nodes("A", 50);
   for (size_t i = 0; i + 1 < ids.size(); ++i) a.edge("E", ids[i], ids[i + 1]);
-  const auto view = memdb::v2::kernels::adjacency_view_of(*a.g);
+  const auto view = memdb::v2::adjacency_view_of(*a.g);
   const std::vector<std::pair<const char*, std::function<void()>>> builders = {
       {"edge cache", [&] { build_edge_cache(*view, edge_types(a)); }},
       {"edge cache, serial", [&] { build_edge_cache_serial(*a.g, edge_types(a)); }},

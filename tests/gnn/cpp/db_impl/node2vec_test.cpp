@@ -19,7 +19,7 @@ namespace {
 
 using namespace vorn::gnn::db_impl;
 using u32s = std::vector<uint32_t>;
-using vorn::graph::memdb::v2::kernels::adjacency_view_of;
+using vorn::graph::memdb::v2::adjacency_view_of;
 using vorn::graph::memdb::v2::kernels::side_out;
 
 constexpr uint32_t PAD = 4294967295u;

@@ -450,7 +450,7 @@ TEST_F(FacadeGraph, CallsOnAnUnchangedGraphKeepTheAdjacencyView) {
   const std::vector<uint32_t> id = t.random_graph(300, 1200, 7);
   memdb::graph_data_interface2& g = *t.g;
   I& f = t.algo();
-  const auto builds = [&] { return memdb::v2::kernels::adjacency_view_builds(g); };
+  const auto builds = [&] { return memdb::v2::adjacency_view_builds(g); };
   struct call {
     const char* name;
     std::function<STATUS_ENUM()> run;

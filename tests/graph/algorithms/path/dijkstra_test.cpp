@@ -249,7 +249,7 @@ TEST(Dijkstra, RandomGraphsMatchSerialVerifier) {
       std::memcpy(&w, v.record(s, owner, e) + 7 + slot, sizeof w);
       return true;
     };
-    const memdb::v2::kernels::adjacency_view_ref view = memdb::v2::kernels::adjacency_view_of(*t.g);
+    const memdb::v2::kernels::adjacency_view_ref view = memdb::v2::adjacency_view_of(*t.g);
     for (int q = 0; q < 4; ++q) {
       const uint32_t start = id[rng() % n];
       const int dir = static_cast<int>(rng() % 3);

@@ -476,7 +476,7 @@ TEST(FirstKPaths, RandomMultigraphsAgainstLevelCounts) {
     ASSERT_EQ(t.g->remove_node(id[removed]), S_OK);
     gone[removed] = true;
     const std::set<edge_key> live = live_edges(t);
-    const auto view = memdb::v2::kernels::adjacency_view_of(*t.g);
+    const auto view = memdb::v2::adjacency_view_of(*t.g);
 
     for (int round = 0; round < 24; ++round) {
       uint32_t from = rng() % n, to = rng() % n;
@@ -597,7 +597,7 @@ TEST(FirstKPaths, SkewedGraphMixingDenseAndSparseLevels) {
   const auto id = t.build(n, pairs);
   for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(id[i], id[0] + i);  // positions are ids less id[0]
   const std::set<edge_key> live = live_edges(t);
-  const auto view = memdb::v2::kernels::adjacency_view_of(*t.g);
+  const auto view = memdb::v2::adjacency_view_of(*t.g);
   const std::vector<bool> gone(n, false);
   const uint64_t saved_work = graph::memdb::v2::kernels::search_tuning::parallel_work.load();
   const uint64_t saved_scan = graph::memdb::v2::kernels::search_tuning::parallel_scan.load();

@@ -13,7 +13,7 @@ namespace {
 using graph::memdb::qmt::build_rule_map;
 using graph::memdb::qmt::record_filter;
 using graph::memdb::qmt::rule_map;
-using graph::memdb::v2::kernels::adjacency_view_of;
+using graph::memdb::v2::adjacency_view_of;
 using graph::memdb::v2::kernels::side_in;
 using graph::memdb::v2::kernels::side_out;
 namespace node_rules = graph::memdb::v2::utils::node;

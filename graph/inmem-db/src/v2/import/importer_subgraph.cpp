@@ -60,7 +60,7 @@ std::vector<uint32_t> graph_db_importer::check_subgraph(graph_data_interface2& s
                                                          const std::vector<uint32_t>& nodes,
                                                          const std::vector<edge_id>& edges) {
   // Read only: the source keeps its adjacency view.
-  const vorn::global::node_table* table = kernels::read_tables_of(source).nodes;
+  const vorn::global::node_table* table = read_tables_of(source).nodes;
   const size_t size = std::min<size_t>(source.get_node_id_size(), table ? table->size() : 0);
   std::vector<uint32_t> mapping(size, NO_NODE_ID);
   for (size_t i = 0; i < nodes.size(); ++i) {
@@ -88,7 +88,7 @@ STATUS_ENUM graph_db_importer::import_from_subgraph(std::shared_ptr<graph_data_i
   const std::vector<uint32_t> nodes(node_list.begin(), node_list.end());
   const std::vector<edge_id> edges(edge_list.begin(), edge_list.end());
   const std::vector<uint32_t> mapping = check_subgraph(*source, nodes, edges);
-  const vorn::global::node_table* src_nodes = kernels::read_tables_of(*source).nodes;
+  const vorn::global::node_table* src_nodes = read_tables_of(*source).nodes;
   const size_t n = nodes.size(), m = edges.size();
 
   // Every row goes to the new store through the bulk road, in one ingestion at the end.

@@ -108,11 +108,7 @@ kernels::adjacency_view_ref adjacency_cache::get(const kernels::adjacency_tables
   return built;
 }
 
-}  // namespace vorn::graph::memdb::v2
-
-namespace vorn::graph::memdb::v2::kernels {
-
-adjacency_view_ref adjacency_view_of(graph_data_interface2& graph) {
+kernels::adjacency_view_ref adjacency_view_of(graph_data_interface2& graph) {
   if (auto* g = dynamic_cast<graph_db*>(&graph)) {
     // The build reads the record tables: a reader of the graph (nested in the caller's own read).
     const auto reading = g->guard.read();
@@ -120,10 +116,10 @@ adjacency_view_ref adjacency_view_of(graph_data_interface2& graph) {
   }
   // Another implementation of the interface: build from the tables it hands out, every time (there
   // is no way to learn that they changed).
-  return build_adjacency_view(read_tables_of(graph));
+  return kernels::build_adjacency_view(read_tables_of(graph));
 }
 
-adjacency_tables read_tables_of(graph_data_interface2& graph) {
+kernels::adjacency_tables read_tables_of(graph_data_interface2& graph) {
   if (auto* g = dynamic_cast<graph_db*>(&graph)) {
     const auto& rm = g->rel_manager;
     return {&rm.all_node_i, &rm.rel_table, &rm.rel_rev_table, g->inst_version, 0};
@@ -136,22 +132,22 @@ uint64_t adjacency_view_builds(graph_data_interface2& graph) {
   return g ? g->rel_manager.adjacency.builds() : 0;
 }
 
-bool topology_stamp_of(graph_data_interface2& graph, topology_stamp& stamp) {
+bool topology_stamp_of(graph_data_interface2& graph, kernels::topology_stamp& stamp) {
   auto* g = dynamic_cast<graph_db*>(&graph);
   if (!g) return false;
   stamp = g->rel_manager.adjacency.stamp();
   return true;
 }
 
-std::shared_ptr<const topology_result> kept_topology(graph_data_interface2& graph, topology_kind kind,
-                                                     const topology_stamp& stamp) {
+std::shared_ptr<const kernels::topology_result> kept_topology(graph_data_interface2& graph, kernels::topology_kind kind,
+                                                              const kernels::topology_stamp& stamp) {
   auto* g = dynamic_cast<graph_db*>(&graph);
   return g ? g->rel_manager.adjacency.kept(kind, stamp) : nullptr;
 }
 
-void keep_topology(graph_data_interface2& graph, topology_kind kind, const topology_stamp& stamp,
-                   std::shared_ptr<const topology_result> result) {
+void keep_topology(graph_data_interface2& graph, kernels::topology_kind kind, const kernels::topology_stamp& stamp,
+                   std::shared_ptr<const kernels::topology_result> result) {
   if (auto* g = dynamic_cast<graph_db*>(&graph)) g->rel_manager.adjacency.keep(kind, stamp, std::move(result));
 }
 
-}  // namespace vorn::graph::memdb::v2::kernels
+}  // namespace vorn::graph::memdb::v2

@@ -91,19 +91,19 @@ namespace vorn::graph::memdb {
 class graph_data_interface2;
 }
 
-namespace vorn::graph::memdb::v2::kernels {
+namespace vorn::graph::memdb::v2 {
 
 // The graph's current view, built first when the graph was written since the last build (or never
 // built). For a graph object of this library the view is kept with the graph; for any other
 // implementation of the interface a fresh view is built from the tables it hands out on every call.
 // Throws vorn_exception (S_OUT_OF_MEMORY) when the tracker refuses the memory.
-WEAVE_API adjacency_view_ref adjacency_view_of(graph_data_interface2& graph);
+WEAVE_API kernels::adjacency_view_ref adjacency_view_of(graph_data_interface2& graph);
 
 // The record tables of a graph, for reading: unlike the interface's raw table accessors (which hand
 // them out to be written, and so let the kept view go) this leaves the graph's view as it is. For an
 // implementation of the interface other than this library's graph, the tables those accessors give.
 // The tables stay the graph's own; the caller must not write them.
-WEAVE_API adjacency_tables read_tables_of(graph_data_interface2& graph);
+WEAVE_API kernels::adjacency_tables read_tables_of(graph_data_interface2& graph);
 
 // How many views the graph has built since it was made (0 for another implementation of the
 // interface, which keeps none). A reader that finds the current view does not move it.
@@ -111,16 +111,18 @@ WEAVE_API uint64_t adjacency_view_builds(graph_data_interface2& graph);
 
 // The graph's current stamp; false for a graph that keeps no results (an implementation of the
 // interface other than this library's graph), whose kernels then compute every time.
-WEAVE_API bool topology_stamp_of(graph_data_interface2& graph, topology_stamp& stamp);
+WEAVE_API bool topology_stamp_of(graph_data_interface2& graph, kernels::topology_stamp& stamp);
 
 // The result of `kind` kept under `stamp`, or null (none kept, or kept under another stamp).
-WEAVE_API std::shared_ptr<const topology_result> kept_topology(graph_data_interface2& graph, topology_kind kind,
-                                                               const topology_stamp& stamp);
+WEAVE_API std::shared_ptr<const kernels::topology_result> kept_topology(graph_data_interface2& graph,
+                                                                        kernels::topology_kind kind,
+                                                                        const kernels::topology_stamp& stamp);
 
 // Keeps `result` as the graph's result of `kind`, unless one is kept under `stamp` already or the
 // graph's stamp is no longer `stamp` (the table changed while it was computed, against the
 // contract: the result is then dropped).
-WEAVE_API void keep_topology(graph_data_interface2& graph, topology_kind kind, const topology_stamp& stamp,
-                             std::shared_ptr<const topology_result> result);
+WEAVE_API void keep_topology(graph_data_interface2& graph, kernels::topology_kind kind,
+                             const kernels::topology_stamp& stamp,
+                             std::shared_ptr<const kernels::topology_result> result);
 
-}  // namespace vorn::graph::memdb::v2::kernels
+}  // namespace vorn::graph::memdb::v2

@@ -427,7 +427,7 @@ TEST(ShortestPaths, RandomGraphsMatchEnumeration) {
     algo_graph t;
     const ids_t id = random_graph(t, 14 + seed % 7, 30 + 3 * seed, seed);
     std::mt19937 rng(seed * 77);
-    const memdb::v2::kernels::adjacency_view_ref view = memdb::v2::kernels::adjacency_view_of(*t.g);
+    const memdb::v2::kernels::adjacency_view_ref view = memdb::v2::adjacency_view_of(*t.g);
     for (int k = 0; k < 12; ++k) {
       const uint32_t s = id[rng() % id.size()], e = id[rng() % id.size()];
       const int dir = static_cast<int>(rng() % 3);

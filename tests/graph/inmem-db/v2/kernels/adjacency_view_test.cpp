@@ -384,7 +384,7 @@ struct view_graph : store_fixture {
     edge("R", 2, 2);
     edge("R", 3, 0);
   }
-  k::adjacency_view_ref view() { return k::adjacency_view_of(*graph); }
+  k::adjacency_view_ref view() { return vorn::graph::memdb::v2::adjacency_view_of(*graph); }
   k::adjacency_tables tables_now() {
     auto& m = tables();
     return {&m.all_node_i, &m.rel_table, &m.rel_rev_table, 0.0, 0};
@@ -682,16 +682,16 @@ class view_differential {
     ASSERT_EQ(g_->restore_from_storage(schema), S_OK);
   }
   void hold_view() {
-    held_.emplace_back(k::adjacency_view_of(*g_), k::build_adjacency_view_serial(now()));
+    held_.emplace_back(vorn::graph::memdb::v2::adjacency_view_of(*g_), k::build_adjacency_view_serial(now()));
     if (held_.size() > 4) held_.erase(held_.begin());
   }
 
   void check() {
-    auto v = k::adjacency_view_of(*g_);
+    auto v = vorn::graph::memdb::v2::adjacency_view_of(*g_);
     std::string why;
     ASSERT_TRUE(k::same_adjacency(*v, *k::build_adjacency_view_serial(now()), &why)) << why;
     ASSERT_EQ(mismatch(*v, now()), "");
-    EXPECT_EQ(k::adjacency_view_of(*g_).get(), v.get());
+    EXPECT_EQ(vorn::graph::memdb::v2::adjacency_view_of(*g_).get(), v.get());
     for (const auto& [kept, copy] : held_) ASSERT_TRUE(k::same_adjacency(*kept, *copy, &why)) << why;
 
     // The whole-table reads answer from the view while it is current and from the rows once it is
@@ -804,7 +804,7 @@ TEST(AdjacencyViewConcurrency, ReadersShareViewsAndKeepThemWhileWritesGoOn) {
     readers.emplace_back([&, r] {
       for (int round = 0; round < kRounds; ++round) {
         sync.arrive_and_wait();  // the graph is quiet
-        const k::adjacency_view_ref held = k::adjacency_view_of(*g.graph);
+        const k::adjacency_view_ref held = vorn::graph::memdb::v2::adjacency_view_of(*g.graph);
         seen[r] = held.get();
         const uint64_t first = fingerprint(*held);
         sync.arrive_and_wait();  // writes start
