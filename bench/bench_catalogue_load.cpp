@@ -223,13 +223,13 @@ int fill_fresh(const char* path) {
     return 1;
   }
   const size_t n = static_cast<size_t>(st.st_size), piece = size_t{2} << 20;
-  char* block = static_cast<char*>(vorn::graph::mem::huge_page_alloc(n));
+  char* block = static_cast<char*>(vorn::graph::huge_page_alloc(n));
   std::atomic<bool> ok{true};
   tbb::parallel_for(tbb::blocked_range<size_t>(0, n, piece), [&](const tbb::blocked_range<size_t>& r) {
     const size_t len = r.end() - r.begin();
     if (::pread(fd, block + r.begin(), len, static_cast<off_t>(r.begin())) != static_cast<ssize_t>(len)) ok = false;
   });
-  vorn::graph::mem::huge_page_free(block, n);
+  vorn::graph::huge_page_free(block, n);
   ::close(fd);
   std::printf("%.9f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   return ok ? 0 : 1;

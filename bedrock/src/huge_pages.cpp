@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace vorn::graph::mem {
+namespace vorn::graph {
 
 namespace {
 constexpr size_t HUGE_PAGE = size_t{2} << 20;
@@ -58,4 +58,4 @@ void huge_page_free(void* p, size_t bytes) noexcept {
   std::free(bytes < HUGE_BLOCK ? p : static_cast<void**>(p)[-1]);
 }
 
-}  // namespace vorn::graph::mem
+}  // namespace vorn::graph

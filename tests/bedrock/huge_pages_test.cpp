@@ -6,7 +6,7 @@
 #include <numeric>
 #include <string>
 
-using namespace vorn::graph::mem;
+using namespace vorn::graph;
 
 // Small and large blocks hold what is written to them and survive growth, moves and swaps (a
 // block freed through the wrong road would crash or corrupt the heap here); large ones start on a

@@ -28,7 +28,7 @@
 
 #include "bedrock/records/visibility.h"
 
-namespace vorn::graph::mem {
+namespace vorn::graph {
 
 inline constexpr size_t HUGE_BLOCK = size_t{4} << 20;
 
@@ -99,4 +99,4 @@ using big_vector = std::vector<T, huge_page_allocator<T>>;
 template <class T>
 using counted_vector = std::vector<T, huge_page_allocator<T, true>>;
 
-}  // namespace vorn::graph::mem
+}  // namespace vorn::graph

@@ -7,7 +7,7 @@
 #pragma once
 #include <cstddef>
 
-namespace vorn::graph::mem {
+namespace vorn::graph {
 
 // counts[row * stride + col] holds how many items piece `row` has in group `col` (stride >= cols:
 // a row may be padded, say to whole cache lines); on return it holds the place of that piece's
@@ -33,4 +33,4 @@ Count column_offsets(Count* counts, size_t rows, size_t cols, First* first) {
   return column_offsets(counts, rows, cols, first, cols);
 }
 
-}  // namespace vorn::graph::mem
+}  // namespace vorn::graph

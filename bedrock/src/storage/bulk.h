@@ -104,21 +104,21 @@ struct row_view {
 };
 // Staged rows in staging order, as views into the staging area that holds them (large: backed by
 // huge pages where the kernel grants them).
-using row_list = mem::counted_vector<row_view>;
+using row_list = counted_vector<row_view>;
 // The seqs of staged rows, in the same order.
-using seq_list = mem::counted_vector<uint64_t>;
+using seq_list = counted_vector<uint64_t>;
 
 // Rows copied into chunks that never move, each after its 4-byte length: staged rows live here
 // instead of one heap string each, and go with a few chunks. The first chunk is small (an import
-// of a few rows takes little); the later ones are large blocks on huge pages (mem::counted_vector's
+// of a few rows takes little); the later ones are large blocks on huge pages (counted_vector's
 // blocks), since a first touch of a 4 KiB page costs several times what a share of a huge page
 // does. A row longer than a chunk gets one of its own. The chunks are counted against the memory
-// limit (mem::charge_memory) while they are held.
+// limit (charge_memory) while they are held.
 // Thread-safety: one thread per arena.
 class row_arena {
  public:
   static constexpr size_t FIRST_CHUNK = size_t{256} << 10;
-  static constexpr size_t CHUNK = mem::HUGE_BLOCK;
+  static constexpr size_t CHUNK = HUGE_BLOCK;
   // Where the copy's length is (row_at gives the copy back).
   BEDROCK_API const char* put(std::string_view row);
   static std::string_view row_at(const char* p) {
@@ -131,8 +131,8 @@ class row_arena {
   struct chunk_free {
     size_t bytes;
     void operator()(char* p) const noexcept {
-      mem::huge_page_free(p, bytes);
-      mem::release_memory(bytes);
+      huge_page_free(p, bytes);
+      release_memory(bytes);
     }
   };
   std::vector<std::unique_ptr<char[], chunk_free>> chunks_;
@@ -183,7 +183,7 @@ class staging_area {
   std::unique_ptr<shard[]> shards_;
   std::atomic<uint64_t> count_{0};  // records in the shards
   row_list direct_;                 // seq -> record, for seqs below expect_rows() (read only where direct_set_)
-  mem::counted_vector<uint8_t> direct_set_;
+  counted_vector<uint8_t> direct_set_;
   std::atomic<uint64_t> shard_bytes_{0};  // charged for the shards' records (until spilled or cleared)
   std::atomic<bool> spilled_{false};
   // What the views of take_all show: the direct records' bytes, the shards' records (kept until
@@ -239,10 +239,10 @@ struct import_codes {
     size_t n;
     std::string_view view() const { return {p, n}; }
   };
-  using code_list = mem::counted_vector<bulk_access::code_request>;
+  using code_list = counted_vector<bulk_access::code_request>;
   size_t per_row = 0;
   code_list reqs;  // sized without zeroing; filled in parallel
-  mem::counted_vector<text_ref> texts;  // per_row * rows entries, sized without zeroing as reqs
+  counted_vector<text_ref> texts;  // per_row * rows entries, sized without zeroing as reqs
 };
 S collect_import_codes(engine& e, const type_info& t, uint32_t width, size_t rows,
                        const std::function<std::string_view(size_t)>& blob_of, import_codes& out);

@@ -97,7 +97,7 @@ class staged_lanes {
  private:
   static constexpr size_t BLOCK = size_t{1} << 17;  // 4 MiB of edges
   struct lane {
-    std::vector<mem::counted_vector<staged_edge>> blocks;
+    std::vector<counted_vector<staged_edge>> blocks;
     size_t used = 0;
     uint32_t top_s = 0, top_e = 0;
   };
@@ -121,7 +121,7 @@ class staged_lanes {
 // data of its own (it is called once per item, in the bucket pass).
 template <class T, class Each, class Key, class Rank>
 [[nodiscard]] bool bucket_order(size_t n, size_t chunks, uint32_t top, const Each& each, const Key& key,
-                                const Rank& rank, mem::counted_vector<T>& out, mem::counted_vector<size_t>& heads) {
+                                const Rank& rank, counted_vector<T>& out, counted_vector<size_t>& heads) {
   static_assert(std::is_trivially_copyable_v<T>);
   heads.clear();
   out.resize(n);  // not zeroed: every place is written once, by the worker of its chunk
@@ -134,7 +134,7 @@ template <class T, class Each, class Key, class Rank>
   while ((bound >> shift) >= 4096 || ((bound >> shift) + 1) * chunks > (size_t{1} << 22)) ++shift;
   const size_t buckets = (bound >> shift) + 1;
   // count[c * buckets + b]: items of chunk c in bucket b; then chunk c's first place in bucket b.
-  mem::counted_vector<size_t> count(chunks * buckets, 0);
+  counted_vector<size_t> count(chunks * buckets, 0);
   std::atomic<bool> beyond{false};
   tbb::parallel_for(size_t(0), chunks, [&](size_t c) {
     size_t* mine = count.data() + c * buckets;
@@ -147,8 +147,8 @@ template <class T, class Each, class Key, class Rank>
     if (m > top) beyond.store(true, std::memory_order_relaxed);
   });
   if (beyond.load()) return false;
-  mem::counted_vector<size_t> first(buckets + 1, 0);
-  mem::column_offsets(count.data(), chunks, buckets, first.data());
+  counted_vector<size_t> first(buckets + 1, 0);
+  column_offsets(count.data(), chunks, buckets, first.data());
   tbb::parallel_for(size_t(0), chunks, [&](size_t c) {
     size_t* place = count.data() + c * buckets;
     each(c, [&](const T& x) { out[place[key(x) >> shift]++] = x; });
@@ -160,12 +160,12 @@ template <class T, class Each, class Key, class Rank>
     uint32_t item;  // within the bucket
   };
   struct scratch {
-    mem::counted_vector<T> items;
-    mem::counted_vector<entry> in, by_key;
-    mem::counted_vector<uint32_t> keys;
+    counted_vector<T> items;
+    counted_vector<entry> in, by_key;
+    counted_vector<uint32_t> keys;
   };
   tbb::enumerable_thread_specific<scratch> scratches;
-  std::vector<mem::counted_vector<size_t>> bucket_heads(buckets);
+  std::vector<counted_vector<size_t>> bucket_heads(buckets);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, buckets, 1), [&](const tbb::blocked_range<size_t>& r) {
     scratch& sc = scratches.local();
     for (size_t b = r.begin(); b != r.end(); ++b) {
@@ -181,7 +181,7 @@ template <class T, class Each, class Key, class Rank>
         sc.in[j] = {rank(sc.items[j]), k, static_cast<uint32_t>(j)};
         ++sc.keys[k + 1];
       }
-      mem::counted_vector<size_t>& hs = bucket_heads[b];
+      counted_vector<size_t>& hs = bucket_heads[b];
       for (size_t k = 0; k + 1 < sc.keys.size(); ++k) {
         if (sc.keys[k + 1]) hs.push_back(lo + sc.keys[k]);
         sc.keys[k + 1] += sc.keys[k];
@@ -211,7 +211,7 @@ constexpr size_t GROUP_CHUNK = size_t{1} << 16;
 // end, then rank (staging order), so that the rel ids of a pair follow staging order. `in` holds
 // pieces of at most GROUP_CHUNK edges, none starting past node `top`.
 [[nodiscard]] bool group_by_start(const std::vector<staged_lanes::span>& in, uint32_t top,
-                                  mem::counted_vector<staged_edge>& out, mem::counted_vector<size_t>& heads) {
+                                  counted_vector<staged_edge>& out, counted_vector<size_t>& heads) {
   size_t n = 0;
   for (const auto& sp : in) n += sp.second;
   auto each = [&](size_t k, auto&& f) {
@@ -233,8 +233,8 @@ struct in_edge {
 // (read from `keyed` in order, so that neither the grouping nor the records read it at random).
 // The in-records of an end node follow this order whatever the number of workers. The rel ids must
 // be assigned; no edge ends past node `top`.
-[[nodiscard]] bool group_by_end(const mem::counted_vector<staged_edge>& keyed, uint32_t top,
-                                mem::counted_vector<in_edge>& out, mem::counted_vector<size_t>& heads) {
+[[nodiscard]] bool group_by_end(const counted_vector<staged_edge>& keyed, uint32_t top, counted_vector<in_edge>& out,
+                                counted_vector<size_t>& heads) {
   const size_t n = keyed.size();
   auto each = [&](size_t c, auto&& f) {
     for (size_t i = c * GROUP_CHUNK, e = std::min(n, i + GROUP_CHUNK); i < e; ++i) {
@@ -249,8 +249,8 @@ struct in_edge {
 
 // The edges of every start's run in staging order, as places in `keyed` (grouped by start):
 // the order the caller's listing and records follow.
-void listing_order(const mem::counted_vector<staged_edge>& keyed, const mem::counted_vector<size_t>& heads,
-                   mem::counted_vector<uint32_t>& out) {
+void listing_order(const counted_vector<staged_edge>& keyed, const counted_vector<size_t>& heads,
+                   counted_vector<uint32_t>& out) {
   const size_t n = keyed.size();
   out.resize(n);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, heads.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
@@ -344,13 +344,13 @@ class edge_appender final : public storage_edge_import_helper {
   std::vector<size_t> unique_;
   std::vector<key_map> keys_;
   pair_set pairs_;  // single_mode: the (start, end) pairs staged
-  tbb::enumerable_thread_specific<mem::counted_vector<batched_edge>> parts_;  // seqs beyond the direct road
+  tbb::enumerable_thread_specific<counted_vector<batched_edge>> parts_;  // seqs beyond the direct road
   uint64_t reserved_rows_ = 0;  // seqs below it take the direct road (lanes_, rows inside)
   staged_lanes lanes_;
   // Rows too long for their edge, per worker.
   tbb::enumerable_thread_specific<row_arena> arenas_;
   // seq -> slot bytes, for those seqs (when no slot needs codes); only staged seqs' bytes are read.
-  mem::counted_vector<uint8_t> slots_by_seq_;
+  counted_vector<uint8_t> slots_by_seq_;
   uint32_t slot_width_ = 0;          // of slots_by_seq_
   size_t staged_rows_ = 0;           // edges beyond the direct road: their rows are in the staging area
   std::atomic<uint64_t> auto_seq_{uint64_t{1} << 62};
@@ -360,15 +360,15 @@ class edge_appender final : public storage_edge_import_helper {
   bool has_reserved_ = false;
   state state_ = state::staging;
   bool grouped_ = false;
-  mem::counted_vector<staged_edge> order_;  // by (start, end, rel): the order of the stored keys
-  mem::counted_vector<uint32_t> listed_;    // places in order_ by (start, rank): the order handed to the caller
-  mem::counted_vector<size_t> groups_;      // first edge of each start node's run, in both
+  counted_vector<staged_edge> order_;       // by (start, end, rel): the order of the stored keys
+  counted_vector<uint32_t> listed_;         // places in order_ by (start, rank): the order handed to the caller
+  counted_vector<size_t> groups_;           // first edge of each start node's run, in both
   uint32_t top_s_ = 0, top_e_ = 0;          // the largest start and end node ids staged
   bool rels_ = false;  // order_'s rel ids are assigned
   // The edges by (end, rank), and the first of each end node's run, when count_staged_edges made
   // them (else the commit does).
-  mem::counted_vector<in_edge> by_end_;
-  mem::counted_vector<size_t> ends_;
+  counted_vector<in_edge> by_end_;
+  counted_vector<size_t> ends_;
 };
 
 bool edge_appender::add_edge_row_at(uint64_t seq, uint32_t start, uint32_t end, const std::vector<std::string>& cells) {
@@ -499,15 +499,15 @@ S edge_appender::group() {
   if (grouped_) return S_OK;
   // Every staged edge, ranked in seq order: those of the direct road by their seq, the others
   // (seqs beyond it, rows in the staging area) after them, in seq order.
-  mem::counted_vector<batched_edge> rest;
+  counted_vector<batched_edge> rest;
   for (auto& p : parts_) {
     rest.insert(rest.end(), p.begin(), p.end());
-    mem::counted_vector<batched_edge>().swap(p);
+    counted_vector<batched_edge>().swap(p);
   }
   staged_rows_ = rest.size();
   if (reserved_rows_ + rest.size() >= UINT32_MAX) return S_OUT_OF_SIZE;
   tbb::parallel_sort(rest.begin(), rest.end(), [](const batched_edge& a, const batched_edge& b) { return a.seq < b.seq; });
-  mem::counted_vector<staged_edge> batched(rest.size());
+  counted_vector<staged_edge> batched(rest.size());
   tbb::parallel_for(tbb::blocked_range<size_t>(0, rest.size(), 65536), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t i = r.begin(); i != r.end(); ++i) {
       staged_edge y{};
@@ -523,7 +523,7 @@ S edge_appender::group() {
     top_s_ = std::max(top_s_, x.s);
     top_e_ = std::max(top_e_, x.e);
   }
-  mem::counted_vector<batched_edge>().swap(rest);
+  counted_vector<batched_edge>().swap(rest);
 
   // The key order (start, end, rank).
   std::vector<staged_lanes::span> spans = lanes_.spans(GROUP_CHUNK);
@@ -543,7 +543,7 @@ S edge_appender::count_staged_edges(counter_vec& new_out, counter_vec& new_in) {
   if (!group_by_end(order_, top_e_, by_end_, ends_)) return S_INTERNAL_SERVER_ERROR;
   const size_t n = order_.size();
   std::atomic<bool> beyond{false};
-  auto add_runs = [&](const mem::counted_vector<size_t>& heads, counter_vec& counts, auto node_of) {
+  auto add_runs = [&](const counted_vector<size_t>& heads, counter_vec& counts, auto node_of) {
     tbb::parallel_for(tbb::blocked_range<size_t>(0, heads.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
       for (size_t g = r.begin(); g != r.end(); ++g) {
         const size_t b = heads[g], e = g + 1 < heads.size() ? heads[g + 1] : n;
@@ -637,7 +637,7 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
   // Slot bytes encoded at staging serve as they are (found by rank, which is the seq of an edge
   // of the direct road) when every edge took that road; otherwise they are encoded here.
   const bool staged_slots = width > 0 && staged_rows_ == 0 && slot_width_ == width && !slots_by_seq_.empty();
-  mem::counted_vector<uint8_t> slots(staged_slots ? 0 : n * width, 0);
+  counted_vector<uint8_t> slots(staged_slots ? 0 : n * width, 0);
   auto slot_of = [&](size_t k) -> const uint8_t* {
     return staged_slots ? slots_by_seq_.data() + size_t{order_[k].rank} * width : slots.data() + k * width;
   };
@@ -698,7 +698,7 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
   // written.
   // The slot bytes of an edge are read at random (by rank, when they were encoded at staging):
   // the reads of the next few edges are started ahead.
-  const mem::counted_vector<size_t>& groups = groups_;
+  const counted_vector<size_t>& groups = groups_;
   constexpr size_t AHEAD = 8;
   auto records = [&] {
     tbb::parallel_for(tbb::blocked_range<size_t>(0, groups.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
@@ -715,12 +715,12 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
       }
     });
     // The listing is done with (a failed commit is not run again).
-    listed_ = mem::counted_vector<uint32_t>();
-    mem::counted_vector<in_edge> by_end;
-    mem::counted_vector<size_t> ends;
+    listed_ = counted_vector<uint32_t>();
+    counted_vector<in_edge> by_end;
+    counted_vector<size_t> ends;
     if (by_end_.size() == n) {
       by_end = std::move(by_end_);
-      by_end_ = mem::counted_vector<in_edge>();
+      by_end_ = counted_vector<in_edge>();
       ends = std::move(ends_);
     } else if (!group_by_end(order_, top_e_, by_end, ends)) {
       throw vorn_exception(S_INTERNAL_SERVER_ERROR, "an edge ends past the largest node staged");

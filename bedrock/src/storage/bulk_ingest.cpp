@@ -95,12 +95,12 @@ const char* row_arena::put(std::string_view row) {
   if (chunks_.empty() || need > room_ - used_) {
     const size_t room = std::max(chunks_.empty() ? FIRST_CHUNK : CHUNK, need);
     chunks_.reserve(chunks_.size() + 1);  // nothing below fails once the chunk is had
-    mem::charge_memory(room);
+    charge_memory(room);
     char* p;
     try {
-      p = static_cast<char*>(mem::huge_page_alloc(room));
+      p = static_cast<char*>(huge_page_alloc(room));
     } catch (...) {
-      mem::release_memory(room);
+      release_memory(room);
       throw;
     }
     room_ = room;
@@ -145,11 +145,11 @@ S staging_area::add(uint64_t seq, std::string_view bytes) {
   shard& sh = shards_[(seq * 0x9E3779B97F4A7C15ull) >> 58];
   std::lock_guard lock(sh.m);
   const size_t rec = bytes.size() + sizeof(std::pair<uint64_t, std::string>);
-  mem::charge_memory(rec);
+  charge_memory(rec);
   try {
     sh.recs.emplace_back(seq, std::string(bytes));
   } catch (...) {
-    mem::release_memory(rec);
+    release_memory(rec);
     throw;
   }
   shard_bytes_.fetch_add(rec, std::memory_order_relaxed);
@@ -184,7 +184,7 @@ S staging_area::spill_locked(shard& sh) {
   }
   sh.recs.clear();
   sh.recs.shrink_to_fit();
-  mem::release_memory(sh.bytes);
+  release_memory(sh.bytes);
   shard_bytes_.fetch_sub(sh.bytes, std::memory_order_relaxed);
   sh.bytes = 0;
   spilled_.store(true);
@@ -254,7 +254,7 @@ S staging_area::take_all(seq_list& seqs, row_list& bytes) {
   // straight to their places from every shard at once. No sort.
   if (!spilled_.load() && n > 0 && n < UINT32_MAX && hi - lo < 2 * uint64_t{n} + 1024) {
     const size_t range = static_cast<size_t>(hi - lo + 1);
-    mem::counted_vector<uint32_t> rank(range, 0);
+    counted_vector<uint32_t> rank(range, 0);
     tbb::parallel_for(size_t(0), SHARDS, [&](size_t i) {
       for (const auto& r : shards_[i].recs) rank[static_cast<size_t>(r.first - lo)] = 1;
     });
@@ -278,7 +278,7 @@ S staging_area::take_all(seq_list& seqs, row_list& bytes) {
   }
 
   // Otherwise: the records in memory sorted, merged with those spilled to the staging family.
-  mem::counted_vector<std::pair<uint64_t, std::string_view>> in_memory;
+  counted_vector<std::pair<uint64_t, std::string_view>> in_memory;
   in_memory.reserve(n);
   for (size_t i = 0; i < SHARDS; ++i)
     for (const auto& r : shards_[i].recs) in_memory.emplace_back(r.first, r.second);
@@ -322,7 +322,7 @@ S staging_area::take_all(seq_list& seqs, row_list& bytes) {
 
 void staging_area::clear() {
   row_list().swap(direct_);
-  mem::counted_vector<uint8_t>().swap(direct_set_);
+  counted_vector<uint8_t>().swap(direct_set_);
   arenas_.clear();
   taken_.clear();
   read_back_ = row_arena();
@@ -332,7 +332,7 @@ void staging_area::clear() {
     shards_[i].recs.shrink_to_fit();
     shards_[i].bytes = 0;
   }
-  mem::release_memory(shard_bytes_.exchange(0));  // the shards' records, and those taken_ held
+  release_memory(shard_bytes_.exchange(0));  // the shards' records, and those taken_ held
   if (spilled_.exchange(false)) {
     std::string lo, hi;
     put_be64(lo, id_);
@@ -561,11 +561,11 @@ struct dict_item {
 // (uid, text -> code). New texts are taken in (uid, text) order and their codes rise with the
 // texts within a uid, so both halves come out in key order. Kept alive by the dictionary run.
 struct dict_pass {
-  mem::counted_vector<dict_item> items;
+  counted_vector<dict_item> items;
   size_t n = 0;
-  mem::counted_vector<size_t> heads;   // first item of each distinct, non-empty text
-  mem::counted_vector<uint64_t> code;  // per head; UNKNOWN until found or assigned
-  mem::counted_vector<size_t> fresh;   // heads of new texts, when not every head is new
+  counted_vector<size_t> heads;   // first item of each distinct, non-empty text
+  counted_vector<uint64_t> code;  // per head; UNKNOWN until found or assigned
+  counted_vector<size_t> fresh;   // heads of new texts, when not every head is new
   size_t fresh_n = 0;
   static constexpr uint64_t UNKNOWN = ~0ull;  // never a code
 
@@ -613,7 +613,7 @@ S bulk_resolve_codes(engine& e, import_codes& codes, cf_run& dict_run) {
   });
   if (too_long.load()) return S_OUT_OF_SIZE;
   tbb::parallel_sort(items, items + n);
-  mem::counted_vector<size_t>& heads = d.heads;
+  counted_vector<size_t>& heads = d.heads;
   gather_if(
       n, [&](size_t i) { return items[i].len > 0 && (i == 0 || !items[i].same_text(items[i - 1])); }, heads,
       [](size_t i) { return i; });

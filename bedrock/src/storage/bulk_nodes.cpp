@@ -91,7 +91,7 @@ class probe_table {
     while ((size_t{1} << bits_) < 2 * n) ++bits_;
     const size_t cap = size_t{1} << bits_;
     mask_ = cap - 1;
-    slots_ = mem::counted_vector<Slot>();
+    slots_ = counted_vector<Slot>();
     slots_.resize(cap);  // not zeroed here: the workers below do it
     Slot* s = slots_.data();
     tbb::parallel_for(tbb::blocked_range<size_t>(0, cap, size_t{1} << 14), [&](const tbb::blocked_range<size_t>& r) {
@@ -122,13 +122,13 @@ class probe_table {
   void prefetch(uint64_t h) const {
     if (!slots_.empty()) __builtin_prefetch(&slots_[start(h)]);
   }
-  void clear() { mem::counted_vector<Slot>().swap(slots_); }
+  void clear() { counted_vector<Slot>().swap(slots_); }
 
  private:
   size_t start(uint64_t h) const { return static_cast<size_t>(mix(h) >> (64 - bits_)); }
   unsigned bits_ = 4;
   size_t mask_ = 0;
-  mem::counted_vector<Slot> slots_;
+  counted_vector<Slot> slots_;
 };
 
 // A number key sits beside its id: a hit reads one cache line.
@@ -156,21 +156,21 @@ struct key_set {
   bool has_def = false;    // that property's default, as a number key (for blank key texts)
   uint64_t def_key = 0;
   // Rows staged by seqs below the named count: the key at the row's seq (has[seq] when it has one).
-  mem::counted_vector<uint8_t> has;
-  mem::counted_vector<uint64_t> nums;  // read only where has[seq]: not zeroed, first touched by the stagers
-  mem::counted_vector<std::string> texts;
+  counted_vector<uint8_t> has;
+  counted_vector<uint64_t> nums;  // read only where has[seq]: not zeroed, first touched by the stagers
+  counted_vector<std::string> texts;
   key_map staged;                         // keys of the other rows, claimed as they stage
   std::vector<std::string> staged_texts;  // the text keys of those, held for text_keys
   // Every key, checked, in key order.
-  mem::counted_vector<number_key> num_keys;
-  mem::counted_vector<text_key> text_keys;
+  counted_vector<number_key> num_keys;
+  counted_vector<text_key> text_keys;
   probe_table<number_slot> num_table;
   probe_table<text_slot> text_table;
   // Number keys that fill most of their range (ids 0..n-1, say) are found by their offset from
   // the lowest key instead: 4 bytes per key of the range, NO_ID for the holes.
   static constexpr uint32_t NO_ID = UINT32_MAX;
   uint64_t dense_lo = 0;
-  mem::counted_vector<uint32_t> dense;
+  counted_vector<uint32_t> dense;
 
   bool find(uint64_t key, uint32_t& id) const {
     if (!dense.empty()) {
@@ -194,12 +194,12 @@ struct key_set {
   void clear_tables() {
     num_table.clear();
     text_table.clear();
-    mem::counted_vector<uint32_t>().swap(dense);
+    counted_vector<uint32_t>().swap(dense);
   }
   void build_tables() {
     if (number && !num_keys.empty() && num_keys.back().key - num_keys.front().key < 4 * num_keys.size() + 1024) {
       dense_lo = num_keys.front().key;
-      dense = mem::counted_vector<uint32_t>();
+      dense = counted_vector<uint32_t>();
       dense.resize(num_keys.back().key - dense_lo + 1);
       uint32_t* d = dense.data();
       tbb::parallel_for(tbb::blocked_range<size_t>(0, dense.size(), size_t{1} << 16),
@@ -351,8 +351,8 @@ class node_appender final : public storage_node_import_helper {
     for (size_t u = 0; u < keys_.size(); ++u) {
       key_set& k = *keys_[u];
       k.staged.clear();
-      mem::counted_vector<uint8_t>().swap(k.has);
-      mem::counted_vector<uint64_t>().swap(k.nums);
+      counted_vector<uint8_t>().swap(k.has);
+      counted_vector<uint64_t>().swap(k.nums);
       if (static_cast<int>(u) == key_ix_) continue;
       k.clear_tables();
     }
@@ -645,7 +645,7 @@ S node_appender::commit(const std::function<uint8_t*(uint32_t)>& acc) {
   std::unique_lock gate(bulk_access::write_gate(e));  // no single write slips between check and ingest
 
   // Record addresses first: a failing accessor leaves nothing written.
-  mem::counted_vector<uint8_t*> slot;
+  counted_vector<uint8_t*> slot;
   slot.resize(count_);  // not zeroed: every entry is written here
   for (uint32_t i = 0; i < count_; ++i) slot[i] = acc(first_ + i);
 
@@ -773,8 +773,8 @@ S node_appender::commit(const std::function<uint8_t*(uint32_t)>& acc) {
 
   // The keys now answer with ids, from those tables.
   for (auto& k : keys_) {
-    mem::counted_vector<uint8_t>().swap(k->has);
-    mem::counted_vector<uint64_t>().swap(k->nums);
+    counted_vector<uint8_t>().swap(k->has);
+    counted_vector<uint64_t>().swap(k->nums);
   }
   state_ = state::committed;
   return S_OK;

@@ -101,8 +101,7 @@ class placed_appender final : public storage_placed_import_helper {
   }
   // Whether the store holds any node or edge.
   S store_holds_entities(bool& holds);
-  S index_run(const mem::counted_vector<placed_node>& nodes, const mem::counted_vector<placed_edge>& edges,
-              cf_run& run);
+  S index_run(const counted_vector<placed_node>& nodes, const counted_vector<placed_edge>& edges, cf_run& run);
 
   std::shared_ptr<engine> eng_;
   std::array<std::array<std::shared_ptr<const type_info>, MAX_TYPES>, 2> types_{};
@@ -125,8 +124,8 @@ S placed_appender::store_holds_entities(bool& holds) {
 
 // Every index entry of the staged rows, sorted; S_CONSTRAINT_VERIFICATION_FAILED when two rows
 // hold one unique key (their entries are the same key).
-S placed_appender::index_run(const mem::counted_vector<placed_node>& nodes,
-                             const mem::counted_vector<placed_edge>& edges, cf_run& run) {
+S placed_appender::index_run(const counted_vector<placed_node>& nodes, const counted_vector<placed_edge>& edges,
+                             cf_run& run) {
   bool any = false;
   for (entity_kind k : {NODE, EDGE})
     for (const auto& t : types_[k]) any = any || (t && !t->indexes.empty());
@@ -181,8 +180,8 @@ S placed_appender::commit() {
   }
 
   // Everything staged, in the stores' orders: nodes by id (the id entries' order), edges by key.
-  mem::counted_vector<placed_node> nodes;
-  mem::counted_vector<placed_edge> edges;
+  counted_vector<placed_node> nodes;
+  counted_vector<placed_edge> edges;
   for (auto& p : nodes_) nodes.insert(nodes.end(), p.begin(), p.end());
   for (auto& p : edges_) edges.insert(edges.end(), p.begin(), p.end());
   nodes_.clear();
@@ -196,7 +195,7 @@ S placed_appender::commit() {
   // Every endpoint is a staged node.
   const uint32_t bound = nodes.empty() ? 0 : nodes.back().id + 1;
   {
-    mem::counted_vector<uint8_t> live(bound, 0);
+    counted_vector<uint8_t> live(bound, 0);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, nodes.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
       for (size_t i = r.begin(); i != r.end(); ++i) live[nodes[i].id] = 1;
     });
@@ -212,7 +211,7 @@ S placed_appender::commit() {
   if (S s = index_run(nodes, edges, idx)) return s;
 
   // The row keys go by type, then id: the nodes' places in that order.
-  mem::counted_vector<uint32_t> by_type(nodes.size());
+  counted_vector<uint32_t> by_type(nodes.size());
   tbb::parallel_for(tbb::blocked_range<size_t>(0, nodes.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t i = r.begin(); i != r.end(); ++i) by_type[i] = static_cast<uint32_t>(i);
   });

@@ -141,7 +141,7 @@ S engine::update_column(const std::string& type, const std::string& prop,
   // The entities in key order: the rows are read by walking the store forward (where the keys
   // follow each other, as a whole type's do, a step rather than a search) and written as they come.
   // (Large tables are big_vectors filled in parallel: no page of them is first touched by one thread.)
-  mem::big_vector<uint32_t> order(n);
+  big_vector<uint32_t> order(n);
   tbb::parallel_for(size_t(0), n, [&](size_t k) { order[k] = static_cast<uint32_t>(k); });
   auto key_of = [&](uint32_t k) {
     const id_type& id = ids[k];
@@ -168,7 +168,7 @@ S engine::update_column(const std::string& type, const std::string& prop,
   };
   const size_t chunks = (n + CHUNK - 1) / CHUNK;
   std::vector<chunk_out> out(chunks);  // by key order
-  mem::big_vector<uint8_t> scratch(slots ? n * width : 0);  // by list order
+  big_vector<uint8_t> scratch(slots ? n * width : 0);  // by list order
   std::atomic<int> failed{S_OK};
   auto fail = [&](S s) {
     int none = S_OK;
@@ -232,7 +232,7 @@ S engine::update_column(const std::string& type, const std::string& prop,
     batch_keys<std::string> keys;
     auto read = [&](const std::string& key, std::string& v) { return index_value(key, v); };
     auto same = [](const std::string& v) { return v; };
-    mem::big_vector<uint32_t> place(n);  // entity k's place in key order
+    big_vector<uint32_t> place(n);  // entity k's place in key order
     tbb::parallel_for(size_t(0), n, [&](size_t j) { place[order[j]] = static_cast<uint32_t>(j); });
     for (size_t k = 0; k < n; ++k) {
       const chunk_out& o = out[place[k] / CHUNK];

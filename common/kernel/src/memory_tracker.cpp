@@ -238,9 +238,9 @@ void untrack_bytes(uint64_t n) noexcept {
 void flush_tracked_bytes() noexcept { gathered.hand_over(); }
 
 namespace {
-// The scratch memory bedrock counts (an import's staged rows and tables, mem::counted_vector) is
+// The scratch memory bedrock counts (an import's staged rows and tables, counted_vector) is
 // counted here, as the library's own holdings: installed when the library is loaded.
-[[maybe_unused]] const bool counts_bedrock_scratch = (mem::set_memory_accounting(&track_bytes, &untrack_bytes), true);
+[[maybe_unused]] const bool counts_bedrock_scratch = (set_memory_accounting(&track_bytes, &untrack_bytes), true);
 }  // namespace
 
 memory_charge::~memory_charge() { count_sub(bytes_, nullptr); }

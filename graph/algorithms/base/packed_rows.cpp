@@ -37,12 +37,12 @@ kn::topology_kind kind_of(row_part part) noexcept {
 
 packed_rows::block packed_rows::take(size_t bytes) {
   if (void* p = __wrap_malloc_counter(bytes, nullptr)) {
-    mem::advise_huge_pages(p, bytes);
+    advise_huge_pages(p, bytes);
     return {p, bytes, true};
   }
   void* p = std::malloc(bytes);
   if (!p) throw std::bad_alloc();
-  mem::advise_huge_pages(p, bytes);
+  advise_huge_pages(p, bytes);
   return {p, bytes, false};
 }
 

@@ -63,7 +63,7 @@ namespace vorn::graph::algorithms::community {
 // Tables of the size of the edge list live in big_vector: left unwritten when they grow (they
 // are written whole right after) and on huge pages, so filling them takes few page faults.
 template <class T>
-using raw_vector = mem::big_vector<T>;
+using raw_vector = big_vector<T>;
 
 // The input of the core: edge k runs src[k] -> dst[k] with weight w[k] (an edge from a node to
 // itself gives that node two entries to itself).

@@ -51,7 +51,7 @@ void class_ordered_rows::build(const adj_rows& rows, const std::vector<std::vect
   auto* base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block_) + kAlign - 1) & ~uintptr_t{kAlign - 1});
   // Filled right away by the workers, then read front to back every epoch: huge pages where the
   // kernel grants them.
-  mem::advise_huge_pages(base, bytes - kAlign);
+  advise_huge_pages(base, bytes - kAlign);
   auto* ids = reinterpret_cast<uint32_t*>(base);
   auto* offs = reinterpret_cast<uint64_t*>(base + id_bytes);
   auto* ents = reinterpret_cast<uint32_t*>(base + id_bytes + offset_bytes);

@@ -46,8 +46,8 @@ struct WEAVE_API neighbour_lists {
   // that are not accepted have length 0. accepted[u] tells them apart from isolated ones.
   std::vector<uint64_t> begin;
   std::vector<uint32_t> length;
-  mem::big_vector<uint32_t> ids;
-  mem::big_vector<uint32_t> mult;  // empty from ranked() when every multiplicity is 1
+  big_vector<uint32_t> ids;
+  big_vector<uint32_t> mult;  // empty from ranked() when every multiplicity is 1
   std::vector<uint8_t> accepted;
 
   uint32_t node_count() const noexcept { return static_cast<uint32_t>(length.size()); }

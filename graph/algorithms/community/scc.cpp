@@ -50,7 +50,7 @@ struct node_record {
 template <class T>
 struct huge_free {
   size_t bytes;
-  void operator()(T* p) const noexcept { mem::huge_page_free(p, bytes); }
+  void operator()(T* p) const noexcept { huge_page_free(p, bytes); }
 };
 
 template <class Offset>
@@ -61,7 +61,7 @@ uint32_t strong_search(uint32_t n, const uint64_t* first, const uint32_t* to, st
   // sink), its discovery number (from 1) while it is on the component stack, kDone once its
   // component is out. One read answers "seen?", "on the stack?" and "a sink?", and gives the row.
   const size_t bytes = (size_t{n} + 1) * sizeof(record);
-  const std::unique_ptr<record, huge_free<record>> owned(static_cast<record*>(mem::huge_page_alloc(bytes)),
+  const std::unique_ptr<record, huge_free<record>> owned(static_cast<record*>(huge_page_alloc(bytes)),
                                                          huge_free<record>{bytes});
   record* const rec = owned.get();
   tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n + 1, 1u << 14), [&](const tbb::blocked_range<uint32_t>& r) {
@@ -168,7 +168,7 @@ uint32_t scc_tarjan(const packed_rows& rows, std::vector<node_score<uint32_t>>& 
   const uint32_t n = static_cast<uint32_t>(rows.ids());
   out.clear();
   out.reserve(n);
-  mem::advise_huge_pages(out.data(), size_t{n} * sizeof(node_score<uint32_t>));
+  advise_huge_pages(out.data(), size_t{n} * sizeof(node_score<uint32_t>));
   // The 32-bit record needs every cursor (up to the last entry plus the look-ahead) to fit it.
   const uint64_t entries = rows.first()[n];
   if (entries + kFurthestAhead <= scc_tuning::narrow_entries.load(std::memory_order_relaxed))

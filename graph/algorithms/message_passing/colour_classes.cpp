@@ -192,8 +192,8 @@ class colouring_run {
   worker_marks marks_;
   std::vector<uint8_t> again_;  // flags the ids of the next pass
   std::unique_ptr<std::atomic<uint8_t>[]> done_;  // first pass: the blocks finished
-  mem::big_vector<to_colour> need_, next_;
-  mem::big_vector<uint32_t> scratch_;
+  big_vector<to_colour> need_, next_;
+  big_vector<uint32_t> scratch_;
   // in_need flags the ids of the current pass; slot gives an id of the next pass its place there,
   // and is kNone for every other id.
   std::vector<uint8_t> in_need_;
@@ -281,7 +281,7 @@ void colouring_run::collect_need() {
   // Not zeroed: every element is written before it is read, and the pages are first touched by
   // the workers that fill them; huge pages where the kernel grants them, since on a large graph
   // this array takes most of a row per hub.
-  scratch_ = mem::big_vector<uint32_t>(slots);
+  scratch_ = big_vector<uint32_t>(slots);
 }
 
 void colouring_run::fill_slices() {

@@ -146,7 +146,7 @@ void global_edge_list(const adjacency_view& view, const std::vector<uint8_t>& ty
       }
     }
   });
-  const uint64_t total = vorn::graph::mem::column_offsets(at.data(), blocks, T, first.data());
+  const uint64_t total = vorn::graph::column_offsets(at.data(), blocks, T, first.data());
   if (total > MAX_EDGES)
     throw vorn_exception(vorn::graph::S_OUT_OF_SIZE,
                          vorn::graph::string_util::str_format("edge cache: %llu edges exceed the 32-bit edge index",

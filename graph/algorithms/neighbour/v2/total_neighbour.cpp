@@ -313,7 +313,7 @@ void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool
   if (beyond.load()) return by_comparison();
   // at[blk, r]: where block blk's edges of range r go; range r is staged[first[r], first[r + 1]).
   std::vector<uint32_t> first(ranges + 1);
-  mem::column_offsets(at.data(), blocks, ranges, first.data(), row);
+  column_offsets(at.data(), blocks, ranges, first.data(), row);
   // Storage only: every element is written by the scatter before it is read.
   const std::unique_ptr<edge_id, decltype(&std::free)> storage(static_cast<edge_id*>(std::malloc(m * sizeof(edge_id))),
                                                                  &std::free);

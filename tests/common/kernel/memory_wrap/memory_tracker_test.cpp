@@ -233,20 +233,20 @@ TEST_F(TrackerTest, CountedScratchOfTheLowerLayerIsChargedWhileHeld) {
   mem_tracker::set_limits(200, 0);  // 100,000,000 bytes of room above the reserve
   counter_ref().store(0);
   {
-    mem::counted_vector<uint64_t> v(10000000);  // 80,000,000 bytes
+    counted_vector<uint64_t> v(10000000);  // 80,000,000 bytes
     flush_tracked_bytes();
     EXPECT_EQ(counter(), 80000000u);
-    mem::big_vector<uint64_t> plain(10000000);
+    big_vector<uint64_t> plain(10000000);
     flush_tracked_bytes();
     EXPECT_EQ(counter(), 80000000u) << "a big_vector is not counted";
-    EXPECT_THROW(mem::counted_vector<uint64_t>(2500001), std::bad_alloc) << "20,000,008 bytes: past the room";
+    EXPECT_THROW(counted_vector<uint64_t>(2500001), std::bad_alloc) << "20,000,008 bytes: past the room";
     flush_tracked_bytes();
     EXPECT_EQ(counter(), 80000000u) << "nothing charged for a refused block";
-    mem::counted_vector<uint64_t> rest(2500000);  // exactly the room left
+    counted_vector<uint64_t> rest(2500000);  // exactly the room left
     flush_tracked_bytes();
     EXPECT_EQ(counter(), 100000000u);
-    mem::charge_memory(1000);  // small amounts gather per thread
-    mem::release_memory(1000);
+    charge_memory(1000);  // small amounts gather per thread
+    release_memory(1000);
   }
   flush_tracked_bytes();
   EXPECT_EQ(counter(), 0u);

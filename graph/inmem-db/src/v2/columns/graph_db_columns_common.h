@@ -150,7 +150,7 @@ class flat_output {
       if (out.capacity() < n) {
         std::vector<T>().swap(out);
         out.reserve(n);
-        mem::advise_huge_pages(out.data(), n * sizeof(T));
+        advise_huge_pages(out.data(), n * sizeof(T));
       }
       out.resize(n);
     }

@@ -122,7 +122,7 @@ STATUS_ENUM graph_db::update_node_property_inner(const std::string& type, const 
     refuse_duplicates(masked, "node");
   }
 
-  mem::big_vector<uint8_t*> slots(ids.size());
+  big_vector<uint8_t*> slots(ids.size());
   for_chunks(ids.size(), CACHED_GRAIN, [&](size_t b, size_t e) {
     for (size_t i = b; i < e; ++i) slots[i] = rel_manager.all_node_i.record(ids[i] & NODE_ID_MASK) + 1;
   });
@@ -205,8 +205,8 @@ STATUS_ENUM graph_db::update_edge_property_inner(const std::string& type, const 
   // value e goes to edge e. The twins are found through an index of every long in-row, not a scan of
   // the end node's row per edge.
   const edge_record_finder ins(in, schema.type_i);
-  mem::big_vector<edge_id_basic> keys(values.size());
-  mem::big_vector<uint8_t*> out_slots(values.size()), twins(values.size());
+  big_vector<edge_id_basic> keys(values.size());
+  big_vector<uint8_t*> out_slots(values.size()), twins(values.size());
   order.parallel_blocks([&](size_t b) {
     order.walk_block(b, [&](uint32_t start, const uint8_t* rec, uint64_t e) {
       const edge_id_basic key = out_record_key(start, rec);

@@ -255,7 +255,7 @@ STATUS_ENUM commit_nodes(storage::storage_node_import_helper& helper, uint8_t ty
   if (rel.all_node_i.capacity() < end) rel.all_node_i.reserve(std::max<size_t>(2 * rel.all_node_i.capacity(), end));
   {
     std::vector<char>& bytes = rel.all_node_i.bytes();
-    mem::advise_huge_pages(bytes.data() + bytes.size(), bytes.capacity() - bytes.size());
+    advise_huge_pages(bytes.data() + bytes.size(), bytes.capacity() - bytes.size());
   }
   rel.all_node_i.resize(static_cast<size_t>(end));
   on_failure restore([&] {
@@ -266,7 +266,7 @@ STATUS_ENUM commit_nodes(storage::storage_node_import_helper& helper, uint8_t ty
   rel.rel_rev_table.rows.reserve(static_cast<size_t>(end));
   // Their rows are made (on one thread) when edges come: advised for huge pages as the node table.
   for (auto* rows : {&rel.rel_table.rows, &rel.rel_rev_table.rows}) {
-    mem::advise_huge_pages(rows->data() + rows->size(), (rows->capacity() - rows->size()) * sizeof(rows->front()));
+    advise_huge_pages(rows->data() + rows->size(), (rows->capacity() - rows->size()) * sizeof(rows->front()));
   }
   settle(rel);
 

@@ -126,8 +126,8 @@ class fresh_rows {
  private:
   uint32_t width_;
   size_t n_ = 0;
-  mem::counted_vector<uint64_t> at_;       // first byte of row i's place in the arena
-  mem::counted_vector<uint32_t> records_;  // records of row i's place; 0: none
+  counted_vector<uint64_t> at_;       // first byte of row i's place in the arena
+  counted_vector<uint32_t> records_;  // records of row i's place; 0: none
   vorn::graph::memdb::v2::row_arena* arena_ = nullptr;
 };
 
@@ -187,12 +187,12 @@ STATUS_ENUM commit_edges(storage::storage_edge_import_helper& appender, uint8_t 
   // place go.
   // Per-node tables of the size of the graph: on huge pages, and cleared in parallel (a serial
   // first touch of fresh pages costs more than the rest of the step).
-  mem::counted_vector<uint8_t*> first_new(nodes);
+  counted_vector<uint8_t*> first_new(nodes);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, nodes, 1 << 16), [&](const tbb::blocked_range<size_t>& r) {
     std::fill(first_new.begin() + static_cast<std::ptrdiff_t>(r.begin()),
               first_new.begin() + static_cast<std::ptrdiff_t>(r.end()), nullptr);
   });
-  mem::counted_vector<uint32_t> old_in;  // old in-list length of each node the import grows
+  counted_vector<uint32_t> old_in;  // old in-list length of each node the import grows
   on_failure undo([&] {
     tbb::parallel_for(tbb::blocked_range<size_t>(0, nodes, 4096), [&](const tbb::blocked_range<size_t>& r) {
       for (size_t i = r.begin(); i != r.end(); ++i) {

@@ -110,7 +110,7 @@ adjacency_view::merged_rows adjacency_view::both_sides() const noexcept {
   const size_t off_bytes = ((n + 1) * sizeof(uint64_t) + 63) & ~size_t{63};
   const size_t used = off_bytes + entries * sizeof(uint32_t);
   // Huge pages for a large block, as for the view's own arrays: a search looks rows up at random.
-  const bool huge = used >= vorn::graph::mem::HUGE_BLOCK;
+  const bool huge = used >= vorn::graph::HUGE_BLOCK;
   const size_t align = huge ? kHugePage : 64;
   void* block = __wrap_malloc_counter(used + align, nullptr);
   if (!block) return {};
@@ -216,7 +216,7 @@ struct adjacency_view_access {
     // A large view starts on a huge-page boundary and is advised for transparent huge pages, as the
     // import's big scratch tables are: far fewer page faults while it is filled, far fewer TLB misses
     // while kernels look offsets up at random.
-    const bool huge = at >= vorn::graph::mem::HUGE_BLOCK;
+    const bool huge = at >= vorn::graph::HUGE_BLOCK;
     const size_t align = huge ? kHugePage : kAlign;
     const size_t total = at + align;
 

@@ -1413,8 +1413,8 @@ void direction_optimising_search(const adjacency_view& v, int dir, uint32_t max_
       if (st.done.empty() && lists.items.capacity() < size_t{n} + 1) {
         lists.items.reserve(size_t{n} + 1);
         // Pages the levels will write, taken a huge page at a time where the kernel grants them.
-        mem::advise_huge_pages(lists.items.data() + lists.items.size(),
-                               (lists.items.capacity() - lists.items.size()) * sizeof(typename Policy::item));
+        advise_huge_pages(lists.items.data() + lists.items.size(),
+                          (lists.items.capacity() - lists.items.size()) * sizeof(typename Policy::item));
       }
       more = pull_level(v, dir, level, pol, lists, st);
     } else {

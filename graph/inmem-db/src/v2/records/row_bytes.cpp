@@ -60,7 +60,7 @@ row_arena* row_arena::create(size_t bytes) {
   vorn::graph::track_bytes(HEADER + bytes);
   void* m;
   try {
-    m = vorn::graph::mem::huge_page_alloc(HEADER + bytes);
+    m = vorn::graph::huge_page_alloc(HEADER + bytes);
   } catch (...) {
     vorn::graph::untrack_bytes(HEADER + bytes);
     throw;
@@ -81,7 +81,7 @@ void row_arena::drop() noexcept {
   const size_t total = HEADER + bytes_;
   unpoison(bytes(), bytes_);
   this->~row_arena();
-  vorn::graph::mem::huge_page_free(this, total);
+  vorn::graph::huge_page_free(this, total);
   vorn::graph::untrack_bytes(total);
 }
 

@@ -62,7 +62,7 @@ class WEAVE_API edge_record_finder {
   global::rel_table* table_;
   uint8_t type_;
   std::vector<row_index> rows_;
-  mem::counted_vector<uint32_t> slots_;      // per indexed row: record positions, EMPTY where free
+  counted_vector<uint32_t> slots_;           // per indexed row: record positions, EMPTY where free
   std::vector<uint32_t> directory_;          // open addressing: row id -> place in rows_, EMPTY free
 };
 

@@ -135,7 +135,7 @@ node_column_cache::values_ref node_column_cache::get(const key& k, uint64_t epoc
     built->records = records;
     // Read at random ids: huge pages keep the translation misses off the reads.
     built->cells.reserve(bytes);
-    mem::advise_huge_pages(built->cells.data(), bytes);
+    advise_huge_pages(built->cells.data(), bytes);
     built->cells.resize(bytes);
     built->foreign.assign((records + 63) / 64, 0);
   } catch (const std::bad_alloc&) {
