@@ -385,7 +385,7 @@ struct cached_weight {
   bool operator()(const kernels::adjacency_view& v, kernels::adjacency_side s, uint32_t owner, uint64_t e,
                   double& w) const {
     if (v.edge_types(s)[e] != type_id) return false;
-    w = static_cast<double>(cell_codec::load_le<Raw>(v.record(s, owner, e) + offset));
+    w = static_cast<double>(load_le<Raw>(v.record(s, owner, e) + offset));
     return true;
   }
 };
@@ -430,7 +430,7 @@ STATUS_ENUM graph_db::query_dijkstra(const std::string& edge_type, const std::st
   const uint8_t type_id = schema.type_i;
   const uint32_t offset = 7u + prop->slot_pos;
   STATUS_ENUM status = S_OK;
-  const bool typed = cell_codec::with_raw_type(prop->type, [&](auto raw) {
+  const bool typed = with_raw_type(prop->type, [&](auto raw) {
     status = run_dijkstra(*this, dir, start, targets, paths, distances, cached_weight<decltype(raw)>{type_id, offset});
   });
   if (!typed) {

@@ -77,14 +77,13 @@ int other_cell(prop_data& v) {
 
 // A stored value as a double; false for a missing value or a non-numeric kind.
 bool numeric_value(prop_data& v, double& out) {
-  memdb::v2::cell_codec::cell_t<double> c;
-  if (memdb::v2::cell_codec::trans_prop_value<double>(v, c) != memdb::v2::cell_codec::stored_value::converted)
-    return false;
+  memdb::v2::cell_t<double> c;
+  if (memdb::v2::trans_prop_value<double>(v, c) != memdb::v2::stored_value::converted) return false;
   out = c;
   return true;
 }
 
-int truncated(double v) { return memdb::v2::cell_codec::truncate_to<int>(v); }
+int truncated(double v) { return memdb::v2::truncate_to<int>(v); }
 
 bool holds_text(int32_t type) { return type == String || type == Text; }
 
@@ -100,7 +99,7 @@ constexpr const char* cell_word() {
 
 // A numeric read into cells of T of the named properties of type t (every property without names);
 // kind is "node" or "edge". A named string or text property throws S_INVALID_TYPE (13); without
-// names, every property the read cannot take (text, or one cell_codec::readable_as refuses) is
+// names, every property the read cannot take (text, or one the cell codec's readable_as refuses) is
 // named in one S_SIZE_MISMATCH (96). Names the type lacks are left to the read, which names them.
 template <class T>
 void check_numeric_read(const entity_schema_s& t, const char* kind, const std::vector<std::string>& names) {
@@ -119,8 +118,7 @@ void check_numeric_read(const entity_schema_s& t, const char* kind, const std::v
   }
   std::string refused;
   for (const auto& p : t.props) {
-    if (!holds_text(p.type) && memdb::v2::cell_codec::readable_as(p.type, memdb::v2::cell_codec::target_size<T>()))
-      continue;
+    if (!holds_text(p.type) && memdb::v2::readable_as(p.type, memdb::v2::target_size<T>())) continue;
     refused += (refused.empty() ? "" : ", ") + ("\"" + p.name + "\" is " + std::string(property_type_word(p.type)));
   }
   if (!refused.empty())
@@ -244,7 +242,7 @@ void read_type_split(memdb::graph_data_interface2& g, const entity_schema_s& t, 
   if (!s.feats.empty()) {
     const bool typed = std::all_of(s.feats.begin(), s.feats.end(), [&](const std::string& name) {
       const entity_property_i* p = t.find_prop(name);
-      return p != nullptr && !holds_text(p->type) && memdb::v2::cell_codec::readable_as(p->type, 4);
+      return p != nullptr && !holds_text(p->type) && memdb::v2::readable_as(p->type, 4);
     });
     if (typed) {
       check_status(read(FLOAT_FILL, feats, &s.feats));
@@ -526,8 +524,8 @@ void db_handler::get_node_list_props_as_string(const std::string& node_type, std
   const entity_schema_s t = detail::require_type(detail::read_schema(*g).node_schema, node_type, "node type");
   // Named as the numeric reads name them: an unknown property, an id beyond the table or of another
   // type (a row read of such a node would come back empty, not refused).
-  memdb::v2::cell_codec::select_props(
-      t, &names, [&](const std::string& name) { return memdb::v2::cell_codec::node_name_missing(name, t.type); });
+  memdb::v2::select_props(t, &names,
+                          [&](const std::string& name) { return memdb::v2::node_name_missing(name, t.type); });
   if (ids.empty()) ids = type_node_ids(*g, t.type_i);
   else check_listed_ids(*g, t, ids);
   text_rows(ids.size(), rows, [&](size_t i, std::vector<std::string>& values) {
@@ -585,7 +583,7 @@ void db_handler::get_edge_list_props_as_string(const std::string& edge_type, std
                                                const std::vector<std::string>& names) {
   const graph_ptr g = require_graph();
   const entity_schema_s t = detail::require_type(detail::read_schema(*g).edge_schema, edge_type, "edge type");
-  memdb::v2::cell_codec::select_props(t, &names, memdb::v2::cell_codec::edge_name_missing);
+  memdb::v2::select_props(t, &names, memdb::v2::edge_name_missing);
   const std::vector<edge_id_basic> keys = type_edge_keys(*g, edge_cache.get(), t.type_i);
   if (keys.empty()) return;
   text_rows(keys.size(), rows, [&](size_t i, std::vector<std::string>& values) {

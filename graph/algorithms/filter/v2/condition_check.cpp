@@ -110,7 +110,7 @@ OperationResult condition_filter_v2::compare(const ASTNode& node, check_state& c
       int64_t v = 0;
       if (node.from_record) {
         const uint32_t header = is_node ? node_i_ref::header : rel_entity_ref::header;
-        v = memdb::v2::cell_codec::read_cached_i64(rec + header + prop.slot_pos, prop.type);
+        v = memdb::v2::read_cached_i64(rec + header + prop.slot_pos, prop.type);
       } else {
         const std::vector<std::string>* row = cs.row(is_node);
         if (!row || !reader::row_val_i(prop, *row, v)) return fail;

@@ -21,7 +21,7 @@ namespace {
 // against its slot width, so a schema of another graph can never make it read past the record.
 bool read_slot(const uint8_t* slot, const entity_property_i& property, uint64_t slot_width, bool checked,
                int64_t& out) {
-  return memdb::v2::cell_codec::read_slot_i64(slot, property, checked ? slot_width : UINT64_MAX, out);
+  return memdb::v2::read_slot_i64(slot, property, checked ? slot_width : UINT64_MAX, out);
 }
 
 // A read that throws (storage answers some failures by throwing) is a read that failed: the
@@ -42,7 +42,7 @@ STATUS_ENUM guarded(Read&& read) {
 }  // namespace
 
 bool row_val_i(const entity_property_i& property, const std::vector<std::string>& row, int64_t& out) {
-  return memdb::v2::cell_codec::stored_text_i64(property, row, out);
+  return memdb::v2::stored_text_i64(property, row, out);
 }
 
 const std::string* row_val_str(const entity_property_i& property, const std::vector<std::string>& row) {

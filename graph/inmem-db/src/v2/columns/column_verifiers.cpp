@@ -11,11 +11,11 @@ namespace vorn::graph::memdb::v2 {
 namespace {
 
 template <class T>
-void fill_cells(const std::vector<cell_codec::column>& cols, const uint8_t* slot, storage::prow* row, T invalid,
+void fill_cells(const std::vector<column>& cols, const uint8_t* slot, storage::prow* row, T invalid,
                 std::vector<T>& out, size_t first) {
   for (size_t j = 0; j < cols.size(); ++j) {
-    cell_codec::cell_t<T> c = static_cast<cell_codec::cell_t<T>>(invalid);
-    cell_codec::read_cell<T>(cols[j], slot, row, c);
+    cell_t<T> c = static_cast<cell_t<T>>(invalid);
+    read_cell<T>(cols[j], slot, row, c);
     out[first + j] = static_cast<T>(c);
   }
 }
@@ -48,14 +48,14 @@ void serial_node_column(graph_db& g, const std::vector<uint32_t>& ids, T invalid
     break;
   }
   if (ts == nullptr) return;
-  const auto cols = cell_codec::make_columns(selection(*ts, names && !names->empty() ? names : nullptr), g.node_slot_size);
+  const auto cols = make_columns(selection(*ts, names && !names->empty() ? names : nullptr), g.node_slot_size);
   const size_t n = cols.size();
   out.assign(ids.size() * n, invalid);
   for (size_t i = 0; i < ids.size(); ++i) {
     const uint8_t* rec = table.record(ids[i]);
     if (rec[0] == EMPTY_TYPE) continue;
     storage::prow row;
-    if (!cell_codec::cached_only(cols))
+    if (!cached_only(cols))
       if (STATUS_ENUM s = g.storage->get_node(rec[0], ids[i], row))
         throw vorn_exception(s, "verifier cannot read node " + std::to_string(ids[i]));
     fill_cells(cols, rec + 1, &row, invalid, out, i * n);
@@ -68,7 +68,7 @@ void serial_edge_type_column(graph_db& g, uint8_t type, T invalid, bool keep_dir
   out.clear();
   entity_schema_s schema;
   if (g.get_edge_schema(type, schema, keep_dirty) != S_OK) return;
-  const auto cols = cell_codec::make_columns(selection(schema, names), g.edge_slot_size);
+  const auto cols = make_columns(selection(schema, names), g.edge_slot_size);
   const size_t n = cols.size();
   const auto& rel = g.rel_manager.rel_table;
   for (size_t s = 0; s < rel.size(); ++s)
@@ -77,7 +77,7 @@ void serial_edge_type_column(graph_db& g, uint8_t type, T invalid, bool keep_dir
       if (rec[0] != type) continue;
       const auto& r = *reinterpret_cast<const global::rel_entity_ref*>(rec);
       storage::prow row;
-      if (!cell_codec::cached_only(cols))
+      if (!cached_only(cols))
         if (STATUS_ENUM st = g.storage->get_edge(type, edge_id_basic{static_cast<uint32_t>(s), r.other_id(), r.rel_id()}, row))
           throw vorn_exception(st, "verifier cannot read an edge of node " + std::to_string(s));
       const size_t first = out.size();

@@ -29,8 +29,6 @@
 
 namespace vorn::graph::memdb::v2 {
 
-using cell_codec::cell_t;
-using cell_codec::column;
 using storage::prow;
 
 inline constexpr size_t CACHED_GRAIN = 4096;
@@ -141,7 +139,7 @@ class flat_output {
   flat_output(std::vector<T>& out, size_t n, T fill, bool keep) : out_(out), n_(n) {
     if constexpr (std::is_same_v<T, bool>) {
       bytes_.assign(n, fill ? 1 : 0);
-      if (keep) cell_codec::unpack_bits(out, std::min(n, out.size()), bytes_.data());
+      if (keep) unpack_bits(out, std::min(n, out.size()), bytes_.data());
     } else if (keep) {
       out.resize(n, fill);
     } else {
@@ -163,7 +161,7 @@ class flat_output {
   void finish() {
     if constexpr (std::is_same_v<T, bool>) {
       out_.resize(n_);
-      cell_codec::pack_bits(bytes_.data(), n_, out_);
+      pack_bits(bytes_.data(), n_, out_);
     }
   }
 

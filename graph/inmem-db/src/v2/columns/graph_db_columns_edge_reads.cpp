@@ -18,10 +18,6 @@
 
 namespace vorn::graph::memdb::v2 {
 
-using cell_codec::convert;
-using cell_codec::load_le;
-using cell_codec::source;
-
 namespace {
 
 [[noreturn]] void throw_invalid_property() { throw vorn_exception(S_INVALID_PARAMETER, "invalid property."); }
@@ -35,12 +31,12 @@ void read_edge_batch_or_throw(storage::storage_interface2& st, uint8_t type, edg
 // The columns of an edge read: the selected properties checked against the size of T.
 template <class T>
 type_plan edge_plan(const entity_schema_s& schema, const std::vector<std::string>* names, uint64_t slot_width) {
-  const auto props = cell_codec::select_props(schema, names, cell_codec::edge_name_missing);
+  const auto props = select_props(schema, names, edge_name_missing);
   type_plan p;
   p.schema = &schema;
-  p.cols = cell_codec::make_columns(props, slot_width);
-  cell_codec::check_type_size(cell_codec::target_size<T>(), schema.type, p.cols);
-  p.cached_only = cell_codec::cached_only(p.cols);
+  p.cols = make_columns(props, slot_width);
+  check_type_size(target_size<T>(), schema.type, p.cols);
+  p.cached_only = cached_only(p.cols);
   return p;
 }
 
@@ -48,7 +44,7 @@ type_plan edge_plan(const entity_schema_s& schema, const std::vector<std::string
 template <class T>
 void fill_edge_cells(const std::vector<column>& cols, const uint8_t* rec, prow* row, cell_t<T>* cells) {
   for (size_t j = 0; j < cols.size(); ++j)
-    if (!cell_codec::read_cell<T>(cols[j], rec + 7, row, cells[j])) throw_invalid_property();
+    if (!read_cell<T>(cols[j], rec + 7, row, cells[j])) throw_invalid_property();
 }
 
 // The last out-record of key.start matching the type, the end id (bit 31 of the record cleared) and
@@ -106,7 +102,7 @@ STATUS_ENUM graph_db::get_edge_i_inner(uint8_t type, T invalid_value, std::vecto
       for (size_t j = 0; j < n; ++j) {
         const column& c = plan.cols[j];
         if (c.src != source::cached) continue;
-        cell_codec::with_raw_type(c.type, [&](auto raw) {
+        with_raw_type(c.type, [&](auto raw) {
           using Raw = decltype(raw);
           const size_t off = 7 + size_t{c.slot_pos};
           cell_t<T>* o = cells + j;
@@ -166,7 +162,7 @@ STATUS_ENUM graph_db::get_edge_i_inner(uint8_t type, const std::vector<edge_id_b
     row.resize(n, invalid_value);
     for (size_t j = 0; j < n; ++j) {
       cell_t<T> c = row[j];
-      if (!cell_codec::read_cell<T>(plan.cols[j], rec + 7, stored, c)) throw_invalid_property();
+      if (!read_cell<T>(plan.cols[j], rec + 7, stored, c)) throw_invalid_property();
       row[j] = static_cast<T>(c);
     }
   };
@@ -207,11 +203,11 @@ STATUS_ENUM graph_db::get_edge_prop_val_i_inner(uint8_t type, const std::vector<
   // Every edge type holding a property of that name must hold it in a form T reads exactly.
   for (const auto& es : schema.edge_schema) {
     const entity_property_i* p = es.find_prop(property);
-    if (p != nullptr && !cell_codec::readable_as(p->type, cell_codec::target_size<T>()))
+    if (p != nullptr && !readable_as(p->type, target_size<T>()))
       throw vorn_exception(S_SIZE_MISMATCH,
                            string_util::str_format("type size mismatch: %s.%s<%d> -> T<%d>", es.type.c_str(),
-                                                   property.c_str(), static_cast<int>(cell_codec::prop_width(p->type)),
-                                                   static_cast<int>(cell_codec::target_size<T>())));
+                                                   property.c_str(), static_cast<int>(prop_width(p->type)),
+                                                   static_cast<int>(target_size<T>())));
   }
   values.resize(ids.size(), invalid_value);
 
@@ -219,7 +215,7 @@ STATUS_ENUM graph_db::get_edge_prop_val_i_inner(uint8_t type, const std::vector<
   const entity_schema_s* es = type < EMPTY_TYPE ? types_by_id(schema.edge_schema)[type] : nullptr;
   const entity_property_i* p = es ? es->find_prop(property) : nullptr;
   if (p == nullptr || !p->is_valid() || ids.empty()) return S_OK;
-  const column c = cell_codec::make_column(*p, edge_slot_size);
+  const column c = make_column(*p, edge_slot_size);
   const auto& out = rel_manager.rel_table;
 
   if (p->slot_pos != NO_SLOT_POS) {
@@ -228,7 +224,7 @@ STATUS_ENUM graph_db::get_edge_prop_val_i_inner(uint8_t type, const std::vector<
       for (size_t k = b; k < e; ++k) {
         if (ids[k].start_id >= out.size()) continue;
         if (const uint8_t* rec = locate_first(out, type, ids[k]))
-          cell_codec::decode_cached<T>(c.type, rec + 7 + c.slot_pos, values[k]);
+          decode_cached<T>(c.type, rec + 7 + c.slot_pos, values[k]);
       }
     });
     return S_OK;
@@ -245,7 +241,7 @@ STATUS_ENUM graph_db::get_edge_prop_val_i_inner(uint8_t type, const std::vector<
       prow& row = eb.rows[k];
       if (c.storage_pos >= row.size() || row[c.storage_pos].get_type() != c.type) return;
       T v;
-      if (cell_codec::trans_prop_value<T>(row[c.storage_pos], v) == cell_codec::stored_value::converted) values[b + k] = v;
+      if (trans_prop_value<T>(row[c.storage_pos], v) == stored_value::converted) values[b + k] = v;
     });
   });
   return S_OK;

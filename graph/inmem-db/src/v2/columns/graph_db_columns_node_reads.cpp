@@ -35,10 +35,6 @@
 
 namespace vorn::graph::memdb::v2 {
 
-using cell_codec::convert;
-using cell_codec::load_le;
-using cell_codec::source;
-
 namespace {
 
 [[noreturn]] [[gnu::noinline]] void throw_node_not_exist() { throw vorn_exception(S_INVALID_PARAMETER, "node not exist"); }
@@ -61,8 +57,8 @@ void read_node_batch(storage::storage_interface2& st, node_batch& b) {
 template <class T>
 void fill_node_cells(const std::vector<column>& cols, const uint8_t* slot, prow* row, cell_t<T>* cells) {
   for (size_t j = 0; j < cols.size(); ++j)
-    if (!cell_codec::read_cell<T>(cols[j], slot, row, cells[j]))
-      throw vorn_exception(S_INTERNAL_SERVER_ERROR, cell_codec::node_transform_failed(cols[j], (*row)[cols[j].storage_pos]));
+    if (!read_cell<T>(cols[j], slot, row, cells[j]))
+      throw vorn_exception(S_INTERNAL_SERVER_ERROR, node_transform_failed(cols[j], (*row)[cols[j].storage_pos]));
 }
 
 // One type's plan for a node read: the columns of `props` checked against the size of T.
@@ -71,9 +67,9 @@ type_plan node_plan(const entity_schema_s& schema, const std::vector<const entit
                     uint64_t slot_width) {
   type_plan p;
   p.schema = &schema;
-  p.cols = cell_codec::make_columns(props, slot_width);
-  cell_codec::check_type_size(cell_codec::target_size<T>(), schema.type, p.cols);
-  p.cached_only = cell_codec::cached_only(p.cols);
+  p.cols = make_columns(props, slot_width);
+  check_type_size(target_size<T>(), schema.type, p.cols);
+  p.cached_only = cached_only(p.cols);
   return p;
 }
 
@@ -97,7 +93,7 @@ void plan_byte_runs(const std::vector<column>& cols, std::vector<byte_run>& runs
     bool as_is = false;
     if constexpr (!std::is_same_v<T, bool> && std::endian::native == std::endian::little)
       if (c.src == source::cached)
-        cell_codec::with_raw_type(c.type, [&](auto raw) {
+        with_raw_type(c.type, [&](auto raw) {
           using Raw = decltype(raw);
           as_is = sizeof(Raw) == sizeof(T) && std::is_floating_point_v<Raw> == std::is_floating_point_v<T>;
         });
@@ -160,7 +156,7 @@ bool kept_columns(graph_db& g, const type_plan& plan, uint8_t t0, size_t wanted,
           }
         });
       };
-      if (!cell_codec::with_raw_type(c.type, [&](auto raw) {
+      if (!with_raw_type(c.type, [&](auto raw) {
             fill([](const uint8_t* p) { return convert<T>(load_le<decltype(raw)>(p)); });
           }))
         fill([&](const uint8_t*) { return inv; });
@@ -217,7 +213,7 @@ void read_kept_columns(const std::vector<node_column_cache::values_ref>& cols, c
   });
 }
 
-std::vector<const entity_property_i*> all_props(const entity_schema_s& s) { return cell_codec::select_props(s, nullptr, [](const std::string&) { return std::string(); }); }
+std::vector<const entity_property_i*> all_props(const entity_schema_s& s) { return select_props(s, nullptr, [](const std::string&) { return std::string(); }); }
 
 }  // namespace
 
@@ -295,8 +291,8 @@ STATUS_ENUM graph_db::get_node_i_inner(const std::vector<uint32_t>& ids, T inval
   }
 
   const bool all = include_props == nullptr || include_props->empty();
-  const auto props = cell_codec::select_props(*ts, all ? nullptr : include_props, [&](const std::string& name) {
-    return cell_codec::node_name_missing(name, ts->type);
+  const auto props = select_props(*ts, all ? nullptr : include_props, [&](const std::string& name) {
+    return node_name_missing(name, ts->type);
   });
   if (props.empty()) {
     for_chunks(ids.size(), CACHED_GRAIN, check_ids);
@@ -363,7 +359,7 @@ STATUS_ENUM graph_db::get_node_i_inner(const std::vector<uint32_t>& ids, T inval
         for (size_t j : rest) {
           const column& c = plan.cols[j];
           cell_t<T>* o = cells + j;
-          const bool decoded = c.src == source::cached && cell_codec::with_raw_type(c.type, [&](auto raw) {
+          const bool decoded = c.src == source::cached && with_raw_type(c.type, [&](auto raw) {
             using Raw = decltype(raw);
             const size_t off = 1 + size_t{c.slot_pos};
             for (size_t i = b; i < e; ++i) {
@@ -439,7 +435,7 @@ void fill_node_rows(graph_db& g, size_t positions, const std::array<const type_p
         const uint8_t* slot = table.record(id) + 1;
         for (size_t j = 0; j < p->cols.size(); ++j) {
           cell_t<T> c = row[j];
-          cell_codec::read_cell<T>(p->cols[j], slot, nullptr, c);
+          read_cell<T>(p->cols[j], slot, nullptr, c);
           row[j] = static_cast<T>(c);
         }
       } else {
@@ -455,9 +451,9 @@ void fill_node_rows(graph_db& g, size_t positions, const std::array<const type_p
       auto& row = rows[i];
       for (size_t j = 0; j < p->cols.size(); ++j) {
         cell_t<T> c = row[j];
-        if (!cell_codec::read_cell<T>(p->cols[j], slot, &nb.rows[k], c))
+        if (!read_cell<T>(p->cols[j], slot, &nb.rows[k], c))
           throw vorn_exception(S_INTERNAL_SERVER_ERROR,
-                               cell_codec::node_transform_failed(p->cols[j], nb.rows[k][p->cols[j].storage_pos]));
+                               node_transform_failed(p->cols[j], nb.rows[k][p->cols[j].storage_pos]));
         row[j] = static_cast<T>(c);
       }
     }
@@ -515,8 +511,8 @@ STATUS_ENUM graph_db::get_node_i_inner(const std::vector<uint32_t>& ids, T inval
   for (int t = 0; t < EMPTY_TYPE; ++t) {
     if (!occurring.test(static_cast<uint8_t>(t)) || by_id[t] == nullptr) continue;
     const entity_schema_s& ts = *by_id[t];
-    const auto props = cell_codec::select_props(ts, all ? nullptr : include_props, [&](const std::string& name) {
-      return cell_codec::node_name_missing(name, ts.type);
+    const auto props = select_props(ts, all ? nullptr : include_props, [&](const std::string& name) {
+      return node_name_missing(name, ts.type);
     });
     plans_store.push_back(node_plan<T>(ts, props, node_slot_size));
     plans[t] = &plans_store.back();
@@ -569,8 +565,8 @@ bool read_kept_node_columns(graph_data_interface2& graph, uint8_t type_i, const 
     if (g->get_graph_schema(schema, false) != S_OK) return false;
     const entity_schema_s* ts = type_i < EMPTY_TYPE ? types_by_id(schema.node_schema)[type_i] : nullptr;
     if (ts == nullptr) return false;
-    const auto props = cell_codec::select_props(*ts, &names, [&](const std::string& name) {
-      return cell_codec::node_name_missing(name, ts->type);
+    const auto props = select_props(*ts, &names, [&](const std::string& name) {
+      return node_name_missing(name, ts->type);
     });
     const type_plan plan = node_plan<T>(*ts, props, g->node_slot_size);
     if (!plan.cached_only || plan.cols.size() != names.size()) return false;

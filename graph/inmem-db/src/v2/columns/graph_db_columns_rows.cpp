@@ -45,8 +45,8 @@ STATUS_ENUM graph_db::get_node_i(const std::vector<uint32_t>& ids, std::vector<s
   for (int t = 0; t < EMPTY_TYPE; ++t) {
     if (!occurring.test(static_cast<uint8_t>(t)) || by_id[t] == nullptr) continue;
     const entity_schema_s& ts = *by_id[t];
-    selection[t] = cell_codec::select_props(ts, include_props, [&](const std::string& name) {
-      return cell_codec::node_name_missing(name, ts.type);
+    selection[t] = select_props(ts, include_props, [&](const std::string& name) {
+      return node_name_missing(name, ts.type);
     });
     has[t] = true;
   }
@@ -87,7 +87,7 @@ STATUS_ENUM graph_db::get_edge_i(uint8_t type, const std::vector<edge_id_basic>&
   entity_schema_s schema;
   if (STATUS_ENUM s = get_edge_schema(type, schema, include_invalid)) return s;
   std::vector<const entity_property_i*> selection;
-  if (include_props != nullptr) selection = cell_codec::select_props(schema, include_props, cell_codec::edge_name_missing);
+  if (include_props != nullptr) selection = select_props(schema, include_props, edge_name_missing);
 
   rows.resize(ids.size());
   tbb::enumerable_thread_specific<edge_batch> batches;

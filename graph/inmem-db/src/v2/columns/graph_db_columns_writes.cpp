@@ -76,7 +76,7 @@ STATUS_ENUM write_target(graph_db& g, bool node, const std::string& type, const 
 
 template <class T>
 std::string text_at(const std::vector<T>& values, size_t i) {
-  return cell_codec::value_text(static_cast<T>(values[i]));
+  return value_text(static_cast<T>(values[i]));
 }
 
 // check_value_text for position i. A finite float is a value of a float or double property, and a

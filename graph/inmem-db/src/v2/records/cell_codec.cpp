@@ -6,7 +6,7 @@
 
 #include "bedrock/string_util.h"
 
-namespace vorn::graph::memdb::v2::cell_codec {
+namespace vorn::graph::memdb::v2 {
 
 bool stored_text_i64(const entity_property_i& prop, const std::vector<std::string>& row, int64_t& out) {
   if (!is_numeric_type(prop.type) || prop.storage_pos >= row.size()) return false;
@@ -101,4 +101,4 @@ void unpack_bits(const std::vector<bool>& in, size_t n, uint8_t* bytes) {
   });
 }
 
-}  // namespace vorn::graph::memdb::v2::cell_codec
+}  // namespace vorn::graph::memdb::v2

@@ -36,7 +36,7 @@
 #include "bedrock/records/schema.h"
 #include "bedrock/records/visibility.h"
 
-namespace vorn::graph::memdb::v2::cell_codec {
+namespace vorn::graph::memdb::v2 {
 
 using storage::prop_data;
 
@@ -313,4 +313,4 @@ WEAVE_API void pack_bits(const uint8_t* bytes, size_t n, std::vector<bool>& out)
 // bytes[i] = out[i] for i < n.
 WEAVE_API void unpack_bits(const std::vector<bool>& in, size_t n, uint8_t* bytes);
 
-}  // namespace vorn::graph::memdb::v2::cell_codec
+}  // namespace vorn::graph::memdb::v2

@@ -255,21 +255,19 @@ bool graph_db::drop_node_community() {
 }
 
 long long graph_db::get_node_prop_i(uint32_t id, EntityPropertyType type, uint16_t pos) {
-  using cell_codec::NO_CACHED_VALUE;
   const auto reading = guard.read();
   if (store_replaced()) return NO_CACHED_VALUE;
-  const uint32_t w = cell_codec::prop_width(type);
+  const uint32_t w = prop_width(type);
   // Ids and positions are checked so that a bad caller gets "no value", never a stray read.
   if (w == 0 || id >= rel_manager.node_id_size() || size_t{pos} + w > node_slot_size) return NO_CACHED_VALUE;
-  return cell_codec::read_cached_i64(rel_manager.all_node_i.record(id) + 1 + pos, type);
+  return read_cached_i64(rel_manager.all_node_i.record(id) + 1 + pos, type);
 }
 
 long long graph_db::get_edge_prop_i(uint8_t edge_type, uint32_t start, uint32_t end, uint16_t rel_id,
                                     EntityPropertyType type, uint16_t pos) {
-  using cell_codec::NO_CACHED_VALUE;
   const auto reading = guard.read();
   if (store_replaced()) return NO_CACHED_VALUE;
-  const uint32_t w = cell_codec::prop_width(type);
+  const uint32_t w = prop_width(type);
   if (w == 0 || start >= rel_manager.rel_table.size() || size_t{pos} + w > edge_slot_size)
     return NO_CACHED_VALUE;
   auto row = rel_manager.rel_table.row(start);
@@ -277,7 +275,7 @@ long long graph_db::get_edge_prop_i(uint8_t edge_type, uint32_t start, uint32_t 
   for (size_t k = 0; k < row.size(); ++k) {
     const auto& r = row[k];
     if (r.type_i == edge_type && r.other() == other && r.rel_id() == rel_id)
-      return cell_codec::read_cached_i64(r.slot() + pos, type);
+      return read_cached_i64(r.slot() + pos, type);
   }
   return NO_CACHED_VALUE;
 }

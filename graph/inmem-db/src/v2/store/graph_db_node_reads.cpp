@@ -414,8 +414,8 @@ STATUS_ENUM graph_db::get_nodes_with_prop_range(const std::string& type, const s
         // Held in the record: its cached bytes; else the stored value text (or the default text).
         int64_t v = 0;
         const bool got = prop->slot_pos != NO_SLOT_POS
-                             ? cell_codec::read_slot_i64(ref.slot(), *prop, node_slot_size, v)
-                             : is_numeric_type(pt) && stored_row(*this, id, row) && cell_codec::stored_text_i64(*prop, row, v);
+                             ? read_slot_i64(ref.slot(), *prop, node_slot_size, v)
+                             : is_numeric_type(pt) && stored_row(*this, id, row) && stored_text_i64(*prop, row, v);
         if (!got) continue;
         if (floating) {
           double d;

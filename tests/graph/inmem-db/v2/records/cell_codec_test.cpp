@@ -17,7 +17,7 @@ namespace vorn::test::cell_codec_test {
 namespace {
 
 using namespace vorn::graph;
-using namespace vorn::graph::memdb::v2::cell_codec;
+using namespace vorn::graph::memdb::v2;
 
 constexpr long long LL_MIN = std::numeric_limits<long long>::min();
 constexpr int I_MIN = std::numeric_limits<int>::min();
