@@ -657,8 +657,9 @@ S node_appender::commit(const std::function<uint8_t*(uint32_t)>& acc) {
   // The unique keys' rows become node ids: seq -> place in staging order -> id.
   const bool dense = !seqs.empty() && seqs.back() - seqs.front() + 1 == seqs.size();  // rows 0..n-1
   auto id_of = [&](uint64_t seq) {
-    const uint64_t place = dense ? seq - seqs.front()
-                                 : static_cast<uint64_t>(std::lower_bound(seqs.begin(), seqs.end(), seq) - seqs.begin());
+    const uint64_t place = dense
+                               ? seq - seqs.front()
+                               : static_cast<uint64_t>(std::lower_bound(seqs.begin(), seqs.end(), seq) - seqs.begin());
     return uint64_t{first_} + place;
   };
   for (auto& k : keys_) {

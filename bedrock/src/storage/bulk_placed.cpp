@@ -160,7 +160,8 @@ S placed_appender::index_run(const counted_vector<placed_node>& nodes, const cou
     return std::make_tuple(x.type, x.row, edge_suffix(x.s, x.e, x.rel));
   });
   if (bad.load() != S_OK) return static_cast<S>(bad.load());
-  for (auto& p : parts) run.kv.insert(run.kv.end(), std::make_move_iterator(p.begin()), std::make_move_iterator(p.end()));
+  for (auto& p : parts)
+    run.kv.insert(run.kv.end(), std::make_move_iterator(p.begin()), std::make_move_iterator(p.end()));
   tbb::parallel_sort(run.kv.begin(), run.kv.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (size_t i = 1; i < run.kv.size(); ++i)
     if (run.kv[i].first == run.kv[i - 1].first) return S_CONSTRAINT_VERIFICATION_FAILED;

@@ -209,7 +209,8 @@ class engine : public std::enable_shared_from_this<engine> {
   S remove_node(uint32_t id, const std::string& type);
   S node_id_by_key(const std::string& type, const pmap& key, uint32_t& id, trow* vals);
   // node_id_by_key of many keys, with one MultiGet for all of them.
-  void node_ids_by_keys(const std::vector<const node_entity*>& keys, std::vector<uint32_t>& ids, std::vector<S>& status);
+  void node_ids_by_keys(const std::vector<const node_entity*>& keys, std::vector<uint32_t>& ids,
+                        std::vector<S>& status);
   S node_id_by_unique_value(const std::string& type, const std::string& prop, const std::string& value,
                             uint32_t& id);
   S node_id_by_unique_index(const std::string& type, const index& ix, const trow& values, uint32_t& id);

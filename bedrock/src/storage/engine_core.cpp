@@ -646,7 +646,8 @@ S engine::put_record(const std::string& key, size_t n, const void* data) {
   if (key == CONFIG_KEY && n >= 8) {
     auto width = [](uint16_t w) -> uint32_t { return w == 0xFFFF ? 8 : w; };
     const auto* p = static_cast<const char*>(data);
-    widths = width(get_le<uint16_t>(p + 4)) != node_width_.load() || width(get_le<uint16_t>(p + 6)) != edge_width_.load();
+    widths =
+        width(get_le<uint16_t>(p + 4)) != node_width_.load() || width(get_le<uint16_t>(p + 6)) != edge_width_.load();
   }
   if (S s = widths ? write_data(b, true) : write(b, true)) return s;
   if (key == CONFIG_KEY) load_widths();

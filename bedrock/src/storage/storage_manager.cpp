@@ -7,7 +7,8 @@
 //   open    the engine serves every call;
 //   closed  calls answer S_GRAPH_DB_CLOSED (92) until the manager reopens it (a stale holder cannot re-create a graph
 //           that was closed or dropped under it);
-//   failed  the database could not be opened: calls answer S_DATABASE_INACCESSIBLE (9) and the manager retries on the next
+//   failed  the database could not be opened: calls answer S_DATABASE_INACCESSIBLE (9) and the manager retries on the
+//   next
 //           get_storage.
 // A staged creation (stage_create) keeps the database of an absent store in a directory of its own
 // until finish_create renames it into place; closing the store before that removes it. A staged
@@ -502,7 +503,8 @@ class rocks_storage final : public storage_interface2 {
         [&](engine& e) { return e.add_or_update_edge_batch(type, recs, width, rows, refs, refused, nullptr); });
   }
   S add_or_update_edge_batch(const std::string& type, uint8_t* recs, uint32_t width, const std::vector<trow>& rows,
-                             std::vector<edge_id_basic>& refs, std::vector<std::pair<uint64_t, vorn_exception>>& refused,
+                             std::vector<edge_id_basic>& refs,
+                             std::vector<std::pair<uint64_t, vorn_exception>>& refused,
                              const edge_batch_view& view) override {
     return write_op(
         [&](engine& e) { return e.add_or_update_edge_batch(type, recs, width, rows, refs, refused, &view); });

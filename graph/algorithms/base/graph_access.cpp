@@ -39,8 +39,12 @@ STATUS_ENUM graph_access::node_values(uint32_t id, const std::vector<std::string
   return graph_->get_node_s(id, names, out);
 }
 
-STATUS_ENUM graph_access::node_type_names(std::vector<std::string>& out) const { return graph_->get_all_node_type(out); }
-STATUS_ENUM graph_access::edge_type_names(std::vector<std::string>& out) const { return graph_->get_all_edge_type(out); }
+STATUS_ENUM graph_access::node_type_names(std::vector<std::string>& out) const {
+  return graph_->get_all_node_type(out);
+}
+STATUS_ENUM graph_access::edge_type_names(std::vector<std::string>& out) const {
+  return graph_->get_all_edge_type(out);
+}
 
 std::vector<int>& graph_access::refresh_node_community() const { return *graph_->refresh_node_community(); }
 

@@ -6,8 +6,8 @@
 // The tables are the graph's own (not copies); they stay valid while the caller keeps the graph
 // unchanged, which every algorithm call requires. They are read through the graph's read-only
 // accessors, so an algorithm call leaves the graph's adjacency view in place for the next one (the
-// interface's raw table accessors hand the tables out for writing and let the view go). Node ids run over the whole node table, deleted
-// records included.
+// interface's raw table accessors hand the tables out for writing and let the view go). Node ids run over the whole
+// node table, deleted records included.
 //
 // Errors: lookups return a STATUS_ENUM; view() throws vorn_exception S_OUT_OF_MEMORY (68) when the
 // allocation tracker refuses the view's memory; adjacency_rows() throws S_MEMORY_DATA_NOT_LOADED

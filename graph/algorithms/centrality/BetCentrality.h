@@ -43,7 +43,8 @@ using timeout_probe = std::function<bool()>;
 
 std::vector<int64_t> betweenness(const adj_rows& rows, uint32_t n, int direction, uint32_t depth_limit,
                                  const timeout_probe& timed_out);
-WEAVE_API std::vector<int64_t> betweenness_serial(const adj_rows& rows, uint32_t n, int direction, uint32_t depth_limit);
+WEAVE_API std::vector<int64_t> betweenness_serial(const adj_rows& rows, uint32_t n, int direction,
+                                                  uint32_t depth_limit);
 
 class WEAVE_API BetCentrality {
  public:

@@ -19,8 +19,8 @@
 // empty node type set; S_INTERNAL_SERVER_ERROR (63) without a graph; S_INVALID_PARAMETER (7) for a
 // type name the graph lacks. An empty edge type set accepts every edge. result holds (node, colour)
 // ascending by node. The request's clock is polled before every round: when it runs out, query
-// throws vorn_exception S_SERVER_TIMEOUT (23) (result stays empty). Thread-safety: one object per call; the graph is read in place and must not
-// change meanwhile.
+// throws vorn_exception S_SERVER_TIMEOUT (23) (result stays empty). Thread-safety: one object per call; the graph is
+// read in place and must not change meanwhile.
 #pragma once
 #include <cstdint>
 #include <set>

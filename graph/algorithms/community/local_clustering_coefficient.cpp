@@ -99,7 +99,9 @@ STATUS_ENUM local_clustering_coefficient::query(const std::set<std::string>& nod
   for (uint32_t u = 0; u < lists.node_count(); ++u)
     if (lists.accepted[u]) pairs.emplace_back(u, c[u]);
   if (top_k > 0 && static_cast<size_t>(top_k) < pairs.size()) {
-    const auto first = [](const auto& a, const auto& b) { return a.second != b.second ? a.second > b.second : a.first < b.first; };
+    const auto first = [](const auto& a, const auto& b) {
+      return a.second != b.second ? a.second > b.second : a.first < b.first;
+    };
     std::partial_sort(pairs.begin(), pairs.begin() + top_k, pairs.end(), first);
     pairs.resize(static_cast<size_t>(top_k));
   }

@@ -384,7 +384,8 @@ void louvain::second_phase() {
   next_entries_.resize(next_offsets_[n]);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, heads.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t h = r.begin(); h != r.end(); ++h)
-      std::copy(groups[h].begin(), groups[h].end(), next_entries_.begin() + static_cast<std::ptrdiff_t>(next_offsets_[heads[h]]));
+      std::copy(groups[h].begin(), groups[h].end(),
+                next_entries_.begin() + static_cast<std::ptrdiff_t>(next_offsets_[heads[h]]));
   });
   std::swap(offsets_, next_offsets_);
   std::swap(entries_, next_entries_);

@@ -41,8 +41,8 @@
 // a listed id; vorn_exception(S_SERVER_TIMEOUT (23)) when the query clock of the request that made
 // the object runs out (polled while the edge list is gathered and placed, every kClockRows rows,
 // edges or pairs, and per block of its parallel passes; before every pass of the first phase and
-// every kClockVisits node visits within one; before every fold and per block of its gathering). Outputs are written only on success. Thread-safety: one object
-// per call; the graph is read in place and must not change meanwhile.
+// every kClockVisits node visits within one; before every fold and per block of its gathering). Outputs are written
+// only on success. Thread-safety: one object per call; the graph is read in place and must not change meanwhile.
 #pragma once
 #include <cstdint>
 #include <string>

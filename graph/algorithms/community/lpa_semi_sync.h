@@ -108,7 +108,8 @@ class lpa_semi_sync final : public message_passing::range_program<uint32_t, uint
 };
 
 // labels[i] for every row id, updating the given colour classes in order.
-WEAVE_API std::vector<uint32_t> lpa_semi_sync_serial(const adj_rows& rows, const std::vector<std::vector<uint32_t>>& classes,
-                                           uint32_t max_iter);
+WEAVE_API std::vector<uint32_t> lpa_semi_sync_serial(const adj_rows& rows,
+                                                     const std::vector<std::vector<uint32_t>>& classes,
+                                                     uint32_t max_iter);
 
 }  // namespace vorn::graph::algorithms::community

@@ -21,18 +21,26 @@ STATUS_ENUM full_path(Query&& q, DistinctType distinct, bool breadth_first, uint
                       int max_hop, SearchDirectionType dir, const std::string& condition, Limit limit, path_list& paths,
                       node_list* nodes) {
   if (distinct == DistinctEdge)
-    return breadth_first ? q.template query_path<DistinctEdge, true>(from, to, min_hop, max_hop, dir, condition, limit, paths, nodes)
-                         : q.template query_path<DistinctEdge, false>(from, to, min_hop, max_hop, dir, condition, limit, paths, nodes);
+    return breadth_first ? q.template query_path<DistinctEdge, true>(from, to, min_hop, max_hop, dir, condition, limit,
+                                                                     paths, nodes)
+                         : q.template query_path<DistinctEdge, false>(from, to, min_hop, max_hop, dir, condition, limit,
+                                                                      paths, nodes);
   if (distinct == DistinctNode)
-    return breadth_first ? q.template query_path<DistinctNode, true>(from, to, min_hop, max_hop, dir, condition, limit, paths, nodes)
-                         : q.template query_path<DistinctNode, false>(from, to, min_hop, max_hop, dir, condition, limit, paths, nodes);
-  return breadth_first ? q.template query_path<DistinctNone, true>(from, to, min_hop, max_hop, dir, condition, limit, paths, nodes)
-                       : q.template query_path<DistinctNone, false>(from, to, min_hop, max_hop, dir, condition, limit, paths, nodes);
+    return breadth_first ? q.template query_path<DistinctNode, true>(from, to, min_hop, max_hop, dir, condition, limit,
+                                                                     paths, nodes)
+                         : q.template query_path<DistinctNode, false>(from, to, min_hop, max_hop, dir, condition, limit,
+                                                                      paths, nodes);
+  return breadth_first ? q.template query_path<DistinctNone, true>(from, to, min_hop, max_hop, dir, condition, limit,
+                                                                   paths, nodes)
+                       : q.template query_path<DistinctNone, false>(from, to, min_hop, max_hop, dir, condition, limit,
+                                                                    paths, nodes);
 }
 
 }  // namespace
 
-STATUS_ENUM graph_db::query_path(uint32_t from, uint32_t to, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, int limit, int kind, path_list& paths, node_list& nodes, std::vector<std::string>& node_type_names, std::vector<std::string>& edge_type_names) {
+STATUS_ENUM graph_db::query_path(uint32_t from, uint32_t to, int min_hop, int max_hop, SearchDirectionType dir,
+                                 const std::string& condition, int limit, int kind, path_list& paths, node_list& nodes,
+                                 std::vector<std::string>& node_type_names, std::vector<std::string>& edge_type_names) {
   const auto reading = enter_read();
   if (!reading) return reading.status;
   if (STATUS_ENUM s = this->node_type_names(node_type_names)) return s;
@@ -40,7 +48,9 @@ STATUS_ENUM graph_db::query_path(uint32_t from, uint32_t to, int min_hop, int ma
   return query_path(from, to, min_hop, max_hop, dir, condition, limit, kind, paths, nodes);
 }
 
-STATUS_ENUM graph_db::query_path(uint32_t from, uint32_t to, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, int limit, int kind, path_list& paths, node_list& nodes) {
+STATUS_ENUM graph_db::query_path(uint32_t from, uint32_t to, int min_hop, int max_hop, SearchDirectionType dir,
+                                 const std::string& condition, int limit, int kind, path_list& paths,
+                                 node_list& nodes) {
   const auto reading = enter_read();
   if (!reading) return reading.status;
   STATUS_ENUM s = S_INVALID_PARAMETER;
@@ -49,10 +59,12 @@ STATUS_ENUM graph_db::query_path(uint32_t from, uint32_t to, int min_hop, int ma
       s = pa::path_more_path(this).query_path(from, to, min_hop, max_hop, dir, condition, limit, paths, &nodes);
       break;
     case 2:
-      s = pa::path_full_path(this).query_path<DistinctNode, false>(from, to, min_hop, max_hop, dir, condition, limit, paths, &nodes);
+      s = pa::path_full_path(this).query_path<DistinctNode, false>(from, to, min_hop, max_hop, dir, condition, limit,
+                                                                   paths, &nodes);
       break;
     case 3:
-      s = pa::path_full_path(this).query_path<DistinctNone, false>(from, to, min_hop, max_hop, dir, condition, limit, paths, &nodes);
+      s = pa::path_full_path(this).query_path<DistinctNone, false>(from, to, min_hop, max_hop, dir, condition, limit,
+                                                                   paths, &nodes);
       break;
     default:
       break;
@@ -60,20 +72,26 @@ STATUS_ENUM graph_db::query_path(uint32_t from, uint32_t to, int min_hop, int ma
   return s == S_OK ? s : log_status(s);
 }
 
-STATUS_ENUM graph_db::query_simple_path(uint32_t from, uint32_t to, int max_hop, SearchDirectionType dir, const std::string& condition, int k, path_list& paths) {
+STATUS_ENUM graph_db::query_simple_path(uint32_t from, uint32_t to, int max_hop, SearchDirectionType dir,
+                                        const std::string& condition, int k, path_list& paths) {
   const auto reading = enter_read();
   if (!reading) return reading.status;
   return pa::path_more_path(this).query_path(from, to, 1, max_hop, dir, condition, k, paths, nullptr);
 }
 
-STATUS_ENUM graph_db::query_full_path(uint32_t from, uint32_t to, int min_hop, int max_hop, SearchDirectionType dir, const std::string& condition, long long limit, DistinctType distinct, bool breadth_first, path_list& paths) {
+STATUS_ENUM graph_db::query_full_path(uint32_t from, uint32_t to, int min_hop, int max_hop, SearchDirectionType dir,
+                                      const std::string& condition, long long limit, DistinctType distinct,
+                                      bool breadth_first, path_list& paths) {
   const auto reading = enter_read();
   if (!reading) return reading.status;
   return full_path(pa::path_full_path(this), distinct, breadth_first, from, to, min_hop, max_hop, dir, condition, limit,
                    paths, nullptr);
 }
 
-STATUS_ENUM graph_db::query_full_path_with_mem_statistic(uint32_t from, uint32_t to, int max_hop, SearchDirectionType dir, const std::string& condition, int limit, DistinctType distinct, bool breadth_first, path_list& paths) {
+STATUS_ENUM graph_db::query_full_path_with_mem_statistic(uint32_t from, uint32_t to, int max_hop,
+                                                         SearchDirectionType dir, const std::string& condition,
+                                                         int limit, DistinctType distinct, bool breadth_first,
+                                                         path_list& paths) {
   const auto reading = enter_read();
   if (!reading) return reading.status;
   return full_path(pa::path_full_path_with_mem_statistic(this), distinct, breadth_first, from, to, 1, max_hop, dir,

@@ -655,7 +655,8 @@ class kept_colouring final : public kn::topology_result {
     const auto* starts = static_cast<const uint64_t*>(block_);
     const auto* members = reinterpret_cast<const uint32_t*>(starts + count_ + 1);
     out.assign(count_, {});
-    tbb::parallel_for(size_t{0}, count_, [&](size_t c) { out[c].assign(members + starts[c], members + starts[c + 1]); });
+    tbb::parallel_for(size_t{0}, count_,
+                      [&](size_t c) { out[c].assign(members + starts[c], members + starts[c + 1]); });
   }
 
   // Logs the lines as colour_classes logged them.

@@ -224,8 +224,8 @@ class coordinator final : public messager_interface<V, M> {
     if (program_) return;  // every vertex publishes: no bytes to clear
     std::vector<uint8_t>& next = published_[send_set_];
     tbb::parallel_for(tbb::blocked_range<size_t>(0, next.size(), 1 << 16), [&](const tbb::blocked_range<size_t>& r) {
-      std::fill(next.begin() + static_cast<std::ptrdiff_t>(r.begin()), next.begin() + static_cast<std::ptrdiff_t>(r.end()),
-                uint8_t{0});
+      std::fill(next.begin() + static_cast<std::ptrdiff_t>(r.begin()),
+                next.begin() + static_cast<std::ptrdiff_t>(r.end()), uint8_t{0});
     });
     all_published_[send_set_] = false;
   }

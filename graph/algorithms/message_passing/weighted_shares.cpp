@@ -29,8 +29,9 @@ void compute_weighted_shares(const graph_access& graph, const adj_rows& rows, ui
       for (uint64_t i = view.begin(side_out, u), e = view.end(side_out, u); i < e; ++i) {
         const uint32_t v = others[i];
         if (v == u) continue;
-        const float w =
-            types[i] == edge_type ? static_cast<float>(graph.edge_weight(view.record(side_out, u, i), weight, u)) : 0.0f;
+        const float w = types[i] == edge_type
+                            ? static_cast<float>(graph.edge_weight(view.record(side_out, u, i), weight, u))
+                            : 0.0f;
         total += w;
         to.emplace_back(v, w);
       }

@@ -115,7 +115,8 @@ uint32_t last_level(const first_k_request& r, uint32_t node_count) noexcept {
 // Rebuilds the paths the result needs from the level marks the search left.
 class rebuild {
  public:
-  rebuild(const adjacency_view& v, const first_k_request& r, const memdb::v2::kernels::hop_store& marks, first_k_buffers& b)
+  rebuild(const adjacency_view& v, const first_k_request& r, const memdb::v2::kernels::hop_store& marks,
+          first_k_buffers& b)
       : v_(v), r_(r), marks_(marks), b_(b) {}
 
   // Calls f(p, step) for every passing entry that reaches x from a node p of level h - 1 (the
@@ -309,7 +310,8 @@ struct first_k_builder {
       // The frontier: the last complete level.
       const size_t first = lists.begin[lists.begin.size() - 2], f = lists.items.size() - first;
       if (level >= 2 && !r.filter && f * memdb::v2::kernels::bottom_up::kBeta > v.node_count()) {
-        const uint64_t entries = memdb::v2::kernels::bottom_up::frontier_entries(v, r.direction, lists.items.data() + first, f);
+        const uint64_t entries =
+            memdb::v2::kernels::bottom_up::frontier_entries(v, r.direction, lists.items.data() + first, f);
         unexplored -= std::min(unexplored, entries);
         // The target inside the window is never claimed.
         const bool target_closed = level >= r.min_depth;

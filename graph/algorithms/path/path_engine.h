@@ -996,7 +996,7 @@ path_count run_counting(const path_tables& t, const path_request& s, Gate gate, 
 // Each takes the caller's scratch, or null for memory of the search's own.
 found_paths enumerate_open(const path_tables& t, const path_request& s, const path_step_gate& gate,
                            const path_gate* record_gate, path_scratch::state* scratch);
-found_paths enumerate_set(const path_tables& t, const path_request& s, const path_gate* condition, const uint8_t* targets,
-                          const uint8_t* refused, path_scratch::state* scratch);
+found_paths enumerate_set(const path_tables& t, const path_request& s, const path_gate* condition,
+                          const uint8_t* targets, const uint8_t* refused, path_scratch::state* scratch);
 
 }  // namespace vorn::graph::algorithms::path

@@ -40,7 +40,9 @@ class node_type_record_gate final : public path_gate {
     answers_.node_types = v.node_types();
     for (unsigned t = 0; t < 256; ++t) answers_.times_of[t] = types.test(t) ? 1 : 0;
   }
-  bool pass(uint32_t node, uint32_t, adjacency_side, uint64_t) const override { return types_.test(v_.node_type(node)); }
+  bool pass(uint32_t node, uint32_t, adjacency_side, uint64_t) const override {
+    return types_.test(v_.node_type(node));
+  }
   const path_type_answers* by_type() const override { return &answers_; }
 
  private:
@@ -167,7 +169,8 @@ STATUS_ENUM path_for_cypher::run(const request& r) {
     } else {
       std::vector<uint8_t> placeholder(std::max<uint32_t>(v.record_width(), vorn::global::rel_entity_ref::header));
       vorn::global::rel_entity_ref::fill_empty(placeholder.data(), static_cast<uint32_t>(placeholder.size()));
-      z = end_node_filter_->check_conditions(v.node_record(r.start), placeholder.data(), 0, r.start) == CHECK_PASS ? 1 : 0;
+      z = end_node_filter_->check_conditions(v.node_record(r.start), placeholder.data(), 0, r.start) == CHECK_PASS ? 1
+                                                                                                                   : 0;
     }
   }
 

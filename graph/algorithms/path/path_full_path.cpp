@@ -14,11 +14,23 @@ STATUS_ENUM path_full_path::query_path(uint32_t from, uint32_t to, int min_depth
                             direction, condition, limit, paths_out, nodes_out);
 }
 
-template STATUS_ENUM path_full_path::query_path<DistinctNode, false>(uint32_t, uint32_t, int, int, SearchDirectionType, const std::string&, long long, memdb::path_list&, memdb::node_list*);
-template STATUS_ENUM path_full_path::query_path<DistinctNode, true>(uint32_t, uint32_t, int, int, SearchDirectionType, const std::string&, long long, memdb::path_list&, memdb::node_list*);
-template STATUS_ENUM path_full_path::query_path<DistinctEdge, false>(uint32_t, uint32_t, int, int, SearchDirectionType, const std::string&, long long, memdb::path_list&, memdb::node_list*);
-template STATUS_ENUM path_full_path::query_path<DistinctEdge, true>(uint32_t, uint32_t, int, int, SearchDirectionType, const std::string&, long long, memdb::path_list&, memdb::node_list*);
-template STATUS_ENUM path_full_path::query_path<DistinctNone, false>(uint32_t, uint32_t, int, int, SearchDirectionType, const std::string&, long long, memdb::path_list&, memdb::node_list*);
-template STATUS_ENUM path_full_path::query_path<DistinctNone, true>(uint32_t, uint32_t, int, int, SearchDirectionType, const std::string&, long long, memdb::path_list&, memdb::node_list*);
+template STATUS_ENUM path_full_path::query_path<DistinctNode, false>(uint32_t, uint32_t, int, int, SearchDirectionType,
+                                                                     const std::string&, long long, memdb::path_list&,
+                                                                     memdb::node_list*);
+template STATUS_ENUM path_full_path::query_path<DistinctNode, true>(uint32_t, uint32_t, int, int, SearchDirectionType,
+                                                                    const std::string&, long long, memdb::path_list&,
+                                                                    memdb::node_list*);
+template STATUS_ENUM path_full_path::query_path<DistinctEdge, false>(uint32_t, uint32_t, int, int, SearchDirectionType,
+                                                                     const std::string&, long long, memdb::path_list&,
+                                                                     memdb::node_list*);
+template STATUS_ENUM path_full_path::query_path<DistinctEdge, true>(uint32_t, uint32_t, int, int, SearchDirectionType,
+                                                                    const std::string&, long long, memdb::path_list&,
+                                                                    memdb::node_list*);
+template STATUS_ENUM path_full_path::query_path<DistinctNone, false>(uint32_t, uint32_t, int, int, SearchDirectionType,
+                                                                     const std::string&, long long, memdb::path_list&,
+                                                                     memdb::node_list*);
+template STATUS_ENUM path_full_path::query_path<DistinctNone, true>(uint32_t, uint32_t, int, int, SearchDirectionType,
+                                                                    const std::string&, long long, memdb::path_list&,
+                                                                    memdb::node_list*);
 
 }  // namespace vorn::graph::algorithms::path

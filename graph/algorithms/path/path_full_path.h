@@ -47,11 +47,29 @@ class WEAVE_API path_full_path : public filter_owner {
                          memdb::node_list* nodes_out);
 };
 
-extern template STATUS_ENUM path_full_path::query_path<DistinctNode, false>(uint32_t, uint32_t, int, int, SearchDirectionType, const std::string&, long long, memdb::path_list&, memdb::node_list*);
-extern template STATUS_ENUM path_full_path::query_path<DistinctNode, true>(uint32_t, uint32_t, int, int, SearchDirectionType, const std::string&, long long, memdb::path_list&, memdb::node_list*);
-extern template STATUS_ENUM path_full_path::query_path<DistinctEdge, false>(uint32_t, uint32_t, int, int, SearchDirectionType, const std::string&, long long, memdb::path_list&, memdb::node_list*);
-extern template STATUS_ENUM path_full_path::query_path<DistinctEdge, true>(uint32_t, uint32_t, int, int, SearchDirectionType, const std::string&, long long, memdb::path_list&, memdb::node_list*);
-extern template STATUS_ENUM path_full_path::query_path<DistinctNone, false>(uint32_t, uint32_t, int, int, SearchDirectionType, const std::string&, long long, memdb::path_list&, memdb::node_list*);
-extern template STATUS_ENUM path_full_path::query_path<DistinctNone, true>(uint32_t, uint32_t, int, int, SearchDirectionType, const std::string&, long long, memdb::path_list&, memdb::node_list*);
+extern template STATUS_ENUM path_full_path::query_path<DistinctNode, false>(uint32_t, uint32_t, int, int,
+                                                                            SearchDirectionType, const std::string&,
+                                                                            long long, memdb::path_list&,
+                                                                            memdb::node_list*);
+extern template STATUS_ENUM path_full_path::query_path<DistinctNode, true>(uint32_t, uint32_t, int, int,
+                                                                           SearchDirectionType, const std::string&,
+                                                                           long long, memdb::path_list&,
+                                                                           memdb::node_list*);
+extern template STATUS_ENUM path_full_path::query_path<DistinctEdge, false>(uint32_t, uint32_t, int, int,
+                                                                            SearchDirectionType, const std::string&,
+                                                                            long long, memdb::path_list&,
+                                                                            memdb::node_list*);
+extern template STATUS_ENUM path_full_path::query_path<DistinctEdge, true>(uint32_t, uint32_t, int, int,
+                                                                           SearchDirectionType, const std::string&,
+                                                                           long long, memdb::path_list&,
+                                                                           memdb::node_list*);
+extern template STATUS_ENUM path_full_path::query_path<DistinctNone, false>(uint32_t, uint32_t, int, int,
+                                                                            SearchDirectionType, const std::string&,
+                                                                            long long, memdb::path_list&,
+                                                                            memdb::node_list*);
+extern template STATUS_ENUM path_full_path::query_path<DistinctNone, true>(uint32_t, uint32_t, int, int,
+                                                                           SearchDirectionType, const std::string&,
+                                                                           long long, memdb::path_list&,
+                                                                           memdb::node_list*);
 
 }  // namespace vorn::graph::algorithms::path

@@ -17,7 +17,8 @@ STATUS_ENUM path_full_path_for_cypher::query_path(uint32_t from, uint32_t to, in
                                                   const std::set<std::string>& edge_type_names,
                                                   const std::set<std::string>& node_type_names, long long limit,
                                                   memdb::path_list& paths) {
-  return run(D, BreadthFirst, from, to, min_depth, max_depth, direction, edge_type_names, node_type_names, limit, paths);
+  return run(D, BreadthFirst, from, to, min_depth, max_depth, direction, edge_type_names, node_type_names, limit,
+             paths);
 }
 
 STATUS_ENUM path_full_path_for_cypher::run(DistinctType rule, bool breadth_first, uint32_t from, uint32_t to,

@@ -14,10 +14,10 @@
 //   0  otherwise: paths_out emptied, then at most k edge_id paths, each edge in its stored
 //      direction, consecutive edges sharing a node in walk order, no path passing through from
 //      before its end; with min_depth >= 2 a path may pass through to once before it ends there
-//      (to reached below the window is claimed like any other node). With more than k paths found, the first k by level (nondecreasing length);
-//      otherwise the found paths, each followed by paths of its length that replace a prefix of it
-//      by another path reaching the same node at the same level. nodes_out (when not null) gets
-//      every node of the returned paths once, after what it held, in no fixed order.
+//      (to reached below the window is claimed like any other node). With more than k paths found, the first k by level
+//      (nondecreasing length); otherwise the found paths, each followed by paths of its length that replace a prefix of
+//      it by another path reaching the same node at the same level. nodes_out (when not null) gets every node of the
+//      returned paths once, after what it held, in no fixed order.
 // A refusal touches no output. from = to gives closed paths of two edges or more (a self-loop is
 // never walked). A direction other than 0, 1 or 2 gives S_OK (0) and no path.
 //

@@ -158,7 +158,8 @@ void one_edge_paths(const path_tables& tables, uint32_t from, int direction, con
   const engine::target_sorted_set target{targets, targets + count};
   const auto sink = [&](adjacency_side side, uint64_t i, uint32_t c) {
     const path_side& ps = tables.sides[side];
-    out.push_back(side == side_out ? edge_id{from, c, ps.rels[i], ps.types[i]} : edge_id{c, from, ps.rels[i], ps.types[i]});
+    out.push_back(side == side_out ? edge_id{from, c, ps.rels[i], ps.types[i]}
+                                   : edge_id{c, from, ps.rels[i], ps.types[i]});
   };
   if (gate)
     engine::one_hop(tables, from, direction, target, engine::gate_checkout{gate}, sink);

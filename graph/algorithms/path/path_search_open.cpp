@@ -28,7 +28,8 @@ path_count count_open(const path_tables& t, const path_request& s, Gate gate, co
 }
 
 template <DistinctType D>
-path_count count_by_gate(const path_tables& t, const path_request& s, const path_gate* condition, const path_gate* record_gate) {
+path_count count_by_gate(const path_tables& t, const path_request& s, const path_gate* condition,
+                         const path_gate* record_gate) {
   if (condition) return count_open<D>(t, s, engine::gate_checkout{condition}, record_gate);
   return count_open<D>(t, s, engine::gate_none{}, record_gate);
 }
@@ -44,7 +45,8 @@ found_paths enumerate_open(const path_tables& t, const path_request& s, const pa
   }
 }
 
-path_count count_paths(const path_tables& t, const path_request& s, const path_gate* condition, const path_gate* record_gate) {
+path_count count_paths(const path_tables& t, const path_request& s, const path_gate* condition,
+                       const path_gate* record_gate) {
   switch (s.rule) {
     case DistinctNode:
       return count_by_gate<DistinctNode>(t, s, condition, record_gate);

@@ -7,8 +7,8 @@ namespace vorn::graph::algorithms::path {
 namespace {
 
 template <DistinctType D, class Gate>
-found_paths run_set(const path_tables& t, const path_request& s, Gate gate, const uint8_t* targets, const uint8_t* refused,
-                    path_scratch::state* st) {
+found_paths run_set(const path_tables& t, const path_request& s, Gate gate, const uint8_t* targets,
+                    const uint8_t* refused, path_scratch::state* st) {
   return engine::run_recording<D, engine::target_set, Gate>(t, s, gate, engine::target_set{targets, refused}, st);
 }
 
@@ -21,8 +21,8 @@ found_paths set_by_gate(const path_tables& t, const path_request& s, const path_
 
 }  // namespace
 
-found_paths enumerate_set(const path_tables& t, const path_request& s, const path_gate* condition, const uint8_t* targets,
-                          const uint8_t* refused, path_scratch::state* st) {
+found_paths enumerate_set(const path_tables& t, const path_request& s, const path_gate* condition,
+                          const uint8_t* targets, const uint8_t* refused, path_scratch::state* st) {
   switch (s.rule) {
     case DistinctNode: return set_by_gate<DistinctNode>(t, s, condition, targets, refused, st);
     case DistinctEdge: return set_by_gate<DistinctEdge>(t, s, condition, targets, refused, st);

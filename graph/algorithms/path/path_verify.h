@@ -94,7 +94,8 @@ uint64_t reference_paths(const path_tables& t, const path_request& s, const refe
   if (s.direction == 0 || s.direction == 2) tables[ntables++] = side_in;
   if (ntables == 0 || s.from >= t.node_count) return 0;
   const uint32_t min = static_cast<uint32_t>(s.min_depth), max = static_cast<uint32_t>(s.max_depth);
-  const bool stops = ends.kind == path_targets::node_set || (ends.kind == path_targets::single && s.rule == DistinctNode);
+  const bool stops =
+      ends.kind == path_targets::node_set || (ends.kind == path_targets::single && s.rule == DistinctNode);
 
   struct frame {
     uint32_t node;
@@ -180,8 +181,8 @@ uint64_t reference_paths(const path_tables& t, const path_request& s, const refe
 // Two-node search with a gate.
 template <class Pass, class Sink>
 uint64_t reference_paths(const path_tables& t, const path_request& s, Pass&& pass, Sink&& sink) {
-  return reference_paths(t, s, reference_ends{}, pass, [](uint32_t, uint32_t, adjacency_side, uint64_t) { return true; },
-                         sink);
+  return reference_paths(
+      t, s, reference_ends{}, pass, [](uint32_t, uint32_t, adjacency_side, uint64_t) { return true; }, sink);
 }
 
 // Without a gate.

@@ -263,7 +263,8 @@ STATUS_ENUM single_source_shortest_path_unweighted::query(uint32_t source, const
     for (size_t h = static_cast<size_t>(min_hops); h < lists.levels(); ++h)
       for (size_t i = lists.begin[h]; i < lists.begin[h + 1]; ++i)
         targets.push_back({lists.items[i].node, static_cast<uint32_t>(i), static_cast<uint32_t>(h)});
-    tbb::parallel_sort(targets.begin(), targets.end(), [](const target& a, const target& b) { return a.node < b.node; });
+    tbb::parallel_sort(targets.begin(), targets.end(),
+                       [](const target& a, const target& b) { return a.node < b.node; });
     paths.resize(kept);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, kept, 256), [&](const tbb::blocked_range<size_t>& r) {
       const target* const run = targets.data() + r.begin();

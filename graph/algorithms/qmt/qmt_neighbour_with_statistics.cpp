@@ -118,7 +118,8 @@ STATUS_ENUM qmt_neighbour_with_statistics::query(const std::string& start_type, 
   memdb::v2::kernels::reach_lists<filtered_item> lists;
   for (const uint32_t s : starts) {
     filtered_level_search(v, gdi, edges, s, static_cast<int>(direction), top, hops, lists);
-    const size_t first = static_cast<size_t>(min_depth) < lists.begin.size() ? lists.begin[min_depth] : lists.items.size();
+    const size_t first =
+        static_cast<size_t>(min_depth) < lists.begin.size() ? lists.begin[min_depth] : lists.items.size();
     for (size_t i = first; i < lists.items.size(); ++i) {
       const uint32_t n = lists.items[i].node;
       if (v.node_type(n) == end_id && !marked[n]) {

@@ -53,12 +53,14 @@ STATUS_ENUM query_neighbour_with_filter::query(const std::string& start_type, co
   for (const uint32_t s : starts) {
     filtered_level_search(v, gdi, edges, s, static_cast<int>(direction), top, hops, lists);
     // The items of the window, in level order, that pass the end-node filter.
-    const size_t first = static_cast<size_t>(min_depth) < lists.begin.size() ? lists.begin[min_depth] : lists.items.size();
+    const size_t first =
+        static_cast<size_t>(min_depth) < lists.begin.size() ? lists.begin[min_depth] : lists.items.size();
     const size_t n = lists.items.size() - first;
-    const std::vector<uint32_t> kept = memdb::v2::kernels::gather_range<uint32_t>(n, [&](uint64_t i, std::vector<uint32_t>& out) {
-      const filtered_item& it = lists.items[first + i];
-      if (ends.pass_node(v.node_record(it.node), it.node, gdi)) out.push_back(static_cast<uint32_t>(first + i));
-    });
+    const std::vector<uint32_t> kept =
+        memdb::v2::kernels::gather_range<uint32_t>(n, [&](uint64_t i, std::vector<uint32_t>& out) {
+          const filtered_item& it = lists.items[first + i];
+          if (ends.pass_node(v.node_record(it.node), it.node, gdi)) out.push_back(static_cast<uint32_t>(first + i));
+        });
     if (!kept.empty()) {
       const auto at = paths.grow_by(kept.size()) - paths.begin();
       start_ids.grow_by(kept.size(), s);
@@ -67,7 +69,8 @@ STATUS_ENUM query_neighbour_with_filter::query(const std::string& start_type, co
         std::vector<edge_id> walk;
         for (uint64_t k = lo; k < hi; ++k) {
           walk.clear();
-          for (size_t place = kept[k]; place != 0; place = lists.items[place].from) walk.push_back(lists.items[place].parent);
+          for (size_t place = kept[k]; place != 0; place = lists.items[place].from)
+            walk.push_back(lists.items[place].parent);
           // Reserved first: an empty vector then takes all its segments in one allocation.
           paths[at + k].reserve(walk.size());
           auto out = paths[at + k].grow_by(walk.size());

@@ -74,7 +74,8 @@ struct khop_request {
 // Runs the search into lists (level 0: the start). hops must hold 0 for every node the search may
 // reach; the start is blocked in it. Afterwards hops holds the levels of the items (hops.reset()
 // gives it back clean for the next search).
-WEAVE_API void khop_search(const adjacency_view& v, const khop_request& r, hop_store& hops, reach_lists<khop_item>& lists);
+WEAVE_API void khop_search(const adjacency_view& v, const khop_request& r, hop_store& hops,
+                           reach_lists<khop_item>& lists);
 // The same search, when the levels are wanted only in lists: it marks the nodes it reaches in a
 // bit set (the start included), a smaller working set than a level per node, and the faster
 // search on a large graph. reached must be empty; reached.reset() empties it again.
@@ -97,7 +98,7 @@ std::vector<uint32_t> one_hop_neighbours(const adjacency_view& v, uint32_t start
 
 // The serial verifier: every node's hop level from start under the same rules, by a plain queue
 // over the view (0 unreached, the start -1), up to max_level.
-WEAVE_API std::vector<int32_t> khop_levels_serial(const adjacency_view& v, uint32_t start, uint32_t max_level, int direction,
-                                        const filter::condition_filter_v2* filter);
+WEAVE_API std::vector<int32_t> khop_levels_serial(const adjacency_view& v, uint32_t start, uint32_t max_level,
+                                                  int direction, const filter::condition_filter_v2* filter);
 
 }  // namespace vorn::graph::algorithms::search

@@ -39,7 +39,9 @@ STATUS_ENUM cosine_similarity_neighborhoods_single_source::calculate(uint32_t so
     if (!g.edge_value(v.record(side, owner, e), *p, owner, raw)) return 0.0;
     return is_float_type(p->type) ? std::bit_cast<double>(raw) : static_cast<double>(raw);
   };
-  const auto allowed = [&](adjacency_side side, uint64_t e) { return weight_of_type[v.edge_types(side)[e]] != nullptr; };
+  const auto allowed = [&](adjacency_side side, uint64_t e) {
+    return weight_of_type[v.edge_types(side)[e]] != nullptr;
+  };
 
   // x: the source's vector over its out-neighbours.
   std::unordered_map<uint32_t, double> x;
@@ -71,7 +73,9 @@ STATUS_ENUM cosine_similarity_neighborhoods_single_source::calculate(uint32_t so
     if (!(denominator > 0.0) || !std::isfinite(denominator)) continue;
     pairs.emplace_back(cand, num / denominator);
   }
-  const auto first = [](const auto& a, const auto& b) { return a.second != b.second ? a.second > b.second : a.first < b.first; };
+  const auto first = [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  };
   if (k >= 1 && static_cast<size_t>(k) < pairs.size()) {
     std::partial_sort(pairs.begin(), pairs.begin() + k, pairs.end(), first);
     pairs.resize(static_cast<size_t>(k));

@@ -196,7 +196,8 @@ class WEAVE_API db_manager {
   // From a schema file: 71, 7 (not a file), 19 (cannot be examined), 17 with an import
   // configuration, or the result of create_graph(schema). A non-empty graph_name replaces the
   // file's name.
-  STATUS_ENUM create_graph(const std::string& schema_path, const std::string* graph_name, const std::string* iconf_path);
+  STATUS_ENUM create_graph(const std::string& schema_path, const std::string* graph_name,
+                           const std::string* iconf_path);
   // 0, 71, 7, 2, 21, 14 (shared without force); failures of the record write are thrown.
   STATUS_ENUM set_graph_infos(const std::string& name, bool is_readonly, bool auto_load, bool force);
   // 0, 71, 7, 2, 67 (shared without force). Holders keep their graph object.

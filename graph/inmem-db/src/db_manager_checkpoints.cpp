@@ -228,7 +228,8 @@ STATUS_ENUM db_manager::clean_invalid_transaction(const std::string& name) {
   if (!is_stored(name, true)) return S_DATABASE_DOES_NOT_EXIST;
   std::string valid;
   if (read_transaction_id(storage_manager->get_storage(name), valid) != S_OK) {
-    VORN_LOG(0, 3, kCatalogueSource) << "graph " << name << " can't read its recorded transaction, no snapshot is deleted.";
+    VORN_LOG(0, 3, kCatalogueSource) << "graph " << name
+                                     << " can't read its recorded transaction, no snapshot is deleted.";
     return S_OK;
   }
   VORN_LOG(0, 3, kCatalogueSource) << "graph " << name << " find a valid transaction, id = " << valid;

@@ -128,7 +128,8 @@ STATUS_ENUM db_manager::restore_one_graph(const std::string& name, const std::st
     return S_BACKUP_FILES_ARE_DAMAGED;
   }
   if (s != S_OK) return s;
-  const bool image = std::any_of(files.begin(), files.end(), [](const std::string& f) { return f.rfind("snapshot/", 0) == 0; });
+  const bool image =
+      std::any_of(files.begin(), files.end(), [](const std::string& f) { return f.rfind("snapshot/", 0) == 0; });
   if (std::find(files.begin(), files.end(), "CURRENT") == files.end()) return damaged("store (CURRENT)");
   if (!image) return damaged("memory image (snapshot/<version>.snp)");
   s = storage::check_store_dir(directory);

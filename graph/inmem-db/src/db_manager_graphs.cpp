@@ -93,7 +93,8 @@ std::vector<type_plan> plan_types(const graph_schema_s& stored, const graph_sche
 STATUS_ENUM db_manager::refuse_unfinished_import(const std::string& name, storage::storage_interface2& st) {
   v2::db_import_status last;
   if (!graph_db_conf::import_unfinished(st, last)) return S_OK;
-  VORN_LOG(1, 3, kCatalogueSource) << "graph(" << name << ") is not loaded: its " << graph_db_conf::describe_last_import(st)
+  VORN_LOG(1, 3, kCatalogueSource) << "graph(" << name << ") is not loaded: its "
+                                   << graph_db_conf::describe_last_import(st)
                                    << ". Drop the graph and import it again, or rebuild it from storage to take "
                                       "what was committed.";
   return S_NEED_TO_RESTRUCTURE;
@@ -249,7 +250,8 @@ db_manager::gdi_ptr db_manager::rebuild_graph_from_memory(const std::string& nam
       whole = false;
     }
     if (!whole)
-      if (auto* g = dynamic_cast<v2::graph_db*>(old.get())) g->mark_needs_rebuild("a failed rebuild could not be undone");
+      if (auto* g = dynamic_cast<v2::graph_db*>(old.get()))
+        g->mark_needs_rebuild("a failed rebuild could not be undone");
     t->erase_building(name);
   };
   with_undo(

@@ -60,9 +60,9 @@ void prepare_return_from_tbb(std::vector<T>& out, tbb::concurrent_vector<node_sc
   detail::scores_by_id(out, pairs);
 }
 
-WEAVE_API void analytics_pagerank(const graph_ptr& graph, std::vector<float>& scores, float damping_factor, uint32_t epoch_limit,
-                        float max_convergence_error, float vertex_init_value, bool bidirection,
-                        const std::string& edge_type, const std::string& weight_property);
+WEAVE_API void analytics_pagerank(const graph_ptr& graph, std::vector<float>& scores, float damping_factor,
+                                  uint32_t epoch_limit, float max_convergence_error, float vertex_init_value,
+                                  bool bidirection, const std::string& edge_type, const std::string& weight_property);
 WEAVE_API void analytics_wcc(const graph_ptr& graph, std::vector<uint32_t>& components, int& count);
 WEAVE_API void analytics_scc(const graph_ptr& graph, std::vector<uint32_t>& components, int& count);
 // thread_num 0 is taken as 1 (it divides the parallel grain size). An edge type the graph lacks

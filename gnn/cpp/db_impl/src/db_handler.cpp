@@ -94,7 +94,8 @@ void check_added_props(const std::map<std::string, std::map<std::string, int32_t
     for (const auto& [name, kind] : props) {
       std::string why;
       if (!check_util::check_schema_name(name, why))
-        throw vorn_exception(S_INVALID_PARAMETER, "add_props of node type \"" + type + "\": a property name refused: " + why);
+        throw vorn_exception(S_INVALID_PARAMETER,
+                             "add_props of node type \"" + type + "\": a property name refused: " + why);
       if (kind != 0 && !vorn::graph::is_known_property_type(kind))
         throw vorn_exception(S_INVALID_PARAMETER, "add_props of node type \"" + type + "\": property \"" + name +
                                                       "\" has value type " + std::to_string(kind) +
@@ -315,8 +316,9 @@ void db_handler::close_database() {
 void db_handler::drop_database(const std::string& name, bool is_force) {
   const std::string what = "drop of graph \"" + name + "\"";
   if (const long parent = storage::forked_from())
-    throw vorn_exception(S_DATABASE_INACCESSIBLE, what + ": " + detail::refusal_reason(*memdb::db_manager::get_instance(),
-                                                                                        S_DATABASE_INACCESSIBLE, name));
+    throw vorn_exception(
+        S_DATABASE_INACCESSIBLE,
+        what + ": " + detail::refusal_reason(*memdb::db_manager::get_instance(), S_DATABASE_INACCESSIBLE, name));
   if (dbm == nullptr)
     throw vorn_exception(S_UNINITIALIZED, what + ": the handler has no catalogue (it was closed, or holds a graph "
                                                  "handed in by the host)");
@@ -355,8 +357,8 @@ void db_handler::cache_data(bool cache_node, bool cache_edge) {
     const auto view = memdb::v2::adjacency_view_of(*g);
     auto cache = build_edge_cache(*view, detail::type_ids(schema.edge_schema));
     if (cache->size() != total)
-      VORN_LOG(1, kModule, kSource) << "edge cache holds " << cache->size() << " edges of the schema's types, the graph counts "
-                                    << total;
+      VORN_LOG(1, kModule, kSource) << "edge cache holds " << cache->size()
+                                    << " edges of the schema's types, the graph counts " << total;
     edge_cache = std::move(cache);
     VORN_LOG(0, kModule, kSource) << "Cached edge number: " << edge_cache->distinct_keys;
   }

@@ -34,8 +34,8 @@
 // once; a call that changes the members (a load, close_database, drop_database, cache_data) must
 // run alone. The Python module keeps to this with a guard per handler, and runs the long calls
 // without the interpreter lock. Catalogue operations, of one handler or of several, must be
-// serialised by their callers (the module's catalogue lock). The graph's own guard keeps each of its operations apart from writes by others; a
-// sampler or walker that keeps the plain adjacency table between calls still needs the graph
+// serialised by their callers (the module's catalogue lock). The graph's own guard keeps each of its operations apart
+// from writes by others; a sampler or walker that keeps the plain adjacency table between calls still needs the graph
 // unwritten while it lives. Bulk work inside a call runs on the task scheduler.
 #pragma once
 #include "bedrock/records/visibility.h"

@@ -11,9 +11,13 @@ void db_handler::pagerank(std::vector<float>& scores, float damping_factor, uint
                      bidirection, edge_type, weight_property);
 }
 
-void db_handler::wcc(std::vector<uint32_t>& components, int& count) { analytics_wcc(require_graph(), components, count); }
+void db_handler::wcc(std::vector<uint32_t>& components, int& count) {
+  analytics_wcc(require_graph(), components, count);
+}
 
-void db_handler::scc(std::vector<uint32_t>& components, int& count) { analytics_scc(require_graph(), components, count); }
+void db_handler::scc(std::vector<uint32_t>& components, int& count) {
+  analytics_scc(require_graph(), components, count);
+}
 
 void db_handler::louvain(std::vector<uint32_t>& communities, int& count, const std::string& edge_type,
                          const std::string& weight_property, uint32_t max_iter, uint32_t max_levels,
@@ -21,7 +25,9 @@ void db_handler::louvain(std::vector<uint32_t>& communities, int& count, const s
   analytics_louvain(require_graph(), communities, count, edge_type, weight_property, max_iter, max_levels, thread_num);
 }
 
-void db_handler::lpa(std::vector<uint32_t>& labels, uint32_t max_iter) { analytics_lpa(require_graph(), labels, max_iter); }
+void db_handler::lpa(std::vector<uint32_t>& labels, uint32_t max_iter) {
+  analytics_lpa(require_graph(), labels, max_iter);
+}
 
 void db_handler::k_core(std::vector<uint32_t>& core_ids, uint32_t k) { analytics_k_core(require_graph(), core_ids, k); }
 

@@ -402,7 +402,8 @@ void db_handler::get_label_num_and_max_feats(uint32_t& label_num, int32_t& max_f
                                 [&](const char* x) { return x != nullptr && t.props[j].name == x; });
   }
   if (label_col == t.props.size())
-    throw vorn_exception(S_INVALID_PARAMETER, "node type \"" + node_type + "\" has no property \"" + label + "\" (the label)");
+    throw vorn_exception(S_INVALID_PARAMETER,
+                         "node type \"" + node_type + "\" has no property \"" + label + "\" (the label)");
 
   const std::vector<uint32_t> ids = type_node_ids(*g, t.type_i);
   label_num = 0;
@@ -465,7 +466,8 @@ void db_handler::node_column(const std::string& node_type, std::vector<T>& out, 
 }
 
 void db_handler::get_node_list_props_as_bool_1darray(const std::string& node_type, std::vector<bool>& out,
-                                                     std::vector<uint32_t>& ids, const std::vector<std::string>& names) {
+                                                     std::vector<uint32_t>& ids,
+                                                     const std::vector<std::string>& names) {
   node_column<bool>(node_type, out, ids, names, true);
 }
 void db_handler::get_node_list_props_as_int_1darray(const std::string& node_type, std::vector<int>& out,
@@ -473,7 +475,8 @@ void db_handler::get_node_list_props_as_int_1darray(const std::string& node_type
   node_column<int>(node_type, out, ids, names, INT_FILL);
 }
 void db_handler::get_node_list_props_as_long_1darray(const std::string& node_type, std::vector<long long>& out,
-                                                     std::vector<uint32_t>& ids, const std::vector<std::string>& names) {
+                                                     std::vector<uint32_t>& ids,
+                                                     const std::vector<std::string>& names) {
   node_column<long long>(node_type, out, ids, names, INT_FILL);
 }
 void db_handler::get_node_list_props_as_float_1darray(const std::string& node_type, std::vector<float>& out,
@@ -518,8 +521,9 @@ VORN_COLUMNS_INTO(uint32_t, float, FLOAT_FILL)
 VORN_COLUMNS_INTO(uint32_t, double, DOUBLE_FILL)
 #undef VORN_COLUMNS_INTO
 
-void db_handler::get_node_list_props_as_string(const std::string& node_type, std::vector<std::vector<std::string>>& rows,
-                                               std::vector<uint32_t>& ids, const std::vector<std::string>& names) {
+void db_handler::get_node_list_props_as_string(const std::string& node_type,
+                                               std::vector<std::vector<std::string>>& rows, std::vector<uint32_t>& ids,
+                                               const std::vector<std::string>& names) {
   const graph_ptr g = require_graph();
   const entity_schema_s t = detail::require_type(detail::read_schema(*g).node_schema, node_type, "node type");
   // Named as the numeric reads name them: an unknown property, an id beyond the table or of another
@@ -579,7 +583,8 @@ void db_handler::get_edge_list_props_as_double_1darray(const std::string& edge_t
   get_edge_list_props_template_1darray<double>(require_graph(), edge_type, out, &names);
 }
 
-void db_handler::get_edge_list_props_as_string(const std::string& edge_type, std::vector<std::vector<std::string>>& rows,
+void db_handler::get_edge_list_props_as_string(const std::string& edge_type,
+                                               std::vector<std::vector<std::string>>& rows,
                                                const std::vector<std::string>& names) {
   const graph_ptr g = require_graph();
   const entity_schema_s t = detail::require_type(detail::read_schema(*g).edge_schema, edge_type, "edge type");

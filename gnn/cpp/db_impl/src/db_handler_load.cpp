@@ -271,8 +271,9 @@ void db_handler::load_database(const std::string& p_db_name, const char* p_confi
       // Both files describe one graph: a configuration written for another graph would fill this one.
       if (!iconf.db_name.empty() && iconf.db_name != name)
         throw vorn_exception(S_INVALID_PARAMETER, std::string("import configuration ") + p_iconf_path +
-                                                      " names graph \"" + iconf.db_name + "\" (\"db_name\"), the schema file " +
-                                                      p_schema_path + " names graph \"" + name + "\"");
+                                                      " names graph \"" + iconf.db_name +
+                                                      "\" (\"db_name\"), the schema file " + p_schema_path +
+                                                      " names graph \"" + name + "\"");
       for (const auto& item : iconf.nodes) check_data_file(item);
       for (const auto& item : iconf.edges) check_data_file(item);
 

@@ -22,7 +22,9 @@ using detail::throw_status;
 
 namespace {
 
-uint32_t narrow_count(size_t n) { return static_cast<uint32_t>(std::min<size_t>(n, std::numeric_limits<uint32_t>::max())); }
+uint32_t narrow_count(size_t n) {
+  return static_cast<uint32_t>(std::min<size_t>(n, std::numeric_limits<uint32_t>::max()));
+}
 
 void append_type_props(const std::vector<entity_schema_s>& types, db_handler::type_props& out) {
   for (const auto& t : types) {
@@ -170,7 +172,8 @@ void db_handler::get_node_id_by_outter_index(const std::string& p_node_type, con
     std::vector<uint32_t> ids;
     for (size_t i = r.begin(); i < r.end(); ++i) {
       ids.clear();
-      const STATUS_ENUM s = g->get_node_id_by_index(p_node_type, p_prop_name, std::to_string(prop_value[i]), ids, false);
+      const STATUS_ENUM s =
+          g->get_node_id_by_index(p_node_type, p_prop_name, std::to_string(prop_value[i]), ids, false);
       if (s != S_OK) {
         fault[i] = s;
       } else if (!ids.empty()) {  // else no node carries the value: NO_POSITION stays

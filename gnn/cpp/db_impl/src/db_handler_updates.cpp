@@ -96,7 +96,8 @@ void db_handler::add_node_property(const std::string& node_type, const std::stri
   if (const STATUS_ENUM s = g->add_node_property(node_type, name, word, default_value, cache_level)) {
     if (s == S_INVALID_TYPE)
       throw vorn_exception(s, "property \"" + name + "\" of node type \"" + node_type + "\": prop_type " +
-                                  std::to_string(prop_type) + " (" + word + ") is no type a property can be added with");
+                                  std::to_string(prop_type) + " (" + word +
+                                  ") is no type a property can be added with");
     const graph_schema_s schema = detail::read_schema(*g);
     if (s == S_INVALID_PARAMETER && detail::find_type(schema.node_schema, node_type) != nullptr)
       if (const std::string why = detail::added_property_fault("node type", node_type, name, prop_type, default_value);

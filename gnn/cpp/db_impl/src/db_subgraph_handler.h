@@ -25,9 +25,9 @@
 // (METIS is not asked), a METIS failure std::runtime_error ("Error in Metis partitioning: ..."), a
 // table too large for 32-bit CSR std::length_error; a detached adjacency table vorn_exception
 // S_MEMORY_DATA_NOT_LOADED (97); a partition whose CSR arrays and METIS copies the memory
-// tracker's limit refuses vorn_exception S_OUT_OF_MEMORY (68), before they are made. Nothing is written to an output before the checks pass, and
-// nothing to the process's standard output: METIS is only called with arguments under which it
-// prints nothing.
+// tracker's limit refuses vorn_exception S_OUT_OF_MEMORY (68), before they are made. Nothing is written to an output
+// before the checks pass, and nothing to the process's standard output: METIS is only called with arguments under which
+// it prints nothing.
 //
 // Thread-safety: the functions keep no state; the graph's table is read in place, so no writer may
 // run on the graph during a call: generate_subgragh_from_vorn holds a read of the graph's guard for
@@ -52,9 +52,9 @@ enum SplitMethod : int32_t { Recursive = 0, Kway = 1 };
 
 // A halo subgraph (the record the Python module constructs, moves and destroys itself: its layout
 // is shared with it; never reorder, insert or remove a member): the requested nodes, the nodes
-// reached from them within a number of hops, and the edges between them by local index. A node's local index is its position in node_ids; the first
-// num_inner_nodes local nodes are the requested ones in the order given, the halo nodes follow in
-// the order they were reached. src, dst and edge_ids are aligned by edge.
+// reached from them within a number of hops, and the edges between them by local index. A node's local index is its
+// position in node_ids; the first num_inner_nodes local nodes are the requested ones in the order given, the halo nodes
+// follow in the order they were reached. src, dst and edge_ids are aligned by edge.
 struct WEAVE_API DglSubGraph {
   int32_t part_id = 0;
   int32_t num_parts = 1;
@@ -82,7 +82,8 @@ struct WEAVE_API DglSubGraph {
 WEAVE_API const adjacency_rows& plain_adjacency(vorn::graph::memdb::graph_data_interface2& graph);
 
 // CSR arrays of the table (layout above), replacing the outputs' contents. Parallel over rows.
-WEAVE_API void convert_to_csr(const adjacency_rows& adjacency, std::vector<int32_t>& offsets, std::vector<int32_t>& targets);
+WEAVE_API void convert_to_csr(const adjacency_rows& adjacency, std::vector<int32_t>& offsets,
+                              std::vector<int32_t>& targets);
 // The same arrays by the plain per-row loop with a set of seen ids: the verifier of convert_to_csr.
 WEAVE_API void convert_to_csr_serial(const adjacency_rows& adjacency, std::vector<int32_t>& offsets,
                            std::vector<int32_t>& targets);
@@ -117,7 +118,7 @@ WEAVE_API void get_part_nodes_serial(const std::vector<uint32_t>& node_parts, in
 //     expanded. Edges between nodes already in the subgraph are not looked for at deeper hops.
 // Negative hops or a repeated requested id throw std::invalid_argument, an id beyond the table
 // std::out_of_range, before anything is appended.
-WEAVE_API void build_halo_subgraph(const adjacency_rows& adjacency, const std::vector<uint32_t>& requested_ids, int hops,
-                         DglSubGraph& out);
+WEAVE_API void build_halo_subgraph(const adjacency_rows& adjacency, const std::vector<uint32_t>& requested_ids,
+                                   int hops, DglSubGraph& out);
 
 }  // namespace vorn::gnn::db_impl

@@ -26,8 +26,8 @@
 //
 // Errors: the builders throw vorn_exception (a graph read's status; S_OUT_OF_SIZE (24) for more
 // than 2^32 - 2 edges; S_OUT_OF_MEMORY (68) when the memory tracker's limit refuses the cache's
-// bytes, charged as soon as its size is known). Lookups of the caches never change them: a miss throws std::out_of_range
-// naming the id and how to rebuild.
+// bytes, charged as soon as its size is known). Lookups of the caches never change them: a miss throws
+// std::out_of_range naming the id and how to rebuild.
 //
 // Thread-safety: a built cache is immutable; any number of threads may read it at once. Building
 // reads the graph, which must not be written meanwhile.
@@ -102,8 +102,8 @@ struct WEAVE_API node_id_map_cache {
 };
 
 // Edge cache of the given edge type ids (the schema's), from the graph's current adjacency view.
-WEAVE_API std::shared_ptr<edge_id_map_cache> build_edge_cache(const vorn::graph::memdb::v2::kernels::adjacency_view& view,
-                                                    const std::vector<uint8_t>& types);
+WEAVE_API std::shared_ptr<edge_id_map_cache> build_edge_cache(
+    const vorn::graph::memdb::v2::kernels::adjacency_view& view, const std::vector<uint8_t>& types);
 WEAVE_API std::shared_ptr<edge_id_map_cache> build_edge_cache_serial(vorn::graph::memdb::graph_data_interface2& graph,
                                                            const std::vector<uint8_t>& types);
 

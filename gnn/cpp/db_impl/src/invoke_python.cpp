@@ -120,7 +120,8 @@ void add_to_sys_path(const std::string& dir) {
 // Why a directory or file may not be run from (empty when it may).
 std::string unsafe_reason(const struct stat& st, bool want_dir) {
   if (S_ISLNK(st.st_mode)) return "is a symbolic link";
-  if (want_dir ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return want_dir ? "is not a directory" : "is not a regular file";
+  if (want_dir ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
+    return want_dir ? "is not a directory" : "is not a regular file";
   if (st.st_uid != ::geteuid())
     return "is owned by uid " + std::to_string(st.st_uid) + ", not by the effective uid " + std::to_string(::geteuid());
   if (st.st_mode & (S_IWGRP | S_IWOTH)) return "is writable by group or others";

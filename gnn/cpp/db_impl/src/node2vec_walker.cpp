@@ -59,9 +59,14 @@ void check_weights(const std::vector<float>& weights) {
 }  // namespace
 
 DezeZazNode2vec::DezeZazNode2vec(const std::shared_ptr<vorn::graph::memdb::graph_data_interface2>& graph,
-                                 const std::vector<uint32_t>& start_nodes, const std::vector<float>& weights,
-                                 double p, double q, int32_t walk_length, std::optional<uint32_t> seed)
-    : graph_(graph), starts_(start_nodes), p_(p), q_(q), walk_length_(walk_length), seed_(seed ? *seed : next_base_seed()) {
+                                 const std::vector<uint32_t>& start_nodes, const std::vector<float>& weights, double p,
+                                 double q, int32_t walk_length, std::optional<uint32_t> seed)
+    : graph_(graph),
+      starts_(start_nodes),
+      p_(p),
+      q_(q),
+      walk_length_(walk_length),
+      seed_(seed ? *seed : next_base_seed()) {
   if (!usable(p) || !usable(q)) throw std::invalid_argument("node2vec: p and q must be positive and finite");
   if (walk_length < 0) throw std::invalid_argument("node2vec: the walk length must not be negative");
   check_weights(weights);

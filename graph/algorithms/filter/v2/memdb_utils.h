@@ -13,8 +13,8 @@
 // try_get_*_val_i answer false when the value cannot be had: a property of a type without a 64-bit
 // form, a slot position past the record, no graph for a value not held in the record, an entity the
 // graph cannot read (a node outside the table, a storage error, returned or thrown), or a text
-// that is not a value of the type. get_*_val_i give NO_NODE_VALUE (INT64_MAX) instead, which a caller cannot tell from a
-// stored INT64_MAX; use try_get_*_val_i to decide anything on the value.
+// that is not a value of the type. get_*_val_i give NO_NODE_VALUE (INT64_MAX) instead, which a caller cannot tell from
+// a stored INT64_MAX; use try_get_*_val_i to decide anything on the value.
 //
 // An edge is read with its record as stored in the list of owner_id: an out-table record (other
 // end with bit 31 set) is the edge owner -> other end, an in-table record the edge other end ->
@@ -49,15 +49,16 @@ inline constexpr int64_t NO_NODE_VALUE = std::numeric_limits<int64_t>::max();
 // ---- one value -----------------------------------------------------------------------------------
 
 // True with the node's value in its 64-bit form; false when it cannot be had.
-WEAVE_API bool try_get_node_val_i(const vorn::global::node_i_ref& record, const entity_property_i& property, uint32_t id,
-                                  memdb::graph_data_interface2* graph, int64_t& out);
+WEAVE_API bool try_get_node_val_i(const vorn::global::node_i_ref& record, const entity_property_i& property,
+                                  uint32_t id, memdb::graph_data_interface2* graph, int64_t& out);
 // The value of try_get_node_val_i, or NO_NODE_VALUE.
 WEAVE_API int64_t get_node_val_i(const vorn::global::node_i_ref& record, const entity_property_i& property, uint32_t id,
                                  memdb::graph_data_interface2* graph);
 // The node's stored value text at the property's position: 7 without a graph, the read's status
 // when it fails (7 for a node outside the table), 63 when the position lies past the value row.
 WEAVE_API STATUS_ENUM get_node_val_str(std::string& value, const vorn::global::node_i_ref& record,
-                                       const entity_property_i& property, uint32_t id, memdb::graph_data_interface2* graph);
+                                       const entity_property_i& property, uint32_t id,
+                                       memdb::graph_data_interface2* graph);
 
 // The same three for an edge record found in the list of owner_id.
 WEAVE_API bool try_get_edge_val_i(const vorn::global::rel_entity_ref& record, const entity_property_i& property,

@@ -364,16 +364,17 @@ STATUS_ENUM typed_query(memdb::graph_data_interface2* g, const std::vector<std::
   nodes.clear();
   if ((node_types && node_types->empty()) || (edge_types && edge_types->empty()) || !g) return S_OK;
   type_bits nt, et;
-  if (node_types &&
-      resolve(*node_types, nt, [&](const std::string& s, entity_schema_s& sc) { return g->get_node_schema(s, sc, true); }))
+  if (node_types && resolve(*node_types, nt,
+                            [&](const std::string& s, entity_schema_s& sc) { return g->get_node_schema(s, sc, true); }))
     return S_INVALID_PARAMETER;
-  if (edge_types &&
-      resolve(*edge_types, et, [&](const std::string& s, entity_schema_s& sc) { return g->get_edge_schema(s, sc, true); }))
+  if (edge_types && resolve(*edge_types, et,
+                            [&](const std::string& s, entity_schema_s& sc) { return g->get_edge_schema(s, sc, true); }))
     return S_INVALID_PARAMETER;
   const adjacency_view_ref ref = adjacency_view_of(*g);
   const uint64_t n = g->get_node_id_size();
   typed_result r;
-  if (STATUS_ENUM s = node_types ? by_node_types(*ref, n, nt, edge_types ? &et : nullptr, r) : by_edge_types(*ref, n, et, r))
+  if (STATUS_ENUM s =
+          node_types ? by_node_types(*ref, n, nt, edge_types ? &et : nullptr, r) : by_edge_types(*ref, n, et, r))
     return s;
   if constexpr (std::is_same_v<Edges, memdb::edge_list>)
     write_flat(r, edges, nodes);

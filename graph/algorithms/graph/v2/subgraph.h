@@ -9,9 +9,9 @@
 // the far node: a failed edge test only skips the record; a failed node test closes the far node
 // for the rest of the query (it is never reported, expanded or reached again) when the failure
 // cannot depend on the edge (no OR joins a node test and an edge test), else it too only skips the
-// record, and the node may still be reached through another edge. With direction 2 an edge met from both ends is reported once; with 0 or 1 an
-// edge is met only from one end. Self-loops are never reported; nodes reached at max_hop are not
-// expanded, so no edge between two of them is.
+// record, and the node may still be reached through another edge. With direction 2 an edge met from both ends is
+// reported once; with 0 or 1 an edge is met only from one end. Self-loops are never reported; nodes reached at max_hop
+// are not expanded, so no edge between two of them is.
 //
 // Node list, query_subgraph(ids, edges, nodes): the live listed nodes (ascending, each once; ids
 // out of range or on empty records are dropped) and every stored edge between two of them, once.

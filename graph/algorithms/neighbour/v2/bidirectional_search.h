@@ -75,7 +75,8 @@ inline step_verdict test_step(const edge_rule& r, const adjacency_view& v, uint3
   if (r.node_types && !(w < v.node_count() && (*r.node_types)[v.node_type(w)])) return step_verdict::reject;
   if (r.filter) {
     const uint8_t* rec = v.node_record(w);
-    const OperationResult res = rec ? r.filter->check_conditions(rec, v.record(s, owner, e), owner, w) : CHECK_NODE_FAILED;
+    const OperationResult res =
+        rec ? r.filter->check_conditions(rec, v.record(s, owner, e), owner, w) : CHECK_NODE_FAILED;
     if (res == CHECK_PASS) return step_verdict::pass;
     return res == CHECK_NODE_FAILED && r.filter->node_failure_final() ? step_verdict::reject : step_verdict::drop;
   }

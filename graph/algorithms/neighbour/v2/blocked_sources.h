@@ -143,7 +143,8 @@ class phase_clock {
   void restart() { mark_ = std::chrono::steady_clock::now(); }
   void line(const char* label) {
     const auto now = std::chrono::steady_clock::now();
-    const double seconds = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - mark_).count()) / 1e9;
+    const double seconds =
+        static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - mark_).count()) / 1e9;
     VORN_LOG(1, 2, source_) << label << seconds;
     mark_ = std::chrono::steady_clock::now();
   }

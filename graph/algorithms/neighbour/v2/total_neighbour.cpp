@@ -123,7 +123,9 @@ class node_marks {
 
 // Whether the distinct nodes of items[1..] go to the answer through a bit per node id (they are
 // many against n), else by a sort.
-bool marks_nodes(const item_list<tree_item>& items, uint32_t n) { return items.size() > 1 && (items.size() - 1) * 16 >= n; }
+bool marks_nodes(const item_list<tree_item>& items, uint32_t n) {
+  return items.size() > 1 && (items.size() - 1) * 16 >= n;
+}
 
 // Appends the distinct nodes of items[1..] to out, ascending, by a sort (see marks_nodes).
 template <class Vec>
@@ -460,7 +462,9 @@ STATUS_ENUM total_neighbour::run(const std::vector<uint32_t>& start_nodes, int m
   std::vector<edge_id> walked;
   for (const auto& part : local) walked.insert(walked.end(), part.begin(), part.end());
   append(result_nodes, listed);
-  ascending_edges(v, walked.size(), [&](uint64_t k) -> const edge_id& { return walked[k]; }, true, result_edges, [](uint64_t, uint64_t) {});
+  ascending_edges(
+      v, walked.size(), [&](uint64_t k) -> const edge_id& { return walked[k]; }, true, result_edges,
+      [](uint64_t, uint64_t) {});
   return S_OK;
 }
 

@@ -449,7 +449,8 @@ class WEAVE_API graph_data_interface2 {
                                       std::vector<std::string>& node_type_names,
                                       std::vector<std::string>& edge_type_names, bool by_range, uint32_t start,
                                       const std::vector<int>& ids, uint32_t limit) = 0;
-  virtual STATUS_ENUM get_rel_graph(tbb_fwd::concurrent_set<edge_id>& edges, tbb_fwd::concurrent_set<node_entity_i>& nodes,
+  virtual STATUS_ENUM get_rel_graph(tbb_fwd::concurrent_set<edge_id>& edges,
+                                    tbb_fwd::concurrent_set<node_entity_i>& nodes,
                                     std::vector<std::string>& node_type_names,
                                     std::vector<std::string>& edge_type_names, bool by_range, uint32_t start,
                                     const std::vector<int>& ids, uint32_t limit) = 0;
@@ -606,7 +607,8 @@ class WEAVE_API graph_data_interface2 {
   virtual STATUS_ENUM query_prop_cluster(
       const std::vector<int>& nodes, const std::vector<edge_id_adj>& edges,
       const std::map<std::string, std::string>& property_per_type,
-      std::unordered_map<uint8_t, tbb_fwd::concurrent_unordered_map<std::string, tbb_fwd::concurrent_vector<int>>>& clusters,
+      std::unordered_map<uint8_t, tbb_fwd::concurrent_unordered_map<std::string, tbb_fwd::concurrent_vector<int>>>&
+          clusters,
       tbb_fwd::concurrent_unordered_map<int, std::unordered_map<uint8_t, std::string>>& node_values,
       std::vector<tbb_fwd::concurrent_unordered_map<int, uint64_t>>& counts,
       std::unordered_map<uint8_t, std::string>& properties) = 0;

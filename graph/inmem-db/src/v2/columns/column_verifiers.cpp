@@ -78,7 +78,8 @@ void serial_edge_type_column(graph_db& g, uint8_t type, T invalid, bool keep_dir
       const auto& r = *reinterpret_cast<const global::rel_entity_ref*>(rec);
       storage::prow row;
       if (!cached_only(cols))
-        if (STATUS_ENUM st = g.storage->get_edge(type, edge_id_basic{static_cast<uint32_t>(s), r.other_id(), r.rel_id()}, row))
+        if (STATUS_ENUM st =
+                g.storage->get_edge(type, edge_id_basic{static_cast<uint32_t>(s), r.other_id(), r.rel_id()}, row))
           throw vorn_exception(st, "verifier cannot read an edge of node " + std::to_string(s));
       const size_t first = out.size();
       out.resize(first + n, invalid);

@@ -122,7 +122,8 @@ STATUS_ENUM graph_db::get_edge_i_inner(uint8_t type, T invalid_value, std::vecto
     eb.clear();
     auto flush = [&] {
       read_edge_batch_or_throw(*storage, type, eb);
-      for (size_t k = 0; k < eb.keys.size(); ++k) fill_edge_cells<T>(plan.cols, eb.recs[k], &eb.rows[k], cells + eb.at[k] * n);
+      for (size_t k = 0; k < eb.keys.size(); ++k)
+        fill_edge_cells<T>(plan.cols, eb.recs[k], &eb.rows[k], cells + eb.at[k] * n);
       eb.clear();
     };
     order.walk_block(b, [&](uint32_t start, const uint8_t* rec, uint64_t e) {

@@ -37,8 +37,12 @@ namespace vorn::graph::memdb::v2 {
 
 namespace {
 
-[[noreturn]] [[gnu::noinline]] void throw_node_not_exist() { throw vorn_exception(S_INVALID_PARAMETER, "node not exist"); }
-[[noreturn]] [[gnu::noinline]] void throw_node_type_wrong() { throw vorn_exception(S_INVALID_PARAMETER, "node type wrong"); }
+[[noreturn]] [[gnu::noinline]] void throw_node_not_exist() {
+  throw vorn_exception(S_INVALID_PARAMETER, "node not exist");
+}
+[[noreturn]] [[gnu::noinline]] void throw_node_type_wrong() {
+  throw vorn_exception(S_INVALID_PARAMETER, "node type wrong");
+}
 
 [[noreturn]] void throw_node_read_failed(uint32_t id) {
   throw vorn_exception(S_INTERNAL_SERVER_ERROR,
@@ -102,7 +106,8 @@ void plan_byte_runs(const std::vector<column>& cols, std::vector<byte_run>& runs
       continue;
     }
     const size_t off = 1 + size_t{c.slot_pos};
-    if (!runs.empty() && runs.back().first + runs.back().cols == j && runs.back().off + runs.back().cols * sizeof(T) == off)
+    if (!runs.empty() && runs.back().first + runs.back().cols == j &&
+        runs.back().off + runs.back().cols * sizeof(T) == off)
       ++runs.back().cols;
     else
       runs.push_back({j, 1, off});
@@ -213,7 +218,9 @@ void read_kept_columns(const std::vector<node_column_cache::values_ref>& cols, c
   });
 }
 
-std::vector<const entity_property_i*> all_props(const entity_schema_s& s) { return select_props(s, nullptr, [](const std::string&) { return std::string(); }); }
+std::vector<const entity_property_i*> all_props(const entity_schema_s& s) {
+  return select_props(s, nullptr, [](const std::string&) { return std::string(); });
+}
 
 }  // namespace
 

@@ -47,8 +47,8 @@ edge_tables edge_tables_of(gdi_ptr& src, gdi_ptr& dst) {
 }
 
 // Sets `to` (records of its own width) to the records of `from`, each with its first w bytes.
-void copy_rows(const vorn::graph::memdb::v2::row_bytes& from, uint32_t from_width, vorn::graph::memdb::v2::row_bytes& to,
-               uint32_t to_width, uint32_t w) {
+void copy_rows(const vorn::graph::memdb::v2::row_bytes& from, uint32_t from_width,
+               vorn::graph::memdb::v2::row_bytes& to, uint32_t to_width, uint32_t w) {
   const size_t n = from_width ? from.size() / from_width : 0;
   to.clear();
   to.resize(n * to_width);  // zero bytes

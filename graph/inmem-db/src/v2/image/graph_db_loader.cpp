@@ -22,8 +22,8 @@ std::shared_ptr<graph_data_interface2> new_graph(const graph_info_s& info, stora
   try {
     if (!keep_alive) return std::make_shared<graph_db>(info, storage, manager);
     // The deleter holds the storage object: it is released only after the graph object is gone.
-    return std::shared_ptr<graph_data_interface2>(new graph_db(info, storage, manager),
-                                                  [keep = std::move(keep_alive)](graph_data_interface2* g) { delete g; });
+    return std::shared_ptr<graph_data_interface2>(
+        new graph_db(info, storage, manager), [keep = std::move(keep_alive)](graph_data_interface2* g) { delete g; });
   } catch (const std::exception& e) {
     throw vorn_exception(S_INTERNAL_SERVER_ERROR, string_util::str_format("un-captured exception: %s", e.what()));
   }

@@ -138,7 +138,8 @@ class WEAVE_API graph_db_importer {
   // naming the node or edge). Nothing written before a failure is undone.
   STATUS_ENUM import_from_subgraph(std::shared_ptr<graph_data_interface2>& source,
                                    storage::storage_interface2& source_storage, graph_db_rel_manager& rel,
-                                   storage::storage_interface2& storage, memdb::tbb_fwd::concurrent_vector<edge_id>& edges,
+                                   storage::storage_interface2& storage,
+                                   memdb::tbb_fwd::concurrent_vector<edge_id>& edges,
                                    memdb::tbb_fwd::concurrent_vector<uint32_t>& nodes, bool flag);
 
   // ---- free slot bytes ----

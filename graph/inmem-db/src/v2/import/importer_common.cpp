@@ -167,8 +167,9 @@ void check_columns_present(const std::string& path, bool has_header, char sep,
       S_INVALID_PARAMETER,
       string_util::str_format("column %d (%s) is not in the rows of %s: its %s has %u cell%s (columns "
                               "are numbered from 0; is the separator '%s' the one the file uses?)",
-                              missing->column, missing->name.c_str(), path.c_str(), has_header ? "first data row" : "first row",
-                              width, width == 1 ? "" : "s", sep == '\t' ? "\\t" : std::string(1, sep).c_str()));
+                              missing->column, missing->name.c_str(), path.c_str(),
+                              has_header ? "first data row" : "first row", width, width == 1 ? "" : "s",
+                              sep == '\t' ? "\\t" : std::string(1, sep).c_str()));
 }
 
 std::vector<size_t> kept_positions(const std::vector<std::vector<std::string>>& rows) {
@@ -223,8 +224,9 @@ void charge_staged_file(vorn::graph::memory_charge& charge, const std::string& p
   const uintmax_t file = std::filesystem::file_size(path, ec);
   const uint64_t bytes = (ec ? 0 : static_cast<uint64_t>(file)) + extra;
   if (!charge.set(bytes)) {
-    throw vorn_exception(S_OUT_OF_MEMORY, string_util::str_format("out of memory: importing %s needs %llu bytes",
-                                                                  path.c_str(), static_cast<unsigned long long>(bytes)));
+    throw vorn_exception(S_OUT_OF_MEMORY,
+                         string_util::str_format("out of memory: importing %s needs %llu bytes", path.c_str(),
+                                                 static_cast<unsigned long long>(bytes)));
   }
 }
 

@@ -66,10 +66,10 @@ void fill_types(slot_kind k, std::vector<entity_schema_s>& types, uint32_t slot_
 }
 
 [[noreturn]] void no_record(const char* fn, uint8_t type, const edge_id_basic& e) {
-  throw vorn_exception(S_BUFFER_ERROR,
-                       string_util::str_format("invalid edge_id in %s(): type=%d, start_id=%d, end_id=%d, rel_id=%d", fn,
-                                               static_cast<int>(type), static_cast<int>(e.start_id),
-                                               static_cast<int>(e.end_id), static_cast<int>(e.rel_id)));
+  throw vorn_exception(
+      S_BUFFER_ERROR, string_util::str_format("invalid edge_id in %s(): type=%d, start_id=%d, end_id=%d, rel_id=%d", fn,
+                                              static_cast<int>(type), static_cast<int>(e.start_id),
+                                              static_cast<int>(e.end_id), static_cast<int>(e.rel_id)));
 }
 
 }  // namespace

@@ -201,7 +201,8 @@ STATUS_ENUM graph_db_importer::import_from_subgraph(std::shared_ptr<graph_data_i
                                          static_cast<int>(type), static_cast<int>(o.start_id),
                                          static_cast<int>(o.end_id), static_cast<int>(o.rel_id)));
               }
-              if (STATUS_ENUM s = placed->stage_edges(type, new_keys.data(), rows.data(), new_keys.size(), slots.data())) {
+              if (STATUS_ENUM s =
+                      placed->stage_edges(type, new_keys.data(), rows.data(), new_keys.size(), slots.data())) {
                 const edge_id_basic& o = src_keys.front();
                 const edge_id_basic& w = new_keys.front();
                 throw vorn_exception(
@@ -217,7 +218,8 @@ STATUS_ENUM graph_db_importer::import_from_subgraph(std::shared_ptr<graph_data_i
 
   // The rows go in; the out-records get their cached bytes.
   if (STATUS_ENUM s = placed->commit())
-    throw vorn_exception(s, string_util::str_format("import from subgraph: writing %zu nodes and %zu edges failed.", n, m));
+    throw vorn_exception(
+        s, string_util::str_format("import from subgraph: writing %zu nodes and %zu edges failed.", n, m));
   placed.reset();
 
   // ---- in-table: each end node's in-records in the same order, end nodes in parallel ----

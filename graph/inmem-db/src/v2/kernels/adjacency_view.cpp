@@ -226,8 +226,9 @@ struct adjacency_view_access {
     adjacency_view& v = ref.keep_->view;
     void* block = __wrap_malloc_counter(total, nullptr);
     if (!block)
-      throw vorn_exception(S_OUT_OF_MEMORY,
-                           string_util::str_format("adjacency view: %zu bytes refused (memory limit or allocator)", total));
+      throw vorn_exception(
+          S_OUT_OF_MEMORY,
+          string_util::str_format("adjacency view: %zu bytes refused (memory limit or allocator)", total));
     v.block_ = block;
     v.bytes_ = total;
     v.scratch_ = new adjacency_view::scratch_pool;
@@ -378,7 +379,8 @@ adjacency_view_ref build_parallel(const adjacency_tables& t) {
 
   // Entries: each side cut into chunks of about kChunkEntries records at node boundaries.
   size_t chunks[2];
-  for (int s = 0; s < 2; ++s) chunks[s] = static_cast<size_t>(std::clamp<uint64_t>(off[s][n] / kChunkEntries, 1, 1 << 16));
+  for (int s = 0; s < 2; ++s)
+    chunks[s] = static_cast<size_t>(std::clamp<uint64_t>(off[s][n] / kChunkEntries, 1, 1 << 16));
   auto chunk_start = [&](int s, size_t c) -> size_t {
     if (c >= chunks[s]) return n;
     const uint64_t target = off[s][n] / chunks[s] * c + off[s][n] % chunks[s] * c / chunks[s];

@@ -13,8 +13,8 @@ namespace detail {
 // The allocator of a search's item lists: std::allocator, except that an item made with no value
 // (resize(n), a count constructor, emplace_back()) is left unwritten when it is a plain value:
 // trivially copyable and destructible types that run no constructor of their own (scalars, and
-// aggregates, whose member initialisers are then all that is skipped). A bottom-up level sizes the list and then writes every new item in
-// place, block by block on many workers: a zero-filling pass before it would only write the same
+// aggregates, whose member initialisers are then all that is skipped). A bottom-up level sizes the list and then writes
+// every new item in place, block by block on many workers: a zero-filling pass before it would only write the same
 // memory once more, on the calling thread. Whoever grows a list by resize() writes each new item
 // before anything reads it.
 template <class T>

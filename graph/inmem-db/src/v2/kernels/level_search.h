@@ -984,20 +984,21 @@ bool bottom_up::build(const adjacency_view& v, int dir, hop_store& marks, uint32
                       Skip&& skip) {
   marks.make_dense();
   const uint32_t before = level - 1;
-  const std::vector<uint32_t> joined = gather_range<uint32_t>(v.node_count(), [&](uint64_t i, std::vector<uint32_t>& out) {
-    const uint32_t x = static_cast<uint32_t>(i);
-    if (marks.get(x) != 0 || skip(x)) return;
-    for (adjacency_side side : {side_out, side_in}) {
-      if (!walks(dir, side)) continue;
-      const adjacency_side back = opposite(side);
-      const uint32_t* others = v.others(back);
-      for (uint64_t e = v.begin(back, x), end = v.end(back, x); e < end; ++e)
-        if (others[e] != x && marks.get(others[e]) == before) {
-          out.push_back(x);
-          return;
+  const std::vector<uint32_t> joined =
+      gather_range<uint32_t>(v.node_count(), [&](uint64_t i, std::vector<uint32_t>& out) {
+        const uint32_t x = static_cast<uint32_t>(i);
+        if (marks.get(x) != 0 || skip(x)) return;
+        for (adjacency_side side : {side_out, side_in}) {
+          if (!walks(dir, side)) continue;
+          const adjacency_side back = opposite(side);
+          const uint32_t* others = v.others(back);
+          for (uint64_t e = v.begin(back, x), end = v.end(back, x); e < end; ++e)
+            if (others[e] != x && marks.get(others[e]) == before) {
+              out.push_back(x);
+              return;
+            }
         }
-    }
-  });
+      });
   // The marks are set after the scan, so that the scan reads the level before unchanged.
   marks.prepare(false, joined.size());
   for (const uint32_t x : joined) (void)marks.claim(x, level);  // every x held 0: the claim cannot fail
@@ -1105,8 +1106,9 @@ struct pull_rows {
 };
 
 // The first of entries [i, end) whose other end (below n) has its bit in bits, or end.
-[[gnu::always_inline]] inline uint64_t first_from_level(const uint32_t* __restrict others, uint64_t i, const uint64_t end,
-                                                        const uint64_t* __restrict bits, const uint32_t n) noexcept {
+[[gnu::always_inline]] inline uint64_t first_from_level(const uint32_t* __restrict others, uint64_t i,
+                                                        const uint64_t end, const uint64_t* __restrict bits,
+                                                        const uint32_t n) noexcept {
   for (; i < end; ++i) {
     const uint32_t u = others[i];
     if (u < n && (bits[u >> 6] >> (u & 63) & 1)) break;

@@ -64,7 +64,9 @@ constexpr uint32_t target_size() {
 }
 
 // Types whose cached bytes decode to a number: string and text codes, and the numeric types.
-constexpr bool is_decodable(int32_t type) { return type == String || type == Text || (type >= Bool && type <= Float64); }
+constexpr bool is_decodable(int32_t type) {
+  return type == String || type == Text || (type >= Bool && type <= Float64);
+}
 
 // ---- conversions ---------------------------------------------------------------------------------
 

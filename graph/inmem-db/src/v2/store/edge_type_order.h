@@ -107,7 +107,8 @@ class edge_type_order {
 
  private:
   // Blocks sized, nothing counted.
-  edge_type_order(const global::rel_table& out, uint8_t type, int) : out_(&out), type_(type), first_(blocks_of(out), 0) {}
+  edge_type_order(const global::rel_table& out, uint8_t type, int)
+      : out_(&out), type_(type), first_(blocks_of(out), 0) {}
   // Turns the block counts into the numbers of each block's first edge.
   void scan() {
     total_ = 0;

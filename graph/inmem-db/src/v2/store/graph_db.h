@@ -309,7 +309,7 @@ class WEAVE_API graph_db : public graph_data_interface2, public graph_importer_i
   STATUS_ENUM get_edge_i(uint32_t start, uint32_t end, uint8_t type, std::vector<int>& rel_ids) override;
   bool edge_is_exist(edge_id& edge) override;
   STATUS_ENUM get_edge_id_batch(const std::string& type, const std::string& property,
-                                        const std::vector<std::string>& values, std::vector<edge_id_basic>& ids) override;
+                                const std::vector<std::string>& values, std::vector<edge_id_basic>& ids) override;
   STATUS_ENUM get_all_edge_id(std::vector<edge_id>& ids) override;
   STATUS_ENUM get_edge_id(std::vector<edge_id_basic>& ids, uint8_t type) override;
   STATUS_ENUM get_edge_id_by_index(const std::string& type, const std::string& property,
@@ -439,7 +439,7 @@ class WEAVE_API graph_db : public graph_data_interface2, public graph_importer_i
 
   // ---- queries -------------------------------------------------------------------------------
   STATUS_ENUM query_one_neighbour(uint32_t node, SearchDirectionType dir, one_hop_str_map& out,
-                                          std::set<std::string>* edge_types, std::set<std::string>* node_types) override;
+                                  std::set<std::string>* edge_types, std::set<std::string>* node_types) override;
   STATUS_ENUM query_neighbour(uint32_t start, int min_hop, int max_hop, SearchDirectionType dir,
                                       const std::string& condition, level_maps& levels,
                                       std::vector<std::string>& node_type_names) override;
@@ -455,9 +455,9 @@ class WEAVE_API graph_db : public graph_data_interface2, public graph_importer_i
   STATUS_ENUM query_simple_neighbour(uint32_t start, int min_hop, int max_hop, SearchDirectionType dir,
                                              const std::string& condition, level_lists& levels,
                                              std::vector<uint32_t>* flat) override;
-  STATUS_ENUM query_simple_neighbour_limit(uint32_t start, int min_hop, int max_hop,
-                                                   SearchDirectionType dir, const std::string& condition,
-                                                   int limit, level_lists& levels, std::vector<uint32_t>* flat) override;
+  STATUS_ENUM query_simple_neighbour_limit(uint32_t start, int min_hop, int max_hop, SearchDirectionType dir,
+                                           const std::string& condition, int limit, level_lists& levels,
+                                           std::vector<uint32_t>* flat) override;
   STATUS_ENUM query_neighbour_count(uint32_t start, int min_hop, int max_hop, SearchDirectionType dir,
                                             const std::string& condition,
                                             tbb_fwd::concurrent_vector<uint64_t>& counts) override;
@@ -535,9 +535,9 @@ class WEAVE_API graph_db : public graph_data_interface2, public graph_importer_i
                                  const std::string& condition, int limit, int kind, path_list& paths,
                                  node_list& nodes) override;
   STATUS_ENUM query_one_neighbour(uint32_t node, SearchDirectionType dir, one_hop_map& out,
-                                          std::set<std::string>* edge_types, std::set<std::string>* node_types) override;
+                                  std::set<std::string>* edge_types, std::set<std::string>* node_types) override;
   STATUS_ENUM query_one_neighbour(uint32_t node, uint32_t other, SearchDirectionType dir, one_hop_map& out,
-                                          std::set<std::string>* edge_types, std::set<std::string>* node_types) override;
+                                  std::set<std::string>* edge_types, std::set<std::string>* node_types) override;
   STATUS_ENUM query_path(uint32_t start, int min_hop, int max_hop, int limit, SearchDirectionType dir,
                                  const std::string& path_condition, const std::string& end_condition,
                                  node_list& end_nodes, path_list& paths) override;
@@ -582,7 +582,8 @@ class WEAVE_API graph_db : public graph_data_interface2, public graph_importer_i
   STATUS_ENUM query_prop_cluster(
       const std::vector<int>& nodes, const std::vector<edge_id_adj>& edges,
       const std::map<std::string, std::string>& property_per_type,
-      std::unordered_map<uint8_t, tbb_fwd::concurrent_unordered_map<std::string, tbb_fwd::concurrent_vector<int>>>& clusters,
+      std::unordered_map<uint8_t, tbb_fwd::concurrent_unordered_map<std::string, tbb_fwd::concurrent_vector<int>>>&
+          clusters,
       tbb_fwd::concurrent_unordered_map<int, std::unordered_map<uint8_t, std::string>>& node_values,
       std::vector<tbb_fwd::concurrent_unordered_map<int, uint64_t>>& counts,
       std::unordered_map<uint8_t, std::string>& properties) override;

@@ -38,7 +38,8 @@ STATUS_ENUM graph_db::get_all_edge_size(size_t& n) {
   if (!reading) return reading.status;
   if (rel_manager.all_edge_size == COUNT_NOT_KEPT) {
     const auto view = rel_manager.adjacency.current();
-    rel_manager.all_edge_size = view ? view->entry_count(kernels::side_out) : kernels::count_records(rel_manager.rel_table);
+    rel_manager.all_edge_size =
+        view ? view->entry_count(kernels::side_out) : kernels::count_records(rel_manager.rel_table);
   }
   n = rel_manager.all_edge_size;
   return S_OK;
@@ -50,7 +51,8 @@ STATUS_ENUM graph_db::get_edge_size(const std::string& type, size_t& n) {
   entity_schema_s schema;
   if (STATUS_ENUM s = storage->get_edge_schema(type, schema)) return log_status(s);
   const auto view = rel_manager.adjacency.current();
-  n = view ? kernels::count_edge_type(*view, schema.type_i) : kernels::count_edge_type(rel_manager.rel_table, schema.type_i);
+  n = view ? kernels::count_edge_type(*view, schema.type_i)
+           : kernels::count_edge_type(rel_manager.rel_table, schema.type_i);
   return S_OK;
 }
 

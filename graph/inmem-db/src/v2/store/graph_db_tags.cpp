@@ -138,10 +138,11 @@ STATUS_ENUM graph_db::remove_node_tag_with_specific(const std::map<int, std::vec
   if (!writing) return writing.status;
   auto& rm = rel_manager;
   if (!rm.tag_list) return S_OK;
-  tbb::parallel_for_each(tags_by_node.begin(), tags_by_node.end(), [&](const std::pair<const int, std::vector<int>>& e) {
-    std::vector<int>* list = live(rm, e.first) ? list_of(rm, static_cast<size_t>(e.first)) : nullptr;
-    if (list && !list->empty()) remove_first_each(*list, e.second);
-  });
+  tbb::parallel_for_each(
+      tags_by_node.begin(), tags_by_node.end(), [&](const std::pair<const int, std::vector<int>>& e) {
+        std::vector<int>* list = live(rm, e.first) ? list_of(rm, static_cast<size_t>(e.first)) : nullptr;
+        if (list && !list->empty()) remove_first_each(*list, e.second);
+      });
   return S_OK;
 }
 

@@ -161,7 +161,8 @@ STATUS_ENUM graph_db::get_global_view(graph_global_view_s& view, std::string* re
   return S_OK;
 }
 
-STATUS_ENUM graph_db::get_basic_graph(tbb::concurrent_set<edge_id_adj>& pairs, tbb::concurrent_set<node_entity_i>& nodes,
+STATUS_ENUM graph_db::get_basic_graph(tbb::concurrent_set<edge_id_adj>& pairs,
+                                      tbb::concurrent_set<node_entity_i>& nodes,
                                       std::vector<std::string>& node_type_names,
                                       std::vector<std::string>& edge_type_names, bool by_range, uint32_t start,
                                       const std::vector<int>& ids, uint32_t limit) {

@@ -105,7 +105,8 @@ void resolve_ends(storage::storage_interface2& storage, const std::vector<node_e
 
 }  // namespace
 
-uint32_t resolve_key(storage::storage_interface2& storage, const node_entity& key, const vorn::global::node_table& nodes) {
+uint32_t resolve_key(storage::storage_interface2& storage, const node_entity& key,
+                     const vorn::global::node_table& nodes) {
   uint32_t id = NO_NODE_ID;
   const STATUS_ENUM s = storage.get_node_id_by_index(key.type, key.props, id);
   return live_or_none(id, s, nodes);
@@ -128,7 +129,8 @@ void resolve_with_check(storage::storage_interface2& storage, const entity_schem
 
 void resolve_listing_missing(storage::storage_interface2& storage, const entity_schema_s& schema,
                              const std::vector<node_entity>& starts, const std::vector<node_entity>& ends,
-                             const std::vector<prop_row>& rows, const vorn::global::node_table& nodes, resolved_rows& out) {
+                             const std::vector<prop_row>& rows, const vorn::global::node_table& nodes,
+                             resolved_rows& out) {
   std::vector<uint32_t> start_ids(rows.size()), end_ids(rows.size());
   resolve_ends(storage, starts, ends, nodes, start_ids, end_ids);
   for_rows(rows.size(), [&](size_t i) {

@@ -53,7 +53,8 @@ struct resolved_rows {
 
 // A node key resolved through storage (bit 31 cleared); an id that is not a live record of the node
 // table counts as unresolved, so no edge is ever written beside a record that is not there.
-uint32_t resolve_key(storage::storage_interface2& storage, const node_entity& key, const vorn::global::node_table& nodes);
+uint32_t resolve_key(storage::storage_interface2& storage, const node_entity& key,
+                     const vorn::global::node_table& nodes);
 
 // Resolve both ends of every row (batched storage reads), then check and normalise; a row stops at
 // its first failure (an unresolved start leaves the end unresolved, an unresolved end leaves the
@@ -64,7 +65,8 @@ void resolve_with_check(storage::storage_interface2& storage, const entity_schem
 // Check and normalise first; then resolve both ends, listing the rows whose start or end is missing.
 void resolve_listing_missing(storage::storage_interface2& storage, const entity_schema_s& schema,
                              const std::vector<node_entity>& starts, const std::vector<node_entity>& ends,
-                             const std::vector<prop_row>& rows, const vorn::global::node_table& nodes, resolved_rows& out);
+                             const std::vector<prop_row>& rows, const vorn::global::node_table& nodes,
+                             resolved_rows& out);
 // Rows with an unresolved end or a failed property check.
 void collect_failed(const resolved_rows& r, row_set& bad);
 
