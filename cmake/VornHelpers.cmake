@@ -36,11 +36,11 @@ if(VORN_SANITIZE)
   list(APPEND VORN_TEST_PROPERTIES ENVIRONMENT_MODIFICATION
        "UBSAN_OPTIONS=set:suppressions=${CMAKE_SOURCE_DIR}/cmake/tbb_ubsan_suppressions.txt:print_stacktrace=1")
 endif()
-# A TSAN build adds the ThreadSanitizer suppressions of the uninstrumented oneTBB library (see the
-# file).
+# A TSAN build adds the ThreadSanitizer suppressions of the uninstrumented oneTBB and RocksDB
+# libraries (see the file).
 if(VORN_TSAN)
   list(APPEND VORN_TEST_PROPERTIES ENVIRONMENT_MODIFICATION
-       "TSAN_OPTIONS=set:suppressions=${CMAKE_SOURCE_DIR}/cmake/tbb_tsan_suppressions.txt")
+       "TSAN_OPTIONS=set:suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan_suppressions.txt")
 endif()
 
 # Linking the shared libraries with no undefined symbols is how a call out of a library into one it

@@ -1,7 +1,9 @@
 """The memory limit (db.memory.global.limit) bounds what a call holds while it works, not only what the
 graph keeps: an import's own staging and tables, and a sample's output. Each case runs in a child
 process of its own (the configuration, and so the limit, is one per process), which reports its peak
-resident size (VmHWM) beside the limit.
+resident size (VmHWM) beside the limit. Under a sanitizer the runtime's own shadow memory and
+quarantine swell the resident size far past what the library holds, so there only the refusals are
+checked, not the resident bound.
 """
 import json
 import os
@@ -46,6 +48,8 @@ try:
 except RuntimeError as e:
     out["import"] = str(e)
 out["peak_mb"] = peak_mb()
+with open("/proc/self/maps") as f:
+    out["sanitizer"] = any("libasan" in line or "libtsan" in line for line in f)
 print(json.dumps(out))
 """
 
@@ -67,8 +71,15 @@ def run_child(d, limit_mb, schema, iconf, sample=False):
                            timeout=300)
     assert child.returncode == 0, child.stderr
     out = json.loads(child.stdout.strip().splitlines()[-1])
-    print("limit %d MB: peak resident %d MB, %s" % (limit_mb, out["peak_mb"], out["import"]))
+    print("limit %d MB: peak resident %d MB%s, %s" % (limit_mb, out["peak_mb"],
+                                                       " (sanitizer: not bounded)" if out["sanitizer"] else "",
+                                                       out["import"]))
     return out
+
+
+def assert_peak_within(out, limit_mb):
+    if not out["sanitizer"]:
+        assert out["peak_mb"] <= limit_mb + MARGIN_MB, "peak %d MB under a limit of %d MB" % (out["peak_mb"], limit_mb)
 
 
 @pytest.fixture(scope="module")
@@ -111,7 +122,7 @@ def test_an_import_holds_its_working_memory_against_the_limit(people, tmp_path, 
     else:
         assert out["import"].startswith("out of memory") and out["import"].endswith("(status 68: Out of memory.)"), \
             out["import"]
-    assert out["peak_mb"] <= limit_mb + MARGIN_MB, "peak %d MB under a limit of %d MB" % (out["peak_mb"], limit_mb)
+    assert_peak_within(out, limit_mb)
 
 
 def test_a_huge_sample_or_walk_is_refused_under_the_limit(tmp_path):
@@ -126,4 +137,4 @@ def test_a_huge_sample_or_walk_is_refused_under_the_limit(tmp_path):
     assert out["walk"].startswith("node2vec: 2147483647 walk steps would need 8589934588 bytes, more than "), \
         out["walk"]
     assert out["walk"].endswith("(status 68: Out of memory.)")
-    assert out["peak_mb"] <= 300 + MARGIN_MB
+    assert_peak_within(out, 300)

@@ -269,7 +269,7 @@ S engine::update_column(const std::string& type, const std::string& prop,
     if (!idx.kv.empty()) runs.push_back(std::move(idx));
   }
   if (S s = ingest_runs(*this, runs)) return s;
-  if (slots)
+  if (slots && width > 0)  // a type without slot bytes has no scratch to copy from
     tbb::parallel_for(size_t(0), n, [&](size_t k) {
       if (slots[k]) std::memcpy(slots[k], scratch.data() + k * width, width);
     });

@@ -53,7 +53,10 @@ void finishes_within(std::chrono::seconds limit, const char* what, std::function
 
 // Debian's oneTBB is not instrumented, so ThreadSanitizer cannot see a pass hand its work to the
 // library's workers and take it back; a test pass whose body touches the caller's locals marks both
-// hand-offs itself (nothing outside a ThreadSanitizer build).
+// hand-offs itself (nothing outside a ThreadSanitizer build). The mark orders only what was written
+// before it: the pass's body must exist (a named closure) before the caller gives, and a task takes
+// the mark before it reads anything of the body, so the mark sits at a fixed address (handoff
+// below), never one the task would read out of the closure.
 struct pass_handoff {
   void give() {
 #if defined(__SANITIZE_THREAD__)
@@ -66,6 +69,8 @@ struct pass_handoff {
 #endif
   }
 };
+
+pass_handoff handoff;
 
 // Waits (briefly polling) until cond holds; false after two seconds.
 bool eventually(const std::function<bool()>& cond) {
@@ -186,9 +191,7 @@ TEST(GraphGuard, TasksOfARunningOperationNeverWait) {
     std::thread writer([&] { auto w = g.write(); });
     ASSERT_TRUE(eventually([&] { return g.writers_waiting() == 1; }));
     std::atomic<int> entered{0}, refused{0};
-    pass_handoff handoff;
-    handoff.give();
-    tbb::parallel_for(0, 256, [&](int) {
+    const auto read_again = [&](int) {
       handoff.take();
       {
         auto r = g.read();
@@ -197,7 +200,9 @@ TEST(GraphGuard, TasksOfARunningOperationNeverWait) {
         refused += w.status() == S_IN_USE ? 1 : 0;
       }
       handoff.give();
-    });
+    };
+    handoff.give();
+    tbb::parallel_for(0, 256, read_again);
     handoff.take();
     EXPECT_EQ(entered.load(), 256);
     EXPECT_EQ(refused.load(), 256);
@@ -207,8 +212,7 @@ TEST(GraphGuard, TasksOfARunningOperationNeverWait) {
     // A writer's parallel pass: its tasks pass inside the write.
     auto writing = g.write();
     std::atomic<int> passed{0};
-    handoff.give();
-    tbb::parallel_for(0, 256, [&](int) {
+    const auto enter_inside = [&](int) {
       handoff.take();
       {
         auto r = g.read();
@@ -216,7 +220,9 @@ TEST(GraphGuard, TasksOfARunningOperationNeverWait) {
         passed += (r && w) ? 1 : 0;
       }
       handoff.give();
-    });
+    };
+    handoff.give();
+    tbb::parallel_for(0, 256, enter_inside);
     handoff.take();
     EXPECT_EQ(passed.load(), 256);
     EXPECT_TRUE(g.writer_holds());
