@@ -8,6 +8,7 @@
 #include <set>
 
 #include "tests/gnn/cpp/db_impl/handler_fixture.h"
+#include "tests/support/packed_field.h"
 
 namespace vorn::test::handler_order_test {
 namespace {
@@ -119,8 +120,8 @@ void check_global(shop& s) {
     const edge_id& e = cache->edges[i];
     EXPECT_EQ(src[i], nodes->position_of(e.start_id)) << i;
     EXPECT_EQ(dst[i], nodes->position_of(e.end_id)) << i;
-    EXPECT_EQ(nodes->ids_by_type.at(src_types[i]).at(src[i]), uint32_t{e.start_id}) << i;
-    EXPECT_EQ(nodes->ids_by_type.at(dst_types[i]).at(dst[i]), uint32_t{e.end_id}) << i;
+    EXPECT_EQ(nodes->ids_by_type.at(src_types[i]).at(src[i]), field(e.start_id)) << i;
+    EXPECT_EQ(nodes->ids_by_type.at(dst_types[i]).at(dst[i]), field(e.end_id)) << i;
     if (i > 0) {
       EXPECT_LE(cache->edges[i - 1].type, e.type);
     }
@@ -140,8 +141,8 @@ void check_global(shop& s) {
   raw.get_adjacencylist_from_etype("", src3, dst3, st3, dt3);
   ASSERT_EQ(src3.size(), cache->size());
   for (size_t i = 0; i < cache->size(); ++i) {
-    EXPECT_EQ(src3[i], uint32_t{cache->edges[i].start_id}) << i;
-    EXPECT_EQ(dst3[i], uint32_t{cache->edges[i].end_id}) << i;
+    EXPECT_EQ(src3[i], field(cache->edges[i].start_id)) << i;
+    EXPECT_EQ(dst3[i], field(cache->edges[i].end_id)) << i;
   }
   EXPECT_EQ(st3, src_types);
   EXPECT_EQ(dt3, dst_types);
