@@ -9,6 +9,14 @@
 #                (both run the graph guard's reader/writer mix for GUARD_SECONDS, 20 unless set;
 #                TESTS=<regex> runs only the ctest tests it matches, and no pytest, e.g.
 #                `make test TSAN=1 TESTS=GraphGuard`)
+#                oneTBB and RocksDB come from Debian uninstrumented: ThreadSanitizer sees neither the
+#                task pool hand a pass to its workers and take it back, nor RocksDB order its own
+#                threads. Reports inside their own frames are suppressed (cmake/tsan_suppressions.txt);
+#                a test whose parallel pass touches its caller's memory must mark the pass's
+#                hand-offs itself (pass_handoff in tests/graph/inmem-db/v2/store/graph_guard_test.cpp)
+#                or run its passes on one thread (tbb::global_control); otherwise run on one core
+#                (`taskset -c 0 make test TSAN=1`: the task pool then runs every pass on its
+#                caller's thread), or the caller's memory reads as racing with the pool's workers
 #   make fuzz    build the libFuzzer targets with clang and run each for FUZZ_SECONDS
 #                (FUZZ_TARGETS="fuzz_config_parser ..." runs only those; fuzz/<target>.flags, when
 #                present, holds extra libFuzzer flags for that target); a finding in one target does
