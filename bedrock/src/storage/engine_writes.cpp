@@ -148,7 +148,8 @@ S engine::update_column(const std::string& type, const std::string& prop,
     if constexpr (K == NODE) {
       return std::make_tuple(id & NODE_ID_MASK, 0u, uint16_t{0});
     } else {
-      return std::make_tuple(id.start_id & NODE_ID_MASK, id.end_id & NODE_ID_MASK, id.rel_id);
+      const uint16_t rel = id.rel_id;  // copied: make_tuple would bind a reference to the packed field
+      return std::make_tuple(id.start_id & NODE_ID_MASK, id.end_id & NODE_ID_MASK, rel);
     }
   };
   auto before = [&](uint32_t x, uint32_t y) { return key_of(x) < key_of(y); };

@@ -174,8 +174,11 @@ STATUS_ENUM graph_db_importer::import_from_subgraph(std::shared_ptr<graph_data_i
     for (size_t k = r.begin(); k != r.end(); ++k) by_source[k] = static_cast<uint32_t>(k);
   });
   auto source_key = [&](uint32_t k) {
+    // Copied out first: make_tuple would bind references to the packed (misaligned) fields.
     const edge_id& e = edges[order[k].pos];
-    return std::make_tuple(e.type, e.start_id & NODE_ID_MASK, e.end_id & NODE_ID_MASK, e.rel_id);
+    const uint8_t type = e.type;
+    const uint16_t rel = e.rel_id;
+    return std::make_tuple(type, e.start_id & NODE_ID_MASK, e.end_id & NODE_ID_MASK, rel);
   };
   tbb::parallel_sort(by_source.begin(), by_source.end(),
                      [&](uint32_t a, uint32_t b) { return source_key(a) < source_key(b); });
