@@ -190,7 +190,8 @@ template <class T, class Each, class Key, class Rank>
       for (size_t h = 0; h < hs.size(); ++h) {
         const size_t rb = hs[h] - lo, re = h + 1 < hs.size() ? hs[h + 1] - lo : m;
         if (re - rb > 1) {
-          std::sort(sc.by_key.begin() + static_cast<std::ptrdiff_t>(rb), sc.by_key.begin() + static_cast<std::ptrdiff_t>(re),
+          std::sort(sc.by_key.begin() + static_cast<std::ptrdiff_t>(rb),
+                    sc.by_key.begin() + static_cast<std::ptrdiff_t>(re),
                     [](const entry& x, const entry& y) { return x.rank < y.rank; });
         }
       }
@@ -506,7 +507,8 @@ S edge_appender::group() {
   }
   staged_rows_ = rest.size();
   if (reserved_rows_ + rest.size() >= UINT32_MAX) return S_OUT_OF_SIZE;
-  tbb::parallel_sort(rest.begin(), rest.end(), [](const batched_edge& a, const batched_edge& b) { return a.seq < b.seq; });
+  tbb::parallel_sort(rest.begin(), rest.end(),
+                     [](const batched_edge& a, const batched_edge& b) { return a.seq < b.seq; });
   counted_vector<staged_edge> batched(rest.size());
   tbb::parallel_for(tbb::blocked_range<size_t>(0, rest.size(), 65536), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t i = r.begin(); i != r.end(); ++i) {

@@ -113,12 +113,12 @@ S engine::remove_entity(const typename entity_traits<K>::id_type& id, const std:
 
 // A column update holds the write gate exclusively, so no single write changes a row between its
 // read here and the write. The rows are read in key order, changed and encoded in parallel chunks
-// (each walking an iterator forward), the slots into a scratch table; every refusal happens there or in the unique-key pass, so
-// the one write is the first. That write takes the bulk import's road (bulk.h, bulk.md): the rows
-// in key order and the index changes as sorted runs of SST files, written in parallel and made
-// visible by one atomic ingestion, synced when it returns. (A write batch of millions of rows
-// would go through the memtable on one thread, and be flushed again.) The live slots take the
-// scratch bytes once the ingestion is done.
+// (each walking an iterator forward), the slots into a scratch table; every refusal happens there
+// or in the unique-key pass, so the one write is the first. That write takes the bulk import's road
+// (bulk.h, bulk.md): the rows in key order and the index changes as sorted runs of SST files,
+// written in parallel and made visible by one atomic ingestion, synced when it returns. (A write
+// batch of millions of rows would go through the memtable on one thread, and be flushed again.)
+// The live slots take the scratch bytes once the ingestion is done.
 template <entity_kind K>
 S engine::update_column(const std::string& type, const std::string& prop,
                         const typename entity_traits<K>::id_type* ids, size_t n,

@@ -103,8 +103,8 @@ void make_room(graph_db_rel_manager& rel, uint64_t n) {
 
 void settle(graph_db_rel_manager& rel) noexcept {
   const uint64_t nodes = uint64_t{rel.all_node_i.capacity()} * rel.all_node_i.width();
-  const uint64_t heads =
-      (uint64_t{rel.rel_table.rows.capacity()} + rel.rel_rev_table.rows.capacity()) * sizeof(vorn::graph::memdb::v2::row_bytes);
+  const uint64_t heads = (uint64_t{rel.rel_table.rows.capacity()} + rel.rel_rev_table.rows.capacity()) *
+                         sizeof(vorn::graph::memdb::v2::row_bytes);
   try {
     (void)charges().of(rel).set(nodes + heads);  // a decrease is always granted; a growth has happened
   } catch (...) {
