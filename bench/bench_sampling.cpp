@@ -63,7 +63,7 @@ struct world {
     vorn::bench::power_law_edges(n, m, 7, src, dst);
     g = std::make_unique<vorn::bench::edge_list_graph>("sampling", n, src, dst);
     graph = g->graph;
-    view = adjacency_view_of(*graph);
+    view = vg::memdb::v2::adjacency_view_of(*graph);
     vorn::bench::rng r{99};
     seeds.resize(env_u64("VORN_BENCH_SEEDS", 100000));
     for (auto& s : seeds) s = static_cast<uint32_t>(r.next() % n);
