@@ -5,6 +5,9 @@
 // Measured in the same run, on the same files (page cache warm after generation):
 //   cat     reading the files with plain read(2) calls: the I/O floor;
 //   plain   a plain parallel parse of the files into typed std::vectors: the parse floor;
+//   parse   the same parse into columns sized and written once before the clock: the floor without
+//           the first touches of the output, which cost far more on some virtual machines (a 4 KiB
+//           page fault there can take tens of microseconds) than the parse itself;
 //   loader  general_file_loader (row count + streaming pass) feeding the same typed std::vectors;
 //   import  the whole import into an empty graph over a real store (graph_db::import_from_empty):
 //           values converted and checked, unique keys, node ids, endpoints resolved, rel ids, the
@@ -416,6 +419,25 @@ void BM_plain_edges(benchmark::State& s) {
     if (c.src.size() != f.n_edges) std::abort();
   });
 }
+// The columns are sized (and so written) outside the clock; the parse then fills the same rows.
+void BM_parse_nodes(benchmark::State& s) {
+  const auto& f = files();
+  node_columns c;
+  c.resize(f.n_nodes);
+  run(s, "parse nodes", f.n_nodes, f.node_bytes, [&] {
+    plain_nodes(f.nodes, c);
+    if (c.id.size() != f.n_nodes) std::abort();
+  });
+}
+void BM_parse_edges(benchmark::State& s) {
+  const auto& f = files();
+  edge_columns c;
+  c.resize(f.n_edges);
+  run(s, "parse edges", f.n_edges, f.edge_bytes, [&] {
+    plain_edges(f.edges, c);
+    if (c.src.size() != f.n_edges) std::abort();
+  });
+}
 void BM_loader_nodes(benchmark::State& s) {
   const auto& f = files();
   run(s, "loader nodes", f.n_nodes, f.node_bytes, [&] {
@@ -570,9 +592,11 @@ void BM_key_lookups_sparse(benchmark::State& s) { key_lookups(s, false); }
 
 BENCHMARK(BM_cat_nodes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_plain_nodes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_parse_nodes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_loader_nodes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_cat_edges)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_plain_edges)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_parse_edges)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_loader_edges)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_import_nodes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_import_graph)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
@@ -595,7 +619,7 @@ void print_summary() {
     const bool nodes = std::string(what) == "nodes";
     const double rows = nodes ? double(f.n_nodes) : double(f.n_edges);
     const double bytes = nodes ? double(f.node_bytes) : double(f.edge_bytes);
-    for (const char* how : {"cat", "plain", "loader", "import"}) {
+    for (const char* how : {"cat", "plain", "parse", "loader", "import"}) {
       const std::string key = std::string(how) + " " + what;
       if (!r.count(key)) continue;
       const double t = r[key];
@@ -625,6 +649,8 @@ void print_summary() {
                 double(f.n_nodes + f.n_edges) / t, double(f.node_bytes + f.edge_bytes) / t / 1e6);
     if (floor > 0) std::printf("  %6.2fx plain (goal: 2.5x)", t / floor);
     std::printf("\n");
+    const double touched = r.count("parse nodes") && r.count("parse edges") ? r["parse nodes"] + r["parse edges"] : 0;
+    if (touched > 0) std::printf("  %-14s %9.2fx the parse into columns touched beforehand\n", "", t / touched);
   }
   for (const char* what : {"import nodes", "import graph"}) {
     const std::string k = what;
