@@ -189,13 +189,17 @@ class Loop:
                            ("columns", "import_big.json")):
             r = self.run(self.path(data), "import", self.path("schema.json"), self.path(conf))
             expect(r["import"] == "0" and r["snapshot"] == "0", "importing the %s graph" % data, r)
-        # The column graph after one write of its column, unstopped: its store's size to hold to.
+        # The column graph after one write of its column, unstopped: its store's size to hold to (taken
+        # after that one write, so that writes which kept every copy they replaced would show at once),
+        # then a round's other writes, unstopped: how long a round runs.
         began = time.monotonic()
-        r = self.run(self.path("columns"), "column", "g", "1", str(COLUMN_WRITES), "none")
-        expect(r.acked == list(range(1, COLUMN_WRITES + 1)), "writing the column", r)
+        r = self.run(self.path("columns"), "column", "g", "1", "1", "none")
+        expect(r.acked == [1], "writing the column", r)
+        self.column_store = store_bytes(self.path("columns"))
+        r = self.run(self.path("columns"), "column", "g", "2", str(COLUMN_WRITES - 1), "none")
+        expect(r.acked == list(range(2, COLUMN_WRITES + 1)), "writing the column", r)
         self.column_seconds = time.monotonic() - began
         self.column_value = COLUMN_WRITES
-        self.column_store = store_bytes(self.path("columns"))
 
     # ---- rounds ----
 
