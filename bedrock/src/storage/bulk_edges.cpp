@@ -118,10 +118,13 @@ class staged_lanes {
 // chunks: the input's pieces; each(c, f) calls f(item) for the items of piece c in a fixed order.
 // key(item) is a 32-bit id, at most `top` (the callers know the largest key from staging, which
 // spares a pass over the input; false, nothing ordered, when a key is larger); rank(item) may read
-// data of its own (it is called once per item, in the bucket pass).
-template <class T, class Each, class Key, class Rank>
+// data of its own (it is called once per item, in the bucket pass). on_run(place, m, rank_of) is
+// called once for every key's run, by the worker that ordered it, while the run is in its cache:
+// the run holds out[place, place + m), and rank_of(j) is the rank of out[place + j].
+template <class T, class Each, class Key, class Rank, class OnRun>
 [[nodiscard]] bool bucket_order(size_t n, size_t chunks, uint32_t top, const Each& each, const Key& key,
-                                const Rank& rank, counted_vector<T>& out, counted_vector<size_t>& heads) {
+                                const Rank& rank, const OnRun& on_run, counted_vector<T>& out,
+                                counted_vector<size_t>& heads) {
   static_assert(std::is_trivially_copyable_v<T>);
   heads.clear();
   out.resize(n);  // not zeroed: every place is written once, by the worker of its chunk
@@ -194,6 +197,8 @@ template <class T, class Each, class Key, class Rank>
                     sc.by_key.begin() + static_cast<std::ptrdiff_t>(re),
                     [](const entry& x, const entry& y) { return x.rank < y.rank; });
         }
+        const entry* run = sc.by_key.data() + rb;
+        on_run(lo + rb, re - rb, [run](size_t j) { return run[j].rank; });
       }
       for (size_t j = 0; j < m; ++j) out[lo + j] = sc.items[sc.by_key[j].item];
     }
@@ -211,16 +216,34 @@ constexpr size_t GROUP_CHUNK = size_t{1} << 16;
 // Groups the edges by start node, in the order the store keeps their keys: ascending start, then
 // end, then rank (staging order), so that the rel ids of a pair follow staging order. `in` holds
 // pieces of at most GROUP_CHUNK edges, none starting past node `top`.
+//
+// `listed` gets the listing order from the same pass: the places in `out` of every start's run in
+// staging order, the order the caller's listing and records follow. Each run is put in that order
+// while the grouping has it in its cache, rather than by a pass of its own over `out` afterwards.
 [[nodiscard]] bool group_by_start(const std::vector<staged_lanes::span>& in, uint32_t top,
-                                  counted_vector<staged_edge>& out, counted_vector<size_t>& heads) {
+                                  counted_vector<staged_edge>& out, counted_vector<size_t>& heads,
+                                  counted_vector<uint32_t>& listed) {
   size_t n = 0;
   for (const auto& sp : in) n += sp.second;
   auto each = [&](size_t k, auto&& f) {
     for (const staged_edge *x = in[k].first, *end = x + in[k].second; x != end; ++x) f(*x);
   };
+  listed.resize(n);  // not zeroed: every run writes its own places
+  uint32_t* const places = listed.data();
+  auto list_run = [places](size_t place, size_t m, const auto& rank_of) {
+    // The run is ordered by (end, rank): its places in staging order are those of its ranks (the
+    // low 32 bits, distinct within a run) in ascending order.
+    uint32_t* const first = places + place;
+    for (size_t j = 0; j < m; ++j) first[j] = static_cast<uint32_t>(place + j);
+    if (m > 1) {
+      std::sort(first, first + m, [&](uint32_t a, uint32_t b) {
+        return static_cast<uint32_t>(rank_of(a - place)) < static_cast<uint32_t>(rank_of(b - place));
+      });
+    }
+  };
   return bucket_order(
       n, in.size(), top, each, [](const staged_edge& x) { return x.s; },
-      [](const staged_edge& x) { return (uint64_t{x.e} << 32) | x.rank; }, out, heads);
+      [](const staged_edge& x) { return (uint64_t{x.e} << 32) | x.rank; }, list_run, out, heads);
 }
 
 // An edge as its in-record needs it, in the grouping by end node: its ends, rel id and rank, and
@@ -245,23 +268,7 @@ struct in_edge {
   };
   return bucket_order(
       n, (n + GROUP_CHUNK - 1) / GROUP_CHUNK, top, each, [](const in_edge& x) { return x.e; },
-      [](const in_edge& x) { return uint64_t{x.rank}; }, out, heads);
-}
-
-// The edges of every start's run in staging order, as places in `keyed` (grouped by start):
-// the order the caller's listing and records follow.
-void listing_order(const counted_vector<staged_edge>& keyed, const counted_vector<size_t>& heads,
-                   counted_vector<uint32_t>& out) {
-  const size_t n = keyed.size();
-  out.resize(n);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, heads.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t g = r.begin(); g != r.end(); ++g) {
-      const size_t b = heads[g], e = g + 1 < heads.size() ? heads[g + 1] : n;
-      for (size_t k = b; k < e; ++k) out[k] = static_cast<uint32_t>(k);
-      std::sort(out.begin() + static_cast<std::ptrdiff_t>(b), out.begin() + static_cast<std::ptrdiff_t>(e),
-                [&](uint32_t x, uint32_t y) { return keyed[x].rank < keyed[y].rank; });
-    }
-  });
+      [](const in_edge& x) { return uint64_t{x.rank}; }, [](size_t, size_t, const auto&) {}, out, heads);
 }
 
 // The sum of the caller's per-node counts.
@@ -335,7 +342,7 @@ class edge_appender final : public storage_edge_import_helper {
   enum class state { staging, emitted, committed };
 
   S emit(const std::function<void(uint32_t, const std::vector<edge_id_end_half>&)>& w, in_count_map* new_in);
-  S group();  // the staged edges into order_ and groups_, once
+  S group();  // the staged edges into order_, groups_ and listed_, once
   S assign_rels();
 
   std::shared_ptr<engine> eng_;
@@ -531,7 +538,7 @@ S edge_appender::group() {
   std::vector<staged_lanes::span> spans = lanes_.spans(GROUP_CHUNK);
   for (size_t i = 0; i < batched.size(); i += GROUP_CHUNK)
     spans.emplace_back(batched.data() + i, std::min(GROUP_CHUNK, batched.size() - i));
-  if (!group_by_start(spans, top_s_, order_, groups_)) return S_INTERNAL_SERVER_ERROR;
+  if (!group_by_start(spans, top_s_, order_, groups_, listed_)) return S_INTERNAL_SERVER_ERROR;
   lanes_.clear();
   grouped_ = true;
   return S_OK;
@@ -566,9 +573,8 @@ S edge_appender::count_staged_edges(counter_vec& new_out, counter_vec& new_in) {
 S edge_appender::emit(const std::function<void(uint32_t, const std::vector<edge_id_end_half>&)>& w,
                       in_count_map* new_in) {
   if (S s = group()) return s;
-  // The rel ids and the listing order (start, rank).
+  // The rel ids (the listing order came with the grouping).
   if (S s = assign_rels()) return s;
-  listing_order(order_, groups_, listed_);
   if (new_in) {
     tbb::parallel_for(tbb::blocked_range<size_t>(0, order_.size(), 16384), [&](const tbb::blocked_range<size_t>& r) {
       for (size_t i = r.begin(); i != r.end(); ++i) {
