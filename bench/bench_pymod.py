@@ -22,7 +22,8 @@ their ratio (below 1: the module is ahead):
                   SUB_HOPS hops: the stored subgraph, a new graph of the catalogue) and get_subgraph
                   (the halo subgraph of one part of two, the parts by node id parity, a one-hop halo),
                   each  vs  the CSV import of the same node and edge rows (the subgraph's nodes with
-                  their values, its edges), timed in the same run
+                  their values, its edges), timed in the same run; the stored subgraph SUB_REPEAT times
+                  (each time under a new name), alternated with its import, medians of wall and CPU time
 
   column writes   update_all_nodes_float_property over a node type of WRITE_NODES rows, and
                   update_all_edges_float_property over an edge type of WRITE_EDGES rows (one float32
@@ -45,7 +46,7 @@ pinned to that many cores before the module starts its scheduler).
                                           [--seeds S] [--workers W] [--repeat R] [--hops-seeds H]
                                           [--quick] [--write-nodes N] [--write-edges M] [--writes-only]
                                           [--sub-nodes N] [--sub-degree D] [--sub-seeds S] [--sub-hops H]
-                                          [--subgraphs-only]
+                                          [--sub-repeat R] [--subgraphs-only]
                                           [--write-rmat] [--disk-writes K] [--star] [--star-sizes D,D,...]
 """
 import argparse
@@ -154,30 +155,46 @@ def subgraph_rows(np, vorncall, config, work, args, rng, table):
     feats = g.get_node_props2float("v", [], names)
     keys = g.get_node_props2long("v", [], ["k"]).ravel().astype(np.int64)
 
-    def same_rows_import(name, node_keys, node_feats, src_keys, dst_keys):
-        s_path, i_path = write_graph_rows(np, os.path.join(d, name), name, node_keys, node_feats, src_keys, dst_keys)
-        t = time.perf_counter()
-        h = vorncall.graph_handler("", config, "", "", s_path, i_path, cache_edge=False)
-        spent = time.perf_counter() - t
-        assert h.get_nodes_num("v") == len(node_keys)
+    def same_rows_files(name, node_keys, node_feats, src_keys, dst_keys):
+        return write_graph_rows(np, os.path.join(d, name), name, node_keys, node_feats, src_keys, dst_keys)
+
+    def same_rows_import(paths, rows):
+        """Wall and CPU seconds of the import of the files same_rows_files wrote."""
+        t, c = time.perf_counter(), time.process_time()
+        h = vorncall.graph_handler("", config, "", "", paths[0], paths[1], cache_edge=False)
+        spent = time.perf_counter() - t, time.process_time() - c
+        assert h.get_nodes_num("v") == rows
         h.close_graph()
         return spent
 
-    # The stored subgraph: a new graph of the catalogue, read back for its rows.
+    # The stored subgraph: a new graph of the catalogue, read back for its rows (the first), against
+    # the import of those rows; SUB_REPEAT times each, alternated, under new names each time.
     seeds = rng.integers(0, n, args.sub_seeds).tolist()
-    t = time.perf_counter()
-    g.create_subgraph_with_node_neighbour(seeds, 2, args.sub_hops, "bench_sub")
-    stored = time.perf_counter() - t
-    s = vorncall.graph_handler("bench_sub", config, "", "", "", "", cache_edge=False)
-    sub_keys = s.get_node_props2long("v", [], ["k"]).ravel().astype(np.int64)
-    sub_feats = s.get_node_props2float("v", [], names)
-    src, dst, _, _ = s.get_adjacencylist_from_etype("e")
-    sub_edges = len(src)
-    s.close_graph()
-    base = same_rows_import("bench_sub_rows", sub_keys, sub_feats, sub_keys[src.astype(np.int64)],
-                            sub_keys[dst.astype(np.int64)])
-    table.row("stored subgraph, %d nodes, %d edges" % (len(sub_keys), sub_edges), stored, base, "at most 2x")
-    stored_ratio = stored / base
+    stored, base = [], []
+    for r in range(args.sub_repeat):
+        name = "bench_sub%d" % r
+        t, c = time.perf_counter(), time.process_time()
+        g.create_subgraph_with_node_neighbour(seeds, 2, args.sub_hops, name)
+        stored.append((time.perf_counter() - t, time.process_time() - c))
+        s = vorncall.graph_handler(name, config, "", "", "", "", cache_edge=False)
+        if r == 0:
+            sub_keys = s.get_node_props2long("v", [], ["k"]).ravel().astype(np.int64)
+            sub_feats = s.get_node_props2float("v", [], names)
+            src, dst, _, _ = s.get_adjacencylist_from_etype("e")
+            sub_edges = len(src)
+            paths = same_rows_files("bench_sub_rows", sub_keys, sub_feats, sub_keys[src.astype(np.int64)],
+                                    sub_keys[dst.astype(np.int64)])
+        s.close_graph()
+        base.append(same_rows_import(paths, len(sub_keys)))
+    stored_wall, base_wall = statistics.median(x[0] for x in stored), statistics.median(x[0] for x in base)
+    table.row("stored subgraph, %d nodes, %d edges" % (len(sub_keys), sub_edges), stored_wall, base_wall, "at most 2x")
+    if args.sub_repeat > 1:
+        print("  stored subgraph runs (ms): %s; import runs: %s" % (" ".join("%.1f" % (x[0] * 1e3) for x in stored),
+                                                                    " ".join("%.1f" % (x[0] * 1e3) for x in base)))
+    print("  stored subgraph CPU %.2f s, import of its rows %.2f s: %.2fx (medians)"
+          % (statistics.median(x[1] for x in stored), statistics.median(x[1] for x in base),
+             statistics.median(x[1] for x in stored) / statistics.median(x[1] for x in base)), flush=True)
+    stored_ratio = stored_wall / base_wall
 
     # The halo subgraph of the even node ids, one hop.
     parts = (np.arange(n) % 2).astype(np.uint32).tolist()
@@ -185,8 +202,9 @@ def subgraph_rows(np, vorncall, config, work, args, rng, table):
     h_src, h_dst, _, h_ids, _, _, _, h_edges = g.get_subgraph(parts, 0, 2, 1)
     halo = time.perf_counter() - t
     h_ids = np.asarray(h_ids).astype(np.int64)
-    base = same_rows_import("bench_halo_rows", keys[h_ids], feats[h_ids], keys[h_ids[np.asarray(h_src).astype(np.int64)]],
+    paths = same_rows_files("bench_halo_rows", keys[h_ids], feats[h_ids], keys[h_ids[np.asarray(h_src).astype(np.int64)]],
                             keys[h_ids[np.asarray(h_dst).astype(np.int64)]])
+    base = same_rows_import(paths, len(h_ids))[0]
     table.row("halo subgraph, %d nodes, %d edges" % (len(h_ids), h_edges), halo, base, "at most 2x")
     g.close_graph()
     return stored_ratio, halo / base
@@ -430,6 +448,8 @@ def main():
     ap.add_argument("--sub-degree", type=int, default=10, help="edges per node of the subgraph rows' graph")
     ap.add_argument("--sub-seeds", type=int, default=1000, help="seeds of the stored subgraph")
     ap.add_argument("--sub-hops", type=int, default=2, help="hops of the stored subgraph")
+    ap.add_argument("--sub-repeat", type=int, default=3,
+                    help="stored subgraphs made (each against an import of its rows, alternated; medians)")
     ap.add_argument("--subgraphs-only", action="store_true", help="only the subgraph rows")
     ap.add_argument("--write-rmat", action="store_true", help="R-MAT edges for the edge column write")
     ap.add_argument("--disk-writes", type=int, default=0, help="edge column writes before the store size")

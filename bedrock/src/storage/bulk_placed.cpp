@@ -61,12 +61,15 @@ class placed_appender final : public storage_placed_import_helper {
   S stage_nodes(uint8_t type_i, const uint32_t* ids, const prow* rows, size_t n, uint8_t* const* slots) override {
     const type_info* t = type_i < MAX_TYPES ? types_[NODE][type_i].get() : nullptr;
     if (!t) return S_NODE_NOT_EXIST;
-    auto& part = nodes_.local();
+    // Each call's rows are a block of their own, sized once: a worker's staged rows are never moved.
+    std::vector<placed_node>& part = nodes_.local().emplace_back();
+    part.reserve(n);
+    row_arena& arena = arenas_.local();
     row_vals vals;
     for (size_t k = 0; k < n; ++k) {
       if ((ids[k] & NODE_ID_MASK) > MAX_NODE_ID) return S_INVALID_PARAMETER;
       const char* row = nullptr;
-      if (S s = put_row(*t, rows[k], vals, row)) return s;
+      if (S s = put_row(*t, rows[k], vals, arena, row)) return s;
       part.push_back({ids[k] & NODE_ID_MASK, type_i, row, slots ? slots[k] : nullptr});
     }
     return S_OK;
@@ -76,12 +79,14 @@ class placed_appender final : public storage_placed_import_helper {
                 uint8_t* const* slots) override {
     const type_info* t = type_i < MAX_TYPES ? types_[EDGE][type_i].get() : nullptr;
     if (!t) return S_EDGE_NOT_EXIST;
-    auto& part = edges_.local();
+    std::vector<placed_edge>& part = edges_.local().emplace_back();
+    part.reserve(n);
+    row_arena& arena = arenas_.local();
     row_vals vals;
     for (size_t k = 0; k < n; ++k) {
       if (keys[k].rel_id == NO_REL_ID) return S_INVALID_PARAMETER;
       const char* row = nullptr;
-      if (S s = put_row(*t, rows[k], vals, row)) return s;
+      if (S s = put_row(*t, rows[k], vals, arena, row)) return s;
       part.push_back({keys[k].start_id & NODE_ID_MASK, keys[k].end_id & NODE_ID_MASK, keys[k].rel_id, type_i, row,
                       slots ? slots[k] : nullptr});
     }
@@ -92,12 +97,29 @@ class placed_appender final : public storage_placed_import_helper {
 
  private:
   // The row's bytes, encoded into the calling worker's arena.
-  S put_row(const type_info& t, const prow& row, row_vals& vals, const char*& at) {
+  static S put_row(const type_info& t, const prow& row, row_vals& vals, row_arena& arena, const char*& at) {
     if (S s = bulk_access::placed_vals(t, row, vals)) return s;
     const std::string& blob = bulk_access::encode_row(t, vals);
     if (blob.size() > UINT32_MAX) return S_OUT_OF_SIZE;
-    at = arenas_.local().put(blob);
+    at = arena.put(blob);
     return S_OK;
+  }
+  // Every block of every worker in one table, copied in parallel.
+  template <class T>
+  static void gather(tbb::enumerable_thread_specific<std::vector<std::vector<T>>>& parts, counted_vector<T>& out) {
+    std::vector<const std::vector<T>*> blocks;
+    std::vector<size_t> at{0};
+    for (auto& p : parts)
+      for (const auto& b : p) {
+        blocks.push_back(&b);
+        at.push_back(at.back() + b.size());
+      }
+    out.resize(at.back());
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, blocks.size()), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t i = r.begin(); i != r.end(); ++i)
+        std::copy(blocks[i]->begin(), blocks[i]->end(), out.begin() + at[i]);
+    });
+    parts.clear();
   }
   // Whether the store holds any node or edge.
   S store_holds_entities(bool& holds);
@@ -106,8 +128,9 @@ class placed_appender final : public storage_placed_import_helper {
   std::shared_ptr<engine> eng_;
   std::array<std::array<std::shared_ptr<const type_info>, MAX_TYPES>, 2> types_{};
   tbb::enumerable_thread_specific<row_arena> arenas_;
-  tbb::enumerable_thread_specific<std::vector<placed_node>> nodes_;
-  tbb::enumerable_thread_specific<std::vector<placed_edge>> edges_;
+  // Each worker's staged rows, one block per staging call.
+  tbb::enumerable_thread_specific<std::vector<std::vector<placed_node>>> nodes_;
+  tbb::enumerable_thread_specific<std::vector<std::vector<placed_edge>>> edges_;
   bool tried_ = false;
 };
 
@@ -183,10 +206,8 @@ S placed_appender::commit() {
   // Everything staged, in the stores' orders: nodes by id (the id entries' order), edges by key.
   counted_vector<placed_node> nodes;
   counted_vector<placed_edge> edges;
-  for (auto& p : nodes_) nodes.insert(nodes.end(), p.begin(), p.end());
-  for (auto& p : edges_) edges.insert(edges.end(), p.begin(), p.end());
-  nodes_.clear();
-  edges_.clear();
+  gather(nodes_, nodes);
+  gather(edges_, edges);
   tbb::parallel_sort(nodes.begin(), nodes.end(), node_less);
   tbb::parallel_sort(edges.begin(), edges.end(), edge_less);
   for (size_t i = 1; i < nodes.size(); ++i)

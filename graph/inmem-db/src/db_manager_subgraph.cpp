@@ -28,8 +28,7 @@ STATUS_ENUM db_manager::create_graph_from_subgraph(const std::string& new_name, 
   if (STATUS_ENUM s = source->get_graph_schema(schema, true))
     throw vorn_exception(s, "get graph schema failed: " + source_name);
   // The lists are checked before anything is created, so a refused list leaves no trace.
-  v2::graph_db_importer::check_subgraph(*source, std::vector<uint32_t>(nodes.begin(), nodes.end()),
-                                        std::vector<edge_id>(edges.begin(), edges.end()));
+  v2::graph_db_importer::check_subgraph(*source, nodes, edges);
 
   // Made aside and published whole by finish_create, as create_graph does.
   if (STATUS_ENUM s = storage_manager->stage_create(new_name)) return s;

@@ -129,8 +129,9 @@ class WEAVE_API graph_db_importer {
   // listed twice; 0x7ffffffe for unlisted ids), after checking the lists: a node id at or above the
   // source's node-id count or not live throws S_INVALID_PARAMETER (7); an edge endpoint that is
   // not listed throws S_BUFFER_ERROR (90) "invalid node_id in node_id_mapping". Reads only.
-  static std::vector<uint32_t> check_subgraph(graph_data_interface2& source, const std::vector<uint32_t>& nodes,
-                                              const std::vector<edge_id>& edges);
+  static std::vector<uint32_t> check_subgraph(graph_data_interface2& source,
+                                              const memdb::tbb_fwd::concurrent_vector<uint32_t>& nodes,
+                                              const memdb::tbb_fwd::concurrent_vector<edge_id>& edges);
   // Fills rel (an empty graph of the source's geometry) and storage with the listed nodes (new ids
   // 0.. in list order) and edges (rel ids 0..k-1 per new ordered pair, by list position) of source,
   // their values read from source_storage. S_UNSUPPORTED (4) with flag false (nothing read or written), else

@@ -12,24 +12,24 @@
 // in the new store's placed appender (import_helpers.h), which writes them all the way an import
 // is written (one ingestion) and the cached bytes straight into the new records. In-records copy
 // their cached bytes from the out-record of the same edge instead of asking storage again.
+#include <oneapi/tbb/concurrent_vector.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/parallel_sort.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <numeric>
-#include <tuple>
 
+#include "bedrock/huge_pages.h"
 #include "bedrock/log.h"
 #include "bedrock/string_util.h"
 #include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
+#include "graph/inmem-db/src/v2/graph_result_types.h"
 #include "graph/inmem-db/src/v2/import/graph_db_importer.h"
 #include "graph/inmem-db/src/v2/kernels/adjacency_build.h"
 #include "graph/inmem-db/src/v2/store/adjacency_cache.h"
 #include "graph/inmem-db/src/v2/store/graph_db_rel_manager.h"
-#include "graph/inmem-db/src/v2/graph_result_types.h"
 
 namespace vorn::graph::memdb::v2 {
 
@@ -54,11 +54,27 @@ void by_type(size_t b, size_t e, TypeOf type_of, Body body) {
     if (!groups[t].empty()) body(static_cast<uint8_t>(t), groups[t]);
 }
 
+// Where each node's run starts in a list of m entries sorted by node (node_of(k) < n): first[v] is
+// the first place whose node is v or above, first[n] = m. Each place where the node changes sets the
+// entries of the nodes it passes, so every entry is written once, in parallel.
+template <class NodeOf>
+std::vector<uint64_t> run_bounds(size_t m, size_t n, NodeOf node_of) {
+  std::vector<uint64_t> first(n + 1);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, m + 1, 1 << 14), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t k = r.begin(); k != r.end(); ++k) {
+      const size_t from = k == 0 ? 0 : static_cast<size_t>(node_of(k - 1)) + 1;
+      const size_t to = k == m ? n : static_cast<size_t>(node_of(k));
+      for (size_t v = from; v <= to; ++v) first[v] = k;
+    }
+  });
+  return first;
+}
+
 }  // namespace
 
 std::vector<uint32_t> graph_db_importer::check_subgraph(graph_data_interface2& source,
-                                                         const std::vector<uint32_t>& nodes,
-                                                         const std::vector<edge_id>& edges) {
+                                                        const tbb::concurrent_vector<uint32_t>& nodes,
+                                                        const tbb::concurrent_vector<edge_id>& edges) {
   // Read only: the source keeps its adjacency view.
   const vorn::global::node_table* table = read_tables_of(source).nodes;
   const size_t size = std::min<size_t>(source.get_node_id_size(), table ? table->size() : 0);
@@ -71,11 +87,15 @@ std::vector<uint32_t> graph_db_importer::check_subgraph(graph_data_interface2& s
                                                    g, i));
     mapping[g] = static_cast<uint32_t>(i);
   }
-  for (const auto& e : edges) {
-    const uint32_t s = e.start_id & NODE_ID_MASK, t = e.end_id & NODE_ID_MASK;
-    if (s >= size || t >= size || mapping[s] > MAX_NODE_ID || mapping[t] > MAX_NODE_ID)
-      throw vorn_exception(S_BUFFER_ERROR, "invalid node_id in node_id_mapping");
-  }
+  std::atomic<bool> outside{false};
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, edges.size(), 1 << 14), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t k = r.begin(); k != r.end(); ++k) {
+      const uint32_t s = edges[k].start_id & NODE_ID_MASK, t = edges[k].end_id & NODE_ID_MASK;
+      if (s >= size || t >= size || mapping[s] > MAX_NODE_ID || mapping[t] > MAX_NODE_ID)
+        outside.store(true, std::memory_order_relaxed);
+    }
+  });
+  if (outside.load()) throw vorn_exception(S_BUFFER_ERROR, "invalid node_id in node_id_mapping");
   return mapping;
 }
 
@@ -85,8 +105,9 @@ STATUS_ENUM graph_db_importer::import_from_subgraph(std::shared_ptr<graph_data_i
                                                     tbb::concurrent_vector<edge_id>& edge_list,
                                                     tbb::concurrent_vector<uint32_t>& node_list, bool flag) {
   if (!flag) return S_UNSUPPORTED;
-  const std::vector<uint32_t> nodes(node_list.begin(), node_list.end());
-  const std::vector<edge_id> edges(edge_list.begin(), edge_list.end());
+  // The lists are read in place (a copy of millions of edges would be first touched on one thread).
+  const tbb::concurrent_vector<uint32_t>& nodes = node_list;
+  const tbb::concurrent_vector<edge_id>& edges = edge_list;
   const std::vector<uint32_t> mapping = check_subgraph(*source, nodes, edges);
   const vorn::global::node_table* src_nodes = read_tables_of(*source).nodes;
   const size_t n = nodes.size(), m = edges.size();
@@ -125,7 +146,8 @@ STATUS_ENUM graph_db_importer::import_from_subgraph(std::shared_ptr<graph_data_i
   });
 
   // ---- edge mapping: rel ids by (new start, new end, list position) ----
-  std::vector<mapped_edge> order(m);
+  // The large tables are made unwritten (counted_vector) and first touched by the workers filling them.
+  counted_vector<mapped_edge> order(m);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, m, 1 << 14), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t k = r.begin(); k != r.end(); ++k)
       order[k] = {mapping[edges[k].start_id & NODE_ID_MASK], mapping[edges[k].end_id & NODE_ID_MASK],
@@ -136,23 +158,31 @@ STATUS_ENUM graph_db_importer::import_from_subgraph(std::shared_ptr<graph_data_i
     if (a.end != b.end) return a.end < b.end;
     return a.pos < b.pos;
   });
-  std::vector<uint64_t> out_first(n + 1, 0);  // out-list k holds order[out_first[k] .. out_first[k+1])
-  for (size_t k = 0, run = 0; k < m; ++k) {
-    run = (k > 0 && order[k].start == order[k - 1].start && order[k].end == order[k - 1].end) ? run + 1 : 0;
-    if (run > 0xFFFF) {
-      const edge_id& e = edges[order[k].pos];
-      throw vorn_exception(
-          S_BUFFER_ERROR,
-          string_util::str_format("import _edges from subgraph: mapping edge_id failed, start_id:%d->%d, "
-                                  "end_id:%d->%d, rel_id:%d->%d, edge_type:%d.",
-                                  static_cast<int>(e.start_id), static_cast<int>(order[k].start),
-                                  static_cast<int>(e.end_id), static_cast<int>(order[k].end),
-                                  static_cast<int>(e.rel_id), 0, static_cast<int>(e.type)));
-    }
-    order[k].rel = static_cast<uint16_t>(run);
-    ++out_first[order[k].start + 1];
+  // Out-list v holds order[out_first[v] .. out_first[v+1]).
+  const std::vector<uint64_t> out_first = run_bounds(m, n, [&](size_t k) { return order[k].start; });
+  // Rel ids count up along each (start, end) run; runs lie inside one out-list.
+  std::atomic<size_t> too_many{m};  // the first place past 0xFFFF edges of one pair
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t v = r.begin(); v != r.end(); ++v)
+      for (size_t k = out_first[v], run = 0; k < out_first[v + 1]; ++k) {
+        run = (k > out_first[v] && order[k].end == order[k - 1].end) ? run + 1 : 0;
+        if (run > 0xFFFF) {
+          for (size_t seen = too_many.load(); k < seen && !too_many.compare_exchange_weak(seen, k);) {
+          }
+          break;
+        }
+        order[k].rel = static_cast<uint16_t>(run);
+      }
+  });
+  if (const size_t k = too_many.load(); k < m) {
+    const edge_id& e = edges[order[k].pos];
+    throw vorn_exception(
+        S_BUFFER_ERROR, string_util::str_format("import _edges from subgraph: mapping edge_id failed, start_id:%d->%d, "
+                                                "end_id:%d->%d, rel_id:%d->%d, edge_type:%d.",
+                                                static_cast<int>(e.start_id), static_cast<int>(order[k].start),
+                                                static_cast<int>(e.end_id), static_cast<int>(order[k].end),
+                                                static_cast<int>(e.rel_id), 0, static_cast<int>(e.type)));
   }
-  std::partial_sum(out_first.begin(), out_first.end(), out_first.begin());
 
   // ---- out-table: sized once, records in sorted order ----
   const uint32_t width = rel.edge_width();
@@ -169,26 +199,30 @@ STATUS_ENUM graph_db_importer::import_from_subgraph(std::shared_ptr<graph_data_i
   // ---- edge rows, with the cached bytes written into the out-records ----
   // Read in the source's key order (type, start, end, rel id), so that the keys of one batched read
   // lie in few of the source's blocks; the appender puts the rows in the new store's order itself.
-  std::vector<uint32_t> by_source(m);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, m, 1 << 14), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t k = r.begin(); k != r.end(); ++k) by_source[k] = static_cast<uint32_t>(k);
-  });
-  auto source_key = [&](uint32_t k) {
-    // Copied out first: make_tuple would bind references to the packed (misaligned) fields.
-    const edge_id& e = edges[order[k].pos];
-    const uint8_t type = e.type;
-    const uint16_t rel = e.rel_id;
-    return std::make_tuple(type, e.start_id & NODE_ID_MASK, e.end_id & NODE_ID_MASK, rel);
+  // Each place in order with its source key packed beside it: (type, start) and (end, rel id).
+  struct source_place {
+    uint64_t type_start, end_rel;
+    uint32_t k;
   };
-  tbb::parallel_sort(by_source.begin(), by_source.end(),
-                     [&](uint32_t a, uint32_t b) { return source_key(a) < source_key(b); });
+  counted_vector<source_place> by_source(m);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, m, 1 << 14), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t k = r.begin(); k != r.end(); ++k) {
+      const edge_id& e = edges[order[k].pos];
+      by_source[k] = {uint64_t{e.type} << 32 | (e.start_id & NODE_ID_MASK),
+                      uint64_t{e.end_id & NODE_ID_MASK} << 16 | e.rel_id, static_cast<uint32_t>(k)};
+    }
+  });
+  tbb::parallel_sort(by_source.begin(), by_source.end(), [](const source_place& a, const source_place& b) {
+    return a.type_start != b.type_start ? a.type_start < b.type_start : a.end_rel < b.end_rel;
+  });
+  auto type_at = [&](size_t j) { return static_cast<uint8_t>(by_source[j].type_start >> 32); };
   tbb::parallel_for(tbb::blocked_range<size_t>(0, m, kChunk), [&](const tbb::blocked_range<size_t>& r) {
-    by_type(r.begin(), r.end(), [&](size_t j) { return edges[order[by_source[j]].pos].type; },
+    by_type(r.begin(), r.end(), type_at,
             [&](uint8_t type, const std::vector<size_t>& at) {
               std::vector<edge_id_basic> src_keys, new_keys;
               std::vector<uint8_t*> slots;
               for (size_t j : at) {
-                const size_t k = by_source[j];
+                const size_t k = by_source[j].k;
                 const edge_id& e = edges[order[k].pos];
                 src_keys.push_back({e.start_id & NODE_ID_MASK, e.end_id & NODE_ID_MASK, e.rel_id});
                 new_keys.push_back({order[k].start, order[k].end, order[k].rel});
@@ -227,14 +261,13 @@ STATUS_ENUM graph_db_importer::import_from_subgraph(std::shared_ptr<graph_data_i
 
   // ---- in-table: each end node's in-records in the same order, end nodes in parallel ----
   VORN_LOG(0, 3, kImporterSubgraphLog) << "start building rel_rev_table.";
-  std::vector<uint64_t> by_end(m);  // (end << 32 | place in order), sorted: each end's run in order
+  counted_vector<uint64_t> by_end(m);  // (end << 32 | place in order), sorted: each end's run in order
   tbb::parallel_for(tbb::blocked_range<size_t>(0, m, 1 << 14), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t k = r.begin(); k != r.end(); ++k) by_end[k] = (uint64_t{order[k].end} << 32) | k;
   });
   tbb::parallel_sort(by_end.begin(), by_end.end());
-  std::vector<uint64_t> in_first(n + 1, 0);  // in-list v holds by_end[in_first[v] .. in_first[v+1])
-  for (size_t k = 0; k < m; ++k) ++in_first[(by_end[k] >> 32) + 1];
-  std::partial_sum(in_first.begin(), in_first.end(), in_first.begin());
+  // In-list v holds by_end[in_first[v] .. in_first[v+1]).
+  const std::vector<uint64_t> in_first = run_bounds(m, n, [&](size_t j) { return by_end[j] >> 32; });
   tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t v = r.begin(); v != r.end(); ++v) {
       rel.rel_rev_table.row(v).resize(in_first[v + 1] - in_first[v]);
