@@ -155,47 +155,48 @@ cdef vector[uint32_t] _id_vector(obj, name) except *:
     return out
 
 
-cdef vector[float] _float_values(obj) except *:
-    """The values of a float32 column write: a 1-D float32 numpy array is copied at once, anything
-    else converted value by value."""
-    cdef vector[float] out
+cdef int _float_values(obj, vector[float]& out) except -1:
+    """The values of a float32 column write into out: a 1-D float32 numpy array is copied at once,
+    anything else converted value by value. (Filled in place: a vector returned by value is copied
+    again on assignment, a pass over fresh memory for every write.)"""
     cdef const float[::1] view
     if isinstance(obj, np.ndarray) and obj.ndim == 1 and obj.dtype == np.float32:
         view = np.ascontiguousarray(obj)
-        out.resize(view.shape[0])
+        out.clear()
         if view.shape[0] > 0:
-            memcpy(out.data(), &view[0], view.shape[0] * sizeof(float))
-        return out
-    out = obj
-    return out
+            out.assign(&view[0], &view[0] + view.shape[0])
+        return 0
+    cdef vector[float] converted = obj
+    out.swap(converted)
+    return 0
 
 
-cdef vector[double] _double_values(obj) except *:
-    """The values of a float64 column write, as _float_values."""
-    cdef vector[double] out
+cdef int _double_values(obj, vector[double]& out) except -1:
+    """The values of a float64 column write into out, as _float_values."""
     cdef const double[::1] view
     if isinstance(obj, np.ndarray) and obj.ndim == 1 and obj.dtype == np.float64:
         view = np.ascontiguousarray(obj)
-        out.resize(view.shape[0])
+        out.clear()
         if view.shape[0] > 0:
-            memcpy(out.data(), &view[0], view.shape[0] * sizeof(double))
-        return out
-    out = obj
-    return out
+            out.assign(&view[0], &view[0] + view.shape[0])
+        return 0
+    cdef vector[double] converted = obj
+    out.swap(converted)
+    return 0
 
 
-cdef vector[int] _int_values(obj) except *:
-    """The values of an int32 column write, as _float_values."""
-    cdef vector[int] out
+cdef int _int_values(obj, vector[int]& out) except -1:
+    """The values of an int32 column write into out, as _float_values."""
     cdef const int32_t[::1] view
     if isinstance(obj, np.ndarray) and obj.ndim == 1 and obj.dtype == np.int32:
         view = np.ascontiguousarray(obj)
-        out.resize(view.shape[0])
+        out.clear()
         if view.shape[0] > 0:
-            memcpy(out.data(), &view[0], view.shape[0] * sizeof(int))
-        return out
-    out = obj
-    return out
+            out.assign(&view[0], &view[0] + view.shape[0])
+        return 0
+    cdef vector[int] converted = obj
+    out.swap(converted)
+    return 0
 
 
 # Fewer ids than this go the checked way at once: their copy costs less than a declined attempt
@@ -2425,7 +2426,8 @@ cdef class graph_handler:
         cdef string name = _text(p_prop_name)
         cdef vector[uint32_t] ids
         self.handler.get_all_node_id(t, ids)
-        cdef vector[float] values = _float_values(prop_val_list)
+        cdef vector[float] values
+        _float_values(prop_val_list, values)
         with nogil:
             self.guard.lock_shared()
             catalogue_lock.lock()
@@ -2466,7 +2468,8 @@ cdef class graph_handler:
         cdef string name = _text(p_prop_name)
         cdef vector[uint32_t] ids
         self.handler.get_all_node_id(t, ids)
-        cdef vector[int] values = _int_values(prop_val_list)
+        cdef vector[int] values
+        _int_values(prop_val_list, values)
         with nogil:
             self.guard.lock_shared()
             catalogue_lock.lock()
@@ -2550,7 +2553,8 @@ cdef class graph_handler:
         cdef string name = _text(p_prop_name)
         cdef vector[uint32_t] ids
         self.handler.get_all_node_id(t, ids)
-        cdef vector[double] values = _double_values(prop_val_list)
+        cdef vector[double] values
+        _double_values(prop_val_list, values)
         with nogil:
             self.guard.lock_shared()
             catalogue_lock.lock()
@@ -2713,7 +2717,8 @@ cdef class graph_handler:
         """
         cdef string t = _text(p_edge_type)
         cdef string name = _text(p_prop_name)
-        cdef vector[float] values = _float_values(prop_val_list)
+        cdef vector[float] values
+        _float_values(prop_val_list, values)
         with nogil:
             self.guard.lock_shared()
             catalogue_lock.lock()
@@ -2752,7 +2757,8 @@ cdef class graph_handler:
         """
         cdef string t = _text(p_edge_type)
         cdef string name = _text(p_prop_name)
-        cdef vector[int] values = _int_values(prop_val_list)
+        cdef vector[int] values
+        _int_values(prop_val_list, values)
         with nogil:
             self.guard.lock_shared()
             catalogue_lock.lock()
@@ -2831,7 +2837,8 @@ cdef class graph_handler:
         """
         cdef string t = _text(p_edge_type)
         cdef string name = _text(p_prop_name)
-        cdef vector[double] values = _double_values(prop_val_list)
+        cdef vector[double] values
+        _double_values(prop_val_list, values)
         with nogil:
             self.guard.lock_shared()
             catalogue_lock.lock()

@@ -201,9 +201,9 @@ STATUS_ENUM graph_db::update_edge_property_inner(const std::string& type, const 
   if (order.total() != values.size()) return S_INVALID_PARAMETER;
   auto& in = rel_manager.rel_rev_table;
 
-  // The keys and both records' slots of every edge, at its place in the whole-type order, so that
-  // value e goes to edge e. The twins are found through an index of every long in-row, not a scan of
-  // the end node's row per edge.
+  // The keys and both records of every edge, at its place in the whole-type order, so that value e
+  // goes to edge e. The twins are found through an index of every long in-row, not a scan of the end
+  // node's row per edge, and grouped by end node, so that each in-row is read once while in cache.
   const edge_record_finder ins(in, schema.type_i);
   big_vector<edge_id_basic> keys(values.size());
   big_vector<uint8_t*> out_slots(values.size()), twins(values.size());
@@ -211,13 +211,17 @@ STATUS_ENUM graph_db::update_edge_property_inner(const std::string& type, const 
     order.walk_block(b, [&](uint32_t start, const uint8_t* rec, uint64_t e) {
       const edge_id_basic key = out_record_key(start, rec);
       if (key.end_id >= in.size()) throw vorn_exception(S_INVALID_PARAMETER);
-      uint8_t* twin = ins.find(key.end_id, start, key.rel_id);
-      if (twin == nullptr) throw vorn_exception(S_NOT_FOUND);
       check_value(*p, values, e);
       keys[e] = key;
       out_slots[e] = const_cast<uint8_t*>(rec) + 7;
-      twins[e] = twin + 7;
     });
+  });
+  ins.find_all(keys.data(), keys.size(), true, twins.data());
+  for_chunks(twins.size(), CACHED_GRAIN, [&](size_t b, size_t e) {
+    for (size_t k = b; k < e; ++k) {
+      if (twins[k] == nullptr) throw vorn_exception(S_NOT_FOUND);
+      twins[k] += 7;
+    }
   });
   if (STATUS_ENUM s = storage->update_edges(schema.type, property, keys.data(), keys.size(),
                                             [&](size_t e) { return text_at(values, e); }, out_slots.data()))

@@ -2,7 +2,9 @@
 #include "graph/inmem-db/src/v2/store/edge_record_finder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <limits>
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
@@ -156,6 +158,41 @@ uint8_t* edge_record_finder::find(uint32_t row, uint32_t other, uint16_t rel) co
   for (size_t k = 0; k < d; ++k, base += w)
     if (same_key(base, type_, other, rel)) return base;
   return nullptr;
+}
+
+void edge_record_finder::find_all(const edge_id_basic* keys, size_t n, bool by_end, uint8_t** found) const {
+  auto row_of = [&](size_t i) { return (by_end ? keys[i].end_id : keys[i].start_id) & NODE_ID_MASK; };
+  auto other_of = [&](size_t i) { return by_end ? keys[i].start_id : keys[i].end_id; };
+  if (n > std::numeric_limits<uint32_t>::max()) {  // positions would not fit the grouping: in key order
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t i = r.begin(); i < r.end(); ++i) found[i] = find(row_of(i), other_of(i), keys[i].rel_id);
+    });
+    return;
+  }
+  // The keys' positions grouped by row: a count per row, its running sum, then each position put at
+  // its row's next free place (the order within a row does not matter: every lookup stands alone).
+  const size_t rows = table_->size();
+  big_vector<uint32_t> next(rows + 1);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, rows + 1), [&](const tbb::blocked_range<size_t>& r) {
+    std::fill(next.data() + r.begin(), next.data() + r.end(), 0u);
+  });
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i < r.end(); ++i)
+      std::atomic_ref<uint32_t>(next[row_of(i) + 1]).fetch_add(1, std::memory_order_relaxed);
+  });
+  for (size_t t = 1; t <= rows; ++t) next[t] += next[t - 1];
+  big_vector<uint32_t> grouped(n);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i < r.end(); ++i)
+      grouped[std::atomic_ref<uint32_t>(next[row_of(i)]).fetch_add(1, std::memory_order_relaxed)] =
+          static_cast<uint32_t>(i);
+  });
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t j = r.begin(); j < r.end(); ++j) {
+      const uint32_t i = grouped[j];
+      found[i] = find(row_of(i), other_of(i), keys[i].rel_id);
+    }
+  });
 }
 
 }  // namespace vorn::graph::memdb::v2

@@ -45,6 +45,14 @@ class WEAVE_API edge_record_finder {
   // there is none.
   uint8_t* find(uint32_t row, uint32_t other, uint16_t rel) const;
 
+  // The records of many keys at once: found[i] is what find() answers for keys[i], looked up in the
+  // row of its end node when `by_end` (an in-table) and of its start node otherwise (an out-table),
+  // with the other end as `other` (bit 31 of both ends ignored). The lookups run grouped by row, so
+  // that each row and its index are read while in cache rather than once per key at random, which is
+  // what bounds a pass over every edge of a type. Every key's row must be below the table's size;
+  // found holds n pointers. Parallel inside.
+  void find_all(const edge_id_basic* keys, size_t n, bool by_end, uint8_t** found) const;
+
   // Rows that got an index (for tests and logs).
   size_t indexed_rows() const noexcept { return rows_.size(); }
 

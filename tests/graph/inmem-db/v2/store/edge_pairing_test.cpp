@@ -1,6 +1,6 @@
 // Pairing edge records: the finder of records by key answers what a scan of the row answers (the
-// first record of the type, rel id and other end), in rows long enough to be indexed and in short
-// ones, with parallel edges, self-loops, records of other types under the same key, and keys or twins
+// first record of the type, rel id and other end), one key at a time or many at once, in rows long
+// enough to be indexed and in short ones, with parallel edges, self-loops, records of other types under the same key, and keys or twins
 // that are not there.
 #include <gtest/gtest.h>
 
@@ -78,14 +78,27 @@ TEST(EdgeRecordFinder, AnswersWhatARowScanAnswers) {
   keys.emplace_back(HUB, SOURCE, 0);
   keys.emplace_back(SOURCE, HUB, 0);
   keys.emplace_back(LONG + 2, 2 + 5, 0);
-  size_t found = 0;
+  // The same keys looked up all at once (grouped by row inside), as listed and with bit 31 set on
+  // both ends of every other key.
+  std::vector<edge_id_basic> listed;
   for (const auto& [s, e, rel] : keys) {
+    const uint32_t flag = listed.size() % 2 == 0 ? 0 : NODE_ID_FLAG;
+    listed.push_back(edge_id_basic{s | flag, e | flag, rel});
+  }
+  std::vector<uint8_t*> outs_all(listed.size()), ins_all(listed.size());
+  outs.find_all(listed.data(), listed.size(), false, outs_all.data());
+  ins.find_all(listed.data(), listed.size(), true, ins_all.data());
+  size_t found = 0;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const auto& [s, e, rel] = keys[i];
     SCOPED_TRACE(testing::Message() << s << " -> " << e << " rel " << rel);
     const uint8_t* out = t.m.find_out_record(s, e, T, rel);
     const uint8_t* in = t.m.find_in_record(s, e, T, rel);
     EXPECT_EQ(outs.find(s, e, rel), out);
     EXPECT_EQ(outs.find(s, e | NODE_ID_FLAG, rel), out) << "bit 31 of the end is ignored";
     EXPECT_EQ(ins.find(e, s, rel), in);
+    EXPECT_EQ(outs_all[i], out);
+    EXPECT_EQ(ins_all[i], in);
     found += out != nullptr;
   }
   EXPECT_EQ(found, t.t_edges.size());
@@ -158,11 +171,15 @@ TEST(EdgeRecordFinder, PairsEveryOutRecordWithItsTwinOrWithNothing) {
     list_edge_keys(t.m.rel_table, T, keys);
     ASSERT_EQ(keys.size(), t.t_edges.size() + 1);  // with the second record of one key
     const edge_record_finder ins(t.m.rel_rev_table, T);
+    std::vector<uint8_t*> twins(keys.size());
+    ins.find_all(keys.data(), keys.size(), true, twins.data());
     size_t without = 0;
-    for (const edge_id_basic& k : keys) {
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const edge_id_basic& k = keys[i];
       SCOPED_TRACE(testing::Message() << k.start_id << " -> " << k.end_id << " rel " << k.rel_id);
       const uint8_t* twin = ins.find(k.end_id, k.start_id, k.rel_id);
       EXPECT_EQ(twin, t.m.find_in_record(k.start_id, k.end_id, T, k.rel_id));
+      EXPECT_EQ(twins[i], twin) << "looked up with the others";
       without += twin == nullptr;
     }
     EXPECT_EQ(without, c.rel == 9 ? 0u : 1u);
