@@ -13,10 +13,11 @@
 // The summary prints them with the image size, MB/s and the ratios to cat, and for the load also its
 // first iteration (the first load of the process: the memory it takes is fresh) and the median of
 // the others, and what the loaded graph holds per edge: the growth of the memory tracker's count, of
-// the allocator's blocks in use (and of those, the plain adjacency lists' share, which the tracker
-// does not count) and of the resident size over a close and a load (goal: at most 40 bytes per
-// edge). The load should be bound by disk and memory bandwidth, i.e. stay within a small
-// factor of cat, and close to fill.
+// the allocator's blocks in use (and of those, the plain adjacency lists' share) and of the resident
+// size over a close and a load (goal: at most 40 bytes per edge), then the same once a first reader
+// has had the plain adjacency table built (a load leaves it to that reader), with the build's time.
+// The load should be bound by disk and memory bandwidth, i.e. stay within a small factor of cat, and
+// close to fill.
 //
 // Creating a graph, beside it:
 //   create      db_manager::create_graph of the schema below (the store made aside, its settings and
@@ -76,6 +77,7 @@
 
 using namespace vorn::graph;
 using vorn::graph::memdb::db_manager;
+using vorn::graph::memdb::v2::graph_db_adj;
 
 namespace {
 
@@ -381,9 +383,8 @@ struct held_memory {
   int64_t tracked = 0, allocated = 0, resident = 0, lists = 0;
 };
 
-// Bytes the plain adjacency table of a loaded graph takes from the allocator: its outer array and
-// each list's block (usable size and the allocator's 8-byte header). The tracker does not count
-// them: the lists are plain vectors.
+// Bytes the plain adjacency table takes from the allocator: its outer array and each list's block
+// (usable size and the allocator's 8-byte header). The tracker counts the capacities only.
 uint64_t adjacency_list_bytes(const std::vector<std::vector<uint32_t>>& lists) {
   uint64_t bytes = lists.capacity() * sizeof(lists[0]);
   for (const auto& l : lists)
@@ -391,34 +392,61 @@ uint64_t adjacency_list_bytes(const std::vector<std::vector<uint32_t>>& lists) {
   return bytes;
 }
 
-held_memory measure_held() {
-  auto& g = w();
-  if (g.dbm->close_graph("bench", false) != S_OK) fail("close_graph");
-  ::malloc_trim(0);
-  flush_tracked_bytes();
-  const uint64_t c0 = mem_tracker::counter(), a0 = allocated_bytes(), r0 = resident_bytes();
-  if (g.dbm->load_graph("bench", true, false) != S_OK) fail("load_graph");
-  ::malloc_trim(0);
-  flush_tracked_bytes();
-  const uint64_t c1 = mem_tracker::counter(), a1 = allocated_bytes(), r1 = resident_bytes();
-  held_memory h;
-  {
-    auto graph = g.dbm->get_graph_v2("bench", false);
-    if (!graph) fail("get_graph_v2");
-    const auto* lists = graph->get_adj_table();
-    h.lists = lists ? static_cast<int64_t>(adjacency_list_bytes(*lists)) : 0;
+// The three counters at one moment, after the allocator gave back what it could.
+struct counters {
+  uint64_t tracked = 0, allocated = 0, resident = 0;
+  static counters now() {
+    ::malloc_trim(0);
+    flush_tracked_bytes();
+    return {mem_tracker::counter(), allocated_bytes(), resident_bytes()};
   }
-  // The tracker's shared counter can sit a few KiB below zero (read as a huge unsigned value) while
-  // threads hold bytes they have not counted yet: the difference is taken modulo 2^64 and read
-  // signed, which is right whichever side of zero either reading lies.
-  h.tracked = static_cast<int64_t>(c1 - c0);
-  h.allocated = static_cast<int64_t>(a1 - a0);
-  h.resident = static_cast<int64_t>(r1 - r0);
-  const double e = static_cast<double>(std::max<uint64_t>(g.edges, 1));
+};
+
+// The growth from `a` to `b` over the edges. The tracker's shared counter can sit a few KiB below
+// zero (read as a huge unsigned value) while threads hold bytes they have not counted yet: the
+// difference is taken modulo 2^64 and read signed, which is right whichever side of zero either
+// reading lies.
+held_memory growth(const counters& a, const counters& b, uint64_t lists, uint64_t edges) {
+  held_memory h;
+  h.tracked = static_cast<int64_t>(b.tracked - a.tracked);
+  h.allocated = static_cast<int64_t>(b.allocated - a.allocated);
+  h.resident = static_cast<int64_t>(b.resident - a.resident);
+  h.lists = static_cast<int64_t>(lists);
+  const double e = static_cast<double>(std::max<uint64_t>(edges, 1));
   h.tracked_per_edge = static_cast<double>(h.tracked) / e;
   h.allocated_per_edge = static_cast<double>(h.allocated) / e;
   h.resident_per_edge = static_cast<double>(h.resident) / e;
   h.lists_per_edge = static_cast<double>(h.lists) / e;
+  return h;
+}
+
+// What a loaded graph holds right after the load (the plain adjacency table not built yet), and
+// once a first reader has had the table built; the build's time.
+struct held_after {
+  held_memory loaded, read;
+  double build_ms = 0;
+  bool waiting = false;  // the table was not built by the load
+};
+
+held_after measure_held() {
+  auto& g = w();
+  if (g.dbm->close_graph("bench", false) != S_OK) fail("close_graph");
+  const counters before = counters::now();
+  if (g.dbm->load_graph("bench", true, false) != S_OK) fail("load_graph");
+  const counters loaded = counters::now();
+  held_after h;
+  auto graph = g.dbm->get_graph_v2("bench", false);
+  if (!graph) fail("get_graph_v2");
+  auto* rm = graph->debug_get_rel_manager();
+  h.waiting = rm && rm->built_adj_table() == nullptr && rm->adj_attached();
+  const graph_db_adj* built = rm ? rm->built_adj_table() : nullptr;
+  h.loaded = growth(before, loaded, built ? adjacency_list_bytes(built->lists) : 0, g.edges);
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto* lists = graph->get_adj_table();
+  h.build_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  if (!lists) fail("get_adj_table");
+  const counters read = counters::now();
+  h.read = growth(before, read, adjacency_list_bytes(*lists), g.edges);
   return h;
 }
 
@@ -436,16 +464,26 @@ void print_summary() {
   std::printf("  fill fresh memory      %9.1f ms  %8.0f MB/s\n", fill * 1e3, mb / fill);
   std::printf("  ratio load / cat       %9.2f  (first %.2f, then %.2f)\n", load / cat, first / cat, again / cat);
   std::printf("  ratio fill / cat       %9.2f\n", fill / cat);
-  const held_memory h = measure_held();
-  std::printf("  held once loaded       %9.1f bytes per edge tracked (%.1f MB), %.1f allocated (%.1f MB), %.1f resident "
-              "(%.1f MB)\n",
-              h.tracked_per_edge, static_cast<double>(h.tracked) / 1e6, h.allocated_per_edge,
-              static_cast<double>(h.allocated) / 1e6, h.resident_per_edge, static_cast<double>(h.resident) / 1e6);
-  // What the allocator hands out beyond the tracked tables: the plain adjacency lists, and the rest
-  // (the store's memtables, block cache and table readers, the graph's other objects).
-  std::printf("  allocated, untracked   %9.1f bytes per edge plain adjacency lists (%.1f MB), %.1f other (%.1f MB)\n",
-              h.lists_per_edge, static_cast<double>(h.lists) / 1e6, h.allocated_per_edge - h.tracked_per_edge - h.lists_per_edge,
-              static_cast<double>(h.allocated - h.tracked - h.lists) / 1e6);
+  const held_after h = measure_held();
+  const auto line = [](const char* what, const held_memory& m) {
+    std::printf("  %-22s %9.1f bytes per edge tracked (%.1f MB), %.1f allocated (%.1f MB), %.1f resident (%.1f MB)\n",
+                what, m.tracked_per_edge, static_cast<double>(m.tracked) / 1e6, m.allocated_per_edge,
+                static_cast<double>(m.allocated) / 1e6, m.resident_per_edge, static_cast<double>(m.resident) / 1e6);
+  };
+  line("held once loaded", h.loaded);
+  // What the allocator hands out beyond the tracked tables: the plain adjacency lists (their
+  // allocator blocks; the tracker counts their capacities), and the rest (the store's memtables,
+  // block cache and table readers, the graph's other objects).
+  std::printf("  %-22s %9.1f bytes per edge plain adjacency lists (%.1f MB%s), %.1f other (%.1f MB)\n",
+              "allocated, lists", h.loaded.lists_per_edge, static_cast<double>(h.loaded.lists) / 1e6,
+              h.waiting ? ", not built by the load" : "", h.loaded.allocated_per_edge - h.loaded.tracked_per_edge,
+              static_cast<double>(h.loaded.allocated - h.loaded.tracked) / 1e6);
+  std::printf("  first get_adj_table    %9.1f ms to build the plain adjacency table\n", h.build_ms);
+  line("held after it", h.read);
+  std::printf("  %-22s %9.1f bytes per edge plain adjacency lists (%.1f MB), %.1f allocated, untracked (%.1f MB)\n",
+              "allocated, lists", h.read.lists_per_edge, static_cast<double>(h.read.lists) / 1e6,
+              h.read.allocated_per_edge - h.read.tracked_per_edge,
+              static_cast<double>(h.read.allocated - h.read.tracked) / 1e6);
   // Both sync the disk: on a shared disk single iterations vary, so the medians are compared.
   const double create = median_after_first(iteration_times()["create"]);
   const double bare = median_after_first(iteration_times()["bare"]);

@@ -327,7 +327,7 @@ STATUS_ENUM subgraph::query_subgraph_with_node_neighbour(const std::vector<uint3
   nodes.clear();
   if (seeds.empty() || !graph_) return S_OK;
   // The neighbours are those of the plain adjacency, which must be attached.
-  if (!graph_->get_adj_table()) return S_MEMORY_DATA_NOT_LOADED;
+  if (!graph_->has_adj_table()) return S_MEMORY_DATA_NOT_LOADED;
   const adjacency_view_ref ref = adjacency_view_of(*graph_);
   const adjacency_view& v = *ref;
   const uint64_t n = graph_->get_node_id_size();

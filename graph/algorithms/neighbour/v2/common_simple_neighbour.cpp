@@ -79,7 +79,7 @@ STATUS_ENUM neighbour::query_common_simple_neighbour(const std::vector<uint32_t>
                                                      SearchDirectionType direction, memdb::node_list& out) {
   out.clear();
   if (STATUS_ENUM s = source_checks(graph_, starts, min_hop, max_hop)) return s;
-  if (!graph_->get_adj_table()) return S_MEMORY_DATA_NOT_LOADED;
+  if (!graph_->has_adj_table()) return S_MEMORY_DATA_NOT_LOADED;
   common_simple(*graph_, starts, min_hop, max_hop, direction, nullptr, out);
   return S_OK;
 }

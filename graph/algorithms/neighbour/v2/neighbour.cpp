@@ -190,7 +190,7 @@ void write_counts(const khop_run& run, count_list& out) {
 // entry reaches nothing; one-hop lists for directions 0 and 1 with max_hop 1.
 STATUS_ENUM plain_run(memdb::graph_data_interface2& g, uint32_t start, int min_hop, int max_hop, int dir,
                       uint64_t limit, bool parents, khop_run& run, bool& one_hop) {
-  if (!g.get_adj_table()) return S_MEMORY_DATA_NOT_LOADED;
+  if (!g.has_adj_table()) return S_MEMORY_DATA_NOT_LOADED;
   const adjacency_view_ref ref = adjacency_view_of(g);
   const adjacency_view& v = *ref;
   one_hop = false;

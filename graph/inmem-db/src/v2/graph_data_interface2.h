@@ -424,7 +424,13 @@ class WEAVE_API graph_data_interface2 {
   // ---- versions, tables, caches, cached values -----------------------------------------------
   virtual double get_inst_version() = 0;
   virtual bool check_inst_version(double version) = 0;
+  // The plain adjacency table, or null when the graph is kept without it. A graph loaded from an
+  // image builds it from its rows on this first call (readers may make it together; the memory
+  // tracker may refuse the build: vorn_exception S_OUT_OF_MEMORY (68)).
   virtual std::vector<std::vector<uint32_t>>* get_adj_table() = 0;
+  // Whether the graph keeps a plain adjacency table (built or still to be built); never builds it.
+  // Not virtual: the table of virtual operations stays as callers compiled against it.
+  bool has_adj_table();
   virtual rel_table* get_rel_table() = 0;
   virtual rel_table* get_rel_rev_table() = 0;
   virtual node_table* get_all_node_i() = 0;

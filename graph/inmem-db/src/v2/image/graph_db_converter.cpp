@@ -9,6 +9,7 @@
 #include "bedrock/vorn_exception.h"
 #include "graph/inmem-db/src/v2/graph_data_interface2.h"
 #include "graph/inmem-db/src/v2/records/parallel_ids.h"
+#include "graph/inmem-db/src/v2/store/graph_db_rel_manager.h"
 
 namespace vorn::graph::memdb::v2 {
 
@@ -84,15 +85,19 @@ edge_converter::~edge_converter() {
 STATUS_ENUM edge_converter::move_all_edge(gdi_ptr& src, gdi_ptr& dst) {
   edge_tables t = edge_tables_of(src, dst);
   if (t.src_out->width != t.dst_out->width) fail("invalid N_edge, cannot move.");
+  // A table still to be built is built from the rows before they move away.
+  auto* src_adj = src->get_adj_table();
+  auto* dst_adj = dst->get_adj_table();
   t.dst_out->rows = std::move(t.src_out->rows);
   decltype(t.src_out->rows)().swap(t.src_out->rows);
   t.dst_in->rows = std::move(t.src_in->rows);
   decltype(t.src_in->rows)().swap(t.src_in->rows);
-  auto* src_adj = src->get_adj_table();
-  auto* dst_adj = dst->get_adj_table();
-  if (src_adj && dst_adj) {
-    *dst_adj = std::move(*src_adj);
-    std::vector<std::vector<uint32_t>>().swap(*src_adj);
+  graph_db_rel_manager* s = src->debug_get_rel_manager();
+  graph_db_rel_manager* d = dst->debug_get_rel_manager();
+  if (src_adj && dst_adj && s && d && s->adj_table && d->adj_table) {
+    // The tables change hands with their tracked counts.
+    d->adj_table->swap(*s->adj_table);
+    s->adj_table->clear();
   }
   return S_OK;
 }

@@ -36,6 +36,7 @@ const char* section_prefix(image::section s) {
 void install(graph_db& g, image::tables& t) {
   auto& rm = g.rel_manager;
   g.adj.lists.swap(t.adj);
+  g.adj.recount();
   rm.all_node_i.bytes().swap(t.nodes.bytes());
   rm.rel_table.rows.swap(t.out_table.rows);
   rm.rel_rev_table.rows.swap(t.in_table.rows);
@@ -57,8 +58,18 @@ bool image_unusable(STATUS_ENUM s) {
 // Installs the tables of an accepted image.
 void install_image(graph_db& g, image::tables& t) {
   install(g, t);
-  // A graph saved without an adjacency table must not present an empty one.
-  if (g.adj.lists.empty() && !g.rel_manager.rel_table.rows.empty()) g.rel_manager.adj_table = nullptr;
+  auto& rm = g.rel_manager;
+  if (!t.keep_adj && t.adj_lists != 0) {
+    // The image holds the table: the graph keeps it attached, built from the rows (which give the
+    // same lists) when something first reads it.
+    rm.defer_adj_table(g.adj);
+  } else if (g.adj.lists.empty() && !rm.rel_table.rows.empty()) {
+    // A graph saved without an adjacency table must not present an empty one.
+    rm.detach_adj_table();
+  } else {
+    rm.adj_table = &g.adj;
+    rm.adj_waiting.store(false, std::memory_order_release);
+  }
   g.clear_rebuild_mark();
   g.debug_print_global_stat();
 }
@@ -111,7 +122,15 @@ STATUS_ENUM graph_db::take_snapshot(unsigned long long version, bool replace) {
                                       << "); writing the current tables under the same version";
   }
 
-  const image::tables_view view{adj.lists,
+  // A table still to be built is written as the rows give it (built aside, freed after the write),
+  // so the image holds it as every image does.
+  graph_db_adj aside;
+  const bool waiting = rel_manager.adj_waiting.load(std::memory_order_acquire);
+  if (waiting) {
+    if (STATUS_ENUM s = rel_manager.fill_adj_table(aside)) return log_status(s);
+  }
+  const auto& lists = waiting ? aside.lists : adj.lists;
+  const image::tables_view view{lists,
                                 rel_manager.all_node_i,
                                 rel_manager.rel_table,
                                 rel_manager.rel_rev_table,
@@ -157,6 +176,7 @@ STATUS_ENUM graph_db::restore_from_snapshot(void* other) {
     return S_INTERNAL_SERVER_ERROR;
   }
   image::tables t(rel_manager.node_width(), rel_manager.edge_width());
+  t.keep_adj = false;  // built from the rows when first asked for
   std::string why;
   STATUS_ENUM s = S_OK;
   // The image is outside input: any damage is answered with a status and the tables stay as they
@@ -250,6 +270,7 @@ STATUS_ENUM graph_db::restore_current(image::read_ahead& ahead) {
     try {
       if (storage->open_memory_image_reader(r, version) == S_OK && r) {
         old = std::make_unique<image::tables>(0, 0);
+        old->keep_adj = false;  // only its black list and tag lists are used
         std::string refused;
         if (image::read_image(*r, r->header().payload_length, *old, refused) != S_OK) old.reset();
       }

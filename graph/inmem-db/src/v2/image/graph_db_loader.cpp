@@ -100,13 +100,13 @@ STATUS_ENUM graph_db_loader::rebuild_all_edge(std::shared_ptr<graph_data_interfa
   if (!src->get_rel_table() || !src->get_rel_rev_table() || !dst->get_rel_table() || !dst->get_rel_rev_table())
     throw vorn_exception(S_INTERNAL_SERVER_ERROR, "memory check failed: invalid gdi");
   const bool move = src->get_edge_slot_size() == dst->get_edge_slot_size();
-  const bool src_has_adj = src->get_adj_table() != nullptr;
+  const bool src_has_adj = src->has_adj_table();
   edge_converter conv;
   if (STATUS_ENUM c = move ? conv.move_all_edge(src, dst) : conv.copy_all_edge(src, dst))
     throw vorn_exception(c, "edge conversion failed.");
   // A source kept without its adjacency table: the destination must not present an empty one.
   // Detaching an attached table cannot fail.
-  if (!src_has_adj && dst->get_adj_table()) (void)dst->unload_adj_table();
+  if (!src_has_adj && dst->has_adj_table()) (void)dst->unload_adj_table();
   graph_db_rel_manager* s = src->debug_get_rel_manager();
   graph_db_rel_manager* d = dst->debug_get_rel_manager();
   if (s && d) {

@@ -87,7 +87,8 @@ bool names_unique(const std::vector<entity_schema_s>& list) {
   return true;
 }
 
-// Rebuilds the attached adjacency table; a detached one has nothing to rebuild.
+// Rebuilds the attached adjacency table; a detached one has nothing to rebuild, one still to be
+// built is built from the projected rows when first read.
 STATUS_ENUM refresh_adjacency(graph_db& g) {
   if (!g.rel_manager.adj_table) return S_OK;
   return g.rel_manager.rebuild_adj_table(DbEntityDeleteKeep);

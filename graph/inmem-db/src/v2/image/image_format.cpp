@@ -223,6 +223,24 @@ void size_fresh(std::vector<T>& v, size_t n) {
   v.swap(fresh);
 }
 
+// Whether ok(entry) holds for every u32 entry of a walked section, checked on the workers where the
+// entries lie (nothing is copied).
+template <class Ok>
+bool each_entry_ok(const walked& plan, const Ok& ok) {
+  std::atomic<bool> bad{false};
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, plan.blocks.size(), 1), [&](const tbb::blocked_range<size_t>& br) {
+    for (size_t b = br.begin(); b != br.end(); ++b)
+      each_in_block(plan, b, sizeof(uint32_t), [&](size_t, const char* from, size_t bytes) {
+        for (size_t k = 0; k < bytes; k += sizeof(uint32_t)) {
+          uint32_t v;
+          std::memcpy(&v, from + k, sizeof v);
+          if (!ok(v)) bad.store(true, std::memory_order_relaxed);
+        }
+      });
+  });
+  return !bad.load();
+}
+
 // What the workers found wrong in a section they made.
 enum class fault_kind : int { none, content, partial_record };
 
@@ -321,14 +339,19 @@ STATUS_ENUM parse_image(in_block& in, tables& out, const refusal& refuse) {
   if (!in.u64(n) || n != n_adj) return refuse("adj: count disagrees with the header");
   if (!fits(in, n, 8)) return refuse("adj: list count exceeds the image");
   if (STATUS_ENUM s = walk_lists(in, n, sizeof(uint32_t), false, "adj", refuse, adj_plan)) return s;
-  copies.run([&out, &adj_plan, &bad_adj, ids] {
-    size_fresh(out.adj, static_cast<size_t>(adj_plan.lists));
-    bad_adj = !place_lists(adj_plan, out.adj, [ids](const std::vector<uint32_t>& l) {
-      for (uint32_t v : l)
-        if ((v & NODE_ID_MASK) >= ids) return false;
-      return true;
+  out.adj_lists = n;
+  // Every entry must name a node, whether the lists are kept or only checked.
+  const auto names_node = [ids](uint32_t v) { return (v & NODE_ID_MASK) < ids; };
+  if (out.keep_adj) {
+    copies.run([&out, &adj_plan, &bad_adj, names_node] {
+      size_fresh(out.adj, static_cast<size_t>(adj_plan.lists));
+      bad_adj = !place_lists(adj_plan, out.adj, [names_node](const std::vector<uint32_t>& l) {
+        return std::all_of(l.begin(), l.end(), names_node);
+      });
     });
-  });
+  } else {
+    copies.run([&adj_plan, &bad_adj, names_node] { bad_adj = !each_entry_ok(adj_plan, names_node); });
+  }
 
   // node
   if (!in.u64(n) || n != n_nodes) return refuse("node: count disagrees with the header");
@@ -490,6 +513,7 @@ void read_newest(storage::storage_manager2& m, const std::string& graph, read_ah
     out.version = r->header().version;
     out.header = r->header();
     out.tables = std::make_unique<tables>(0, 0);  // the image names its record widths
+    out.tables->keep_adj = false;                 // the graph builds its table when first asked
     out.status = read_image(*r, r->header().payload_length, *out.tables, out.why);
   } catch (const vorn_exception& e) {
     out.status = e.status() != S_OK ? e.status() : S_FILE_CONTENT_ERROR;

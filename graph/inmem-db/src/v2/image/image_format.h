@@ -57,8 +57,11 @@ struct tables_view {
   const std::vector<std::vector<int>>* tags;
 };
 
-// Fresh tables an image is read into.
+// Fresh tables an image is read into. With keep_adj cleared the adjacency lists are checked but
+// not kept (`adj` stays empty): a graph builds its table from the rows when first asked for it.
 struct tables {
+  bool keep_adj = true;
+  uint64_t adj_lists = 0;  // adjacency lists the image holds (kept or not)
   std::vector<std::vector<uint32_t>> adj;
   vorn::global::node_table nodes;
   vorn::global::rel_table out_table;

@@ -49,6 +49,7 @@ STATUS_ENUM graph_db_rel_manager::refresh_graph_size(bool check) {
   }
   if (adj_table) {
     STATUS_ENUM s = update_adj_table_size(adj_table->lists, static_cast<uint32_t>(n), check);
+    adj_table->recount();
     if (s != S_OK) return s;
   }
   make_room(*this, n);
@@ -67,7 +68,7 @@ void graph_db_rel_manager::update_node_id_size(uint32_t n) {
   rel_rev_table.rows.resize(n);
   settle(*this);
   // The adjacency table keeps one list per node id too, so later size checks still agree.
-  if (adj_table && adj_table->size() < n) adj_table->lists.resize(n);
+  if (adj_table) adj_table->cover(n);
   if (black_list) black_list->resize((all_node_i.size() + 7) / 8, 0);
   if (tag_list) tag_list->resize(n);
 }

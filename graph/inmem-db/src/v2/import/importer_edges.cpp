@@ -410,9 +410,8 @@ struct mini_batch {
 // The adjacency table goes in low-memory mode (readers of a detached table get 97).
 void detach_adjacency(graph_db_rel_manager& rel) {
   IMPORT_LOG(0) << "low memory mode, unload adj_table.";
-  if (rel.adj_table) {
-    rel.adj_table->clear();
-    rel.adj_table = nullptr;
+  if (rel.adj_attached()) {
+    rel.detach_adj_table();
     rel.adjacency.table_changed();
   }
 }

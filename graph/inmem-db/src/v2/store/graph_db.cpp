@@ -24,6 +24,12 @@ STATUS_ENUM graph_importer_interface::import_from_projection(std::shared_ptr<gra
   return S_UNSUPPORTED;
 }
 
+bool graph_data_interface2::has_adj_table() {
+  // Not through debug_get_rel_manager(): handing the tables out for writing lets the view go.
+  const auto* g = dynamic_cast<const v2::graph_db*>(this);
+  return g ? g->rel_manager.adj_attached() : get_adj_table() != nullptr;
+}
+
 bool graph_is_loaded(const graph_data_interface2& graph) noexcept {
   const auto* g = dynamic_cast<const v2::graph_db*>(&graph);
   return g == nullptr || !g->store_replaced();
@@ -219,7 +225,8 @@ bool graph_db::check_inst_version(double version) {
 }
 
 std::vector<std::vector<uint32_t>>* graph_db::get_adj_table() {
-  return rel_manager.adj_table ? &rel_manager.adj_table->lists : nullptr;
+  graph_db_adj* table = rel_manager.ready_adj_table(adj);
+  return table ? &table->lists : nullptr;
 }
 
 graph_db::rel_table* graph_db::get_rel_table() {

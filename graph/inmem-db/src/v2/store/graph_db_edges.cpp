@@ -261,7 +261,7 @@ STATUS_ENUM graph_db::write_edge_rows(edge_call& c) {
       throw;
     }
     if (rel_manager.adj_table) {
-      if (adj.size() <= std::max(s, e)) adj.lists.resize(size_t{std::max(s, e)} + 1);
+      adj.cover(size_t{std::max(s, e)} + 1);
       adj.add_edge(s, e);
     }
     record_edge(s, e, ref.rel_id);
@@ -430,7 +430,7 @@ STATUS_ENUM graph_db::write_edge_batch(edge_call& c) {
       } else {
         rel_manager.append_edge(st, en, type_i, rel, slot);
         if (rel_manager.adj_table) {
-          if (adj.size() <= std::max(st, en)) adj.lists.resize(size_t{std::max(st, en)} + 1);
+          adj.cover(size_t{std::max(st, en)} + 1);
           adj.add_edge(st, en);
         }
       }

@@ -13,8 +13,11 @@
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/parallel_reduce.h>
 #include <oneapi/tbb/partitioner.h>
+#include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
+#include <oneapi/tbb/tick_count.h>
 
 #include "bedrock/log.h"
 #include "bedrock/string_util.h"
@@ -331,6 +334,55 @@ void graph_db_rel_manager::get_black_node_id(std::vector<int>& ids, bool sort) c
 // ---------------------------------------------------------------------------------------------
 // Adjacency rebuild and statistics
 
+namespace {
+
+// Neighbour entries node n's list will take at most (before pairs joined by several edges fold).
+uint64_t list_bound(graph_db_rel_manager& rm, const kernels::adjacency_view* view, uint32_t n) {
+  if (view) return view->degree(kernels::side_in, n) + view->degree(kernels::side_out, n);
+  return rm.rel_rev_table.row(n).size() + rm.rel_table.row(n).size();
+}
+
+// Appends node n's entries to its (empty) list, as the edge writes hold them, from the compact view
+// when it is current, else from the rows.
+void fill_list(graph_db_rel_manager& rm, const kernels::adjacency_view* view, uint32_t n, std::vector<uint32_t>& l) {
+  l.reserve(static_cast<size_t>(list_bound(rm, view, n)));
+  // A self-loop is held once, as n | flag: the write path never lists n as its own in-neighbour,
+  // so the in-record the loop leaves in n's own in-row is skipped here.
+  if (view) {
+    for (uint32_t u : view->neighbours(kernels::side_in, n))
+      if (u != n) l.push_back(u);
+  } else {
+    auto in = rm.rel_rev_table.row(n);
+    for (size_t k = 0; k < in.size(); ++k)
+      if (in[k].other() != n) l.push_back(in[k].other());
+  }
+  std::sort(l.begin(), l.end());
+  l.erase(std::unique(l.begin(), l.end()), l.end());
+  const size_t mid = l.size();
+  if (view) {
+    for (uint32_t u : view->neighbours(kernels::side_out, n)) l.push_back(u | NODE_ID_FLAG);
+  } else {
+    auto out = rm.rel_table.row(n);
+    for (size_t k = 0; k < out.size(); ++k) l.push_back(out[k].other_id() | NODE_ID_FLAG);
+  }
+  std::sort(l.begin() + static_cast<std::ptrdiff_t>(mid), l.end());
+  l.erase(std::unique(l.begin() + static_cast<std::ptrdiff_t>(mid), l.end()), l.end());
+}
+
+// Bytes a table of n lists filled from the rows takes at most (list headers and entries).
+uint64_t table_bound(graph_db_rel_manager& rm, const kernels::adjacency_view* view, size_t n) {
+  const uint64_t entries = tbb::parallel_reduce(
+      tbb::blocked_range<size_t>(0, n, 4096), uint64_t{0},
+      [&](const tbb::blocked_range<size_t>& r, uint64_t sum) {
+        for (size_t i = r.begin(); i != r.end(); ++i) sum += list_bound(rm, view, static_cast<uint32_t>(i));
+        return sum;
+      },
+      [](uint64_t a, uint64_t b) { return a + b; });
+  return uint64_t{n} * sizeof(std::vector<uint32_t>) + entries * sizeof(uint32_t);
+}
+
+}  // namespace
+
 STATUS_ENUM graph_db_rel_manager::rebuild_adj_table(DbEntityDeleteLevel level) {
   if (!adj_table) return S_MEMORY_DATA_NOT_LOADED;
   if (rel_table.size() != rel_rev_table.size()) return S_INTERNAL_SERVER_ERROR;
@@ -338,42 +390,71 @@ STATUS_ENUM graph_db_rel_manager::rebuild_adj_table(DbEntityDeleteLevel level) {
   // rows alone go.
   adjacency.table_changed();
   VORN_LOG(0, kModule, kGraphDbRelManagerLog) << "start re-building adj_table.";
+  // With the compact adjacency view current the neighbours come from its flat arrays; the lists are
+  // the same either way.
+  const auto view = adjacency.current();
+  const kernels::adjacency_view* v = view ? &*view : nullptr;
+  // Counted, not refused: the callers refill a table that must follow rows already changed.
   auto& lists = adj_table->lists;
   for_ids(lists.size(), [&](size_t n) {
     if (level == DbEntityDeleteRelease) std::vector<uint32_t>().swap(lists[n]);
     else lists[n].clear();
   });
   lists.resize(rel_table.size());
-  // With the compact adjacency view current the neighbours come from its flat arrays; the lists are
-  // the same either way.
-  const auto view = adjacency.current();
-  for_ids(lists.size(), [&](size_t n) {
-    auto& l = lists[n];
-    // A self-loop is held once, as n | flag: the write path never lists n as its own in-neighbour,
-    // so the in-record the loop leaves in n's own in-row is skipped here.
-    if (view) {
-      for (uint32_t u : view->neighbours(kernels::side_in, static_cast<uint32_t>(n)))
-        if (u != n) l.push_back(u);
-    } else {
-      auto in = rel_rev_table.row(n);
-      for (size_t k = 0; k < in.size(); ++k)
-        if (in[k].other() != n) l.push_back(in[k].other());
-    }
-    std::sort(l.begin(), l.end());
-    l.erase(std::unique(l.begin(), l.end()), l.end());
-    const size_t mid = l.size();
-    if (view) {
-      for (uint32_t u : view->neighbours(kernels::side_out, static_cast<uint32_t>(n))) l.push_back(u | NODE_ID_FLAG);
-    } else {
-      auto out = rel_table.row(n);
-      for (size_t k = 0; k < out.size(); ++k) l.push_back(out[k].other_id() | NODE_ID_FLAG);
-    }
-    std::sort(l.begin() + static_cast<std::ptrdiff_t>(mid), l.end());
-    l.erase(std::unique(l.begin() + static_cast<std::ptrdiff_t>(mid), l.end()), l.end());
-  });
+  for_ids(lists.size(), [&](size_t n) { fill_list(*this, v, static_cast<uint32_t>(n), lists[n]); });
+  adj_table->recount();
   all_edge_size = COUNT_NOT_KEPT;
   VORN_LOG(0, kModule, kGraphDbRelManagerLog) << "re-build adj_table complete.";
   return S_OK;
+}
+
+STATUS_ENUM graph_db_rel_manager::fill_adj_table(graph_db_adj& table) {
+  table.clear();
+  if (rel_table.size() != rel_rev_table.size()) return S_INTERNAL_SERVER_ERROR;
+  const auto view = adjacency.current();
+  const kernels::adjacency_view* v = view ? &*view : nullptr;
+  const size_t n = rel_table.size();
+  memory_charge bound;  // held against the limit until the table counts what it took
+  if (!bound.set(table_bound(*this, v, n))) return S_OUT_OF_MEMORY;
+  try {
+    table.lists.resize(n);
+    for_ids(n, [&](size_t i) { fill_list(*this, v, static_cast<uint32_t>(i), table.lists[i]); });
+  } catch (const std::bad_alloc&) {
+    table.clear();
+    return S_OUT_OF_MEMORY;
+  }
+  table.recount();
+  return S_OK;
+}
+
+void graph_db_rel_manager::defer_adj_table(graph_db_adj& own) {
+  own.clear();
+  adj_table = nullptr;
+  adj_waiting.store(true, std::memory_order_release);
+}
+
+void graph_db_rel_manager::detach_adj_table() {
+  if (adj_table) adj_table->clear();
+  adj_table = nullptr;
+  adj_waiting.store(false, std::memory_order_release);
+}
+
+graph_db_adj* graph_db_rel_manager::ready_adj_table(graph_db_adj& own) {
+  if (!adj_waiting.load(std::memory_order_acquire)) return adj_table;
+  std::lock_guard<std::mutex> lock(adj_build_mu);
+  if (adj_waiting.load(std::memory_order_acquire)) {
+    // Isolated: a worker of the build never takes up a task that waits for this lock.
+    STATUS_ENUM s = S_OK;
+    const tbb::tick_count t0 = tbb::tick_count::now();
+    tbb::this_task_arena::isolate([&] { s = fill_adj_table(own); });
+    if (s != S_OK) throw vorn_exception(s, std::string(status_message(s)));
+    VORN_LOG(0, kModule, kGraphDbRelManagerLog)
+        << "adj_table built for its first reader: lists = " << own.size() << ", bytes = " << own.counted()
+        << ", ms = " << (tbb::tick_count::now() - t0).seconds() * 1000.0;
+    adj_table = &own;
+    adj_waiting.store(false, std::memory_order_release);
+  }
+  return adj_table;
 }
 
 void graph_db_rel_manager::get_node_stat(const graph_schema_s& schema, std::vector<unsigned long>& counts,

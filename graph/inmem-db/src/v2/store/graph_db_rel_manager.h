@@ -2,14 +2,22 @@
 // their companions: the attached plain adjacency table, the maintained node and edge counts, the
 // node black list, the node tag lists, the node community cache and the compact adjacency view.
 //
-// Thread-safety: no lock. Single-record writers (add_node, remove_node, remove_edge, append_edge)
+// The adjacency table is attached in one of two forms: built (adj_table names it, the writes keep it)
+// or waiting for its first reader (adj_table null, adj_waiting set: a graph loaded from an image
+// holds only its record tables; the writes have nothing to keep, and ready_adj_table() builds the
+// table from the rows when something first asks for it). Detached: adj_table null, adj_waiting clear.
+//
+// Thread-safety: no lock, except for the first build of a waiting adjacency table (ready_adj_table),
+// which readers may ask for together. Single-record writers (add_node, remove_node, remove_edge, append_edge)
 // run on the one thread of a write call; callers serialise writes to one graph against everything
 // else. The whole-table passes (type removal, statistics, adjacency rebuild) run in parallel inside
 // the call, each worker on disjoint node ids, and return when done. Readers may run together. The
 // adjacency view cache keeps its own lock (adjacency_cache.h).
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -47,7 +55,7 @@ class WEAVE_API graph_db_rel_manager {
   vorn::global::rel_table rel_table;      // out-table: row n = edges starting at n
   vorn::global::rel_table rel_rev_table;  // in-table: row n = edges ending at n
   vorn::global::node_table all_node_i;    // node table
-  graph_db_adj* adj_table = nullptr;      // attached adjacency table, or null
+  graph_db_adj* adj_table = nullptr;      // attached and built adjacency table, or null
   uint64_t all_node_size = COUNT_NOT_KEPT;
   uint64_t all_edge_size = COUNT_NOT_KEPT;
   std::unique_ptr<std::vector<uint8_t>> black_list;           // bit i%8 of byte i/8 = node i
@@ -57,6 +65,9 @@ class WEAVE_API graph_db_rel_manager {
   const db_manager* dbm = nullptr;
   // The compact adjacency view of the tables (see adjacency_cache.h for what invalidates it).
   adjacency_cache adjacency;
+  // Set while the attached adjacency table waits for its first reader (see above).
+  std::atomic<bool> adj_waiting{false};
+  std::mutex adj_build_mu;  // held by the one reader that builds a waiting table
 
   // ---- sizes and addressing ----
   size_t node_id_size() const noexcept { return all_node_i.size(); }
@@ -126,8 +137,30 @@ class WEAVE_API graph_db_rel_manager {
   // Refills the attached adjacency table from the rows, entry for entry as the edge writes fill it
   // (a self-loop only as its flagged entry, see graph_db_adj.h): S_MEMORY_DATA_NOT_LOADED (97) when
   // none is attached, S_INTERNAL_SERVER_ERROR (63) when the out-table and in-table row counts differ.
-  // Marks the edge count as not kept.
+  // Marks the edge count as not kept. The table's memory is counted, never refused (the callers
+  // refill a table that must follow rows already changed).
   STATUS_ENUM rebuild_adj_table(DbEntityDeleteLevel level);
+  // Fills `table` (emptied first) from the rows, as rebuild_adj_table does, each list sized exactly,
+  // and counts it: S_OUT_OF_MEMORY (68) with `table` left empty when the memory tracker refuses the
+  // bytes the lists will take (checked before any is allocated), S_INTERNAL_SERVER_ERROR (63) when
+  // the row counts differ. Reads the tables only: may run beside other readers.
+  STATUS_ENUM fill_adj_table(graph_db_adj& table);
+
+  // ---- the adjacency table's attachment ----
+  // Whether a table is attached, built or waiting for its first reader.
+  bool adj_attached() const noexcept { return adj_waiting.load(std::memory_order_acquire) || adj_table; }
+  // The table as it is now: null while it waits (or is detached); never builds.
+  graph_db_adj* built_adj_table() const noexcept {
+    return adj_waiting.load(std::memory_order_acquire) ? nullptr : adj_table;
+  }
+  // Writers: `own` is attached unbuilt: its lists are freed, and the first ready_adj_table() builds it.
+  void defer_adj_table(graph_db_adj& own);
+  // Writers: detaches the table, built or waiting, and frees its lists.
+  void detach_adj_table();
+  // The attached table, built into `own` first when it waits (readers may call this together: one
+  // builds, the others wait for it). Null when detached. Throws vorn_exception S_OUT_OF_MEMORY (68)
+  // when the tracker refuses the build (the table then still waits).
+  graph_db_adj* ready_adj_table(graph_db_adj& own);
   // Node records per type id (0 .. largest node type id of the schema), and the empty ones.
   void get_node_stat(const graph_schema_s& schema, std::vector<unsigned long>& counts,
                      unsigned long* empty_count) const;

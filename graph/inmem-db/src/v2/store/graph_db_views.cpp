@@ -119,20 +119,21 @@ STATUS_ENUM fill_type_names(graph_db& g, std::vector<std::string>& node_names, s
 STATUS_ENUM graph_db::load_adj_table() {
   const auto writing = enter_write();
   if (!writing) return writing.status;
-  if (!rel_manager.adj_table) {
+  if (!rel_manager.adj_attached()) {
     rel_manager.adj_table = &adj;
     rel_manager.adjacency.table_changed();
     return S_ALREADY_EXIST;
   }
+  // A table waiting for its first reader is built to the node count when it is read.
+  if (!rel_manager.adj_table) return S_ALREADY_EXIST;
   return rel_manager.adj_table->size() != rel_manager.node_id_size() ? S_NEED_TO_RESTRUCTURE : S_ALREADY_EXIST;
 }
 
 STATUS_ENUM graph_db::unload_adj_table() {
   const auto writing = enter_write();
   if (!writing) return writing.status;
-  if (rel_manager.adj_table) {
-    rel_manager.adj_table->clear();
-    rel_manager.adj_table = nullptr;
+  if (rel_manager.adj_attached()) {
+    rel_manager.detach_adj_table();
     rel_manager.adjacency.table_changed();
   }
   return S_OK;
@@ -142,6 +143,7 @@ STATUS_ENUM graph_db::rebuild_adj_table() {
   const auto writing = enter_write();
   if (!writing) return writing.status;
   if (!rel_manager.adj_table) rel_manager.adj_table = &adj;
+  rel_manager.adj_waiting.store(false, std::memory_order_release);
   return rel_manager.rebuild_adj_table(DbEntityDeleteKeep);
 }
 
@@ -169,7 +171,8 @@ STATUS_ENUM graph_db::get_basic_graph(tbb::concurrent_set<edge_id_adj>& pairs,
   const auto reading = enter_read();
   if (!reading) return reading.status;
   auto& rm = rel_manager;
-  const graph_db_adj* table = rm.adj_table;
+  // A table not built yet is not built for this: the rows give the same pairs.
+  const graph_db_adj* table = rm.built_adj_table();
   const STATUS_ENUM s = for_centre_nodes(*this, by_range, start, ids, limit, [&](uint32_t c) {
     nodes.insert(node_entity_i{c, load_type(rm.all_node_i.record(c))});
     if (table) {

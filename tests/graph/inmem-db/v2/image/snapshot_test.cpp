@@ -10,10 +10,16 @@
 #include <filesystem>
 #include <fstream>
 
+#include <oneapi/tbb/parallel_for.h>
+
 #include "bedrock/log.h"
 #include "bedrock/src/storage/fault.h"
+#include "bedrock/vorn_exception.h"
+#include "graph/inmem-db/src/v2/image/image_format.h"
 #include "graph/inmem-db/src/v2/store/graph_db_conf.h"
+#include "graph/inmem-db/src/v2/store/graph_guard.h"
 #include "tests/graph/inmem-db/v2/store/graph_fixture.h"
+#include "tests/support/request_limits.h"
 
 namespace vorn::test::snapshot_test {
 namespace {
@@ -296,6 +302,189 @@ TEST_F(SnapshotTest, RestoreFromStorageGivesTheSameRecordSets) {
   // The adjacency table is refilled from the rebuilt rows.
   ASSERT_EQ(g_->rebuild_adj_table(), S_OK);
   EXPECT_EQ(rebuilt->adj.lists, g_->adj.lists);
+}
+
+// ---- the plain adjacency table of a restored graph ---------------------------------------------
+
+// The plain adjacency table of `n` node ids holding the (start, end) pairs, as the edge writes keep
+// it: v|flag in u's list and u in v's list for u->v, a self-loop only as u|flag, each pair once.
+std::vector<std::vector<uint32_t>> adjacency_of(const std::vector<std::pair<uint32_t, uint32_t>>& pairs, size_t n) {
+  std::vector<std::vector<uint32_t>> lists(n);
+  for (const auto& [u, v] : pairs) {
+    lists[u].push_back(v | NODE_ID_FLAG);
+    if (u != v) lists[v].push_back(u);
+  }
+  for (auto& l : lists) {
+    std::sort(l.begin(), l.end());
+    l.erase(std::unique(l.begin(), l.end()), l.end());
+  }
+  return lists;
+}
+
+class RestoredAdjacencyTest : public SnapshotTest {
+ protected:
+  // The saved graph's edges, then a restored copy of it.
+  void SetUp() override {
+    SnapshotTest::SetUp();
+    fill();
+    for (const model_edge& e : edges_) pairs.emplace_back(e.start, e.end);
+    ASSERT_EQ(g_->create_snapshot(1), S_OK);
+    copy = make_graph();
+    ASSERT_EQ(copy->restore_from_snapshot(nullptr), S_OK);
+  }
+  void TearDown() override {
+    copy.reset();
+    SnapshotTest::TearDown();
+  }
+  void add(const std::vector<uint32_t>& s, const std::vector<uint32_t>& e) {
+    long long count = 0;
+    std::vector<edge_id> out;
+    ASSERT_EQ(copy->add_edge("knows", s, e, graph_db::prop_rows(s.size()), count, out), S_OK);
+    for (size_t i = 0; i < s.size(); ++i) pairs.emplace_back(s[i], e[i]);
+  }
+  void add(uint32_t s, uint32_t e) { add(std::vector<uint32_t>{s}, std::vector<uint32_t>{e}); }
+  void remove_node(uint32_t id) {
+    ASSERT_EQ(copy->remove_node(id), S_OK);
+    std::erase_if(pairs, [id](const auto& p) { return p.first == id || p.second == id; });
+  }
+  std::vector<std::vector<uint32_t>> expected() const { return adjacency_of(pairs, copy->get_node_id_size()); }
+  bool waiting() const { return copy->rel_manager.built_adj_table() == nullptr && copy->rel_manager.adj_attached(); }
+
+  std::unique_ptr<graph_db> copy;
+  std::vector<std::pair<uint32_t, uint32_t>> pairs;
+};
+
+// A restore holds the record tables only; the first reader of the adjacency table has it built from
+// the rows, equal to the one the saved graph kept, and counted by the tracker.
+TEST_F(RestoredAdjacencyTest, FirstReaderBuildsTheTableTheSavedGraphKept) {
+  EXPECT_TRUE(waiting());
+  EXPECT_TRUE(copy->has_adj_table());
+  EXPECT_TRUE(copy->adj.lists.empty());
+  EXPECT_EQ(copy->adj.counted(), 0u);
+  EXPECT_EQ(copy->load_adj_table(), S_ALREADY_EXIST);
+  EXPECT_TRUE(waiting());
+
+  const auto* lists = copy->get_adj_table();
+  ASSERT_NE(lists, nullptr);
+  EXPECT_FALSE(waiting());
+  EXPECT_EQ(*lists, g_->adj.lists);
+  EXPECT_EQ(*lists, expected());
+  EXPECT_EQ(copy->adj.counted(), copy->adj.bytes());
+  EXPECT_GT(copy->adj.counted(), 0u);
+  EXPECT_EQ(copy->get_adj_table(), lists) << "built once";
+}
+
+// Writes before the first build leave the waiting table alone (the build reads the rows they
+// changed); writes after it keep the built table right.
+TEST_F(RestoredAdjacencyTest, WritesBeforeAndAfterTheFirstBuild) {
+  add(0, 20);
+  add(20, 20);
+  remove_node(5);
+  EXPECT_TRUE(waiting());
+  EXPECT_TRUE(copy->adj.lists.empty());
+  ASSERT_NE(copy->get_adj_table(), nullptr);
+  EXPECT_EQ(*copy->get_adj_table(), expected());
+
+  add(21, 22);
+  add(22, 21);
+  remove_node(8);
+  EXPECT_EQ(*copy->get_adj_table(), expected());
+  EXPECT_EQ(copy->adj.counted(), copy->adj.bytes());
+}
+
+// Readers asking together for a waiting table: one build, every reader gets the same full table.
+// Enough edges that a build takes a while, and several rounds, each from a fresh restore.
+TEST_F(RestoredAdjacencyTest, ConcurrentFirstReadersShareOneBuild) {
+  std::vector<uint32_t> s, e;
+  for (uint32_t i = 0; i < 20000; ++i) {
+    s.push_back(i % 35);
+    e.push_back((i * 13 + i / 35) % 35);
+  }
+  add(s, e);
+  ASSERT_EQ(copy->create_snapshot(2), S_OK);
+  const auto want = expected();
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(copy->restore_from_snapshot(nullptr), S_OK);
+    ASSERT_TRUE(waiting());
+    std::vector<const std::vector<std::vector<uint32_t>>*> got(64, nullptr);
+    const auto records = graph::log::capture([&] {
+      tbb::parallel_for(size_t{0}, got.size(), [&](size_t i) {
+        const auto reading = memdb::v2::read_scope(*copy);
+        got[i] = copy->get_adj_table();
+        if (got[i] && *got[i] != want) got[i] = nullptr;  // compared while the others read too
+      });
+    });
+    for (const auto* g : got) EXPECT_EQ(g, &copy->adj.lists);
+    size_t builds = 0;
+    for (const auto& r : records) builds += r.text.find("adj_table built for its first reader") == 0;
+    EXPECT_EQ(builds, 1u);
+  }
+}
+
+// The table's memory is held against the global limit: a build the limit refuses answers 68 and
+// leaves the table waiting, to be built once there is room.
+TEST_F(RestoredAdjacencyTest, BuildRefusedByTheMemoryLimitLeavesTheTableWaiting) {
+  {
+    memory_full full;
+    try {
+      (void)copy->get_adj_table();
+      ADD_FAILURE() << "the build was not refused";
+    } catch (const vorn_exception& e) {
+      EXPECT_EQ(e.status(), S_OUT_OF_MEMORY);
+    }
+    EXPECT_TRUE(waiting());
+    EXPECT_TRUE(copy->adj.lists.empty());
+    EXPECT_EQ(copy->adj.counted(), 0u);
+  }
+  ASSERT_NE(copy->get_adj_table(), nullptr);
+  EXPECT_EQ(*copy->get_adj_table(), expected());
+}
+
+// Detaching, attaching and rebuilding a waiting table.
+TEST_F(RestoredAdjacencyTest, AttachmentChangesOfAWaitingTable) {
+  struct tc {
+    const char* name;
+    STATUS_ENUM (*change)(graph_db&);
+    bool attached;
+  };
+  const tc cases[] = {
+      {"unload", [](graph_db& g) { return g.unload_adj_table(); }, false},
+      {"rebuild", [](graph_db& g) { return g.rebuild_adj_table(); }, true},
+  };
+  for (const tc& c : cases) {
+    SCOPED_TRACE(c.name);
+    copy = make_graph();
+    ASSERT_EQ(copy->restore_from_snapshot(nullptr), S_OK);
+    ASSERT_TRUE(waiting());
+    ASSERT_EQ(c.change(*copy), S_OK);
+    EXPECT_FALSE(waiting());
+    EXPECT_EQ(copy->has_adj_table(), c.attached);
+    const auto* lists = copy->get_adj_table();
+    ASSERT_EQ(lists != nullptr, c.attached);
+    if (lists) {
+      EXPECT_EQ(*lists, expected());
+    } else {
+      EXPECT_EQ(copy->adj.counted(), 0u);
+    }
+  }
+}
+
+// A graph whose table still waits writes an image that holds the table, as any image does, so
+// that a reader of the format finds the lists in it.
+TEST_F(RestoredAdjacencyTest, ImageOfAWaitingTableHoldsTheLists) {
+  add(1, 2);
+  ASSERT_TRUE(waiting());
+  ASSERT_EQ(copy->create_snapshot(2), S_OK);
+  EXPECT_TRUE(waiting()) << "the lists written were built aside";
+  EXPECT_EQ(copy->adj.counted(), 0u);
+  std::unique_ptr<storage::snapshot_reader> r;
+  ASSERT_EQ(st_->open_memory_image_reader(r, 2), S_OK);
+  ASSERT_NE(r, nullptr);
+  memdb::v2::image::tables t(0, 0);
+  std::string why;
+  ASSERT_EQ(memdb::v2::image::read_image(*r, r->header().payload_length, t, why), S_OK) << why;
+  EXPECT_EQ(t.adj, expected());
 }
 
 }  // namespace

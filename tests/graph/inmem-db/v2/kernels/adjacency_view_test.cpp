@@ -448,14 +448,17 @@ uint64_t tracked() { return std::atomic_ref<uint64_t>(global_memory_counter).loa
 
 TEST(AdjacencyViewCache, MemoryIsTrackedAndRefusedByTheLimit) {
   view_graph g;
-  const uint64_t before = tracked();
+  // The edge writes below grow the graph's plain adjacency table, which the tracker counts too:
+  // what the view holds is the count without the table's.
+  const auto held = [&g] { return tracked() - (g.graph ? g.graph->adj.counted() : 0); };
+  const uint64_t before = held();
   {
     const auto v = g.view();
-    EXPECT_GE(tracked() - before, v->bytes());
+    EXPECT_GE(held() - before, v->bytes());
     g.edge("R", 5, 0);  // the cache lets it go; this holder keeps it
-    EXPECT_GE(tracked() - before, v->bytes());
+    EXPECT_GE(held() - before, v->bytes());
   }
-  EXPECT_EQ(tracked(), before) << "freed with its last holder";
+  EXPECT_EQ(held(), before) << "freed with its last holder";
 
   struct limit_scope {
     int64_t old = global_memory_limit;
@@ -471,7 +474,7 @@ TEST(AdjacencyViewCache, MemoryIsTrackedAndRefusedByTheLimit) {
       EXPECT_EQ(e.status(), S_OUT_OF_MEMORY);
     }
   }
-  EXPECT_EQ(tracked(), before);
+  EXPECT_EQ(held(), before);
   g.expect_current(*g.view());  // the next request builds normally
 
   // The merged rows of both sides: counted while the view lives, refused without harm (no rows,
@@ -479,16 +482,16 @@ TEST(AdjacencyViewCache, MemoryIsTrackedAndRefusedByTheLimit) {
   uint64_t rows_bytes = 0;
   {
     const auto v = g.view();
-    const uint64_t with_view = tracked();
+    const uint64_t with_view = held();
     {
       limit_scope tight(1);
       const k::adjacency_view::merged_rows none = v->both_sides();
       EXPECT_EQ(none.offsets, nullptr);
       EXPECT_EQ(none.others, nullptr);
-      EXPECT_EQ(tracked(), with_view);
+      EXPECT_EQ(held(), with_view);
     }
     ASSERT_NE(v->both_sides().others, nullptr);
-    rows_bytes = tracked() - with_view;
+    rows_bytes = held() - with_view;
     EXPECT_GE(rows_bytes, (v->node_count() + 1) * 8 + (v->entry_count(side_out) + v->entry_count(side_in)) * 4);
     g.edge("R", 4, 5);  // the cache lets the view go; this holder keeps it and its rows
     EXPECT_EQ(v->both_sides().offsets[v->node_count()], v->entry_count(side_out) + v->entry_count(side_in));
@@ -496,14 +499,14 @@ TEST(AdjacencyViewCache, MemoryIsTrackedAndRefusedByTheLimit) {
   // The held view and its rows are gone: what is counted now is the cache's current view alone.
   {
     const auto now = g.view();
-    EXPECT_GE(tracked() - before, now->bytes());
-    EXPECT_LT(tracked() - before, now->bytes() + rows_bytes);
+    EXPECT_GE(held() - before, now->bytes());
+    EXPECT_LT(held() - before, now->bytes() + rows_bytes);
   }
 
   // Freed with the graph, which gives back the charge of its own tables too (counted in `before`).
   const uint64_t tables = memdb::v2::table_bytes_held(g.graph->rel_manager);
   g.graph.reset();
-  EXPECT_EQ(tracked(), before - tables);
+  EXPECT_EQ(held(), before - tables);
 }
 
 // ---- differential: random writes of every kind ---------------------------------------------------

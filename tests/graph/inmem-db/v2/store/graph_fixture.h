@@ -153,8 +153,14 @@ inline void expect_same_tables(graph_db& a, graph_db& b) {
   EXPECT_EQ(x.all_node_i.bytes(), y.all_node_i.bytes());
   EXPECT_EQ(x.rel_table.rows, y.rel_table.rows);
   EXPECT_EQ(x.rel_rev_table.rows, y.rel_rev_table.rows);
-  EXPECT_EQ(a.adj.lists, b.adj.lists);
-  EXPECT_EQ(x.adj_table != nullptr, y.adj_table != nullptr);
+  // The plain adjacency tables as their readers get them (a restored graph builds its own on the
+  // first read).
+  const auto* la = a.get_adj_table();
+  const auto* lb = b.get_adj_table();
+  ASSERT_EQ(la != nullptr, lb != nullptr);
+  if (la) {
+    EXPECT_EQ(*la, *lb);
+  }
   ASSERT_EQ(x.black_list != nullptr, y.black_list != nullptr);
   if (x.black_list) {
     EXPECT_EQ(*x.black_list, *y.black_list);

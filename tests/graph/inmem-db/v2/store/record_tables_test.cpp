@@ -9,8 +9,9 @@
 
 #include <oneapi/tbb/parallel_for_each.h>
 
-#include "graph/inmem-db/src/v2/store/graph_db_adj.h"
+#include "common/kernel/src/memory_tracker.h"
 #include "graph/inmem-db/src/v2/records/rel_records.h"
+#include "graph/inmem-db/src/v2/store/graph_db_adj.h"
 
 namespace vorn::graph::memdb::v2::record_tables_test {
 namespace {
@@ -232,6 +233,61 @@ TEST(AdjacencyTable, CapacityStepsFromThreshold) {
   EXPECT_EQ(adj.lists.capacity(), 14u);
   EXPECT_EQ(adj.add_node(2, 0, 4), S_OK);  // empty list below the count: nothing changes
   EXPECT_EQ(adj.lists.size(), 10u);
+}
+
+// The tracker counts what the table holds (list headers and list capacities) through every change,
+// and gets it all back when the table goes.
+TEST(AdjacencyTable, TrackerCountsWhatTheTableHolds) {
+  flush_tracked_bytes();
+  const uint64_t start = mem_tracker::counter();
+  const auto counted_now = [start] {
+    flush_tracked_bytes();
+    return static_cast<int64_t>(mem_tracker::counter() - start);
+  };
+  {
+    graph_db_adj adj;
+    struct step {
+      const char* name;
+      void (*change)(graph_db_adj&);
+    };
+    const step steps[] = {
+        {"nodes",
+         [](graph_db_adj& a) {
+           for (uint32_t i = 0; i < 300; ++i) ASSERT_EQ(a.add_node(i, 100, 50), S_OK);
+         }},
+        {"cover", [](graph_db_adj& a) { a.cover(700); }},
+        {"edges",
+         [](graph_db_adj& a) {
+           for (uint32_t i = 1; i < 700; ++i) a.add_edge(0, i), a.add_edge(i, i / 2);
+         }},
+        {"edge removal",
+         [](graph_db_adj& a) {
+           for (uint32_t i = 1; i < 700; i += 3) a.remove_edge(0, i);
+         }},
+        {"node removal", [](graph_db_adj& a) { ASSERT_EQ(a.remove_node(0), S_OK); }},
+        {"direct change, recounted", [](graph_db_adj& a) { a.lists[5].reserve(4096), a.recount(); }},
+    };
+    for (const step& s : steps) {
+      SCOPED_TRACE(s.name);
+      s.change(adj);
+      EXPECT_GT(adj.bytes(), 0u);
+      EXPECT_EQ(adj.counted(), adj.bytes());
+      EXPECT_EQ(counted_now(), static_cast<int64_t>(adj.bytes()));
+    }
+    graph_db_adj other;
+    other.swap(adj);  // the count goes with the lists
+    EXPECT_EQ(adj.counted(), 0u);
+    EXPECT_EQ(other.counted(), other.bytes());
+    EXPECT_EQ(counted_now(), static_cast<int64_t>(other.bytes()));
+    other.swap(adj);
+    adj.clear();
+    EXPECT_EQ(adj.counted(), 0u);
+    EXPECT_EQ(counted_now(), 0);
+    ASSERT_EQ(adj.add_node(40, 100, 50), S_OK);
+    adj.add_edge(3, 40);
+    EXPECT_GT(counted_now(), 0);
+  }
+  EXPECT_EQ(counted_now(), 0) << "a destroyed table gives its count back";
 }
 
 }  // namespace
