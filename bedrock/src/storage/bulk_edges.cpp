@@ -705,9 +705,10 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
   // are (neither reads what the other writes); the files are ingested only when every record was
   // written.
   // The slot bytes of an edge are read at random (by rank, when they were encoded at staging):
-  // the reads of the next few edges are started ahead.
+  // the reads of the edges further on are started ahead, far enough to cover a read from memory
+  // while each edge takes a few nanoseconds.
   const counted_vector<size_t>& groups = groups_;
-  constexpr size_t AHEAD = 8;
+  constexpr size_t AHEAD = 24;
   auto records = [&] {
     tbb::parallel_for(tbb::blocked_range<size_t>(0, groups.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
       const size_t last = r.end() < groups.size() ? groups[r.end()] : n;  // the range's edges end here
