@@ -81,6 +81,15 @@ void put(Vec& out, size_t at, const T* src, size_t n) {
   }
 }
 
+// The address of out[at, at + n) when those elements lie in one piece of memory (always in a plain
+// vector; in the concurrent one unless they cross a segment's end), else null. n > 0.
+template <class Vec>
+auto* contiguous(Vec& out, size_t at, size_t n) {
+  auto* const first = &out[at];
+  if constexpr (requires { out.data(); }) return first;
+  else return &out[at + n - 1] == first + (n - 1) ? first : nullptr;
+}
+
 // Makes out hold exactly n elements, to be written by index: what it holds already is kept as
 // storage (a caller passing the same container again pays neither a clear nor a construction of
 // those elements), the rest grown.
@@ -264,11 +273,11 @@ void sort_run(edge_id* first, size_t size, std::vector<uint64_t>& keys, std::vec
 // Replaces out by the m edges edge_at(0..m-1) ascending by (start, end, rel id, type), each once.
 // Many edges are put in order by their start node in two passes: a stable scatter into ranges of
 // start ids (per-block counts, no shared counters), then each range, small enough to count in
-// cache, by its start ids into a copy, where the runs of a start with two or more edges are sorted;
-// the copy goes straight to its place in out when nothing repeats. repeats: whether an edge may
-// come more than once. visit(b, e) is called for ranges of edges [b, e) that cover every edge, on
-// any thread, from the first pass that reads them (an edge may be visited twice): idempotent work
-// over the same items rides along.
+// cache, by its start ids to its place in out (into a copy first where edges may repeat, or where
+// that place crosses the end of a concurrent vector's segment), where the runs of a start with two
+// or more edges are sorted. repeats: whether an edge may come more than once. visit(b, e) is called
+// for ranges of edges [b, e) that cover every edge, on any thread, from the first pass that reads
+// them (an edge may be visited twice): idempotent work over the same items rides along.
 template <class EdgeAt, class Vec, class Visit>
 void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool repeats, Vec& out, Visit&& visit) {
   const auto by_comparison = [&] {
@@ -346,18 +355,22 @@ void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool
     for (uint32_t rg = r.begin(); rg != r.end(); ++rg) {
       edge_id* const from = staged + first[rg];
       const size_t size = first[rg + 1] - first[rg];
+      if (size == 0) continue;
       const uint32_t lo = rg << shift;
       sc.count.assign(width + 1, 0);
       for (size_t k = 0; k < size; ++k) ++sc.count[from[k].start_id - lo + 1];
       for (uint32_t x = 0; x < width; ++x) sc.count[x + 1] += sc.count[x];
-      sc.copy.resize(size);
-      edge_id* const copy = sc.copy.data();
+      // Without repeats the range's edges are placed straight at their place in out when that
+      // place is one piece of memory; else (and to drop repeats) in a copy first.
+      edge_id* const placed = !repeats ? contiguous(out, first[rg], size) : nullptr;
+      if (!placed) sc.copy.resize(size);
+      edge_id* const copy = placed ? placed : sc.copy.data();
       for (size_t k = 0; k < size; ++k) copy[sc.count[from[k].start_id - lo]++] = from[k];
       // count[x] now ends start lo + x's edges in the copy.
       for (uint32_t x = 0, begin = 0; x < width; begin = sc.count[x], ++x)
         if (sc.count[x] - begin > 1) sort_run(copy + begin, sc.count[x] - begin, sc.keys, sc.spare);
       if (!repeats) {
-        put(out, first[rg], copy, size);
+        if (!placed) put(out, first[rg], copy, size);
         continue;
       }
       const size_t keep = static_cast<size_t>(std::unique(copy, copy + size) - copy);
