@@ -1119,3 +1119,34 @@ def test_refused_arguments_are_named(karate):
     # a fan-out of 2^31 or more with replacement gives no pairs (no memory asked for)
     seeds, nbrs = karate.sampling_no_weight("member", [33], 2 ** 31, True, 1.0, -1)
     assert len(seeds) == len(nbrs) == 0
+
+
+def test_a_reopened_graph_gives_the_adjacency_rows_it_was_imported_with(env):
+    """A graph opened by name from its stored image builds its adjacency rows when first asked: the rows of
+    the importing process, in a fresh process, and again after that process was killed."""
+    d = env["root"] / "reopened_rows"
+    d.mkdir(exist_ok=True)
+    schema, iconf = write_ring(str(d), "ring_r")
+    script = ("import json, os, sys\nfrom dezezaz import vorncall\n"
+              "config, mode = sys.argv[1:3]\n"
+              "g = vorncall.graph_handler(*(('', config, '', '', sys.argv[3], sys.argv[4]) if mode == 'import' else\n"
+              "                             ('ring_r', config, '', '', '', '')))\n"
+              "rows = [[r.tolist() for r in g.get_adj_table()], [r.tolist() for r in g.get_adj_table('', True)]]\n"
+              "print(json.dumps(rows), flush=True)\n"
+              "if mode == 'import':\n"
+              "    g.close_graph()\n"
+              "else:\n"
+              "    os.kill(os.getpid(), 9)\n")
+
+    def run(mode, *extra):
+        child = subprocess.run([sys.executable, "-c", script, env["config"], mode, *extra],
+                               env=dict(os.environ, PYTHONPATH=os.path.join(BUILD, "python")), cwd=str(env["root"]),
+                               capture_output=True, text=True, timeout=120)
+        assert child.returncode == (0 if mode == "import" else -9), child.stderr[-3000:]
+        return json.loads(child.stdout.splitlines()[-1])
+
+    f = 0x80000000
+    ring = [[[1, 3], [1, 0], [1, 1], [1, 2]], [[2, 3, 1 | f], [2, 0, 2 | f], [2, 1, 3 | f], [2, 2, 0 | f]]]
+    assert run("import", schema, iconf) == ring
+    assert run("read") == ring  # built from the image by the first read
+    assert run("read") == ring  # the killed reader changed nothing
