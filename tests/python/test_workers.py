@@ -25,15 +25,22 @@ pairs = g.sampling_no_weight("member", seeds, 3, False, 1.0, -1)
 
 
 def digest():
-    h = hashlib.sha256()
-    for root, dirs, files in os.walk(os.path.join(data, name)):
-        dirs.sort()
-        for f in sorted(files):
-            path = os.path.join(root, f)
-            h.update(path.encode())
-            with open(path, "rb") as file:
-                h.update(file.read())
-    return h.hexdigest()
+    # A compaction of the parent's store may remove a file between the listing and its reading: the
+    # store is then changing, so the walk starts again.
+    while True:
+        h = hashlib.sha256()
+        try:
+            for root, dirs, files in os.walk(os.path.join(data, name)):
+                dirs.sort()
+                for f in sorted(files):
+                    path = os.path.join(root, f)
+                    h.update(path.encode())
+                    with open(path, "rb") as file:
+                        h.update(file.read())
+        except FileNotFoundError:
+            time.sleep(0.05)
+            continue
+        return h.hexdigest()
 
 
 def work(mode):
