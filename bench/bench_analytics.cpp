@@ -68,6 +68,8 @@ namespace {
 
 namespace vg = vorn::graph;
 using vg::memdb::v2::graph_db;
+using vorn::bench::iteration_times;
+using vorn::bench::median;
 using vorn::bench::results;
 using vorn::bench::timed;
 using csr_offsets = std::vector<uint64_t>;
@@ -1018,16 +1020,26 @@ std::string check_depths(const std::vector<std::pair<uint32_t, uint32_t>>& got, 
 // call first touches what the first one's output took from the freed memory (the rows of 645k paths
 // at kron-20): the search's arrays then come from fresh pages once more, which took one call of the
 // five 100-150 ms longer than the others.
+// Every timed call of each traversal row, over all repetitions of the run (the shared timer keeps
+// only the last repetition's), for the summary's medians.
+std::map<std::string, std::vector<double>>& all_times() {
+  static std::map<std::string, std::vector<double>> t;
+  return t;
+}
+
 template <class Body>
 void warm_then_time(benchmark::State& state, const std::string& name, Body&& body) {
+  const int workers = static_cast<int>(state.range(0));
+  const int use = workers > 0 ? workers : tbb::info::default_concurrency();
   {
-    const int workers = static_cast<int>(state.range(0));
-    tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
-                              workers > 0 ? workers : tbb::info::default_concurrency());
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, use);
     body();
     body();
   }
   on_workers(state, name, body);
+  const auto& each = iteration_times()[with_workers(name, use)];
+  auto& all = all_times()[with_workers(name, use)];
+  all.insert(all.end(), each.begin(), each.end());
 }
 
 void BM_bfs_serial(benchmark::State& state) {
@@ -1105,10 +1117,13 @@ BENCHMARK(BM_bfs_do)->Arg(2)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisec
 BENCHMARK(BM_sssp)->Arg(2)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_total_neighbour)->Arg(2)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The traversal part of the summary: a ratio only where the engine's answer and the baseline's
-// agree with the serial verifier.
+// The traversal part of the summary: the median of each row's calls over all repetitions, and a
+// ratio only where the engine's answer and the baseline's agree with the serial verifier.
 void summary() {
-  auto& r = results();
+  std::map<std::string, double> r;
+  for (const auto& [name, times] : all_times())
+    if (!times.empty()) r[name] = median(times);
+  if (results().count("bfs_serial")) r["bfs_serial"] = results()["bfs_serial"];
   const std::string a = std::to_string(tbb::info::default_concurrency());
   std::printf("  single-source traversal from node %u, both directions, whole reach:\n", source_of(w().off));
   if (r.count("bfs_serial")) std::printf("  %-28s %10.2f ms\n", "bfs_serial", r["bfs_serial"] * 1e3);
