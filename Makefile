@@ -59,16 +59,18 @@ deps:
 # run and test share one build directory. `make run` configures a new one without tests and
 # benchmarks and builds only the target `workflow` (the libraries and the module), so in a directory
 # that `make test` configured it builds nothing more than that either. `make test` (and `make build`)
-# turn the tests on (with the storage crash hooks the recovery tests arm) and the benchmarks off,
-# reconfiguring only when the directory says otherwise; the benchmarks have their own directory.
-TEST_FLAGS := -DVORN_BUILD_TESTS=ON -DVORN_FAULT_HOOKS=ON -DVORN_BUILD_BENCH=OFF
+# turn the tests on (with the storage crash hooks the recovery tests arm) and build the benchmarks
+# too, without running them, so a change that breaks a benchmark's build fails the tests' build;
+# they reconfigure only when the directory says otherwise. `make bench` builds and runs the
+# benchmarks in a Release directory of their own.
+TEST_FLAGS := -DVORN_BUILD_TESTS=ON -DVORN_FAULT_HOOKS=ON -DVORN_BUILD_BENCH=ON
 RUN_FLAGS := -DVORN_BUILD_TESTS=OFF -DVORN_FAULT_HOOKS=OFF -DVORN_BUILD_BENCH=OFF
 CACHE_FILE := $(BUILD_DIR)/CMakeCache.txt
 
 configure: deps
 	@if ! grep -q '^VORN_BUILD_TESTS:BOOL=ON$$' $(CACHE_FILE) 2>/dev/null || \
 	    ! grep -q '^VORN_FAULT_HOOKS:BOOL=ON$$' $(CACHE_FILE) 2>/dev/null || \
-	    ! grep -q '^VORN_BUILD_BENCH:BOOL=OFF$$' $(CACHE_FILE) 2>/dev/null || [ ! -f $(BUILD_DIR)/build.ninja ]; then \
+	    ! grep -q '^VORN_BUILD_BENCH:BOOL=ON$$' $(CACHE_FILE) 2>/dev/null || [ ! -f $(BUILD_DIR)/build.ninja ]; then \
 	  cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(TEST_FLAGS) $(CMAKE_EXTRA) >/dev/null; fi
 
 build: configure
