@@ -674,7 +674,7 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
   edges.n = n;
   edges.at = [&](size_t i, std::string& kb, std::string&) {
     const staged_edge& x = order_[i];
-    kb = edge_key(t_->id, x.s, x.e, x.rel);
+    assign_edge_key(kb, t_->id, x.s, x.e, x.rel);
     return std::pair<std::string_view, std::string_view>(kb, row(i));
   };
   tbb::enumerable_thread_specific<std::vector<std::pair<std::string, std::string>>> idx_parts;

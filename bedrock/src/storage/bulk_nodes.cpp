@@ -679,11 +679,11 @@ S node_appender::commit(const std::function<uint8_t*(uint32_t)>& acc) {
   const uint8_t type_id = t_->id;
   nodes.n = ids.n = count_;
   nodes.at = [&](size_t i, std::string& kb, std::string&) {
-    kb = node_key(type_id, first_ + static_cast<uint32_t>(i));
+    assign_node_key(kb, type_id, first_ + static_cast<uint32_t>(i));
     return std::pair<std::string_view, std::string_view>(kb, blobs[i]);
   };
   ids.at = [&](size_t i, std::string& kb, std::string& vb) {
-    kb = be32_key(first_ + static_cast<uint32_t>(i));
+    assign_be32_key(kb, first_ + static_cast<uint32_t>(i));
     vb.assign(1, static_cast<char>(type_id));
     return std::pair<std::string_view, std::string_view>(kb, vb);
   };

@@ -282,18 +282,18 @@ S placed_appender::commit() {
   node_rows.n = ids.n = nodes.size();
   node_rows.at = [&](size_t i, std::string& kb, std::string&) {
     const placed_node& x = nodes[by_type[i]];
-    kb = node_key(x.type, x.id);
+    assign_node_key(kb, x.type, x.id);
     return std::pair<std::string_view, std::string_view>(kb, row_arena::row_at(x.row));
   };
   ids.at = [&](size_t i, std::string& kb, std::string& vb) {
-    kb = be32_key(nodes[i].id);
+    assign_be32_key(kb, nodes[i].id);
     vb.assign(1, static_cast<char>(nodes[i].type));
     return std::pair<std::string_view, std::string_view>(kb, vb);
   };
   edge_rows.n = edges.size();
   edge_rows.at = [&](size_t i, std::string& kb, std::string&) {
     const placed_edge& x = edges[i];
-    kb = edge_key(x.type, x.s, x.e, x.rel);
+    assign_edge_key(kb, x.type, x.s, x.e, x.rel);
     return std::pair<std::string_view, std::string_view>(kb, row_arena::row_at(x.row));
   };
   // The id counter goes in with the rows, as an import's does.

@@ -30,14 +30,25 @@
 
 namespace vorn::graph::storage::detail {
 
+inline void store_be16(char* p, uint16_t v) {
+  p[0] = static_cast<char>(v >> 8);
+  p[1] = static_cast<char>(v);
+}
+inline void store_be32(char* p, uint32_t v) {
+  p[0] = static_cast<char>(v >> 24);
+  p[1] = static_cast<char>(v >> 16);
+  p[2] = static_cast<char>(v >> 8);
+  p[3] = static_cast<char>(v);
+}
 inline void put_u8(std::string& s, uint8_t v) { s.push_back(static_cast<char>(v)); }
 inline void put_be16(std::string& s, uint16_t v) {
-  char b[2] = {static_cast<char>(v >> 8), static_cast<char>(v)};
+  char b[2];
+  store_be16(b, v);
   s.append(b, 2);
 }
 inline void put_be32(std::string& s, uint32_t v) {
-  char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-               static_cast<char>(v)};
+  char b[4];
+  store_be32(b, v);
   s.append(b, 4);
 }
 inline void put_be64(std::string& s, uint64_t v) {

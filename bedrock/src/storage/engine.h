@@ -556,6 +556,27 @@ BEDROCK_API std::string ingest_key(const char* prefix, uint64_t value);
 BEDROCK_API std::string node_key(uint8_t type, uint32_t id);
 BEDROCK_API std::string edge_key(uint8_t type, uint32_t s, uint32_t e, uint16_t rel);
 BEDROCK_API std::string be32_key(uint32_t id);
+// The same keys written over `out`: a loop that makes one key per entry keeps one buffer instead
+// of a fresh string per key (the table-file writers take millions).
+inline void assign_node_key(std::string& out, uint8_t type, uint32_t id) {
+  char b[5];
+  b[0] = static_cast<char>(type);
+  store_be32(b + 1, id);
+  out.assign(b, sizeof b);
+}
+inline void assign_edge_key(std::string& out, uint8_t type, uint32_t s, uint32_t e, uint16_t rel) {
+  char b[11];
+  b[0] = static_cast<char>(type);
+  store_be32(b + 1, s);
+  store_be32(b + 5, e);
+  store_be16(b + 9, rel);
+  out.assign(b, sizeof b);
+}
+inline void assign_be32_key(std::string& out, uint32_t id) {
+  char b[4];
+  store_be32(b, id);
+  out.assign(b, sizeof b);
+}
 BEDROCK_API std::string edge_suffix(uint32_t s, uint32_t e, uint16_t rel);
 // Dictionary keys: 'v' + BE32 uid + text -> BE64 code, and 'c' + BE32 uid + BE64 code -> text.
 BEDROCK_API std::string dict_value_key(uint32_t uid, const std::string& text);

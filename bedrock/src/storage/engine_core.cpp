@@ -178,15 +178,13 @@ S last_ingest_value(rocksdb::DB* db, rocksdb::ColumnFamilyHandle* meta, const ch
 
 std::string be32_key(uint32_t id) {
   std::string k;
-  put_be32(k, id);
+  assign_be32_key(k, id);
   return k;
 }
 
 std::string node_key(uint8_t type, uint32_t id) {
   std::string k;
-  k.reserve(5);
-  put_u8(k, type);
-  put_be32(k, id);
+  assign_node_key(k, type, id);
   return k;
 }
 
@@ -201,11 +199,7 @@ std::string edge_suffix(uint32_t s, uint32_t e, uint16_t rel) {
 
 std::string edge_key(uint8_t type, uint32_t s, uint32_t e, uint16_t rel) {
   std::string k;
-  k.reserve(11);
-  put_u8(k, type);
-  put_be32(k, s);
-  put_be32(k, e);
-  put_be16(k, rel);
+  assign_edge_key(k, type, s, e, rel);
   return k;
 }
 
