@@ -32,7 +32,10 @@ constexpr size_t FILE_BYTES = size_t{64} << 20;  // target size of one ingested 
 // after another (about 3-4 ms each on this VM's disk), so small files cost more there than their
 // writing in parallel saves.
 constexpr size_t MIN_FILE_ENTRIES = size_t{1} << 18;
-constexpr size_t FILES_PER_WORKER = 2;  // the files of one batch of runs, per worker
+// The files of one batch of runs, per worker. A worker that ends its last file waits for the others
+// to end theirs (the records written alongside are done by then), so the wait is up to one file:
+// with two files per worker each worker's last file was a quarter of the phase on 2 workers.
+constexpr size_t FILES_PER_WORKER = 4;
 std::atomic<size_t> g_budget{DEFAULT_BUDGET};
 
 // Removes a directory on every path out of a scope.
