@@ -559,23 +559,20 @@ BEDROCK_API std::string be32_key(uint32_t id);
 // The same keys written over `out`: a loop that makes one key per entry keeps one buffer instead
 // of a fresh string per key (the table-file writers take millions).
 inline void assign_node_key(std::string& out, uint8_t type, uint32_t id) {
-  char b[5];
-  b[0] = static_cast<char>(type);
-  store_be32(b + 1, id);
-  out.assign(b, sizeof b);
+  out.resize(5);  // no call when the buffer already holds a key of this length
+  out[0] = static_cast<char>(type);
+  store_be32(out.data() + 1, id);
 }
 inline void assign_edge_key(std::string& out, uint8_t type, uint32_t s, uint32_t e, uint16_t rel) {
-  char b[11];
-  b[0] = static_cast<char>(type);
-  store_be32(b + 1, s);
-  store_be32(b + 5, e);
-  store_be16(b + 9, rel);
-  out.assign(b, sizeof b);
+  out.resize(11);
+  out[0] = static_cast<char>(type);
+  store_be32(out.data() + 1, s);
+  store_be32(out.data() + 5, e);
+  store_be16(out.data() + 9, rel);
 }
 inline void assign_be32_key(std::string& out, uint32_t id) {
-  char b[4];
-  store_be32(b, id);
-  out.assign(b, sizeof b);
+  out.resize(4);
+  store_be32(out.data(), id);
 }
 BEDROCK_API std::string edge_suffix(uint32_t s, uint32_t e, uint16_t rel);
 // Dictionary keys: 'v' + BE32 uid + text -> BE64 code, and 'c' + BE32 uid + BE64 code -> text.
