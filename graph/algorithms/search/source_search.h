@@ -32,10 +32,11 @@ using memdb::v2::kernels::reach_lists;
 using memdb::v2::kernels::side_out;
 
 // The edge behind entry e of node u on one side, in its stored direction; w is the entry's other
-// end, when the caller has read it already. The entry's type is not read when the view has one
-// type for all its entries (a read at a random entry is a cache miss in a large graph).
+// end, when the caller has read it already. The entry's type and rel id are not read when the view
+// has one of them for all its entries (a read at a random entry is a cache miss in a large graph).
 inline edge_id edge_of(const adjacency_view& v, uint32_t u, adjacency_side side, uint64_t e, uint32_t w) noexcept {
-  const uint16_t rel = v.rel_ids(side)[e];
+  const int32_t one_rel = v.rel_id_only();
+  const uint16_t rel = one_rel >= 0 ? static_cast<uint16_t>(one_rel) : v.rel_ids(side)[e];
   const int only = v.entry_type_only();
   const uint8_t type = only >= 0 ? static_cast<uint8_t>(only) : v.edge_types(side)[e];
   return side == side_out ? edge_id{u, w, rel, type} : edge_id{w, u, rel, type};

@@ -269,6 +269,10 @@ struct adjacency_view_access {
   static void set_entry_type_range(adjacency_view& v, uint32_t lo, uint32_t hi) {
     v.entry_type_only_ = lo == hi && hi < EMPTY_TYPE ? static_cast<int16_t>(lo) : int16_t{-1};
   }
+  // From the smallest and the largest rel id of all entries (lo > hi: no entries).
+  static void set_rel_id_range(adjacency_view& v, uint32_t lo, uint32_t hi) {
+    v.rel_id_only_ = lo == hi ? static_cast<int32_t>(lo) : int32_t{-1};
+  }
 };
 
 namespace {
@@ -315,9 +319,9 @@ struct rows_of {
     return n < size() ? t->rows[n].size() / (Width ? Width : w) : 0;
   }
   // Copies the records of row n into the entries from i on, widening [lo, hi] to their type bytes
-  // (a dead type is one of EMPTY_TYPE and above).
-  void fill(size_t n, uint64_t i, uint32_t* others, uint8_t* types, uint16_t* rels, uint8_t& lo,
-            uint8_t& hi) const noexcept {
+  // (a dead type is one of EMPTY_TYPE and above) and [rel_lo, rel_hi] to their rel ids.
+  void fill(size_t n, uint64_t i, uint32_t* others, uint8_t* types, uint16_t* rels, uint8_t& lo, uint8_t& hi,
+            uint16_t& rel_lo, uint16_t& rel_hi) const noexcept {
     const auto& row = t->rows[n];
     const uint32_t step = Width ? Width : w;
     const uint8_t* p = reinterpret_cast<const uint8_t*>(row.data());
@@ -330,6 +334,8 @@ struct rows_of {
       types[i] = p[0];
       lo = std::min(lo, p[0]);
       hi = std::max(hi, p[0]);
+      rel_lo = std::min(rel_lo, rel);
+      rel_hi = std::max(rel_hi, rel);
       rels[i] = rel;
       others[i] = other & NODE_ID_MASK;
     }
@@ -386,10 +392,17 @@ adjacency_view_ref build_parallel(const adjacency_tables& t) {
     const uint64_t target = off[s][n] / chunks[s] * c + off[s][n] % chunks[s] * c / chunks[s];
     return static_cast<size_t>(std::lower_bound(off[s], off[s] + n + 1, target) - off[s]);
   };
-  // The smallest and the largest type byte of all entries, each chunk's folded in once.
-  std::atomic<uint32_t> lowest{255}, highest{0};
+  // The smallest and the largest type byte and rel id of all entries, each chunk's folded in once.
+  std::atomic<uint32_t> lowest{255}, highest{0}, rel_lowest{0xFFFF}, rel_highest{0};
+  const auto fold = [](std::atomic<uint32_t>& low, std::atomic<uint32_t>& high, uint32_t lo, uint32_t hi) {
+    for (uint32_t seen = low.load(); lo < seen && !low.compare_exchange_weak(seen, lo);) {
+    }
+    for (uint32_t seen = high.load(); hi > seen && !high.compare_exchange_weak(seen, hi);) {
+    }
+  };
   tbb::parallel_for(tbb::blocked_range<size_t>(0, chunks[0] + chunks[1], 1), [&](const tbb::blocked_range<size_t>& r) {
     uint8_t lo = 255, hi = 0;
+    uint16_t rel_lo = 0xFFFF, rel_hi = 0;
     for (size_t j = r.begin(); j != r.end(); ++j) {
       const int s = j < chunks[0] ? 0 : 1;
       const size_t c = s == 0 ? j : j - chunks[0];
@@ -397,16 +410,17 @@ adjacency_view_ref build_parallel(const adjacency_tables& t) {
       uint32_t* others = access::others(v, s);
       uint8_t* types = access::types(v, s);
       uint16_t* rels = access::rels(v, s);
-      for (size_t id = first; id < last; ++id) side[s].fill(id, off[s][id], others, types, rels, lo, hi);
+      for (size_t id = first; id < last; ++id) side[s].fill(id, off[s][id], others, types, rels, lo, hi, rel_lo, rel_hi);
     }
-    for (uint32_t seen = lowest.load(); lo < seen && !lowest.compare_exchange_weak(seen, lo);) {
-    }
-    for (uint32_t seen = highest.load(); hi > seen && !highest.compare_exchange_weak(seen, hi);) {
-    }
+    fold(lowest, highest, lo, hi);
+    fold(rel_lowest, rel_highest, rel_lo, rel_hi);
   });
   const uint64_t entries = off[0][n] + off[1][n];
   access::set_entry_types_live(v, entries == 0 || highest.load() < EMPTY_TYPE);
-  if (entries != 0) access::set_entry_type_range(v, lowest.load(), highest.load());
+  if (entries != 0) {
+    access::set_entry_type_range(v, lowest.load(), highest.load());
+    access::set_rel_id_range(v, rel_lowest.load(), rel_highest.load());
+  }
   return ref;
 }
 
@@ -429,7 +443,7 @@ adjacency_view_ref build_adjacency_view_serial(const adjacency_tables& t) {
   for (size_t id = 0; id < n; ++id)
     access::node_types(v)[id] = t.nodes && id < t.nodes->size() ? t.nodes->record(id)[0] : EMPTY_TYPE;
   bool live = true;
-  uint32_t lo = 255, hi = 0;
+  uint32_t lo = 255, hi = 0, rel_lo = 0xFFFF, rel_hi = 0;
   for (int s = 0; s < 2; ++s) {
     const rel_table* tab = side_table(t, s);
     uint64_t i = 0;
@@ -444,12 +458,17 @@ adjacency_view_ref build_adjacency_view_serial(const adjacency_tables& t) {
         live = live && rec.type_i < EMPTY_TYPE;
         lo = std::min<uint32_t>(lo, rec.type_i);
         hi = std::max<uint32_t>(hi, rec.type_i);
+        rel_lo = std::min<uint32_t>(rel_lo, rec.rel_id());
+        rel_hi = std::max<uint32_t>(rel_hi, rec.rel_id());
       }
     }
     access::offsets(v, s)[n] = i;
   }
   access::set_entry_types_live(v, live);
-  if (entries[side_out] + entries[side_in] != 0) access::set_entry_type_range(v, lo, hi);
+  if (entries[side_out] + entries[side_in] != 0) {
+    access::set_entry_type_range(v, lo, hi);
+    access::set_rel_id_range(v, rel_lo, rel_hi);
+  }
   return ref;
 }
 
@@ -463,6 +482,7 @@ bool same_adjacency(const adjacency_view& a, const adjacency_view& b, std::strin
   if (a.record_width() != b.record_width()) return differ("record width");
   if (a.entry_types_live() != b.entry_types_live()) return differ("entry types live");
   if (a.entry_type_only() != b.entry_type_only()) return differ("entry type only");
+  if (a.rel_id_only() != b.rel_id_only()) return differ("rel id only");
   const uint32_t n = a.node_count();
   for (uint32_t id = 0; id < n; ++id)
     if (a.node_type(id) != b.node_type(id)) return differ("type of node " + std::to_string(id));

@@ -12,8 +12,10 @@
 //   others[i]                      the other end, a plain node id (the stored flag bit cleared)
 //   edge_types[i]                  the record's type byte (as stored: 254/255 are never live types)
 //   rel_ids[i]                     the record's rel id
-// and two flags: entry_types_live(), no entry of either side has a dead type byte (254 or 255), and
-// entry_type_only(), the one live type byte every entry carries (a graph of one edge type).
+// and three flags: entry_types_live(), no entry of either side has a dead type byte (254 or 255),
+// entry_type_only(), the one live type byte every entry carries (a graph of one edge type), and
+// rel_id_only(), the one rel id every entry carries (a graph without two edges of one type between
+// the same two nodes, whose every edge has the first rel id, 0).
 // Entry i of node n stands for record k = i - offsets[n] of n's row on that side (`position`), so
 // a condition reaches the slot bytes of the edge through `record`. Beside them, node_types[n] is the
 // type byte of node record n (254 for an empty record and for an id the node table does not reach),
@@ -85,6 +87,10 @@ class WEAVE_API adjacency_view {
   // 254), as found while the view was built; -1 when the entries carry two types or more, a dead
   // one, or there are none. A search that hands out edges need not read the entries' types then.
   int entry_type_only() const noexcept { return entry_type_only_; }
+  // The rel id every entry of both sides carries when they all carry the same one, as found while
+  // the view was built; -1 when they carry two or more, or there are none. A search that hands out
+  // edges need not read the entries' rel ids then.
+  int32_t rel_id_only() const noexcept { return rel_id_only_; }
 
   // The arrays of one side: offsets has node_count() + 1 entries, the others entry_count(s).
   const uint64_t* offsets(adjacency_side s) const noexcept { return side_[s].offsets; }
@@ -188,6 +194,7 @@ class WEAVE_API adjacency_view {
   uint32_t record_width_ = 0;
   bool entry_types_live_ = true;
   int16_t entry_type_only_ = -1;
+  int32_t rel_id_only_ = -1;
   uint64_t bytes_ = 0;
   uint64_t epoch_ = 0;
   double inst_version_ = 0.0;

@@ -1205,16 +1205,18 @@ template <class Policy>
 void pull_write(const Policy& pol, const adjacency_view& v, const level_places places, const uint32_t n,
                 const uint64_t* const next, uint32_t* const marks, uint32_t* const ends, const uint64_t noted,
                 const uint32_t level, const size_t w0, const size_t w1, typename Policy::item* out) {
-  // kWriteAhead nodes ahead, the claiming entry's type (unless the view has one for all entries) and
-  // rel id are asked for (by side: in 0, out 1).
+  // kWriteAhead nodes ahead, the claiming entry's type and rel id are asked for (by side: in 0,
+  // out 1), unless the view has one of them for all entries: it hands that out without reading the
+  // entry's (see edge_of), and when it has both, nothing is asked for.
   constexpr uint32_t kWriteAhead = 16;
   const uint8_t* const types[2] = {v.edge_types(side_in), v.edge_types(side_out)};
   const uint16_t* const rels[2] = {v.rel_ids(side_in), v.rel_ids(side_out)};
-  // A view of one edge type hands out its type without reading the entry's (see edge_of).
   const bool typed = v.entry_type_only() < 0;
+  const bool rel_per_entry = v.rel_id_only() < 0;
   size_t pw = w0;
-  uint64_t pending = next[w0];
+  uint64_t pending = (typed || rel_per_entry) ? next[w0] : 0;
   const auto fetch_ahead = [&] {
+    if (!typed && !rel_per_entry) return;
     while (pending == 0) {
       if (++pw >= w1) return;
       pending = next[pw];
@@ -1226,7 +1228,7 @@ void pull_write(const Policy& pol, const adjacency_view& v, const level_places p
     if (at == noted) return;
     const unsigned s = (mark & kOutRowEntry) ? side_out : side_in;
     if (typed) __builtin_prefetch(types[s] + at);
-    __builtin_prefetch(rels[s] + at);
+    if (rel_per_entry) __builtin_prefetch(rels[s] + at);
   };
   for (uint32_t j = 0; j < kWriteAhead; ++j) fetch_ahead();
   for (size_t w = w0; w < w1; ++w)

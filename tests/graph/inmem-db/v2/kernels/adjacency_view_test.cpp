@@ -291,6 +291,54 @@ TEST(AdjacencyView, EntryTypeOnlyWhenEveryRecordCarriesOne) {
   }
 }
 
+// Storage gives every edge the lowest rel id free between its two nodes for its type, so a graph
+// without parallel edges carries rel id 0 on every entry; one parallel edge (or a record with any
+// other rel id) anywhere, on either side, takes the flag away.
+TEST(AdjacencyView, RelIdOnlyWhenEveryRecordCarriesOne) {
+  const auto both_builders = [](const k::adjacency_tables& t, int32_t want, const std::string& what) {
+    EXPECT_EQ(k::build_adjacency_view(t)->rel_id_only(), want) << what << ", parallel build";
+    EXPECT_EQ(k::build_adjacency_view_serial(t)->rel_id_only(), want) << what << ", serial build";
+  };
+  {
+    small_graph g;  // 0->1 twice: rel ids 0 and 1
+    both_builders(g.t.adjacency(), -1, "a parallel edge");
+  }
+  const auto set_rel = [](uint8_t* rec, uint16_t rel) { std::memcpy(rec + 1, &rel, 2); };
+  // Every record of both sides given one rel id, then one edge added with rel id `last`.
+  const auto rerel = [&](random_tables& t, uint16_t rel) {
+    for (auto* tab : {&t.out, &t.in})
+      for (auto& row : tab->rows)
+        for (size_t at = 0; at < row.size(); at += tab->width) set_rel(reinterpret_cast<uint8_t*>(row.data()) + at, rel);
+  };
+  struct added {
+    const char* what;
+    uint16_t rel;  // of every record; one more edge of rel id `last`
+    uint16_t last;
+    int32_t want;
+  };
+  for (const added& c : {added{"rel id 0", 0, 0, 0}, added{"rel id 7", 7, 7, 7}, added{"rel id 0xFFFF", 0xFFFF, 0xFFFF, 0xFFFF},
+                         added{"one rel id 1", 0, 1, -1}, added{"one rel id 0 below", 5, 0, -1},
+                         added{"one rel id 0xFFFF", 0, 0xFFFF, -1}}) {
+    small_graph g;
+    rerel(g.t, c.rel);
+    g.add(3, 2, 5, c.last, 0);
+    both_builders(g.t.adjacency(), c.want, c.what);
+  }
+  random_tables empty(50, 0, 3, 9);
+  both_builders(empty.adjacency(), -1, "no records");
+  // A large table of rel id 0, then one record far down either side with another rel id.
+  random_tables big(30000, 200000, 5, 9);
+  rerel(big, 0);
+  both_builders(big.adjacency(), 0, "large, rel id 0");
+  for (auto* tab : {&big.in, &big.out}) {
+    size_t id = 29000;
+    while (tab->rows[id].empty()) ++id;
+    set_rel(reinterpret_cast<uint8_t*>(tab->rows[id].data()), 3);
+    both_builders(big.adjacency(), -1, tab == &big.in ? "large, another rel id in" : "large, another rel id out");
+    set_rel(reinterpret_cast<uint8_t*>(tab->rows[id].data()), 0);
+  }
+}
+
 TEST(AdjacencyView, BothSidesRowsAreSharedByReadersAtOnce) {
   random_tables t(20000, 150000, 9);
   const k::adjacency_view_ref ref = k::build_adjacency_view(t.adjacency());
