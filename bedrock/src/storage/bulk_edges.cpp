@@ -645,7 +645,9 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
   // Slot bytes encoded at staging serve as they are (found by rank, which is the seq of an edge
   // of the direct road) when every edge took that road; otherwise they are encoded here.
   const bool staged_slots = width > 0 && staged_rows_ == 0 && slot_width_ == width && !slots_by_seq_.empty();
-  counted_vector<uint8_t> slots(staged_slots ? 0 : n * width, 0);
+  // Not zeroed: the pass below writes every edge's whole slot (a commit that fails to decode a row
+  // returns before anything reads the slots), so no page of it is first touched on this thread.
+  counted_vector<uint8_t> slots(staged_slots ? 0 : n * width);
   auto slot_of = [&](size_t k) -> const uint8_t* {
     return staged_slots ? slots_by_seq_.data() + size_t{order_[k].rank} * width : slots.data() + k * width;
   };
