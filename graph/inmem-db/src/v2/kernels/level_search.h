@@ -1131,8 +1131,10 @@ size_t pull_scan(const Policy& pol, const pull_rows rows, const uint32_t n, cons
   // meet the level before within their first entries, and the rows of the nodes a level looks at
   // lie too far apart for the hardware to guess. The second row (direction 2) is asked for as well:
   // a node whose first row holds no entry from the level before reads it next, and in a level that
-  // leaves many nodes out that is a miss per node.
-  constexpr uint32_t kPullAhead = 6;
+  // leaves many nodes out that is a miss per node. A node costs a few tens of cycles against a miss
+  // of a few hundred: 16 nodes ahead keep enough rows on their way (6 left the scan waiting on them,
+  // 2-4% of a whole-reach search at kron-20 on 2 and 4 workers; 24 and 32 gained nothing more).
+  constexpr uint32_t kPullAhead = 16;
   const uint64_t* const ahead_offsets = rows.offsets[0];
   const uint32_t* const ahead_others = rows.others[0];
   const bool both_ahead = rows.count == 2;
