@@ -1215,10 +1215,11 @@ void pull_write(const Policy& pol, const adjacency_view& v, const level_places p
   const uint16_t* const rels[2] = {v.rel_ids(side_in), v.rel_ids(side_out)};
   const bool typed = v.entry_type_only() < 0;
   const bool rel_per_entry = v.rel_id_only() < 0;
+  const bool ahead = typed || rel_per_entry;
   size_t pw = w0;
-  uint64_t pending = (typed || rel_per_entry) ? next[w0] : 0;
+  uint64_t pending = next[w0];
   const auto fetch_ahead = [&] {
-    if (!typed && !rel_per_entry) return;
+    if (!ahead) return;
     while (pending == 0) {
       if (++pw >= w1) return;
       pending = next[pw];

@@ -99,6 +99,22 @@ struct small_graph {
   }
 };
 
+// Calls f with every record of both sides.
+template <class F>
+void for_each_record(random_tables& t, F f) {
+  for (auto* tab : {&t.out, &t.in})
+    for (auto& row : tab->rows)
+      for (size_t at = 0; at < row.size(); at += tab->width) f(reinterpret_cast<uint8_t*>(row.data()) + at);
+}
+
+// A record far down one side of a large table (from node 29000 on): in one of the last chunks a
+// parallel build fills.
+uint8_t* record_far_down(vorn::global::rel_table& tab) {
+  size_t id = 29000;
+  while (tab.rows[id].empty()) ++id;
+  return reinterpret_cast<uint8_t*>(tab.rows[id].data());
+}
+
 template <class T>
 std::vector<T> array(const T* p, size_t n) {
   return std::vector<T>(p, p + n);
@@ -227,19 +243,16 @@ TEST(AdjacencyView, EntryTypesLiveOnlyWithoutADeadRecord) {
   random_tables big(30000, 200000, 5, 9);
   for (auto* build : {&k::build_adjacency_view, &k::build_adjacency_view_serial})
     EXPECT_FALSE(build(big.adjacency())->entry_types_live());
-  for (auto* tab : {&big.out, &big.in})
-    for (auto& row : tab->rows)
-      for (size_t at = 0; at < row.size(); at += 9) reinterpret_cast<uint8_t*>(row.data())[at] = 1;
+  for_each_record(big, [](uint8_t* rec) { rec[0] = 1; });
   for (auto* build : {&k::build_adjacency_view, &k::build_adjacency_view_serial})
     EXPECT_TRUE(build(big.adjacency())->entry_types_live());
   for (auto* tab : {&big.in, &big.out}) {
-    size_t id = 29000;
-    while (tab->rows[id].empty()) ++id;
-    reinterpret_cast<uint8_t*>(tab->rows[id].data())[0] = MARKED_TYPE;
+    uint8_t* rec = record_far_down(*tab);
+    rec[0] = MARKED_TYPE;
     const auto par = k::build_adjacency_view(big.adjacency());
     EXPECT_FALSE(par->entry_types_live());
     EXPECT_FALSE(k::build_adjacency_view_serial(big.adjacency())->entry_types_live());
-    reinterpret_cast<uint8_t*>(tab->rows[id].data())[0] = 1;
+    rec[0] = 1;
   }
 }
 
@@ -257,11 +270,7 @@ TEST(AdjacencyView, EntryTypeOnlyWhenEveryRecordCarriesOne) {
     both_builders(g.t.adjacency(), -1, "two types");
   }
   // Every record of both sides made of one type, then one record added.
-  const auto retype = [](random_tables& t, uint8_t type) {
-    for (auto* tab : {&t.out, &t.in})
-      for (auto& row : tab->rows)
-        for (size_t at = 0; at < row.size(); at += tab->width) reinterpret_cast<uint8_t*>(row.data())[at] = type;
-  };
+  const auto retype = [](random_tables& t, uint8_t type) { for_each_record(t, [&](uint8_t* rec) { rec[0] = type; }); };
   struct added {
     const char* what;
     uint8_t type;  // of every record; one more edge of type `last`
@@ -283,11 +292,10 @@ TEST(AdjacencyView, EntryTypeOnlyWhenEveryRecordCarriesOne) {
   retype(big, 1);
   both_builders(big.adjacency(), 1, "large, one type");
   for (auto* tab : {&big.in, &big.out}) {
-    size_t id = 29000;
-    while (tab->rows[id].empty()) ++id;
-    reinterpret_cast<uint8_t*>(tab->rows[id].data())[0] = 2;
+    uint8_t* rec = record_far_down(*tab);
+    rec[0] = 2;
     both_builders(big.adjacency(), -1, tab == &big.in ? "large, another type in" : "large, another type out");
-    reinterpret_cast<uint8_t*>(tab->rows[id].data())[0] = 1;
+    rec[0] = 1;
   }
 }
 
@@ -305,11 +313,7 @@ TEST(AdjacencyView, RelIdOnlyWhenEveryRecordCarriesOne) {
   }
   const auto set_rel = [](uint8_t* rec, uint16_t rel) { std::memcpy(rec + 1, &rel, 2); };
   // Every record of both sides given one rel id, then one edge added with rel id `last`.
-  const auto rerel = [&](random_tables& t, uint16_t rel) {
-    for (auto* tab : {&t.out, &t.in})
-      for (auto& row : tab->rows)
-        for (size_t at = 0; at < row.size(); at += tab->width) set_rel(reinterpret_cast<uint8_t*>(row.data()) + at, rel);
-  };
+  const auto rerel = [&](random_tables& t, uint16_t rel) { for_each_record(t, [&](uint8_t* rec) { set_rel(rec, rel); }); };
   struct added {
     const char* what;
     uint16_t rel;  // of every record; one more edge of rel id `last`
@@ -331,11 +335,10 @@ TEST(AdjacencyView, RelIdOnlyWhenEveryRecordCarriesOne) {
   rerel(big, 0);
   both_builders(big.adjacency(), 0, "large, rel id 0");
   for (auto* tab : {&big.in, &big.out}) {
-    size_t id = 29000;
-    while (tab->rows[id].empty()) ++id;
-    set_rel(reinterpret_cast<uint8_t*>(tab->rows[id].data()), 3);
+    uint8_t* rec = record_far_down(*tab);
+    set_rel(rec, 3);
     both_builders(big.adjacency(), -1, tab == &big.in ? "large, another rel id in" : "large, another rel id out");
-    set_rel(reinterpret_cast<uint8_t*>(tab->rows[id].data()), 0);
+    set_rel(rec, 0);
   }
 }
 
