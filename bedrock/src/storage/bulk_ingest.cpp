@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/parallel_invoke.h>
 #include <oneapi/tbb/parallel_sort.h>
@@ -19,6 +20,8 @@
 #include "bedrock/src/storage/bulk.h"
 #include "bedrock/src/storage/fault.h"
 #include "bedrock/src/storage/file_ops.h"
+#include "bedrock/src/storage/table_writer.h"
+#include "bedrock/vorn_exception.h"
 
 namespace vorn::graph::storage::detail {
 namespace fs = std::filesystem;
@@ -47,14 +50,39 @@ struct dir_guard {
   }
 };
 
-// Entries [begin, end) of a run into one file.
-S write_sst(engine& e, const cf_run& run, size_t begin, size_t end, const fs::path& path) {
-  rocksdb::Options o = e.db()->GetOptions(e.cf(run.cf));
+// The family's options as a file writer of the import takes them.
+rocksdb::Options file_options(engine& e, cf_id cf) {
+  rocksdb::Options o = e.db()->GetOptions(e.cf(cf));
   // Imported files take the family's fast compression (its bottommost one, which a file writer
   // would take, costs several times more per block); compactions later rewrite them as usual.
   o.bottommost_compression = o.compression;
+  return o;
+}
+
+// Entries [begin, end) of a run into one file: by the store's own writer when the run's family has
+// a layout it writes (the runs made on demand), else by the database's file writer.
+S write_sst(engine& e, const cf_run& run, size_t begin, size_t end, const fs::path& path, const table_layout* layout,
+            table_writer* own) {
+  if (layout && own && run.at) {
+    try {
+      own->open(*layout, path);
+      std::string kb, vb;
+      for (size_t i = begin; i < end; ++i) {
+        const auto [k, v] = run.at(i, kb, vb);
+        own->put(k, v);
+      }
+      own->finish();
+      return S_OK;
+    } catch (const vorn_exception& ex) {
+      own->abandon();
+      VORN_LOG(2, 2, kBulkIngestLog) << "writing " << path.string() << " failed: " << ex.what();
+      if (ex.status() == S_STORAGE_ERROR) return e.note_fault(std::string("writing an import's table file: ") + ex.what());
+      return S_STORAGE_ERROR;
+    }
+  }
   // The files are read soon after (the import's own checks, the first queries): keep their pages.
-  rocksdb::SstFileWriter w(rocksdb::EnvOptions(), o, e.cf(run.cf), /*invalidate_page_cache=*/false);
+  rocksdb::SstFileWriter w(rocksdb::EnvOptions(), file_options(e, run.cf), e.cf(run.cf),
+                           /*invalidate_page_cache=*/false);
   auto st = w.Open(path.string());
   std::string kb, vb;
   for (size_t i = begin; st.ok() && i < end; ++i) {
@@ -176,7 +204,7 @@ S staging_area::spill_locked(shard& sh) {
   dir_guard guard{dir};
   const fs::path file = dir / "staging.sst";
   cf_run run{CF_STAGING, std::move(kv)};
-  if (S s = write_sst(*eng_, run, 0, run.kv.size(), file)) return s;
+  if (S s = write_sst(*eng_, run, 0, run.kv.size(), file, nullptr, nullptr)) return s;
   rocksdb::IngestExternalFileOptions io;
   io.move_files = true;
   auto st = eng_->db()->IngestExternalFile(eng_->cf(CF_STAGING), {file.string()}, io);
@@ -415,10 +443,22 @@ S ingest_runs(engine& e, std::vector<cf_run>& runs, const std::function<void()>&
   dir_guard guard{dir};
 
   std::vector<S> status(pieces.size(), S_OK);
+  // The store's own writer, one per worker (its buffers go from file to file), for the families
+  // whose files it writes.
+  tbb::enumerable_thread_specific<table_writer> writers;
+  std::shared_ptr<const table_layout> layouts[CF_COUNT];
+  bool layout_known[CF_COUNT] = {};
   auto write = [&](size_t from) {
+    for (size_t i = from; i < pieces.size(); ++i) {
+      const cf_id cf = runs[pieces[i].run].cf;
+      if (runs[pieces[i].run].at && !layout_known[cf]) {
+        layouts[cf] = table_layout::of(file_options(e, cf), e.cf(cf)->GetID(), e.cf(cf)->GetName());
+        layout_known[cf] = true;
+      }
+    }
     tbb::parallel_for(from, pieces.size(), [&](size_t i) {
       const piece& p = pieces[i];
-      status[i] = write_sst(e, runs[p.run], p.begin, p.end, p.path);
+      status[i] = write_sst(e, runs[p.run], p.begin, p.end, p.path, layouts[runs[p.run].cf].get(), &writers.local());
     });
   };
   // The later runs are kept apart until the files of `runs` are written (those read `runs`).
