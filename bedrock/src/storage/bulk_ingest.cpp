@@ -65,7 +65,7 @@ S write_sst(engine& e, const cf_run& run, size_t begin, size_t end, const fs::pa
             table_writer* own) {
   if (layout && own && run.at) {
     try {
-      own->open(*layout, path);
+      own->open(*layout, path, end - begin);
       std::string kb, vb;
       for (size_t i = begin; i < end; ++i) {
         const auto [k, v] = run.at(i, kb, vb);

@@ -24,6 +24,7 @@
 #include <map>
 #include <random>
 
+#include "bedrock/huge_pages.h"
 #include "bedrock/src/storage/codec.h"
 #include "bedrock/vorn_exception.h"
 
@@ -295,11 +296,13 @@ struct table_writer::impl {
   std::string sep;
   uint64_t pending_offset = 0, pending_size = 0;
 
-  std::vector<uint64_t> hashes;  // filter entries in order, consecutive repeats dropped
-  std::string last_prefix;
-  bool have_prefix = false;
+  // Filter entries in order, consecutive repeats dropped. It and the filter take megabytes per
+  // file: on huge pages, where a first touch of each 4 KiB page cost more than the rest of the
+  // writer's work.
+  big_vector<uint64_t> hashes;
 
   std::string packed;  // a compressed block
+  big_vector<char> filter;
   LZ4_stream_t lz4;
 
   uint64_t entries = 0, raw_keys = 0, raw_values = 0, data_blocks = 0;
@@ -330,8 +333,8 @@ struct table_writer::impl {
 
   // A finished block's bytes, compressed when that is the family's and saves an eighth, with its
   // trailer; its place goes into (at, size).
-  void write_block(const std::string& raw, bool compress, uint64_t& at, uint64_t& size) {
-    const std::string* body = &raw;
+  void write_block(std::string_view raw, bool compress, uint64_t& at, uint64_t& size) {
+    std::string_view body = raw;
     uint8_t type = BLOCK_PLAIN;
     if (compress && l->lz4 && raw.size() <= static_cast<size_t>(LZ4_MAX_INPUT_SIZE)) {
       packed.clear();
@@ -345,18 +348,18 @@ struct table_writer::impl {
       if (n > 0) {
         packed.resize(head + static_cast<size_t>(n));
         if (packed.size() < raw.size() - raw.size() / 8) {
-          body = &packed;
+          body = packed;
           type = BLOCK_LZ4;
         }
       }
     }
     at = offset;
-    size = body->size();
+    size = body.size();
     char trailer[TRAILER];
     trailer[0] = static_cast<char>(type);
-    const uint32_t sum = block_checksum(body->data(), body->size(), type);
+    const uint32_t sum = block_checksum(body.data(), body.size(), type);
     std::memcpy(trailer + 1, &sum, 4);  // little-endian host
-    emit(body->data(), body->size());
+    emit(body.data(), body.size());
     emit(trailer, TRAILER);
   }
 
@@ -385,24 +388,24 @@ struct table_writer::impl {
     if (hashes.empty() || hashes.back() != h) hashes.push_back(h);
   }
 
-  void add_to_filter(std::string_view key) {
+  // `common` is how many leading bytes the key shares with the previous one. In sorted keys a
+  // prefix that repeats repeats at once, so it is added once per run of keys that share it.
+  void add_to_filter(std::string_view key, size_t common) {
     if (!l->bloom_millibits) return;
-    const bool with_prefix = l->prefix_len && key.size() >= l->prefix_len;
     if (l->whole_key_filtering) add_hash(key);  // keys are unique
-    if (with_prefix) {
-      const std::string_view prefix = key.substr(0, l->prefix_len);
+    const size_t p = l->prefix_len;
+    if (p && key.size() >= p) {
+      const bool repeated = entries && last_key.size() >= p && common >= p;
       if (!l->whole_key_filtering) {
-        add_hash(prefix);
-      } else if (!have_prefix || last_prefix != prefix) {
-        add_hash(prefix);
-        last_prefix.assign(prefix.data(), prefix.size());
-        have_prefix = true;
+        add_hash(key.substr(0, p));  // repeats drop out as repeated hashes
+      } else if (!repeated) {
+        add_hash(key.substr(0, p));
       }
     }
   }
 
   // The filter block: cache lines of 512 bits, each key's probes in the line its hash picks.
-  void filter_block(std::string& f) {
+  void filter_block(big_vector<char>& f) {
     const uint64_t n = hashes.size();
     uint64_t raw = (n * static_cast<uint64_t>(l->bloom_millibits) + 7999) / 8000;
     raw = std::min<uint64_t>(raw, 0xffffffc0u);
@@ -436,7 +439,7 @@ table_writer::table_writer() : p_(std::make_unique<impl>()) {}
 
 table_writer::~table_writer() { abandon(); }
 
-void table_writer::open(const table_layout& layout, const fs::path& path) {
+void table_writer::open(const table_layout& layout, const fs::path& path, size_t entries) {
   abandon();
   impl& w = *p_;
   w.l = &layout;
@@ -454,7 +457,7 @@ void table_writer::open(const table_layout& layout, const fs::path& path) {
   w.index.clear();
   w.index_restarts.clear();
   w.hashes.clear();
-  w.have_prefix = false;
+  if (layout.bloom_millibits) w.hashes.reserve(entries * (layout.prefix_len ? 2 : 1));
   w.entries = w.raw_keys = w.raw_values = w.data_blocks = 0;
 }
 
@@ -487,7 +490,7 @@ void table_writer::put(std::string_view key, std::string_view value) {
       w.add_index_entry(w.sep);
     }
   }
-  w.add_to_filter(key);
+  w.add_to_filter(key, d);
 
   size_t shared = 0;
   if (w.counter >= l.block_restart_interval) {
@@ -533,10 +536,9 @@ void table_writer::finish() {
   std::vector<std::pair<std::string, std::pair<uint64_t, uint64_t>>> meta;  // name, handle
   uint64_t filter_size = 0;
   if (l.bloom_millibits) {
-    std::string f;
-    w.filter_block(f);
+    w.filter_block(w.filter);
     uint64_t at, size;
-    w.write_block(f, false, at, size);
+    w.write_block(std::string_view(w.filter.data(), w.filter.size()), false, at, size);
     filter_size = size;
     meta.push_back({l.filter_block_name, {at, size}});
   }

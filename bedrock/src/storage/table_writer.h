@@ -55,8 +55,9 @@ class BEDROCK_API table_writer {
   table_writer(const table_writer&) = delete;
   table_writer& operator=(const table_writer&) = delete;
 
-  // Starts a file at path (created or truncated).
-  void open(const table_layout& layout, const std::filesystem::path& path);
+  // Starts a file at path (created or truncated). `entries`, when known, sizes the filter's list of
+  // key hashes once (growing it by doubling moved it and touched fresh pages again and again).
+  void open(const table_layout& layout, const std::filesystem::path& path, size_t entries = 0);
   // The next entry: keys strictly ascending (bytewise), at least one entry per file.
   void put(std::string_view key, std::string_view value);
   // Writes the filter, index, properties and footer, syncs and closes the file.
