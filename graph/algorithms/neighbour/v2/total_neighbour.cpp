@@ -293,9 +293,13 @@ void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool
   };
   const uint32_t n = v.node_count();
   if (m < search_tuning::scan() || n == 0 || m >= UINT32_MAX) return by_comparison();
-  // Ranges of 2^shift start ids: about one per 256 edges (a range's fixed costs, its counts in
-  // every block and its pass over them, stay small beside its edges), at most 1024 of them.
-  const uint32_t wanted_ranges = std::bit_floor(static_cast<uint32_t>(std::clamp<uint64_t>(m / 256, 1, 1024)));
+  // Ranges of 2^shift start ids: about one per 16,384 edges, at least one per 65,536 ids, at most
+  // 1024. The scatter into them then writes to few places at once, each keeping its line in the
+  // first-level cache (with a range per 256 edges most of its stores missed it), and a range, its
+  // edges and a count per id, stays in the second-level cache while it is put in order.
+  const uint64_t by_edges = std::bit_floor(std::max<uint64_t>(m >> 14, 1));
+  const uint64_t by_ids = std::bit_ceil(((uint64_t{n} - 1) >> 16) + 1);
+  const uint32_t wanted_ranges = static_cast<uint32_t>(std::min<uint64_t>(std::max(by_edges, by_ids), 1024));
   const uint32_t shift = static_cast<uint32_t>(
       std::max(0, static_cast<int>(std::bit_width(n - 1)) - std::countr_zero(wanted_ranges)));
   const uint32_t ranges = ((n - 1) >> shift) + 1;
@@ -345,6 +349,7 @@ void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool
   std::vector<uint32_t> kept(ranges);
   struct scratch {
     std::vector<uint32_t> count;
+    std::vector<uint32_t> multi;  // the starts (less the range's first id) with two or more edges
     std::vector<edge_id> copy;
     std::vector<uint64_t> keys, spare;
   };
@@ -358,7 +363,11 @@ void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool
       if (size == 0) continue;
       const uint32_t lo = rg << shift;
       sc.count.assign(width + 1, 0);
-      for (size_t k = 0; k < size; ++k) ++sc.count[from[k].start_id - lo + 1];
+      sc.multi.clear();
+      for (size_t k = 0; k < size; ++k) {
+        const uint32_t x = from[k].start_id - lo;
+        if (++sc.count[x + 1] == 2) sc.multi.push_back(x);
+      }
       for (uint32_t x = 0; x < width; ++x) sc.count[x + 1] += sc.count[x];
       // Without repeats the range's edges are placed straight at their place in out when that
       // place is one piece of memory; else (and to drop repeats) in a copy first.
@@ -366,9 +375,12 @@ void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool
       if (!placed) sc.copy.resize(size);
       edge_id* const copy = placed ? placed : sc.copy.data();
       for (size_t k = 0; k < size; ++k) copy[sc.count[from[k].start_id - lo]++] = from[k];
-      // count[x] now ends start lo + x's edges in the copy.
-      for (uint32_t x = 0, begin = 0; x < width; begin = sc.count[x], ++x)
-        if (sc.count[x] - begin > 1) sort_run(copy + begin, sc.count[x] - begin, sc.keys, sc.spare);
+      // count[x] now ends start lo + x's edges in the copy, and so begins those of lo + x + 1. Only
+      // the runs of two or more edges are looked at, not every id of the range.
+      for (const uint32_t x : sc.multi) {
+        const uint32_t begin = x == 0 ? 0 : sc.count[x - 1];
+        sort_run(copy + begin, sc.count[x] - begin, sc.keys, sc.spare);
+      }
       if (!repeats) {
         if (!placed) put(out, first[rg], copy, size);
         continue;
