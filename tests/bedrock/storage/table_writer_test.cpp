@@ -268,6 +268,7 @@ constexpr family_case FAMILIES[] = {
     {CF_NODES, "nodes (whole keys)", true},
     {CF_IDX, "idx (whole keys)", true},
     {CF_NODE_IDS, "ids (no filter)", false},
+    {CF_DICT, "dictionary (no filter)", false},
 };
 
 // Every block, property and the footer of our file equal the database writer's (the session
