@@ -72,9 +72,6 @@ struct typed_tree_policy {
   bool accepts(uint32_t x, adjacency_side side, uint64_t e) const noexcept {
     return nodes.accepts(v.node_type(x)) && edge_passes(side, e);
   }
-  // With every edge passing, the test is the node's alone.
-  bool accepts_by_node() const noexcept { return every_edge; }
-  bool accepts_node(uint32_t x) const noexcept { return nodes.accepts(v.node_type(x)); }
   item pulled(uint32_t x, size_t from, adjacency_side side, uint64_t e, uint32_t other) const noexcept {
     return item{x, static_cast<uint32_t>(from), algorithms::search::edge_of(v, x, side, e, other)};
   }

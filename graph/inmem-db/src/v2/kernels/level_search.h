@@ -49,11 +49,6 @@
 //     // What it records when entry e, whose other end is `other`, claims x (the search has read
 //     // `other` already: others[e] need not be read again).
 //     item pulled(uint32_t x, size_t from, adjacency_side s, uint64_t e, uint32_t other) const;
-//     // Optional, both together: whether accepts(x, s, e) depends on x alone in this search, and
-//     // that test. Bottom-up levels then test each node once, up front, instead of at each entry
-//     // from the level before.
-//     bool accepts_by_node() const;
-//     bool accepts_node(uint32_t x) const;
 //   };
 //
 // Searches whose step decides nothing but whether a node is new (no condition, no parent entry)
@@ -447,12 +442,6 @@ concept pulling_policy = requires(Policy& p, const Policy& c, uint32_t x, adjace
   { c.pulls() } -> std::convertible_to<bool>;
   { c.accepts(x, s, e) } -> std::convertible_to<bool>;
   { c.pulled(x, from, s, e, other) } -> std::same_as<typename Policy::item>;
-};
-
-template <class Policy>
-concept node_testing_policy = requires(const Policy& c, uint32_t x) {
-  { c.accepts_by_node() } -> std::convertible_to<bool>;
-  { c.accepts_node(x) } -> std::convertible_to<bool>;
 };
 
 // Defined with the direction-optimising levels below.
@@ -1133,9 +1122,8 @@ struct pull_rows {
 // entry on the rows are done from the first bottom-up level on, so every node it looks at has one.
 // Sets done and next for the words; returns the nodes found. Everything the loops read
 // is a parameter or a local, kept in registers: through the references a lambda captures, the
-// compiler reloads each pointer at every entry. kAccepted: the policy's test has been applied to
-// every node already (node_testing_policy), so the first entry from the level before claims.
-template <bool kAccepted, class Policy>
+// compiler reloads each pointer at every entry.
+template <class Policy>
 size_t pull_scan(const Policy& pol, const pull_rows rows, const uint32_t n, const uint64_t* const bits,
                  uint64_t* const done, uint64_t* const next, uint32_t* const marks, uint32_t* const ends,
                  const uint64_t noted, const size_t w0, const size_t w1) {
@@ -1177,7 +1165,7 @@ size_t pull_scan(const Policy& pol, const pull_rows rows, const uint32_t n, cons
           // policy adds (and what the claim writes) stays out of it.
           i = first_from_level(rows.others[s], i, end, bits, n);
           if (i == end) break;
-          if (kAccepted || pol.accepts(x, rows.side[s], i)) {
+          if (pol.accepts(x, rows.side[s], i)) {
             marks[x] = static_cast<uint32_t>(std::min<uint64_t>(i, noted) + 1) |
                        (rows.side[s] == side_out ? kOutRowEntry : 0);
             ends[x] = rows.others[s][i];
@@ -1351,22 +1339,13 @@ bool pull_level(const adjacency_view& v, int dir, uint32_t level, Policy& pol,
   // blocked nodes), and the nodes without an entry on the rows a level reads: no level needs to
   // look at them (in a sparse graph they are many, and a look costs a few branches the processor
   // cannot guess).
-  // A policy whose test depends on the node alone (node_testing_policy) has it applied there too,
-  // once per node: the nodes it rejects are done, and the scans claim through the first entry from
-  // the level before without testing each one.
-  bool by_node = false;
-  if constexpr (node_testing_policy<Policy>) by_node = pol.accepts_by_node();
-  const auto rejected = [&](uint32_t x) {
-    if constexpr (node_testing_policy<Policy>) return by_node && !pol.accepts_node(x);
-    else return false;
-  };
   const auto set_up_done = [&](size_t w0, size_t w1) {
     for (size_t w = w0; w < w1; ++w) {
       uint64_t d = done[w];
       for (uint32_t i = 0, x = static_cast<uint32_t>(w * 64); i < 64 && x < n; ++i, ++x) {
         uint64_t entries = 0;
         for (uint32_t s = 0; s < rows.count; ++s) entries += rows.offsets[s][x + 1] - rows.offsets[s][x];
-        d |= static_cast<uint64_t>(marks[x] != 0 || entries == 0 || rejected(x)) << i;
+        d |= static_cast<uint64_t>(marks[x] != 0 || entries == 0) << i;
       }
       done[w] = d;
     }
@@ -1375,8 +1354,7 @@ bool pull_level(const adjacency_view& v, int dir, uint32_t level, Policy& pol,
   each_block(parallel && (first_pull || st.left >= search_tuning::scan() / 4), [&](uint64_t k) {
     const auto [w0, w1] = block_words(k);
     if (first_pull) set_up_done(w0, w1);
-    st.at[k + 1] = by_node ? pull_scan<true>(pol, rows, n, bits, done, next, marks, ends, noted, w0, w1)
-                           : pull_scan<false>(pol, rows, n, bits, done, next, marks, ends, noted, w0, w1);
+    st.at[k + 1] = pull_scan(pol, rows, n, bits, done, next, marks, ends, noted, w0, w1);
     uint64_t open = 0;
     for (size_t w = w0; w < w1; ++w) open += bit_count(~done[w]);
     st.open.fetch_add(open, std::memory_order_relaxed);
