@@ -62,6 +62,26 @@ inline void put_block_varint(std::string& s, uint64_t v) {
   }
 }
 
+// An entry's head in a block: the bytes its key shares with the previous key, the rest of the key,
+// the value's length.
+inline void put_entry_head(std::string& b, size_t shared, size_t rest, size_t value) {
+  put_block_varint(b, shared);
+  put_block_varint(b, rest);
+  put_block_varint(b, value);
+}
+
+// A block's end: its restart offsets and their number.
+inline void end_block(std::string& b, const std::vector<uint32_t>& restarts) {
+  for (uint32_t r : restarts) put_le<uint32_t>(b, r);
+  put_le<uint32_t>(b, static_cast<uint32_t>(restarts.size()));
+}
+
+// A block's place in the file: offset, size.
+inline void put_handle(std::string& s, uint64_t at, uint64_t size) {
+  put_varint(s, at);
+  put_varint(s, size);
+}
+
 inline size_t varint_len(uint64_t v) {
   size_t n = 1;
   while (v >= 0x80) {
@@ -364,8 +384,7 @@ struct table_writer::impl {
   }
 
   void end_data_block() {
-    for (uint32_t r : restarts) put_le<uint32_t>(block, r);
-    put_le<uint32_t>(block, static_cast<uint32_t>(restarts.size()));
+    end_block(block, restarts);
     write_block(block, true, pending_offset, pending_size);
     ++data_blocks;
     block.clear();
@@ -376,11 +395,11 @@ struct table_writer::impl {
 
   void add_index_entry(std::string_view key) {
     index_restarts.push_back(static_cast<uint32_t>(index.size()));
+    // With a restart per entry nothing is shared, and the handle goes without a value length.
     put_block_varint(index, 0);
     put_block_varint(index, key.size());
     index.append(key.data(), key.size());
-    put_block_varint(index, pending_offset);
-    put_block_varint(index, pending_size);
+    put_handle(index, pending_offset, pending_size);
   }
 
   void add_hash(std::string_view k) {
@@ -396,11 +415,7 @@ struct table_writer::impl {
     const size_t p = l->prefix_len;
     if (p && key.size() >= p) {
       const bool repeated = entries && last_key.size() >= p && common >= p;
-      if (!l->whole_key_filtering) {
-        add_hash(key.substr(0, p));  // repeats drop out as repeated hashes
-      } else if (!repeated) {
-        add_hash(key.substr(0, p));
-      }
+      if (!repeated) add_hash(key.substr(0, p));
     }
   }
 
@@ -507,9 +522,7 @@ void table_writer::put(std::string_view key, std::string_view value) {
         ++shared;
     }
   }
-  put_block_varint(w.block, shared);
-  put_block_varint(w.block, ikey - shared);
-  put_block_varint(w.block, value.size());
+  put_entry_head(w.block, shared, ikey - shared, value.size());
   if (shared < key.size()) {
     w.block.append(key.data() + shared, key.size() - shared);
     w.block.append(KEY_TRAILER, sizeof(KEY_TRAILER));
@@ -543,8 +556,7 @@ void table_writer::finish() {
     meta.push_back({l.filter_block_name, {at, size}});
   }
 
-  for (uint32_t r : w.index_restarts) put_le<uint32_t>(w.index, r);
-  put_le<uint32_t>(w.index, static_cast<uint32_t>(w.index_restarts.size()));
+  end_block(w.index, w.index_restarts);
   uint64_t index_at, index_size;
   const size_t index_raw = w.index.size();
   w.write_block(w.index, true, index_at, index_size);
@@ -572,15 +584,12 @@ void table_writer::finish() {
       } else {
         rs.push_back(static_cast<uint32_t>(b.size()));
       }
-      put_block_varint(b, shared);
-      put_block_varint(b, k.size() - shared);
-      put_block_varint(b, v.size());
+      put_entry_head(b, shared, k.size() - shared, v.size());
       b.append(k, shared);
       b += v;
       last = k;
     }
-    for (uint32_t r : rs) put_le<uint32_t>(b, r);
-    put_le<uint32_t>(b, static_cast<uint32_t>(rs.size()));
+    end_block(b, rs);
   };
   std::string b;
   meta_block(props, true, b);
@@ -591,8 +600,7 @@ void table_writer::finish() {
   std::vector<std::pair<std::string, std::string>> handles;
   for (const auto& [name, h] : meta) {
     std::string v;
-    put_varint(v, h.first);
-    put_varint(v, h.second);
+    put_handle(v, h.first, h.second);
     handles.emplace_back(name, std::move(v));
   }
   meta_block(handles, false, b);
@@ -600,10 +608,8 @@ void table_writer::finish() {
   w.write_block(b, false, meta_at, meta_size);
 
   std::string footer(1, static_cast<char>(CHECKSUM_XXH3));
-  put_varint(footer, meta_at);
-  put_varint(footer, meta_size);
-  put_varint(footer, index_at);
-  put_varint(footer, index_size);
+  put_handle(footer, meta_at, meta_size);
+  put_handle(footer, index_at, index_size);
   footer.resize(FOOTER_HANDLES, '\0');
   put_le<uint32_t>(footer, FORMAT_VERSION);
   put_le<uint64_t>(footer, TABLE_MAGIC);
