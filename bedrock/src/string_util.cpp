@@ -13,10 +13,6 @@
 
 namespace vorn::graph::string_util {
 namespace {
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
 // Walks the UTF-8 sequences of text, handing each code point to take; returns the byte position of
 // the first invalid sequence, or std::string::npos.
 template <class Take>
@@ -91,13 +87,6 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() &&
          text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-std::string_view trim_view(std::string_view text) {
-  size_t b = 0, e = text.size();
-  while (b < e && is_blank(text[b])) ++b;
-  while (e > b && is_blank(text[e - 1])) --e;
-  return text.substr(b, e - b);
 }
 
 std::string trim(std::string_view text) { return std::string(trim_view(text)); }

@@ -89,7 +89,7 @@ size_t scan_piece(int fd, size_t most) {
 }
 
 // One block of the file on its way through the pipeline. Blocks are recycled, so the byte buffer,
-// the row vectors and the cells' string capacity are reused from one block to the next.
+// the cell tables and the string cells' capacity are reused from one block to the next.
 struct block {
   std::unique_ptr<char[]> bytes;
   size_t capacity = 0;
@@ -99,8 +99,11 @@ struct block {
   size_t row_cnt = 0;
   uint64_t padded = 0, cut = 0;            // irregular rows of the block
   bool first_padded = false, first_cut = false;  // whether its first row is one of them
-  std::vector<std::vector<std::string>> rows;
-  std::vector<std::string> scratch;  // input cells when output positions rearrange them
+  // Row k's output cells at [k * width, (k + 1) * width): views of `bytes` or of `spill`.
+  std::vector<std::string_view> cells;
+  std::vector<std::string_view> in;  // one row's input cells when output positions rearrange them
+  std::string spill;                 // quoted values that are not one run of the block's bytes
+  std::vector<std::vector<std::string>> rows;  // the cells as strings, for the string callbacks
 
   void reserve(size_t n) {
     if (n <= capacity) return;
@@ -521,12 +524,9 @@ void check_load_options(const std::string& path, const load_options& opt) {
   }
 }
 
-// How a load cuts its rows: each input column's kind, whether output cells can take their input
-// cells over (every input column feeds at most one output cell), and the widths that make a row
-// irregular.
+// How a load cuts its rows: each input column's kind and the widths that make a row irregular.
 struct row_plan {
   std::vector<ColumnType> kinds;
-  bool move_cells = true;
   uint32_t first_width = 0;  // fields of row 0
   uint32_t wide = 0;         // a row with more fields than this (and than the cells read) is cut
 };
@@ -535,15 +535,11 @@ row_plan plan_rows(const std::string& path, const load_options& opt) {
   const uint32_t column_cnt = opt.column_cnt;
   row_plan plan;
   if (opt.output_pos) {
-    std::vector<char> used(column_cnt, 0);
     for (int32_t p : *opt.output_pos) {
-      if (p < 0) continue;
-      if (static_cast<uint32_t>(p) >= column_cnt) {
+      if (p >= 0 && static_cast<uint32_t>(p) >= column_cnt) {
         throw vorn_exception(S_INTERNAL_SERVER_ERROR, "output_pos has invalid position, column_cnt = " +
                                                           std::to_string(column_cnt));
       }
-      if (used[p]) plan.move_cells = false;
-      used[p] = 1;
     }
   }
   if (opt.all_plain) {
@@ -664,13 +660,20 @@ class file_load {
     return b;
   }
 
-  // Splitting stage: rows into cells, on every worker.
+  // Splitting stage: rows into cells, on every worker. Cells are views of the block; a load that
+  // hands rows on as strings gets them here too, on the same worker.
   block* split(block* b) const {
     const uint32_t column_cnt = opt_.column_cnt;
     const ColumnType* kinds = plan_.kinds.data();
+    const size_t width = out_width();
     size_t k = 0;
     b->padded = b->cut = 0;
     b->first_padded = b->first_cut = false;
+    // No row appends more to the spill than its own length: room for the whole block keeps every
+    // view into it valid.
+    b->spill.clear();
+    b->spill.reserve(b->end - b->begin);
+    if (b->in.size() < column_cnt) b->in.resize(column_cnt);
     // Counts the row's irregularity; a row with fields past the cells read is measured whole only
     // when the first row is wider than those cells.
     auto note = [&](std::string_view row, const scan::row_shape& shape) {
@@ -688,28 +691,32 @@ class file_load {
       }
     };
     scan::for_each_row(b->bytes.get() + b->begin, b->end - b->begin, [&](std::string_view row) {
-      if (k == b->rows.size()) b->rows.emplace_back();
-      std::vector<std::string>& out = b->rows[k++];
+      if ((k + 1) * width > b->cells.size()) b->cells.resize(std::max(2 * b->cells.size(), (k + 1) * width));
+      std::string_view* out = b->cells.data() + k * width;
+      ++k;
       if (!opt_.output_pos) {
-        note(row, scan::split_row(row, opt_.sep, kinds, column_cnt, out));
+        note(row, scan::split_row_views(row, opt_.sep, kinds, column_cnt, out, b->spill));
         return;
       }
-      note(row, scan::split_row(row, opt_.sep, kinds, column_cnt, b->scratch));
+      note(row, scan::split_row_views(row, opt_.sep, kinds, column_cnt, b->in.data(), b->spill));
       const std::vector<int32_t>& pos = *opt_.output_pos;
-      out.resize(pos.size());
-      for (size_t j = 0; j < pos.size(); ++j) {
-        if (pos[j] < 0) {
-          out[j].clear();
-        } else if (plan_.move_cells) {
-          out[j] = std::move(b->scratch[pos[j]]);
-        } else {
-          out[j] = b->scratch[pos[j]];
-        }
-      }
+      for (size_t j = 0; j < width; ++j) out[j] = pos[j] < 0 ? std::string_view() : b->in[pos[j]];
     });
     b->row_cnt = k;
+    if (!opt_.block_cells) {
+      for (size_t r = 0; r < k; ++r) {
+        if (r == b->rows.size()) b->rows.emplace_back();
+        std::vector<std::string>& out = b->rows[r];
+        out.resize(width);
+        const std::string_view* cells = b->cells.data() + r * width;
+        for (size_t j = 0; j < width; ++j) out[j].assign(cells[j]);
+      }
+    }
     return b;
   }
+
+  // Cells per row handed on: one per output position, or the input columns.
+  size_t out_width() const { return opt_.output_pos ? opt_.output_pos->size() : opt_.column_cnt; }
 
   // Numbering stage: row indexes in file order, the bound the caller's tables allow, progress.
   block* number(block* b) {
@@ -734,6 +741,13 @@ class file_load {
 
   // Delivering stage: each row to the callback; the block goes back to the reader.
   void deliver(block* b) {
+    if (opt_.block_cells) {
+      const size_t width = out_width();
+      const size_t k = opt_.skip_header && b->first_row == 0 && b->row_cnt > 0 ? 1 : 0;
+      if (b->row_cnt > k) opt_.block_cells(b->cells.data() + k * width, width, b->row_cnt - k, b->first_row + k);
+      idle_.push(b);
+      return;
+    }
     if (opt_.block_rows) {
       const size_t k = opt_.skip_header && b->first_row == 0 && b->row_cnt > 0 ? 1 : 0;
       if (b->row_cnt > k) opt_.block_rows(b->rows.data() + k, b->row_cnt - k, b->first_row + k);

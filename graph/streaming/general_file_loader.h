@@ -36,6 +36,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bedrock/records/visibility.h"
@@ -68,6 +69,14 @@ using row_callback = std::function<void(std::vector<std::string>& cells, uint64_
 // The rows of one block at once: rows[0..n) are rows first_row.. of the file, in file order, their
 // cells the callback's to change or move from. Called as a row callback would be, once per block.
 using block_callback = std::function<void(std::vector<std::string>* rows, size_t n, uint64_t first_row)>;
+
+// The rows of one block at once, as views of their cells: row i's cells are
+// cells[i * width, (i + 1) * width), width being column_cnt (or the size of output_pos when given);
+// the rows are first_row.. of the file, in file order. The views show the loader's own buffers and
+// are valid during the call only (copy what must outlive it); the callback may point a cell at text
+// of its own. Called as a block callback would be, once per block.
+using block_view_callback =
+    std::function<void(std::string_view* cells, size_t width, size_t n, uint64_t first_row)>;
 
 inline constexpr uint64_t NO_ROW_LIMIT = std::numeric_limits<uint64_t>::max();
 
@@ -106,6 +115,9 @@ struct load_options {
   // When set, each block's rows go to it instead of the row callback (which may then be empty): a
   // caller that does several independent lookups per row can issue those of many rows together.
   block_callback block_rows{};
+  // When set, each block's rows go to it as views (block_view_callback) instead of to block_rows
+  // or the row callback: no cell is copied into a string.
+  block_view_callback block_cells{};
 };
 
 class WEAVE_API general_file_loader {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "bedrock/vorn_exception.h"
+
 namespace vorn::graph::streaming::file::scan {
 
 size_t bom_length(const char* data, size_t n) {
@@ -96,57 +98,58 @@ size_t backslashes_before(std::string_view row, size_t from, size_t i) {
   return k;
 }
 
+// Reads the fields of one row. A field's value is a view: of the row's own bytes when the value is
+// one run of them (every Plain, Map and Array value, and a Quoted value without a doubled quote or
+// text after its closing quote), else of text built at the end of `spill`. With no spill, values
+// that would need one come back empty (for callers that only count fields).
 class splitter {
  public:
-  splitter(std::string_view row, char sep) : row_(row), sep_(sep) {}
+  splitter(std::string_view row, char sep, std::string* spill) : row_(row), sep_(sep), spill_(spill) {}
 
   bool done() const { return done_; }
 
   // Plain field at pos_.
-  void plain(std::string& cell) {
+  std::string_view plain() {
     const char* b = row_.data() + pos_;
     const char* e = row_.data() + row_.size();
     const char* hit = find_char(b, e, sep_);
     if (!hit) {
-      cell.assign(b, e);
       done_ = true;
-      return;
+      return {b, static_cast<size_t>(e - b)};
     }
-    cell.assign(b, hit);
     pos_ = static_cast<size_t>(hit - row_.data()) + 1;
+    return {b, static_cast<size_t>(hit - b)};
   }
 
   // Quoted field; row_[pos_] is the opening quote.
-  void quoted(std::string& cell) {
-    cell.clear();
+  std::string_view quoted() {
     const size_t n = row_.size();
-    size_t seg = pos_ + 1;
+    const size_t open = pos_ + 1;
+    // The value is row_[open, q) when its first unescaped quote closes it and a separator or the
+    // row's end follows.
+    size_t q = open;
     while (true) {
-      size_t q = row_.find('"', seg);
+      q = row_.find('"', q);
       if (q == std::string_view::npos) {  // no closing quote: the rest of the line
-        cell.append(row_, seg, n - seg);
         done_ = true;
-        return;
+        return row_.substr(open);
       }
-      if (backslashes_before(row_, seg, q) % 2 == 1) {  // escaped: kept with its backslashes
-        cell.append(row_, seg, q + 1 - seg);
-        seg = q + 1;
-        continue;
-      }
-      cell.append(row_, seg, q - seg);
-      if (q + 1 < n && row_[q + 1] == '"') {  // "" inside the value: one quote
-        cell.push_back('"');
-        seg = q + 2;
-        continue;
-      }
-      pos_ = q + 1;
-      tail(cell);
-      return;
+      if (backslashes_before(row_, open, q) % 2 == 0) break;
+      ++q;  // escaped: kept with its backslashes
     }
+    if (q + 1 == n) {
+      done_ = true;
+      return row_.substr(open, q - open);
+    }
+    if (row_[q + 1] == sep_ && sep_ != '"') {
+      pos_ = q + 2;
+      return row_.substr(open, q - open);
+    }
+    return quoted_built();
   }
 
   // Bracketed field starting at pos_ (possibly after blanks) with its pair open/close.
-  void bracketed(std::string& cell, char open, char close) {
+  std::string_view bracketed(char open, char close) {
     const size_t n = row_.size();
     const size_t start = pos_;
     int depth = 0;
@@ -163,44 +166,38 @@ class splitter {
         ++depth;
       } else if (c == close) {
         if (depth <= 1) {
-          cell.assign(row_, start, i + 1 - start);
           pos_ = i + 1;
-          tail(cell);
-          return;
+          const size_t end = tail_end();  // the text up to the separator follows the value
+          return row_.substr(start, end - start);
         }
         --depth;
       }
     }
-    cell.assign(row_, start, n - start);  // never closed: the rest of the line
-    done_ = true;
+    done_ = true;  // never closed: the rest of the line
+    return row_.substr(start);
   }
 
   // Offset of the next field (meaningful while !done()).
   size_t pos() const { return pos_; }
 
-  // Reads one field of the given kind into cell.
-  void field(ColumnType kind, std::string& cell) {
+  // Reads one field of the given kind.
+  std::string_view field(ColumnType kind) {
     switch (kind) {
       case ColumnType::Auto:
         switch (first()) {
-          case '"': quoted(cell); break;
-          case '[': bracketed(cell, '[', ']'); break;
-          case '{': bracketed(cell, '{', '}'); break;
-          default: plain(cell); break;
+          case '"': return quoted();
+          case '[': return bracketed('[', ']');
+          case '{': return bracketed('{', '}');
+          default: return plain();
         }
-        break;
       case ColumnType::Quoted:
-        if (first() == '"') quoted(cell); else plain(cell);
-        break;
+        return first() == '"' ? quoted() : plain();
       case ColumnType::Map:
-        if (first_non_blank() == '{') bracketed(cell, '{', '}'); else plain(cell);
-        break;
+        return first_non_blank() == '{' ? bracketed('{', '}') : plain();
       case ColumnType::Array:
-        if (first_non_blank() == '[') bracketed(cell, '[', ']'); else plain(cell);
-        break;
+        return first_non_blank() == '[' ? bracketed('[', ']') : plain();
       default:
-        plain(cell);
-        break;
+        return plain();
     }
   }
 
@@ -216,64 +213,120 @@ class splitter {
   }
 
  private:
-  // Text between a closed value and the next separator is appended as written.
-  void tail(std::string& cell) {
+  // A quoted value that is not one run of the row's bytes, built in the spill: a closing quote is
+  // found as quoted() finds it; "" inside the value stands for one quote; the text between the
+  // closing quote and the next separator is appended as written.
+  std::string_view quoted_built() {
+    const size_t n = row_.size();
+    std::string scratch;
+    std::string& out = spill_ ? *spill_ : scratch;
+    const size_t from = out.size();
+    size_t seg = pos_ + 1;
+    while (true) {
+      size_t q = row_.find('"', seg);
+      if (q == std::string_view::npos) {  // no closing quote: the rest of the line
+        if (spill_) out.append(row_, seg, n - seg);
+        done_ = true;
+        break;
+      }
+      if (backslashes_before(row_, seg, q) % 2 == 1) {  // escaped: kept with its backslashes
+        if (spill_) out.append(row_, seg, q + 1 - seg);
+        seg = q + 1;
+        continue;
+      }
+      if (spill_) out.append(row_, seg, q - seg);
+      if (q + 1 < n && row_[q + 1] == '"') {  // "" inside the value: one quote
+        if (spill_) out.push_back('"');
+        seg = q + 2;
+        continue;
+      }
+      pos_ = q + 1;
+      const size_t end = tail_end();
+      if (spill_) out.append(row_, q + 1, end - (q + 1));
+      break;
+    }
+    if (!spill_) return {};
+    return std::string_view(out).substr(from);
+  }
+
+  // The end of the text between a closed value and the next separator (moves past the separator,
+  // or ends the row).
+  size_t tail_end() {
     const char* b = row_.data() + pos_;
     const char* e = row_.data() + row_.size();
     const char* hit = find_char(b, e, sep_);
     if (!hit) {
-      cell.append(b, e);
       done_ = true;
-      return;
+      pos_ = row_.size();
+      return row_.size();
     }
-    cell.append(b, hit);
-    pos_ = static_cast<size_t>(hit - row_.data()) + 1;
+    const size_t end = static_cast<size_t>(hit - row_.data());
+    pos_ = end + 1;
+    return end;
   }
 
   std::string_view row_;
   char sep_;
+  std::string* spill_;
   size_t pos_ = 0;
   bool done_ = false;
 };
 
 }  // namespace
 
-row_shape split_row(std::string_view row, char sep, const ColumnType* kinds, uint32_t column_cnt,
-                    std::vector<std::string>& cells) {
-  cells.resize(column_cnt);
-  splitter sp(row, sep);
+row_shape split_row_views(std::string_view row, char sep, const ColumnType* kinds, uint32_t column_cnt,
+                          std::string_view* cells, std::string& spill) {
+  if (spill.capacity() - spill.size() < row.size()) {
+    // Earlier views may point into the spill: it cannot grow here.
+    throw vorn_exception(S_INTERNAL_SERVER_ERROR, "split_row_views: the spill holds too little room for the row");
+  }
+  splitter sp(row, sep, &spill);
   row_shape shape;
   for (uint32_t col = 0; col < column_cnt; ++col) {
-    std::string& cell = cells[col];
     if (sp.done()) {
-      cell.clear();
+      cells[col] = std::string_view();
       continue;
     }
     ++shape.fields;
-    sp.field(kinds ? kinds[col] : ColumnType::Auto, cell);
+    cells[col] = sp.field(kinds ? kinds[col] : ColumnType::Auto);
   }
   if (!sp.done()) shape.rest = sp.pos();
   return shape;
 }
 
+row_shape split_row(std::string_view row, char sep, const ColumnType* kinds, uint32_t column_cnt,
+                    std::vector<std::string>& cells) {
+  std::vector<std::string_view> views(column_cnt);
+  std::string spill;
+  spill.reserve(row.size());
+  const row_shape shape = split_row_views(row, sep, kinds, column_cnt, views.data(), spill);
+  cells.resize(column_cnt);
+  for (uint32_t col = 0; col < column_cnt; ++col) cells[col].assign(views[col]);
+  return shape;
+}
+
 uint32_t count_fields(std::string_view text, char sep) {
-  splitter sp(text, sep);
-  std::string scratch;
+  splitter sp(text, sep, nullptr);
   uint32_t n = 0;
   while (!sp.done()) {
     // A row cannot hold more fields than bytes plus one; the count stops at the type's limit.
     if (n == UINT32_MAX) break;
     ++n;
-    sp.field(ColumnType::Auto, scratch);
+    sp.field(ColumnType::Auto);
   }
   return n;
 }
 
 uint32_t row_width(std::string_view row, char sep, const ColumnType* kinds, uint32_t column_cnt) {
-  std::vector<std::string> cells;
-  const row_shape shape = split_row(row, sep, kinds, column_cnt, cells);
-  if (shape.rest == std::string_view::npos) return shape.fields;
-  const uint64_t total = uint64_t{shape.fields} + count_fields(row.substr(shape.rest), sep);
+  // Only the field boundaries matter: no value is kept.
+  splitter sp(row, sep, nullptr);
+  uint32_t fields = 0;
+  for (uint32_t col = 0; col < column_cnt && !sp.done(); ++col) {
+    ++fields;
+    sp.field(kinds ? kinds[col] : ColumnType::Auto);
+  }
+  if (sp.done()) return fields;
+  const uint64_t total = uint64_t{fields} + count_fields(row.substr(sp.pos()), sep);
   return total > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(total);
 }
 

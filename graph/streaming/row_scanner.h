@@ -71,8 +71,17 @@ struct row_shape {
   size_t rest = std::string_view::npos;
 };
 
-// Splits one row (no CR or LF in it) into exactly column_cnt cells (cells is resized; each cell is
-// overwritten). kinds holds column_cnt entries, or is null for all Auto.
+// Splits one row (no CR or LF in it) into exactly column_cnt cells, cells[0..column_cnt), each a
+// view: of the row's bytes, or, for a quoted value that is not one run of them (a doubled quote
+// inside, text after the closing quote), of text appended to spill. The spill must have room for
+// row.size() more bytes without growing (reserve it beforehand; the bytes a row appends never
+// exceed its length), so the views of earlier rows into it stay valid; throws vorn_exception
+// S_INTERNAL_SERVER_ERROR (63) when it has not. kinds holds column_cnt entries, or is null for all
+// Auto.
+WEAVE_API row_shape split_row_views(std::string_view row, char sep, const ColumnType* kinds, uint32_t column_cnt,
+                                    std::string_view* cells, std::string& spill);
+
+// The same into strings: cells is resized to column_cnt, each cell overwritten.
 WEAVE_API row_shape split_row(std::string_view row, char sep, const ColumnType* kinds, uint32_t column_cnt,
                               std::vector<std::string>& cells);
 

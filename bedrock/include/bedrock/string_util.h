@@ -27,8 +27,15 @@ BEDROCK_API bool endsWith(std::string_view text, std::string_view suffix);
 BEDROCK_API std::string trim_quotes(const std::string& text);
 // Trims blanks only.
 BEDROCK_API std::string trim(std::string_view text);
-// The same without a copy: the trimmed part of text.
-BEDROCK_API std::string_view trim_view(std::string_view text);
+// The same without a copy: the trimmed part of text. Inline: the value conversions of an import
+// call it for every cell.
+inline std::string_view trim_view(std::string_view text) {
+  auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };  // space, \t \n \v \f \r
+  size_t b = 0, e = text.size();
+  while (b < e && blank(text[b])) ++b;
+  while (e > b && blank(text[e - 1])) --e;
+  return text.substr(b, e - b);
+}
 // ASCII case-insensitive equality.
 BEDROCK_API bool equals_ignore_case(std::string_view a, std::string_view b);
 // Replaces every occurrence of from (left to right, inserted text never searched again).

@@ -322,7 +322,13 @@ class edge_appender final : public storage_edge_import_helper {
     return add_edge_row_at(auto_seq_.fetch_add(1), start, end, cells);
   }
 
-  bool add_edge_row_at(uint64_t seq, uint32_t start, uint32_t end, const std::vector<std::string>& cells) override;
+  bool add_edge_row_at(uint64_t seq, uint32_t start, uint32_t end, const std::vector<std::string>& cells) override {
+    return stage_row(seq, start, end, cells.data(), cells.size());
+  }
+  bool add_edge_row_at(uint64_t seq, uint32_t start, uint32_t end, const std::string_view* cells,
+                       size_t n) override {
+    return stage_row(seq, start, end, cells, n);
+  }
 
   S count_staged_edges(counter_vec& new_out, counter_vec& new_in) override;
 
@@ -343,6 +349,9 @@ class edge_appender final : public storage_edge_import_helper {
 
   S emit(const std::function<void(uint32_t, const std::vector<edge_id_end_half>&)>& w, in_count_map* new_in);
   S group();  // the staged edges into order_, groups_ and listed_, once
+  // One row of text cells (std::string or std::string_view) staged at seq.
+  template <class Cell>
+  bool stage_row(uint64_t seq, uint32_t start, uint32_t end, const Cell* cells, size_t n);
   S assign_rels();
 
   std::shared_ptr<engine> eng_;
@@ -379,13 +388,14 @@ class edge_appender final : public storage_edge_import_helper {
   counted_vector<size_t> ends_;
 };
 
-bool edge_appender::add_edge_row_at(uint64_t seq, uint32_t start, uint32_t end, const std::vector<std::string>& cells) {
+template <class Cell>
+bool edge_appender::stage_row(uint64_t seq, uint32_t start, uint32_t end, const Cell* cells, size_t n) {
   if (state_ != state::staging) return false;
   start &= NODE_ID_MASK;
   end &= NODE_ID_MASK;
   thread_local row_vals vals;  // reused: one row per call, no allocation once warm
   // The trailing key cells of the caller's row are not properties of the edge.
-  if (bulk_access::convert_row(*t_, cells.data(), std::min(cells.size(), t_->props.size()), vals) != S_OK) {
+  if (bulk_access::convert_row(*t_, cells, std::min(n, t_->props.size()), vals) != S_OK) {
     refused_.store(true);
     return false;
   }

@@ -285,6 +285,12 @@ class node_appender final : public storage_node_import_helper {
     return stage(seq, vals, clash);
   }
 
+  bool stage_node_row_at(uint64_t seq, const std::string_view* row, size_t n, uint64_t* clash) override {
+    thread_local row_vals vals;  // reused, as for text rows
+    if (bulk_access::convert_row(*t_, row, n, vals) != S_OK) return false;
+    return stage(seq, vals, clash);
+  }
+
   bool stage_node_row_at(uint64_t seq, const std::vector<prop_data>& row, uint64_t* clash) override {
     const size_t n = t_->props.size();
     if (row.size() > n) return false;

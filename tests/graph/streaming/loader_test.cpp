@@ -193,6 +193,55 @@ TEST(LoaderRows, BlockCallbackSeesTheRowsTheRowCallbackSees) {
   EXPECT_LT(blocks.load(), 500);
 }
 
+// Cells handed on as views of the loader's block are the cells the row callback gets, while the
+// whole block is in hand: quoted values that are no run of the file's bytes (doubled quotes, text
+// after the closing quote) built for many rows of one block, rows longer than a block, a header,
+// output positions that drop, repeat and reorder cells, ordered or not.
+TEST(LoaderRows, BlockViewsAreTheCellsTheRowCallbackGets) {
+  std::string text = "id,name,rest\n";
+  for (int i = 0; i < 3000; ++i) {
+    const std::string n = std::to_string(i);
+    switch (i % 5) {
+      case 0: text += n + ",\"a\"\"" + n + "\"\"b\",{\"k\":\"" + n + ",}\"}\n"; break;  // "" inside
+      case 1: text += n + ",\"q" + n + "\"tail" + n + ",[1,[2]]x\r\n"; break;          // text after the quote
+      case 2: text += n + ",\"" + std::string(i % 400, 'w') + "\"\"\",z\r"; break;     // long, "" last
+      case 3: text += n + ",plain" + n + "\n\n"; break;                                // short row
+      default: text += n + ",\"un,closed\n"; break;                                   // no closing quote
+    }
+  }
+  vorn::test::temp_dir dir;
+  const std::string path = dir.write("views.csv", text);
+  const std::vector<int32_t> pos = {2, -1, 0, 1, 0};
+  for (size_t block : {size_t(16), size_t(300), size_t(1) << 20}) {
+    for (bool header : {false, true}) {
+      for (bool positions : {false, true}) {
+        SCOPED_TRACE(std::to_string(block) + (header ? " header" : "") + (positions ? " positions" : ""));
+        load_options opt;
+        opt.column_cnt = 3;
+        opt.block_bytes = block;
+        opt.skip_header = header;
+        opt.ordered = block == 300;
+        if (positions) opt.output_pos = &pos;
+        const loaded want = load_all(path, opt);
+        ASSERT_EQ(want.rows.size(), header ? 3000u : 3001u);
+        std::map<uint64_t, std::vector<std::string>> got;
+        std::mutex mu;
+        opt.block_cells = [&](std::string_view* cells, size_t width, size_t n, uint64_t first) {
+          EXPECT_EQ(width, positions ? pos.size() : 3u);
+          EXPECT_GT(n, 0u);
+          std::lock_guard<std::mutex> lock(mu);
+          for (size_t i = 0; i < n; ++i) {
+            std::vector<std::string> row(cells + i * width, cells + (i + 1) * width);
+            EXPECT_TRUE(got.emplace(first + i, std::move(row)).second);
+          }
+        };
+        EXPECT_EQ(general_file_loader::load(path, {}, opt), want.produced);
+        EXPECT_EQ(got, want.rows);
+      }
+    }
+  }
+}
+
 // Large files are counted in pieces read by the workers (4 MiB each): rows, line ends and blank
 // runs that straddle a piece's edge, a byte-order mark and a last row without a line end count as
 // a serial scan of the whole text counts them.

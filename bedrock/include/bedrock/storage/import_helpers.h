@@ -59,6 +59,10 @@ class BEDROCK_API storage_node_import_helper {
                                  uint64_t* clash = nullptr) = 0;
   virtual bool stage_node_row_at(uint64_t seq, const std::vector<prop_data>& row,
                                  uint64_t* clash = nullptr) = 0;
+  // The same with the row's n cells as texts, read during the call only.
+  virtual bool stage_node_row_at(uint64_t seq, const std::string_view* row, size_t n, uint64_t* clash = nullptr) {
+    return stage_node_row_at(seq, std::vector<std::string>(row, row + n), clash);
+  }
   // After the last row is staged: checks the unique keys of all staged rows against each other.
   // On a clash returns S_CONSTRAINT_VERIFICATION_FAILED (22) with clash = the seq of the later row
   // of the two (of several clashes, the lowest such seq); the commit refuses such rows the same
@@ -96,6 +100,10 @@ class BEDROCK_API storage_edge_import_helper {
   // rows staged from many threads are emitted and committed in seq order.
   virtual bool add_edge_row_at(uint64_t seq, uint32_t start, uint32_t end,
                                const std::vector<std::string>& cells) = 0;
+  // The same with the row's n cells as texts, read during the call only.
+  virtual bool add_edge_row_at(uint64_t seq, uint32_t start, uint32_t end, const std::string_view* cells, size_t n) {
+    return add_edge_row_at(seq, start, end, std::vector<std::string>(cells, cells + n));
+  }
   // File form: the per-node counts of the edges staged (added to new_out by start node and to
   // new_in by end node), for a caller that does not count them while it stages; call it once,
   // after staging and before reserve_out_edges. Both vectors cover every node id staged

@@ -224,13 +224,13 @@ namespace {
 
 // A key cell holds no value when it is empty, or when it holds only blanks and its property is not
 // held as text: the value codec reads such a cell as no value, so the key would be the default.
-bool no_key_value(const std::string& cell, int32_t type) {
+bool no_key_value(std::string_view cell, int32_t type) {
   return cell.empty() || (!is_string_held_type(type) && string_util::trim_view(cell).empty());
 }
 
 // The first of the key places whose cell holds no value; type_of(j) is the type of key j.
-template <class Place, class TypeOf>
-int32_t first_empty(const std::vector<std::string>& cells, const std::vector<Place>& keys, TypeOf type_of) {
+template <class Cells, class Place, class TypeOf>
+int32_t first_empty(const Cells& cells, const std::vector<Place>& keys, TypeOf type_of) {
   for (size_t j = 0; j < keys.size(); ++j) {
     const auto at = static_cast<size_t>(keys[j]);
     if (at >= cells.size() || no_key_value(cells[at], type_of(j))) return static_cast<int32_t>(j);
@@ -245,8 +245,35 @@ auto types_of(const std::vector<int32_t>& types) {
 
 constexpr const char* kEmptyKey = "the cell is empty or blank, or the row ends before it; a key takes no default";
 
-std::string cell_at(const std::vector<std::string>& cells, size_t at) {
-  return at < cells.size() ? cells[at] : std::string();
+template <class Cells>
+std::string cell_at(const Cells& cells, size_t at) {
+  return at < cells.size() ? std::string(cells[at]) : std::string();
+}
+
+template <class Cells>
+void refuse_empty_key_of(const std::string& what, const entity_schema_s& schema, const std::vector<size_t>& keys,
+                         const Cells& cells, const std::vector<int32_t>& pos, const row_source& source,
+                         uint64_t row) {
+  const int32_t j = first_empty(cells, keys, [&](size_t k) { return schema.props[keys[k]].type; });
+  if (j < 0) return;
+  const size_t i = keys[static_cast<size_t>(j)];
+  throw_row_fault(S_INVALID_PARAMETER, what, source.where(row),
+                  {{i < pos.size() ? pos[i] : -1, schema.props[i].name, cell_at(cells, i)}},
+                  std::string("empty key: ") + kEmptyKey);
+}
+
+template <class Cells>
+void refuse_empty_endpoint_of(const std::string& what, const char* side, const std::vector<std::string>& names,
+                              const std::vector<int32_t>& slots, const std::vector<int32_t>& types,
+                              const Cells& cells, const std::vector<int32_t>& pos, const row_source& source,
+                              uint64_t row) {
+  const int32_t j = first_empty(cells, slots, types_of(types));
+  if (j < 0) return;
+  const auto slot = static_cast<size_t>(slots[static_cast<size_t>(j)]);
+  const std::string name = static_cast<size_t>(j) < names.size() ? names[static_cast<size_t>(j)] : std::string();
+  throw_row_fault(S_INVALID_PARAMETER, what, source.where(row),
+                  {{slot < pos.size() ? pos[slot] : -1, std::string(side) + "." + name, cell_at(cells, slot)}},
+                  "empty " + std::string(side) + " key: " + kEmptyKey);
 }
 
 }  // namespace
@@ -259,25 +286,27 @@ int32_t first_empty_cell(const std::vector<std::string>& cells, const std::vecto
 void refuse_empty_key(const std::string& what, const entity_schema_s& schema, const std::vector<size_t>& keys,
                       const std::vector<std::string>& cells, const std::vector<int32_t>& pos, const row_source& source,
                       uint64_t row) {
-  const int32_t j = first_empty(cells, keys, [&](size_t k) { return schema.props[keys[k]].type; });
-  if (j < 0) return;
-  const size_t i = keys[static_cast<size_t>(j)];
-  throw_row_fault(S_INVALID_PARAMETER, what, source.where(row),
-                  {{i < pos.size() ? pos[i] : -1, schema.props[i].name, cell_at(cells, i)}},
-                  std::string("empty key: ") + kEmptyKey);
+  refuse_empty_key_of(what, schema, keys, cells, pos, source, row);
+}
+
+void refuse_empty_key(const std::string& what, const entity_schema_s& schema, const std::vector<size_t>& keys,
+                      std::span<const std::string_view> cells, const std::vector<int32_t>& pos,
+                      const row_source& source, uint64_t row) {
+  refuse_empty_key_of(what, schema, keys, cells, pos, source, row);
 }
 
 void refuse_empty_endpoint(const std::string& what, const char* side, const std::vector<std::string>& names,
                            const std::vector<int32_t>& slots, const std::vector<int32_t>& types,
                            const std::vector<std::string>& cells, const std::vector<int32_t>& pos,
                            const row_source& source, uint64_t row) {
-  const int32_t j = first_empty(cells, slots, types_of(types));
-  if (j < 0) return;
-  const auto slot = static_cast<size_t>(slots[static_cast<size_t>(j)]);
-  const std::string name = static_cast<size_t>(j) < names.size() ? names[static_cast<size_t>(j)] : std::string();
-  throw_row_fault(S_INVALID_PARAMETER, what, source.where(row),
-                  {{slot < pos.size() ? pos[slot] : -1, std::string(side) + "." + name, cell_at(cells, slot)}},
-                  "empty " + std::string(side) + " key: " + kEmptyKey);
+  refuse_empty_endpoint_of(what, side, names, slots, types, cells, pos, source, row);
+}
+
+void refuse_empty_endpoint(const std::string& what, const char* side, const std::vector<std::string>& names,
+                           const std::vector<int32_t>& slots, const std::vector<int32_t>& types,
+                           std::span<const std::string_view> cells, const std::vector<int32_t>& pos,
+                           const row_source& source, uint64_t row) {
+  refuse_empty_endpoint_of(what, side, names, slots, types, cells, pos, source, row);
 }
 
 std::vector<int32_t> key_types(const entity_schema_s& node, const std::vector<std::string>& names) {

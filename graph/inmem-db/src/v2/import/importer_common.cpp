@@ -202,6 +202,18 @@ void fill_prop_defaults(const entity_schema_s& schema, std::vector<std::string>&
   }
 }
 
+void fill_prop_defaults(const entity_schema_s& schema, std::span<std::string_view> cells) {
+  const size_t n = std::min(schema.props.size(), cells.size());
+  for (size_t i = 0; i < n; ++i) {
+    const entity_property_i& p = schema.props[i];
+    if (p.is_valid() && cells[i].empty()) cells[i] = p.default_value;
+  }
+}
+
+std::vector<std::string> cell_strings(std::span<const std::string_view> cells) {
+  return std::vector<std::string>(cells.begin(), cells.end());
+}
+
 streaming::file::load_options item_load_options(uint32_t columns, char sep,
                                                 const std::vector<streaming::file::ColumnType>& kinds,
                                                 const std::vector<int32_t>& output_pos, uint64_t rows,

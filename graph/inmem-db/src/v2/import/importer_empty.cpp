@@ -79,22 +79,23 @@ struct helper_side {
   std::vector<int32_t> types;  // property types of the keys, as names
   std::vector<int32_t> order;
 
-  // Key cells hold values (empty ones are refused before the lookup).
-  bool lookup(const std::vector<std::string>& cells, uint32_t& id) const {
-    if (slots.size() == 1) return helper->lookup_by_key(cells[slots[0]], id);
-    std::vector<const std::string*> keys(order.size());
-    for (size_t j = 0; j < slots.size(); ++j) keys[order[j]] = &cells[slots[j]];
-    return helper->lookup_by_keys(keys, id);
-  }
-  // The keys of rows[0..n): found[i] and ids[i] as lookup gives them, a key of one cell for all
-  // rows at once.
-  void lookup_rows(std::vector<std::string>* rows, size_t n, uint32_t* ids, uint8_t* found) const {
+  // The keys of n rows of `width` cells each (row i at cells[i * width]; key cells hold values, empty
+  // ones are refused before the lookup): found[i] and ids[i], a key of one cell for all rows at once.
+  void lookup_rows(const std::string_view* cells, size_t width, size_t n, uint32_t* ids, uint8_t* found) const {
     if (slots.size() != 1) {
-      for (size_t i = 0; i < n; ++i) found[i] = lookup(rows[i], ids[i]) ? 1 : 0;
+      std::vector<std::string> texts(slots.size());
+      std::vector<const std::string*> keys(order.size());
+      for (size_t i = 0; i < n; ++i) {
+        for (size_t j = 0; j < slots.size(); ++j) {
+          texts[j].assign(cells[i * width + slots[j]]);
+          keys[order[j]] = &texts[j];
+        }
+        found[i] = helper->lookup_by_keys(keys, ids[i]) ? 1 : 0;
+      }
       return;
     }
     std::vector<std::string_view> texts(n);
-    for (size_t i = 0; i < n; ++i) texts[i] = rows[i][slots[0]];
+    for (size_t i = 0; i < n; ++i) texts[i] = cells[i * width + slots[0]];
     helper->lookup_by_key_batch(texts.data(), n, ids, found);
   }
 };
@@ -220,27 +221,29 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
       const row_source file = row_source::file(item.path);
       file_columns[f] = column_count(item.conf, configured_columns(item.conf), item.path);
       file_kinds[f] = get_column_types(node, file_columns[f], item.conf.props, ColumnType::Auto);
-      const load_options opt =
-          item_load_options(file_columns[f], sep, file_kinds[f], pos, counts[f], "nodes", type);
-      general_file_loader::load(
-          item.path,
-          [&](std::vector<std::string>& cells, uint64_t r) {
-            refuse_empty_key(what, node, keys, cells, pos, file, r);
-            fill_prop_defaults(node, cells);
-            uint64_t clash = UINT64_MAX;
-            if (!helper->stage_node_row_at(offset + r, cells, &clash)) {
-              throw_node_refusal(what, node, cells, pos, where(offset + r),
-                                 clash == UINT64_MAX ? std::string() : where(clash));
-            }
-            // Progress by the row's place, not by a count of staged rows: a counter that every
-            // worker adds to for every row holds them all up on its one cache line.
-            const uint64_t c = offset + r;
-            if (c > kCountingStep && c % kCountingStep == 0) {
-              IMPORT_LOG(0) << string_util::str_format("counting: %ld, per: %.2f%%", static_cast<long>(c),
-                                                       100.0 * static_cast<double>(c) / static_cast<double>(total));
-            }
-          },
-          opt);
+      load_options opt = item_load_options(file_columns[f], sep, file_kinds[f], pos, counts[f], "nodes", type);
+      // The rows' cells are views of the loader's block, staged without a copy.
+      opt.block_cells = [&](std::string_view* block, size_t width, size_t n, uint64_t first) {
+        for (size_t i = 0; i < n; ++i) {
+          const std::span<std::string_view> cells(block + i * width, width);
+          const uint64_t r = first + i;
+          refuse_empty_key(what, node, keys, cells, pos, file, r);
+          fill_prop_defaults(node, cells);
+          uint64_t clash = UINT64_MAX;
+          if (!helper->stage_node_row_at(offset + r, cells.data(), width, &clash)) {
+            throw_node_refusal(what, node, cell_strings(cells), pos, where(offset + r),
+                               clash == UINT64_MAX ? std::string() : where(clash));
+          }
+          // Progress by the row's place, not by a count of staged rows: a counter that every
+          // worker adds to for every row holds them all up on its one cache line.
+          const uint64_t c = offset + r;
+          if (c > kCountingStep && c % kCountingStep == 0) {
+            IMPORT_LOG(0) << string_util::str_format("counting: %ld, per: %.2f%%", static_cast<long>(c),
+                                                     100.0 * static_cast<double>(c) / static_cast<double>(total));
+          }
+        }
+      };
+      general_file_loader::load(item.path, {}, opt);
     }
     // Keys repeated within or across the type's files: the later row, read again for the message.
     uint64_t clash = UINT64_MAX;
@@ -320,12 +323,13 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
       // refused in the first pass is refused after the rows before it went through the second, so
       // each row meets its checks in the order it would alone. The per-node counts come from the
       // appender once every file is staged (no shared counter per row).
-      opt.block_rows = [&](std::vector<std::string>* rows, size_t n, uint64_t first) {
+      opt.block_cells = [&](std::string_view* rows, size_t width, size_t n, uint64_t first) {
+        auto row = [&](size_t i) { return std::span<std::string_view>(rows + i * width, width); };
         std::exception_ptr refused;
         size_t checked = 0;
         try {
           for (; checked < n; ++checked) {
-            std::vector<std::string>& cells = rows[checked];
+            const std::span<std::string_view> cells = row(checked);
             const uint64_t r = first + checked;
             refuse_empty_endpoint(what, "start_node", from.names, from.slots, from.types, cells, pos, source, r);
             refuse_empty_endpoint(what, "end_node", to.names, to.slots, to.types, cells, pos, source, r);
@@ -336,19 +340,20 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
         }
         std::vector<uint32_t> s_ids(checked, NO_NODE_ID), e_ids(checked, NO_NODE_ID);
         std::vector<uint8_t> s_found(checked), e_found(checked);
-        from.lookup_rows(rows, checked, s_ids.data(), s_found.data());
-        to.lookup_rows(rows, checked, e_ids.data(), e_found.data());
+        from.lookup_rows(rows, width, checked, s_ids.data(), s_found.data());
+        to.lookup_rows(rows, width, checked, e_ids.data(), e_found.data());
         std::vector<std::pair<uint32_t, uint32_t>> ends(checked);
         size_t found = 0;
         try {
           for (; found < checked; ++found) {
-            const std::vector<std::string>& cells = rows[found];
             const uint64_t r = first + found;
             if (!s_found[found]) {
-              throw_missing_endpoint(what, "start_node", *start, from.names, from.slots, pos, cells, source.where(r));
+              throw_missing_endpoint(what, "start_node", *start, from.names, from.slots, pos,
+                                     cell_strings(row(found)), source.where(r));
             }
             if (!e_found[found]) {
-              throw_missing_endpoint(what, "end_node", *end, to.names, to.slots, pos, cells, source.where(r));
+              throw_missing_endpoint(what, "end_node", *end, to.names, to.slots, pos, cell_strings(row(found)),
+                                     source.where(r));
             }
             ends[found] = {checked_node_id(s_ids[found], nodes, type, r + 1),
                            checked_node_id(e_ids[found], nodes, type, r + 1)};
@@ -358,8 +363,8 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
         }
         for (size_t i = 0; i < found; ++i) {
           const auto [s, e] = ends[i];
-          if (!appender->add_edge_row_at(offset + first + i, s, e, rows[i])) {
-            throw_edge_refusal(what, edge, rows[i], pos, source.where(first + i));
+          if (!appender->add_edge_row_at(offset + first + i, s, e, rows + i * width, width)) {
+            throw_edge_refusal(what, edge, cell_strings(row(i)), pos, source.where(first + i));
           }
         }
         if (refused) std::rethrow_exception(refused);

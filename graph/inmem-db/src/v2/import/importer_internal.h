@@ -3,7 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -124,6 +126,11 @@ std::string value_fault(int32_t type, const std::string& text);
 
 // Fills the empty cells of valid properties (cells 0 .. props-1 in schema order) with defaults.
 void fill_prop_defaults(const entity_schema_s& schema, std::vector<std::string>& cells);
+// The same for cells given as views (a block of the loader): an empty cell is pointed at its
+// property's default text, which the schema holds.
+void fill_prop_defaults(const entity_schema_s& schema, std::span<std::string_view> cells);
+// The cells as strings, for a message about the row.
+std::vector<std::string> cell_strings(std::span<const std::string_view> cells);
 
 // ---- key cells ----
 //
@@ -145,11 +152,18 @@ int32_t first_empty_cell(const std::vector<std::string>& cells, const std::vecto
 void refuse_empty_key(const std::string& what, const entity_schema_s& schema, const std::vector<size_t>& keys,
                       const std::vector<std::string>& cells, const std::vector<int32_t>& pos, const row_source& source,
                       uint64_t row);
+void refuse_empty_key(const std::string& what, const entity_schema_s& schema, const std::vector<size_t>& keys,
+                      std::span<const std::string_view> cells, const std::vector<int32_t>& pos,
+                      const row_source& source, uint64_t row);
 // Throws S_INVALID_PARAMETER (7) when an edge row holds an empty key cell of one side ("start_node"
 // or "end_node"; names, slots and types as endpoint_side), naming it.
 void refuse_empty_endpoint(const std::string& what, const char* side, const std::vector<std::string>& names,
                            const std::vector<int32_t>& slots, const std::vector<int32_t>& types,
                            const std::vector<std::string>& cells, const std::vector<int32_t>& pos,
+                           const row_source& source, uint64_t row);
+void refuse_empty_endpoint(const std::string& what, const char* side, const std::vector<std::string>& names,
+                           const std::vector<int32_t>& slots, const std::vector<int32_t>& types,
+                           std::span<const std::string_view> cells, const std::vector<int32_t>& pos,
                            const row_source& source, uint64_t row);
 // The property types of a node type's key properties, in the order of names (String for a name the
 // type does not have: its lookup fails later, naming it).
