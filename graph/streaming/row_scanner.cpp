@@ -84,8 +84,10 @@ FileEncoding classify_encoding(const char* data, size_t n) {
 
 namespace {
 
+// The first separator of [b, e), or null.
 const char* find_char(const char* b, const char* e, char c) {
-  return static_cast<const char*>(std::memchr(b, c, static_cast<size_t>(e - b)));
+  const char* hit = find_either(b, e, c, c);
+  return hit == e ? nullptr : hit;
 }
 
 // Number of backslashes directly before position i, not looking before `from`.

@@ -26,6 +26,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,33 @@
 namespace vorn::graph::streaming::file::scan {
 
 inline bool is_line_end(char c) { return c == '\n' || c == '\r'; }
+
+namespace detail {
+// The bytes of w (eight bytes, the first lowest) equal to c, flagged in their top bit. The lowest
+// flag is the first such byte; flags above it may be false (a borrow from the byte below).
+inline uint64_t bytes_equal(uint64_t w, char c) {
+  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  const uint64_t v = w ^ (ones * static_cast<unsigned char>(c));
+  return (v - ones) & ~v & highs;
+}
+}  // namespace detail
+
+// The first byte of [p, e) that is a or b, or e when there is none. Eight bytes at a time: fields
+// and rows are short, where a call of memchr costs more than the search.
+inline const char* find_either(const char* p, const char* e, char a, char b) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  while (e - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (const uint64_t m = detail::bytes_equal(w, a) | detail::bytes_equal(w, b)) {
+      return p + (__builtin_ctzll(m) >> 3);
+    }
+    p += 8;
+  }
+#endif
+  while (p < e && *p != a && *p != b) ++p;
+  return p;
+}
 
 // Length of the UTF-8 byte-order mark EF BB BF at the start of data: 3 or 0.
 WEAVE_API size_t bom_length(const char* data, size_t n);
@@ -55,8 +83,8 @@ void for_each_row(const char* data, size_t n, F&& fn) {
   while (i < n) {
     while (i < n && is_line_end(data[i])) ++i;
     if (i == n) break;
-    size_t b = i;
-    while (i < n && !is_line_end(data[i])) ++i;
+    const size_t b = i;
+    i = static_cast<size_t>(find_either(data + b, data + n, '\n', '\r') - data);
     fn(std::string_view(data + b, i - b));
   }
 }

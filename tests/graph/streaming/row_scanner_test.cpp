@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graph/streaming/row_scanner.h"
@@ -26,6 +28,36 @@ TEST(RowScanner, CountIsIndependentOfPieces) {
       uint64_t n = count_rows(t.data(), cut, in_row, false);
       n += count_rows(t.data() + cut, t.size() - cut, in_row, true);
       EXPECT_EQ(n, rows) << testing::PrintToString(t) << " cut at " << cut;
+    }
+  }
+}
+
+// The word-at-a-time search finds what a byte loop finds: the first of two bytes, whatever the
+// length, the start's alignment, the bytes around a match (neighbours of the searched values and
+// bytes whose borrow can flag the byte above) and later matches.
+TEST(RowScanner, FindEitherIsTheFirstMatch) {
+  auto naive = [](const char* p, const char* e, char a, char b) {
+    while (p < e && *p != a && *p != b) ++p;
+    return p;
+  };
+  const std::string fillers = std::string("a,\x0b\x0e\x01\xff\x80\x09\x0c") + '\0';
+  std::string buf(48, 'a');
+  for (char filler : fillers) {
+    for (size_t start = 0; start < 8; ++start) {
+      for (size_t len = 0; len + start <= 32; ++len) {
+        for (size_t at = 0; at <= len; ++at) {    // at == len: no match
+          for (char hit : {'\n', '\r', ','}) {
+            std::fill(buf.begin(), buf.end(), filler);
+            if (at < len) buf[start + at] = hit;
+            if (at + 3 < len) buf[start + at + 3] = '\n';  // a later match
+            const char* b = buf.data() + start;
+            for (auto [x, y] : {std::pair{'\n', '\r'}, std::pair{',', ','}}) {
+              ASSERT_EQ(find_either(b, b + len, x, y), naive(b, b + len, x, y))
+                  << "filler " << int(filler) << " start " << start << " len " << len << " at " << at;
+            }
+          }
+        }
+      }
     }
   }
 }
