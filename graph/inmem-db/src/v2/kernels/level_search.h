@@ -1058,7 +1058,8 @@ struct pull_state {
   memdb::v2::kernels::borrowed_zeroed ends;  // borrowed on first use
   std::vector<size_t> at;    // per block: how many items it found, then where they start
   // After each level, the nodes the next one must look at (not done): where they are few, the next
-  // scan runs on the calling thread, as waking the workers would cost more than the scan.
+  // scan runs on the calling thread, as waking the workers would cost more than the scan (see
+  // pull_level for how few).
   uint64_t left = ~uint64_t{0};
   std::atomic<uint64_t> open{0};  // the count of left during a scan
 
@@ -1279,6 +1280,14 @@ bool pull_level(const adjacency_view& v, int dir, uint32_t level, Policy& pol,
   const auto block_words = [&](uint64_t k) {
     return std::pair<size_t, size_t>{k * (state::kBlock / 64), std::min<size_t>(words, (k + 1) * (state::kBlock / 64))};
   };
+  // A level's scan and its write pass stay on the calling thread only while they touch fewer nodes
+  // than this (256 by default). The nodes of a level that looks at few lie far apart: each
+  // costs the scan its offsets and rows, and the write pass its mark and the claiming entry, all
+  // cache misses that the read-ahead, with a few nodes per block, hardly overlaps (about 350 ns a
+  // node at kron-20). The last levels of a whole-reach search there look at some 1,800 nodes and
+  // find some 1,500: on one thread that took 0.7-1.1 ms whatever the workers, against tens of
+  // microseconds to wake them.
+  const uint64_t few = search_tuning::work() / 16;
   // Each node's mark is read and set only by the worker whose block holds it (the level before is
   // read from the bits), so the marks take plain stores and nobody lists them.
   pull_rows rows;
@@ -1351,7 +1360,7 @@ bool pull_level(const adjacency_view& v, int dir, uint32_t level, Policy& pol,
     }
   };
   st.open.store(0, std::memory_order_relaxed);
-  each_block(parallel && (first_pull || st.left >= search_tuning::scan() / 4), [&](uint64_t k) {
+  each_block(parallel && (first_pull || st.left >= few), [&](uint64_t k) {
     const auto [w0, w1] = block_words(k);
     if (first_pull) set_up_done(w0, w1);
     st.at[k + 1] = pull_scan(pol, rows, n, bits, done, next, marks, ends, noted, w0, w1);
@@ -1364,7 +1373,7 @@ bool pull_level(const adjacency_view& v, int dir, uint32_t level, Policy& pol,
   st.at[0] = e;
   for (uint64_t k = 0; k < blocks; ++k) st.at[k + 1] += st.at[k];
   lists.items.resize(st.at[blocks]);
-  each_block(parallel && st.at[blocks] - e >= search_tuning::work(), [&](uint64_t k) {
+  each_block(parallel && st.at[blocks] - e >= few, [&](uint64_t k) {
     if (st.at[k + 1] == st.at[k]) return;
     const auto [w0, w1] = block_words(k);
     pull_write(pol, v, places, n, next, marks, ends, noted, level, w0, w1, lists.items.data() + st.at[k]);

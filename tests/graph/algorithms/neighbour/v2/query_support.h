@@ -107,7 +107,7 @@ class thresholds_scope {
 // few nodes) on the calling thread, and claims noted only for the first entries of a side.
 inline const std::vector<search_thresholds>& every_threshold() {
   static const std::vector<search_thresholds> all = {
-      {"defaults"}, {"all parallel", 1, 1}, {"small levels serial", 64, 256}, {"few entries noted", 1, 1, 3}};
+      {"defaults"}, {"all parallel", 1, 1}, {"small levels serial", 1024, 256}, {"few entries noted", 1, 1, 3}};
   return all;
 }
 
