@@ -59,6 +59,14 @@ struct typed_tree_policy {
     if (hops.claim(w, level) != 0) return;
     emit(item{w, static_cast<uint32_t>(from), algorithms::search::edge_of(v, u, side, e)});
   }
+  // A top-down level asks, a few entries ahead of a step, for what the step reads at the entry's
+  // other end: its hop store value and, for a node not reached before, its type. Both are random
+  // reads, on which a hub's row would otherwise wait entry by entry.
+  void prefetch(adjacency_side side, uint64_t e) const {
+    const uint32_t w = v.others(side)[e];
+    hops.prefetch(w);
+    if (w < v.node_count()) __builtin_prefetch(v.node_types() + w);
+  }
   bool go_on(uint32_t level, const reach_lists<item>& lists) {
     if (level >= min_level) found += lists.level_size(level);
     return limit == 0 || found < limit;

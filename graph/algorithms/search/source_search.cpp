@@ -35,6 +35,10 @@ struct tree_policy {
     if (hops.claim(w, level) != 0) return;
     emit(item{w, static_cast<uint32_t>(from), edge_of(v, u, side, e)});
   }
+  // A top-down level asks for the hop store's value at an entry's other end a few entries ahead of
+  // its step: a random read into the dense array, on which a hub's row would otherwise wait entry by
+  // entry.
+  void prefetch(adjacency_side side, uint64_t e) const { hops.prefetch(v.others(side)[e]); }
   bool go_on(uint32_t, const reach_lists<item>&) { return true; }
   void before_level(bool parallel, uint64_t entries) { hops.prepare(parallel, entries); }
   // With both directions an out entry of a level keeps a node before an in entry does.
