@@ -4,7 +4,7 @@
 // the file. Checked on every input:
 //  - the row count equals the rows the scanner finds, and the loader (through a real file, with
 //    blocks of a few bytes so rows straddle reads) delivers exactly those rows with those cells,
-//    numbered 0, 1, 2, ... and within the count it was given;
+//    numbered 0, 1, 2, ... and within the count it was given, as strings and as views of its blocks;
 //  - every row splits into exactly column_cnt cells, and a row of plain fields joins back to
 //    itself;
 //  - every header item of the first row is accepted by the hand-written matcher exactly when the
@@ -123,10 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     opt.expected_rows = counted;
     std::map<uint64_t, std::vector<std::string>> got;
     std::mutex mu;
+    // Two threads: rows are still delivered on more than one, without waking every worker of the
+    // machine for each input's few rows.
+    static tbb::task_arena arena(2);
     try {
-      // Two threads: rows are still delivered on more than one, without waking every worker of
-      // the machine for each input's few rows.
-      static tbb::task_arena arena(2);
       const uint64_t n = arena.execute([&] {
         return sf::general_file_loader::load(
             scratch_path(),
@@ -146,6 +146,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& [idx, cells] : got) {
       check(idx == r, "row numbers");
       check(cells == want[r], "cells differ between loader and scanner");
+      ++r;
+    }
+    // The same rows handed on as views of the loader's blocks, copied out during each call.
+    std::map<uint64_t, std::vector<std::string>> viewed;
+    opt.block_cells = [&](std::string_view* cells, size_t width, size_t n, uint64_t first) {
+      check(width == columns, "view row width");
+      std::lock_guard<std::mutex> lock(mu);
+      for (size_t i = 0; i < n; ++i) {
+        check(viewed.emplace(first + i, std::vector<std::string>(cells + i * width, cells + (i + 1) * width)).second,
+              "row viewed twice");
+      }
+    };
+    try {
+      arena.execute([&] { return sf::general_file_loader::load(scratch_path(), {}, opt); });
+    } catch (const vorn::graph::vorn_exception&) {
+      check(false, "loader refused a file for views");
+    }
+    check(viewed.size() == want.size(), "rows viewed");
+    r = 0;
+    for (const auto& [idx, cells] : viewed) {
+      check(idx == r, "viewed row numbers");
+      check(cells == want[r], "cells differ between views and scanner");
       ++r;
     }
     std::string first = "?";
