@@ -741,23 +741,19 @@ class file_load {
 
   // Delivering stage: each row to the callback; the block goes back to the reader.
   void deliver(block* b) {
-    if (opt_.block_cells) {
-      const size_t width = out_width();
-      const size_t k = opt_.skip_header && b->first_row == 0 && b->row_cnt > 0 ? 1 : 0;
-      if (b->row_cnt > k) opt_.block_cells(b->cells.data() + k * width, width, b->row_cnt - k, b->first_row + k);
-      idle_.push(b);
-      return;
-    }
-    if (opt_.block_rows) {
-      const size_t k = opt_.skip_header && b->first_row == 0 && b->row_cnt > 0 ? 1 : 0;
-      if (b->row_cnt > k) opt_.block_rows(b->rows.data() + k, b->row_cnt - k, b->first_row + k);
-      idle_.push(b);
-      return;
-    }
-    for (size_t k = 0; k < b->row_cnt; ++k) {
-      uint64_t r = b->first_row + k;
-      if (opt_.skip_header && r == 0) continue;
-      cb_(b->rows[k], r);
+    // The header, when skipped, is the first row of the file's first block.
+    const size_t k = opt_.skip_header && b->first_row == 0 && b->row_cnt > 0 ? 1 : 0;
+    if (b->row_cnt > k) {
+      const size_t n = b->row_cnt - k;
+      const uint64_t first = b->first_row + k;
+      if (opt_.block_cells) {
+        const size_t width = out_width();
+        opt_.block_cells(b->cells.data() + k * width, width, n, first);
+      } else if (opt_.block_rows) {
+        opt_.block_rows(b->rows.data() + k, n, first);
+      } else {
+        for (size_t i = 0; i < n; ++i) cb_(b->rows[k + i], first + i);
+      }
     }
     idle_.push(b);
   }

@@ -194,20 +194,24 @@ std::vector<std::string> read_row_cells(const std::string& path, uint64_t r, cha
   return out;
 }
 
-void fill_prop_defaults(const entity_schema_s& schema, std::vector<std::string>& cells) {
+namespace {
+// Cells are std::string (the default copied in) or std::string_view (pointed at the schema's text).
+template <class Cells>
+void fill_defaults(const entity_schema_s& schema, Cells& cells) {
   const size_t n = std::min(schema.props.size(), cells.size());
   for (size_t i = 0; i < n; ++i) {
     const entity_property_i& p = schema.props[i];
     if (p.is_valid() && cells[i].empty()) cells[i] = p.default_value;
   }
 }
+}  // namespace
+
+void fill_prop_defaults(const entity_schema_s& schema, std::vector<std::string>& cells) {
+  fill_defaults(schema, cells);
+}
 
 void fill_prop_defaults(const entity_schema_s& schema, std::span<std::string_view> cells) {
-  const size_t n = std::min(schema.props.size(), cells.size());
-  for (size_t i = 0; i < n; ++i) {
-    const entity_property_i& p = schema.props[i];
-    if (p.is_valid() && cells[i].empty()) cells[i] = p.default_value;
-  }
+  fill_defaults(schema, cells);
 }
 
 std::vector<std::string> cell_strings(std::span<const std::string_view> cells) {
