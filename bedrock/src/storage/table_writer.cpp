@@ -62,6 +62,30 @@ inline void put_block_varint(std::string& s, uint64_t v) {
   }
 }
 
+// How many leading bytes of a and b (n bytes each) are equal: eight at a time, then byte by byte.
+inline size_t common_prefix(const char* a, const char* b, size_t n) {
+  size_t d = 0;
+  for (; d + 8 <= n; d += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + d, 8);
+    std::memcpy(&y, b + d, 8);
+    if (x != y) return d + static_cast<size_t>(__builtin_ctzll(x ^ y)) / 8;  // little-endian host
+  }
+  while (d < n && a[d] == b[d]) ++d;
+  return d;
+}
+
+// A number as a block's varint (at most MAX_VARINT bytes), written at p; returns the byte past it.
+constexpr size_t MAX_VARINT = 10;
+inline char* put_varint_at(char* p, uint64_t v) {
+  while (v >= 0x80) {
+    *p++ = static_cast<char>(v | 0x80);
+    v >>= 7;
+  }
+  *p++ = static_cast<char>(v);
+  return p;
+}
+
 // An entry's head in a block: the bytes its key shares with the previous key, the rest of the key,
 // the value's length.
 inline void put_entry_head(std::string& b, size_t shared, size_t rest, size_t value) {
@@ -481,8 +505,7 @@ void table_writer::put(std::string_view key, std::string_view value) {
   const table_layout& l = *w.l;
   // Where the key first differs from the previous one: its shared bytes, and its order.
   const size_t n = std::min(key.size(), w.last_key.size());
-  size_t d = 0;
-  while (d < n && key[d] == w.last_key[d]) ++d;
+  const size_t d = common_prefix(key.data(), w.last_key.data(), n);
   if (w.entries && !(d < n ? static_cast<uint8_t>(key[d]) > static_cast<uint8_t>(w.last_key[d]) : key.size() > n))
     throw vorn_exception(S_INVALID_PARAMETER, "table file " + w.path.string() + ": keys not in ascending order");
 
@@ -522,17 +545,33 @@ void table_writer::put(std::string_view key, std::string_view value) {
         ++shared;
     }
   }
-  put_entry_head(w.block, shared, ikey - shared, value.size());
+  // The entry is written in place at the block's end: its head, the key bytes past the shared
+  // ones (with the trailer), the value, with one growth of the block rather than a call per part.
+  const size_t rest = ikey - shared;
+  const size_t at = w.block.size();
+  w.block.resize(at + 3 * MAX_VARINT + rest + value.size());
+  char* p = put_varint_at(w.block.data() + at, shared);
+  p = put_varint_at(p, rest);
+  p = put_varint_at(p, value.size());
   if (shared < key.size()) {
-    w.block.append(key.data() + shared, key.size() - shared);
-    w.block.append(KEY_TRAILER, sizeof(KEY_TRAILER));
+    std::memcpy(p, key.data() + shared, key.size() - shared);
+    p += key.size() - shared;
+    std::memcpy(p, KEY_TRAILER, sizeof(KEY_TRAILER));
+    p += sizeof(KEY_TRAILER);
   } else {
-    w.block.append(KEY_TRAILER + (shared - key.size()), ikey - shared);
+    std::memcpy(p, KEY_TRAILER + (shared - key.size()), rest);
+    p += rest;
   }
-  w.block.append(value.data(), value.size());
+  if (!value.empty()) std::memcpy(p, value.data(), value.size());
+  p += value.size();
+  w.block.resize(static_cast<size_t>(p - w.block.data()));
   ++w.counter;
   ++w.block_entries;
-  w.last_key.assign(key.data(), key.size());
+  if (w.last_key.size() == key.size()) {
+    std::memcpy(w.last_key.data(), key.data(), key.size());  // keys of one run mostly share a length
+  } else {
+    w.last_key.assign(key.data(), key.size());
+  }
   ++w.entries;
   w.raw_keys += ikey;
   w.raw_values += value.size();
