@@ -64,9 +64,14 @@ struct batched_edge {
 class staged_lanes {
  public:
   using span = std::pair<const staged_edge*, size_t>;
+  staged_lanes() : id_(next_id()) {}
   // A place for an edge from start s to end e (the lane keeps the largest ends it was given).
   staged_edge& push(uint32_t s, uint32_t e) {
-    lane& l = lanes_.local();
+    // The worker's lane, found once per set of lanes rather than looked up by thread for every
+    // edge (an identity is never given twice, so a lane of lanes gone is never taken).
+    thread_local std::pair<uint64_t, lane*> mine{0, nullptr};
+    if (mine.first != id_) mine = {id_, &lanes_.local()};
+    lane& l = *mine.second;
     if (l.blocks.empty() || l.used == BLOCK) {
       l.blocks.emplace_back(BLOCK);  // not written until staged into
       l.used = 0;
@@ -92,16 +97,24 @@ class staged_lanes {
     }
     return out;
   }
-  void clear() { lanes_.clear(); }
+  void clear() {
+    lanes_.clear();
+    id_ = next_id();
+  }
 
  private:
   static constexpr size_t BLOCK = size_t{1} << 17;  // 4 MiB of edges
+  static uint64_t next_id() {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+  }
   struct lane {
     std::vector<counted_vector<staged_edge>> blocks;
     size_t used = 0;
     uint32_t top_s = 0, top_e = 0;
   };
   tbb::enumerable_thread_specific<lane> lanes_;
+  uint64_t id_;  // of this set of lanes: the workers' cached lanes are theirs only under it
 };
 
 // Items grouped by a dense key: `out` gets them by ascending key, each key's run ordered by
