@@ -259,7 +259,11 @@ STATUS_ENUM commit_edges(storage::storage_edge_import_helper& appender, uint8_t 
       [&](const edge_id_basic& e, const uint8_t* slot) {
         const uint32_t t = e.end_id & NODE_ID_MASK;
         if (t >= nodes) throw vorn_exception(S_INTERNAL_SERVER_ERROR, "commit named an end node beyond the table.");
-        place_in_record(in_t, t, new_in[t].fetch_sub(1, std::memory_order_relaxed), type_i, e, slot);
+        // One end node's in-record calls come on one thread (the helper's contract), so its count goes
+        // down without a locked instruction, which would hold up the records' reads behind it.
+        const uint32_t k = new_in[t].load(std::memory_order_relaxed);
+        new_in[t].store(k - 1, std::memory_order_relaxed);
+        place_in_record(in_t, t, k, type_i, e, slot);
       });
   if (status != S_OK) return commit_failed(status);
   undo.keep();
