@@ -283,5 +283,8 @@ void gather_if(size_t n, Keep keep, Out& out, Make make) {
 std::unique_ptr<storage_node_import_helper> make_node_appender(std::shared_ptr<engine> e, const std::string& type);
 std::unique_ptr<storage_edge_import_helper> make_edge_appender(std::shared_ptr<engine> e, const std::string& type);
 std::unique_ptr<storage_placed_import_helper> make_placed_appender(std::shared_ptr<engine> e);
+// f on the engine of a store of this library, as a read of that store (the store's answer when it
+// cannot be read now: closed, not open in this process); S_UNSUPPORTED (4) for a store of another kind.
+S with_store_engine(storage_interface2& store, const std::function<S(engine&)>& f);
 
 }  // namespace vorn::graph::storage::detail

@@ -93,9 +93,136 @@ class placed_appender final : public storage_placed_import_helper {
     return S_OK;
   }
 
+  S stage_nodes_from(storage_interface2& source, uint8_t type_i, const uint32_t* from, const uint32_t* ids, size_t n,
+                     uint8_t* const* slots, size_t* unread) override {
+    const type_info* t = type_i < MAX_TYPES ? types_[NODE][type_i].get() : nullptr;
+    std::vector<placed_node>* part = t ? &nodes_.local().emplace_back() : nullptr;
+    if (part) part->reserve(n);
+    auto read = [&](engine& src, const std::function<S(size_t, std::string_view)>& take) {
+      std::vector<node_row_key> keys(n);
+      for (size_t k = 0; k < n; ++k) keys[k] = {from[k], type_i};
+      return src.read_node_values(keys, take);
+    };
+    auto keep = [&](size_t k, const char* row) {
+      if ((ids[k] & NODE_ID_MASK) > MAX_NODE_ID) return S_INVALID_PARAMETER;
+      part->push_back({ids[k] & NODE_ID_MASK, type_i, row, slots ? slots[k] : nullptr});
+      return S_OK;
+    };
+    bool copied = false;
+    const S s = t ? copy_rows(source, NODE, type_i, *t, n, unread, copied, read, keep) : S_OK;
+    return copied ? s : storage_placed_import_helper::stage_nodes_from(source, type_i, from, ids, n, slots, unread);
+  }
+
+  S stage_edges_from(storage_interface2& source, uint8_t type_i, const edge_id_basic* from, const edge_id_basic* keys,
+                     size_t n, uint8_t* const* slots, size_t* unread) override {
+    const type_info* t = type_i < MAX_TYPES ? types_[EDGE][type_i].get() : nullptr;
+    std::vector<placed_edge>* part = t ? &edges_.local().emplace_back() : nullptr;
+    if (part) part->reserve(n);
+    auto read = [&](engine& src, const std::function<S(size_t, std::string_view)>& take) {
+      return src.read_edge_values(type_i, std::vector<edge_id_basic>(from, from + n), take);
+    };
+    auto keep = [&](size_t k, const char* row) {
+      if (keys[k].rel_id == NO_REL_ID) return S_INVALID_PARAMETER;
+      part->push_back({keys[k].start_id & NODE_ID_MASK, keys[k].end_id & NODE_ID_MASK, keys[k].rel_id, type_i, row,
+                       slots ? slots[k] : nullptr});
+      return S_OK;
+    };
+    bool copied = false;
+    const S s = t ? copy_rows(source, EDGE, type_i, *t, n, unread, copied, read, keep) : S_OK;
+    return copied ? s : storage_placed_import_helper::stage_edges_from(source, type_i, from, keys, n, slots, unread);
+  }
+
   S commit() override;
 
  private:
+  // How a source type's stored rows become rows of this store's type of the same id.
+  enum class layout {
+    same,   // the same properties (uid, type, default) at every position: the stored value as it is
+    alike,  // the same types and defaults at every position under other uids: decoded and encoded again
+    other,  // anything else: through the typed row, as stage_nodes and stage_edges take it
+  };
+  static layout layout_of(const type_info& from, const type_info& to) {
+    if (from.props.size() != to.props.size()) return layout::other;
+    bool same_uids = true;
+    for (size_t i = 0; i < from.props.size(); ++i) {
+      const prop_info &a = from.props[i], &b = to.props[i];
+      if (a.p.type != b.p.type || a.def_text != b.def_text) return layout::other;
+      same_uids = same_uids && a.uid == b.uid;
+    }
+    return same_uids ? layout::same : layout::alike;
+  }
+  // Whether a decode keeps every value of a stored row (each one a property of the type, of its type,
+  // in ascending uid order, none twice): then the row means the same without being decoded.
+  static bool decodes_whole(const type_info& t, std::string_view blob) {
+    size_t j = 0;
+    bool whole = true;
+    const bool ok = walk_row(blob, [&](uint32_t uid, int32_t type, reader& r) {
+      while (j < t.props.size() && t.props[j].uid < uid) ++j;
+      if (j < t.props.size() && t.props[j].uid == uid && t.props[j].p.type == type)
+        ++j;
+      else
+        whole = false;
+      return skip_row_value(r, type);
+    });
+    return ok && whole;
+  }
+  // Rows of one type read from source (read(engine, take) hands take each row's stored value) and
+  // staged by keep(k, row in the calling worker's arena), which answers a staging failure. A failed
+  // read is answered before any staging failure, as a typed read and then a staging call answer.
+  // copied is false when source is no store of this library: nothing was read or staged then.
+  template <class Read, class Keep>
+  S copy_rows(storage_interface2& source, entity_kind kind, uint8_t type_i, const type_info& to, size_t n,
+              size_t* unread, bool& copied, Read&& read, Keep&& keep) {
+    *unread = n;
+    row_arena& arena = arenas_.local();
+    S staged = S_OK;  // the first staging failure
+    S s = with_store_engine(source, [&](engine& src) {
+      copied = true;
+      const schema_ref snap = src.schema();
+      const type_info* from = snap->get(kind, type_i);
+      const layout lay = from ? layout_of(*from, to) : layout::other;
+      row_vals vals;
+      prow typed;
+      auto take = [&](size_t k, std::string_view blob) {
+        if (staged != S_OK) return S_OK;  // the reads go on: a failed one is the answer
+        const char* row = nullptr;
+        if (lay == layout::same && decodes_whole(*from, blob)) {
+          if (blob.size() > UINT32_MAX) {
+            staged = S_OUT_OF_SIZE;
+            return S_OK;
+          }
+          row = arena.put(blob);
+        } else {
+          if (!engine::decode_row(*from, blob, vals)) return S_MAIN_FILES_ARE_DAMAGED;
+          if (lay == layout::other) {
+            engine::typed_row(*from, vals, typed);
+            staged = put_row(to, typed, vals, arena, row);
+          } else {
+            const std::string& again = bulk_access::encode_row(to, vals);
+            staged = again.size() > UINT32_MAX ? S_OUT_OF_SIZE : S_OK;
+            if (staged == S_OK) row = arena.put(again);
+          }
+          if (staged != S_OK) return S_OK;
+        }
+        staged = keep(k, row);
+        return S_OK;
+      };
+      const auto fails = read(src, take);
+      if (!fails.empty()) {
+        *unread = fails.front().pos;
+        return fails.front().status;
+      }
+      return S_OK;
+    });
+    if (!copied) {
+      if (s == S_UNSUPPORTED) return S_OK;  // another kind of store: the caller reads typed rows
+      copied = true;                        // the store could not be read
+      *unread = 0;
+      return s;
+    }
+    return s != S_OK ? s : staged;
+  }
+
   // The row's bytes, encoded into the calling worker's arena.
   static S put_row(const type_info& t, const prow& row, row_vals& vals, row_arena& arena, const char*& at) {
     if (S s = bulk_access::placed_vals(t, row, vals)) return s;

@@ -71,84 +71,41 @@ S engine::first_edge_of_pair(uint8_t type, uint32_t s, uint32_t e, uint16_t& rel
 
 std::vector<edge_read_failure> engine::get_edges(uint8_t type_i, const std::vector<edge_id_basic>& keys,
                                                  std::vector<prow>& rows) {
-  std::vector<edge_read_failure> fails;
   rows.resize(keys.size());
+  auto snap = schema();
+  const type_info* t = snap->get(EDGE, type_i);
+  row_vals vals;
+  return read_edge_values(type_i, keys, [&](size_t pos, std::string_view value) {
+    if (!t) return S_EDGE_NOT_EXIST;  // dropped since the read took its snapshot
+    if (!decode_row(*t, value, vals)) return S_MAIN_FILES_ARE_DAMAGED;
+    typed_row(*t, vals, rows[pos]);
+    return S_OK;
+  });
+}
+
+std::vector<edge_read_failure> engine::read_edge_values(uint8_t type_i, const std::vector<edge_id_basic>& keys,
+                                                        const std::function<S(size_t, std::string_view)>& take_value) {
+  std::vector<edge_read_failure> fails;
   auto snap = schema();
   const type_info* t = snap->get(EDGE, type_i);
   if (!t) {
     for (size_t i = 0; i < keys.size(); ++i) fails.push_back({i, S_EDGE_NOT_EXIST});
     return fails;
   }
-  row_vals vals;
-  // A row read: decoded into rows[pos], or a failure for pos.
+  // A row read: handed to take_value, or a failure for pos.
   auto take = [&](size_t pos, const rocksdb::Status& st, std::string_view value) {
     if (st.IsNotFound()) {
       fails.push_back({pos, S_EDGE_NOT_EXIST});
     } else if (!st.ok()) {
       fails.push_back({pos, rocks_status(st)});
-    } else if (!decode_row(*t, value, vals)) {
-      fails.push_back({pos, S_MAIN_FILES_ARE_DAMAGED});
-    } else {
-      typed_row(*t, vals, rows[pos]);
+    } else if (S s = take_value(pos, value)) {
+      fails.push_back({pos, s});
     }
   };
-  auto key_of = [&](const edge_id_basic& k) {
-    return edge_key(t->id, k.start_id & NODE_ID_MASK, k.end_id & NODE_ID_MASK, k.rel_id);
-  };
-  // Keys in the store's order that lie close together in it (a caller reading nearly every row of one
-  // part of the key space) are read with one iterator: a key one or two entries after the one before
-  // is reached by stepping, which costs a fraction of a point read. Keys further apart take batched
-  // point reads, which the filters and the file choice serve better than an iterator's steps and
-  // searches: the stepping stops for the rest of the call once more than an eighth of its keys
-  // needed a search.
-  size_t from = 0;  // the keys from here on are read in batches
-  bool sorted = keys.size() > 1;
-  for (size_t i = 1; sorted && i < keys.size(); ++i) sorted = key_of(keys[i - 1]) < key_of(keys[i]);
-  if (sorted) {
-    rocksdb::ReadOptions ro;
-    ro.total_order_seek = true;  // steps cross the prefixes of the family's prefix extractor
-    std::unique_ptr<rocksdb::Iterator> it(db_->NewIterator(ro, cf_[CF_EDGES]));
-    constexpr int STEPS = 2;        // steps tried before a search
-    constexpr size_t PROBE = 256;   // keys read before the searches are counted
-    size_t searches = 0;
-    bool positioned = false;
-    for (; from < keys.size(); ++from) {
-      if (from >= PROBE && from % PROBE == 0 && searches * 8 > from) break;
-      const std::string k = key_of(keys[from]);
-      int steps = 0;
-      while (positioned && it->Valid() && it->key().compare(k) < 0 && steps < STEPS) {
-        it->Next();
-        ++steps;
-      }
-      if (!positioned || (it->Valid() && it->key().compare(k) < 0)) {
-        it->Seek(k);
-        positioned = true;
-        ++searches;
-      }
-      if (!it->status().ok()) {
-        take(from, it->status(), {});
-      } else if (it->Valid() && it->key() == rocksdb::Slice(k)) {
-        take(from, rocksdb::Status::OK(), std::string_view(it->value().data(), it->value().size()));
-      } else {
-        take(from, rocksdb::Status::NotFound(), {});
-      }
-    }
-  }
-  constexpr size_t CHUNK = 1024;
-  std::vector<std::string> kbuf;
-  std::vector<rocksdb::Slice> ks;
-  std::vector<rocksdb::PinnableSlice> vs(CHUNK);
-  std::vector<rocksdb::Status> sts(CHUNK);
-  for (size_t base = from; base < keys.size(); base += CHUNK) {
-    size_t n = std::min(CHUNK, keys.size() - base);
-    kbuf.clear();
-    ks.clear();
-    for (size_t i = 0; i < n; ++i) kbuf.push_back(key_of(keys[base + i]));
-    for (const auto& k : kbuf) ks.emplace_back(k);
-    for (size_t i = 0; i < n; ++i) vs[i].Reset();
-    db_->MultiGet(rocksdb::ReadOptions(), cf_[CF_EDGES], n, ks.data(), vs.data(), sts.data());
-    for (size_t i = 0; i < n; ++i) take(base + i, sts[i], std::string_view(vs[i].data(), vs[i].size()));
-  }
+  std::vector<std::string> ks(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i)
+    ks[i] = edge_key(t->id, keys[i].start_id & NODE_ID_MASK, keys[i].end_id & NODE_ID_MASK, keys[i].rel_id);
+  read_values(CF_EDGES, ks, take);
   return fails;
 }
 

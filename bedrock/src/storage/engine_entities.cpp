@@ -1,12 +1,68 @@
 // engine: the reads nodes and edges share, written once over entity_traits: one entity's row,
 // its values as text or typed cells, an entity found by its unique key, and the holder of a unique
-// key an add would take.
+// key an add would take; and the batched row reads of many keys.
+#include <algorithm>
 #include <type_traits>
 
 #include "bedrock/src/storage/engine.h"
 #include "bedrock/src/storage/entity_writes.h"
 
 namespace vorn::graph::storage::detail {
+
+void engine::read_values(cf_id cf, const std::vector<std::string>& keys,
+                         const std::function<void(size_t, const rocksdb::Status&, std::string_view)>& take) {
+  // Keys in the store's order that lie close together in it (a caller reading nearly every row of one
+  // part of the key space, or every third node of a type) are read with one iterator: a key up to
+  // eight entries after the one before is reached by stepping, which costs a fraction of a point
+  // read. Keys further apart take batched point reads, which the filters and the file choice serve
+  // better than an iterator's steps and searches: the stepping stops for the rest of the call once
+  // more than an eighth of its keys needed a search.
+  size_t from = 0;  // the keys from here on are read in batches
+  bool sorted = keys.size() > 1;
+  for (size_t i = 1; sorted && i < keys.size(); ++i) sorted = keys[i - 1] < keys[i];
+  if (sorted) {
+    rocksdb::ReadOptions ro;
+    ro.total_order_seek = true;  // steps cross the prefixes of the family's prefix extractor
+    std::unique_ptr<rocksdb::Iterator> it(db_->NewIterator(ro, cf_[cf]));
+    constexpr int STEPS = 8;        // steps tried before a search
+    constexpr size_t PROBE = 256;   // keys read before the searches are counted
+    size_t searches = 0;
+    bool positioned = false;
+    for (; from < keys.size(); ++from) {
+      if (from >= PROBE && from % PROBE == 0 && searches * 8 > from) break;
+      const rocksdb::Slice k(keys[from]);
+      int steps = 0;
+      while (positioned && it->Valid() && it->key().compare(k) < 0 && steps < STEPS) {
+        it->Next();
+        ++steps;
+      }
+      if (!positioned || (it->Valid() && it->key().compare(k) < 0)) {
+        it->Seek(k);
+        positioned = true;
+        ++searches;
+      }
+      if (!it->status().ok()) {
+        take(from, it->status(), {});
+      } else if (it->Valid() && it->key() == k) {
+        take(from, rocksdb::Status::OK(), std::string_view(it->value().data(), it->value().size()));
+      } else {
+        take(from, rocksdb::Status::NotFound(), {});
+      }
+    }
+  }
+  constexpr size_t CHUNK = 1024;
+  std::vector<rocksdb::Slice> ks;
+  std::vector<rocksdb::PinnableSlice> vs(CHUNK);
+  std::vector<rocksdb::Status> sts(CHUNK);
+  for (size_t base = from; base < keys.size(); base += CHUNK) {
+    const size_t n = std::min(CHUNK, keys.size() - base);
+    ks.assign(keys.begin() + base, keys.begin() + base + n);
+    for (size_t i = 0; i < n; ++i) vs[i].Reset();
+    // Sorted keys spare the read its own sort of them.
+    db_->MultiGet(rocksdb::ReadOptions(), cf_[cf], n, ks.data(), vs.data(), sts.data(), sorted);
+    for (size_t i = 0; i < n; ++i) take(base + i, sts[i], std::string_view(vs[i].data(), vs[i].size()));
+  }
+}
 
 S engine::index_value(const std::string& k, std::string& value) {
   return rocks_status(db_->Get(rocksdb::ReadOptions(), cf_[CF_IDX], k, &value));

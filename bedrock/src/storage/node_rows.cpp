@@ -1,13 +1,43 @@
 // The point-read fallbacks of the batched reads: stores that cannot batch their reads answer get_nodes
 // with one get_node per key, so every store serves the bulk column reads, and get_node_ids_by_index
 // with one get_node_id_by_index per key; the one-by-one fallbacks of the placed batch writes; and
-// no placed appender for a store without a bulk road.
+// no placed appender for a store without a bulk road; and the placed appender's copies of another
+// store's rows through its typed reads.
 #include "bedrock/storage/storage_interface2.h"
 #include "bedrock/storage/import_helpers.h"
 
 namespace vorn::graph::storage {
 
 std::unique_ptr<storage_placed_import_helper> storage_interface2::create_placed_appender() { return nullptr; }
+
+S storage_placed_import_helper::stage_nodes_from(storage_interface2& source, uint8_t type_i, const uint32_t* from,
+                                                 const uint32_t* ids, size_t n, uint8_t* const* slots,
+                                                 size_t* unread) {
+  *unread = n;
+  std::vector<node_row_key> keys(n);
+  for (size_t k = 0; k < n; ++k) keys[k] = {from[k], type_i};
+  std::vector<prow> rows;
+  const std::vector<node_read_failure> failed = source.get_nodes(keys, rows);
+  if (!failed.empty()) {
+    *unread = failed.front().pos;
+    return failed.front().status;
+  }
+  return stage_nodes(type_i, ids, rows.data(), n, slots);
+}
+
+S storage_placed_import_helper::stage_edges_from(storage_interface2& source, uint8_t type_i,
+                                                 const edge_id_basic* from, const edge_id_basic* keys, size_t n,
+                                                 uint8_t* const* slots, size_t* unread) {
+  *unread = n;
+  std::vector<prow> rows;
+  const std::vector<edge_read_failure> failed =
+      source.get_edges(type_i, std::vector<edge_id_basic>(from, from + n), rows);
+  if (!failed.empty()) {
+    *unread = failed.front().pos;
+    return failed.front().status;
+  }
+  return stage_edges(type_i, keys, rows.data(), n, slots);
+}
 
 std::vector<node_read_failure> storage_interface2::get_nodes(const std::vector<node_row_key>& keys,
                                                              std::vector<prow>& rows) {

@@ -639,6 +639,8 @@ class rocks_storage final : public storage_interface2 {
     });
     return out;
   }
+  // f on the open engine, as a read of the store (bulk.h: with_store_engine).
+  S read_engine(const std::function<S(engine&)>& f) { return read_op(f); }
   std::unique_ptr<storage_placed_import_helper> create_placed_appender() override {
     std::unique_ptr<storage_placed_import_helper> out;
     (void)write_op([&](engine& e) {
@@ -1010,6 +1012,15 @@ class rocks_manager final : public storage_manager2 {
 };
 
 }  // namespace
+
+namespace detail {
+
+S with_store_engine(storage_interface2& store, const std::function<S(engine&)>& f) {
+  auto* own = dynamic_cast<rocks_storage*>(&store);
+  return own ? own->read_engine(f) : S_UNSUPPORTED;
+}
+
+}  // namespace detail
 
 bool path_can_write(const std::string& path) {
   std::error_code ec;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -174,6 +175,224 @@ TEST_F(placed_test, RefusedCommitsWriteNothing) {
   fault::arm(fault::import_before_ingest);
   EXPECT_EQ(h->commit(), S_STORAGE_ERROR);
   EXPECT_NE(store("fresh").get_node_values(0, far, got), S_OK);
+}
+
+// Rows copied from another store (the graph a derived one is made from) mean in the new store what
+// they meant in the source, however the two stores lay the type out: under the same uids, under
+// other uids, with values of a property the source projected away, with another default. The rows
+// are read where they are: ingested, rewritten and removed after that, and one larger than a block.
+TEST_F(placed_test, RowsCopiedFromAnotherStoreReadAsTheSourceReadThem) {
+  const std::string big(200000, 'b');
+  struct layout_case {
+    const char* what;
+    // Makes the source's types (person, then knows, as the new store has them, unless said).
+    std::function<void(storage_interface2&)> make;
+    const char* age;  // what an absent age reads in the new store
+  } cases[] = {
+      {"the same layout",
+       [](storage_interface2& s) {
+         ASSERT_EQ(s.create_node_type("person",
+                                      {prop("id", Int64), prop("name", String, 0), prop("age", Int32, 4, "7")},
+                                      {index("pk", INDEX_UNIQUE, {"id"})}),
+                   S_OK);
+         ASSERT_EQ(s.create_edge_type("knows", {prop("w", Float64, 0), prop("tag", String)}, {}, false), S_OK);
+       },
+       "7"},
+      {"other uids (the edge type made first)",
+       [](storage_interface2& s) {
+         ASSERT_EQ(s.create_edge_type("knows", {prop("w", Float64, 0), prop("tag", String)}, {}, false), S_OK);
+         ASSERT_EQ(s.create_node_type("person",
+                                      {prop("id", Int64), prop("name", String, 0), prop("age", Int32, 4, "7")},
+                                      {index("pk", INDEX_UNIQUE, {"id"})}),
+                   S_OK);
+       },
+       "7"},
+      {"values of a property projected away",
+       [](storage_interface2& s) {
+         ASSERT_EQ(s.create_node_type("person",
+                                      {prop("id", Int64), prop("name", String, 0), prop("age", Int32, 4, "7")},
+                                      {index("pk", INDEX_UNIQUE, {"id"})}),
+                   S_OK);
+         ASSERT_EQ(s.create_edge_type("knows", {prop("w", Float64, 0), prop("tag", String), prop("old", Int64)}, {},
+                                      false),
+                   S_OK);
+       },
+       "7"},
+      {"another default",
+       [](storage_interface2& s) {
+         ASSERT_EQ(s.create_node_type("person",
+                                      {prop("id", Int64), prop("name", String, 0), prop("age", Int32, 4, "9")},
+                                      {index("pk", INDEX_UNIQUE, {"id"})}),
+                   S_OK);
+         ASSERT_EQ(s.create_edge_type("knows", {prop("w", Float64, 0), prop("tag", String)}, {}, false), S_OK);
+       },
+       "9"},
+  };
+  constexpr uint32_t kNodes = 300;  // more than the reads probe with one iterator
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool projected = std::string(c.what).find("projected") != std::string::npos;
+    storage_interface2& src = store("src");
+    set_widths(src, 8, 8);
+    c.make(src);
+    entity_schema_s sch;
+    ASSERT_EQ(src.get_node_schema("person", sch), S_OK);
+    const uint8_t sp = sch.type_i;
+    ASSERT_EQ(src.get_edge_schema("knows", sch), S_OK);
+    const uint8_t sk = sch.type_i;
+    {
+      auto h = src.create_placed_appender();
+      for (uint32_t id = 0; id < kNodes; ++id) {
+        prow row = person(1000 + id, id == 7 ? big : "n" + std::to_string(id));
+        if (id % 3 == 0) row[2].set_int(static_cast<int32_t>(id));  // the others read the default
+        ASSERT_EQ(h->stage_nodes(sp, &id, &row, 1, nullptr), S_OK);
+      }
+      for (uint32_t id = 0; id + 1 < kNodes; ++id) {
+        const edge_id_basic key{id, id + 1, 0};
+        prow row = knows(id / 4.0, id == 9 ? big : "t" + std::to_string(id));
+        if (projected) row.emplace_back(Int64).set_int(-1);
+        ASSERT_EQ(h->stage_edges(sk, &key, &row, 1, nullptr), S_OK);
+      }
+      ASSERT_EQ(h->commit(), S_OK);
+    }
+    if (projected) {
+      ASSERT_EQ(src.remove_edge_property("knows", "old"), S_OK);
+      ASSERT_EQ(src.finish_edge_type_projection("knows", true), S_OK);
+    }
+    // After the ingestion: one row rewritten, one removed.
+    uint32_t renamed = 5;
+    ASSERT_EQ(src.update_node(&renamed, "person", {{"name", "renamed"}}, nullptr), S_OK);
+    uint32_t gone = 11;
+    ASSERT_EQ(src.remove_node(&gone, "person", nullptr), S_OK);
+
+    // Every node but the removed one, in id order, as new id kNodes - 1 - id; the edges between them.
+    storage_interface2& dst = store("dst");
+    set_widths(dst, 8, 8);
+    ASSERT_EQ(dst.create_node_type("person",
+                                   {prop("id", Int64), prop("name", String, 0), prop("age", Int32, 4, "7")},
+                                   {index("pk", INDEX_UNIQUE, {"id"})}),
+              S_OK);
+    ASSERT_EQ(dst.create_edge_type("knows", {prop("w", Float64, 0), prop("tag", String)}, {}, false), S_OK);
+    std::vector<uint32_t> from, ids;
+    for (uint32_t id = 0; id < kNodes; ++id)
+      if (id != gone) {
+        from.push_back(id);
+        ids.push_back(kNodes - 1 - id);
+      }
+    std::vector<edge_id_basic> efrom, ekeys;
+    for (uint32_t id = 0; id + 1 < kNodes; ++id)
+      if (id != gone && id + 1 != gone) {
+        efrom.push_back({id, id + 1, 0});
+        ekeys.push_back({kNodes - 1 - id, kNodes - 2 - id, 0});
+      }
+    std::vector<std::vector<uint8_t>> node_slots(ids.size(), std::vector<uint8_t>(8, 0xEE)),
+        edge_slots(ekeys.size(), std::vector<uint8_t>(8, 0xEE));
+    std::vector<uint8_t*> nslot, eslot;
+    for (auto& v : node_slots) nslot.push_back(v.data());
+    for (auto& v : edge_slots) eslot.push_back(v.data());
+    {
+      auto h = dst.create_placed_appender();
+      size_t unread = 0;
+      ASSERT_EQ(h->stage_nodes_from(src, 0, from.data(), ids.data(), ids.size(), nslot.data(), &unread), S_OK);
+      EXPECT_EQ(unread, ids.size());
+      ASSERT_EQ(h->stage_edges_from(src, sk, efrom.data(), ekeys.data(), ekeys.size(), eslot.data(), &unread),
+                S_OK);
+      EXPECT_EQ(unread, ekeys.size());
+      ASSERT_EQ(h->commit(), S_OK);
+    }
+    for (size_t k = 0; k < ids.size(); ++k) {
+      const uint32_t id = from[k];
+      SCOPED_TRACE(id);
+      trow got;
+      ASSERT_EQ(dst.get_node_values(0, ids[k], got), S_OK);
+      const std::string name = id == 7 ? big : id == renamed ? "renamed" : "n" + std::to_string(id);
+      EXPECT_EQ(got, (trow{std::to_string(1000 + id), name, id % 3 == 0 ? std::to_string(id) : c.age}));
+      std::vector<uint8_t> want(8, 0);
+      ASSERT_EQ(dst.write_node_slot(ids[k], "person", got, want.data()), S_OK);
+      EXPECT_EQ(node_slots[k], want);
+    }
+    // A property the new store adds later reads its default, whatever uid it takes.
+    ASSERT_EQ(dst.add_edge_property("knows", prop("extra", Int64, NO_SLOT_POS, "5")), S_OK);
+    for (size_t k = 0; k < ekeys.size(); ++k) {
+      const uint32_t id = efrom[k].start_id;
+      SCOPED_TRACE(id);
+      trow got;
+      ASSERT_EQ(dst.get_edge_values(sk, ekeys[k], got), S_OK);
+      ASSERT_EQ(got.size(), 3u);
+      EXPECT_EQ(std::stod(got[0]), id / 4.0);
+      EXPECT_EQ(got[1], id == 9 ? big : "t" + std::to_string(id));
+      EXPECT_EQ(got[2], "5");
+      double w = 0;
+      std::memcpy(&w, edge_slots[k].data(), 8);
+      EXPECT_EQ(w, id / 4.0);
+    }
+    EXPECT_EQ(mgr_->drop("src"), S_OK);
+    EXPECT_EQ(mgr_->drop("dst"), S_OK);
+  }
+}
+
+// What a copy answers for rows it cannot read or stage: a read failure before any staging failure,
+// with the position of the row it could not read.
+TEST_F(placed_test, CopiesNameTheRowTheyCouldNotRead) {
+  storage_interface2& src = store("src");
+  set_widths(src, 8, 8);
+  ASSERT_EQ(src.create_node_type("person", {prop("id", Int64), prop("name", String, 0), prop("age", Int32, 4, "7")},
+                                 {}),
+            S_OK);
+  ASSERT_EQ(src.create_edge_type("knows", {prop("w", Float64, 0), prop("tag", String)}, {}, false), S_OK);
+  {
+    auto h = src.create_placed_appender();
+    for (uint32_t id = 0; id < 4; ++id) {
+      const prow row = person(id, "p");
+      ASSERT_EQ(h->stage_nodes(person_, &id, &row, 1, nullptr), S_OK);
+    }
+    const edge_id_basic key{0, 1, 0};
+    const prow row = knows(1, "k");
+    ASSERT_EQ(h->stage_edges(knows_, &key, &row, 1, nullptr), S_OK);
+    ASSERT_EQ(h->commit(), S_OK);
+  }
+  const uint32_t from[] = {0, 1, 9, 2};
+  const uint32_t ids[] = {0, 1, 2, 3};
+  const uint32_t bad_ids[] = {0, MAX_NODE_ID + 1, 2, 3};
+  const edge_id_basic efrom[] = {{0, 1, 0}, {1, 0, 0}};
+  const edge_id_basic ekeys[] = {{0, 1, 0}, {1, 0, 0}};
+  const edge_id_basic bad_keys[] = {{0, 1, NO_REL_ID}, {1, 0, 0}};
+  struct row {
+    const char* what;
+    std::function<S(storage_placed_import_helper&, size_t*)> stage;
+    S expect;
+    size_t unread;
+  } rows[] = {
+      {"an absent node", [&](auto& h, size_t* u) { return h.stage_nodes_from(src, person_, from, ids, 4, nullptr, u); },
+       S_NODE_NOT_EXIST, 2},
+      {"an unknown node type",
+       [&](auto& h, size_t* u) { return h.stage_nodes_from(src, 77, from, ids, 2, nullptr, u); }, S_NODE_NOT_EXIST, 0},
+      {"an absent node before a refused id",
+       [&](auto& h, size_t* u) { return h.stage_nodes_from(src, person_, from, bad_ids, 4, nullptr, u); },
+       S_NODE_NOT_EXIST, 2},
+      {"a refused id", [&](auto& h, size_t* u) { return h.stage_nodes_from(src, person_, from, bad_ids, 2, nullptr, u); },
+       S_INVALID_PARAMETER, 2},
+      {"an absent edge",
+       [&](auto& h, size_t* u) { return h.stage_edges_from(src, knows_, efrom, ekeys, 2, nullptr, u); },
+       S_EDGE_NOT_EXIST, 1},
+      {"a refused rel id",
+       [&](auto& h, size_t* u) { return h.stage_edges_from(src, knows_, efrom, bad_keys, 1, nullptr, u); },
+       S_INVALID_PARAMETER, 1},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    auto h = store().create_placed_appender();
+    size_t unread = 99;
+    EXPECT_EQ(r.stage(*h, &unread), r.expect);
+    EXPECT_EQ(unread, r.unread);
+  }
+  // A source that cannot be read answers its own status for the first row.
+  auto h = store().create_placed_appender();
+  storage_interface2& closed = store("src");
+  ASSERT_EQ(mgr_->close("src"), S_OK);
+  size_t unread = 99;
+  EXPECT_EQ(h->stage_nodes_from(closed, person_, from, ids, 2, nullptr, &unread), S_GRAPH_DB_CLOSED);
+  EXPECT_EQ(unread, 0u);
 }
 
 }  // namespace

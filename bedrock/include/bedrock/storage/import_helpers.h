@@ -30,6 +30,8 @@
 
 namespace vorn::graph::storage {
 
+class storage_interface2;
+
 using counter_vec = std::vector<std::atomic<uint32_t>>;
 using in_count_map = tbb::concurrent_hash_map<uint32_t, std::atomic<uint32_t>>;
 
@@ -141,6 +143,16 @@ class BEDROCK_API storage_placed_import_helper {
   // receives the edge's cached bytes. S_EDGE_NOT_EXIST (64) for an unknown type.
   virtual STATUS_ENUM stage_edges(uint8_t type_i, const edge_id_basic* keys, const std::vector<prop_data>* rows,
                                   size_t n, uint8_t* const* slots) = 0;
+  // The same with the rows read from another store (the graph a derived one is made from): node
+  // from[k] of type type_i in source is staged as node ids[k]; edge from[k] as keys[k]. Each row is
+  // staged as stage_nodes and stage_edges would stage the typed row source reads for it (read from a
+  // store of this kind, its stored value goes as it is when both stores lay the type out alike).
+  // When a row cannot be read: that read's status (S_NODE_NOT_EXIST (33) / S_EDGE_NOT_EXIST (64)
+  // for an absent row or type), with *unread set to its position; *unread is n otherwise.
+  virtual STATUS_ENUM stage_nodes_from(storage_interface2& source, uint8_t type_i, const uint32_t* from,
+                                       const uint32_t* ids, size_t n, uint8_t* const* slots, size_t* unread);
+  virtual STATUS_ENUM stage_edges_from(storage_interface2& source, uint8_t type_i, const edge_id_basic* from,
+                                       const edge_id_basic* keys, size_t n, uint8_t* const* slots, size_t* unread);
   // Writes everything staged in one ingestion, then the cached bytes are in place. Nothing is
   // written on S_INVALID_PARAMETER (7) when the store holds a node or an edge, S_NODE_EXIST (79) for
   // an id staged twice, S_EDGE_EXIST (80) for an edge key staged twice, S_NODE_NOT_EXIST (33) for an

@@ -8,12 +8,14 @@
 // from prefix sums with no cursor. Each in-list follows the same order too: the places in it,
 // sorted by end node, give every end node its run, filled by one worker.
 //
-// Rows are read from the source in chunks, with one batched read per type and chunk, and staged
-// in the new store's placed appender (import_helpers.h), which writes them all the way an import
-// is written (one ingestion) and the cached bytes straight into the new records. In-records copy
+// Rows are read from the source in chunks, with one batched read per type and chunk, by the new
+// store's placed appender (import_helpers.h), which stages them as the source stores them (no typed
+// row in between where both stores lay the type out alike) and writes them all the way an import is
+// written (one ingestion), the cached bytes straight into the new records. In-records copy
 // their cached bytes from the out-record of the same edge instead of asking storage again.
 #include <oneapi/tbb/concurrent_vector.h>
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/parallel_invoke.h>
 #include <oneapi/tbb/parallel_sort.h>
 
 #include <algorithm>
@@ -123,25 +125,24 @@ STATUS_ENUM graph_db_importer::import_from_subgraph(std::shared_ptr<graph_data_i
   tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kChunk), [&](const tbb::blocked_range<size_t>& r) {
     by_type(r.begin(), r.end(), [&](size_t i) { return rel.all_node_i.record(i)[0]; },
             [&](uint8_t type, const std::vector<size_t>& at) {
-              std::vector<storage::node_row_key> keys;
-              std::vector<uint32_t> ids;
+              std::vector<uint32_t> from, ids;
               std::vector<uint8_t*> slots;
               for (size_t i : at) {
-                keys.push_back({nodes[i], type});
+                from.push_back(nodes[i]);
                 ids.push_back(static_cast<uint32_t>(i));
                 slots.push_back(rel.node_width() > 1 ? rel.all_node_i.record(i) + 1 : nullptr);
               }
-              std::vector<storage::prow> rows;
-              const auto failed = source_storage.get_nodes(keys, rows);
-              if (!failed.empty())
-                throw vorn_exception(failed.front().status,
-                                     string_util::str_format(
-                                         "import _nodes from subgraph: get node failed, src_node_id = %d.",
-                                         static_cast<int>(keys[failed.front().pos].id)));
-              if (STATUS_ENUM s = placed->stage_nodes(type, ids.data(), rows.data(), ids.size(), slots.data()))
+              size_t unread = 0;
+              if (STATUS_ENUM s = placed->stage_nodes_from(source_storage, type, from.data(), ids.data(), ids.size(),
+                                                           slots.data(), &unread)) {
+                if (unread < ids.size())
+                  throw vorn_exception(s, string_util::str_format(
+                                              "import _nodes from subgraph: get node failed, src_node_id = %d.",
+                                              static_cast<int>(from[unread])));
                 throw vorn_exception(s, string_util::str_format(
                                             "import _nodes from subgraph: add node failed, dest_node_id = %d.",
                                             static_cast<int>(ids.front())));
+              }
             });
   });
 
@@ -228,18 +229,16 @@ STATUS_ENUM graph_db_importer::import_from_subgraph(std::shared_ptr<graph_data_i
                 new_keys.push_back({order[k].start, order[k].end, order[k].rel});
                 slots.push_back(width > 7 ? out_record(k) + 7 : nullptr);
               }
-              std::vector<storage::prow> rows;
-              const auto failed = source_storage.get_edges(type, src_keys, rows);
-              if (!failed.empty()) {
-                const edge_id_basic& o = src_keys[failed.front().pos];
-                throw vorn_exception(failed.front().status,
-                                     string_util::str_format(
-                                         "import _edges from subgraph: get edge failed, origin_id=%d,%d,%d,%d",
-                                         static_cast<int>(type), static_cast<int>(o.start_id),
-                                         static_cast<int>(o.end_id), static_cast<int>(o.rel_id)));
-              }
-              if (STATUS_ENUM s =
-                      placed->stage_edges(type, new_keys.data(), rows.data(), new_keys.size(), slots.data())) {
+              size_t unread = 0;
+              if (STATUS_ENUM s = placed->stage_edges_from(source_storage, type, src_keys.data(), new_keys.data(),
+                                                           new_keys.size(), slots.data(), &unread)) {
+                if (unread < new_keys.size()) {
+                  const edge_id_basic& o = src_keys[unread];
+                  throw vorn_exception(s, string_util::str_format(
+                                              "import _edges from subgraph: get edge failed, origin_id=%d,%d,%d,%d",
+                                              static_cast<int>(type), static_cast<int>(o.start_id),
+                                              static_cast<int>(o.end_id), static_cast<int>(o.rel_id)));
+                }
                 const edge_id_basic& o = src_keys.front();
                 const edge_id_basic& w = new_keys.front();
                 throw vorn_exception(
@@ -253,24 +252,36 @@ STATUS_ENUM graph_db_importer::import_from_subgraph(std::shared_ptr<graph_data_i
             });
   });
 
-  // The rows go in; the out-records get their cached bytes.
-  if (STATUS_ENUM s = placed->commit())
+  // The rows go in and the out-records get their cached bytes, while the in-lists are grouped and
+  // sized: the commit's file writing leaves workers free, and the grouping needs nothing it writes.
+  // The in-records copy their cached bytes from the out-records once the commit returned.
+  counted_vector<uint64_t> by_end(m);  // (end << 32 | place in order), sorted: each end's run in order
+  std::vector<uint64_t> in_first;      // in-list v holds by_end[in_first[v] .. in_first[v+1])
+  STATUS_ENUM committed = S_OK;
+  tbb::parallel_invoke([&] { committed = placed->commit(); },
+                       [&] {
+                         tbb::parallel_for(tbb::blocked_range<size_t>(0, m, 1 << 14),
+                                           [&](const tbb::blocked_range<size_t>& r) {
+                                             for (size_t k = r.begin(); k != r.end(); ++k)
+                                               by_end[k] = (uint64_t{order[k].end} << 32) | k;
+                                           });
+                         tbb::parallel_sort(by_end.begin(), by_end.end());
+                         in_first = run_bounds(m, n, [&](size_t j) { return by_end[j] >> 32; });
+                         tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024),
+                                           [&](const tbb::blocked_range<size_t>& r) {
+                                             for (size_t v = r.begin(); v != r.end(); ++v)
+                                               rel.rel_rev_table.row(v).resize(in_first[v + 1] - in_first[v]);
+                                           });
+                       });
+  if (committed != S_OK)
     throw vorn_exception(
-        s, string_util::str_format("import from subgraph: writing %zu nodes and %zu edges failed.", n, m));
+        committed, string_util::str_format("import from subgraph: writing %zu nodes and %zu edges failed.", n, m));
   placed.reset();
 
   // ---- in-table: each end node's in-records in the same order, end nodes in parallel ----
   VORN_LOG(0, 3, kImporterSubgraphLog) << "start building rel_rev_table.";
-  counted_vector<uint64_t> by_end(m);  // (end << 32 | place in order), sorted: each end's run in order
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, m, 1 << 14), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t k = r.begin(); k != r.end(); ++k) by_end[k] = (uint64_t{order[k].end} << 32) | k;
-  });
-  tbb::parallel_sort(by_end.begin(), by_end.end());
-  // In-list v holds by_end[in_first[v] .. in_first[v+1]).
-  const std::vector<uint64_t> in_first = run_bounds(m, n, [&](size_t j) { return by_end[j] >> 32; });
   tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t v = r.begin(); v != r.end(); ++v) {
-      rel.rel_rev_table.row(v).resize(in_first[v + 1] - in_first[v]);
       for (uint64_t j = in_first[v]; j < in_first[v + 1]; ++j) {
         const size_t k = static_cast<size_t>(by_end[j] & 0xFFFFFFFFu);
         const uint8_t* out = out_record(k);
