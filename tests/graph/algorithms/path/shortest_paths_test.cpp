@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -198,6 +199,50 @@ TEST(ShortestPaths, RandomGraphsAgreeWithSerialSearch) {
       for (size_t i = 0; i < few.paths.size(); ++i) {
         EXPECT_EQ(end_of(few.paths[i]), first[i]) << "limited path " << i << ", " << c.seed << " dir " << dir;
         EXPECT_EQ(static_cast<int32_t>(few.paths[i].size()), level[first[i]]);
+      }
+    }
+  }
+}
+
+// The whole reach of a graph of three blocks of 4,096 node ids whose small levels come in no order
+// of those blocks: the source reaches b (id 5) and a (id 9,000); b's 800 children lie in the last
+// block and a's in the first, so that level 2, built from the frontier b, a, lists the last block's
+// nodes before the first's. Every node has one parent, so the answer is exact: a path per node in
+// id order, [source -> parent, parent -> node], whatever the thresholds and workers.
+TEST(ShortestPaths, WholeReachOverSeveralBlocksComesInIdOrder) {
+  algo_graph t;
+  const ids_t id = t.nodes("A", 10000);
+  const uint32_t source = id[9999], b = id[5], a = id[9000];
+  std::vector<uint32_t> from, to;
+  const auto link = [&](uint32_t x, uint32_t y) {
+    from.push_back(x);
+    to.push_back(y);
+  };
+  link(source, b);
+  link(source, a);
+  std::map<uint32_t, uint32_t> parent{{b, source}, {a, source}};
+  for (uint32_t k = 0; k < 800; ++k) {
+    link(b, id[9100 + k]);
+    parent[id[9100 + k]] = b;
+    link(a, id[100 + k]);
+    parent[id[100 + k]] = a;
+  }
+  long long count = 0;
+  std::vector<edge_id> added;
+  ASSERT_EQ(t.g->add_edge("E", from, to, memdb::graph_data_interface2::prop_rows(from.size()), count, added), S_OK);
+  for (const search_thresholds& th : every_threshold()) {
+    const thresholds_scope scope(th);
+    for (const int workers : {1, 4}) {
+      const std::string what = std::string(th.name) + ", " + std::to_string(workers) + " workers";
+      const answer got = on_workers(workers, [&] { return sssp(t, source, 1, 10, SearchOut); });
+      ASSERT_EQ(got.status, S_OK) << what;
+      ASSERT_EQ(got.paths.size(), parent.size()) << what;
+      size_t i = 0;
+      for (const auto& [node, up] : parent) {
+        std::vector<std::pair<uint32_t, uint32_t>> want{{up, node}};
+        if (up != source) want.insert(want.begin(), {source, up});
+        ASSERT_EQ(ends(got.paths[i]), want) << "path " << i << ", " << what;
+        ++i;
       }
     }
   }
