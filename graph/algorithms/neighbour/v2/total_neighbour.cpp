@@ -205,7 +205,8 @@ void node_marks::append_marked(Vec& out) {
 // A short run (most of them) is sorted by insertion in a local array and written back only when
 // something moved. A long run (a hub's) comes as a few ascending stretches, one per level that
 // reached its other ends (a level lists its nodes in order): those are merged, pass by pass
-// through `spare`, rather than sorted from scratch; a run of many stretches is sorted.
+// through `spare`, rather than sorted from scratch; a run of many stretches is sorted. A run whose
+// only edge out of place is its first (the start's own edge, then its children's) moves that edge.
 void sort_run(edge_id* first, size_t size, std::vector<uint64_t>& keys, std::vector<uint64_t>& spare) {
   const uint32_t start = first->start_id;
   const auto key = [](const edge_id& e) { return uint64_t{e.end_id} << 24 | uint64_t{e.rel_id} << 8 | e.type; };
@@ -234,6 +235,15 @@ void sort_run(edge_id* first, size_t size, std::vector<uint64_t>& keys, std::vec
     stretches += keys[k] < keys[k - 1];
   }
   if (stretches == 1) return;
+  if (stretches == 2 && keys[1] < keys[0]) {
+    // Only the first edge is out of place (a start's own claiming edge, listed a level before its
+    // children's ascending run): it moves to its place, the edges before that place one up.
+    const size_t to = static_cast<size_t>(std::upper_bound(keys.begin() + 1, keys.end(), keys[0]) - keys.begin()) - 1;
+    const edge_id own = first[0];
+    std::move(first + 1, first + to + 1, first);
+    first[to] = own;
+    return;
+  }
   constexpr size_t kMerged = 16;  // at most 4 passes; more stretches are sorted
   if (stretches <= kMerged) {
     spare.resize(size);
