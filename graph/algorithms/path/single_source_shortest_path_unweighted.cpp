@@ -176,86 +176,56 @@ STATUS_ENUM single_source_shortest_path_unweighted::query(uint32_t source, const
   if (found * 8 >= v.node_count()) {
     // Many targets: the levels as runs ascending by node id, cut into blocks of ids. A large level
     // the search listed in id order (a bottom-up level) is a run of its own, read in place; the
-    // other levels make one run of (node, place, level) put in order of their blocks (sorted by node
-    // when they are many). Each block counts its targets from its bounds in the runs, then gathers
-    // its targets in id order in a table of its own ids and walks them from its first path's index
-    // on: no array of every node id, and a large level's items are read in their order. The bounds
-    // of a bottom-up level are where the search wrote each block's items (the blocks are the
-    // search's), those of the few others' run come with putting it in block order, and only a run
-    // that was sorted is searched for them.
+    // other levels make one run of (node, place, level) sorted by node. Each block counts its
+    // targets from its bounds in the runs (a binary search each), then gathers its targets in id
+    // order in a table of its own ids and walks them from its first path's index on: no array of
+    // every node id, and a large level's items are read in their order.
     struct listed {
       uint32_t node, place, level;
     };
     struct run {
       const tree_item* in_order = nullptr;  // items of a level in id order, from place `first`
-      const listed* sorted = nullptr;       // else: the runs' leftovers, in block order
+      const listed* sorted = nullptr;       // else: the runs' leftovers, ascending by node
       size_t first = 0, size = 0;
       uint32_t level = 0;
-      const size_t* starts = nullptr;  // where each block's entries begin (less base); null: search
-      size_t base = 0;
       uint32_t node(size_t k) const noexcept { return in_order ? in_order[k].node : sorted[k].node; }
     };
-    const uint32_t n = v.node_count();
-    constexpr uint32_t kBlock = reach_lists<tree_item>::kIdBlock;
-    const uint32_t blocks = (n + kBlock - 1) / kBlock;
     std::vector<listed> rest;
     std::vector<run> runs;
     for (size_t h = static_cast<size_t>(min_hops); h < lists.levels(); ++h) {
       const size_t b = lists.begin[h], size = lists.level_size(h);
       // At most 64 runs of their own, so that the bounds stay few whatever the number of levels.
       if (lists.ascending(h) && size * 64 >= found) {
-        const std::vector<size_t>* starts = lists.blocks_of(h);
-        if (starts && starts->size() != size_t{blocks} + 1) starts = nullptr;
-        runs.push_back({items + b, nullptr, b, size, static_cast<uint32_t>(h), starts ? starts->data() : nullptr, b});
+        runs.push_back({items + b, nullptr, b, size, static_cast<uint32_t>(h)});
         continue;
       }
       for (size_t i = b; i < b + size; ++i)
         rest.push_back({items[i].node, static_cast<uint32_t>(i), static_cast<uint32_t>(h)});
     }
-    // The leftovers by block: few are counted into their blocks, many sorted.
-    std::vector<size_t> rest_first;
     if (!rest.empty()) {
-      if (rest.size() < memdb::v2::kernels::search_tuning::scan()) {
-        rest_first.assign(size_t{blocks} + 1, 0);
-        for (const listed& x : rest) ++rest_first[x.node / kBlock + 1];
-        for (uint32_t blk = 0; blk < blocks; ++blk) rest_first[blk + 1] += rest_first[blk];
-        std::vector<listed> by_block(rest.size());
-        std::vector<size_t> to(rest_first.begin(), rest_first.end() - 1);
-        for (const listed& x : rest) by_block[to[x.node / kBlock]++] = x;
-        rest.swap(by_block);
-      } else {
-        tbb::parallel_sort(rest.begin(), rest.end(), [](const listed& a, const listed& b) { return a.node < b.node; });
-      }
-      runs.push_back({nullptr, rest.data(), 0, rest.size(), 0, rest_first.empty() ? nullptr : rest_first.data(), 0});
+      tbb::parallel_sort(rest.begin(), rest.end(), [](const listed& a, const listed& b) { return a.node < b.node; });
+      runs.push_back({nullptr, rest.data(), 0, rest.size(), 0});
     }
+    const uint32_t n = v.node_count();
+    constexpr uint32_t kBlock = 4096;
+    const uint32_t blocks = (n + kBlock - 1) / kBlock;
     const size_t r_count = runs.size();
     // bound[blk * r_count + r]: the first entry of run r whose node is blk * kBlock or more.
     std::vector<size_t> bound((size_t{blocks} + 1) * r_count);
-    bool search = false;
-    for (const run& x : runs) search |= x.starts == nullptr;
-    const auto bounds = [&](uint32_t b0, uint32_t b1) {
-      for (uint32_t blk = b0; blk != b1; ++blk)
+    tbb::parallel_for(tbb::blocked_range<uint32_t>(0, blocks + 1, 16), [&](const tbb::blocked_range<uint32_t>& r) {
+      for (uint32_t blk = r.begin(); blk != r.end(); ++blk)
         for (size_t k = 0; k < r_count; ++k) {
           const run& x = runs[k];
           size_t lo = 0, hi = x.size;
-          if (x.starts) {
-            lo = x.starts[blk] - x.base;
-          } else {
-            const uint64_t id = uint64_t{blk} * kBlock;
-            while (lo < hi) {
-              const size_t mid = lo + (hi - lo) / 2;
-              if (x.node(mid) < id) lo = mid + 1;
-              else hi = mid;
-            }
+          const uint64_t id = uint64_t{blk} * kBlock;
+          while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (x.node(mid) < id) lo = mid + 1;
+            else hi = mid;
           }
           bound[size_t{blk} * r_count + k] = lo;
         }
-    };
-    if (search)
-      tbb::parallel_for(tbb::blocked_range<uint32_t>(0, blocks + 1, 16),
-                        [&](const tbb::blocked_range<uint32_t>& r) { bounds(r.begin(), r.end()); });
-    else
-      bounds(0, blocks + 1);
+    });
     std::vector<uint64_t> at(size_t{blocks} + 1, 0);
     for (uint32_t blk = 0; blk < blocks; ++blk) {
       uint64_t count = 0;

@@ -398,13 +398,6 @@ struct reach_lists {
   // close_level, which drops the flags of levels no longer in begin (a list emptied by
   // begin.assign(1, 0) and filled again).
   std::vector<bool> in_id_order;
-  // Node ids come in blocks of kIdBlock (block k: ids [k * kIdBlock, (k + 1) * kIdBlock)). Per
-  // closed level built bottom-up, which writes its items block by block: block_first[h][k], the
-  // place of the first item of level h in block k or a later one, for k = 0 .. the block count
-  // (the last one is begin[h + 1]). Empty for the other levels. A reader that takes a level block by
-  // block then needs no search for where each block's items lie. Kept as in_id_order is.
-  static constexpr uint32_t kIdBlock = 4096;
-  std::vector<std::vector<size_t>> block_first;
 
   size_t levels() const noexcept { return begin.size() - 1; }  // complete levels, seeds included
   size_t level_size(size_t h) const noexcept { return h + 1 < begin.size() ? begin[h + 1] - begin[h] : 0; }
@@ -414,21 +407,10 @@ struct reach_lists {
   void close_level(bool ascending = false) {
     in_id_order.resize(begin.size() - 1);
     in_id_order.push_back(ascending);
-    block_first.resize(begin.size());
-    block_first.back().clear();
     begin.push_back(items.size());
-  }
-  // close_level(true) for items that come block by block, first[k] the place of block k's first.
-  void close_level(const std::vector<size_t>& first) {
-    close_level(true);
-    block_first[levels() - 1].assign(first.begin(), first.end());
   }
   // Whether level h is known to list its items ascending by node id.
   bool ascending(size_t h) const noexcept { return h + 1 < begin.size() && h < in_id_order.size() && in_id_order[h]; }
-  // block_first[h] when level h has it, else null.
-  const std::vector<size_t>* blocks_of(size_t h) const noexcept {
-    return h + 1 < begin.size() && h < block_first.size() && !block_first[h].empty() ? &block_first[h] : nullptr;
-  }
 };
 
 namespace detail {
@@ -1066,7 +1048,7 @@ namespace detail {
 // per-block list is kept: the scan's misses are only those of the rows.
 template <class Item>
 struct pull_state {
-  static constexpr uint64_t kBlock = reach_lists<Item>::kIdBlock;
+  static constexpr uint64_t kBlock = 4096;
   const adjacency_view& v;
   std::vector<uint64_t> done, bits, next;
   std::vector<uint32_t> rank;
@@ -1402,7 +1384,7 @@ bool pull_level(const adjacency_view& v, int dir, uint32_t level, Policy& pol,
   set_ranks(st.rank, st.bits);
   st.bits_level = level;
   st.done_level = level;
-  lists.close_level(st.at);
+  lists.close_level(true);
   return lists.items.size() != e;
 }
 

@@ -420,31 +420,6 @@ TEST(LevelSearch, ReachListsKeepTheOrderOfTheirOwnLevelsOnly) {
   EXPECT_TRUE(lists.ascending(2));
 }
 
-// The block starts follow the levels as the order flags do: only a level closed with them has them,
-// and a list emptied through begin and filled again keeps none of its old levels'.
-TEST(LevelSearch, ReachListsKeepTheBlockStartsOfTheirOwnLevelsOnly) {
-  reach_lists<uint32_t> lists;
-  lists.items = {7};
-  lists.close_level();
-  lists.items.insert(lists.items.end(), {1, 4, 5000, 9000});
-  lists.close_level(std::vector<size_t>{1, 3, 4, 5});
-  lists.items.insert(lists.items.end(), {8, 2});
-  lists.close_level();
-  EXPECT_EQ(lists.blocks_of(0), nullptr);
-  ASSERT_NE(lists.blocks_of(1), nullptr);
-  EXPECT_EQ(*lists.blocks_of(1), (std::vector<size_t>{1, 3, 4, 5}));
-  EXPECT_TRUE(lists.ascending(1)) << "a level closed with its blocks is in id order";
-  EXPECT_EQ(lists.blocks_of(2), nullptr);
-  EXPECT_EQ(lists.blocks_of(3), nullptr) << "no such level";
-  lists.items.assign({5});
-  lists.begin.assign(1, 0);
-  EXPECT_EQ(lists.blocks_of(1), nullptr) << "a level no longer there";
-  lists.close_level();
-  lists.items.insert(lists.items.end(), {6, 3});
-  lists.close_level();
-  EXPECT_EQ(lists.blocks_of(1), nullptr) << "the old level 1's blocks outlived it";
-}
-
 // The last level of a plain search is not expanded, so a bottom-up scan there reads the whole row
 // of every node it leaves out. The fixture: a start, 100 nodes around it with 10 children each
 // (ids descending in the order a top-down walk meets them, so that the two ways give two orders),
