@@ -65,6 +65,9 @@ class staged_lanes {
  public:
   using span = std::pair<const staged_edge*, size_t>;
   staged_lanes() : id_(next_id()) {}
+  // Not copied: a copy would share the identity its workers' cached lanes are found by.
+  staged_lanes(const staged_lanes&) = delete;
+  staged_lanes& operator=(const staged_lanes&) = delete;
   // A place for an edge from start s to end e (the lane keeps the largest ends it was given).
   staged_edge& push(uint32_t s, uint32_t e) {
     // The worker's lane, found once per set of lanes rather than looked up by thread for every
