@@ -24,16 +24,29 @@ class placed_test : public store_test {
   void SetUp() override {
     store_test::SetUp();
     set_widths(store(), 8, 8);
-    ASSERT_EQ(store().create_node_type("person",
-                                       {prop("id", Int64), prop("name", String, 0), prop("age", Int32, 4, "7")},
-                                       {index("pk", INDEX_UNIQUE, {"id"})}),
-              S_OK);
-    ASSERT_EQ(store().create_edge_type("knows", {prop("w", Float64, 0), prop("tag", String)}, {}, false), S_OK);
+    ASSERT_NO_FATAL_FAILURE(make_types(store()));
     entity_schema_s s;
     ASSERT_EQ(store().get_node_schema("person", s), S_OK);
     person_ = s.type_i;
     ASSERT_EQ(store().get_edge_schema("knows", s), S_OK);
     knows_ = s.type_i;
+  }
+  // The two types in s, person before knows unless knows_first; an absent age reads age_default,
+  // and knows has an int64 "old" after its two properties when asked.
+  static void make_types(storage_interface2& s, const char* age_default = "7", bool knows_first = false,
+                         bool old = false) {
+    std::vector<entity_property_i> knows_props{prop("w", Float64, 0), prop("tag", String)};
+    if (old) knows_props.push_back(prop("old", Int64));
+    if (knows_first) {
+      ASSERT_EQ(s.create_edge_type("knows", knows_props, {}, false), S_OK);
+    }
+    ASSERT_EQ(s.create_node_type("person",
+                                 {prop("id", Int64), prop("name", String, 0), prop("age", Int32, 4, age_default)},
+                                 {index("pk", INDEX_UNIQUE, {"id"})}),
+              S_OK);
+    if (!knows_first) {
+      ASSERT_EQ(s.create_edge_type("knows", knows_props, {}, false), S_OK);
+    }
   }
   static prow person(int64_t id, const std::string& name) {
     prow row{prop_data(Int64), prop_data(String), prop_data(Int32)};
@@ -189,44 +202,10 @@ TEST_F(placed_test, RowsCopiedFromAnotherStoreReadAsTheSourceReadThem) {
     std::function<void(storage_interface2&)> make;
     const char* age;  // what an absent age reads in the new store
   } cases[] = {
-      {"the same layout",
-       [](storage_interface2& s) {
-         ASSERT_EQ(s.create_node_type("person",
-                                      {prop("id", Int64), prop("name", String, 0), prop("age", Int32, 4, "7")},
-                                      {index("pk", INDEX_UNIQUE, {"id"})}),
-                   S_OK);
-         ASSERT_EQ(s.create_edge_type("knows", {prop("w", Float64, 0), prop("tag", String)}, {}, false), S_OK);
-       },
-       "7"},
-      {"other uids (the edge type made first)",
-       [](storage_interface2& s) {
-         ASSERT_EQ(s.create_edge_type("knows", {prop("w", Float64, 0), prop("tag", String)}, {}, false), S_OK);
-         ASSERT_EQ(s.create_node_type("person",
-                                      {prop("id", Int64), prop("name", String, 0), prop("age", Int32, 4, "7")},
-                                      {index("pk", INDEX_UNIQUE, {"id"})}),
-                   S_OK);
-       },
-       "7"},
-      {"values of a property projected away",
-       [](storage_interface2& s) {
-         ASSERT_EQ(s.create_node_type("person",
-                                      {prop("id", Int64), prop("name", String, 0), prop("age", Int32, 4, "7")},
-                                      {index("pk", INDEX_UNIQUE, {"id"})}),
-                   S_OK);
-         ASSERT_EQ(s.create_edge_type("knows", {prop("w", Float64, 0), prop("tag", String), prop("old", Int64)}, {},
-                                      false),
-                   S_OK);
-       },
-       "7"},
-      {"another default",
-       [](storage_interface2& s) {
-         ASSERT_EQ(s.create_node_type("person",
-                                      {prop("id", Int64), prop("name", String, 0), prop("age", Int32, 4, "9")},
-                                      {index("pk", INDEX_UNIQUE, {"id"})}),
-                   S_OK);
-         ASSERT_EQ(s.create_edge_type("knows", {prop("w", Float64, 0), prop("tag", String)}, {}, false), S_OK);
-       },
-       "9"},
+      {"the same layout", [](storage_interface2& s) { make_types(s); }, "7"},
+      {"other uids (the edge type made first)", [](storage_interface2& s) { make_types(s, "7", true); }, "7"},
+      {"values of a property projected away", [](storage_interface2& s) { make_types(s, "7", false, true); }, "7"},
+      {"another default", [](storage_interface2& s) { make_types(s, "9"); }, "9"},
   };
   constexpr uint32_t kNodes = 300;  // more than the reads probe with one iterator
   for (const auto& c : cases) {
@@ -234,7 +213,7 @@ TEST_F(placed_test, RowsCopiedFromAnotherStoreReadAsTheSourceReadThem) {
     const bool projected = std::string(c.what).find("projected") != std::string::npos;
     storage_interface2& src = store("src");
     set_widths(src, 8, 8);
-    c.make(src);
+    ASSERT_NO_FATAL_FAILURE(c.make(src));
     entity_schema_s sch;
     ASSERT_EQ(src.get_node_schema("person", sch), S_OK);
     const uint8_t sp = sch.type_i;
@@ -268,11 +247,7 @@ TEST_F(placed_test, RowsCopiedFromAnotherStoreReadAsTheSourceReadThem) {
     // Every node but the removed one, in id order, as new id kNodes - 1 - id; the edges between them.
     storage_interface2& dst = store("dst");
     set_widths(dst, 8, 8);
-    ASSERT_EQ(dst.create_node_type("person",
-                                   {prop("id", Int64), prop("name", String, 0), prop("age", Int32, 4, "7")},
-                                   {index("pk", INDEX_UNIQUE, {"id"})}),
-              S_OK);
-    ASSERT_EQ(dst.create_edge_type("knows", {prop("w", Float64, 0), prop("tag", String)}, {}, false), S_OK);
+    ASSERT_NO_FATAL_FAILURE(make_types(dst));
     std::vector<uint32_t> from, ids;
     for (uint32_t id = 0; id < kNodes; ++id)
       if (id != gone) {
