@@ -128,15 +128,16 @@ class staged_lanes {
 // buckets, fewer for a very long input); each chunk of the input counts its items per bucket, and
 // the prefix of those counts (bucket by bucket, chunk by chunk) gives every chunk its own write
 // place in each bucket, so the chunks scatter their items without atomics, each into a few streams. Then each bucket,
-// small enough to stay in a worker's cache, is ordered on its own: its items counted and placed by
-// key, and each key's run (a few items on average) sorted by rank.
+// small enough to stay in a worker's cache, is ordered on its own: its items counted by key and
+// placed straight back at their key's run, and each run (a few items on average) sorted by rank
+// in place.
 //
 // chunks: the input's pieces; each(c, f) calls f(item) for the items of piece c in a fixed order.
 // key(item) is a 32-bit id, at most `top` (the callers know the largest key from staging, which
-// spares a pass over the input; false, nothing ordered, when a key is larger); rank(item) may read
-// data of its own (it is called once per item, in the bucket pass). on_run(place, m, rank_of) is
-// called once for every key's run, by the worker that ordered it, while the run is in its cache:
-// the run holds out[place, place + m), and rank_of(j) is the rank of out[place + j].
+// spares a pass over the input; false, nothing ordered, when a key is larger); key and rank read
+// the item only (they are called again while a bucket is ordered). on_run(place, run, m) is called
+// once for every key's run, by the worker that ordered it, while the run is in its cache: the run
+// is out[place, place + m), at `run`, and on_run may change what it holds but not its order.
 template <class T, class Each, class Key, class Rank, class OnRun>
 [[nodiscard]] bool bucket_order(size_t n, size_t chunks, uint32_t top, const Each& each, const Key& key,
                                 const Rank& rank, const OnRun& on_run, counted_vector<T>& out,
@@ -173,50 +174,34 @@ template <class T, class Each, class Key, class Rank, class OnRun>
     each(c, [&](const T& x) { out[place[key(x) >> shift]++] = x; });
   });
 
-  struct entry {
-    uint64_t rank;
-    uint32_t key;  // within the bucket
-    uint32_t item;  // within the bucket
-  };
   struct scratch {
     counted_vector<T> items;
-    counted_vector<entry> in, by_key;
     counted_vector<uint32_t> keys;
   };
   tbb::enumerable_thread_specific<scratch> scratches;
   std::vector<counted_vector<size_t>> bucket_heads(buckets);
+  auto by_rank = [&rank](const T& x, const T& y) { return rank(x) < rank(y); };
   tbb::parallel_for(tbb::blocked_range<size_t>(0, buckets, 1), [&](const tbb::blocked_range<size_t>& r) {
     scratch& sc = scratches.local();
     for (size_t b = r.begin(); b != r.end(); ++b) {
       const size_t lo = first[b], m = first[b + 1] - lo;
       if (m == 0) continue;
       const size_t base = b << shift;
-      sc.items.assign(out.begin() + static_cast<std::ptrdiff_t>(lo), out.begin() + static_cast<std::ptrdiff_t>(lo + m));
-      sc.in.resize(m);
-      sc.by_key.resize(m);
+      T* const at = out.data() + lo;
+      sc.items.assign(at, at + m);
       sc.keys.assign((size_t{1} << shift) + 1, 0);
-      for (size_t j = 0; j < m; ++j) {
-        const uint32_t k = static_cast<uint32_t>(key(sc.items[j]) - base);
-        sc.in[j] = {rank(sc.items[j]), k, static_cast<uint32_t>(j)};
-        ++sc.keys[k + 1];
-      }
+      for (const T& x : sc.items) ++sc.keys[key(x) - base + 1];
       counted_vector<size_t>& hs = bucket_heads[b];
       for (size_t k = 0; k + 1 < sc.keys.size(); ++k) {
         if (sc.keys[k + 1]) hs.push_back(lo + sc.keys[k]);
         sc.keys[k + 1] += sc.keys[k];
       }
-      for (const entry& x : sc.in) sc.by_key[sc.keys[x.key]++] = x;
+      for (const T& x : sc.items) at[sc.keys[key(x) - base]++] = x;
       for (size_t h = 0; h < hs.size(); ++h) {
         const size_t rb = hs[h] - lo, re = h + 1 < hs.size() ? hs[h + 1] - lo : m;
-        if (re - rb > 1) {
-          std::sort(sc.by_key.begin() + static_cast<std::ptrdiff_t>(rb),
-                    sc.by_key.begin() + static_cast<std::ptrdiff_t>(re),
-                    [](const entry& x, const entry& y) { return x.rank < y.rank; });
-        }
-        const entry* run = sc.by_key.data() + rb;
-        on_run(lo + rb, re - rb, [run](size_t j) { return run[j].rank; });
+        if (re - rb > 1) std::sort(at + rb, at + re, by_rank);
+        on_run(lo + rb, at + rb, re - rb);
       }
-      for (size_t j = 0; j < m; ++j) out[lo + j] = sc.items[sc.by_key[j].item];
     }
   });
   size_t total = 0;
@@ -236,9 +221,12 @@ constexpr size_t GROUP_CHUNK = size_t{1} << 16;
 // `listed` gets the listing order from the same pass: the places in `out` of every start's run in
 // staging order, the order the caller's listing and records follow. Each run is put in that order
 // while the grouping has it in its cache, rather than by a pass of its own over `out` afterwards.
+// With `rels` (a type that held no edge before, so no id is taken yet), each pair's rel ids are
+// given there too, 0, 1, 2, ... in staging order; `rels` is cleared when a pair has more edges than
+// there are ids (the ids are then not all given).
 [[nodiscard]] bool group_by_start(const std::vector<staged_lanes::span>& in, uint32_t top,
                                   counted_vector<staged_edge>& out, counted_vector<size_t>& heads,
-                                  counted_vector<uint32_t>& listed) {
+                                  counted_vector<uint32_t>& listed, bool& rels) {
   size_t n = 0;
   for (const auto& sp : in) n += sp.second;
   auto each = [&](size_t k, auto&& f) {
@@ -246,20 +234,33 @@ constexpr size_t GROUP_CHUNK = size_t{1} << 16;
   };
   listed.resize(n);  // not zeroed: every run writes its own places
   uint32_t* const places = listed.data();
-  auto list_run = [places](size_t place, size_t m, const auto& rank_of) {
-    // The run is ordered by (end, rank): its places in staging order are those of its ranks (the
-    // low 32 bits, distinct within a run) in ascending order.
+  const bool give_rels = rels;
+  std::atomic<bool> too_many{false};
+  auto list_run = [&, places](size_t place, staged_edge* run, size_t m) {
+    if (give_rels) {
+      // The run is ordered by (end, rank): a pair's edges are together, in staging order.
+      uint32_t next = 0;
+      for (size_t j = 0; j < m; ++j) {
+        next = j > 0 && run[j].e == run[j - 1].e ? next + 1 : 0;
+        if (next > 0xFFFE) {
+          too_many.store(true, std::memory_order_relaxed);
+          break;
+        }
+        run[j].rel = static_cast<uint16_t>(next);
+      }
+    }
+    // Its places in staging order are those of its ranks in ascending order.
     uint32_t* const first = places + place;
     for (size_t j = 0; j < m; ++j) first[j] = static_cast<uint32_t>(place + j);
     if (m > 1) {
-      std::sort(first, first + m, [&](uint32_t a, uint32_t b) {
-        return static_cast<uint32_t>(rank_of(a - place)) < static_cast<uint32_t>(rank_of(b - place));
-      });
+      std::sort(first, first + m, [&](uint32_t a, uint32_t b) { return run[a - place].rank < run[b - place].rank; });
     }
   };
-  return bucket_order(
+  const bool ok = bucket_order(
       n, in.size(), top, each, [](const staged_edge& x) { return x.s; },
       [](const staged_edge& x) { return (uint64_t{x.e} << 32) | x.rank; }, list_run, out, heads);
+  rels = give_rels && !too_many.load();
+  return ok;
 }
 
 // An edge as its in-record needs it, in the grouping by end node: its ends, rel id and rank, and
@@ -284,7 +285,7 @@ struct in_edge {
   };
   return bucket_order(
       n, (n + GROUP_CHUNK - 1) / GROUP_CHUNK, top, each, [](const in_edge& x) { return x.e; },
-      [](const in_edge& x) { return uint64_t{x.rank}; }, [](size_t, size_t, const auto&) {}, out, heads);
+      [](const in_edge& x) { return uint64_t{x.rank}; }, [](size_t, in_edge*, size_t) {}, out, heads);
 }
 
 // The sum of the caller's per-node counts.
@@ -350,12 +351,15 @@ class edge_appender final : public storage_edge_import_helper {
 
   S emit_out_edges(const std::function<void(uint32_t, const std::vector<edge_id_end_half>&)>& w,
                    const counter_vec&) override {
-    return emit(w, nullptr);
+    return emit([&w](uint32_t s, const std::vector<edge_id_end_half>& l, const uint8_t* const*, uint32_t) { w(s, l); },
+                nullptr, false);
   }
   S emit_out_edges(const std::function<void(uint32_t, const std::vector<edge_id_end_half>&)>& w,
                    in_count_map& new_in) override {
-    return emit(w, &new_in);
+    return emit([&w](uint32_t s, const std::vector<edge_id_end_half>& l, const uint8_t* const*, uint32_t) { w(s, l); },
+                &new_in, false);
   }
+  S emit_out_records(const out_list_writer& w, const counter_vec&) override { return emit(w, nullptr, true); }
 
   S commit(const std::function<std::unique_ptr<node_edge_iterator>(uint32_t, uint32_t, uint16_t)>& f,
            const std::function<void(const edge_id_basic&, const uint8_t*)>& in_writer) override;
@@ -363,7 +367,12 @@ class edge_appender final : public storage_edge_import_helper {
  private:
   enum class state { staging, emitted, committed };
 
-  S emit(const std::function<void(uint32_t, const std::vector<edge_id_end_half>&)>& w, in_count_map* new_in);
+  S emit(const out_list_writer& w, in_count_map* new_in, bool with_slots);
+  // Every edge's slot bytes were encoded at staging, found by its rank (each took the direct road
+  // and no slot property needs a dictionary code); `width` is the store's edge slot width.
+  bool slots_staged(uint32_t width) const {
+    return width > 0 && staged_rows_ == 0 && slot_width_ == width && !slots_by_seq_.empty();
+  }
   S group();  // the staged edges into order_, groups_ and listed_, once
   // One row of text cells (std::string or std::string_view) staged at seq.
   template <class Cell>
@@ -402,6 +411,7 @@ class edge_appender final : public storage_edge_import_helper {
   // them (else the commit does).
   counted_vector<in_edge> by_end_;
   counted_vector<size_t> ends_;
+  bool out_given_ = false;  // the out-records' slot bytes went with the listing (emit_out_records)
 };
 
 template <class Cell>
@@ -564,7 +574,11 @@ S edge_appender::group() {
   std::vector<staged_lanes::span> spans = lanes_.spans(GROUP_CHUNK);
   for (size_t i = 0; i < batched.size(); i += GROUP_CHUNK)
     spans.emplace_back(batched.data() + i, std::min(GROUP_CHUNK, batched.size() - i));
-  if (!group_by_start(spans, top_s_, order_, groups_, listed_)) return S_INTERNAL_SERVER_ERROR;
+  // A type that held no edge gives each pair's rel ids while grouping; otherwise they wait for
+  // the stored ids of the pairs (assign_rels).
+  bool rels = was_empty_;
+  if (!group_by_start(spans, top_s_, order_, groups_, listed_, rels)) return S_INTERNAL_SERVER_ERROR;
+  rels_ = rels;
   lanes_.clear();
   grouped_ = true;
   return S_OK;
@@ -596,8 +610,12 @@ S edge_appender::count_staged_edges(counter_vec& new_out, counter_vec& new_in) {
   return beyond.load() ? S_INVALID_PARAMETER : S_OK;
 }
 
-S edge_appender::emit(const std::function<void(uint32_t, const std::vector<edge_id_end_half>&)>& w,
-                      in_count_map* new_in) {
+// The slot bytes of an edge are read at random (by rank, when they were encoded at staging): the
+// reads of the edges further on are started this many edges ahead, far enough to cover a read from
+// memory while each edge takes a few nanoseconds.
+constexpr size_t SLOT_AHEAD = 24;
+
+S edge_appender::emit(const out_list_writer& w, in_count_map* new_in, bool with_slots) {
   if (S s = group()) return s;
   // The rel ids (the listing order came with the grouping).
   if (S s = assign_rels()) return s;
@@ -610,17 +628,36 @@ S edge_appender::emit(const std::function<void(uint32_t, const std::vector<edge_
       }
     });
   }
+  // Slot bytes encoded at staging go with the listing, so that the caller writes each out-record
+  // whole once, rather than its head now and its slot in a pass of the commit's own.
+  const uint32_t width = eng_->slot_width(EDGE);
+  const bool give = with_slots && slots_staged(width);
+  const uint8_t* const by_rank = slots_by_seq_.data();
   // Start nodes in parallel (the callbacks' contract allows it), each one's list in staging order.
-  tbb::enumerable_thread_specific<std::vector<edge_id_end_half>> lists;
+  struct lists {
+    std::vector<edge_id_end_half> ends;
+    std::vector<const uint8_t*> slots;
+  };
+  tbb::enumerable_thread_specific<lists> per_worker;
   tbb::parallel_for(tbb::blocked_range<size_t>(0, groups_.size(), 256), [&](const tbb::blocked_range<size_t>& r) {
-    std::vector<edge_id_end_half>& list = lists.local();
+    lists& l = per_worker.local();
+    const size_t last = r.end() < groups_.size() ? groups_[r.end()] : order_.size();  // the range's edges end here
     for (size_t g = r.begin(); g != r.end(); ++g) {
       const size_t b = groups_[g], end = g + 1 < groups_.size() ? groups_[g + 1] : order_.size();
-      list.clear();
-      for (size_t i = b; i < end; ++i) list.push_back({order_[listed_[i]].e, order_[listed_[i]].rel});
-      w(order_[b].s, list);
+      l.ends.clear();
+      l.slots.clear();
+      for (size_t i = b; i < end; ++i) {
+        const staged_edge& x = order_[listed_[i]];
+        l.ends.push_back({x.e, x.rel});
+        if (give) {
+          if (i + SLOT_AHEAD < last) __builtin_prefetch(by_rank + size_t{order_[listed_[i + SLOT_AHEAD]].rank} * width);
+          l.slots.push_back(by_rank + size_t{x.rank} * width);
+        }
+      }
+      w(order_[b].s, l.ends, give ? l.slots.data() : nullptr, give ? width : 0);
     }
   });
+  out_given_ = give;
   state_ = state::emitted;
   return S_OK;
 }
@@ -670,7 +707,7 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
   std::atomic<int> bad{S_OK};
   // Slot bytes encoded at staging serve as they are (found by rank, which is the seq of an edge
   // of the direct road) when every edge took that road; otherwise they are encoded here.
-  const bool staged_slots = width > 0 && staged_rows_ == 0 && slot_width_ == width && !slots_by_seq_.empty();
+  const bool staged_slots = slots_staged(width);
   // Not zeroed: the pass below writes every edge's whole slot (a commit that fails to decode a row
   // returns before anything reads the slots), so no page of it is first touched on this thread.
   counted_vector<uint8_t> slots(staged_slots ? 0 : n * width);
@@ -727,30 +764,30 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
   runs.push_back(std::move(idx));
   runs.push_back(std::move(dict_run));
   // The caller's records: out-records through one cursor per start node, in staging order, start
-  // nodes in parallel; then the in-records grouped by end node, each end node's on one thread in
-  // staging order, end nodes in parallel (the callbacks' contract allows both). The in-list of a
-  // node thus follows the files whatever the number of workers. They are written while the files
-  // are (neither reads what the other writes); the files are ingested only when every record was
-  // written.
-  // The slot bytes of an edge are read at random (by rank, when they were encoded at staging):
-  // the reads of the edges further on are started ahead, far enough to cover a read from memory
-  // while each edge takes a few nanoseconds.
+  // nodes in parallel (none when their slot bytes went with the listing: those records are whole
+  // already); then the in-records grouped by end node, each end node's on one thread in staging
+  // order, end nodes in parallel (the callbacks' contract allows both). The in-list of a node thus
+  // follows the files whatever the number of workers. They are written while the files are
+  // (neither reads what the other writes); the files are ingested only when every record was
+  // written. The slot reads of the edges further on are started SLOT_AHEAD edges ahead.
   const counted_vector<size_t>& groups = groups_;
-  constexpr size_t AHEAD = 24;
+  constexpr size_t AHEAD = SLOT_AHEAD;
   auto records = [&] {
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, groups.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
-      const size_t last = r.end() < groups.size() ? groups[r.end()] : n;  // the range's edges end here
-      for (size_t g = r.begin(); g != r.end(); ++g) {
-        const size_t i = groups[g], j = g + 1 < groups.size() ? groups[g + 1] : n;
-        const staged_edge& head = order_[listed_[i]];
-        std::unique_ptr<node_edge_iterator> it = f(head.s, head.e, head.rel);
-        for (size_t k = i; k < j; ++k) {
-          if (width && k + AHEAD < last) __builtin_prefetch(slot_of(listed_[k + AHEAD]));
-          if (width) std::memcpy(it->get_slot(), slot_of(listed_[k]), width);
-          it->move_to_next();
+    if (!out_given_) {
+      tbb::parallel_for(tbb::blocked_range<size_t>(0, groups.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
+        const size_t last = r.end() < groups.size() ? groups[r.end()] : n;  // the range's edges end here
+        for (size_t g = r.begin(); g != r.end(); ++g) {
+          const size_t i = groups[g], j = g + 1 < groups.size() ? groups[g + 1] : n;
+          const staged_edge& head = order_[listed_[i]];
+          std::unique_ptr<node_edge_iterator> it = f(head.s, head.e, head.rel);
+          for (size_t k = i; k < j; ++k) {
+            if (width && k + AHEAD < last) __builtin_prefetch(slot_of(listed_[k + AHEAD]));
+            if (width) std::memcpy(it->get_slot(), slot_of(listed_[k]), width);
+            it->move_to_next();
+          }
         }
-      }
-    });
+      });
+    }
     // The listing is done with (a failed commit is not run again).
     listed_ = counted_vector<uint32_t>();
     counted_vector<in_edge> by_end;

@@ -1022,6 +1022,100 @@ TEST_F(appender_test, CountedEdgesListAndCommitInStagingOrderOverManyNodes) {
   }
 }
 
+// Out-records with the listing: where every edge's slot bytes were encoded at staging (each row on
+// the direct road, no slot property coded), emit_out_records hands each start node's slot bytes
+// with its list, in the list's order, and the commit then asks for no out-record; on the other
+// roads it hands none and the commit asks for them as before. Either way each start's records,
+// listed or committed, carry its edges' values in staging order, and the in-records all arrive.
+TEST_F(appender_test, OutRecordsComeWithTheListingWhenTheirSlotsWereStaged) {
+  constexpr uint32_t kSpan = 9000;
+  struct row {
+    uint64_t seq;
+    uint32_t s, e;
+  };
+  std::vector<row> rows;
+  uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (uint64_t i = 0; i < 12000; ++i) {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    uint32_t s = static_cast<uint32_t>(x >> 33) % kSpan, e = static_cast<uint32_t>(x >> 13) % kSpan;
+    if (i % 6 == 0) s = 4100;    // an out-hub in the second range of ids
+    if (i % 9 == 0) e = s % 4;   // repeated pairs
+    rows.push_back({(i * 7919) % 12007 + 1, s, e});  // distinct seqs, out of order, with gaps
+  }
+  std::map<uint32_t, std::vector<std::pair<uint32_t, double>>> want;  // per start: (end, w) in staging order
+  {
+    std::vector<row> by_seq = rows;
+    std::sort(by_seq.begin(), by_seq.end(), [](const row& a, const row& b) { return a.seq < b.seq; });
+    for (const row& r : by_seq) want[r.s].emplace_back(r.e, static_cast<double>(r.seq));
+  }
+  struct road {
+    std::string name;
+    uint64_t reserve;
+    bool given;  // the slot bytes come with the listing
+  };
+  for (const road& rd : {road{"direct", 12008, true}, road{"partly direct", 6000, false}, road{"batched", 0, false}}) {
+    SCOPED_TRACE(rd.name);
+    const std::string type = "whole_" + std::to_string(rd.reserve);
+    ASSERT_EQ(store().create_edge_type(type, {prop("w", Float64, 0)}, {}, false), S_OK);
+    auto h = store().create_edge_appender(type, 0);
+    if (rd.reserve) h->reserve_edge_rows(rd.reserve);
+    tbb::task_arena(4).execute([&] {
+      tbb::parallel_for(size_t(0), rows.size(), [&](size_t i) {
+        EXPECT_TRUE(h->add_edge_row_at(rows[i].seq, rows[i].s, rows[i].e, {std::to_string(rows[i].seq)}));
+      });
+    });
+    counter_vec out(kSpan), in(kSpan);
+    ASSERT_EQ(h->count_staged_edges(out, in), S_OK);
+    ASSERT_EQ(h->reserve_out_edges(out), S_OK);
+    std::mutex mu;
+    std::map<uint32_t, std::vector<std::pair<uint32_t, double>>> listed, committed;
+    size_t with_slots = 0, without = 0;
+    ASSERT_EQ(h->emit_out_records(
+                  [&](uint32_t s, const std::vector<edge_id_end_half>& l, const uint8_t* const* slots, uint32_t width) {
+                    std::vector<std::pair<uint32_t, double>> mine;
+                    for (size_t j = 0; j < l.size(); ++j) {
+                      double w = -1;
+                      if (slots) std::memcpy(&w, slots[j], 8);
+                      mine.emplace_back(l[j].end_id, w);
+                    }
+                    std::lock_guard lock(mu);
+                    (slots && width == 8 ? with_slots : without)++;
+                    listed[s] = std::move(mine);
+                  },
+                  in),
+              S_OK);
+    EXPECT_EQ(with_slots, rd.given ? want.size() : 0u);
+    EXPECT_EQ(without, rd.given ? 0u : want.size());
+    class cursor : public node_edge_iterator {
+     public:
+      explicit cursor(std::vector<std::pair<uint32_t, double>>& v) : v_(v) {}
+      uint8_t* get_slot() override { return reinterpret_cast<uint8_t*>(&v_[k_].second); }
+      void move_to_next() override { ++k_; }
+
+     private:
+      std::vector<std::pair<uint32_t, double>>& v_;
+      size_t k_ = 0;
+    };
+    size_t asked = 0, in_calls = 0;
+    ASSERT_EQ(h->commit(
+                  [&](uint32_t s, uint32_t, uint16_t) {
+                    std::lock_guard lock(mu);
+                    ++asked;
+                    auto& v = committed[s];
+                    v = listed[s];
+                    return std::make_unique<cursor>(v);
+                  },
+                  [&](const edge_id_basic&, const uint8_t*) {
+                    std::lock_guard lock(mu);
+                    ++in_calls;
+                  }),
+              S_OK);
+    EXPECT_EQ(in_calls, rows.size());
+    EXPECT_EQ(asked, rd.given ? 0u : want.size()) << "start nodes whose out-records the commit asked for";
+    EXPECT_TRUE((rd.given ? listed : committed) == want) << "out-records not the staged values in staging order";
+  }
+}
+
 TEST_F(appender_test, EdgeCommitRefusals) {
   uint32_t a = 0, b = 0;
   ASSERT_EQ(store().add_node("person", {"1", "p", "1"}, a), S_OK);

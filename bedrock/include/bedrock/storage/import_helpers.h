@@ -119,6 +119,16 @@ class BEDROCK_API storage_edge_import_helper {
   virtual STATUS_ENUM emit_out_edges(
       const std::function<void(uint32_t, const std::vector<edge_id_end_half>&)>& w,
       in_count_map& new_in) = 0;
+  // File form, as emit_out_edges, and with each listed edge's slot bytes where they are known
+  // before the commit: slots is then an array of list.size() pointers to `width` bytes each, the
+  // edge of list[j] at slots[j], valid during the call; otherwise null. A helper that gives them
+  // gives them for every start node, and its commit then asks for no out-record (f is not called).
+  using out_list_writer = std::function<void(uint32_t start, const std::vector<edge_id_end_half>& list,
+                                             const uint8_t* const* slots, uint32_t width)>;
+  virtual STATUS_ENUM emit_out_records(const out_list_writer& w, const counter_vec& new_in) {
+    return emit_out_edges([&w](uint32_t s, const std::vector<edge_id_end_half>& list) { w(s, list, nullptr, 0); },
+                          new_in);
+  }
   virtual STATUS_ENUM commit(
       const std::function<std::unique_ptr<node_edge_iterator>(uint32_t, uint32_t, uint16_t)>& f,
       const std::function<void(const edge_id_basic&, const uint8_t*)>& in_writer) = 0;

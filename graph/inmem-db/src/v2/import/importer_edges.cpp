@@ -212,28 +212,43 @@ STATUS_ENUM commit_edges(storage::storage_edge_import_helper& appender, uint8_t 
     IMPORT_LOG(2) << "import failed, rollback!";
   });
 
-  status = appender.emit_out_edges(
-      [&](uint32_t s, const std::vector<edge_id_end_half>& list) {
+  // Where the helper gives each edge's slot bytes with the listing, every out-record is written
+  // whole here, and the commit asks for none.
+  status = appender.emit_out_records(
+      [&](uint32_t s, const std::vector<edge_id_end_half>& list, const uint8_t* const* slots, uint32_t width) {
         if (s >= nodes || first_new[s]) {
           throw vorn_exception(S_INTERNAL_SERVER_ERROR,
                                string_util::str_format("out-edges of node %u listed twice or beyond the table.", s));
         }
+        const size_t room = out_t.width - rel_entity_ref::header;  // slot bytes of a record
+        if (slots && width > room) {
+          throw vorn_exception(S_INTERNAL_SERVER_ERROR, "edge slot bytes wider than the relation table's records.");
+        }
         auto row = out_t.row(s);
         const size_t c = row.size();
         if (fresh_out.adopt(out_t, s, list.size())) {
-          // Written whole here: the commit fills the slot bytes of these records in place.
+          // Written whole here: without slot bytes now, the commit fills them in place.
           first_new[s] = row.record(0);
           for (size_t j = 0; j < list.size(); ++j) {
             uint8_t* rec = row.record(j);
             write_out_record(rec, type_i, list[j]);
-            if (out_t.width > rel_entity_ref::header)
-              std::memset(rec + rel_entity_ref::header, 0, out_t.width - rel_entity_ref::header);
+            if (room == 0) continue;
+            if (slots) {
+              std::memcpy(rec + rel_entity_ref::header, slots[j], width);
+              if (width < room) std::memset(rec + rel_entity_ref::header + width, 0, room - width);
+            } else {
+              std::memset(rec + rel_entity_ref::header, 0, room);
+            }
           }
           return;
         }
         row.resize(c + list.size());
         first_new[s] = row.record(c);
-        for (size_t j = 0; j < list.size(); ++j) write_out_record(row.record(c + j), type_i, list[j]);
+        for (size_t j = 0; j < list.size(); ++j) {
+          uint8_t* rec = row.record(c + j);
+          write_out_record(rec, type_i, list[j]);
+          if (slots) std::memcpy(rec + rel_entity_ref::header, slots[j], width);
+        }
       },
       new_in);
   if (status != S_OK) return status;
