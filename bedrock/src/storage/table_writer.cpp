@@ -366,6 +366,15 @@ struct table_writer::impl {
       }
       done += static_cast<size_t>(n);
     }
+#ifdef SYNC_FILE_RANGE_WRITE
+    // The kernel starts writing these bytes to the disk now, while the file goes on, so that the
+    // sync at its end waits for little more than its last buffer (a worker blocked in that sync
+    // leaves its core idle). Only a start: the sync decides, and reports a failure.
+    if (!out.empty()) {
+      const uint64_t from = offset - out.size();  // where out's bytes went in the file
+      (void)::sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(out.size()), SYNC_FILE_RANGE_WRITE);
+    }
+#endif
     out.clear();
   }
 
