@@ -98,10 +98,11 @@ class placed_appender final : public storage_placed_import_helper {
     const type_info* t = type_i < MAX_TYPES ? types_[NODE][type_i].get() : nullptr;
     std::vector<placed_node>* part = t ? &nodes_.local().emplace_back() : nullptr;
     if (part) part->reserve(n);
+    // A copy reads each row once: the blocks it reads are not kept in the block cache (see read_values).
     auto read = [&](engine& src, const std::function<S(size_t, std::string_view)>& take) {
       std::vector<node_row_key> keys(n);
       for (size_t k = 0; k < n; ++k) keys[k] = {from[k], type_i};
-      return src.read_node_values(keys, take);
+      return src.read_node_values(keys, take, false);
     };
     auto keep = [&](size_t k, const char* row) {
       if ((ids[k] & NODE_ID_MASK) > MAX_NODE_ID) return S_INVALID_PARAMETER;
@@ -119,7 +120,7 @@ class placed_appender final : public storage_placed_import_helper {
     std::vector<placed_edge>* part = t ? &edges_.local().emplace_back() : nullptr;
     if (part) part->reserve(n);
     auto read = [&](engine& src, const std::function<S(size_t, std::string_view)>& take) {
-      return src.read_edge_values(type_i, std::vector<edge_id_basic>(from, from + n), take);
+      return src.read_edge_values(type_i, std::vector<edge_id_basic>(from, from + n), take, false);
     };
     auto keep = [&](size_t k, const char* row) {
       if (keys[k].rel_id == NO_REL_ID) return S_INVALID_PARAMETER;

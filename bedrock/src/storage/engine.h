@@ -228,8 +228,10 @@ class engine : public std::enable_shared_from_this<engine> {
   std::vector<node_read_failure> get_nodes(const std::vector<node_row_key>& keys, std::vector<prow>& rows);
   // The same reads handing each row's stored value, undecoded, to take_value(pos, value) (the value
   // lives for that call only); a status other than S_OK from it counts as that row's failure.
+  // fill_cache false leaves the block cache as it was (see read_values).
   std::vector<node_read_failure> read_node_values(const std::vector<node_row_key>& keys,
-                                                  const std::function<S(size_t, std::string_view)>& take_value);
+                                                  const std::function<S(size_t, std::string_view)>& take_value,
+                                                  bool fill_cache = true);
 
   // ---- edges ----
   S add_edge(const std::string& type, const trow& row, edge_id_basic& ref);
@@ -262,7 +264,8 @@ class engine : public std::enable_shared_from_this<engine> {
                                            std::vector<prow>& rows);
   // get_edges handing each row's stored value to take_value, as read_node_values does.
   std::vector<edge_read_failure> read_edge_values(uint8_t type_i, const std::vector<edge_id_basic>& keys,
-                                                  const std::function<S(size_t, std::string_view)>& take_value);
+                                                  const std::function<S(size_t, std::string_view)>& take_value,
+                                                  bool fill_cache = true);
 
   // ---- shared by both kinds ----
   S prop_str_to_i(entity_kind k, const std::string& type, const std::string& prop, const std::string& value,
@@ -421,9 +424,12 @@ class engine : public std::enable_shared_from_this<engine> {
   // Node and edge helpers.
   S read_row(cf_id cf, const std::string& key, std::string& blob, const rocksdb::Snapshot* snap = nullptr);
   // The rows of many keys of one family, handed to take(i, status, value) in ascending i (value lives
-  // for that call only; status NotFound for an absent key).
+  // for that call only; status NotFound for an absent key). fill_cache false: the blocks read are
+  // not added to the block cache (a copy of many rows that are read once), blocks already there
+  // still serve the reads.
   void read_values(cf_id cf, const std::vector<std::string>& keys,
-                   const std::function<void(size_t, const rocksdb::Status&, std::string_view)>& take);
+                   const std::function<void(size_t, const rocksdb::Status&, std::string_view)>& take,
+                   bool fill_cache = true);
   bool node_exists(uint32_t id);
   S lowest_free_rel(uint8_t type, uint32_t s, uint32_t e, const std::vector<uint16_t>& also_taken, uint16_t& rel,
                     rocksdb::Iterator* it = nullptr);

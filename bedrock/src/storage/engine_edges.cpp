@@ -84,7 +84,8 @@ std::vector<edge_read_failure> engine::get_edges(uint8_t type_i, const std::vect
 }
 
 std::vector<edge_read_failure> engine::read_edge_values(uint8_t type_i, const std::vector<edge_id_basic>& keys,
-                                                        const std::function<S(size_t, std::string_view)>& take_value) {
+                                                        const std::function<S(size_t, std::string_view)>& take_value,
+                                                        bool fill_cache) {
   std::vector<edge_read_failure> fails;
   auto snap = schema();
   const type_info* t = snap->get(EDGE, type_i);
@@ -105,7 +106,7 @@ std::vector<edge_read_failure> engine::read_edge_values(uint8_t type_i, const st
   std::vector<std::string> ks(keys.size());
   for (size_t i = 0; i < keys.size(); ++i)
     ks[i] = edge_key(t->id, keys[i].start_id & NODE_ID_MASK, keys[i].end_id & NODE_ID_MASK, keys[i].rel_id);
-  read_values(CF_EDGES, ks, take);
+  read_values(CF_EDGES, ks, take, fill_cache);
   return fails;
 }
 

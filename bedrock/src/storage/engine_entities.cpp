@@ -10,22 +10,26 @@
 namespace vorn::graph::storage::detail {
 
 void engine::read_values(cf_id cf, const std::vector<std::string>& keys,
-                         const std::function<void(size_t, const rocksdb::Status&, std::string_view)>& take) {
+                         const std::function<void(size_t, const rocksdb::Status&, std::string_view)>& take,
+                         bool fill_cache) {
   // Keys in the store's order that lie close together in it (a caller reading nearly every row of one
   // part of the key space, or every third node of a type) are read with one iterator: a key up to
   // eight entries after the one before is reached by stepping, which costs a fraction of a point
   // read. Keys further apart take batched point reads, which the filters and the file choice serve
   // better than an iterator's steps and searches: the stepping stops for the rest of the call once
-  // more than an eighth of its keys needed a search.
+  // more than an eighth of its keys needed a search, counted every few dozen keys (keys far apart
+  // cost about twice a point read each while they are stepped to, eight steps and a search).
+  rocksdb::ReadOptions ro;
+  ro.fill_cache = fill_cache;
   size_t from = 0;  // the keys from here on are read in batches
   bool sorted = keys.size() > 1;
   for (size_t i = 1; sorted && i < keys.size(); ++i) sorted = keys[i - 1] < keys[i];
   if (sorted) {
-    rocksdb::ReadOptions ro;
-    ro.total_order_seek = true;  // steps cross the prefixes of the family's prefix extractor
-    std::unique_ptr<rocksdb::Iterator> it(db_->NewIterator(ro, cf_[cf]));
+    rocksdb::ReadOptions iro = ro;
+    iro.total_order_seek = true;  // steps cross the prefixes of the family's prefix extractor
+    std::unique_ptr<rocksdb::Iterator> it(db_->NewIterator(iro, cf_[cf]));
     constexpr int STEPS = 8;        // steps tried before a search
-    constexpr size_t PROBE = 256;   // keys read before the searches are counted
+    constexpr size_t PROBE = 32;    // the searches are counted every PROBE keys
     size_t searches = 0;
     bool positioned = false;
     for (; from < keys.size(); ++from) {
@@ -59,7 +63,7 @@ void engine::read_values(cf_id cf, const std::vector<std::string>& keys,
     ks.assign(keys.begin() + base, keys.begin() + base + n);
     for (size_t i = 0; i < n; ++i) vs[i].Reset();
     // Sorted keys spare the read its own sort of them.
-    db_->MultiGet(rocksdb::ReadOptions(), cf_[cf], n, ks.data(), vs.data(), sts.data(), sorted);
+    db_->MultiGet(ro, cf_[cf], n, ks.data(), vs.data(), sts.data(), sorted);
     for (size_t i = 0; i < n; ++i) take(base + i, sts[i], std::string_view(vs[i].data(), vs[i].size()));
   }
 }

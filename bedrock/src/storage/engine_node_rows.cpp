@@ -21,7 +21,8 @@ std::vector<node_read_failure> engine::get_nodes(const std::vector<node_row_key>
 }
 
 std::vector<node_read_failure> engine::read_node_values(const std::vector<node_row_key>& keys,
-                                                        const std::function<S(size_t, std::string_view)>& take_value) {
+                                                        const std::function<S(size_t, std::string_view)>& take_value,
+                                                        bool fill_cache) {
   std::vector<node_read_failure> fails;
   if (keys.empty()) return fails;
   auto snap = schema();
@@ -32,7 +33,7 @@ std::vector<node_read_failure> engine::read_node_values(const std::vector<node_r
     types[i] = snap->get(NODE, keys[i].type_i);
     ks[i] = node_key(keys[i].type_i, keys[i].id & NODE_ID_MASK);
   }
-  read_values(CF_NODES, ks, [&](size_t i, const rocksdb::Status& st, std::string_view value) {
+  auto take = [&](size_t i, const rocksdb::Status& st, std::string_view value) {
     if (types[i] == nullptr || st.IsNotFound()) {
       fails.push_back({i, S_NODE_NOT_EXIST});
     } else if (!st.ok()) {
@@ -40,7 +41,8 @@ std::vector<node_read_failure> engine::read_node_values(const std::vector<node_r
     } else if (S s = take_value(i, value)) {
       fails.push_back({i, s});
     }
-  });
+  };
+  read_values(CF_NODES, ks, take, fill_cache);
   return fails;
 }
 

@@ -5,6 +5,7 @@
 
 #include <oneapi/tbb/task_arena.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -155,6 +156,37 @@ TEST(Derive, RefusalsLeaveNoTrace) {
   EXPECT_FALSE(s.listed("d"));
   s.env.restart(storage::READ_ONLY);
   EXPECT_EQ(s.env.dbm->create_graph_from_subgraph("d", "src", false, e, n), S_NOT_WRITABLE);
+}
+
+// Every in-list holds its node's edges in the out-lists' order (by start node, then rel id): the
+// in-lists are grouped from slices of the edges, and a node's edges lie in several of them here.
+TEST(Derive, InListsFollowTheOutListsOrder) {
+  source_graph s;
+  std::vector<edge_id> edges;
+  // 120 edges into 3 of 10 nodes, listed with the later starts first.
+  for (int i = 119; i >= 0; --i) edges.push_back(s.edge(i % 2 ? "e" : "f", (i * 7) % 10, i % 3));
+  ASSERT_EQ(s.derive("d", edges, s.ids), S_OK);
+  const graph_picture p = picture(s.env.dbm->get_graph_v2("d", false));
+  auto start_rel = [](const std::string& rec) {
+    uint16_t rel;
+    uint32_t other;
+    std::memcpy(&rel, rec.data() + 1, 2);
+    std::memcpy(&other, rec.data() + 3, 4);
+    return std::make_pair(other & 0x7FFFFFFFu, rel);
+  };
+  size_t listed = 0;
+  for (uint32_t v = 0; v < 3; ++v) {
+    SCOPED_TRACE(v);
+    std::vector<std::pair<uint32_t, uint16_t>> in, out;
+    for (const auto& rec : p.in[v]) in.push_back(start_rel(rec));
+    for (uint32_t u = 0; u < p.out.size(); ++u)
+      for (const auto& rec : p.out[u])
+        if (start_rel(rec).first == v) out.push_back({u, start_rel(rec).second});
+    EXPECT_EQ(in, out);  // the out-lists, walked in node order, list v's edges by start and rel id
+    EXPECT_TRUE(std::is_sorted(in.begin(), in.end()));
+    listed += in.size();
+  }
+  EXPECT_EQ(listed, edges.size());
 }
 
 // The result does not depend on how many workers build it.

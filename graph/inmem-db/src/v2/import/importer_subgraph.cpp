@@ -6,7 +6,7 @@
 // list position) instead of racing counters: the result does not depend on the number of workers,
 // and the sorted order is also the order of every out-list, so the out-table is filled in place
 // from prefix sums with no cursor. Each in-list follows the same order too: the places in it,
-// sorted by end node, give every end node its run, filled by one worker.
+// grouped by end node (counted, not sorted), give every end node its run, filled by one worker.
 //
 // Rows are read from the source in chunks, with one batched read per type and chunk, by the new
 // store's placed appender (import_helpers.h), which stages them as the source stores them (no typed
@@ -70,6 +70,45 @@ std::vector<uint64_t> run_bounds(size_t m, size_t n, NodeOf node_of) {
     }
   });
   return first;
+}
+
+// The places 0..m-1 grouped by node (node_of(k) < n), ascending within each node's run: places[j]
+// for j in [first[v], first[v+1]) are node v's places; first has n + 1 entries. Each of a few slices
+// of the places counts its nodes, and puts its places after those of the slices before it, so the
+// result is that of a stable sort by node without comparing.
+template <class NodeOf>
+void group_by_node(size_t m, size_t n, NodeOf node_of, counted_vector<uint32_t>& places, std::vector<uint64_t>& first) {
+  // A count per slice and node: a few per place at most (more nodes than places take one slice).
+  const size_t slices = std::clamp<size_t>(n == 0 ? 1 : m / n, 1, 8);
+  const size_t per = (m + slices - 1) / slices;
+  counted_vector<uint32_t> at(slices * n);  // slice s's count of node v at s * n + v, then its next place
+  tbb::parallel_for(size_t{0}, slices, [&](size_t s) {
+    uint32_t* count = at.data() + s * n;
+    std::fill(count, count + n, 0u);
+    for (size_t k = s * per, e = std::min(m, k + per); k < e; ++k) ++count[node_of(k)];
+  });
+  first.assign(n + 1, 0);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1 << 14), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t v = r.begin(); v != r.end(); ++v)
+      for (size_t s = 0; s < slices; ++s) first[v + 1] += at[s * n + v];
+  });
+  for (size_t v = 0; v < n; ++v) first[v + 1] += first[v];
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1 << 14), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t v = r.begin(); v != r.end(); ++v) {
+      uint64_t next = first[v];
+      for (size_t s = 0; s < slices; ++s) {
+        const uint32_t c = at[s * n + v];
+        at[s * n + v] = static_cast<uint32_t>(next);
+        next += c;
+      }
+    }
+  });
+  places.resize(m);
+  tbb::parallel_for(size_t{0}, slices, [&](size_t s) {
+    uint32_t* next = at.data() + s * n;
+    for (size_t k = s * per, e = std::min(m, k + per); k < e; ++k)
+      places[next[node_of(k)]++] = static_cast<uint32_t>(k);
+  });
 }
 
 }  // namespace
@@ -222,10 +261,14 @@ STATUS_ENUM graph_db_importer::import_from_subgraph(std::shared_ptr<graph_data_i
             [&](uint8_t type, const std::vector<size_t>& at) {
               std::vector<edge_id_basic> src_keys, new_keys;
               std::vector<uint8_t*> slots;
+              src_keys.reserve(at.size());
+              new_keys.reserve(at.size());
+              slots.reserve(at.size());
               for (size_t j : at) {
-                const size_t k = by_source[j].k;
-                const edge_id& e = edges[order[k].pos];
-                src_keys.push_back({e.start_id & NODE_ID_MASK, e.end_id & NODE_ID_MASK, e.rel_id});
+                const source_place& p = by_source[j];
+                const size_t k = p.k;
+                src_keys.push_back({static_cast<uint32_t>(p.type_start), static_cast<uint32_t>(p.end_rel >> 16),
+                                    static_cast<uint16_t>(p.end_rel)});
                 new_keys.push_back({order[k].start, order[k].end, order[k].rel});
                 slots.push_back(width > 7 ? out_record(k) + 7 : nullptr);
               }
@@ -255,18 +298,13 @@ STATUS_ENUM graph_db_importer::import_from_subgraph(std::shared_ptr<graph_data_i
   // The rows go in and the out-records get their cached bytes, while the in-lists are grouped and
   // sized: the commit's file writing leaves workers free, and the grouping needs nothing it writes.
   // The in-records copy their cached bytes from the out-records once the commit returned.
-  counted_vector<uint64_t> by_end(m);  // (end << 32 | place in order), sorted: each end's run in order
-  std::vector<uint64_t> in_first;      // in-list v holds by_end[in_first[v] .. in_first[v+1])
+  counted_vector<uint32_t> by_end;  // places in order by end node, each end's run in order
+  std::vector<uint64_t> in_first;   // in-list v holds by_end[in_first[v] .. in_first[v+1])
   STATUS_ENUM committed = S_OK;
   tbb::parallel_invoke([&] { committed = placed->commit(); },
                        [&] {
-                         tbb::parallel_for(tbb::blocked_range<size_t>(0, m, 1 << 14),
-                                           [&](const tbb::blocked_range<size_t>& r) {
-                                             for (size_t k = r.begin(); k != r.end(); ++k)
-                                               by_end[k] = (uint64_t{order[k].end} << 32) | k;
-                                           });
-                         tbb::parallel_sort(by_end.begin(), by_end.end());
-                         in_first = run_bounds(m, n, [&](size_t j) { return by_end[j] >> 32; });
+                         auto end_of = [&](size_t k) { return order[k].end; };
+                         group_by_node(m, n, end_of, by_end, in_first);
                          tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024),
                                            [&](const tbb::blocked_range<size_t>& r) {
                                              for (size_t v = r.begin(); v != r.end(); ++v)
@@ -283,7 +321,7 @@ STATUS_ENUM graph_db_importer::import_from_subgraph(std::shared_ptr<graph_data_i
   tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t v = r.begin(); v != r.end(); ++v) {
       for (uint64_t j = in_first[v]; j < in_first[v + 1]; ++j) {
-        const size_t k = static_cast<size_t>(by_end[j] & 0xFFFFFFFFu);
+        const size_t k = by_end[j];
         const uint8_t* out = out_record(k);
         vorn::global::rel_entity_ref::write(rel.rel_rev_table.record(v, j - in_first[v]), width, out[0],
                                             order[k].rel, order[k].start, width > 7 ? out + 7 : nullptr);
