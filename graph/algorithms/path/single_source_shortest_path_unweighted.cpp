@@ -83,6 +83,12 @@ struct typed_tree_policy {
   item pulled(uint32_t x, size_t from, adjacency_side side, uint64_t e, uint32_t other) const noexcept {
     return item{x, static_cast<uint32_t>(from), algorithms::search::edge_of(v, x, side, e, other)};
   }
+  // A bottom-up level takes the claiming entry's rel id and type while its scan has the row.
+  void ask_keep(adjacency_side side, uint64_t e) const noexcept { algorithms::search::ask_entry_key(v, side, e); }
+  uint32_t keep(adjacency_side side, uint64_t e) const noexcept { return algorithms::search::entry_key(v, side, e); }
+  item pulled_kept(uint32_t x, size_t from, adjacency_side side, uint32_t key, uint32_t other) const noexcept {
+    return item{x, static_cast<uint32_t>(from), algorithms::search::edge_of_key(x, side, key, other)};
+  }
 };
 
 }  // namespace

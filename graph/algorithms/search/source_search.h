@@ -31,15 +31,32 @@ using memdb::v2::kernels::hop_store;
 using memdb::v2::kernels::reach_lists;
 using memdb::v2::kernels::side_out;
 
-// The edge behind entry e of node u on one side, in its stored direction; w is the entry's other
-// end, when the caller has read it already. The entry's type and rel id are not read when the view
-// has one of them for all its entries (a read at a random entry is a cache miss in a large graph).
-inline edge_id edge_of(const adjacency_view& v, uint32_t u, adjacency_side side, uint64_t e, uint32_t w) noexcept {
+// What an edge needs of entry e on one side beyond its two ends, as one value below 2^24: the rel
+// id, the type above it. The entry's type and rel id are not read when the view has one of them for
+// all its entries (a read at a random entry is a cache miss in a large graph).
+inline uint32_t entry_key(const adjacency_view& v, adjacency_side side, uint64_t e) noexcept {
   const int32_t one_rel = v.rel_id_only();
-  const uint16_t rel = one_rel >= 0 ? static_cast<uint16_t>(one_rel) : v.rel_ids(side)[e];
+  const uint32_t rel = one_rel >= 0 ? static_cast<uint32_t>(one_rel) : v.rel_ids(side)[e];
   const int only = v.entry_type_only();
-  const uint8_t type = only >= 0 ? static_cast<uint8_t>(only) : v.edge_types(side)[e];
+  const uint32_t type = only >= 0 ? static_cast<uint32_t>(only) : v.edge_types(side)[e];
+  return rel | type << 16;
+}
+// Asks for the lines entry_key(v, side, e) will read, if any.
+inline void ask_entry_key(const adjacency_view& v, adjacency_side side, uint64_t e) noexcept {
+  if (v.rel_id_only() < 0) __builtin_prefetch(v.rel_ids(side) + e);
+  if (v.entry_type_only() < 0) __builtin_prefetch(v.edge_types(side) + e);
+}
+// The edge of an entry of node u on one side, from its key (entry_key) and its other end w, in its
+// stored direction.
+inline edge_id edge_of_key(uint32_t u, adjacency_side side, uint32_t key, uint32_t w) noexcept {
+  const uint16_t rel = static_cast<uint16_t>(key);
+  const uint8_t type = static_cast<uint8_t>(key >> 16);
   return side == side_out ? edge_id{u, w, rel, type} : edge_id{w, u, rel, type};
+}
+// The edge behind entry e of node u on one side, in its stored direction; w is the entry's other
+// end, when the caller has read it already.
+inline edge_id edge_of(const adjacency_view& v, uint32_t u, adjacency_side side, uint64_t e, uint32_t w) noexcept {
+  return edge_of_key(u, side, entry_key(v, side, e), w);
 }
 inline edge_id edge_of(const adjacency_view& v, uint32_t u, adjacency_side side, uint64_t e) noexcept {
   return edge_of(v, u, side, e, v.others(side)[e]);

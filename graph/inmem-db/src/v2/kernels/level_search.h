@@ -49,6 +49,14 @@
 //     // What it records when entry e, whose other end is `other`, claims x (the search has read
 //     // `other` already: others[e] need not be read again).
 //     item pulled(uint32_t x, size_t from, adjacency_side s, uint64_t e, uint32_t other) const;
+//     // Optional, all three together, with the four above: what a bottom-up level's item needs of
+//     // the claiming entry beyond its side and other end (its type, its rel id, ...), taken as a
+//     // value below 2^31 by the level's scan when the entry claims x, and the item built from that
+//     // value: the pass that writes the items then reads no entry. A few nodes ahead of the scan,
+//     // ask_keep is called at the start of each row it will read, to ask for what keep reads there.
+//     void ask_keep(adjacency_side s, uint64_t e) const;
+//     uint32_t keep(adjacency_side s, uint64_t e) const;
+//     item pulled_kept(uint32_t x, size_t from, adjacency_side s, uint32_t kept, uint32_t other) const;
 //   };
 //
 // Searches whose step decides nothing but whether a node is new (no condition, no parent entry)
@@ -442,6 +450,14 @@ concept pulling_policy = requires(Policy& p, const Policy& c, uint32_t x, adjace
   { c.pulls() } -> std::convertible_to<bool>;
   { c.accepts(x, s, e) } -> std::convertible_to<bool>;
   { c.pulled(x, from, s, e, other) } -> std::same_as<typename Policy::item>;
+};
+
+template <class Policy>
+concept keeping_policy = pulling_policy<Policy> && requires(const Policy& c, uint32_t x, adjacency_side s, uint64_t e,
+                                                            size_t from, uint32_t kept, uint32_t other) {
+  c.ask_keep(s, e);
+  { c.keep(s, e) } -> std::convertible_to<uint32_t>;
+  { c.pulled_kept(x, from, s, kept, other) } -> std::same_as<typename Policy::item>;
 };
 
 // Defined with the direction-optimising levels below.
@@ -1046,6 +1062,12 @@ namespace detail {
 // level, and every block writes its items there, in id order, reading the claiming entries' type
 // and rel id, asked for well ahead since their places are known. No item is written twice and no
 // per-block list is kept: the scan's misses are only those of the rows.
+// A keeping policy (keeping_policy) has the scan take what its items need of the claiming entry in
+// place of where it lies: the scan asks for those lines at the start of the node's rows together
+// with the rows' first lines (the claiming entry mostly lies near a row's start), and the write pass
+// reads no entry. The lines the write pass waited for then come with the rows the scan waits for
+// anyway: at kron-20 the bottom-up levels of a whole-reach search took about 2% less time, and the
+// whole search 1.5-3% (paired in one process, 2 and 4 workers).
 template <class Item>
 struct pull_state {
   static constexpr uint64_t kBlock = 4096;
@@ -1071,7 +1093,8 @@ struct pull_state {
 // Which entry claimed a node a level's scan found, held as the node's mark until the level's items
 // are written: the side (top bit: the out-row) and the entry's index + 1 (kEntryIndex masks it). An
 // index of search_tuning::noted_entries or more (a side of more than 2^31 entries) is kept as that
-// bound + 1, and the writing pass reads the node's row again up to the same first entry.
+// bound + 1, and the writing pass reads the node's row again up to the same first entry. For a
+// keeping policy the mark holds the side and what the policy kept of the entry (kEntryIndex masks it).
 inline constexpr uint32_t kOutRowEntry = uint32_t{1} << 31;
 inline constexpr uint32_t kEntryIndex = kOutRowEntry - 1;
 
@@ -1150,6 +1173,10 @@ size_t pull_scan(const Policy& pol, const pull_rows rows, const uint32_t n, cons
     pending &= pending - 1;
     __builtin_prefetch(ahead_others + ahead_offsets[y]);  // an empty row's start is harmless to ask for
     if (both_ahead) ask_for(rows.others[1] + rows.offsets[1][y]);
+    if constexpr (keeping_policy<Policy>) {
+      pol.ask_keep(rows.side[0], ahead_offsets[y]);
+      if (both_ahead) pol.ask_keep(rows.side[1], rows.offsets[1][y]);
+    }
   };
   for (uint32_t j = 0; j < kPullAhead; ++j) fetch_ahead();
   size_t found = 0;
@@ -1167,8 +1194,11 @@ size_t pull_scan(const Policy& pol, const pull_rows rows, const uint32_t n, cons
           i = first_from_level(rows.others[s], i, end, bits, n);
           if (i == end) break;
           if (pol.accepts(x, rows.side[s], i)) {
-            marks[x] = static_cast<uint32_t>(std::min<uint64_t>(i, noted) + 1) |
-                       (rows.side[s] == side_out ? kOutRowEntry : 0);
+            const uint32_t row_bit = rows.side[s] == side_out ? kOutRowEntry : 0;
+            if constexpr (keeping_policy<Policy>)
+              marks[x] = (static_cast<uint32_t>(pol.keep(rows.side[s], i)) & kEntryIndex) | row_bit;
+            else
+              marks[x] = static_cast<uint32_t>(std::min<uint64_t>(i, noted) + 1) | row_bit;
             ends[x] = rows.others[s][i];
             joined |= uint64_t{1} << bit;
             ++found;
@@ -1203,7 +1233,8 @@ struct level_places {
 // The second pass of a bottom-up level over words [w0, w1): the items of the nodes the scan found
 // there (next), in id order, written from out on, each node's mark set to the level and its ends
 // entry cleared. A claim the scan noted as noted (past the noted entries) is found again along the
-// node's row.
+// node's row. For a keeping policy the marks hold what the scan kept of the claiming entries, and
+// no entry is read.
 template <class Policy>
 void pull_write(const Policy& pol, const adjacency_view& v, const level_places places, const uint32_t n,
                 const uint64_t* const next, uint32_t* const marks, uint32_t* const ends, const uint64_t noted,
@@ -1216,7 +1247,7 @@ void pull_write(const Policy& pol, const adjacency_view& v, const level_places p
   const uint16_t* const rels[2] = {v.rel_ids(side_in), v.rel_ids(side_out)};
   const bool typed = v.entry_type_only() < 0;
   const bool rel_per_entry = v.rel_id_only() < 0;
-  const bool ahead = typed || rel_per_entry;
+  const bool ahead = !keeping_policy<Policy> && (typed || rel_per_entry);
   size_t pw = w0;
   uint64_t pending = next[w0];
   const auto fetch_ahead = [&] {
@@ -1241,19 +1272,23 @@ void pull_write(const Policy& pol, const adjacency_view& v, const level_places p
       const uint32_t x = static_cast<uint32_t>(w * 64) + static_cast<uint32_t>(__builtin_ctzll(m));
       const uint32_t mark = marks[x];
       const adjacency_side back = (mark & kOutRowEntry) ? side_out : side_in;
-      uint64_t i = (mark & kEntryIndex) - 1;
       uint32_t u = ends[x];
-      if (i == noted) {
-        // Past the noted entries: the first one from the level before that the policy accepts.
-        const uint32_t* others = v.others(back);
-        for (i = v.begin(back, x); i < v.end(back, x); ++i) {
-          u = others[i];
-          if (u < n && (places.bits[u >> 6] >> (u & 63) & 1) && pol.accepts(x, back, i)) break;
-        }
-      }
       ends[x] = 0;
       marks[x] = level;
-      *out++ = pol.pulled(x, places.of(u), back, i, u);
+      if constexpr (keeping_policy<Policy>) {
+        *out++ = pol.pulled_kept(x, places.of(u), back, mark & kEntryIndex, u);
+      } else {
+        uint64_t i = (mark & kEntryIndex) - 1;
+        if (i == noted) {
+          // Past the noted entries: the first one from the level before that the policy accepts.
+          const uint32_t* others = v.others(back);
+          for (i = v.begin(back, x); i < v.end(back, x); ++i) {
+            u = others[i];
+            if (u < n && (places.bits[u >> 6] >> (u & 63) & 1) && pol.accepts(x, back, i)) break;
+          }
+        }
+        *out++ = pol.pulled(x, places.of(u), back, i, u);
+      }
     }
 }
 

@@ -727,5 +727,81 @@ TEST(LevelSearch, BottomUpLevelsKeepTheFirstEntryFromTheLevelBefore) {
   }
 }
 
+// parent_policy with the keeping hooks: a bottom-up level takes the claiming entry's edge key in
+// its scan and builds the item from it.
+struct keeping_parent_policy : parent_policy {
+  void ask_keep(side_t side, uint64_t e) const noexcept { algorithms::search::ask_entry_key(v, side, e); }
+  uint32_t keep(side_t side, uint64_t e) const noexcept { return algorithms::search::entry_key(v, side, e); }
+  item pulled_kept(uint32_t x, size_t from, side_t side, uint32_t key, uint32_t other) const noexcept {
+    return item{x, static_cast<uint32_t>(from), algorithms::search::edge_of_key(x, side, key, other)};
+  }
+};
+static_assert(graph::memdb::v2::kernels::detail::keeping_policy<keeping_parent_policy>);
+static_assert(!graph::memdb::v2::kernels::detail::keeping_policy<parent_policy>);
+
+// A policy that keeps what its items need of the claiming entry in the scan gives the items of one
+// that reads the entry when it writes them, item for item: on a graph of two edge types with
+// parallel edges (a rel id each) and self-loops, in every direction, with and without a condition,
+// under every threshold setting (claims noted only for the first entries of a side among them), on
+// one worker and four.
+TEST(LevelSearch, KeptEntriesGiveTheItemsOfTheEntriesRead) {
+  algo_graph t;
+  constexpr uint32_t n = 5000;  // two blocks of bottom-up scanning
+  const ids_t id = random_graph(t, n, 15000, 29);
+  // Each edge doubled, both ways: nodes joined through several rel ids on each side.
+  std::mt19937 rng(31);
+  for (int k = 0; k < 5000; ++k) {
+    const uint32_t a = id[rng() % n], b = id[rng() % n];
+    t.edge("E", a, b);
+    t.edge("F", a, b);
+    t.edge("E", b, a);
+  }
+  algorithms::graph_access g(t.g.get());
+  const auto view = g.view();
+  ASSERT_LT(view->entry_type_only(), 0) << "the graph must carry several entry types";
+  ASSERT_LT(view->rel_id_only(), 0) << "the graph must carry several rel ids";
+  const auto run = [&](auto pol, int dir) {
+    hop_store& hops = pol.hops;
+    hops.set(id[0], hop_store::BLOCKED);
+    reach_lists<tree_item> lists;
+    lists.items.push_back(tree_item{id[0], 0, edge_id{}});
+    lists.close_level();
+    graph::memdb::v2::kernels::level_search(*view, dir, n, pol, lists);
+    return lists;
+  };
+  bool pulled = false;
+  for (const auto& th : vorn::test::every_threshold()) {
+    thresholds_scope scope(th);
+    for (int dir : {2, 1, 0})
+      for (uint32_t refuse : {0u, 7u})
+        for (int workers : {1, 4}) {
+          const std::string how = std::string(th.name) + ", dir " + std::to_string(dir) + ", refuse " +
+                                  std::to_string(refuse) + ", " + std::to_string(workers) + " workers";
+          hop_store read_hops(*view), kept_hops(*view);
+          const auto read = on_workers(workers, [&] { return run(parent_policy{*view, read_hops, refuse}, dir); });
+          const auto kept =
+              on_workers(workers, [&] { return run(keeping_parent_policy{{*view, kept_hops, refuse}}, dir); });
+          ASSERT_EQ(kept.begin, read.begin) << how;
+          // A bottom-up level's items are the same on any number of workers; a parallel top-down
+          // level's come in no fixed order, with any parent of the level before: there only the
+          // nodes are compared.
+          std::map<uint32_t, std::pair<uint32_t, edge_id>> read_tree, kept_tree;
+          for (size_t h = 1; h < read.levels(); ++h) {
+            ASSERT_EQ(kept.ascending(h), read.ascending(h)) << how << ", level " << h;
+            pulled = pulled || (read.ascending(h) && read.level_size(h) > 1);
+            for (size_t k = read.begin[h]; k < read.begin[h + 1]; ++k) {
+              const bool exact = workers == 1 || read.ascending(h);
+              read_tree[read.items[k].node] =
+                  exact ? std::pair{read.items[read.items[k].from].node, read.items[k].edge} : std::pair{0u, edge_id{}};
+              kept_tree[kept.items[k].node] =
+                  exact ? std::pair{kept.items[kept.items[k].from].node, kept.items[k].edge} : std::pair{0u, edge_id{}};
+            }
+          }
+          ASSERT_EQ(kept_tree, read_tree) << how;
+        }
+  }
+  EXPECT_TRUE(pulled) << "no level was built bottom-up";
+}
+
 }  // namespace
 }  // namespace vorn::test::level_search_test
