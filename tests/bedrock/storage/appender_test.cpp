@@ -929,6 +929,27 @@ TEST_F(appender_test, InRecordsOfAnEndNodeComeInStagingOrder) {
   }
 }
 
+// One staged edge of a generated input: its seq and ends.
+struct edge_row {
+  uint64_t seq;
+  uint32_t s, e;
+};
+
+// n edges with pseudo-random ends below `span` (from `seed`), each then shaped by shape(i, s, e)
+// (hubs, repeated pairs) and given seq seq_of(i).
+template <class Shape, class Seq>
+std::vector<edge_row> generated_edges(size_t n, uint32_t span, uint64_t seed, const Shape& shape, const Seq& seq_of) {
+  std::vector<edge_row> rows;
+  uint64_t x = seed;
+  for (uint64_t i = 0; i < n; ++i) {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    uint32_t s = static_cast<uint32_t>(x >> 33) % span, e = static_cast<uint32_t>(x >> 13) % span;
+    shape(i, s, e);
+    rows.push_back({seq_of(i), s, e});
+  }
+  return rows;
+}
+
 // The file form's own per-node counts, and the grouping behind them, over node ids that span many
 // thousands (the grouping cuts the ids into ranges of a few thousand): hubs on both sides, the
 // lowest and the highest id, seqs out of order with gaps, on each road. The counts match the staged
@@ -936,21 +957,16 @@ TEST_F(appender_test, InRecordsOfAnEndNodeComeInStagingOrder) {
 // order; count vectors that do not cover every staged id are refused.
 TEST_F(appender_test, CountedEdgesListAndCommitInStagingOrderOverManyNodes) {
   constexpr uint32_t kSpan = 50000;
-  struct row {
-    uint64_t seq;
-    uint32_t s, e;
-  };
-  std::vector<row> rows;
-  uint64_t x = 0x2545F4914F6CDD1Dull;
-  for (uint64_t i = 0; i < 30000; ++i) {
-    x = x * 6364136223846793005ull + 1442695040888963407ull;
-    const uint32_t r1 = static_cast<uint32_t>(x >> 33), r2 = static_cast<uint32_t>(x >> 13);
-    uint32_t s = r1 % kSpan, e = r2 % kSpan;
-    if (i % 7 == 0) s = 4097;            // an out-hub
-    if (i % 5 == 0) e = kSpan - 1;       // an in-hub at the highest id
-    if (i % 11 == 0) e = s % 3;          // repeated pairs into the lowest ids
-    rows.push_back({(i * 7919) % 30011 + 1, s, e});  // distinct seqs, out of order, with gaps
-  }
+  using row = edge_row;
+  const std::vector<row> rows = generated_edges(
+      30000, kSpan, 0x2545F4914F6CDD1Dull,
+      [](uint64_t i, uint32_t& s, uint32_t& e) {
+        if (i % 7 == 0) s = 4097;       // an out-hub
+        if (i % 5 == 0) e = kSpan - 1;  // an in-hub at the highest id
+        if (i % 11 == 0) e = s % 3;     // repeated pairs into the lowest ids
+      },
+      // distinct seqs, out of order, with gaps
+      [](uint64_t i) { return (i * 7919) % 30011 + 1; });
   std::vector<uint32_t> want_out(kSpan), want_in(kSpan);
   std::map<uint32_t, std::vector<std::pair<uint32_t, uint16_t>>> want_listed;  // per start, staging order
   std::vector<std::vector<double>> want_in_order(kSpan);
@@ -1029,19 +1045,15 @@ TEST_F(appender_test, CountedEdgesListAndCommitInStagingOrderOverManyNodes) {
 // listed or committed, carry its edges' values in staging order, and the in-records all arrive.
 TEST_F(appender_test, OutRecordsComeWithTheListingWhenTheirSlotsWereStaged) {
   constexpr uint32_t kSpan = 9000;
-  struct row {
-    uint64_t seq;
-    uint32_t s, e;
-  };
-  std::vector<row> rows;
-  uint64_t x = 0x9E3779B97F4A7C15ull;
-  for (uint64_t i = 0; i < 12000; ++i) {
-    x = x * 6364136223846793005ull + 1442695040888963407ull;
-    uint32_t s = static_cast<uint32_t>(x >> 33) % kSpan, e = static_cast<uint32_t>(x >> 13) % kSpan;
-    if (i % 6 == 0) s = 4100;    // an out-hub in the second range of ids
-    if (i % 9 == 0) e = s % 4;   // repeated pairs
-    rows.push_back({(i * 7919) % 12007 + 1, s, e});  // distinct seqs, out of order, with gaps
-  }
+  using row = edge_row;
+  const std::vector<row> rows = generated_edges(
+      12000, kSpan, 0x9E3779B97F4A7C15ull,
+      [](uint64_t i, uint32_t& s, uint32_t& e) {
+        if (i % 6 == 0) s = 4100;   // an out-hub in the second range of ids
+        if (i % 9 == 0) e = s % 4;  // repeated pairs
+      },
+      // distinct seqs, out of order, with gaps
+      [](uint64_t i) { return (i * 7919) % 12007 + 1; });
   std::map<uint32_t, std::vector<std::pair<uint32_t, double>>> want;  // per start: (end, w) in staging order
   {
     std::vector<row> by_seq = rows;
