@@ -1066,8 +1066,8 @@ namespace detail {
 // place of where it lies: the scan asks for those lines at the start of the node's rows together
 // with the rows' first lines (the claiming entry mostly lies near a row's start), and the write pass
 // reads no entry. The lines the write pass waited for then come with the rows the scan waits for
-// anyway: at kron-20 the bottom-up levels of a whole-reach search took about 2% less time, and the
-// whole search 1.5-3% (paired in one process, 2 and 4 workers).
+// anyway: at kron-20 the bottom-up levels of a whole-reach search took 2% less time on 4 workers and
+// 5% less on 2, and the whole search 1.5-3% less (paired in one process).
 template <class Item>
 struct pull_state {
   static constexpr uint64_t kBlock = 4096;
