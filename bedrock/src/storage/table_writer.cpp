@@ -467,11 +467,15 @@ struct table_writer::impl {
         return data + ((static_cast<uint64_t>(static_cast<uint32_t>(h)) * lines) >> 32 << 6);
       };
       constexpr size_t AHEAD = 8;
+      // Read once: the filter's byte stores could alias them, so the loop would read them again
+      // for every bit set.
+      const uint64_t* const hs = hashes.data();
+      const int probes = l->bloom_probes;
       for (size_t i = 0; i < n; ++i) {
-        if (i + AHEAD < n) __builtin_prefetch(line_of(hashes[i + AHEAD]), 1);
-        uint8_t* line = line_of(hashes[i]);
-        uint32_t h = static_cast<uint32_t>(hashes[i] >> 32);
-        for (int p = 0; p < l->bloom_probes; ++p, h *= 0x9e3779b9u) {
+        if (i + AHEAD < n) __builtin_prefetch(line_of(hs[i + AHEAD]), 1);
+        uint8_t* line = line_of(hs[i]);
+        uint32_t h = static_cast<uint32_t>(hs[i] >> 32);
+        for (int p = 0; p < probes; ++p, h *= 0x9e3779b9u) {
           const uint32_t bit = h >> (32 - 9);
           line[bit >> 3] |= static_cast<uint8_t>(1u << (bit & 7));
         }
