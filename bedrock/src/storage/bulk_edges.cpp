@@ -373,6 +373,10 @@ class edge_appender final : public storage_edge_import_helper {
   bool slots_staged(uint32_t width) const {
     return width > 0 && staged_rows_ == 0 && slot_width_ == width && !slots_by_seq_.empty();
   }
+  // The slot bytes encoded at staging for the edge of this rank (when slots_staged(width)).
+  const uint8_t* staged_slot(uint32_t rank, uint32_t width) const {
+    return slots_by_seq_.data() + size_t{rank} * width;
+  }
   S group();  // the staged edges into order_, groups_ and listed_, once
   // One row of text cells (std::string or std::string_view) staged at seq.
   template <class Cell>
@@ -632,7 +636,6 @@ S edge_appender::emit(const out_list_writer& w, in_count_map* new_in, bool with_
   // whole once, rather than its head now and its slot in a pass of the commit's own.
   const uint32_t width = eng_->slot_width(EDGE);
   const bool give = with_slots && slots_staged(width);
-  const uint8_t* const by_rank = slots_by_seq_.data();
   // Start nodes in parallel (the callbacks' contract allows it), each one's list in staging order.
   struct lists {
     std::vector<edge_id_end_half> ends;
@@ -650,8 +653,8 @@ S edge_appender::emit(const out_list_writer& w, in_count_map* new_in, bool with_
         const staged_edge& x = order_[listed_[i]];
         l.ends.push_back({x.e, x.rel});
         if (give) {
-          if (i + SLOT_AHEAD < last) __builtin_prefetch(by_rank + size_t{order_[listed_[i + SLOT_AHEAD]].rank} * width);
-          l.slots.push_back(by_rank + size_t{x.rank} * width);
+          if (i + SLOT_AHEAD < last) __builtin_prefetch(staged_slot(order_[listed_[i + SLOT_AHEAD]].rank, width));
+          l.slots.push_back(staged_slot(x.rank, width));
         }
       }
       w(order_[b].s, l.ends, give ? l.slots.data() : nullptr, give ? width : 0);
@@ -712,10 +715,10 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
   // returns before anything reads the slots), so no page of it is first touched on this thread.
   counted_vector<uint8_t> slots(staged_slots ? 0 : n * width);
   auto slot_of = [&](size_t k) -> const uint8_t* {
-    return staged_slots ? slots_by_seq_.data() + size_t{order_[k].rank} * width : slots.data() + k * width;
+    return staged_slots ? staged_slot(order_[k].rank, width) : slots.data() + k * width;
   };
   auto slot_at = [&](const in_edge& x) -> const uint8_t* {
-    return staged_slots ? slots_by_seq_.data() + size_t{x.rank} * width : slots.data() + size_t{x.at} * width;
+    return staged_slots ? staged_slot(x.rank, width) : slots.data() + size_t{x.at} * width;
   };
   if (width && !staged_slots) {
     tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const tbb::blocked_range<size_t>& r) {
@@ -771,7 +774,6 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
   // (neither reads what the other writes); the files are ingested only when every record was
   // written. The slot reads of the edges further on are started SLOT_AHEAD edges ahead.
   const counted_vector<size_t>& groups = groups_;
-  constexpr size_t AHEAD = SLOT_AHEAD;
   auto records = [&] {
     if (!out_given_) {
       tbb::parallel_for(tbb::blocked_range<size_t>(0, groups.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
@@ -781,7 +783,7 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
           const staged_edge& head = order_[listed_[i]];
           std::unique_ptr<node_edge_iterator> it = f(head.s, head.e, head.rel);
           for (size_t k = i; k < j; ++k) {
-            if (width && k + AHEAD < last) __builtin_prefetch(slot_of(listed_[k + AHEAD]));
+            if (width && k + SLOT_AHEAD < last) __builtin_prefetch(slot_of(listed_[k + SLOT_AHEAD]));
             if (width) std::memcpy(it->get_slot(), slot_of(listed_[k]), width);
             it->move_to_next();
           }
@@ -804,7 +806,7 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
       for (size_t g = r.begin(); g != r.end(); ++g) {
         const size_t i = ends[g], j = g + 1 < ends.size() ? ends[g + 1] : n;
         for (size_t k = i; k < j; ++k) {
-          if (width && k + AHEAD < last) __builtin_prefetch(slot_at(by_end[k + AHEAD]));
+          if (width && k + SLOT_AHEAD < last) __builtin_prefetch(slot_at(by_end[k + SLOT_AHEAD]));
           const in_edge& x = by_end[k];
           in_writer(edge_id_basic{x.s, x.e, x.rel}, slot_at(x));
         }
