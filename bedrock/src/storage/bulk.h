@@ -4,7 +4,8 @@
 //
 // All-or-nothing: staged rows are invisible until the commit's single ingestion, which RocksDB
 // records atomically across column families (a crash before it leaves nothing; after it,
-// everything). The write-ahead log is not involved: ingested files are synced by their writer.
+// everything). The write-ahead log is not involved: the ingestion syncs every file it takes in
+// before it records it.
 // Why the import is built this way (one ingestion, sorted runs, three staging roads, huge pages),
 // with the figures that paid for each: bulk.md beside this file.
 #pragma once

@@ -368,8 +368,8 @@ struct table_writer::impl {
     }
 #ifdef SYNC_FILE_RANGE_WRITE
     // The kernel starts writing these bytes to the disk now, while the file goes on, so that the
-    // sync at its end waits for little more than its last buffer (a worker blocked in that sync
-    // leaves its core idle). Only a start: the sync decides, and reports a failure.
+    // ingestion's sync of the file waits for little more than its last buffer. Only a start: that
+    // sync decides, and reports a failure.
     if (!out.empty()) {
       const uint64_t from = offset - out.size();  // where out's bytes went in the file
       (void)::sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(out.size()), SYNC_FILE_RANGE_WRITE);
@@ -667,7 +667,9 @@ void table_writer::finish() {
   put_le<uint64_t>(footer, TABLE_MAGIC);
   w.emit(footer.data(), footer.size());
   w.drain();
-  if (::fdatasync(w.fd) != 0) w.fail("syncing");
+  // Not synced here: the ingestion that takes the file in syncs it, and the store's directory,
+  // before it records the file, and nothing reads the file before that. A sync here kept its
+  // worker waiting on the disk while the other workers' files and records went on.
   const int fd = w.fd;
   w.fd = -1;
   if (::close(fd) != 0) w.fail("closing");

@@ -5,8 +5,11 @@
 // a fraction of its CPU per entry. Families whose options ask for anything else are left to the
 // database's writer: `table_layout::of` answers nullptr for them.
 //
+// A finished file is closed, not synced: its bytes are on their way to the disk, and the database's
+// ingestion syncs every file it takes in (and the directory) before it records it.
+//
 // Error contract: throws vorn_exception naming the file: S_STORAGE_ERROR (81) when it cannot be
-// created, written or synced, S_INVALID_PARAMETER (7) for keys out of order or a file without
+// created, written or closed, S_INVALID_PARAMETER (7) for keys out of order or a file without
 // entries; the caller removes what is left of it.
 // Thread-safety: a layout is read-only once made and may be shared; a writer is one thread's at a
 // time (keep one per thread: it keeps its buffers from file to file).
@@ -60,7 +63,7 @@ class BEDROCK_API table_writer {
   void open(const table_layout& layout, const std::filesystem::path& path, size_t entries = 0);
   // The next entry: keys strictly ascending (bytewise), at least one entry per file.
   void put(std::string_view key, std::string_view value);
-  // Writes the filter, index, properties and footer, syncs and closes the file.
+  // Writes the filter, index, properties and footer and closes the file (unsynced, see above).
   void finish();
   // Closes an unfinished file (its remains are the caller's to remove).
   void abandon() noexcept;
