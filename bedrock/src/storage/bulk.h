@@ -50,6 +50,10 @@ class bulk_access {
     engine::encode_row(t, vals, blob);
     return blob;
   }
+  // The row blob, encoded into `out`.
+  static void encode_row(const type_info& t, const row_vals& vals, std::string& out) {
+    engine::encode_row(t, vals, out);
+  }
   static void index_entries(entity_kind k, const type_info& t, const row_vals& vals, std::string_view suffix,
                             std::vector<idx_entry>& out) {
     engine::index_entries(k, t, vals, suffix, out);

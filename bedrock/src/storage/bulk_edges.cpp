@@ -60,7 +60,8 @@ struct batched_edge {
 
 // Staged edges as they were staged: each worker appends to its own blocks (huge pages where
 // granted), so staging writes one sequential stream per worker and no table is made or zeroed
-// ahead. Thread-safety: push() from many threads; the rest from one thread after staging.
+// ahead. Thread-safety: push() from many threads, each with a cache of its own; the rest from one
+// thread after staging.
 class staged_lanes {
  public:
   using span = std::pair<const staged_edge*, size_t>;
@@ -68,13 +69,22 @@ class staged_lanes {
   // Not copied: a copy would share the identity its workers' cached lanes are found by.
   staged_lanes(const staged_lanes&) = delete;
   staged_lanes& operator=(const staged_lanes&) = delete;
-  // A place for an edge from start s to end e (the lane keeps the largest ends it was given).
-  staged_edge& push(uint32_t s, uint32_t e) {
+ private:
+  struct lane;
+
+ public:
+  // A worker's lane of one set of lanes, kept by the worker (one per thread) from edge to edge.
+  struct cache {
+    uint64_t id = 0;  // of the set of lanes it is one of (0: none)
+    lane* l = nullptr;
+  };
+  // A place for an edge from start s to end e (the lane keeps the largest ends it was given), in
+  // the lane of the calling worker, whose `mine` it is.
+  staged_edge& push(uint32_t s, uint32_t e, cache& mine) {
     // The worker's lane, found once per set of lanes rather than looked up by thread for every
     // edge (an identity is never given twice, so a lane of lanes gone is never taken).
-    thread_local std::pair<uint64_t, lane*> mine{0, nullptr};
-    if (mine.first != id_) mine = {id_, &lanes_.local()};
-    lane& l = *mine.second;
+    if (mine.id != id_) mine = {id_, &lanes_.local()};
+    lane& l = *mine.l;
     if (l.blocks.empty() || l.used == BLOCK) {
       l.blocks.emplace_back(BLOCK);  // not written until staged into
       l.used = 0;
@@ -423,7 +433,15 @@ bool edge_appender::stage_row(uint64_t seq, uint32_t start, uint32_t end, const 
   if (state_ != state::staging) return false;
   start &= NODE_ID_MASK;
   end &= NODE_ID_MASK;
-  thread_local row_vals vals;  // reused: one row per call, no allocation once warm
+  // What a staging worker reuses from row to row (no allocation once warm): reached through one
+  // thread-local access per row, since each such access in a shared library is a call.
+  struct scratch {
+    row_vals vals;
+    std::string row;  // the row's encoding
+    staged_lanes::cache lane;
+  };
+  thread_local scratch mine;
+  row_vals& vals = mine.vals;
   // The trailing key cells of the caller's row are not properties of the edge.
   if (bulk_access::convert_row(*t_, cells, std::min(n, t_->props.size()), vals) != S_OK) {
     refused_.store(true);
@@ -465,9 +483,10 @@ bool edge_appender::stage_row(uint64_t seq, uint32_t start, uint32_t end, const 
     a.release();
     claimed.emplace_back(u, std::move(k));
   }
-  const std::string_view row = bulk_access::encode_row(*t_, vals);
+  bulk_access::encode_row(*t_, vals, mine.row);
+  const std::string_view row = mine.row;
   if (seq < reserved_rows_) {
-    staged_edge& x = lanes_.push(start, end);
+    staged_edge& x = lanes_.push(start, end, mine.lane);
     x.s = start;
     x.e = end;
     x.rank = static_cast<uint32_t>(seq);
