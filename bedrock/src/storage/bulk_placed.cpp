@@ -9,12 +9,15 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/parallel_sort.h>
 
+#include "bedrock/group_sort.h"
 #include "bedrock/log.h"
 #include "bedrock/vorn_exception.h"
 #include "bedrock/src/storage/bulk.h"
@@ -48,6 +51,12 @@ bool edge_less(const placed_edge& a, const placed_edge& b) {
   if (a.s != b.s) return a.s < b.s;
   if (a.e != b.e) return a.e < b.e;
   return a.rel < b.rel;
+}
+// The same without the rel id: a type's edges of one pair are equal under it.
+bool edge_pair_less(const placed_edge& a, const placed_edge& b) {
+  if (a.type != b.type) return a.type < b.type;
+  if (a.s != b.s) return a.s < b.s;
+  return a.e < b.e;
 }
 
 class placed_appender final : public storage_placed_import_helper {
@@ -232,16 +241,20 @@ class placed_appender final : public storage_placed_import_helper {
     at = arena.put(blob);
     return S_OK;
   }
-  // Every block of every worker in one table, copied in parallel.
-  template <class T>
-  static void gather(tbb::enumerable_thread_specific<std::vector<std::vector<T>>>& parts, counted_vector<T>& out) {
+  // Every block of every worker in one table, copied in parallel. With first_less, the blocks go in
+  // the order of their first rows (rows staged in that order then come out in it where the blocks do
+  // not overlap).
+  template <class T, class FirstLess = std::nullptr_t>
+  static void gather(tbb::enumerable_thread_specific<std::vector<std::vector<T>>>& parts, counted_vector<T>& out,
+                     FirstLess first_less = nullptr) {
     std::vector<const std::vector<T>*> blocks;
-    std::vector<size_t> at{0};
     for (auto& p : parts)
-      for (const auto& b : p) {
-        blocks.push_back(&b);
-        at.push_back(at.back() + b.size());
-      }
+      for (const auto& b : p)
+        if (!b.empty()) blocks.push_back(&b);
+    if constexpr (!std::is_same_v<FirstLess, std::nullptr_t>)
+      std::sort(blocks.begin(), blocks.end(), [&](auto* x, auto* y) { return first_less(x->front(), y->front()); });
+    std::vector<size_t> at{0};
+    for (const auto* b : blocks) at.push_back(at.back() + b->size());
     out.resize(at.back());
     tbb::parallel_for(tbb::blocked_range<size_t>(0, blocks.size()), [&](const tbb::blocked_range<size_t>& r) {
       for (size_t i = r.begin(); i != r.end(); ++i)
@@ -335,9 +348,11 @@ S placed_appender::commit() {
   counted_vector<placed_node> nodes;
   counted_vector<placed_edge> edges;
   gather(nodes_, nodes);
-  gather(edges_, edges);
   tbb::parallel_sort(nodes.begin(), nodes.end(), node_less);
-  tbb::parallel_sort(edges.begin(), edges.end(), edge_less);
+  // Edges staged in the key order of a source whose node order the new ids keep come in blocks in
+  // this order but for the rel ids of a pair's edges.
+  gather(edges_, edges, edge_less);
+  sort_in_groups(edges.begin(), edges.end(), edge_pair_less, edge_less);
   for (size_t i = 1; i < nodes.size(); ++i)
     if (nodes[i].id == nodes[i - 1].id) return S_NODE_EXIST;
   for (size_t i = 1; i < edges.size(); ++i)
@@ -361,13 +376,24 @@ S placed_appender::commit() {
   if (S s = index_run(nodes, edges, idx)) return s;
 
   // The row keys go by type, then id: the nodes' places in that order.
+  // Grouped by type from the id order, which each type's run keeps: each slice of the nodes counts its
+  // types, then puts its places after those of the slices before it.
   counted_vector<uint32_t> by_type(nodes.size());
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, nodes.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t i = r.begin(); i != r.end(); ++i) by_type[i] = static_cast<uint32_t>(i);
-  });
-  tbb::parallel_sort(by_type.begin(), by_type.end(), [&](uint32_t a, uint32_t b) {
-    return nodes[a].type != nodes[b].type ? nodes[a].type < nodes[b].type : nodes[a].id < nodes[b].id;
-  });
+  {
+    constexpr size_t kSlice = size_t{1} << 16;
+    const size_t slices = (nodes.size() + kSlice - 1) / kSlice;
+    std::vector<uint32_t> at(slices * MAX_TYPES, 0);  // slice s's count of type t at s * MAX_TYPES + t, then its place
+    tbb::parallel_for(size_t{0}, slices, [&](size_t s) {
+      for (size_t i = s * kSlice, e = std::min(nodes.size(), i + kSlice); i < e; ++i)
+        ++at[s * MAX_TYPES + nodes[i].type];
+    });
+    for (size_t t = 0, next = 0; t < MAX_TYPES; ++t)
+      for (size_t s = 0; s < slices; ++s) next += std::exchange(at[s * MAX_TYPES + t], static_cast<uint32_t>(next));
+    tbb::parallel_for(size_t{0}, slices, [&](size_t s) {
+      for (size_t i = s * kSlice, e = std::min(nodes.size(), i + kSlice); i < e; ++i)
+        by_type[at[s * MAX_TYPES + nodes[i].type]++] = static_cast<uint32_t>(i);
+    });
+  }
 
   // Dictionary codes of the cached strings and texts of every row at once: each type's rows are a
   // run of one order (nodes by type, edges by key), and their requests follow one another.

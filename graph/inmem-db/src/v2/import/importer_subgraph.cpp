@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "bedrock/group_sort.h"
 #include "bedrock/huge_pages.h"
 #include "bedrock/log.h"
 #include "bedrock/string_util.h"
@@ -44,6 +45,7 @@ struct mapped_edge {
   uint32_t start, end;  // new ids
   uint32_t pos;         // position in the edge list
   uint16_t rel;         // new rel id
+  uint8_t type;
 };
 
 // Runs body(type, positions) for each type present among positions [b, e) of an order, with the
@@ -72,12 +74,14 @@ std::vector<uint64_t> run_bounds(size_t m, size_t n, NodeOf node_of) {
   return first;
 }
 
-// The places 0..m-1 grouped by node (node_of(k) < n), ascending within each node's run: places[j]
-// for j in [first[v], first[v+1]) are node v's places; first has n + 1 entries. Each of a few slices
-// of the places counts its nodes, and puts its places after those of the slices before it, so the
-// result is that of a stable sort by node without comparing.
-template <class NodeOf>
-void group_by_node(size_t m, size_t n, NodeOf node_of, counted_vector<uint32_t>& places, std::vector<uint64_t>& first) {
+// The places 0..m-1 grouped by node (node_of(k) < n), ascending within each node's run, each place k
+// as value_of(k): places[j] for j in [first[v], first[v+1]) are node v's; first has n + 1 entries.
+// Each of a few slices of the places counts its nodes, and puts its places after those of the slices
+// before it, so the result is that of a stable sort by node without comparing; each slice reads its
+// places in order.
+template <class NodeOf, class ValueOf, class V>
+void group_by_node(size_t m, size_t n, NodeOf node_of, ValueOf value_of, counted_vector<V>& places,
+                   std::vector<uint64_t>& first) {
   // A count per slice and node: a few per place at most (more nodes than places take one slice).
   const size_t slices = std::clamp<size_t>(n == 0 ? 1 : m / n, 1, 8);
   const size_t per = (m + slices - 1) / slices;
@@ -106,8 +110,7 @@ void group_by_node(size_t m, size_t n, NodeOf node_of, counted_vector<uint32_t>&
   places.resize(m);
   tbb::parallel_for(size_t{0}, slices, [&](size_t s) {
     uint32_t* next = at.data() + s * n;
-    for (size_t k = s * per, e = std::min(m, k + per); k < e; ++k)
-      places[next[node_of(k)]++] = static_cast<uint32_t>(k);
+    for (size_t k = s * per, e = std::min(m, k + per); k < e; ++k) places[next[node_of(k)]++] = value_of(k);
   });
 }
 
@@ -191,7 +194,7 @@ STATUS_ENUM graph_db_importer::import_from_subgraph(std::shared_ptr<graph_data_i
   tbb::parallel_for(tbb::blocked_range<size_t>(0, m, 1 << 14), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t k = r.begin(); k != r.end(); ++k)
       order[k] = {mapping[edges[k].start_id & NODE_ID_MASK], mapping[edges[k].end_id & NODE_ID_MASK],
-                  static_cast<uint32_t>(k), 0};
+                  static_cast<uint32_t>(k), 0, edges[k].type};
   });
   tbb::parallel_sort(order.begin(), order.end(), [](const mapped_edge& a, const mapped_edge& b) {
     if (a.start != b.start) return a.start < b.start;
@@ -232,7 +235,7 @@ STATUS_ENUM graph_db_importer::import_from_subgraph(std::shared_ptr<graph_data_i
   auto out_record = [&](size_t k) { return rel.rel_table.record(order[k].start, k - out_first[order[k].start]); };
   tbb::parallel_for(tbb::blocked_range<size_t>(0, m, 1 << 14), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t k = r.begin(); k != r.end(); ++k)
-      vorn::global::rel_entity_ref::write(out_record(k), width, edges[order[k].pos].type, order[k].rel,
+      vorn::global::rel_entity_ref::write(out_record(k), width, order[k].type, order[k].rel,
                                           order[k].end | NODE_ID_FLAG, nullptr);
   });
 
@@ -244,17 +247,33 @@ STATUS_ENUM graph_db_importer::import_from_subgraph(std::shared_ptr<graph_data_i
     uint64_t type_start, end_rel;
     uint32_t k;
   };
+  // Made grouped by type, each type's places in order: where the new ids keep the source's order of
+  // nodes, that is the source's key order but for the rel ids of a pair's edges, and the sort only
+  // orders those.
   counted_vector<source_place> by_source(m);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, m, 1 << 14), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t k = r.begin(); k != r.end(); ++k) {
-      const edge_id& e = edges[order[k].pos];
-      by_source[k] = {uint64_t{e.type} << 32 | (e.start_id & NODE_ID_MASK),
-                      uint64_t{e.end_id & NODE_ID_MASK} << 16 | e.rel_id, static_cast<uint32_t>(k)};
-    }
-  });
-  tbb::parallel_sort(by_source.begin(), by_source.end(), [](const source_place& a, const source_place& b) {
-    return a.type_start != b.type_start ? a.type_start < b.type_start : a.end_rel < b.end_rel;
-  });
+  {
+    counted_vector<uint32_t> places;
+    std::vector<uint64_t> type_first;
+    group_by_node(
+        m, 256, [&](size_t k) { return order[k].type; }, [](size_t k) { return static_cast<uint32_t>(k); }, places,
+        type_first);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, m, 1 << 14), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t j = r.begin(); j != r.end(); ++j) {
+        const size_t k = places[j];
+        const edge_id& e = edges[order[k].pos];
+        by_source[j] = {uint64_t{e.type} << 32 | (e.start_id & NODE_ID_MASK),
+                        uint64_t{e.end_id & NODE_ID_MASK} << 16 | e.rel_id, static_cast<uint32_t>(k)};
+      }
+    });
+  }
+  sort_in_groups(
+      by_source.begin(), by_source.end(),
+      [](const source_place& a, const source_place& b) {
+        return a.type_start != b.type_start ? a.type_start < b.type_start : (a.end_rel >> 16) < (b.end_rel >> 16);
+      },
+      [](const source_place& a, const source_place& b) {
+        return a.type_start != b.type_start ? a.type_start < b.type_start : a.end_rel < b.end_rel;
+      });
   auto type_at = [&](size_t j) { return static_cast<uint8_t>(by_source[j].type_start >> 32); };
   tbb::parallel_for(tbb::blocked_range<size_t>(0, m, kChunk), [&](const tbb::blocked_range<size_t>& r) {
     by_type(r.begin(), r.end(), type_at,
@@ -298,13 +317,25 @@ STATUS_ENUM graph_db_importer::import_from_subgraph(std::shared_ptr<graph_data_i
   // The rows go in and the out-records get their cached bytes, while the in-lists are grouped and
   // sized: the commit's file writing leaves workers free, and the grouping needs nothing it writes.
   // The in-records copy their cached bytes from the out-records once the commit returned.
-  counted_vector<uint32_t> by_end;  // places in order by end node, each end's run in order
+  // Each in-record's makings, taken while the grouping reads order in sequence: its out-record (type
+  // and cached bytes), start node and rel id.
+  struct in_entry {
+    const uint8_t* out;
+    uint32_t start;
+    uint16_t rel;
+  };
+  counted_vector<in_entry> by_end;  // by end node, each end's run in order
   std::vector<uint64_t> in_first;   // in-list v holds by_end[in_first[v] .. in_first[v+1])
   STATUS_ENUM committed = S_OK;
   tbb::parallel_invoke([&] { committed = placed->commit(); },
                        [&] {
                          auto end_of = [&](size_t k) { return order[k].end; };
-                         group_by_node(m, n, end_of, by_end, in_first);
+                         group_by_node(
+                             m, n, end_of,
+                             [&](size_t k) {
+                               return in_entry{out_record(k), order[k].start, order[k].rel};
+                             },
+                             by_end, in_first);
                          tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024),
                                            [&](const tbb::blocked_range<size_t>& r) {
                                              for (size_t v = r.begin(); v != r.end(); ++v)
@@ -317,14 +348,16 @@ STATUS_ENUM graph_db_importer::import_from_subgraph(std::shared_ptr<graph_data_i
   placed.reset();
 
   // ---- in-table: each end node's in-records in the same order, end nodes in parallel ----
+  // The out-records are read at random: each is asked for a few entries ahead.
   VORN_LOG(0, 3, kImporterSubgraphLog) << "start building rel_rev_table.";
+  constexpr size_t kAhead = 16;
   tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t v = r.begin(); v != r.end(); ++v) {
       for (uint64_t j = in_first[v]; j < in_first[v + 1]; ++j) {
-        const size_t k = by_end[j];
-        const uint8_t* out = out_record(k);
-        vorn::global::rel_entity_ref::write(rel.rel_rev_table.record(v, j - in_first[v]), width, out[0],
-                                            order[k].rel, order[k].start, width > 7 ? out + 7 : nullptr);
+        if (j + kAhead < m) __builtin_prefetch(by_end[j + kAhead].out);
+        const in_entry& x = by_end[j];
+        vorn::global::rel_entity_ref::write(rel.rel_rev_table.record(v, j - in_first[v]), width, x.out[0], x.rel,
+                                            x.start, width > 7 ? x.out + 7 : nullptr);
       }
     }
   });
