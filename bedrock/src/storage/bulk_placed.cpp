@@ -15,6 +15,7 @@
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/parallel_reduce.h>
 #include <oneapi/tbb/parallel_sort.h>
 
 #include "bedrock/group_sort.h"
@@ -262,6 +263,44 @@ class placed_appender final : public storage_placed_import_helper {
     });
     parts.clear();
   }
+  // Every staged node at the place of its id in out, when the ids of the n staged nodes are below n;
+  // false (nothing moved) when they are not. twice is S_NODE_EXIST when an id was staged twice.
+  bool place_by_id(counted_vector<placed_node>& out, S& twice) {
+    std::vector<const std::vector<placed_node>*> blocks;
+    size_t count = 0;
+    for (auto& p : nodes_)
+      for (const auto& b : p)
+        if (!b.empty()) {
+          blocks.push_back(&b);
+          count += b.size();
+        }
+    if (count == 0) return false;
+    const uint32_t top = tbb::parallel_reduce(
+        tbb::blocked_range<size_t>(0, blocks.size()), uint32_t{0},
+        [&](const tbb::blocked_range<size_t>& r, uint32_t m) {
+          for (size_t i = r.begin(); i != r.end(); ++i)
+            for (const placed_node& x : *blocks[i]) m = std::max(m, x.id);
+          return m;
+        },
+        [](uint32_t a, uint32_t b) { return std::max(a, b); });
+    if (size_t{top} + 1 != count) return false;
+    counted_vector<uint8_t> seen(count, 0);
+    std::atomic<bool> again{false};
+    out.resize(count);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, blocks.size()), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t i = r.begin(); i != r.end(); ++i)
+        for (const placed_node& x : *blocks[i]) {
+          if (std::atomic_ref<uint8_t>(seen[x.id]).exchange(1, std::memory_order_relaxed) == 0) {
+            out[x.id] = x;
+          } else {
+            again.store(true, std::memory_order_relaxed);
+          }
+        }
+    });
+    if (again.load()) twice = S_NODE_EXIST;
+    nodes_.clear();
+    return true;
+  }
   // Whether the store holds any node or edge.
   S store_holds_entities(bool& holds);
   S index_run(const counted_vector<placed_node>& nodes, const counted_vector<placed_edge>& edges, cf_run& run);
@@ -347,16 +386,26 @@ S placed_appender::commit() {
   // Everything staged, in the stores' orders: nodes by id (the id entries' order), edges by key.
   counted_vector<placed_node> nodes;
   counted_vector<placed_edge> edges;
-  gather(nodes_, nodes);
-  tbb::parallel_sort(nodes.begin(), nodes.end(), node_less);
+  // Nodes by id: where the ids are 0..n-1 (a derived graph's), each node goes straight to its place.
+  S twice = S_OK;
+  if (!place_by_id(nodes, twice)) {
+    gather(nodes_, nodes);
+    tbb::parallel_sort(nodes.begin(), nodes.end(), node_less);
+    for (size_t i = 1; i < nodes.size(); ++i)
+      if (nodes[i].id == nodes[i - 1].id) twice = S_NODE_EXIST;
+  }
+  if (twice != S_OK) return twice;
   // Edges staged in the key order of a source whose node order the new ids keep come in blocks in
   // this order but for the rel ids of a pair's edges.
   gather(edges_, edges, edge_less);
   sort_in_groups(edges.begin(), edges.end(), edge_pair_less, edge_less);
-  for (size_t i = 1; i < nodes.size(); ++i)
-    if (nodes[i].id == nodes[i - 1].id) return S_NODE_EXIST;
-  for (size_t i = 1; i < edges.size(); ++i)
-    if (!edge_less(edges[i - 1], edges[i])) return S_EDGE_EXIST;
+  std::atomic<bool> repeated{false};
+  tbb::parallel_for(tbb::blocked_range<size_t>(1, std::max<size_t>(1, edges.size()), 1 << 14),
+                    [&](const tbb::blocked_range<size_t>& r) {
+                      for (size_t i = r.begin(); i != r.end(); ++i)
+                        if (!edge_less(edges[i - 1], edges[i])) repeated.store(true, std::memory_order_relaxed);
+                    });
+  if (repeated.load()) return S_EDGE_EXIST;
   // Every endpoint is a staged node.
   const uint32_t bound = nodes.empty() ? 0 : nodes.back().id + 1;
   {

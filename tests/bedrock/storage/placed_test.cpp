@@ -134,6 +134,8 @@ TEST_F(placed_test, RefusedCommitsWriteNothing) {
     S expect;
   } rows[] = {
       {"an id staged twice", {{1, 10}, {1, 11}}, {}, S_NODE_EXIST},
+      {"an id staged twice among ids 0..n-1", {{0, 10}, {2, 11}, {2, 12}}, {}, S_NODE_EXIST},
+      {"an id staged twice among sparse ids", {{3, 10}, {9, 11}, {3, 12}}, {}, S_NODE_EXIST},
       {"a unique key of two rows", {{1, 10}, {2, 10}}, {}, S_CONSTRAINT_VERIFICATION_FAILED},
       {"an edge key staged twice", {{1, 10}, {2, 11}}, {{1, 2, 0}, {1, 2, 0}}, S_EDGE_EXIST},
       {"an end that is no staged node", {{1, 10}, {2, 11}}, {{1, 3, 0}}, S_NODE_NOT_EXIST},
