@@ -328,8 +328,11 @@ struct table_writer::impl {
   uint64_t offset = 0;  // bytes of the file so far (written or buffered)
   std::string out;      // not yet written
 
-  // The data block being filled.
+  // The data block being filled: its first block_len bytes. The string only grows (bytes past
+  // block_len are room for the next entries), so an entry is written in place without resizing
+  // the string twice, which filled the room with zeros and cut it back again for every entry.
   std::string block;
+  size_t block_len = 0;
   std::vector<uint32_t> restarts;
   int counter = 0;
   size_t block_entries = 0;
@@ -417,10 +420,11 @@ struct table_writer::impl {
   }
 
   void end_data_block() {
+    block.resize(block_len);
     end_block(block, restarts);
     write_block(block, true, pending_offset, pending_size);
     ++data_blocks;
-    block.clear();
+    block_len = 0;
     restarts.assign(1, 0);
     counter = 0;
     block_entries = 0;
@@ -501,7 +505,7 @@ void table_writer::open(const table_layout& layout, const fs::path& path, size_t
   w.offset = 0;
   w.out.clear();
   w.out.reserve(OUT_BUFFER + 2 * layout.block_size + 64);
-  w.block.clear();
+  w.block_len = 0;
   w.restarts.assign(1, 0);
   w.counter = 0;
   w.block_entries = 0;
@@ -525,7 +529,7 @@ void table_writer::put(std::string_view key, std::string_view value) {
   const size_t ikey = key.size() + sizeof(KEY_TRAILER);
   if (w.block_entries) {
     // The block ends when it is full, or almost full and the entry would overflow it.
-    const size_t now = w.block.size() + 4 * w.restarts.size() + 4;
+    const size_t now = w.block_len + 4 * w.restarts.size() + 4;
     bool end = now >= l.block_size;
     if (!end && l.flush_deviation_limit) {
       const bool restart = w.counter >= l.block_restart_interval;
@@ -545,7 +549,7 @@ void table_writer::put(std::string_view key, std::string_view value) {
 
   size_t shared = 0;
   if (w.counter >= l.block_restart_interval) {
-    w.restarts.push_back(static_cast<uint32_t>(w.block.size()));
+    w.restarts.push_back(static_cast<uint32_t>(w.block_len));
     w.counter = 0;
   } else if (w.block_entries) {
     // Shared bytes of the stored (internal) keys: past the user key when the previous key is a
@@ -559,10 +563,12 @@ void table_writer::put(std::string_view key, std::string_view value) {
     }
   }
   // The entry is written in place at the block's end: its head, the key bytes past the shared
-  // ones (with the trailer), the value, with one growth of the block rather than a call per part.
+  // ones (with the trailer), the value, into the block's room (grown when short) rather than by a
+  // call per part.
   const size_t rest = ikey - shared;
-  const size_t at = w.block.size();
-  w.block.resize(at + 3 * MAX_VARINT + rest + value.size());
+  const size_t at = w.block_len;
+  const size_t need = at + 3 * MAX_VARINT + rest + value.size();
+  if (w.block.size() < need) w.block.resize(std::max(need, 2 * w.block.size()));
   char* p = put_varint_at(w.block.data() + at, shared);
   p = put_varint_at(p, rest);
   p = put_varint_at(p, value.size());
@@ -577,7 +583,7 @@ void table_writer::put(std::string_view key, std::string_view value) {
   }
   if (!value.empty()) std::memcpy(p, value.data(), value.size());
   p += value.size();
-  w.block.resize(static_cast<size_t>(p - w.block.data()));
+  w.block_len = static_cast<size_t>(p - w.block.data());
   ++w.counter;
   ++w.block_entries;
   if (w.last_key.size() == key.size()) {
