@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <type_traits>
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
@@ -160,15 +161,19 @@ STATUS_ENUM single_source_shortest_path_unweighted::query(uint32_t source, const
   // and its parent's (and the storage a reused path row already has) kAhead ahead, instead of one
   // read waiting for the next. A target costs a few tens of instructions against a memory latency
   // of a few hundred cycles: the requests go well ahead (8 targets ahead left most of them late).
+  // Where a pass over the targets has just read their items (gathered), the items are in cache:
+  // asking for them again only costs instructions, and the parent's item is asked for kAhead / 2
+  // ahead, from the item in hand. At kron-20 (whole reach, 645k paths) that walk took 7-10% less
+  // time on 4 and on 2 workers than with the items asked for as well.
   const tree_item* const items = lists.items.data();
-  const auto walk = [&](size_t t0, size_t count, auto&& place_of, auto&& level_of) {
-    constexpr size_t kAhead = 32;
+  const auto walk = [&](size_t t0, size_t count, auto&& place_of, auto&& level_of, auto gathered) {
+    constexpr bool kGathered = decltype(gathered)::value;
+    constexpr size_t kAhead = 32, kParent = kGathered ? kAhead / 2 : kAhead;
     for (size_t j = 0; j < count; ++j) {
-      if (j + 2 * kAhead < count) __builtin_prefetch(items + place_of(j + 2 * kAhead));
-      if (j + kAhead < count) {
-        __builtin_prefetch(items + items[place_of(j + kAhead)].from);
-        __builtin_prefetch(paths[t0 + j + kAhead].data(), 1);
-      }
+      if constexpr (!kGathered)
+        if (j + 2 * kAhead < count) __builtin_prefetch(items + place_of(j + 2 * kAhead));
+      if (j + kParent < count) __builtin_prefetch(items + items[place_of(j + kParent)].from);
+      if (j + kAhead < count) __builtin_prefetch(paths[t0 + j + kAhead].data(), 1);
       std::vector<edge_id>& out = paths[t0 + j];
       size_t at = place_of(j);
       const size_t level = level_of(j);
@@ -182,7 +187,7 @@ STATUS_ENUM single_source_shortest_path_unweighted::query(uint32_t source, const
   if (found * 8 >= v.node_count()) {
     // Many targets: the levels as runs ascending by node id, cut into blocks of ids. A large level
     // the search listed in id order (a bottom-up level) is a run of its own, read in place; the
-    // other levels make one run of (node, place, level) sorted by node. Each block counts its
+    // other levels make one run of (node, place, level) in block order. Each block counts its
     // targets from its bounds in the runs (a binary search each), then gathers its targets in id
     // order in a table of its own ids and walks them from its first path's index on: no array of
     // every node id, and a large level's items are read in their order.
@@ -191,7 +196,7 @@ STATUS_ENUM single_source_shortest_path_unweighted::query(uint32_t source, const
     };
     struct run {
       const tree_item* in_order = nullptr;  // items of a level in id order, from place `first`
-      const listed* sorted = nullptr;       // else: the runs' leftovers, ascending by node
+      const listed* sorted = nullptr;       // else: the runs' leftovers, ascending by block of ids
       size_t first = 0, size = 0;
       uint32_t level = 0;
       uint32_t node(size_t k) const noexcept { return in_order ? in_order[k].node : sorted[k].node; }
@@ -208,13 +213,22 @@ STATUS_ENUM single_source_shortest_path_unweighted::query(uint32_t source, const
       for (size_t i = b; i < b + size; ++i)
         rest.push_back({items[i].node, static_cast<uint32_t>(i), static_cast<uint32_t>(h)});
     }
-    if (!rest.empty()) {
-      tbb::parallel_sort(rest.begin(), rest.end(), [](const listed& a, const listed& b) { return a.node < b.node; });
-      runs.push_back({nullptr, rest.data(), 0, rest.size(), 0});
-    }
     const uint32_t n = v.node_count();
     constexpr uint32_t kBlock = 4096;
     const uint32_t blocks = (n + kBlock - 1) / kBlock;
+    if (!rest.empty()) {
+      // The bounds and the gathering need the leftovers only in block order, not in id order: a
+      // count per block and one placing pass, on the calling thread, linear in the leftovers (within
+      // a block they stay in the order of their levels). At kron-20 the 5,375 leftovers of a whole
+      // reach were listed and placed in 0.04 ms; listed and sorted by id in parallel, 0.15-0.18 ms.
+      std::vector<uint32_t> start(size_t{blocks} + 1, 0);
+      for (const listed& y : rest) ++start[y.node / kBlock + 1];
+      for (uint32_t blk = 0; blk < blocks; ++blk) start[blk + 1] += start[blk];
+      std::vector<listed> by_block(rest.size());
+      for (const listed& y : rest) by_block[start[y.node / kBlock]++] = y;
+      rest.swap(by_block);
+      runs.push_back({nullptr, rest.data(), 0, rest.size(), 0});
+    }
     const size_t r_count = runs.size();
     // bound[blk * r_count + r]: the first entry of run r whose node is blk * kBlock or more.
     std::vector<size_t> bound((size_t{blocks} + 1) * r_count);
@@ -263,7 +277,7 @@ STATUS_ENUM single_source_shortest_path_unweighted::query(uint32_t source, const
           slot[off] = 0;
         }
         walk(at[blk], std::min<uint64_t>(count, kept - at[blk]), [&](size_t j) { return place[j]; },
-             [&](size_t j) { return level[j]; });
+             [&](size_t j) { return level[j]; }, std::true_type{});
       }
     });
   } else {
@@ -282,7 +296,8 @@ STATUS_ENUM single_source_shortest_path_unweighted::query(uint32_t source, const
     paths.resize(kept);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, kept, 256), [&](const tbb::blocked_range<size_t>& r) {
       const target* const run = targets.data() + r.begin();
-      walk(r.begin(), r.size(), [&](size_t j) { return run[j].place; }, [&](size_t j) { return run[j].level; });
+      walk(r.begin(), r.size(), [&](size_t j) { return run[j].place; }, [&](size_t j) { return run[j].level; },
+           std::false_type{});
     });
   }
   return S_OK;
