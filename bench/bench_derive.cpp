@@ -4,7 +4,8 @@
 // Source: a generated graph of 2 node types (a cached int64 and an uncached string per node) and 2
 // edge types (a cached float32 per edge), a tenth of the edges starting at one of 64 hubs, with its
 // record tables and every row in storage. Derived: the subgraph induced by a fixed pseudo-random
-// third of the nodes (listed in ascending id), about a tenth of the edges, listed in stored order.
+// third of the nodes (listed in ascending id), about a tenth of the edges, listed in the order they
+// were generated (not in key order).
 // Default 1M source edges; VORN_BENCH_FULL=1 (or --full) 10M edges over 1M nodes, about 1M derived.
 //
 // Baseline: the bulk import of the same node and edge rows (graph_db::import_from_empty over CSV
