@@ -71,3 +71,46 @@ TEST(group_sort, SortsWhatComesInGroupOrderAndWhatDoesNot) {
     EXPECT_TRUE(s.rows == want);
   }
 }
+
+// Grouping by counting is a stable sort by key: each key's entries in their order, and the bounds
+// of every key's run, keys without entries included. Covered: more keys than entries (one slice),
+// a few keys over many entries (several slices, each key's run drawn from all of them), keys at
+// both ends of the range, and nothing at all.
+TEST(group_sort, GroupsByKeyAsAStableSortWould) {
+  struct sample {
+    const char* what;
+    size_t keys;
+    std::vector<uint32_t> key_of;
+  } samples[] = {
+      {"empty", 4, {}},
+      {"more keys than entries", 1000, {999, 3, 0, 3, 500, 999}},
+      {"few keys over many entries",
+       5,
+       [] {
+         std::vector<uint32_t> k(100000);
+         std::mt19937 rng(9);
+         for (auto& x : k) x = rng() % 3 == 0 ? 4 : rng() % 2;  // key 2 and 3 stay empty
+         return k;
+       }()},
+      {"one key", 1, std::vector<uint32_t>(70000, 0)},
+  };
+  for (const auto& s : samples) {
+    SCOPED_TRACE(s.what);
+    const size_t m = s.key_of.size();
+    std::vector<uint32_t> want(m);
+    for (uint32_t k = 0; k < m; ++k) want[k] = k;
+    std::stable_sort(want.begin(), want.end(), [&](uint32_t a, uint32_t b) { return s.key_of[a] < s.key_of[b]; });
+    std::vector<uint32_t> got;
+    std::vector<uint64_t> first;
+    group_by_key(
+        m, s.keys, [&](size_t k) { return s.key_of[k]; }, [](size_t k) { return static_cast<uint32_t>(k); }, got,
+        first);
+    EXPECT_TRUE(got == want);
+    ASSERT_EQ(first.size(), s.keys + 1);
+    for (size_t v = 0; v < s.keys; ++v) {
+      const auto n = static_cast<uint64_t>(std::count(s.key_of.begin(), s.key_of.end(), v));
+      EXPECT_EQ(first[v + 1] - first[v], n) << "key " << v;
+    }
+    EXPECT_EQ(first[s.keys], m);
+  }
+}

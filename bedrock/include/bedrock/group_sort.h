@@ -1,7 +1,10 @@
-// Sorting a table whose order is mostly given: rows read in one key order and written under keys
-// that keep it but for the order inside small groups (a pair's edges, numbered anew). Where the
-// table is already ordered by the coarser key, only each group of rows equal under it is sorted;
-// otherwise the whole table is sorted in parallel.
+// Ordering tables without a whole comparison sort.
+// - sort_in_groups: a table whose order is mostly given: rows read in one key order and written
+//   under keys that keep it but for the order inside small groups (a pair's edges, numbered anew).
+//   Where the table is already ordered by the coarser key, only each group of rows equal under it
+//   is sorted; otherwise the whole table is sorted in parallel.
+// - group_by_key: entries grouped by a small integer key by counting, in their order within each
+//   key (the result of a stable sort by the key).
 //
 // Thread-safety: runs on the task pool; the caller's table is only touched by this call.
 #pragma once
@@ -12,7 +15,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
+
+#include "bedrock/huge_pages.h"
 
 namespace vorn::graph {
 
@@ -59,6 +65,45 @@ void sort_in_groups(It begin, It end, GroupLess group_less, Less less) {
       if (e - j > 1) std::sort(begin + j, begin + e, less);
       j = e;
     }
+  });
+}
+
+// The entries 0..m-1 grouped by key (key_of(k) < n), ascending within each key's run, each entry k
+// as value_of(k): out[j] for j in [first[v], first[v+1]) are key v's; first has n + 1 entries.
+// Each of a few slices of the entries counts its keys, and puts its entries after those of the
+// slices before it, so the result is that of a stable sort by key without comparing; each slice
+// reads its entries in order.
+template <class KeyOf, class ValueOf, class Out>
+void group_by_key(size_t m, size_t n, KeyOf key_of, ValueOf value_of, Out& out, std::vector<uint64_t>& first) {
+  // A count per slice and key: a few per entry at most (more keys than entries take one slice).
+  const size_t slices = std::clamp<size_t>(n == 0 ? 1 : m / n, 1, 8);
+  const size_t per = (m + slices - 1) / slices;
+  counted_vector<uint32_t> at(slices * n);  // slice s's count of key v at s * n + v, then its next place
+  tbb::parallel_for(size_t{0}, slices, [&](size_t s) {
+    uint32_t* count = at.data() + s * n;
+    std::fill(count, count + n, 0u);
+    for (size_t k = s * per, e = std::min(m, k + per); k < e; ++k) ++count[key_of(k)];
+  });
+  first.assign(n + 1, 0);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1 << 14), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t v = r.begin(); v != r.end(); ++v)
+      for (size_t s = 0; s < slices; ++s) first[v + 1] += at[s * n + v];
+  });
+  for (size_t v = 0; v < n; ++v) first[v + 1] += first[v];
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1 << 14), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t v = r.begin(); v != r.end(); ++v) {
+      uint64_t next = first[v];
+      for (size_t s = 0; s < slices; ++s) {
+        const uint32_t c = at[s * n + v];
+        at[s * n + v] = static_cast<uint32_t>(next);
+        next += c;
+      }
+    }
+  });
+  out.resize(m);
+  tbb::parallel_for(size_t{0}, slices, [&](size_t s) {
+    uint32_t* next = at.data() + s * n;
+    for (size_t k = s * per, e = std::min(m, k + per); k < e; ++k) out[next[key_of(k)]++] = value_of(k);
   });
 }
 

@@ -242,16 +242,23 @@ class placed_appender final : public storage_placed_import_helper {
     at = arena.put(blob);
     return S_OK;
   }
+  // The non-empty blocks of every worker.
+  template <class T>
+  static std::vector<const std::vector<T>*> blocks_of(
+      tbb::enumerable_thread_specific<std::vector<std::vector<T>>>& parts) {
+    std::vector<const std::vector<T>*> blocks;
+    for (auto& p : parts)
+      for (const auto& b : p)
+        if (!b.empty()) blocks.push_back(&b);
+    return blocks;
+  }
   // Every block of every worker in one table, copied in parallel. With first_less, the blocks go in
   // the order of their first rows (rows staged in that order then come out in it where the blocks do
   // not overlap).
   template <class T, class FirstLess = std::nullptr_t>
   static void gather(tbb::enumerable_thread_specific<std::vector<std::vector<T>>>& parts, counted_vector<T>& out,
                      FirstLess first_less = nullptr) {
-    std::vector<const std::vector<T>*> blocks;
-    for (auto& p : parts)
-      for (const auto& b : p)
-        if (!b.empty()) blocks.push_back(&b);
+    std::vector<const std::vector<T>*> blocks = blocks_of(parts);
     if constexpr (!std::is_same_v<FirstLess, std::nullptr_t>)
       std::sort(blocks.begin(), blocks.end(), [&](auto* x, auto* y) { return first_less(x->front(), y->front()); });
     std::vector<size_t> at{0};
@@ -266,14 +273,9 @@ class placed_appender final : public storage_placed_import_helper {
   // Every staged node at the place of its id in out, when the ids of the n staged nodes are below n;
   // false (nothing moved) when they are not. twice is S_NODE_EXIST when an id was staged twice.
   bool place_by_id(counted_vector<placed_node>& out, S& twice) {
-    std::vector<const std::vector<placed_node>*> blocks;
+    const std::vector<const std::vector<placed_node>*> blocks = blocks_of(nodes_);
     size_t count = 0;
-    for (auto& p : nodes_)
-      for (const auto& b : p)
-        if (!b.empty()) {
-          blocks.push_back(&b);
-          count += b.size();
-        }
+    for (const auto* b : blocks) count += b->size();
     if (count == 0) return false;
     const uint32_t top = tbb::parallel_reduce(
         tbb::blocked_range<size_t>(0, blocks.size()), uint32_t{0},
@@ -424,24 +426,14 @@ S placed_appender::commit() {
   cf_run idx{CF_IDX, {}};
   if (S s = index_run(nodes, edges, idx)) return s;
 
-  // The row keys go by type, then id: the nodes' places in that order.
-  // Grouped by type from the id order, which each type's run keeps: each slice of the nodes counts its
-  // types, then puts its places after those of the slices before it.
-  counted_vector<uint32_t> by_type(nodes.size());
+  // The row keys go by type, then id: the nodes' places in that order, grouped by type from the id
+  // order, which each type's run keeps.
+  counted_vector<uint32_t> by_type;
   {
-    constexpr size_t kSlice = size_t{1} << 16;
-    const size_t slices = (nodes.size() + kSlice - 1) / kSlice;
-    std::vector<uint32_t> at(slices * MAX_TYPES, 0);  // slice s's count of type t at s * MAX_TYPES + t, then its place
-    tbb::parallel_for(size_t{0}, slices, [&](size_t s) {
-      for (size_t i = s * kSlice, e = std::min(nodes.size(), i + kSlice); i < e; ++i)
-        ++at[s * MAX_TYPES + nodes[i].type];
-    });
-    for (size_t t = 0, next = 0; t < MAX_TYPES; ++t)
-      for (size_t s = 0; s < slices; ++s) next += std::exchange(at[s * MAX_TYPES + t], static_cast<uint32_t>(next));
-    tbb::parallel_for(size_t{0}, slices, [&](size_t s) {
-      for (size_t i = s * kSlice, e = std::min(nodes.size(), i + kSlice); i < e; ++i)
-        by_type[at[s * MAX_TYPES + nodes[i].type]++] = static_cast<uint32_t>(i);
-    });
+    std::vector<uint64_t> type_first;
+    group_by_key(
+        nodes.size(), MAX_TYPES, [&](size_t i) { return nodes[i].type; },
+        [](size_t i) { return static_cast<uint32_t>(i); }, by_type, type_first);
   }
 
   // Dictionary codes of the cached strings and texts of every row at once: each type's rows are a

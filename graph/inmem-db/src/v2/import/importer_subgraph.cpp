@@ -74,46 +74,6 @@ std::vector<uint64_t> run_bounds(size_t m, size_t n, NodeOf node_of) {
   return first;
 }
 
-// The places 0..m-1 grouped by node (node_of(k) < n), ascending within each node's run, each place k
-// as value_of(k): places[j] for j in [first[v], first[v+1]) are node v's; first has n + 1 entries.
-// Each of a few slices of the places counts its nodes, and puts its places after those of the slices
-// before it, so the result is that of a stable sort by node without comparing; each slice reads its
-// places in order.
-template <class NodeOf, class ValueOf, class V>
-void group_by_node(size_t m, size_t n, NodeOf node_of, ValueOf value_of, counted_vector<V>& places,
-                   std::vector<uint64_t>& first) {
-  // A count per slice and node: a few per place at most (more nodes than places take one slice).
-  const size_t slices = std::clamp<size_t>(n == 0 ? 1 : m / n, 1, 8);
-  const size_t per = (m + slices - 1) / slices;
-  counted_vector<uint32_t> at(slices * n);  // slice s's count of node v at s * n + v, then its next place
-  tbb::parallel_for(size_t{0}, slices, [&](size_t s) {
-    uint32_t* count = at.data() + s * n;
-    std::fill(count, count + n, 0u);
-    for (size_t k = s * per, e = std::min(m, k + per); k < e; ++k) ++count[node_of(k)];
-  });
-  first.assign(n + 1, 0);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1 << 14), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t v = r.begin(); v != r.end(); ++v)
-      for (size_t s = 0; s < slices; ++s) first[v + 1] += at[s * n + v];
-  });
-  for (size_t v = 0; v < n; ++v) first[v + 1] += first[v];
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1 << 14), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t v = r.begin(); v != r.end(); ++v) {
-      uint64_t next = first[v];
-      for (size_t s = 0; s < slices; ++s) {
-        const uint32_t c = at[s * n + v];
-        at[s * n + v] = static_cast<uint32_t>(next);
-        next += c;
-      }
-    }
-  });
-  places.resize(m);
-  tbb::parallel_for(size_t{0}, slices, [&](size_t s) {
-    uint32_t* next = at.data() + s * n;
-    for (size_t k = s * per, e = std::min(m, k + per); k < e; ++k) places[next[node_of(k)]++] = value_of(k);
-  });
-}
-
 }  // namespace
 
 std::vector<uint32_t> graph_db_importer::check_subgraph(graph_data_interface2& source,
@@ -254,7 +214,7 @@ STATUS_ENUM graph_db_importer::import_from_subgraph(std::shared_ptr<graph_data_i
   {
     counted_vector<uint32_t> places;
     std::vector<uint64_t> type_first;
-    group_by_node(
+    group_by_key(
         m, 256, [&](size_t k) { return order[k].type; }, [](size_t k) { return static_cast<uint32_t>(k); }, places,
         type_first);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, m, 1 << 14), [&](const tbb::blocked_range<size_t>& r) {
@@ -330,7 +290,7 @@ STATUS_ENUM graph_db_importer::import_from_subgraph(std::shared_ptr<graph_data_i
   tbb::parallel_invoke([&] { committed = placed->commit(); },
                        [&] {
                          auto end_of = [&](size_t k) { return order[k].end; };
-                         group_by_node(
+                         group_by_key(
                              m, n, end_of,
                              [&](size_t k) {
                                return in_entry{out_record(k), order[k].start, order[k].rel};
