@@ -33,9 +33,8 @@ bool direction_has(SearchDirectionType d, adjacency_side s) {
 // Exclusive claims through nodes and edges of the selected types; each claim keeps its parent's
 // place and the claiming edge. Stops after the level at which limit nodes of min_hops or more
 // have been found.
-struct typed_tree_policy {
+struct typed_tree_policy : algorithms::search::tree_pulls {
   using item = tree_item;
-  const adjacency_view& v;
   hop_store& hops;
   const type_filter& nodes;
   const type_filter& edges;
@@ -80,15 +79,6 @@ struct typed_tree_policy {
   bool pulls() const noexcept { return true; }
   bool accepts(uint32_t x, adjacency_side side, uint64_t e) const noexcept {
     return nodes.accepts(v.node_type(x)) && edge_passes(side, e);
-  }
-  item pulled(uint32_t x, size_t from, adjacency_side side, uint64_t e, uint32_t other) const noexcept {
-    return item{x, static_cast<uint32_t>(from), algorithms::search::edge_of(v, x, side, e, other)};
-  }
-  // A bottom-up level takes the claiming entry's rel id and type while its scan has the row.
-  void ask_keep(adjacency_side side, uint64_t e) const noexcept { algorithms::search::ask_entry_key(v, side, e); }
-  uint32_t keep(adjacency_side side, uint64_t e) const noexcept { return algorithms::search::entry_key(v, side, e); }
-  item pulled_kept(uint32_t x, size_t from, adjacency_side side, uint32_t key, uint32_t other) const noexcept {
-    return item{x, static_cast<uint32_t>(from), algorithms::search::edge_of_key(x, side, key, other)};
   }
 };
 
@@ -146,7 +136,7 @@ STATUS_ENUM single_source_shortest_path_unweighted::query(uint32_t source, const
   reach_lists<tree_item> lists;
   lists.items.push_back(tree_item{source, 0, edge_id{}});
   lists.close_level();
-  typed_tree_policy pol{v, hops, node_filter, edge_filter, static_cast<uint32_t>(min_hops),
+  typed_tree_policy pol{{v}, hops, node_filter, edge_filter, static_cast<uint32_t>(min_hops),
                         limit > 0 ? static_cast<uint64_t>(limit) : 0, edge_filter.any && v.entry_types_live()};
   // No level past the node count holds a node.
   const uint32_t top = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(max_hops), v.node_count()));

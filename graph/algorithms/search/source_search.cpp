@@ -19,9 +19,8 @@ void seed(const source_request& r, hop_store& hops) {
   hops.set(r.source, hop_store::BLOCKED);
 }
 
-struct tree_policy {
+struct tree_policy : tree_pulls {
   using item = tree_item;
-  const adjacency_view& v;
   hop_store& hops;
   const filter::condition_filter_v2* filter;
 
@@ -48,15 +47,6 @@ struct tree_policy {
   hop_store& marks() noexcept { return hops; }
   bool pulls() const noexcept { return filter == nullptr; }
   bool accepts(uint32_t, adjacency_side, uint64_t) const noexcept { return true; }
-  item pulled(uint32_t x, size_t from, adjacency_side side, uint64_t e, uint32_t other) const noexcept {
-    return item{x, static_cast<uint32_t>(from), edge_of(v, x, side, e, other)};
-  }
-  // A bottom-up level takes the claiming entry's rel id and type while its scan has the row.
-  void ask_keep(adjacency_side side, uint64_t e) const noexcept { ask_entry_key(v, side, e); }
-  uint32_t keep(adjacency_side side, uint64_t e) const noexcept { return entry_key(v, side, e); }
-  item pulled_kept(uint32_t x, size_t from, adjacency_side side, uint32_t key, uint32_t other) const noexcept {
-    return item{x, static_cast<uint32_t>(from), edge_of_key(x, side, key, other)};
-  }
 };
 
 struct dag_policy {
@@ -91,7 +81,7 @@ void tree_search(const adjacency_view& v, const source_request& r, hop_store& ho
   lists.close_level();
   if (r.source >= v.node_count()) return;
   seed(r, hops);
-  tree_policy pol{v, hops, r.filter};
+  tree_policy pol{{v}, hops, r.filter};
   level_search(v, r.direction, r.max_level, pol, lists);
 }
 

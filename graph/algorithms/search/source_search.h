@@ -71,6 +71,22 @@ struct tree_item {
   edge_id edge;       // the claiming edge (none for the source)
 };
 
+// The pulling members every level-search policy with tree items shares: a bottom-up level's item
+// is the claiming entry's edge, and the level's scan keeps that entry's rel id and type while it has
+// the row (entry_key), so that the pass writing the items reads no entry. A policy derives from it.
+struct tree_pulls {
+  const adjacency_view& v;
+
+  tree_item pulled(uint32_t x, size_t from, adjacency_side side, uint64_t e, uint32_t other) const noexcept {
+    return tree_item{x, static_cast<uint32_t>(from), edge_of(v, x, side, e, other)};
+  }
+  void ask_keep(adjacency_side side, uint64_t e) const noexcept { ask_entry_key(v, side, e); }
+  uint32_t keep(adjacency_side side, uint64_t e) const noexcept { return entry_key(v, side, e); }
+  tree_item pulled_kept(uint32_t x, size_t from, adjacency_side side, uint32_t key, uint32_t other) const noexcept {
+    return tree_item{x, static_cast<uint32_t>(from), edge_of_key(x, side, key, other)};
+  }
+};
+
 struct dag_item {
   uint32_t node = 0;
   uint32_t owner = 0;  // the node whose entry this is
