@@ -350,11 +350,19 @@ class edge_appender final : public storage_edge_import_helper {
   }
 
   bool add_edge_row_at(uint64_t seq, uint32_t start, uint32_t end, const std::vector<std::string>& cells) override {
-    return stage_row(seq, start, end, cells.data(), cells.size());
+    return stage_row(my_scratch(), seq, start, end, cells.data(), cells.size());
   }
   bool add_edge_row_at(uint64_t seq, uint32_t start, uint32_t end, const std::string_view* cells,
                        size_t n) override {
-    return stage_row(seq, start, end, cells, n);
+    return stage_row(my_scratch(), seq, start, end, cells, n);
+  }
+  // A block's rows reach the worker's scratch once.
+  size_t add_edge_rows_at(uint64_t first, const std::pair<uint32_t, uint32_t>* ends, const std::string_view* cells,
+                          size_t width, size_t n) override {
+    stage_scratch& mine = my_scratch();
+    for (size_t i = 0; i < n; ++i)
+      if (!stage_row(mine, first + i, ends[i].first, ends[i].second, cells + i * width, width)) return i;
+    return n;
   }
 
   S count_staged_edges(counter_vec& new_out, counter_vec& new_in) override;
@@ -388,9 +396,21 @@ class edge_appender final : public storage_edge_import_helper {
     return slots_by_seq_.data() + size_t{rank} * width;
   }
   S group();  // the staged edges into order_, groups_ and listed_, once
+  // What a staging worker reuses from row to row (no allocation once warm): reached through one
+  // thread-local access per call, since each such access in a shared library is a call of its own
+  // (a block of rows reaches it once).
+  struct stage_scratch {
+    row_vals vals;
+    std::string row;  // the row's encoding
+    staged_lanes::cache lane;
+  };
+  static stage_scratch& my_scratch() {
+    thread_local stage_scratch mine;
+    return mine;
+  }
   // One row of text cells (std::string or std::string_view) staged at seq.
   template <class Cell>
-  bool stage_row(uint64_t seq, uint32_t start, uint32_t end, const Cell* cells, size_t n);
+  bool stage_row(stage_scratch& mine, uint64_t seq, uint32_t start, uint32_t end, const Cell* cells, size_t n);
   S assign_rels();
 
   std::shared_ptr<engine> eng_;
@@ -429,18 +449,11 @@ class edge_appender final : public storage_edge_import_helper {
 };
 
 template <class Cell>
-bool edge_appender::stage_row(uint64_t seq, uint32_t start, uint32_t end, const Cell* cells, size_t n) {
+bool edge_appender::stage_row(stage_scratch& mine, uint64_t seq, uint32_t start, uint32_t end, const Cell* cells,
+                              size_t n) {
   if (state_ != state::staging) return false;
   start &= NODE_ID_MASK;
   end &= NODE_ID_MASK;
-  // What a staging worker reuses from row to row (no allocation once warm): reached through one
-  // thread-local access per row, since each such access in a shared library is a call.
-  struct scratch {
-    row_vals vals;
-    std::string row;  // the row's encoding
-    staged_lanes::cache lane;
-  };
-  thread_local scratch mine;
   row_vals& vals = mine.vals;
   // The trailing key cells of the caller's row are not properties of the edge.
   if (bulk_access::convert_row(*t_, cells, std::min(n, t_->props.size()), vals) != S_OK) {

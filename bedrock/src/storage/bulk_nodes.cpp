@@ -280,21 +280,22 @@ class node_appender final : public storage_node_import_helper {
   }
 
   bool stage_node_row_at(uint64_t seq, const std::vector<std::string>& row, uint64_t* clash) override {
-    thread_local row_vals vals;  // reused: one row per call, no allocation once warm
-    if (bulk_access::convert_row(*t_, row.data(), row.size(), vals) != S_OK) return false;
-    return stage(seq, vals, clash);
+    stage_scratch& mine = my_scratch();
+    if (bulk_access::convert_row(*t_, row.data(), row.size(), mine.vals) != S_OK) return false;
+    return stage(mine, seq, clash);
   }
 
   bool stage_node_row_at(uint64_t seq, const std::string_view* row, size_t n, uint64_t* clash) override {
-    thread_local row_vals vals;  // reused, as for text rows
-    if (bulk_access::convert_row(*t_, row, n, vals) != S_OK) return false;
-    return stage(seq, vals, clash);
+    stage_scratch& mine = my_scratch();
+    if (bulk_access::convert_row(*t_, row, n, mine.vals) != S_OK) return false;
+    return stage(mine, seq, clash);
   }
 
   bool stage_node_row_at(uint64_t seq, const std::vector<prop_data>& row, uint64_t* clash) override {
     const size_t n = t_->props.size();
     if (row.size() > n) return false;
-    thread_local row_vals vals;  // reused, as for text rows
+    stage_scratch& mine = my_scratch();
+    row_vals& vals = mine.vals;
     vals.reset(n);
     for (size_t i = 0; i < row.size(); ++i) {
       const auto& p = t_->props[i];
@@ -303,7 +304,7 @@ class node_appender final : public storage_node_import_helper {
       vals.v[i] = row[i];
       vals.present[i] = 1;
     }
-    return stage(seq, vals, clash);
+    return stage(mine, seq, clash);
   }
 
   S check_staged_keys(uint64_t& clash) override {
@@ -449,10 +450,24 @@ class node_appender final : public storage_node_import_helper {
     return bulk_access::next_node_id(*eng_).compare_exchange_strong(expected, first_);
   }
 
-  bool stage(uint64_t seq, const row_vals& vals, uint64_t* clash) {
+  // What a staging worker reuses from row to row (no allocation once warm): reached through one
+  // thread-local access per row, since each such access in a shared library is a call of its own.
+  struct stage_scratch {
+    row_vals vals;                // the row's values
+    std::vector<std::string> ks;  // its key per unique index ("" when none)
+    std::string row;              // its encoding
+  };
+  static stage_scratch& my_scratch() {
+    thread_local stage_scratch mine;
+    return mine;
+  }
+
+  // Stages the row of mine.vals.
+  bool stage(stage_scratch& mine, uint64_t seq, uint64_t* clash) {
     if (state_ != state::staging) return false;
     const bool direct = seq < direct_rows_;
-    thread_local std::vector<std::string> ks;  // this row's key per unique index ("" when none)
+    const row_vals& vals = mine.vals;
+    std::vector<std::string>& ks = mine.ks;
     ks.resize(keys_.size());
     // A key taken by another staged row, or by a stored node, refuses the row; the keys it claimed
     // in the maps of indexes before u are released.
@@ -487,7 +502,8 @@ class node_appender final : public storage_node_import_helper {
       }
       a->second = seq;
     }
-    if (S s = staging_.add(seq, std::string_view(bulk_access::encode_row(*t_, vals)))) {
+    bulk_access::encode_row(*t_, vals, mine.row);
+    if (S s = staging_.add(seq, mine.row)) {
       sticky_.store(s);
       return refuse(keys_.size());
     }

@@ -765,19 +765,46 @@ TEST_F(appender_test, ReservedEdgeRowsStageLikeOthers) {
     std::map<std::tuple<uint32_t, uint32_t, uint16_t>, std::pair<double, trow>> edges;  // in-slot, row
     std::map<uint32_t, std::vector<double>> out_slots;
   };
+  // The rows as blocks of consecutive seqs (a file's blocks), for staging a block at a time.
+  std::vector<std::vector<size_t>> blocks;
+  {
+    std::vector<size_t> by_seq(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) by_seq[i] = i;
+    std::sort(by_seq.begin(), by_seq.end(), [&](size_t a, size_t b) { return rows[a].seq < rows[b].seq; });
+    for (size_t i : by_seq) {
+      if (blocks.empty() || rows[blocks.back().back()].seq + 1 != rows[i].seq || blocks.back().size() == 4)
+        blocks.emplace_back();
+      blocks.back().push_back(i);
+    }
+  }
   // counts_off: the per-start counts handed to reserve_out_edges are shifted by one node (their sum
   // still right), as a caller with wrong counts would hand them: the grouping must not trust them.
-  auto run = [&](const std::string& type, uint64_t reserve, bool counts_off = false) {
+  // in_blocks: the rows staged a block at a time rather than row by row.
+  auto run = [&](const std::string& type, uint64_t reserve, bool counts_off = false, bool in_blocks = false) {
     result res;
     EXPECT_EQ(store().create_edge_type(type, {prop("w", Float64, 0), prop("note", String)}, {}, false), S_OK);
     auto h = store().create_edge_appender(type, 0);
     if (reserve) h->reserve_edge_rows(reserve);
     counter_vec out(ids.back() + 1), in(ids.back() + 1);
-    tbb::parallel_for(size_t(0), rows.size(), [&](size_t i) {
-      EXPECT_TRUE(h->add_edge_row_at(rows[i].seq, rows[i].s, rows[i].e, {rows[i].w, rows[i].note}));
-      out[rows[i].s]++;
-      in[rows[i].e]++;
-    });
+    if (in_blocks) {
+      tbb::parallel_for(size_t(0), blocks.size(), [&](size_t b) {
+        std::vector<std::pair<uint32_t, uint32_t>> ends;
+        std::vector<std::string_view> cells;
+        for (size_t i : blocks[b]) {
+          ends.emplace_back(rows[i].s, rows[i].e);
+          cells.insert(cells.end(), {rows[i].w, rows[i].note});
+          out[rows[i].s]++;
+          in[rows[i].e]++;
+        }
+        EXPECT_EQ(h->add_edge_rows_at(rows[blocks[b][0]].seq, ends.data(), cells.data(), 2, ends.size()), ends.size());
+      });
+    } else {
+      tbb::parallel_for(size_t(0), rows.size(), [&](size_t i) {
+        EXPECT_TRUE(h->add_edge_row_at(rows[i].seq, rows[i].s, rows[i].e, {rows[i].w, rows[i].note}));
+        out[rows[i].s]++;
+        in[rows[i].e]++;
+      });
+    }
     if (counts_off) {
       counter_vec shifted(out.size() + 1);
       for (size_t i = 0; i < out.size(); ++i) shifted[i + 1] = out[i].load();
@@ -848,6 +875,13 @@ TEST_F(appender_test, ReservedEdgeRowsStageLikeOthers) {
       EXPECT_EQ(got.edges, want.edges);
       EXPECT_EQ(got.out_slots, want.out_slots);
     }
+  }
+  for (uint64_t reserve : {0, 62, 30}) {
+    SCOPED_TRACE("staged in blocks, rows named: " + std::to_string(reserve));
+    const result got = run("knows_blocks" + std::to_string(reserve), reserve, false, true);
+    EXPECT_EQ(got.listed, want.listed);
+    EXPECT_EQ(got.edges, want.edges);
+    EXPECT_EQ(got.out_slots, want.out_slots);
   }
 }
 
@@ -1138,6 +1172,16 @@ TEST_F(appender_test, EdgeCommitRefusals) {
   {
     auto h = store().create_edge_appender("knows", 0);
     EXPECT_FALSE(h->add_edge_row_at(0, a, b, {"not a number"}));
+    counter_vec none;
+    EXPECT_EQ(h->emit_out_edges(noop_w, none), S_INVALID_PARAMETER) << "a refused row fails the import";
+  }
+  for (uint64_t reserve : {0, 3}) {
+    // A block stops at its first refused row and tells which it was.
+    auto h = store().create_edge_appender("knows", 0);
+    if (reserve) h->reserve_edge_rows(reserve);
+    const std::pair<uint32_t, uint32_t> ends[] = {{a, b}, {b, a}, {a, a}};
+    const std::string_view cells[] = {"1", "not a number", "2"};
+    EXPECT_EQ(h->add_edge_rows_at(0, ends, cells, 1, 3), 1u) << "rows named: " << reserve;
     counter_vec none;
     EXPECT_EQ(h->emit_out_edges(noop_w, none), S_INVALID_PARAMETER) << "a refused row fails the import";
   }

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <oneapi/tbb/concurrent_hash_map.h>
@@ -105,6 +106,15 @@ class BEDROCK_API storage_edge_import_helper {
   // The same with the row's n cells as texts, read during the call only.
   virtual bool add_edge_row_at(uint64_t seq, uint32_t start, uint32_t end, const std::string_view* cells, size_t n) {
     return add_edge_row_at(seq, start, end, std::vector<std::string>(cells, cells + n));
+  }
+  // The same for n rows at once (a block of a file): row i has seq first + i, its start and end
+  // in ends[i] and its `width` cells at cells[i * width]. Rows are staged in order up to the first
+  // one refused; returns how many were staged before it (n when none was).
+  virtual size_t add_edge_rows_at(uint64_t first, const std::pair<uint32_t, uint32_t>* ends,
+                                  const std::string_view* cells, size_t width, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+      if (!add_edge_row_at(first + i, ends[i].first, ends[i].second, cells + i * width, width)) return i;
+    return n;
   }
   // File form: the per-node counts of the edges staged (added to new_out by start node and to
   // new_in by end node), for a caller that does not count them while it stages; call it once,

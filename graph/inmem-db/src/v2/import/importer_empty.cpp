@@ -361,11 +361,9 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
         } catch (...) {
           refused = std::current_exception();  // an earlier row than the first pass's
         }
-        for (size_t i = 0; i < found; ++i) {
-          const auto [s, e] = ends[i];
-          if (!appender->add_edge_row_at(offset + first + i, s, e, rows + i * width, width)) {
-            throw_edge_refusal(what, edge, cell_strings(row(i)), pos, source.where(first + i));
-          }
+        const size_t staged = appender->add_edge_rows_at(offset + first, ends.data(), rows, width, found);
+        if (staged < found) {
+          throw_edge_refusal(what, edge, cell_strings(row(staged)), pos, source.where(first + staged));
         }
         if (refused) std::rethrow_exception(refused);
       };
