@@ -103,6 +103,9 @@ TEST(Derive, RenumbersNodesAndRelIdsPerPair) {
   const graph_picture q = picture(s.env.dbm->get_graph_v2("d", false));
   EXPECT_EQ(q.node_values, p.node_values);
   EXPECT_EQ(q.edge_values, p.edge_values);
+  // Its adjacency lists are the ones a load makes from the finished relation tables.
+  EXPECT_EQ(q.adjacency, p.adjacency);
+  EXPECT_EQ(q.adjacency.size(), 3u);
 }
 
 TEST(Derive, EdgeCases) {
