@@ -356,10 +356,10 @@ class edge_appender final : public storage_edge_import_helper {
                        size_t n) override {
     return stage_row(my_scratch(), seq, start, end, cells, n);
   }
-  // A block's rows reach the worker's scratch once.
+  // A block's rows share a scratch of the block's own: no thread-local access per row.
   size_t add_edge_rows_at(uint64_t first, const std::pair<uint32_t, uint32_t>* ends, const std::string_view* cells,
                           size_t width, size_t n) override {
-    stage_scratch& mine = my_scratch();
+    stage_scratch mine;
     for (size_t i = 0; i < n; ++i)
       if (!stage_row(mine, first + i, ends[i].first, ends[i].second, cells + i * width, width)) return i;
     return n;
@@ -396,15 +396,17 @@ class edge_appender final : public storage_edge_import_helper {
     return slots_by_seq_.data() + size_t{rank} * width;
   }
   S group();  // the staged edges into order_, groups_ and listed_, once
-  // What a staging worker reuses from row to row (no allocation once warm): reached through one
-  // thread-local access per call, since each such access in a shared library is a call of its own
-  // (a block of rows reaches it once).
+  // What staging reuses from row to row (no allocation once warm): a worker's own for rows staged
+  // one at a time, a block's own for a block of rows. Each thread-local access in a shared library
+  // is a call of its own, so the worker's is reached once per row, through a call the compiler
+  // cannot see through: given the thread-local's address as a constant, it recomputes that address
+  // wherever the row's staging uses it (several calls a row).
   struct stage_scratch {
     row_vals vals;
     std::string row;  // the row's encoding
     staged_lanes::cache lane;
   };
-  static stage_scratch& my_scratch() {
+  [[gnu::noinline]] static stage_scratch& my_scratch() {
     thread_local stage_scratch mine;
     return mine;
   }

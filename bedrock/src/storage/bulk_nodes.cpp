@@ -450,14 +450,16 @@ class node_appender final : public storage_node_import_helper {
     return bulk_access::next_node_id(*eng_).compare_exchange_strong(expected, first_);
   }
 
-  // What a staging worker reuses from row to row (no allocation once warm): reached through one
-  // thread-local access per row, since each such access in a shared library is a call of its own.
+  // What a staging worker reuses from row to row (no allocation once warm): reached once per row,
+  // since each thread-local access in a shared library is a call of its own, and through a call
+  // the compiler cannot see through (given the thread-local's address as a constant, it recomputes
+  // that address wherever the row's staging uses it).
   struct stage_scratch {
     row_vals vals;                // the row's values
     std::vector<std::string> ks;  // its key per unique index ("" when none)
     std::string row;              // its encoding
   };
-  static stage_scratch& my_scratch() {
+  [[gnu::noinline]] static stage_scratch& my_scratch() {
     thread_local stage_scratch mine;
     return mine;
   }
