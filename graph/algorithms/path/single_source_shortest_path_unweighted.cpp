@@ -220,21 +220,31 @@ STATUS_ENUM single_source_shortest_path_unweighted::query(uint32_t source, const
       runs.push_back({nullptr, rest.data(), 0, rest.size(), 0});
     }
     const size_t r_count = runs.size();
-    // bound[blk * r_count + r]: the first entry of run r whose node is blk * kBlock or more.
+    // bound[blk * r_count + r]: the first entry of run r whose node is blk * kBlock or more. A task
+    // searches the bounds of up to kTogether blocks in step, one probe of each a round (every search
+    // of a run takes the same number of rounds): in a large run each probe is a cache miss, and
+    // searched one block after the other each probe waited for the one before.
+    constexpr uint32_t kTogether = 16;
     std::vector<size_t> bound((size_t{blocks} + 1) * r_count);
-    tbb::parallel_for(tbb::blocked_range<uint32_t>(0, blocks + 1, 16), [&](const tbb::blocked_range<uint32_t>& r) {
-      for (uint32_t blk = r.begin(); blk != r.end(); ++blk)
+    tbb::parallel_for(tbb::blocked_range<uint32_t>(0, blocks + 1, kTogether), [&](const tbb::blocked_range<uint32_t>& r) {
+      for (uint32_t b0 = r.begin(); b0 < r.end(); b0 += kTogether) {
+        const uint32_t m = std::min(kTogether, r.end() - b0);
         for (size_t k = 0; k < r_count; ++k) {
           const run& x = runs[k];
-          size_t lo = 0, hi = x.size;
-          const uint64_t id = uint64_t{blk} * kBlock;
-          while (lo < hi) {
-            const size_t mid = lo + (hi - lo) / 2;
-            if (x.node(mid) < id) lo = mid + 1;
-            else hi = mid;
+          size_t base[kTogether] = {};
+          if (x.size != 0) {
+            // The bound of block b0 + i lies in [base[i], base[i] + len].
+            for (size_t len = x.size; len > 1;) {
+              const size_t half = len / 2;
+              for (uint32_t i = 0; i < m; ++i)
+                if (x.node(base[i] + half) < uint64_t{b0 + i} * kBlock) base[i] += half;
+              len -= half;
+            }
+            for (uint32_t i = 0; i < m; ++i) base[i] += x.node(base[i]) < uint64_t{b0 + i} * kBlock;
           }
-          bound[size_t{blk} * r_count + k] = lo;
+          for (uint32_t i = 0; i < m; ++i) bound[size_t{b0 + i} * r_count + k] = base[i];
         }
+      }
     });
     std::vector<uint64_t> at(size_t{blocks} + 1, 0);
     for (uint32_t blk = 0; blk < blocks; ++blk) {
