@@ -325,14 +325,26 @@ STATUS_ENUM graph_db_importer::import_from_empty(const graph_schema_s& schema, c
       // appender once every file is staged (no shared counter per row).
       opt.block_cells = [&](std::string_view* rows, size_t width, size_t n, uint64_t first) {
         auto row = [&](size_t i) { return std::span<std::string_view>(rows + i * width, width); };
+        // A key cell whose first byte is no blank holds a value, whatever the key's type: only a
+        // row with a key cell that is missing, empty or starts with a blank takes the full checks
+        // (which find and name the cell).
+        auto keys_held = [](std::span<const std::string_view> cells, const std::vector<int32_t>& slots) {
+          for (const int32_t at : slots) {
+            if (static_cast<size_t>(at) >= cells.size()) return false;
+            if (string_util::trim_view(cells[static_cast<size_t>(at)].substr(0, 1)).empty()) return false;
+          }
+          return true;
+        };
         std::exception_ptr refused;
         size_t checked = 0;
         try {
           for (; checked < n; ++checked) {
             const std::span<std::string_view> cells = row(checked);
             const uint64_t r = first + checked;
-            refuse_empty_endpoint(what, "start_node", from.names, from.slots, from.types, cells, pos, source, r);
-            refuse_empty_endpoint(what, "end_node", to.names, to.slots, to.types, cells, pos, source, r);
+            if (!keys_held(cells, from.slots) || !keys_held(cells, to.slots)) {
+              refuse_empty_endpoint(what, "start_node", from.names, from.slots, from.types, cells, pos, source, r);
+              refuse_empty_endpoint(what, "end_node", to.names, to.slots, to.types, cells, pos, source, r);
+            }
             fill_prop_defaults(edge, cells);
           }
         } catch (...) {
