@@ -8,6 +8,7 @@
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/parallel_sort.h>
 
+#include "bedrock/group_sort.h"
 #include "graph/inmem-db/src/v2/kernels/level_search.h"
 #include "graph/algorithms/search/source_search.h"
 
@@ -207,15 +208,15 @@ STATUS_ENUM single_source_shortest_path_unweighted::query(uint32_t source, const
     constexpr uint32_t kBlock = 4096;
     const uint32_t blocks = (n + kBlock - 1) / kBlock;
     if (!rest.empty()) {
-      // The bounds and the gathering need the leftovers only in block order, not in id order: a
-      // count per block and one placing pass, on the calling thread, linear in the leftovers (within
-      // a block they stay in the order of their levels). At kron-20 the 5,375 leftovers of a whole
-      // reach were listed and placed in 0.04 ms; listed and sorted by id in parallel, 0.15-0.18 ms.
-      std::vector<uint32_t> start(size_t{blocks} + 1, 0);
-      for (const listed& y : rest) ++start[y.node / kBlock + 1];
-      for (uint32_t blk = 0; blk < blocks; ++blk) start[blk + 1] += start[blk];
-      std::vector<listed> by_block(rest.size());
-      for (const listed& y : rest) by_block[start[y.node / kBlock]++] = y;
+      // The bounds and the gathering need the leftovers only in block order, not in id order: they
+      // are grouped by block by counting, linear in the leftovers (within a block they stay in the
+      // order of their levels). At kron-20 a whole reach leaves 5,375 of them: sorted by id in
+      // parallel they took 0.15-0.18 ms, counted into place about a quarter of that.
+      std::vector<listed> by_block;
+      std::vector<uint64_t> block_first;
+      group_by_key(
+          rest.size(), blocks, [&](size_t k) { return rest[k].node / kBlock; }, [&](size_t k) { return rest[k]; },
+          by_block, block_first);
       rest.swap(by_block);
       runs.push_back({nullptr, rest.data(), 0, rest.size(), 0});
     }
