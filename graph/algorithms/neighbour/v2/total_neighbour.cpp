@@ -14,7 +14,6 @@
 #include <oneapi/tbb/parallel_sort.h>
 #include <oneapi/tbb/task_arena.h>
 
-#include "bedrock/offsets.h"
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
 #include "graph/algorithms/base/graph_access.h"
 #include "graph/algorithms/search/source_search.h"
@@ -281,13 +280,15 @@ void sort_run(edge_id* first, size_t size, std::vector<uint64_t>& keys, std::vec
 }
 
 // Replaces out by the m edges edge_at(0..m-1) ascending by (start, end, rel id, type), each once.
-// Many edges are put in order by their start node in two passes: a stable scatter into ranges of
-// start ids (per-block counts, no shared counters), then each range, small enough to count in
-// cache, by its start ids to its place in out (into a copy first where edges may repeat, or where
-// that place crosses the end of a concurrent vector's segment), where the runs of a start with two
-// or more edges are sorted. repeats: whether an edge may come more than once. visit(b, e) is called
-// for ranges of edges [b, e) that cover every edge, on any thread, from the first pass that reads
-// them (an edge may be visited twice): idempotent work over the same items rides along.
+// Many edges are put in order by their start node in two passes: a stable scatter of each block of
+// edges into ranges of start ids, within the block's own stretch (counted and scattered by one task,
+// no shared counters), then each range, small enough to count in cache, gathered from the blocks by
+// its start ids to its place in out (into a copy first where that place crosses the end of a
+// concurrent vector's segment; into a second array where edges may repeat), where the runs of a
+// start with two or more edges are sorted. repeats: whether an edge may come more than once.
+// visit(b, e) is called for ranges of edges [b, e) that cover every edge, on any thread, from the
+// first pass that reads them (an edge may be visited twice): idempotent work over the same items
+// rides along.
 template <class EdgeAt, class Vec, class Visit>
 void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool repeats, Vec& out, Visit&& visit) {
   const auto by_comparison = [&] {
@@ -303,59 +304,84 @@ void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool
   };
   const uint32_t n = v.node_count();
   if (m < search_tuning::scan() || n == 0 || m >= UINT32_MAX) return by_comparison();
-  // Ranges of 2^shift start ids: about one per 16,384 edges, at least one per 65,536 ids, at most
+  // Ranges of 2^shift start ids: about one per 8,192 edges, at least one per 65,536 ids, at most
   // 1024. The scatter into them then writes to few places at once, each keeping its line in the
   // first-level cache (with a range per 256 edges most of its stores missed it), and a range, its
-  // edges and a count per id, stays in the second-level cache while it is put in order.
-  const uint64_t by_edges = std::bit_floor(std::max<uint64_t>(m >> 14, 1));
+  // edges and a count per id, stays in a 512 KiB second-level cache while it is put in order (with a
+  // range per 16,384 edges the ranges of a whole-reach search at kron-20 did not, and the largest,
+  // some 100,000 edges where the low ids gather their edges, held up the pass).
+  const uint64_t by_edges = std::bit_floor(std::max<uint64_t>(m >> 13, 1));
   const uint64_t by_ids = std::bit_ceil(((uint64_t{n} - 1) >> 16) + 1);
   const uint32_t wanted_ranges = static_cast<uint32_t>(std::min<uint64_t>(std::max(by_edges, by_ids), 1024));
   const uint32_t shift = static_cast<uint32_t>(
       std::max(0, static_cast<int>(std::bit_width(n - 1)) - std::countr_zero(wanted_ranges)));
   const uint32_t ranges = ((n - 1) >> shift) + 1;
-  // Blocks of at least 2,048 edges, up to 8 per worker (at most 256): enough for every worker when
-  // the reach is a few tens of thousands, few enough that the serial pass over the per-block counts
-  // stays small.
-  const uint64_t most = std::min<uint64_t>(256, 8 * static_cast<uint64_t>(std::max(1, search_tuning::workers())));
-  const uint64_t wanted = std::clamp<uint64_t>(m / 2048, 1, most);
+  // Blocks of 2,048 to about 8,192 edges, up to 8 per worker where that keeps them at 2,048 or more
+  // (at most 1024 blocks: larger ones past some 8 million edges). One task counts a block's edges by
+  // range and then scatters them, so the scatter reads the block's edges again from the second-level
+  // cache, not from memory: the items come from memory once (at kron-20, with the ranges above, the
+  // ordering of a whole-reach search's edges took some 0.5 ms less on 2 and on 4 workers).
+  const uint64_t workers = static_cast<uint64_t>(std::max(1, search_tuning::workers()));
+  const uint64_t wanted =
+      std::clamp<uint64_t>(std::max<uint64_t>((m + 8191) / 8192, std::min<uint64_t>(8 * workers, m / 2048)), 1, 1024);
   const uint64_t block = (m + wanted - 1) / wanted;
   const uint64_t blocks = (m + block - 1) / block;
-  // A block's counts on whole cache lines of their own (a row of up to 1024 counts).
-  const uint32_t row = (ranges + 15) / 16 * 16;
-  std::vector<uint32_t, tbb::cache_aligned_allocator<uint32_t>> at(blocks * row, 0);
-  std::atomic<bool> beyond{false};  // a start id past the view (not expected): sorted as it comes
-  tbb::parallel_for(tbb::blocked_range<uint64_t>(0, blocks, 1), [&](const tbb::blocked_range<uint64_t>& r) {
-    for (uint64_t blk = r.begin(); blk != r.end(); ++blk) {
-      uint32_t* count = at.data() + blk * row;
-      visit(blk * block, std::min(m, blk * block + block));
-      for (uint64_t k = blk * block, e = std::min(m, k + block); k < e; ++k) {
-        const uint32_t s = edge_at(k).start_id;
-        if (s < n) ++count[s >> shift];
-        else beyond.store(true, std::memory_order_relaxed);
-      }
-    }
-  });
-  if (beyond.load()) return by_comparison();
-  // at[blk, r]: where block blk's edges of range r go; range r is staged[first[r], first[r + 1]).
-  std::vector<uint32_t> first(ranges + 1);
-  column_offsets(at.data(), blocks, ranges, first.data(), row);
+  // Block blk's edges go to staged[blk * block, ...), range by range: its row of `ends` (whole
+  // cache lines per block) holds, once the block is scattered, where each range's edges end there
+  // (counted from the block's first place); they begin where the range before ends.
+  const uint32_t row = (ranges + 1 + 15) / 16 * 16;
+  std::vector<uint32_t, tbb::cache_aligned_allocator<uint32_t>> ends(blocks * row);
   // Storage only: every element is written by the scatter before it is read.
   const std::unique_ptr<edge_id, decltype(&std::free)> storage(static_cast<edge_id*>(std::malloc(m * sizeof(edge_id))),
                                                                  &std::free);
   if (!storage) throw std::bad_alloc();
   edge_id* const staged = storage.get();
+  std::atomic<bool> beyond{false};  // a start id past the view (not expected): sorted as it comes
   tbb::parallel_for(tbb::blocked_range<uint64_t>(0, blocks, 1), [&](const tbb::blocked_range<uint64_t>& r) {
     for (uint64_t blk = r.begin(); blk != r.end(); ++blk) {
-      uint32_t* place = at.data() + blk * row;
-      for (uint64_t k = blk * block, e = std::min(m, k + block); k < e; ++k) {
+      uint32_t* const at = ends.data() + blk * row;
+      const uint64_t b = blk * block, e = std::min(m, b + block);
+      std::fill(at, at + ranges + 1, 0);
+      visit(b, e);
+      bool past = false;
+      for (uint64_t k = b; k < e; ++k) {
+        const uint32_t s = edge_at(k).start_id;
+        if (s < n) ++at[(s >> shift) + 1];
+        else past = true;
+      }
+      if (past) {
+        beyond.store(true, std::memory_order_relaxed);
+        continue;
+      }
+      for (uint32_t rg = 0; rg < ranges; ++rg) at[rg + 1] += at[rg];
+      // at[rg] is where range rg begins; each edge moves it on, to where the range ends.
+      edge_id* const to = staged + b;
+      for (uint64_t k = b; k < e; ++k) {
         const auto& edge = edge_at(k);  // a reference where edge_at gives one: no copy through the stack
-        staged[place[edge.start_id >> shift]++] = edge;
+        to[at[edge.start_id >> shift]++] = edge;
       }
     }
   });
+  if (beyond.load()) return by_comparison();
+  // The edges of range rg in block blk.
+  const auto piece = [&](uint64_t blk, uint32_t rg) {
+    const uint32_t* const at = ends.data() + blk * row;
+    const uint32_t b = rg == 0 ? 0 : at[rg - 1];
+    return std::pair<const edge_id*, uint32_t>{staged + blk * block + b, at[rg] - b};
+  };
+  // Range rg takes places first[rg] .. first[rg + 1] in the order.
+  std::vector<uint64_t> first(ranges + 1, 0);
+  for (uint64_t blk = 0; blk < blocks; ++blk)
+    for (uint32_t rg = 0; rg < ranges; ++rg) first[rg + 1] += piece(blk, rg).second;
+  for (uint32_t rg = 0; rg < ranges; ++rg) first[rg + 1] += first[rg];
   if (!repeats) size_to(out, m);
-  // With repeats, each range's kept edges close up at its front in staged, and go to out once
-  // every range's count is known.
+  // With repeats, each range's kept edges close up at the front of its places in `ordered`, and go to
+  // out once every range's count is known.
+  std::unique_ptr<edge_id, decltype(&std::free)> ordered(nullptr, &std::free);
+  if (repeats) {
+    ordered.reset(static_cast<edge_id*>(std::malloc(m * sizeof(edge_id))));
+    if (!ordered) throw std::bad_alloc();
+  }
   std::vector<uint32_t> kept(ranges);
   struct scratch {
     std::vector<uint32_t> count;
@@ -368,23 +394,28 @@ void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool
   tbb::parallel_for(tbb::blocked_range<uint32_t>(0, ranges, 1), [&](const tbb::blocked_range<uint32_t>& r) {
     scratch& sc = scratches.local();
     for (uint32_t rg = r.begin(); rg != r.end(); ++rg) {
-      edge_id* const from = staged + first[rg];
       const size_t size = first[rg + 1] - first[rg];
       if (size == 0) continue;
       const uint32_t lo = rg << shift;
       sc.count.assign(width + 1, 0);
       sc.multi.clear();
-      for (size_t k = 0; k < size; ++k) {
-        const uint32_t x = from[k].start_id - lo;
-        if (++sc.count[x + 1] == 2) sc.multi.push_back(x);
+      for (uint64_t blk = 0; blk < blocks; ++blk) {
+        const auto [from, len] = piece(blk, rg);
+        for (uint32_t k = 0; k < len; ++k) {
+          const uint32_t x = from[k].start_id - lo;
+          if (++sc.count[x + 1] == 2) sc.multi.push_back(x);
+        }
       }
       for (uint32_t x = 0; x < width; ++x) sc.count[x + 1] += sc.count[x];
       // Without repeats the range's edges are placed straight at their place in out when that
-      // place is one piece of memory; else (and to drop repeats) in a copy first.
-      edge_id* const placed = !repeats ? contiguous(out, first[rg], size) : nullptr;
+      // place is one piece of memory; else in a copy first. With repeats, in `ordered`.
+      edge_id* const placed = repeats ? ordered.get() + first[rg] : contiguous(out, first[rg], size);
       if (!placed) sc.copy.resize(size);
       edge_id* const copy = placed ? placed : sc.copy.data();
-      for (size_t k = 0; k < size; ++k) copy[sc.count[from[k].start_id - lo]++] = from[k];
+      for (uint64_t blk = 0; blk < blocks; ++blk) {
+        const auto [from, len] = piece(blk, rg);
+        for (uint32_t k = 0; k < len; ++k) copy[sc.count[from[k].start_id - lo]++] = from[k];
+      }
       // count[x] now ends start lo + x's edges in the copy, and so begins those of lo + x + 1. Only
       // the runs of two or more edges are looked at, not every id of the range.
       for (const uint32_t x : sc.multi) {
@@ -395,9 +426,7 @@ void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool
         if (!placed) put(out, first[rg], copy, size);
         continue;
       }
-      const size_t keep = static_cast<size_t>(std::unique(copy, copy + size) - copy);
-      std::copy(copy, copy + keep, from);
-      kept[rg] = static_cast<uint32_t>(keep);
+      kept[rg] = static_cast<uint32_t>(std::unique(copy, copy + size) - copy);
     }
   });
   if (!repeats) return;
@@ -405,7 +434,7 @@ void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool
   for (uint32_t rg = 0; rg < ranges; ++rg) to[rg + 1] = to[rg] + kept[rg];
   size_to(out, to[ranges]);
   tbb::parallel_for(tbb::blocked_range<uint32_t>(0, ranges, 16), [&](const tbb::blocked_range<uint32_t>& r) {
-    for (uint32_t rg = r.begin(); rg != r.end(); ++rg) put(out, to[rg], staged + first[rg], kept[rg]);
+    for (uint32_t rg = r.begin(); rg != r.end(); ++rg) put(out, to[rg], ordered.get() + first[rg], kept[rg]);
   });
 }
 
