@@ -17,8 +17,13 @@ void engine::read_values(cf_id cf, const std::vector<std::string>& keys,
   // eight entries after the one before is reached by stepping, which costs a fraction of a point
   // read. Keys further apart take batched point reads, which the filters and the file choice serve
   // better than an iterator's steps and searches: the stepping stops for the rest of the call once
-  // more than an eighth of its keys needed a search, counted every few dozen keys (keys far apart
-  // cost about twice a point read each while they are stepped to, eight steps and a search).
+  // more than an eighth of its keys needed a search after their steps, or more than three quarters
+  // were searched for at once, counted every few dozen keys (keys far apart cost about twice a point
+  // read each while they are stepped to, eight steps and a search).
+  // An edge key is type, start, end, rel id: the edges of one type and start lie together, so a key
+  // of another start than the key before is searched for at once instead of stepped to (that
+  // start's first rows are rarely within the steps), and a key of the same start is stepped to.
+  // Node keys are all stepped to.
   rocksdb::ReadOptions ro;
   ro.fill_cache = fill_cache;
   size_t from = 0;  // the keys from here on are read in batches
@@ -30,20 +35,25 @@ void engine::read_values(cf_id cf, const std::vector<std::string>& keys,
     std::unique_ptr<rocksdb::Iterator> it(db_->NewIterator(iro, cf_[cf]));
     constexpr int STEPS = 8;        // steps tried before a search
     constexpr size_t PROBE = 32;    // the searches are counted every PROBE keys
-    size_t searches = 0;
-    bool positioned = false;
+    const size_t run = cf == CF_EDGES ? 5 : 0;  // the leading bytes keys stepped to share with the key before
+    size_t missed = 0;  // searches after steps
+    size_t direct = 0;  // searches without steps
     for (; from < keys.size(); ++from) {
-      if (from >= PROBE && from % PROBE == 0 && searches * 8 > from) break;
+      if (from >= PROBE && from % PROBE == 0 && (missed * 8 > from || direct * 4 > from * 3)) break;
       const rocksdb::Slice k(keys[from]);
-      int steps = 0;
-      while (positioned && it->Valid() && it->key().compare(k) < 0 && steps < STEPS) {
-        it->Next();
-        ++steps;
-      }
-      if (!positioned || (it->Valid() && it->key().compare(k) < 0)) {
+      if (from == 0 || keys[from].compare(0, run, keys[from - 1], 0, run) != 0) {
         it->Seek(k);
-        positioned = true;
-        ++searches;
+        ++direct;
+      } else {
+        int steps = 0;
+        while (it->Valid() && it->key().compare(k) < 0 && steps < STEPS) {
+          it->Next();
+          ++steps;
+        }
+        if (it->Valid() && it->key().compare(k) < 0) {
+          it->Seek(k);
+          ++missed;
+        }
       }
       if (!it->status().ok()) {
         take(from, it->status(), {});

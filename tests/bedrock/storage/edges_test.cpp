@@ -1,6 +1,8 @@
 // Edge operations: rel ids, end checks, single mode and unique clashes, updates with the complete
 // slot, removals, reads by key list and the batch upsert.
+#include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include "tests/bedrock/storage/storage_fixture.h"
 
@@ -193,6 +195,67 @@ TEST_F(edges_test, KeysInStoreOrderReadAsEachAlone) {
   }
   EXPECT_EQ(absent, far.size());
   EXPECT_EQ(absent, keys.size() - 30);
+}
+
+// Edge keys of many start nodes, in the store's order: a key of another start than the key before is
+// searched for at once, a key of the same start is stepped to, and a list of keys nearly all of
+// other starts turns to batched point reads part way. Every list reads as each key alone reads.
+TEST_F(edges_test, KeysOfManyStartsReadAsEachAlone) {
+  auto& s = store();
+  std::vector<uint32_t> v = ids;
+  for (int i = 0; i < 45; ++i) {
+    uint32_t id;
+    ASSERT_EQ(s.add_node("N", {"m" + std::to_string(i)}, id), S_OK);
+    v.push_back(id);
+  }
+  const size_t n = v.size();
+  auto at = [&](size_t i) { return v[i % n]; };
+  // Start i: i % 4 edges to each of the next three nodes (none for every fourth start), and the
+  // first start 40 more to the tenth node.
+  for (size_t i = 0; i < n; ++i)
+    for (size_t d = 1; d <= 3; ++d)
+      for (size_t r = 0; r < i % 4; ++r) add("E", at(i), at(i + d), {std::to_string(i * 100 + d * 10 + r)});
+  for (int r = 0; r < 40; ++r) add("E", v[0], v[9], {std::to_string(5000 + r)});
+
+  std::vector<edge_id_basic> few_each, one_each, spread;
+  for (size_t i = 0; i < n; ++i) {
+    // Stored and absent rel ids, a missing end, and ends before and after the stored ones.
+    for (auto [d, r] : {std::pair<size_t, uint16_t>{1, 0}, {1, 2}, {2, 1}, {3, 0}, {3, 3}, {5, 0}})
+      few_each.push_back({at(i), at(i + d), r});
+    one_each.push_back({at(i), at(i + 1), 0});
+  }
+  for (uint16_t r = 0; r < 60; r += 11) spread.push_back({v[0], v[9], r});  // gaps past the steps, and past rel 39
+  spread.push_back({v[1], v[2], 0});
+  const std::pair<const char*, std::vector<edge_id_basic>*> lists[] = {
+      {"few of each start", &few_each}, {"one of each start", &one_each}, {"one start spread", &spread}};
+  for (auto [name, keys] : lists) {
+    SCOPED_TRACE(name);
+    std::sort(keys->begin(), keys->end(), [](const edge_id_basic& x, const edge_id_basic& y) {
+      return std::tie(x.start_id, x.end_id, x.rel_id) < std::tie(y.start_id, y.end_id, y.rel_id);
+    });
+    std::vector<prow> rows;
+    const auto fails = s.get_edges(0, *keys, rows);
+    ASSERT_EQ(rows.size(), keys->size());
+    size_t f = 0, found = 0;
+    for (size_t i = 0; i < keys->size(); ++i) {
+      SCOPED_TRACE(i);
+      prow one;
+      const S alone = s.get_edge(0, (*keys)[i], one);
+      if (alone == S_OK) {
+        ++found;
+        EXPECT_TRUE(f == fails.size() || fails[f].pos != i);
+        EXPECT_EQ(rows[i][0].get_int32_value(), one[0].get_int32_value());
+      } else {
+        ASSERT_LT(f, fails.size());
+        EXPECT_EQ(fails[f].pos, i);
+        EXPECT_EQ(fails[f].status, alone);
+        ++f;
+      }
+    }
+    EXPECT_EQ(f, fails.size());
+    EXPECT_GT(found, 0u);
+    EXPECT_GT(f, 0u);
+  }
 }
 
 TEST_F(edges_test, BatchUpsertAssignsRelIdsUpdatesByKeyAndListsRefusals) {
