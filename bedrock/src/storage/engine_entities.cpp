@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <type_traits>
 
+#include <rocksdb/perf_level.h>
+
 #include "bedrock/src/storage/engine.h"
 #include "bedrock/src/storage/entity_writes.h"
 
@@ -24,6 +26,15 @@ void engine::read_values(cf_id cf, const std::vector<std::string>& keys,
   // of another start than the key before is searched for at once instead of stepped to (that
   // start's first rows are rarely within the steps), and a key of the same start is stepped to.
   // Node keys are all stepped to.
+  // The library counts every step, search and block access of a thread in that thread's perf
+  // context, which nothing here reads; each count is a thread-local access through the shared
+  // library, several percent of a read of many rows. Counting is off for the call, and the thread's
+  // level is put back after it.
+  struct counting_off {
+    const rocksdb::PerfLevel was = rocksdb::GetPerfLevel();
+    counting_off() { rocksdb::SetPerfLevel(rocksdb::PerfLevel::kDisable); }
+    ~counting_off() { rocksdb::SetPerfLevel(was); }
+  } off;
   rocksdb::ReadOptions ro;
   ro.fill_cache = fill_cache;
   size_t from = 0;  // the keys from here on are read in batches
