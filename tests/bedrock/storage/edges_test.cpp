@@ -36,6 +36,34 @@ class edges_test : public store_test {
     EXPECT_EQ(store().add_edge(type, row, ref), expect);
     return ref;
   }
+  // Reads keys of type E as one list and each key alone: the list must answer every key as the
+  // read of it alone does (its row, or a failure at its place with the same status). Returns how
+  // many keys were absent.
+  size_t expect_list_reads_as_alone(const std::vector<edge_id_basic>& keys) {
+    auto& s = store();
+    std::vector<prow> rows;
+    const auto fails = s.get_edges(0, keys, rows);
+    EXPECT_EQ(rows.size(), keys.size());
+    if (rows.size() != keys.size()) return fails.size();
+    size_t f = 0;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      SCOPED_TRACE(i);
+      prow one;
+      const S alone = s.get_edge(0, keys[i], one);
+      if (alone == S_OK) {
+        EXPECT_TRUE(f == fails.size() || fails[f].pos != i);
+        EXPECT_EQ(rows[i][0].get_int32_value(), one[0].get_int32_value());
+      } else {
+        EXPECT_LT(f, fails.size());
+        if (f == fails.size()) return f;
+        EXPECT_EQ(fails[f].pos, i);
+        EXPECT_EQ(fails[f].status, alone);
+        ++f;
+      }
+    }
+    EXPECT_EQ(f, fails.size());
+    return f;
+  }
   std::vector<uint32_t> ids;
 };
 
@@ -145,7 +173,6 @@ TEST_F(edges_test, ReadingByKeyListReportsEachUnreadKey) {
 // between and after the stored ones, gaps longer than the steps tried before a search, and the
 // last key before another type's keys all read as each key alone reads.
 TEST_F(edges_test, KeysInStoreOrderReadAsEachAlone) {
-  auto& s = store();
   const uint32_t a = ids[0], b = ids[1], c = ids[2];
   for (int i = 0; i < 40; ++i) add("E", a, b, {std::to_string(i)});
   for (int i = 0; i < 3; ++i) add("E", b, c, {std::to_string(100 + i)});
@@ -155,46 +182,14 @@ TEST_F(edges_test, KeysInStoreOrderReadAsEachAlone) {
   keys.push_back({a, c, 0});
   for (uint16_t r : {1, 2, 3}) keys.push_back({b, c, r});  // the last two are absent
   keys.push_back({c, c, 0});  // after every stored key
-  std::vector<prow> rows;
-  const auto fails = s.get_edges(0, keys, rows);
-  ASSERT_EQ(rows.size(), keys.size());
-  size_t f = 0;
-  for (size_t i = 0; i < keys.size(); ++i) {
-    SCOPED_TRACE(i);
-    prow one;
-    const S alone = s.get_edge(0, keys[i], one);
-    if (alone == S_OK) {
-      EXPECT_TRUE(f == fails.size() || fails[f].pos != i);
-      EXPECT_EQ(rows[i][0].get_int32_value(), one[0].get_int32_value());
-    } else {
-      ASSERT_LT(f, fails.size());
-      EXPECT_EQ(fails[f].pos, i);
-      EXPECT_EQ(fails[f].status, alone);
-      ++f;
-    }
-  }
-  EXPECT_EQ(f, fails.size());
-  EXPECT_EQ(fails.size(), 6u);
+  EXPECT_EQ(expect_list_reads_as_alone(keys), 6u);
 
   // Keys far apart, many of them (the read turns to batched point reads part way): each still
   // reads as it reads alone.
   for (int i = 0; i < 600; ++i) add("E", c, a, {std::to_string(1000 + i)});
   keys.clear();
   for (uint16_t r = 0; r < 12000; r += 20) keys.push_back({c, a, r});  // past rel 599: absent
-  const auto far = s.get_edges(0, keys, rows);
-  ASSERT_EQ(rows.size(), keys.size());
-  size_t absent = 0;
-  for (size_t i = 0; i < keys.size(); ++i) {
-    prow one;
-    if (s.get_edge(0, keys[i], one) == S_OK) {
-      EXPECT_EQ(rows[i][0].get_int32_value(), one[0].get_int32_value()) << i;
-    } else {
-      ASSERT_LT(absent, far.size());
-      EXPECT_EQ(far[absent++].pos, i);
-    }
-  }
-  EXPECT_EQ(absent, far.size());
-  EXPECT_EQ(absent, keys.size() - 30);
+  EXPECT_EQ(expect_list_reads_as_alone(keys), keys.size() - 30);
 }
 
 // Edge keys of many start nodes, in the store's order: a key of another start than the key before is
@@ -233,28 +228,9 @@ TEST_F(edges_test, KeysOfManyStartsReadAsEachAlone) {
     std::sort(keys->begin(), keys->end(), [](const edge_id_basic& x, const edge_id_basic& y) {
       return std::tie(x.start_id, x.end_id, x.rel_id) < std::tie(y.start_id, y.end_id, y.rel_id);
     });
-    std::vector<prow> rows;
-    const auto fails = s.get_edges(0, *keys, rows);
-    ASSERT_EQ(rows.size(), keys->size());
-    size_t f = 0, found = 0;
-    for (size_t i = 0; i < keys->size(); ++i) {
-      SCOPED_TRACE(i);
-      prow one;
-      const S alone = s.get_edge(0, (*keys)[i], one);
-      if (alone == S_OK) {
-        ++found;
-        EXPECT_TRUE(f == fails.size() || fails[f].pos != i);
-        EXPECT_EQ(rows[i][0].get_int32_value(), one[0].get_int32_value());
-      } else {
-        ASSERT_LT(f, fails.size());
-        EXPECT_EQ(fails[f].pos, i);
-        EXPECT_EQ(fails[f].status, alone);
-        ++f;
-      }
-    }
-    EXPECT_EQ(f, fails.size());
-    EXPECT_GT(found, 0u);
-    EXPECT_GT(f, 0u);
+    const size_t absent = expect_list_reads_as_alone(*keys);
+    EXPECT_GT(absent, 0u);
+    EXPECT_LT(absent, keys->size());
   }
 }
 
