@@ -132,7 +132,9 @@ class staged_lanes {
 
 // Items grouped by a dense key: `out` gets them by ascending key, each key's run ordered by
 // `rank` (a 64-bit order, distinct within a key), so the result never depends on which worker
-// placed what; heads gets the first place of every non-empty key's run. Callers keep n below 2^32.
+// placed what; heads gets the first place of every non-empty key's run and keys that run's key
+// (so that a run's length and key are known without reading `out` at every head, a read from
+// memory each). Callers keep n below 2^32.
 //
 // Two passes and no shared counter: the keys are cut into buckets of 2^shift keys (at most 4,096
 // buckets, fewer for a very long input); each chunk of the input counts its items per bucket, and
@@ -151,9 +153,10 @@ class staged_lanes {
 template <class T, class Each, class Key, class Rank, class OnRun>
 [[nodiscard]] bool bucket_order(size_t n, size_t chunks, uint32_t top, const Each& each, const Key& key,
                                 const Rank& rank, const OnRun& on_run, counted_vector<T>& out,
-                                counted_vector<size_t>& heads) {
+                                counted_vector<size_t>& heads, counted_vector<uint32_t>& keys) {
   static_assert(std::is_trivially_copyable_v<T>);
   heads.clear();
+  keys.clear();
   out.resize(n);  // not zeroed: every place is written once, by the worker of its chunk
   if (n == 0) return true;
   // Buckets for the keys up to the largest.
@@ -190,6 +193,7 @@ template <class T, class Each, class Key, class Rank, class OnRun>
   };
   tbb::enumerable_thread_specific<scratch> scratches;
   std::vector<counted_vector<size_t>> bucket_heads(buckets);
+  std::vector<counted_vector<uint32_t>> bucket_keys(buckets);
   auto by_rank = [&rank](const T& x, const T& y) { return rank(x) < rank(y); };
   tbb::parallel_for(tbb::blocked_range<size_t>(0, buckets, 1), [&](const tbb::blocked_range<size_t>& r) {
     scratch& sc = scratches.local();
@@ -202,8 +206,12 @@ template <class T, class Each, class Key, class Rank, class OnRun>
       sc.keys.assign((size_t{1} << shift) + 1, 0);
       for (const T& x : sc.items) ++sc.keys[key(x) - base + 1];
       counted_vector<size_t>& hs = bucket_heads[b];
+      counted_vector<uint32_t>& ks = bucket_keys[b];
       for (size_t k = 0; k + 1 < sc.keys.size(); ++k) {
-        if (sc.keys[k + 1]) hs.push_back(lo + sc.keys[k]);
+        if (sc.keys[k + 1]) {
+          hs.push_back(lo + sc.keys[k]);
+          ks.push_back(static_cast<uint32_t>(base + k));
+        }
         sc.keys[k + 1] += sc.keys[k];
       }
       for (const T& x : sc.items) at[sc.keys[key(x) - base]++] = x;
@@ -217,7 +225,9 @@ template <class T, class Each, class Key, class Rank, class OnRun>
   size_t total = 0;
   for (const auto& hs : bucket_heads) total += hs.size();
   heads.reserve(total);
+  keys.reserve(total);
   for (auto& hs : bucket_heads) heads.insert(heads.end(), hs.begin(), hs.end());
+  for (auto& ks : bucket_keys) keys.insert(keys.end(), ks.begin(), ks.end());
   return true;
 }
 
@@ -236,7 +246,7 @@ constexpr size_t GROUP_CHUNK = size_t{1} << 16;
 // there are ids (the ids are then not all given).
 [[nodiscard]] bool group_by_start(const std::vector<staged_lanes::span>& in, uint32_t top,
                                   counted_vector<staged_edge>& out, counted_vector<size_t>& heads,
-                                  counted_vector<uint32_t>& listed, bool& rels) {
+                                  counted_vector<uint32_t>& starts, counted_vector<uint32_t>& listed, bool& rels) {
   size_t n = 0;
   for (const auto& sp : in) n += sp.second;
   auto each = [&](size_t k, auto&& f) {
@@ -268,7 +278,7 @@ constexpr size_t GROUP_CHUNK = size_t{1} << 16;
   };
   const bool ok = bucket_order(
       n, in.size(), top, each, [](const staged_edge& x) { return x.s; },
-      [](const staged_edge& x) { return (uint64_t{x.e} << 32) | x.rank; }, list_run, out, heads);
+      [](const staged_edge& x) { return (uint64_t{x.e} << 32) | x.rank; }, list_run, out, heads, starts);
   rels = give_rels && !too_many.load();
   return ok;
 }
@@ -285,7 +295,7 @@ struct in_edge {
 // The in-records of an end node follow this order whatever the number of workers. The rel ids must
 // be assigned; no edge ends past node `top`.
 [[nodiscard]] bool group_by_end(const counted_vector<staged_edge>& keyed, uint32_t top, counted_vector<in_edge>& out,
-                                counted_vector<size_t>& heads) {
+                                counted_vector<size_t>& heads, counted_vector<uint32_t>& ends) {
   const size_t n = keyed.size();
   auto each = [&](size_t c, auto&& f) {
     for (size_t i = c * GROUP_CHUNK, e = std::min(n, i + GROUP_CHUNK); i < e; ++i) {
@@ -295,7 +305,7 @@ struct in_edge {
   };
   return bucket_order(
       n, (n + GROUP_CHUNK - 1) / GROUP_CHUNK, top, each, [](const in_edge& x) { return x.e; },
-      [](const in_edge& x) { return uint64_t{x.rank}; }, [](size_t, in_edge*, size_t) {}, out, heads);
+      [](const in_edge& x) { return uint64_t{x.rank}; }, [](size_t, in_edge*, size_t) {}, out, heads, ends);
 }
 
 // The sum of the caller's per-node counts.
@@ -441,6 +451,7 @@ class edge_appender final : public storage_edge_import_helper {
   counted_vector<staged_edge> order_;       // by (start, end, rel): the order of the stored keys
   counted_vector<uint32_t> listed_;         // places in order_ by (start, rank): the order handed to the caller
   counted_vector<size_t> groups_;           // first edge of each start node's run, in both
+  counted_vector<uint32_t> starts_;         // the start node of each of those runs
   uint32_t top_s_ = 0, top_e_ = 0;          // the largest start and end node ids staged
   bool rels_ = false;  // order_'s rel ids are assigned
   // The edges by (end, rank), and the first of each end node's run, when count_staged_edges made
@@ -615,7 +626,7 @@ S edge_appender::group() {
   // A type that held no edge gives each pair's rel ids while grouping; otherwise they wait for
   // the stored ids of the pairs (assign_rels).
   bool rels = was_empty_;
-  if (!group_by_start(spans, top_s_, order_, groups_, listed_, rels)) return S_INTERNAL_SERVER_ERROR;
+  if (!group_by_start(spans, top_s_, order_, groups_, starts_, listed_, rels)) return S_INTERNAL_SERVER_ERROR;
   rels_ = rels;
   lanes_.clear();
   grouped_ = true;
@@ -626,15 +637,18 @@ S edge_appender::count_staged_edges(counter_vec& new_out, counter_vec& new_in) {
   if (S s = group()) return s;
   if (S s = assign_rels()) return s;
   // The in-record order is made now (the commit takes it), and each end's run gives its count as
-  // each start's run gives its own: every count is written once, by one worker.
-  if (!group_by_end(order_, top_e_, by_end_, ends_)) return S_INTERNAL_SERVER_ERROR;
+  // each start's run gives its own: every count is written once, by one worker. The runs' nodes
+  // come with their heads, read in sequence (a node read from the run's first edge was a read from
+  // memory per run).
+  counted_vector<uint32_t> end_nodes;
+  if (!group_by_end(order_, top_e_, by_end_, ends_, end_nodes)) return S_INTERNAL_SERVER_ERROR;
   const size_t n = order_.size();
   std::atomic<bool> beyond{false};
-  auto add_runs = [&](const counted_vector<size_t>& heads, counter_vec& counts, auto node_of) {
+  auto add_runs = [&](const counted_vector<size_t>& heads, const counted_vector<uint32_t>& nodes, counter_vec& counts) {
     tbb::parallel_for(tbb::blocked_range<size_t>(0, heads.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
       for (size_t g = r.begin(); g != r.end(); ++g) {
         const size_t b = heads[g], e = g + 1 < heads.size() ? heads[g + 1] : n;
-        const uint32_t node = node_of(b);
+        const uint32_t node = nodes[g];
         if (node >= counts.size()) {
           beyond.store(true, std::memory_order_relaxed);
           continue;
@@ -643,8 +657,8 @@ S edge_appender::count_staged_edges(counter_vec& new_out, counter_vec& new_in) {
       }
     });
   };
-  add_runs(groups_, new_out, [&](size_t k) { return order_[k].s; });
-  add_runs(ends_, new_in, [&](size_t k) { return by_end_[k].e; });
+  add_runs(groups_, starts_, new_out);
+  add_runs(ends_, end_nodes, new_in);
   return beyond.load() ? S_INVALID_PARAMETER : S_OK;
 }
 
@@ -832,7 +846,7 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
       by_end = std::move(by_end_);
       by_end_ = counted_vector<in_edge>();
       ends = std::move(ends_);
-    } else if (!group_by_end(order_, top_e_, by_end, ends)) {
+    } else if (counted_vector<uint32_t> end_nodes; !group_by_end(order_, top_e_, by_end, ends, end_nodes)) {
       throw vorn_exception(S_INTERNAL_SERVER_ERROR, "an edge ends past the largest node staged");
     }
     tbb::parallel_for(tbb::blocked_range<size_t>(0, ends.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
