@@ -11,6 +11,7 @@
 #include <oneapi/tbb/cache_aligned_allocator.h>
 #include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/parallel_invoke.h>
 #include <oneapi/tbb/parallel_sort.h>
 #include <oneapi/tbb/task_arena.h>
 
@@ -288,15 +289,19 @@ void sort_run(edge_id* first, size_t size, std::vector<uint64_t>& keys, std::vec
 // start with two or more edges are sorted. repeats: whether an edge may come more than once.
 // visit(b, e) is called for ranges of edges [b, e) that cover every edge, on any thread, from the
 // first pass that reads them (an edge may be visited twice): idempotent work over the same items
-// rides along.
-template <class EdgeAt, class Vec, class Visit>
-void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool repeats, Vec& out, Visit&& visit) {
+// rides along. then() is called once, after every visit, beside the rest of the ordering (while the
+// ranges are put in order, whose passes wait on memory): work that needs the visits done and
+// touches nothing of the ordering's.
+template <class EdgeAt, class Vec, class Visit, class Then>
+void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool repeats, Vec& out, Visit&& visit,
+                     Then&& then) {
   const auto by_comparison = [&] {
     std::vector<edge_id> all(m);
     for_range(m, [&](uint64_t b, uint64_t e) {
       visit(b, e);
       for (uint64_t k = b; k < e; ++k) all[k] = edge_at(k);
     });
+    then();
     tbb::parallel_sort(all.begin(), all.end());
     if (repeats) all.erase(std::unique(all.begin(), all.end()), all.end());
     size_to(out, all.size());
@@ -391,7 +396,7 @@ void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool
   };
   tbb::enumerable_thread_specific<scratch> scratches;
   const uint32_t width = uint32_t{1} << shift;
-  tbb::parallel_for(tbb::blocked_range<uint32_t>(0, ranges, 1), [&](const tbb::blocked_range<uint32_t>& r) {
+  const auto order_range = [&](const tbb::blocked_range<uint32_t>& r) {
     scratch& sc = scratches.local();
     for (uint32_t rg = r.begin(); rg != r.end(); ++rg) {
       const size_t size = first[rg + 1] - first[rg];
@@ -428,7 +433,8 @@ void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool
       }
       kept[rg] = static_cast<uint32_t>(std::unique(copy, copy + size) - copy);
     }
-  });
+  };
+  tbb::parallel_invoke([&] { tbb::parallel_for(tbb::blocked_range<uint32_t>(0, ranges, 1), order_range); }, then);
   if (!repeats) return;
   std::vector<size_t> to(ranges + 1, 0);
   for (uint32_t rg = 0; rg < ranges; ++rg) to[rg + 1] = to[rg] + kept[rg];
@@ -484,7 +490,8 @@ STATUS_ENUM total_neighbour::run(const std::vector<uint32_t>& start_nodes, int m
   if (searches.size() == 1 && lo == 1) {
     // One search listing its whole reach: every item after the start is listed and its claiming
     // edge lies on its path; there is nothing to walk and no edge comes twice.
-    // The nodes are marked in the edges' first pass over the items.
+    // The nodes are marked in the edges' first pass over the items, and written while the edges
+    // are put in order.
     const item_list<tree_item>& items = searches[0].items;
     const bool by_marks = marks_nodes(items, v.node_count());
     node_marks marks(v.node_count());
@@ -492,9 +499,11 @@ STATUS_ENUM total_neighbour::run(const std::vector<uint32_t>& start_nodes, int m
         v, items.size() - 1, [&](uint64_t k) -> const edge_id& { return items[k + 1].edge; }, false, result_edges,
         [&](uint64_t b, uint64_t e) {
           if (by_marks) marks.mark(items, b + 1, e + 1);
+        },
+        [&] {
+          if (by_marks) marks.append_marked(result_nodes);
+          else append_sorted_nodes(items, result_nodes);
         });
-    if (by_marks) marks.append_marked(result_nodes);
-    else append_sorted_nodes(items, result_nodes);
     return S_OK;
   }
   std::vector<uint32_t> listed;  // the window's nodes of every search
@@ -528,7 +537,7 @@ STATUS_ENUM total_neighbour::run(const std::vector<uint32_t>& start_nodes, int m
   append(result_nodes, listed);
   ascending_edges(
       v, walked.size(), [&](uint64_t k) -> const edge_id& { return walked[k]; }, true, result_edges,
-      [](uint64_t, uint64_t) {});
+      [](uint64_t, uint64_t) {}, [] {});
   return S_OK;
 }
 
