@@ -38,7 +38,7 @@ class edges_test : public store_test {
   }
   // Reads keys of type E as one list and each key alone: the list must answer every key as the
   // read of it alone does (its row, or a failure at its place with the same status). Returns how
-  // many keys were absent.
+  // many keys the list failed.
   size_t expect_list_reads_as_alone(const std::vector<edge_id_basic>& keys) {
     auto& s = store();
     std::vector<prow> rows;
@@ -51,8 +51,15 @@ class edges_test : public store_test {
       prow one;
       const S alone = s.get_edge(0, keys[i], one);
       if (alone == S_OK) {
-        EXPECT_TRUE(f == fails.size() || fails[f].pos != i);
-        EXPECT_EQ(rows[i][0].get_int32_value(), one[0].get_int32_value());
+        const bool failed = f < fails.size() && fails[f].pos == i;
+        EXPECT_FALSE(failed);
+        f += failed;
+        if (!failed) {
+          EXPECT_FALSE(rows[i].empty());
+          if (!rows[i].empty()) {
+            EXPECT_EQ(rows[i][0].get_int32_value(), one[0].get_int32_value());
+          }
+        }
       } else {
         EXPECT_LT(f, fails.size());
         if (f == fails.size()) return f;
@@ -192,9 +199,10 @@ TEST_F(edges_test, KeysInStoreOrderReadAsEachAlone) {
   EXPECT_EQ(expect_list_reads_as_alone(keys), keys.size() - 30);
 }
 
-// Edge keys of many start nodes, in the store's order: a key of another start than the key before is
-// searched for at once, a key of the same start is stepped to, and a list of keys nearly all of
-// other starts turns to batched point reads part way. Every list reads as each key alone reads.
+// Edge keys of many start nodes, in the store's order: a key of the same start as the key before is
+// stepped to, a key of another start is searched for at once unless the list holds nearly every row
+// (then it is stepped to), and a list of keys nearly all of other starts turns to batched point
+// reads part way. Every list reads as each key alone reads.
 TEST_F(edges_test, KeysOfManyStartsReadAsEachAlone) {
   auto& s = store();
   std::vector<uint32_t> v = ids;
@@ -212,8 +220,13 @@ TEST_F(edges_test, KeysOfManyStartsReadAsEachAlone) {
       for (size_t r = 0; r < i % 4; ++r) add("E", at(i), at(i + d), {std::to_string(i * 100 + d * 10 + r)});
   for (int r = 0; r < 40; ++r) add("E", v[0], v[9], {std::to_string(5000 + r)});
 
-  std::vector<edge_id_basic> few_each, one_each, spread;
+  std::vector<edge_id_basic> few_each, one_each, spread, every_row;
   for (size_t i = 0; i < n; ++i) {
+    // Every stored row (the next start's first row right after the last one read), and one absent
+    // row past each start's rows.
+    for (size_t d = 1; d <= 3; ++d)
+      for (uint16_t r = 0; r < i % 4; ++r) every_row.push_back({at(i), at(i + d), r});
+    if (i % 5 == 0) every_row.push_back({at(i), at(i + 4), 0});
     // Stored and absent rel ids, a missing end, and ends before and after the stored ones.
     for (auto [d, r] : {std::pair<size_t, uint16_t>{1, 0}, {1, 2}, {2, 1}, {3, 0}, {3, 3}, {5, 0}})
       few_each.push_back({at(i), at(i + d), r});
@@ -222,7 +235,10 @@ TEST_F(edges_test, KeysOfManyStartsReadAsEachAlone) {
   for (uint16_t r = 0; r < 60; r += 11) spread.push_back({v[0], v[9], r});  // gaps past the steps, and past rel 39
   spread.push_back({v[1], v[2], 0});
   const std::pair<const char*, std::vector<edge_id_basic>*> lists[] = {
-      {"few of each start", &few_each}, {"one of each start", &one_each}, {"one start spread", &spread}};
+      {"few of each start", &few_each},
+      {"one of each start", &one_each},
+      {"one start spread", &spread},
+      {"every row", &every_row}};
   for (auto [name, keys] : lists) {
     SCOPED_TRACE(name);
     std::sort(keys->begin(), keys->end(), [](const edge_id_basic& x, const edge_id_basic& y) {
