@@ -20,14 +20,15 @@ void engine::read_values(cf_id cf, const std::vector<std::string>& keys,
   // read. An edge key is type, start, end, rel id: the edges of one type and start lie together,
   // and only a key of the same start as the key before is stepped to that far. The first listed row
   // of another start is rarely within the steps (a search at once costs less than steps that fail)
-  // unless the list holds nearly every row: such a key is tried with two steps while the last key
-  // so tried was reached by them, else every sixteenth such key, to see whether that changed. Node
-  // keys are all stepped to. Keys further apart take batched point reads, which the filters and the
-  // file choice serve better than an iterator's steps and searches: the iterator is left for the
-  // rest of the call once more than an eighth of its keys needed a search after their eight steps,
-  // or more than three quarters were of another start and needed a search (most lists of single
-  // edges), counted every few dozen keys (keys far apart cost about twice a point read each while
-  // they are stepped to, eight steps and a search).
+  // unless the list holds nearly every row: such a key is stepped to while at least three quarters
+  // of the keys of another start tried so far were reached by their steps, else every sixteenth one
+  // is tried with two steps, to see whether that changed. Node keys are all stepped to. Keys
+  // further apart take batched point reads, which the filters and the file choice serve better than
+  // an iterator's steps and searches: the iterator is left for the rest of the call once more than
+  // an eighth of its keys needed a search after their eight steps, or more than three quarters were
+  // of another start and needed a search (most lists of single edges), counted every few dozen keys
+  // (keys far apart cost about twice a point read each while they are stepped to, eight steps and a
+  // search).
   // The library counts every step, search and block access of a thread in that thread's perf
   // context, which nothing here reads; each count is a thread-local access through the shared
   // library, several percent of a read of many rows. Counting is off for the call, and the thread's
@@ -46,28 +47,31 @@ void engine::read_values(cf_id cf, const std::vector<std::string>& keys,
     rocksdb::ReadOptions iro = ro;
     iro.total_order_seek = true;  // steps cross the prefixes of the family's prefix extractor
     std::unique_ptr<rocksdb::Iterator> it(db_->NewIterator(iro, cf_[cf]));
-    constexpr int STEPS = 8;        // steps tried before a search
-    constexpr int OTHER_STEPS = 2;  // the same for a key of another start, while such steps reach
-    constexpr size_t TRY = 16;      // every TRY-th key of another start is tried with steps anyway
-    constexpr size_t PROBE = 32;    // the searches are counted every PROBE keys
+    constexpr int STEPS = 8;                    // steps tried before a search
+    constexpr int TRY_STEPS = 2;                // steps a key of another start is tried with while they rarely reach
+    constexpr size_t TRY = 16;                  // every TRY-th such key is tried
+    constexpr size_t PROBE = 32;                // the searches are counted every PROBE keys
     const size_t run = cf == CF_EDGES ? 5 : 0;  // the leading bytes keys stepped to share with the key before
-    size_t missed = 0;     // searches after steps of a key of the same start
-    size_t sought = 0;     // searches of a key of another start
-    size_t unstepped = 0;  // keys of another start not tried with steps
-    bool step_other = true;
+    size_t missed = 0;                          // searches after steps of a key of the same start
+    size_t sought = 0;                          // searches of a key of another start
+    size_t tried = 0, reached = 0;              // keys of another start tried with steps, and reached by them
+    size_t untried = 0;                         // keys of another start met while the tries rarely reached
     for (; from < keys.size(); ++from) {
       if (from >= PROBE && from % PROBE == 0 && (missed * 8 > from || sought * 4 > from * 3)) break;
       const rocksdb::Slice k(keys[from]);
       const bool same = from > 0 && keys[from].compare(0, run, keys[from - 1], 0, run) == 0;
       int limit = STEPS;
-      if (!same) limit = step_other || ++unstepped % TRY == 0 ? OTHER_STEPS : 0;
+      if (!same) limit = reached * 4 >= tried * 3 ? STEPS : ++untried % TRY == 0 ? TRY_STEPS : 0;
       int steps = 0;
       while (from > 0 && it->Valid() && it->key().compare(k) < 0 && steps < limit) {
         it->Next();
         ++steps;
       }
       const bool behind = from == 0 || (it->Valid() && it->key().compare(k) < 0);
-      if (!same && from > 0 && limit > 0) step_other = !behind;
+      if (!same && from > 0 && limit > 0) {
+        ++tried;
+        reached += !behind;
+      }
       if (behind) {
         it->Seek(k);
         ++(same ? missed : sought);
