@@ -200,6 +200,13 @@ void node_marks::append_marked(Vec& out) {
                       [&](const tbb::blocked_range<size_t>& r) { write(r.begin(), r.end()); });
 }
 
+// Asks for the cache line `past` bytes after p, for writing when Write is 1. The address is worked
+// out as a number: it may lie past the end of p's array, where the prefetch still never faults.
+template <int Write>
+inline void ask_line(const void* p, size_t past) noexcept {
+  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) + past), Write);
+}
+
 // Sorts the edges of one start node (few, as a rule), by (end, rel id, type) packed into one
 // 64-bit key each: an integer sort, not a field-by-field comparison of the packed records.
 // A short run (most of them) is sorted by insertion in a local array and written back only when
@@ -359,11 +366,18 @@ void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool
         continue;
       }
       for (uint32_t rg = 0; rg < ranges; ++rg) at[rg + 1] += at[rg];
-      // at[rg] is where range rg begins; each edge moves it on, to where the range ends.
+      // at[rg] is where range rg begins; each edge moves it on, to where the range ends. The block's
+      // stretch of `staged` is not in cache, and its ranges are too many places at once for the
+      // hardware to guess where the stores go: each range's next lines are asked for, for writing,
+      // a dozen edges ahead of its place (the scatter took a fifth less time at kron-20).
       edge_id* const to = staged + b;
+      for (uint32_t rg = 0; rg < ranges; ++rg)
+        if (at[rg + 1] != at[rg]) ask_line<1>(to + at[rg], 0);
       for (uint64_t k = b; k < e; ++k) {
         const auto& edge = edge_at(k);  // a reference where edge_at gives one: no copy through the stack
-        to[at[edge.start_id >> shift]++] = edge;
+        edge_id* const place = to + at[edge.start_id >> shift]++;
+        ask_line<1>(place, 12 * sizeof(edge_id));
+        *place = edge;
       }
     }
   });
@@ -389,52 +403,75 @@ void ascending_edges(const adjacency_view& v, uint64_t m, EdgeAt&& edge_at, bool
   }
   std::vector<uint32_t> kept(ranges);
   struct scratch {
-    std::vector<uint32_t> count;
+    std::vector<uint16_t> count16;
+    std::vector<uint32_t> count32;
     std::vector<uint32_t> multi;  // the starts (less the range's first id) with two or more edges
     std::vector<edge_id> copy;
     std::vector<uint64_t> keys, spare;
   };
   tbb::enumerable_thread_specific<scratch> scratches;
   const uint32_t width = uint32_t{1} << shift;
-  const auto order_range = [&](const tbb::blocked_range<uint32_t>& r) {
+  // Puts range rg (size edges) in order, counting its starts in count (16 or 32 bits a count: every
+  // count, and every place it becomes, is at most size).
+  const auto order_range = [&](scratch& sc, auto& count, uint32_t rg, size_t size) {
+    const uint32_t lo = rg << shift;
+    count.assign(width + 1, 0);
+    sc.multi.clear();
+    // Without repeats the range's edges are placed straight at their place in out when that
+    // place is one piece of memory; else in a copy first. With repeats, in `ordered`.
+    edge_id* const placed = repeats ? ordered.get() + first[rg] : contiguous(out, first[rg], size);
+    // While the count reads the blocks' pieces, the lines of the next piece and those a few dozen
+    // edges ahead in this one are asked for (the pieces are short stretches, too many to guess for
+    // the hardware), and the lines the edges will be placed in, for writing, one edge per edge
+    // counted. (At kron-20 the count took a fifth less time, the placing a little less.)
+    size_t seen = 0;
+    for (uint64_t blk = 0; blk < blocks; ++blk) {
+      const auto [from, len] = piece(blk, rg);
+      if (blk + 1 < blocks) {
+        const auto [next, next_len] = piece(blk + 1, rg);
+        const char* const bytes = reinterpret_cast<const char*>(next);
+        for (size_t at = 0; at < std::min<size_t>(size_t{next_len} * sizeof(edge_id), 512); at += 64)
+          ask_line<0>(bytes, at);
+      }
+      for (uint32_t k = 0; k < len; ++k) {
+        const uint32_t x = from[k].start_id - lo;
+        ask_line<0>(from + k, 48 * sizeof(edge_id));
+        if (placed) ask_line<1>(placed + seen++, 0);
+        if (++count[x + 1] == 2) sc.multi.push_back(x);
+      }
+    }
+    for (uint32_t x = 0; x < width; ++x) count[x + 1] += count[x];
+    if (!placed) sc.copy.resize(size);
+    edge_id* const copy = placed ? placed : sc.copy.data();
+    for (uint64_t blk = 0; blk < blocks; ++blk) {
+      const auto [from, len] = piece(blk, rg);
+      for (uint32_t k = 0; k < len; ++k) copy[count[from[k].start_id - lo]++] = from[k];
+    }
+    // count[x] now ends start lo + x's edges in the copy, and so begins those of lo + x + 1. Only
+    // the runs of two or more edges are looked at, not every id of the range.
+    for (const uint32_t x : sc.multi) {
+      const uint32_t begin = x == 0 ? 0 : count[x - 1];
+      sort_run(copy + begin, count[x] - begin, sc.keys, sc.spare);
+    }
+    if (!repeats) {
+      if (!placed) put(out, first[rg], copy, size);
+      return;
+    }
+    kept[rg] = static_cast<uint32_t>(std::unique(copy, copy + size) - copy);
+  };
+  const auto order_ranges = [&](const tbb::blocked_range<uint32_t>& r) {
     scratch& sc = scratches.local();
     for (uint32_t rg = r.begin(); rg != r.end(); ++rg) {
       const size_t size = first[rg + 1] - first[rg];
       if (size == 0) continue;
-      const uint32_t lo = rg << shift;
-      sc.count.assign(width + 1, 0);
-      sc.multi.clear();
-      for (uint64_t blk = 0; blk < blocks; ++blk) {
-        const auto [from, len] = piece(blk, rg);
-        for (uint32_t k = 0; k < len; ++k) {
-          const uint32_t x = from[k].start_id - lo;
-          if (++sc.count[x + 1] == 2) sc.multi.push_back(x);
-        }
-      }
-      for (uint32_t x = 0; x < width; ++x) sc.count[x + 1] += sc.count[x];
-      // Without repeats the range's edges are placed straight at their place in out when that
-      // place is one piece of memory; else in a copy first. With repeats, in `ordered`.
-      edge_id* const placed = repeats ? ordered.get() + first[rg] : contiguous(out, first[rg], size);
-      if (!placed) sc.copy.resize(size);
-      edge_id* const copy = placed ? placed : sc.copy.data();
-      for (uint64_t blk = 0; blk < blocks; ++blk) {
-        const auto [from, len] = piece(blk, rg);
-        for (uint32_t k = 0; k < len; ++k) copy[sc.count[from[k].start_id - lo]++] = from[k];
-      }
-      // count[x] now ends start lo + x's edges in the copy, and so begins those of lo + x + 1. Only
-      // the runs of two or more edges are looked at, not every id of the range.
-      for (const uint32_t x : sc.multi) {
-        const uint32_t begin = x == 0 ? 0 : sc.count[x - 1];
-        sort_run(copy + begin, sc.count[x] - begin, sc.keys, sc.spare);
-      }
-      if (!repeats) {
-        if (!placed) put(out, first[rg], copy, size);
-        continue;
-      }
-      kept[rg] = static_cast<uint32_t>(std::unique(copy, copy + size) - copy);
+      // Counts of 16 bits where the range's edges are fewer than 2^16 (as a rule): the counts of a
+      // range then take half the cache (at kron-20, 16,384 ids: 32 KiB, the first-level cache)
+      // while the edges are placed, which took a fifth less time than with 32-bit counts.
+      if (size < (size_t{1} << 16)) order_range(sc, sc.count16, rg, size);
+      else order_range(sc, sc.count32, rg, size);
     }
   };
-  tbb::parallel_invoke([&] { tbb::parallel_for(tbb::blocked_range<uint32_t>(0, ranges, 1), order_range); }, then);
+  tbb::parallel_invoke([&] { tbb::parallel_for(tbb::blocked_range<uint32_t>(0, ranges, 1), order_ranges); }, then);
   if (!repeats) return;
   std::vector<size_t> to(ranges + 1, 0);
   for (uint32_t rg = 0; rg < ranges; ++rg) to[rg + 1] = to[rg] + kept[rg];

@@ -444,6 +444,33 @@ TEST(TotalNeighbour, InterfaceContainersHoldThePlainVectorsAnswer) {
   }
 }
 
+// One start's run of edges as long as a range of the ordering holds with 16-bit counts, and one
+// edge longer: a hub's out-edges to every other node, stored in shuffled order, so that the whole
+// reach is the hub's edges alone, ascending by their ends, in one range of start ids.
+TEST(TotalNeighbour, HubRunsAtTheEdgeOfSixteenBitCountsComeInOrder) {
+  for (const uint32_t spokes : {65535u, 65536u}) {
+    algo_graph t;
+    const ids_t id = t.nodes("A", spokes + 1);
+    std::vector<uint32_t> order(spokes);
+    for (uint32_t k = 0; k < spokes; ++k) order[k] = 1 + k;
+    std::shuffle(order.begin(), order.end(), std::mt19937(spokes));
+    pairs_t e;
+    for (const uint32_t k : order) e.emplace_back(0, k);
+    add_edges(t, id, e);
+    std::vector<uint32_t> want_nodes(id.begin() + 1, id.end());
+    std::sort(want_nodes.begin(), want_nodes.end());
+    pairs_t want_edges;
+    for (const uint32_t u : want_nodes) want_edges.emplace_back(id[0], u);
+    for (const SearchDirectionType dir : {SearchOut, SearchBoth}) {
+      const std::string what = std::to_string(spokes) + " spokes, dir " + std::to_string(dir);
+      const answer a = around(t, {id[0]}, 1, 3, dir);
+      ASSERT_EQ(a.status, S_OK) << what;
+      EXPECT_EQ(a.nodes, want_nodes) << what;
+      EXPECT_EQ(ends(a.edges), want_edges) << what;
+    }
+  }
+}
+
 // Containers passed again keep their storage, yet hold nothing but the new answer: a large answer,
 // then a smaller one (the containers shrink), the same again (same size), then larger ones (they
 // grow), in the plain vectors and the concurrent ones. On the small graph every pass is serial and
