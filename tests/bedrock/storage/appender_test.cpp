@@ -885,6 +885,56 @@ TEST_F(appender_test, ReservedEdgeRowsStageLikeOthers) {
   }
 }
 
+// The rows of the direct road are put in key order into the memory the staged edges were read
+// from (the workers' lanes, 4 MiB of edges each). Here one worker stages the only two rows of the
+// direct road, from the highest start id, while more rows than one lane holds take the other road:
+// the two rows' key places lie past the room of the one lane, yet each reads back as staged, one
+// short enough to lie inline and one in the worker's arena, and every other row stays whole.
+TEST_F(appender_test, DirectRowsReadBackWhereOtherRowsFillMoreThanTheLanes) {
+  constexpr uint32_t kNodes = 64;
+  constexpr size_t kOthers = (size_t{4} << 20) / 16 + 1000;  // more than one lane's edges
+  ASSERT_EQ(store().create_edge_type("wide", {prop("w", Float64, 0), prop("note", String)}, {}, false), S_OK);
+  entity_schema_s schema;
+  ASSERT_EQ(store().get_edge_schema("wide", schema), S_OK);
+  auto h = store().create_edge_appender("wide", 0);
+  h->reserve_edge_rows(2);
+  const std::string long_note(40, 'z');
+  ASSERT_TRUE(h->add_edge_row_at(0, kNodes - 1, 5, {"0.5", "short"}));
+  ASSERT_TRUE(h->add_edge_row_at(1, kNodes - 1, 6, {"1.5", long_note}));
+  double want_sum = 2.0;
+  for (size_t i = 0; i < kOthers; ++i) want_sum += static_cast<double>(i % 1000);
+  tbb::parallel_for(size_t(0), kOthers, [&](size_t i) {
+    const uint32_t s = static_cast<uint32_t>(i % (kNodes - 1)), e = static_cast<uint32_t>((i * 7) % kNodes);
+    EXPECT_TRUE(h->add_edge_row_at(2 + i, s, e, {std::to_string(i % 1000), "n"}));
+  });
+  counter_vec out(kNodes), in(kNodes);
+  ASSERT_EQ(h->count_staged_edges(out, in), S_OK);
+  ASSERT_EQ(h->reserve_out_edges(out), S_OK);
+  ASSERT_EQ(h->emit_out_edges([](uint32_t, const std::vector<edge_id_end_half>&) {}, in), S_OK);
+  std::mutex mu;
+  double sum = 0;
+  size_t records = 0;
+  ASSERT_EQ(h->commit([](uint32_t, uint32_t, uint16_t) { return std::make_unique<slot_sink>(); },
+                      [&](const edge_id_basic&, const uint8_t* slot) {
+                        double w;
+                        std::memcpy(&w, slot, 8);
+                        std::lock_guard lock(mu);
+                        sum += w;
+                        ++records;
+                      }),
+            S_OK);
+  EXPECT_EQ(records, kOthers + 2);
+  EXPECT_EQ(sum, want_sum) << "the slots are encoded from the rows: every row read back whole";
+  for (const auto& [end, w, note] : {std::tuple<uint32_t, double, std::string>{5, 0.5, "short"},
+                                     std::tuple<uint32_t, double, std::string>{6, 1.5, long_note}}) {
+    trow got;
+    ASSERT_EQ(store().get_edge_values(schema.type_i, edge_id_basic{kNodes - 1, end, 0}, got), S_OK);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(std::stod(got[0]), w);
+    EXPECT_EQ(got[1], note);
+  }
+}
+
 // The commit hands each end node's in-records over on one thread at a time, in staging order, for
 // both forms and whether the caller's per-end counts hold or not: a caller that appends them in
 // call order gets in-lists in staging order at any number of workers.
