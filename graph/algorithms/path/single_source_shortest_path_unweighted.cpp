@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/parallel_sort.h>
 
@@ -255,10 +256,22 @@ STATUS_ENUM single_source_shortest_path_unweighted::query(uint32_t source, const
       at[blk + 1] = at[blk] + count;
     }
     paths.resize(kept);
+    // A block's working arrays, one set per worker for the call: slot[x - lo], place + 1 of target x
+    // of the block (0: none), and its level; then the targets' places and levels in id order. slot
+    // is all zero again once a block has counted its targets. Made per task (a task a block), the
+    // four arrays cost 64 KiB of zeroing and four allocations a block: at kron-20 (256 blocks) that
+    // took 0.2-0.3 ms of a 6-8 ms walk on 2 and on 4 workers.
+    struct block_arrays {
+      std::vector<uint32_t> slot = std::vector<uint32_t>(kBlock, 0), slot_level = std::vector<uint32_t>(kBlock, 0),
+                            place = std::vector<uint32_t>(kBlock, 0), level = std::vector<uint32_t>(kBlock, 0);
+    };
+    tbb::enumerable_thread_specific<block_arrays> per_worker;
     tbb::parallel_for(tbb::blocked_range<uint32_t>(0, blocks, 1), [&](const tbb::blocked_range<uint32_t>& r) {
-      // slot[x - lo]: place + 1 of target x of the block (0: none), and its level; then the
-      // targets' places and levels in id order.
-      std::vector<uint32_t> slot(kBlock, 0), slot_level(kBlock), place(kBlock), level(kBlock);
+      block_arrays& mine = per_worker.local();
+      std::vector<uint32_t>& slot = mine.slot;
+      std::vector<uint32_t>& slot_level = mine.slot_level;
+      std::vector<uint32_t>& place = mine.place;
+      std::vector<uint32_t>& level = mine.level;
       for (uint32_t blk = r.begin(); blk != r.end(); ++blk) {
         if (at[blk] >= kept || at[blk] == at[blk + 1]) continue;
         const uint32_t lo = blk * kBlock;
