@@ -392,6 +392,126 @@ TEST(TableWriter, IngestedFilesAnswerEveryKeyAndFilterTheAbsent) {
   EXPECT_GT(prefix_useful, checked * 9 / 10) << "seeks of absent prefixes not filtered";
 }
 
+// A block compressed on its own from a cleared compressor, as every data block must be.
+std::string lz4_alone(const std::string& raw, int acceleration) {
+  LZ4_stream_t s;
+  LZ4_initStream(&s, sizeof(s));
+  std::string out(static_cast<size_t>(LZ4_compressBound(static_cast<int>(raw.size()))), '\0');
+  const int n = LZ4_compress_fast_continue(&s, raw.data(), out.data(), static_cast<int>(raw.size()),
+                                           static_cast<int>(out.size()), acceleration);
+  EXPECT_GT(n, 0);
+  out.resize(static_cast<size_t>(std::max(n, 0)));
+  return out;
+}
+
+// Values of mixed kinds and sizes between min_len and max_len: random bytes, text of a few words,
+// runs and short periods, and again a value from shortly before (which sits in the block before or
+// in the same one), so that one block's bytes recur in the next.
+kv_list mixed_entries(size_t n, uint32_t seed, size_t min_len, size_t max_len) {
+  static const char* const words[] = {"node",  "edge", "weight", "person", "the", "of", "a",    "graph",
+                                      "knows", "1969", "-",      "score",  "\n",  ",",  "0.25", "name"};
+  std::mt19937 rng(seed);
+  kv_list kv;
+  for (uint32_t i = 0; i < n; ++i) {
+    // Mostly small values (several to a block), now and then one of several blocks.
+    size_t len = min_len + rng() % (max_len - min_len + 1);
+    if (rng() % 4 != 0) len = min_len + (len - min_len) / 64;
+    std::string v;
+    switch (rng() % 5) {
+      case 0:
+        for (v.resize(len); char& c : v) c = static_cast<char>(rng());
+        break;
+      case 1:
+        while (v.size() < len) v += words[rng() % std::size(words)];
+        v.resize(len);
+        break;
+      case 2: {
+        const size_t period = 1 + rng() % 7;
+        for (size_t j = 0; j < len; ++j) v.push_back(static_cast<char>('a' + (j % period) * (rng() % 3 == 0 ? 0 : 1)));
+        break;
+      }
+      default:
+        v = kv.empty() ? std::string(len, 'r') : kv[kv.size() - 1 - rng() % std::min<size_t>(kv.size(), 6)].second;
+    }
+    kv.emplace_back("v" + be32(i), std::move(v));
+  }
+  return kv;
+}
+
+// Each data block is compressed on its own: its stored bytes are those of a cleared compressor,
+// whatever the blocks and files the writer compressed before (one writer goes from file to file),
+// and a block is kept uncompressed exactly when the cleared compressor saves less than an eighth.
+TEST(TableWriter, EveryBlockIsCompressedAsIfAlone) {
+  families f;
+  const auto layout = table_layout::of(f.options(CF_NODES), 5, "nodes");
+  ASSERT_NE(layout, nullptr);
+  ASSERT_TRUE(layout->lz4);
+  table_layout faster = *layout;
+  faster.lz4_acceleration = 4;
+  struct file_case {
+    const char* name;
+    kv_list kv;
+  };
+  std::vector<file_case> cases = {
+      {"mixed kinds and sizes", mixed_entries(3000, 1, 0, 70000)},
+      {"tiny values", mixed_entries(4000, 2, 0, 40)},
+      {"values about a block", mixed_entries(600, 3, 3000, 4200)},
+      {"values beyond the compressor's window", mixed_entries(80, 4, 60000, 200000)},
+      // Some 17,000 blocks in one file, over a gigabyte of a compressor's positions if it counted
+      // on from block to block.
+      {"a long file", mixed_entries(17000, 5, 3700, 4000)},
+      {"mixed again, after all of those", mixed_entries(3000, 6, 0, 70000)},
+  };
+  {
+    // Values holding the bytes a block starts with (an entry's head and the key's first byte: no
+    // shared bytes, 13 key bytes, 40 value bytes, 'v') followed by another byte than the key's
+    // next: a cleared compressor matches such four bytes against the block's very first position.
+    file_case c{"the block's first bytes again, then others", {}};
+    for (uint32_t i = 0; i < 3000; ++i) {
+      std::string v(40, static_cast<char>('a' + i % 26));
+      v.replace(8 + i % 20, 5, std::string("\x00\x0d\x28v", 4) + static_cast<char>('A' + i % 50));
+      c.kv.emplace_back("v" + be32(i), v);
+    }
+    cases.push_back(std::move(c));
+  }
+  size_t compressed = 0, plain = 0;
+  const table_layout* const layouts[] = {layout.get(), &faster};
+  for (const table_layout* l : layouts) {
+    table_writer w;  // one writer for every file, as a worker keeps it
+    int n = 0;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", acceleration " + std::to_string(l->lz4_acceleration));
+      const std::string path = f.dir.path("alone" + std::to_string(n++) + ".sst");
+      w.open(*l, path);
+      for (const auto& [k, v] : c.kv) w.put(k, v);
+      w.finish();
+      const parsed_table t(path);
+      for (size_t i = 0; i < t.data.size(); ++i) {
+        const auto& b = t.data[i];
+        const std::string alone = lz4_alone(b.raw, l->lz4_acceleration);
+        std::string head;  // the block's length, as a varint
+        for (uint64_t v = b.raw.size(); head.empty() || v; v >>= 7)
+          head.push_back(static_cast<char>((v & 0x7f) | (v >= 0x80 ? 0x80 : 0)));
+        const std::string body = b.stored.substr(0, b.size);
+        if (b.type == 4) {
+          ++compressed;
+          ASSERT_TRUE(body == head + alone)
+              << "data block " << i << " of " << t.data.size() << " (" << b.raw.size() << " bytes) compressed to "
+              << body.size() << " bytes, alone to " << head.size() + alone.size();
+        } else {
+          ++plain;
+          ASSERT_EQ(b.type, 0) << "data block " << i;
+          ASSERT_TRUE(body == b.raw) << "data block " << i;
+          ASSERT_GE(head.size() + alone.size(), b.raw.size() - b.raw.size() / 8) << "data block " << i;
+        }
+      }
+      std::filesystem::remove(path);
+    }
+  }
+  EXPECT_GT(compressed, 1000u);
+  EXPECT_GT(plain, 100u);  // blocks of mostly random bytes
+}
+
 TEST(TableWriter, RefusesWhatItCannotWrite) {
   families f;
   struct tweak {
