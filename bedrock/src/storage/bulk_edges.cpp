@@ -33,34 +33,24 @@ using key_map = tbb::concurrent_hash_map<std::string, uint64_t>;
 using pair_set = tbb::concurrent_hash_map<uint64_t, uint64_t>;
 
 // One staged edge: its ends, its rank (its place among all staged edges in staging order), once
-// assigned its rel id, and where its row is. Edges of the direct road (their rank is their seq) have
-// their rows staged by seq beside them (staged_row: short rows, every row of numeric properties,
-// inline; longer ones in a worker's arena), and the grouping by start node puts those rows in key
-// order into the lanes' blocks once it has read the edges from them; rows of edges staged beyond
-// the direct road (seqs past the count the caller named) stay in the staging area, at their rank
-// less that count. The grouping's scatter and per-bucket copies then move 16 bytes an edge, and the
-// file writers still read the rows in sequence.
+// assigned its rel id, and its row: short rows (every row of numeric properties) inside the edge,
+// so that grouping the edges carries them along and the file writers read them in sequence;
+// longer ones in a worker's arena; rows of edges staged beyond the direct road (seqs past the
+// count the caller named) in the staging area, at their rank less that count.
 struct staged_edge {
+  static constexpr size_t INLINE = 16;
   enum : uint8_t { INLINE_ROW = 1, ARENA_ROW = 2, STAGED_ROW = 3 };
   uint32_t s, e;
   uint32_t rank;
   uint16_t rel;
   uint8_t where;  // where the row is
   uint8_t len;    // of an inline row
+  union {
+    char bytes[INLINE];
+    const char* at;  // an arena row: 4-byte length, then the bytes
+  } row;
 };
-static_assert(sizeof(staged_edge) == 16);
-
-// The row of an edge of the direct road, at its seq: inline when short, else its arena copy.
-union staged_row {
-  static constexpr size_t INLINE = 16;
-  char bytes[INLINE];
-  const char* at;  // an arena row: 4-byte length, then the bytes
-};
-static_assert(sizeof(staged_row) == 16 && std::is_trivial_v<staged_row>);
-
-// The rows by seq are read at random when they are put in key order: the reads of the rows further
-// on are started this many edges ahead.
-constexpr size_t ROW_AHEAD = 16;
+static_assert(sizeof(staged_edge) == 32);
 
 // An edge staged beyond the direct road, known by the caller's seq until the ranks are given.
 struct batched_edge {
@@ -124,18 +114,9 @@ class staged_lanes {
     lanes_.clear();
     id_ = next_id();
   }
-  // Every lane's blocks (each of BLOCK edges), taken out of the lanes, which are cleared: the
-  // spans taken before stay valid while the blocks are held.
-  std::vector<counted_vector<staged_edge>> take_blocks() {
-    std::vector<counted_vector<staged_edge>> out;
-    for (auto& l : lanes_)
-      for (auto& b : l.blocks) out.push_back(std::move(b));
-    clear();
-    return out;
-  }
-  static constexpr size_t BLOCK = HUGE_BLOCK / sizeof(staged_edge);  // 4 MiB of edges
 
  private:
+  static constexpr size_t BLOCK = size_t{1} << 17;  // 4 MiB of edges
   static uint64_t next_id() {
     static std::atomic<uint64_t> next{1};
     return next.fetch_add(1, std::memory_order_relaxed);
@@ -169,13 +150,10 @@ class staged_lanes {
 // the item only (they are called again while a bucket is ordered). on_run(place, run, m) is called
 // once for every key's run, by the worker that ordered it, while the run is in its cache: the run
 // is out[place, place + m), at `run`, and on_run may change what it holds but not its order.
-// on_bucket(lo, m) is called once a bucket is ordered (its runs' on_run calls made), by the same
-// worker, with the bucket at out[lo, lo + m).
-template <class T, class Each, class Key, class Rank, class OnRun, class OnBucket>
+template <class T, class Each, class Key, class Rank, class OnRun>
 [[nodiscard]] bool bucket_order(size_t n, size_t chunks, uint32_t top, const Each& each, const Key& key,
-                                const Rank& rank, const OnRun& on_run, const OnBucket& on_bucket,
-                                counted_vector<T>& out, counted_vector<size_t>& heads,
-                                counted_vector<uint32_t>& keys) {
+                                const Rank& rank, const OnRun& on_run, counted_vector<T>& out,
+                                counted_vector<size_t>& heads, counted_vector<uint32_t>& keys) {
   static_assert(std::is_trivially_copyable_v<T>);
   heads.clear();
   keys.clear();
@@ -242,7 +220,6 @@ template <class T, class Each, class Key, class Rank, class OnRun, class OnBucke
         if (re - rb > 1) std::sort(at + rb, at + re, by_rank);
         on_run(lo + rb, at + rb, re - rb);
       }
-      on_bucket(lo, m);
     }
   });
   size_t total = 0;
@@ -266,12 +243,10 @@ constexpr size_t GROUP_CHUNK = size_t{1} << 16;
 // while the grouping has it in its cache, rather than by a pass of its own over `out` afterwards.
 // With `rels` (a type that held no edge before, so no id is taken yet), each pair's rel ids are
 // given there too, 0, 1, 2, ... in staging order; `rels` is cleared when a pair has more edges than
-// there are ids (the ids are then not all given). on_bucket as bucket_order calls it.
-template <class OnBucket>
+// there are ids (the ids are then not all given).
 [[nodiscard]] bool group_by_start(const std::vector<staged_lanes::span>& in, uint32_t top,
-                                  const OnBucket& on_bucket, counted_vector<staged_edge>& out,
-                                  counted_vector<size_t>& heads, counted_vector<uint32_t>& starts,
-                                  counted_vector<uint32_t>& listed, bool& rels) {
+                                  counted_vector<staged_edge>& out, counted_vector<size_t>& heads,
+                                  counted_vector<uint32_t>& starts, counted_vector<uint32_t>& listed, bool& rels) {
   size_t n = 0;
   for (const auto& sp : in) n += sp.second;
   auto each = [&](size_t k, auto&& f) {
@@ -303,7 +278,7 @@ template <class OnBucket>
   };
   const bool ok = bucket_order(
       n, in.size(), top, each, [](const staged_edge& x) { return x.s; },
-      [](const staged_edge& x) { return (uint64_t{x.e} << 32) | x.rank; }, list_run, on_bucket, out, heads, starts);
+      [](const staged_edge& x) { return (uint64_t{x.e} << 32) | x.rank; }, list_run, out, heads, starts);
   rels = give_rels && !too_many.load();
   return ok;
 }
@@ -330,8 +305,7 @@ struct in_edge {
   };
   return bucket_order(
       n, (n + GROUP_CHUNK - 1) / GROUP_CHUNK, top, each, [](const in_edge& x) { return x.e; },
-      [](const in_edge& x) { return uint64_t{x.rank}; }, [](size_t, in_edge*, size_t) {}, [](size_t, size_t) {}, out,
-      heads, ends);
+      [](const in_edge& x) { return uint64_t{x.rank}; }, [](size_t, in_edge*, size_t) {}, out, heads, ends);
 }
 
 // The sum of the caller's per-node counts.
@@ -361,9 +335,7 @@ class edge_appender final : public storage_edge_import_helper {
       sticky_.store(S_OUT_OF_SIZE);
       return;
     }
-    // The edges of these seqs (their rank is their seq) are staged into lanes_, their rows into
-    // rows_by_seq_ (written at staging, by the workers).
-    rows_by_seq_.resize(static_cast<size_t>(n));
+    // The edges of these seqs (their rank is their seq) are staged into lanes_ with their rows.
     reserved_rows_ = n;
     // Slots without dictionary codes are encoded at staging, where the row's values are at hand.
     const uint32_t width = eng_->slot_width(EDGE);
@@ -461,21 +433,8 @@ class edge_appender final : public storage_edge_import_helper {
   std::vector<key_map> keys_;
   pair_set pairs_;  // single_mode: the (start, end) pairs staged
   tbb::enumerable_thread_specific<counted_vector<batched_edge>> parts_;  // seqs beyond the direct road
-  uint64_t reserved_rows_ = 0;  // seqs below it take the direct road (lanes_, rows by seq)
+  uint64_t reserved_rows_ = 0;  // seqs below it take the direct road (lanes_, rows inside)
   staged_lanes lanes_;
-  // seq -> row, for those seqs (only staged seqs' rows are read), until the grouping puts them in
-  // key order into keyed_rows_.
-  counted_vector<staged_row> rows_by_seq_;
-  // The rows of the direct road's edges by key place (where order_[i].where is not STAGED_ROW),
-  // in blocks of staged_lanes::BLOCK rows: the lanes' blocks once grouped.
-  std::vector<counted_vector<staged_edge>> keyed_rows_;
-  static_assert(sizeof(staged_row) == sizeof(staged_edge));
-  char* keyed_row(size_t i) {
-    return reinterpret_cast<char*>(keyed_rows_[i / staged_lanes::BLOCK].data() + i % staged_lanes::BLOCK);
-  }
-  const char* keyed_row(size_t i) const {
-    return reinterpret_cast<const char*>(keyed_rows_[i / staged_lanes::BLOCK].data() + i % staged_lanes::BLOCK);
-  }
   // Rows too long for their edge, per worker.
   tbb::enumerable_thread_specific<row_arena> arenas_;
   // seq -> slot bytes, for those seqs (when no slot needs codes); only staged seqs' bytes are read.
@@ -558,15 +517,13 @@ bool edge_appender::stage_row(stage_scratch& mine, uint64_t seq, uint32_t start,
     x.e = end;
     x.rank = static_cast<uint32_t>(seq);
     x.rel = 0;
-    staged_row& r = rows_by_seq_[seq];
-    if (row.size() <= staged_row::INLINE) {
+    if (row.size() <= staged_edge::INLINE) {
       x.where = staged_edge::INLINE_ROW;
       x.len = static_cast<uint8_t>(row.size());
-      std::memcpy(r.bytes, row.data(), row.size());
+      std::memcpy(x.row.bytes, row.data(), row.size());
     } else {
       x.where = staged_edge::ARENA_ROW;
-      x.len = 0;
-      r.at = arenas_.local().put(row);
+      x.row.at = arenas_.local().put(row);
     }
     if (!slots_by_seq_.empty()) {
       static const std::vector<bulk_access::code_request> no_codes;
@@ -666,43 +623,12 @@ S edge_appender::group() {
   std::vector<staged_lanes::span> spans = lanes_.spans(GROUP_CHUNK);
   for (size_t i = 0; i < batched.size(); i += GROUP_CHUNK)
     spans.emplace_back(batched.data() + i, std::min(GROUP_CHUNK, batched.size() - i));
-  // The lanes' blocks are read by the grouping's first pass, and then hold the rows of the direct
-  // road's edges in key order: each bucket, once ordered, copies its edges' rows there from the
-  // table by seq (at random, while its edges are in the worker's cache and many reads can be on
-  // their way at once), so that the file writers read them in sequence. Blocks are added where
-  // the batched road's edges take key places past the lanes' room.
-  size_t n = 0;
-  for (const auto& sp : spans) n += sp.second;
-  keyed_rows_ = lanes_.take_blocks();  // what the spans show: held until the grouping has read it
-  const bool keyed = !rows_by_seq_.empty();
-  if (keyed) {
-    while (keyed_rows_.size() * staged_lanes::BLOCK < n) keyed_rows_.emplace_back(staged_lanes::BLOCK);
-  }
-  auto place_rows = [&](size_t lo, size_t m) {
-    if (!keyed) return;
-    const staged_row* const rows = rows_by_seq_.data();
-    for (size_t i = lo, end = lo + m; i < end; ++i) {
-      if (i + ROW_AHEAD < end) {
-        const staged_edge& y = order_[i + ROW_AHEAD];
-        if (y.where != staged_edge::STAGED_ROW) __builtin_prefetch(rows + y.rank);
-      }
-      const staged_edge& x = order_[i];
-      if (x.where != staged_edge::STAGED_ROW) std::memcpy(keyed_row(i), rows + x.rank, sizeof(staged_row));
-    }
-  };
   // A type that held no edge gives each pair's rel ids while grouping; otherwise they wait for
   // the stored ids of the pairs (assign_rels).
   bool rels = was_empty_;
-  const bool ok = group_by_start(spans, top_s_, place_rows, order_, groups_, starts_, listed_, rels);
-  counted_vector<staged_edge>().swap(batched);
-  counted_vector<staged_row>().swap(rows_by_seq_);
-  if (!keyed) keyed_rows_.clear();
-  if (!ok) {
-    // The staged edges are gone with the grouping's input: nothing can be grouped again.
-    sticky_.store(S_INTERNAL_SERVER_ERROR);
-    return S_INTERNAL_SERVER_ERROR;
-  }
+  if (!group_by_start(spans, top_s_, order_, groups_, starts_, listed_, rels)) return S_INTERNAL_SERVER_ERROR;
   rels_ = rels;
+  lanes_.clear();
   grouped_ = true;
   return S_OK;
 }
@@ -808,12 +734,8 @@ S edge_appender::commit(const std::function<std::unique_ptr<node_edge_iterator>(
     const staged_edge& x = order_[k];
     switch (x.where) {
       case staged_edge::INLINE_ROW:
-        return {keyed_row(k), x.len};
-      case staged_edge::ARENA_ROW: {
-        const char* at;
-        std::memcpy(&at, keyed_row(k), sizeof at);
-        return row_arena::row_at(at);
-      }
+        return {x.row.bytes, x.len};
+      case staged_edge::ARENA_ROW: return row_arena::row_at(x.row.at);
       default:
         return blobs[x.rank - reserved_rows_];
     }

@@ -885,11 +885,9 @@ TEST_F(appender_test, ReservedEdgeRowsStageLikeOthers) {
   }
 }
 
-// The rows of the direct road are put in key order into the memory the staged edges were read
-// from (the workers' lanes, 4 MiB of edges each). Here one worker stages the only two rows of the
-// direct road, from the highest start id, while more rows than one lane holds take the other road:
-// the two rows' key places lie past the room of the one lane, yet each reads back as staged, one
-// short enough to lie inline and one in the worker's arena, and every other row stays whole.
+// Rows of both roads read back whole when they mix: one worker stages the only two rows of the
+// direct road, from the highest start id (one short enough to lie inline, one in the worker's
+// arena), while more rows than one worker's lane block holds take the other road.
 TEST_F(appender_test, DirectRowsReadBackWhereOtherRowsFillMoreThanTheLanes) {
   constexpr uint32_t kNodes = 64;
   constexpr size_t kOthers = (size_t{4} << 20) / 16 + 1000;  // more than one lane's edges
