@@ -267,11 +267,7 @@ STATUS_ENUM single_source_shortest_path_unweighted::query(uint32_t source, const
     };
     tbb::enumerable_thread_specific<block_arrays> per_worker;
     tbb::parallel_for(tbb::blocked_range<uint32_t>(0, blocks, 1), [&](const tbb::blocked_range<uint32_t>& r) {
-      block_arrays& mine = per_worker.local();
-      std::vector<uint32_t>& slot = mine.slot;
-      std::vector<uint32_t>& slot_level = mine.slot_level;
-      std::vector<uint32_t>& place = mine.place;
-      std::vector<uint32_t>& level = mine.level;
+      auto& [slot, slot_level, place, level] = per_worker.local();
       for (uint32_t blk = r.begin(); blk != r.end(); ++blk) {
         if (at[blk] >= kept || at[blk] == at[blk + 1]) continue;
         const uint32_t lo = blk * kBlock;
