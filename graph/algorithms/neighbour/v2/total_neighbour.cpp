@@ -184,7 +184,19 @@ void node_marks::append_marked(Vec& out) {
     uint32_t found[64];
     for (size_t blk = first; blk != last; ++blk) {
       size_t to = base + at[blk];
-      for (size_t w = blk * kWords, e = std::min(words, w + kWords); w < e; ++w) {
+      const size_t size = at[blk + 1] - at[blk];
+      if (size == 0) continue;
+      const size_t w0 = blk * kWords, w1 = std::min(words, w0 + kWords);
+      // A block's nodes are written straight to their places where those lie in one piece of the
+      // container (always in a plain vector, and in the concurrent one unless they cross a
+      // segment's end): a copy and two subscripts through the segment table per word cost about as
+      // much as finding the word's nodes.
+      if (uint32_t* into = contiguous(out, to, size)) {
+        for (size_t w = w0; w < w1; ++w)
+          for (uint64_t b = bits[w]; b != 0; b &= b - 1) *into++ = static_cast<uint32_t>(w * 64 + std::countr_zero(b));
+        continue;
+      }
+      for (size_t w = w0; w < w1; ++w) {
         uint32_t k = 0;
         for (uint64_t b = bits[w]; b != 0; b &= b - 1) found[k++] = static_cast<uint32_t>(w * 64 + std::countr_zero(b));
         put(out, to, found, k);
