@@ -196,9 +196,22 @@ bool parse_int_text(std::string_view text, int32_t type, int64_t& out) {
     if (!sv.empty() && sv.front() == '-') return false;  // "+-5" is no number
   }
   if (sv.empty()) return false;
-  int64_t v = 0;
-  auto [p, ec] = std::from_chars(sv.data(), sv.data() + sv.size(), v);
-  if (ec != std::errc() || p != sv.data() + sv.size()) return false;
+  // Up to 18 digits cannot overflow: read them here (an import reads millions of such keys), and
+  // anything else (a sign, more digits, other text) through from_chars.
+  uint64_t digits = 0;
+  size_t i = 0;
+  if (sv.size() <= 18) {
+    for (; i < sv.size(); ++i) {
+      const unsigned d = static_cast<unsigned char>(sv[i]) - unsigned{'0'};
+      if (d > 9) break;
+      digits = digits * 10 + d;
+    }
+  }
+  int64_t v = static_cast<int64_t>(digits);
+  if (i != sv.size()) {
+    auto [p, ec] = std::from_chars(sv.data(), sv.data() + sv.size(), v);
+    if (ec != std::errc() || p != sv.data() + sv.size()) return false;
+  }
   int64_t lo = INT64_MIN, hi = INT64_MAX;
   switch (type) {
     case Bool: lo = 0; hi = 1; break;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -393,6 +395,72 @@ TEST(PropData, FloatTextAgreesWithStrtod) {
       std::memcpy(&a, &want, 8);
       std::memcpy(&b, &got, 8);
       EXPECT_EQ(a, b);
+    }
+  }
+}
+
+// Integer texts read as the whole trimmed text through from_chars (one '+' allowed), then checked
+// against the type's range: short runs of digits, runs around the longest that cannot overflow,
+// signs, blanks and leading zeros.
+TEST(PropData, IntTextAgreesWithFromChars) {
+  std::vector<std::string> texts = {"0",
+                                    "7",
+                                    "-0",
+                                    "+0",
+                                    "007",
+                                    "+-1",
+                                    "-+1",
+                                    "++1",
+                                    "--1",
+                                    " 42 ",
+                                    "\t9\n",
+                                    "",
+                                    " ",
+                                    "+",
+                                    "-",
+                                    "1a",
+                                    "a1",
+                                    "1 2",
+                                    "12345678901234567",
+                                    "123456789012345678",
+                                    "999999999999999999",
+                                    "1000000000000000000",
+                                    "9223372036854775807",
+                                    "9223372036854775808",
+                                    "9999999999999999999",
+                                    "18446744073709551616",
+                                    "-9223372036854775808",
+                                    "-9223372036854775809",
+                                    "000000000000000000001",
+                                    "0000000000000000009223372036854775807",
+                                    "12\x00",
+                                    "\xb9"};
+  uint64_t state = 11;
+  for (int i = 0; i < 2000; ++i) {  // random runs of 1 to 20 digits, some signed
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    std::string t = i % 5 == 0 ? "-" : i % 7 == 0 ? "+" : "";
+    for (uint64_t k = 0, n = 1 + (state >> 59) % 20, x = state; k < n; ++k, x = x * 31 + 17)
+      t += char('0' + (x >> 33) % 10);
+    texts.push_back(t);
+  }
+  const std::pair<int32_t, std::pair<int64_t, int64_t>> ranges[] = {
+      {Int8, {INT8_MIN, INT8_MAX}}, {Int32, {INT32_MIN, INT32_MAX}}, {Int64, {INT64_MIN, INT64_MAX}}};
+  for (const std::string& t : texts) {
+    for (const auto& [type, range] : ranges) {
+      SCOPED_TRACE(std::string(property_type_word(type)) + " <- '" + t + "'");
+      std::string_view v = string_util::trim_view(t);
+      bool want_ok = true;
+      if (!v.empty() && v.front() == '+') {
+        v.remove_prefix(1);
+        want_ok = v.empty() || v.front() != '-';
+      }
+      int64_t want = 0;
+      const auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), want);
+      want_ok = want_ok && !v.empty() && ec == std::errc() && p == v.data() + v.size() && want >= range.first &&
+                want <= range.second;
+      int64_t got = -12345;
+      ASSERT_EQ(parse_int_text(t, type, got), want_ok);
+      EXPECT_EQ(got, want_ok ? want : -12345);
     }
   }
 }

@@ -208,14 +208,16 @@ bool get_points(reader& r, V& out) {
 
 void append_row_value(std::string& blob, uint32_t uid, const prop_data& v) {
   int32_t t = v.get_type();
-  put_varint(blob, uid);
-  put_u8(blob, static_cast<uint8_t>(t));
-  if (is_numeric_type(t)) {
-    char b[8];
-    v.get_value(b);
-    blob.append(b, cached_width(t));
+  if (is_numeric_type(t)) {  // one append: a row of numbers is encoded for every row an import stages
+    char b[10 + 1 + 8];      // uid, type, value
+    size_t n = store_varint(b, uid);
+    b[n++] = static_cast<char>(static_cast<uint8_t>(t));
+    v.get_value(b + n);
+    blob.append(b, n + cached_width(t));
     return;
   }
+  put_varint(blob, uid);
+  put_u8(blob, static_cast<uint8_t>(t));
   if (t == Geometry) {
     const geo_value& g = v.get_geo_value();
     put_u8(blob, static_cast<uint8_t>(g.index()));

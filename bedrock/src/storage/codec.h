@@ -78,6 +78,16 @@ inline T get_le(const char* p) {
   return static_cast<T>(v);
 }
 
+// Writes v as a varint at p (room for 10 bytes); returns its length.
+inline size_t store_varint(char* p, uint64_t v) {
+  size_t n = 0;
+  while (v >= 0x80) {
+    p[n++] = static_cast<char>((v & 0x7f) | 0x80);
+    v >>= 7;
+  }
+  p[n++] = static_cast<char>(v);
+  return n;
+}
 void put_varint(std::string& s, uint64_t v);
 bool get_varint(const char*& p, const char* end, uint64_t& v);
 // u16-length-prefixed text (names); false when the text is longer than 0xFFFF.

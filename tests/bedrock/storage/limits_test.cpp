@@ -30,6 +30,11 @@ class raw_db {
     ASSERT_TRUE(db_->Put(rocksdb::WriteOptions(), cf_[cf], key, value).ok());
   }
   void write(rocksdb::WriteBatch& b) { ASSERT_TRUE(db_->Write(rocksdb::WriteOptions(), &b).ok()); }
+  std::string get(cf_id cf, const std::string& key) {
+    std::string v;
+    EXPECT_TRUE(db_->Get(rocksdb::ReadOptions(), cf_[cf], key, &v).ok());
+    return v;
+  }
   rocksdb::ColumnFamilyHandle* cf(cf_id i) { return cf_[i]; }
 
  private:
@@ -139,6 +144,65 @@ TEST_F(limits_test, DictionaryCodesRunOutPerProperty) {
   trow row;
   ASSERT_EQ(r.get_node_values(0, id, row), S_OK);
   EXPECT_EQ(row[0], "new");  // a refused update changes nothing
+}
+
+// A stored row: the format byte, the count of values, then per value its property's uid (a varint),
+// its type byte and its payload (numbers little-endian in the type's width, texts by length). The
+// properties of a type have consecutive uids; a type made after 130 others' puts them past one
+// varint byte.
+TEST_F(limits_test, StoredRowsOfEveryNumberTypeAreByteForByte) {
+  auto& s = store();
+  std::vector<entity_property_i> filler;
+  for (int i = 0; i < 130; ++i) filler.push_back(prop("f" + std::to_string(i), Int8));
+  ASSERT_EQ(s.create_node_type("F", filler, {}), S_OK);
+  struct value {
+    EntityPropertyType type;
+    const char* text;
+    std::string payload;
+  };
+  auto b = [](std::initializer_list<int> v) {
+    std::string out;
+    for (int c : v) out.push_back(static_cast<char>(c));
+    return out;
+  };
+  const std::vector<value> values = {
+      {Bool, "1", b({1})},
+      {Int8, "-1", b({0xFF})},
+      {Int16, "258", b({0x02, 0x01})},
+      {Int32, "-2", b({0xFE, 0xFF, 0xFF, 0xFF})},
+      {Int64, "1099511627777", b({1, 0, 0, 0, 0, 1, 0, 0})},
+      {Timestamp, "3", b({3, 0, 0, 0, 0, 0, 0, 0})},
+      {Float32, "1.5", b({0, 0, 0xC0, 0x3F})},
+      {Float64, "-2.5", b({0, 0, 0, 0, 0, 0, 0x04, 0xC0})},
+      {String, "ab", b({2}) + "ab"},
+  };
+  std::vector<entity_property_i> props;
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < values.size(); ++i) {
+    props.push_back(prop("p" + std::to_string(i), values[i].type));
+    texts.emplace_back(values[i].text);
+  }
+  ASSERT_EQ(s.create_node_type("N", props, {}), S_OK);
+  uint32_t id;
+  ASSERT_EQ(s.add_node("N", texts, id), S_OK);
+  std::string blob;
+  with_raw_db([&](raw_db& db) { blob = db.get(detail::CF_NODES, detail::node_key(1, id)); });
+  // The first uid, as stored (two varint bytes), then everything else from it.
+  ASSERT_GE(blob.size(), 4u);
+  ASSERT_EQ(static_cast<uint8_t>(blob[2]) & 0x80, 0x80);
+  const uint32_t first = (static_cast<uint8_t>(blob[2]) & 0x7F) | (static_cast<uint32_t>(blob[3]) << 7);
+  ASSERT_GE(first, 130u);
+  std::string want = b({1, static_cast<int>(values.size())});
+  for (size_t i = 0; i < values.size(); ++i) {
+    const uint32_t uid = first + static_cast<uint32_t>(i);
+    want += b({static_cast<int>((uid & 0x7F) | 0x80), static_cast<int>(uid >> 7)});
+    want.push_back(static_cast<char>(static_cast<uint8_t>(values[i].type)));
+    want += values[i].payload;
+  }
+  EXPECT_EQ(blob, want);
+  trow row;
+  ASSERT_EQ(store().get_node_values(1, id, row), S_OK);
+  EXPECT_EQ(row, texts);
 }
 
 TEST_F(limits_test, DamagedRowsAnswer76AndDamagedSchemasKeepTheStoreShut) {
