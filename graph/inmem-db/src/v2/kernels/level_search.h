@@ -41,7 +41,9 @@
 //     auto& level_buffers();
 //     // Optional, all four together: levels may be built bottom-up (see "Direction-optimising
 //     // levels" below). For a policy whose marks are the levels in a hop store, whose every item
-//     // advances, and whose step claims a node through the first entry it accepts.
+//     // advances, and whose step claims a node through the first entry it accepts, with the level
+//     // as value, emitting one item, for that node, exactly when the claim succeeds (its parallel
+//     // top-down levels rely on it too: see expand_in_order).
 //     hop_store& marks();
 //     bool pulls() const;                    // whether this search may build levels bottom-up
 //     // Entry e of x's row on side s, whose other end lies in the level before, may claim x.
@@ -73,10 +75,14 @@
 //
 // Steps run on many workers at once during a parallel level: they must claim only through the
 // atomic operations of hop_store and write only what their claim owns. Items of one level come in
-// no defined order when the level ran in parallel (per-worker buffers are joined after the level);
-// a level runs serially, in frontier order, when its frontier has fewer entries to walk than
-// search_tuning::parallel_work or when only one worker may run (search_tuning::workers()). The work is cut by entries,
-// not by frontier nodes, so a hub in the frontier is spread over the workers too.
+// no defined order when the level ran in parallel (per-worker buffers are joined after the level),
+// except for a policy that can pull (pulling_policy, whose step claims a node with the level
+// through the first entry it accepts): its parallel levels hold the serial level's items in the
+// serial order (expand_in_order), so its search gives one answer on any number of workers. A level
+// runs serially, in frontier order, when its frontier has fewer entries to walk than
+// search_tuning::parallel_work (ordered_work, when lower, for a policy that can pull) or when only one worker
+// may run (search_tuning::workers()). The work is cut by entries, not by frontier nodes, so a hub in
+// the frontier is spread over the workers too.
 //
 // hop_store keeps one 32-bit value per node id, 0 for "not reached". It starts as a small hash
 // table and turns into a dense array of node_count entries when the search grows or goes parallel.
@@ -116,6 +122,12 @@ namespace vorn::graph::memdb::v2::kernels {
 struct WEAVE_API search_tuning {
   // Entries a level must walk before it is expanded in parallel.
   static inline std::atomic<uint64_t> parallel_work{4096};
+  // The same for a top-down level of a policy that can pull, whose parallel levels keep the serial
+  // order (see expand_in_order), when it is below parallel_work. A step there costs a miss or two
+  // at a random node (75-100 ns at kron-20 on one thread): a level of 1,000 entries takes about
+  // 0.1 ms alone, against some tens of microseconds to wake the workers (a hub's level of 3,900
+  // entries there: 0.3-0.7 ms serial).
+  static inline std::atomic<uint64_t> ordered_work{1024};
   // Records a whole-graph pass (a scan of node ids or of an id list) must cover before it runs in
   // parallel.
   static inline std::atomic<uint64_t> parallel_scan{16384};
@@ -126,6 +138,7 @@ struct WEAVE_API search_tuning {
   static inline std::atomic<uint32_t> noted_entries{(uint32_t{1} << 31) - 2};
 
   static uint64_t work() noexcept { return parallel_work.load(std::memory_order_relaxed); }
+  static uint64_t ordered() noexcept { return std::min(work(), ordered_work.load(std::memory_order_relaxed)); }
   // Workers a parallel loop started here may use: the current arena's, capped by the process-wide
   // limit. A level runs serially when this is 1, since one worker gains nothing from splitting it.
   static int workers() noexcept;
@@ -213,6 +226,12 @@ class WEAVE_API hop_store {
   // Before a level that may set up to `claims` more values: whether many workers claim at once
   // (then the store is dense and every access atomic) or one alone (plain loads and stores).
   void prepare(bool concurrent, uint64_t claims);
+  // Whether the last prepare was for many workers.
+  bool concurrent() const noexcept { return concurrent_; }
+  // While on (only between two concurrent prepares), claim sets nothing: it returns the value the
+  // node holds, so that a step that finds 0 goes on as if it had won. The first pass of an ordered
+  // level (see expand_level) runs its steps so, and then claims for the entries that won itself.
+  void defer_claims(bool on) noexcept { deferred_ = on; }
 
   // Every access tests v against node_count() and throws std::out_of_range beyond it: a relation
   // table naming a node past the tables is corrupt, and no search may read or write past its store.
@@ -236,6 +255,7 @@ class WEAVE_API hop_store {
       }
       return old;
     }
+    if (deferred_) return std::atomic_ref<uint32_t>(dense_[v]).load(std::memory_order_relaxed);
     uint32_t expected = 0;
     if (std::atomic_ref<uint32_t>(dense_[v]).compare_exchange_strong(expected, value, std::memory_order_relaxed))
       note_touched(v);
@@ -293,6 +313,7 @@ class WEAVE_API hop_store {
   uint32_t n_;
   uint32_t* dense_ = nullptr;  // node_count entries
   bool concurrent_ = false;
+  bool deferred_ = false;                  // claims set nothing (defer_claims)
   bool unlisted_ = false;                  // entries were set through owned_values() or not listed
   std::vector<uint32_t> touched_;          // dense entries set by one worker, to clear again
   detail::worker_ids touched_by_workers_;  // dense entries set during concurrent levels
@@ -498,9 +519,107 @@ inline void step_range(Policy& pol, uint32_t level, size_t from, uint32_t u, adj
   }
 }
 
+// A claim offered by entry number `mine` (counted from 1) of an ordered level to the node whose
+// slot this is: the slot keeps the smallest number offered. Returns false when a smaller one is
+// there already (the entry has lost).
+inline bool offer_claim(uint32_t* slot, uint32_t mine) noexcept {
+  std::atomic_ref<uint32_t> held(*slot);
+  uint32_t now = held.load(std::memory_order_relaxed);
+  while (now == 0 || mine < now)
+    if (held.compare_exchange_weak(now, mine, std::memory_order_relaxed)) return true;
+  return false;
+}
+
+// Ordered levels number their entries in 32 bits, 0 kept for "no offer".
+inline constexpr uint64_t kOrderedEntries = uint64_t{0xFFFFFFFF};
+// Entries per block of an ordered level, at the least (a few blocks per worker above that).
+inline constexpr uint64_t kOrderedBlock = 256;
+
+// A parallel level of a policy whose step claims the entry's other end in its marks, with the level
+// as value, and emits one item for it exactly when the claim succeeds (pulling_policy), built so
+// that it holds what the serial level holds, in the same order: every node goes to the first entry
+// that reaches it in the serial order (the frontier's order, then row order), and the items come
+// in that order. A plain parallel level would let whichever worker claims first keep a node that
+// two entries reach (two parallel edges of one hub, with different rel ids) and list the level in
+// the order the workers finish.
+//
+// The level's entries are cut into blocks of consecutive entries. First every block walks its
+// entries with the claims deferred (marks.defer_claims): a step sees the earlier levels only, and
+// an item it emits offers its number (the block's first entry plus the items the block kept before
+// it: increasing in the serial order, since a step emits at most one item) to the item's node in a
+// borrowed array, which keeps the smallest number offered; an item that meets a smaller one is
+// dropped at once. Then every block keeps the items whose number the node still holds, claims
+// their nodes and clears the numbers; the blocks' counts give each its place, and the level is
+// written in block order. The array goes back to the view's pool all zero, as it came.
+template <class Policy, class Item, class Walk>
+void expand_in_order(const adjacency_view& v, uint64_t work, uint32_t level, hop_store& marks, item_list<Item>& items,
+                     const Walk& walk) {
+  const uint32_t n = v.node_count();
+  const uint64_t blocks = std::clamp<uint64_t>(work / kOrderedBlock, 1, uint64_t(search_tuning::workers()) * 4);
+  const auto first_of = [&](uint64_t k) { return work * k / blocks; };
+  borrowed_zeroed offered(v);
+  uint32_t* const offers = offered.take();
+  std::vector<std::vector<Item>> parts(blocks);
+  {
+    struct deferred_scope {
+      hop_store& m;
+      ~deferred_scope() { m.defer_claims(false); }
+    } deferred{marks};
+    marks.defer_claims(true);
+    tbb::parallel_for(tbb::blocked_range<uint64_t>(0, blocks, 1), [&](const tbb::blocked_range<uint64_t>& r) {
+      for (uint64_t k = r.begin(); k != r.end(); ++k) {
+        std::vector<Item>& out = parts[k];
+        const uint64_t lo = first_of(k);
+        walk(lo, first_of(k + 1), [&](const Item& it) {
+          const uint32_t w = Policy::node(it);
+          if (w < n && offer_claim(offers + w, static_cast<uint32_t>(lo + out.size() + 1))) out.push_back(it);
+        });
+      }
+    });
+  }
+  std::vector<size_t> at(blocks + 1, 0);
+  tbb::parallel_for(tbb::blocked_range<uint64_t>(0, blocks, 1), [&](const tbb::blocked_range<uint64_t>& r) {
+    for (uint64_t k = r.begin(); k != r.end(); ++k) {
+      std::vector<Item>& out = parts[k];
+      const uint64_t lo = first_of(k);
+      size_t kept = 0;
+      for (size_t i = 0; i < out.size(); ++i) {
+        if (i + kPrefetchAhead < out.size()) __builtin_prefetch(offers + Policy::node(out[i + kPrefetchAhead]));
+        const uint32_t w = Policy::node(out[i]);
+        std::atomic_ref<uint32_t> held(offers[w]);
+        if (held.load(std::memory_order_relaxed) != lo + i + 1) continue;
+        held.store(0, std::memory_order_relaxed);
+        // The only claim of w at this level: it holds 0 (the step saw 0 and nothing claimed since).
+        if (marks.claim(w, level) == 0) out[kept++] = out[i];
+      }
+      out.erase(out.begin() + static_cast<std::ptrdiff_t>(kept), out.end());
+      at[k + 1] = kept;
+    }
+  });
+  offered.clean();
+  at[0] = items.size();
+  for (uint64_t k = 0; k < blocks; ++k) at[k + 1] += at[k];
+  items.resize(at[blocks]);
+  for (uint64_t k = 0; k < blocks; ++k) std::copy(parts[k].begin(), parts[k].end(), items.begin() + at[k]);
+}
+
+// Whether a parallel level of `work` entries runs as an ordered level (expand_in_order): for a
+// policy that can pull, once its marks are ready for many workers.
+template <class Policy>
+bool ordered_level(Policy& pol, uint64_t work) {
+  if constexpr (pulling_policy<Policy>) {
+    const hop_store& marks = pol.marks();
+    return marks.dense() && marks.concurrent() && work < kOrderedEntries;
+  } else {
+    return false;
+  }
+}
+
 // Expands a level over the sides in `sides` (one side, or both when the policy takes them
 // together), appending what the steps emit to items (which the walk never reads: the frontier
-// carries the node ids). A frontier node's entries are its out range, then its in range.
+// carries the node ids). A frontier node's entries are its out range, then its in range; with
+// in_turn (both sides, for an ordered level only: see ordered_level), every node's out range comes
+// first and then every node's in range, the order two serial levels of one side each walk them in.
 //
 // The walk takes the rows in frontier order, each in a loop of its own, and asks for the first
 // line of the row kRowsAhead frontier nodes ahead (the offsets were read when the frontier was
@@ -508,21 +627,25 @@ inline void step_range(Policy& pol, uint32_t level, size_t from, uint32_t u, adj
 // prefetches has the hop store entry of each other end asked for kPrefetchAhead entries ahead.
 template <class Policy, class Item>
 void expand_level(const adjacency_view& v, const std::vector<frontier_node>& frontier, bool out_side, bool in_side,
-                  uint32_t level, bool parallel, Policy& pol, item_list<Item>& items) {
+                  bool in_turn, uint32_t level, bool parallel, Policy& pol, item_list<Item>& items) {
   const size_t f = frontier.size();
-  const auto outs = [&](const frontier_node& x) { return out_side ? x.out_count : uint64_t{0}; };
-  const auto ins = [&](const frontier_node& x) { return in_side ? x.in_count : uint64_t{0}; };
-  std::vector<uint64_t> prefix(f + 1, 0);
-  for (size_t p = 0; p < f; ++p) prefix[p + 1] = prefix[p] + outs(frontier[p]) + ins(frontier[p]);
-  const uint64_t work = prefix[f];
+  // The walk's rows: row p is frontier node p's ranges, or with in_turn, rows [0, f) the out ranges
+  // and rows [f, 2f) the in ranges.
+  const size_t rows = in_turn ? 2 * f : f;
+  const auto node_of = [&](size_t p) -> const frontier_node& { return frontier[p < f ? p : p - f]; };
+  const auto outs = [&](size_t p) { return out_side && !(in_turn && p >= f) ? node_of(p).out_count : uint64_t{0}; };
+  const auto ins = [&](size_t p) { return in_side && !(in_turn && p < f) ? node_of(p).in_count : uint64_t{0}; };
+  std::vector<uint64_t> prefix(rows + 1, 0);
+  for (size_t p = 0; p < rows; ++p) prefix[p + 1] = prefix[p] + outs(p) + ins(p);
+  const uint64_t work = prefix[rows];
   if (work == 0) return;
   const uint32_t* const out_others = v.others(side_out);
   const uint32_t* const in_others = v.others(side_in);
   const auto fetch_rows = [&](size_t p) {
-    if (p >= f) return;
-    const frontier_node& x = frontier[p];
-    if (outs(x) != 0) ask_for(out_others + x.out_first);
-    if (ins(x) != 0) ask_for(in_others + x.in_first);
+    if (p >= rows) return;
+    const frontier_node& x = node_of(p);
+    if (outs(p) != 0) ask_for(out_others + x.out_first);
+    if (ins(p) != 0) ask_for(in_others + x.in_first);
   };
   // Entries [lo, hi) of the level, in frontier order.
   const auto walk = [&](uint64_t lo, uint64_t hi, auto&& emit) {
@@ -530,9 +653,9 @@ void expand_level(const adjacency_view& v, const std::vector<frontier_node>& fro
     for (size_t r = 0; r < kRowsAhead; ++r) fetch_rows(p0 + r);
     uint64_t k = lo - prefix[p0], left = hi - lo;
     for (size_t p = p0; left != 0; ++p, k = 0) {
-      const frontier_node& x = frontier[p];
+      const frontier_node& x = node_of(p);
       fetch_rows(p + kRowsAhead);
-      const uint64_t n_out = outs(x);
+      const uint64_t n_out = outs(p);
       const uint64_t stop = std::min(prefix[p + 1] - prefix[p], k + left);
       left -= stop - k;
       if constexpr (prefetching_policy<Policy>) {
@@ -551,6 +674,12 @@ void expand_level(const adjacency_view& v, const std::vector<frontier_node>& fro
     if (items.capacity() < items.size() + work) items.reserve(std::max(items.size() + work, 2 * items.capacity()));
     walk(0, work, [&](const Item& it) { items.push_back(it); });
     return;
+  }
+  if constexpr (pulling_policy<Policy>) {
+    if (ordered_level(pol, work)) {
+      expand_in_order<Policy>(v, work, level, pol.marks(), items, walk);
+      return;
+    }
   }
   const auto expand = [&](auto& local) {
     for (auto& part : local) part.clear();
@@ -615,15 +744,23 @@ bool level_search_step(const adjacency_view& v, int dir, uint32_t level, Policy&
         work += x.in_count;
       }
     }
-    // With one worker allowed, a parallel level would only pay for atomic claims and joins.
-    const bool parallel = work >= search_tuning::work() && search_tuning::workers() > 1;
+    // With one worker allowed, a parallel level would only pay for atomic claims and joins. A level
+    // of a policy that can pull runs in parallel in the serial order (expand_in_order), from fewer
+    // entries (search_tuning::ordered_work).
+    const uint64_t least = detail::pulling_policy<Policy> ? search_tuning::ordered() : search_tuning::work();
+    const bool parallel = work >= least && search_tuning::workers() > 1;
     pol.before_level(parallel, work);
     if (dir == 2 && pol.sides_together()) {
-      detail::expand_level(v, frontier, true, true, level, parallel, pol, lists.items);
+      detail::expand_level(v, frontier, true, true, false, level, parallel, pol, lists.items);
+    } else if (dir == 2 && parallel && detail::ordered_level(pol, work)) {
+      // Both sides in one ordered level: the workers are woken once, and the out entries still
+      // come first.
+      detail::expand_level(v, frontier, true, true, true, level, parallel, pol, lists.items);
     } else {
       for (adjacency_side side : {side_out, side_in})
         if (walks(dir, side))
-          detail::expand_level(v, frontier, side == side_out, side == side_in, level, parallel, pol, lists.items);
+          detail::expand_level(v, frontier, side == side_out, side == side_in, false, level, parallel, pol,
+                               lists.items);
     }
   }
   lists.close_level();
@@ -1035,7 +1172,7 @@ bool bottom_up::build(const adjacency_view& v, int dir, hop_store& marks, uint32
 // u's place as its parent, so a node has exactly the level a top-down walk gives it. In direction 2
 // x's in-row (the frontier's out entries) is read before its out-row, so an out entry wins a node
 // both sides reach, as top-down. Which parent of equal level a node gets may differ from a top-down
-// walk's (as between serial and parallel top-down levels). A bottom-up level lists its nodes in id
+// walk's. A bottom-up level lists its nodes in id
 // order. Graphs with fewer entries than search_tuning::work() are searched top-down only.
 
 namespace detail {

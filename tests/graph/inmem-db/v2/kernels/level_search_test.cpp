@@ -6,6 +6,7 @@
 
 #include <map>
 #include <optional>
+#include <tuple>
 
 #include "common/kernel/src/memory_tracker.h"
 #include "graph/algorithms/filter/v2/condition_filter_v2.h"
@@ -739,6 +740,82 @@ struct keeping_parent_policy : parent_policy {
 static_assert(graph::memdb::v2::kernels::detail::keeping_policy<keeping_parent_policy>);
 static_assert(!graph::memdb::v2::kernels::detail::keeping_policy<parent_policy>);
 
+// A tree search's levels, item by item: node, parent's place, claiming edge (ends and rel id).
+using tree_row = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, uint16_t>;
+std::vector<std::vector<tree_row>> tree_rows(const reach_lists<tree_item>& lists) {
+  std::vector<std::vector<tree_row>> out(lists.levels());
+  for (size_t h = 0; h < lists.levels(); ++h)
+    for (size_t k = 0; k < lists.level_size(h); ++k) {
+      const tree_item& it = lists.level(h)[k];
+      out[h].emplace_back(it.node, it.from, it.edge.start_id, it.edge.end_id, it.edge.rel_id);
+    }
+  return out;
+}
+
+// A parallel top-down level of a claiming policy holds the serial level's items in the serial
+// order: each node goes to the first entry that reaches it (frontier order, then row order), even
+// when a worker walks a later entry first (a parallel edge of the same hub with another rel id, or
+// another hub's entry). Three hubs hang from the start (an edge each way); each names about two
+// thirds of 3,000 nodes, most of them through two or three parallel edges, stored either way, so
+// that the hubs' rows overlap; the nodes link among themselves for a few more levels. Top-down
+// levels only, every one parallel, in every direction, on 2, 4 and 8 workers, several times,
+// against one worker. The scratch the levels borrow goes back to the view's pool zeroed.
+TEST(LevelSearch, ParallelTopDownLevelsGiveTheSerialLevels) {
+  algo_graph t;
+  constexpr uint32_t n = 3004;
+  const ids_t id = t.nodes("A", n);
+  std::mt19937 rng(43);
+  for (uint32_t h = 1; h <= 3; ++h) {
+    t.edge("E", id[0], id[h]);
+    t.edge("E", id[h], id[0]);
+  }
+  for (uint32_t k = 4; k < n; ++k)
+    for (uint32_t h = 1; h <= 3; ++h) {
+      if (rng() % 3 == 0) continue;
+      for (uint32_t c = 0, copies = 1 + rng() % 3; c < copies; ++c) {
+        if (rng() % 2) t.edge("E", id[h], id[k]);
+        else t.edge("E", id[k], id[h]);
+      }
+    }
+  for (uint32_t k = 0; k < 3000; ++k) t.edge("E", id[4 + rng() % (n - 4)], id[4 + rng() % (n - 4)]);
+  algorithms::graph_access g(t.g.get());
+  const auto view = g.view();
+  ASSERT_LT(view->rel_id_only(), 0) << "the parallel edges must carry several rel ids";
+  const auto run = [&](int dir) {
+    hop_store hops(*view);
+    hops.set(id[0], hop_store::BLOCKED);
+    parent_policy pol{*view, hops};
+    reach_lists<tree_item> lists;
+    lists.items.push_back(tree_item{id[0], 0, edge_id{}});
+    lists.close_level();
+    for (uint32_t level = 1; graph::memdb::v2::kernels::level_search_step(*view, dir, level, pol, lists); ++level) {
+    }
+    return lists;
+  };
+  for (int dir : {2, 1, 0}) {
+    const auto serial = on_workers(1, [&] { return run(dir); });
+    const auto want = tree_rows(serial);
+    ASSERT_GE(want.size(), 4u) << "dir " << dir;
+    ASSERT_GT(want[2].size(), 2000u) << "dir " << dir;
+    parallel_everything par;
+    for (int workers : {2, 4, 8})
+      for (int round = 0; round < 4; ++round) {
+        const auto got = on_workers(workers, [&] { return run(dir); });
+        ASSERT_EQ(got.begin, serial.begin) << "dir " << dir << ", " << workers << " workers, round " << round;
+        for (size_t h = 1; h < want.size(); ++h)
+          ASSERT_EQ(tree_rows(got)[h], want[h])
+              << "dir " << dir << ", level " << h << ", " << workers << " workers, round " << round;
+      }
+  }
+  hop_store a(*view), b(*view);
+  a.make_dense();
+  b.make_dense();
+  for (uint32_t v = 0; v < view->node_count(); ++v) {
+    ASSERT_EQ(a.get(v), 0u) << v;
+    ASSERT_EQ(b.get(v), 0u) << v;
+  }
+}
+
 // A policy that keeps what its items need of the claiming entry in the scan gives the items of one
 // that reads the entry when it writes them, item for item: on a graph of two edge types with
 // parallel edges (a rel id each) and self-loops, in every direction, with and without a condition,
@@ -782,22 +859,13 @@ TEST(LevelSearch, KeptEntriesGiveTheItemsOfTheEntriesRead) {
           const auto kept =
               on_workers(workers, [&] { return run(keeping_parent_policy{{*view, kept_hops, refuse}}, dir); });
           ASSERT_EQ(kept.begin, read.begin) << how;
-          // A bottom-up level's items are the same on any number of workers; a parallel top-down
-          // level's come in no fixed order, with any parent of the level before: there only the
-          // nodes are compared.
-          std::map<uint32_t, std::pair<uint32_t, edge_id>> read_tree, kept_tree;
+          // Either policy's levels, top-down or bottom-up, are the same on any number of workers:
+          // item for item.
           for (size_t h = 1; h < read.levels(); ++h) {
             ASSERT_EQ(kept.ascending(h), read.ascending(h)) << how << ", level " << h;
             pulled = pulled || (read.ascending(h) && read.level_size(h) > 1);
-            for (size_t k = read.begin[h]; k < read.begin[h + 1]; ++k) {
-              const bool exact = workers == 1 || read.ascending(h);
-              read_tree[read.items[k].node] =
-                  exact ? std::pair{read.items[read.items[k].from].node, read.items[k].edge} : std::pair{0u, edge_id{}};
-              kept_tree[kept.items[k].node] =
-                  exact ? std::pair{kept.items[kept.items[k].from].node, kept.items[k].edge} : std::pair{0u, edge_id{}};
-            }
           }
-          ASSERT_EQ(kept_tree, read_tree) << how;
+          ASSERT_EQ(tree_rows(kept), tree_rows(read)) << how;
         }
   }
   EXPECT_TRUE(pulled) << "no level was built bottom-up";
