@@ -108,6 +108,7 @@
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/partitioner.h>
 #include <oneapi/tbb/task_arena.h>
 
 #include "bedrock/huge_pages.h"
@@ -508,16 +509,25 @@ inline constexpr uint64_t kPrefetchAhead = 16;
 // How many frontier nodes ahead of the prefetching a walk asks for the first entries of the rows.
 inline constexpr size_t kRowsAhead = 8;
 
-// Steps entries [a, b) of one side, numbered from `first`, prefetching kPrefetchAhead ahead.
-template <class Policy, class Emit>
+// Steps entries [a, b) of one side, numbered from `first`, prefetching kPrefetchAhead ahead (and
+// asking `ask` for what the level itself reads at an entry, as far ahead).
+template <class Policy, class Emit, class Ask>
 inline void step_range(Policy& pol, uint32_t level, size_t from, uint32_t u, adjacency_side side, uint64_t first,
-                       uint64_t a, uint64_t b, Emit& emit) {
-  for (uint64_t k = a, e = std::min(b, a + kPrefetchAhead); k < e; ++k) pol.prefetch(side, first + k);
+                       uint64_t a, uint64_t b, Emit& emit, Ask& ask) {
+  for (uint64_t k = a, e = std::min(b, a + kPrefetchAhead); k < e; ++k) {
+    pol.prefetch(side, first + k);
+    ask(side, first + k);
+  }
   for (uint64_t k = a; k < b; ++k) {
-    if (k + kPrefetchAhead < b) pol.prefetch(side, first + k + kPrefetchAhead);
+    if (k + kPrefetchAhead < b) {
+      pol.prefetch(side, first + k + kPrefetchAhead);
+      ask(side, first + k + kPrefetchAhead);
+    }
     pol.step(level, from, u, side, first + k, emit);
   }
 }
+// What a level that reads nothing of its own at an entry asks for.
+inline constexpr auto ask_nothing = [](adjacency_side, uint64_t) noexcept {};
 
 // A claim offered by entry number `mine` (counted from 1) of an ordered level to the node whose
 // slot this is: the slot keeps the smallest number offered. Returns false when a smaller one is
@@ -558,8 +568,14 @@ void expand_in_order(const adjacency_view& v, uint64_t work, uint32_t level, hop
   const uint64_t blocks = std::clamp<uint64_t>(work / kOrderedBlock, 1, uint64_t(search_tuning::workers()) * 4);
   const auto first_of = [&](uint64_t k) { return work * k / blocks; };
   borrowed_zeroed offered(v);
+  // The second pass hands each block to the worker that walked it, whose cache holds its items
+  // and the lines its claims touch.
+  tbb::affinity_partitioner same_workers;
   uint32_t* const offers = offered.take();
   std::vector<std::vector<Item>> parts(blocks);
+  // The slot an item of the entry would offer to, asked for with what the step reads (a random
+  // line of a node-sized array; on it, a locked instruction would wait out the miss).
+  const auto ask_offer = [&](adjacency_side s, uint64_t e) { ask_for(offers + v.others(s)[e]); };
   {
     struct deferred_scope {
       hop_store& m;
@@ -570,12 +586,15 @@ void expand_in_order(const adjacency_view& v, uint64_t work, uint32_t level, hop
       for (uint64_t k = r.begin(); k != r.end(); ++k) {
         std::vector<Item>& out = parts[k];
         const uint64_t lo = first_of(k);
-        walk(lo, first_of(k + 1), [&](const Item& it) {
-          const uint32_t w = Policy::node(it);
-          if (w < n && offer_claim(offers + w, static_cast<uint32_t>(lo + out.size() + 1))) out.push_back(it);
-        });
+        walk(
+            lo, first_of(k + 1),
+            [&](const Item& it) {
+              const uint32_t w = Policy::node(it);
+              if (w < n && offer_claim(offers + w, static_cast<uint32_t>(lo + out.size() + 1))) out.push_back(it);
+            },
+            ask_offer);
       }
-    });
+    }, same_workers);
   }
   std::vector<size_t> at(blocks + 1, 0);
   tbb::parallel_for(tbb::blocked_range<uint64_t>(0, blocks, 1), [&](const tbb::blocked_range<uint64_t>& r) {
@@ -595,7 +614,7 @@ void expand_in_order(const adjacency_view& v, uint64_t work, uint32_t level, hop
       out.erase(out.begin() + static_cast<std::ptrdiff_t>(kept), out.end());
       at[k + 1] = kept;
     }
-  });
+  }, same_workers);
   offered.clean();
   at[0] = items.size();
   for (uint64_t k = 0; k < blocks; ++k) at[k + 1] += at[k];
@@ -648,7 +667,7 @@ void expand_level(const adjacency_view& v, const std::vector<frontier_node>& fro
     if (ins(p) != 0) ask_for(in_others + x.in_first);
   };
   // Entries [lo, hi) of the level, in frontier order.
-  const auto walk = [&](uint64_t lo, uint64_t hi, auto&& emit) {
+  const auto walk = [&](uint64_t lo, uint64_t hi, auto&& emit, auto&& ask) {
     const size_t p0 = static_cast<size_t>(std::upper_bound(prefix.begin(), prefix.end(), lo) - prefix.begin()) - 1;
     for (size_t r = 0; r < kRowsAhead; ++r) fetch_rows(p0 + r);
     uint64_t k = lo - prefix[p0], left = hi - lo;
@@ -660,9 +679,10 @@ void expand_level(const adjacency_view& v, const std::vector<frontier_node>& fro
       left -= stop - k;
       if constexpr (prefetching_policy<Policy>) {
         // Each row's entries with the prefetch kPrefetchAhead entries ahead inside the row.
-        if (k < n_out) step_range(pol, level, x.place, x.node, side_out, x.out_first, k, std::min(stop, n_out), emit);
+        if (k < n_out)
+          step_range(pol, level, x.place, x.node, side_out, x.out_first, k, std::min(stop, n_out), emit, ask);
         if (stop > n_out)
-          step_range(pol, level, x.place, x.node, side_in, x.in_first - n_out, std::max(k, n_out), stop, emit);
+          step_range(pol, level, x.place, x.node, side_in, x.in_first - n_out, std::max(k, n_out), stop, emit, ask);
       } else {
         // Nothing to prefetch per entry: each row in one tight loop, the rows ahead on their way.
         for (; k < std::min(stop, n_out); ++k) pol.step(level, x.place, x.node, side_out, x.out_first + k, emit);
@@ -672,7 +692,7 @@ void expand_level(const adjacency_view& v, const std::vector<frontier_node>& fro
   };
   if (!parallel) {
     if (items.capacity() < items.size() + work) items.reserve(std::max(items.size() + work, 2 * items.capacity()));
-    walk(0, work, [&](const Item& it) { items.push_back(it); });
+    walk(0, work, [&](const Item& it) { items.push_back(it); }, ask_nothing);
     return;
   }
   if constexpr (pulling_policy<Policy>) {
@@ -686,7 +706,7 @@ void expand_level(const adjacency_view& v, const std::vector<frontier_node>& fro
     const uint64_t grain = std::max<uint64_t>(512, work / 128);
     tbb::parallel_for(tbb::blocked_range<uint64_t>(0, work, grain), [&](const tbb::blocked_range<uint64_t>& r) {
       std::vector<Item>& mine = local.local();
-      walk(r.begin(), r.end(), [&](const Item& it) { mine.push_back(it); });
+      walk(r.begin(), r.end(), [&](const Item& it) { mine.push_back(it); }, ask_nothing);
     });
     size_t total = items.size();
     for (const auto& part : local) total += part.size();
