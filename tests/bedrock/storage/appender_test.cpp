@@ -1032,6 +1032,20 @@ std::vector<edge_row> generated_edges(size_t n, uint32_t span, uint64_t seed, co
   return rows;
 }
 
+// Commits h with its out-records dropped; each in-record's w (its slot's first 8 bytes) goes to
+// its end node's list in `seen` (indexed by end id), in the order the records come.
+template <class Seen>
+S commit_taking_in_records(storage_edge_import_helper& h, Seen& seen) {
+  std::mutex mu;
+  return h.commit([](uint32_t, uint32_t, uint16_t) { return std::make_unique<slot_sink>(); },
+                  [&](const edge_id_basic& e, const uint8_t* slot) {
+                    double w;
+                    std::memcpy(&w, slot, 8);
+                    std::lock_guard lock(mu);
+                    seen[vorn::test::field(e.end_id)].push_back(w);
+                  });
+}
+
 // The file form's own per-node counts, and the grouping behind them, over node ids that span many
 // thousands (the grouping cuts the ids into ranges of a few thousand): hubs on both sides, the
 // lowest and the highest id, seqs out of order with gaps, on each road. The counts match the staged
@@ -1106,17 +1120,110 @@ TEST_F(appender_test, CountedEdgesListAndCommitInStagingOrderOverManyNodes) {
               S_OK);
     EXPECT_TRUE(listed == want_listed) << "start lists or rel ids out of staging order";
     std::vector<std::vector<double>> seen(kSpan);
-    ASSERT_EQ(h->commit([](uint32_t, uint32_t, uint16_t) { return std::make_unique<slot_sink>(); },
-                        [&](const edge_id_basic& e, const uint8_t* slot) {
-                          double w;
-                          std::memcpy(&w, slot, 8);
-                          std::lock_guard lock(mu);
-                          seen[vorn::test::field(e.end_id)].push_back(w);
-                        }),
-              S_OK);
+    ASSERT_EQ(commit_taking_in_records(*h, seen), S_OK);
     size_t differ = 0;
     for (uint32_t t = 0; t < kSpan; ++t) differ += seen[t] != want_in_order[t];
     EXPECT_EQ(differ, 0u) << "end nodes whose in-records did not come in staging order";
+  }
+}
+
+// The key order over inputs that move the grouping's boundaries: more edges than a worker's lane
+// block holds (its full blocks and a last one part full), nodes without edges between nodes with
+// many, and ids spread up to the largest a node can have (ranges of ids far wider than 4,096, few
+// starts in each). On each road each start's list and rel ids and each end's in-records follow
+// staging order, and the stored rows are the rows staged with their keys.
+TEST_F(appender_test, KeyOrderHoldsAcrossLaneBlocksAndUpToTheLargestId) {
+  struct input {
+    std::string name;
+    size_t n;
+    uint32_t span;  // ends drawn below it, then spread by `spread`
+    uint32_t spread;
+    int workers;
+  };
+  const uint32_t wide = NODE_ID_MASK / 63;  // 64 ids from 0 to the largest
+  for (const input& in : {input{"lane blocks crossed", 300000, 30000, 1, 2}, input{"largest ids", 20000, 64, wide, 4}}) {
+    SCOPED_TRACE(in.name);
+    const std::vector<edge_row> rows = generated_edges(
+        in.n, in.span, 0x853C49E6748FEA9Bull,
+        [&](uint64_t i, uint32_t& s, uint32_t& e) {
+          if (i % 13 == 0) s = in.span / 2;        // an out-hub
+          if (i % 17 == 0) e = in.span - 1;        // an in-hub at the highest id
+          if (s >= 5000 && s < 5100) s -= 100;     // nodes 5000-5099 have no edges
+          if (e >= 5000 && e < 5100) e += 100;
+          if (in.spread > 1) {  // the highest drawn id becomes the largest there is
+            s = s + 1 == in.span ? NODE_ID_MASK : s * in.spread;
+            e = e + 1 == in.span ? NODE_ID_MASK : e * in.spread;
+          }
+        },
+        [&](uint64_t i) { return (i * 7919) % (in.n + 11) + 1; });  // distinct seqs, out of order, with gaps
+    std::map<uint32_t, std::vector<std::pair<uint32_t, uint16_t>>> want_listed;  // per start, staging order
+    std::map<uint32_t, std::vector<double>> want_in;                             // per end, staging order
+    std::vector<std::tuple<uint32_t, uint32_t, uint16_t, double>> keyed;         // some edges' keys and rows
+    {
+      std::vector<edge_row> by_seq = rows;
+      std::sort(by_seq.begin(), by_seq.end(), [](const edge_row& a, const edge_row& b) { return a.seq < b.seq; });
+      std::map<std::pair<uint32_t, uint32_t>, uint16_t> next_rel;
+      for (size_t i = 0; i < by_seq.size(); ++i) {
+        const edge_row& r = by_seq[i];
+        const uint16_t rel = next_rel[{r.s, r.e}]++;
+        want_listed[r.s].emplace_back(r.e, rel);
+        want_in[r.e].push_back(static_cast<double>(r.seq));
+        if (i % 37 == 0 || r.s == NODE_ID_MASK || r.e == NODE_ID_MASK) keyed.emplace_back(r.s, r.e, rel, r.seq);
+      }
+    }
+    ASSERT_TRUE(in.spread == 1 ? !want_listed.count(5000) && !want_in.count(5000) && want_in.count(in.span - 1)
+                               : want_in.count(NODE_ID_MASK) > 0);
+    for (uint64_t reserve : {in.n + 12, uint64_t{0}, in.n / 2}) {
+      SCOPED_TRACE("rows named: " + std::to_string(reserve));
+      const std::string type = "keyed_" + std::to_string(in.n) + "_" + std::to_string(reserve);
+      ASSERT_EQ(store().create_edge_type(type, {prop("w", Float64, 0)}, {}, false), S_OK);
+      auto h = store().create_edge_appender(type, 0);
+      if (reserve) h->reserve_edge_rows(reserve);
+      tbb::task_arena(in.workers).execute([&] {
+        tbb::parallel_for(size_t(0), rows.size(), [&](size_t i) {
+          EXPECT_TRUE(h->add_edge_row_at(rows[i].seq, rows[i].s, rows[i].e, {std::to_string(rows[i].seq)}));
+        });
+      });
+      std::mutex mu;
+      std::map<uint32_t, std::vector<std::pair<uint32_t, uint16_t>>> listed;
+      auto list = [&](uint32_t s, const std::vector<edge_id_end_half>& l) {
+        std::vector<std::pair<uint32_t, uint16_t>> mine;
+        for (const auto& y : l) mine.emplace_back(y.end_id, y.rel_id);
+        std::lock_guard lock(mu);
+        listed[s] = std::move(mine);
+      };
+      if (in.spread == 1) {
+        // The per-node counts, which come from the same grouping.
+        counter_vec out(in.span), into(in.span);
+        ASSERT_EQ(h->count_staged_edges(out, into), S_OK);
+        size_t wrong = 0;
+        for (uint32_t v = 0; v < in.span; ++v) {
+          auto o = want_listed.find(v);
+          auto i = want_in.find(v);
+          wrong += out[v].load() != (o == want_listed.end() ? 0 : o->second.size()) ||
+                   into[v].load() != (i == want_in.end() ? 0 : i->second.size());
+        }
+        EXPECT_EQ(wrong, 0u) << "nodes whose counts differ from the staged edges";
+        ASSERT_EQ(h->reserve_out_edges(out), S_OK);
+        ASSERT_EQ(h->emit_out_edges(list, into), S_OK);
+      } else {
+        in_count_map into;
+        ASSERT_EQ(h->emit_out_edges(list, into), S_OK);
+      }
+      EXPECT_TRUE(listed == want_listed) << "start lists or rel ids out of staging order";
+      std::map<uint32_t, std::vector<double>> seen;
+      ASSERT_EQ(commit_taking_in_records(*h, seen), S_OK);
+      EXPECT_TRUE(seen == want_in) << "in-records out of staging order";
+      entity_schema_s schema;
+      ASSERT_EQ(store().get_edge_schema(type, schema), S_OK);
+      size_t differ = 0;
+      for (const auto& [s, e, rel, w] : keyed) {
+        trow got;
+        differ += store().get_edge_values(schema.type_i, edge_id_basic{s, e, rel}, got) != S_OK || got.size() != 1 ||
+                  std::stod(got[0]) != w;
+      }
+      EXPECT_EQ(differ, 0u) << "stored rows that are not the row staged with their key";
+    }
   }
 }
 
