@@ -7,11 +7,8 @@
 namespace vorn::graph::storage::detail {
 
 void put_varint(std::string& s, uint64_t v) {
-  while (v >= 0x80) {
-    s.push_back(static_cast<char>((v & 0x7f) | 0x80));
-    v >>= 7;
-  }
-  s.push_back(static_cast<char>(v));
+  char b[10];
+  s.append(b, store_varint(b, v));
 }
 
 bool get_varint(const char*& p, const char* end, uint64_t& v) {
