@@ -802,8 +802,9 @@ TEST(LevelSearch, ParallelTopDownLevelsGiveTheSerialLevels) {
       for (int round = 0; round < 4; ++round) {
         const auto got = on_workers(workers, [&] { return run(dir); });
         ASSERT_EQ(got.begin, serial.begin) << "dir " << dir << ", " << workers << " workers, round " << round;
+        const auto rows = tree_rows(got);
         for (size_t h = 1; h < want.size(); ++h)
-          ASSERT_EQ(tree_rows(got)[h], want[h])
+          ASSERT_EQ(rows[h], want[h])
               << "dir " << dir << ", level " << h << ", " << workers << " workers, round " << round;
       }
   }
