@@ -75,6 +75,28 @@ inline size_t common_prefix(const char* a, const char* b, size_t n) {
   return d;
 }
 
+// n bytes from src to dst. A key or a row is mostly a few bytes: those are copied with two
+// overlapping loads and stores, where a call to memcpy cost as much as the copy.
+inline void copy_bytes(char* dst, const char* src, size_t n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t a, b;
+    std::memcpy(&a, src, 8);
+    std::memcpy(&b, src + n - 8, 8);
+    std::memcpy(dst, &a, 8);
+    std::memcpy(dst + n - 8, &b, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t a, b;
+    std::memcpy(&a, src, 4);
+    std::memcpy(&b, src + n - 4, 4);
+    std::memcpy(dst, &a, 4);
+    std::memcpy(dst + n - 4, &b, 4);
+  } else if (n < 4) {
+    for (size_t i = 0; i < n; ++i) dst[i] = src[i];
+  } else {
+    std::memcpy(dst, src, n);
+  }
+}
+
 // A number as a block's varint (at most MAX_VARINT bytes), written at p; returns the byte past it.
 constexpr size_t MAX_VARINT = 10;
 inline char* put_varint_at(char* p, uint64_t v) {
@@ -326,7 +348,10 @@ struct table_writer::impl {
   fs::path path;
   int fd = -1;
   uint64_t offset = 0;  // bytes of the file so far (written or buffered)
-  std::string out;      // not yet written
+  // Bytes not yet written: the first out_len of out. As with the block, the string only grows, so
+  // a block is compressed straight into its room.
+  std::string out;
+  size_t out_len = 0;
 
   // The data block being filled: its first block_len bytes. The string only grows (bytes past
   // block_len are room for the next entries), so an entry is written in place without resizing
@@ -348,7 +373,6 @@ struct table_writer::impl {
   // writer's work.
   big_vector<uint64_t> hashes;
 
-  std::string packed;  // a compressed block
   big_vector<char> filter;
   LZ4_stream_t lz4;
 
@@ -361,8 +385,8 @@ struct table_writer::impl {
 
   void drain() {
     size_t done = 0;
-    while (done < out.size()) {
-      const ssize_t n = ::write(fd, out.data() + done, out.size() - done);
+    while (done < out_len) {
+      const ssize_t n = ::write(fd, out.data() + done, out_len - done);
       if (n < 0) {
         if (errno == EINTR) continue;
         fail("writing");
@@ -373,50 +397,60 @@ struct table_writer::impl {
     // The kernel starts writing these bytes to the disk now, while the file goes on, so that the
     // ingestion's sync of the file waits for little more than its last buffer. Only a start: that
     // sync decides, and reports a failure.
-    if (!out.empty()) {
-      const uint64_t from = offset - out.size();  // where out's bytes went in the file
-      (void)::sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(out.size()), SYNC_FILE_RANGE_WRITE);
+    if (out_len) {
+      const uint64_t from = offset - out_len;  // where out's bytes went in the file
+      (void)::sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(out_len), SYNC_FILE_RANGE_WRITE);
     }
 #endif
-    out.clear();
+    out_len = 0;
+  }
+
+  // Room for n more bytes at out's end.
+  char* out_room(size_t n) {
+    if (out.size() < out_len + n) out.resize(std::max(out_len + n, 2 * out.size()));
+    return out.data() + out_len;
+  }
+
+  // n bytes placed at out's end (by out_room's caller) join the file.
+  void emitted(size_t n) {
+    out_len += n;
+    offset += n;
+    if (out_len >= OUT_BUFFER) drain();
   }
 
   void emit(const char* p, size_t n) {
-    out.append(p, n);
-    offset += n;
-    if (out.size() >= OUT_BUFFER) drain();
+    std::memcpy(out_room(n), p, n);
+    emitted(n);
   }
 
   // A finished block's bytes, compressed when that is the family's and saves an eighth, with its
-  // trailer; its place goes into (at, size).
+  // trailer; its place goes into (at, size). A compressed block is made in out's room, where it is
+  // kept, and a block kept plain is copied over it.
   void write_block(std::string_view raw, bool compress, uint64_t& at, uint64_t& size) {
-    std::string_view body = raw;
-    uint8_t type = BLOCK_PLAIN;
-    if (compress && l->lz4 && raw.size() <= static_cast<size_t>(LZ4_MAX_INPUT_SIZE)) {
-      packed.clear();
-      put_block_varint(packed, raw.size());
-      const size_t head = packed.size();
-      const int bound = LZ4_compressBound(static_cast<int>(raw.size()));
-      packed.resize(head + static_cast<size_t>(bound));
-      LZ4_initStream(&lz4, sizeof(lz4));
-      const int n = LZ4_compress_fast_continue(&lz4, raw.data(), packed.data() + head, static_cast<int>(raw.size()),
-                                               bound, l->lz4_acceleration);
-      if (n > 0) {
-        packed.resize(head + static_cast<size_t>(n));
-        if (packed.size() < raw.size() - raw.size() / 8) {
-          body = packed;
-          type = BLOCK_LZ4;
-        }
-      }
-    }
     at = offset;
-    size = body.size();
-    char trailer[TRAILER];
-    trailer[0] = static_cast<char>(type);
-    const uint32_t sum = block_checksum(body.data(), body.size(), type);
-    std::memcpy(trailer + 1, &sum, 4);  // little-endian host
-    emit(body.data(), body.size());
-    emit(trailer, TRAILER);
+    size_t body = raw.size();
+    uint8_t type = BLOCK_PLAIN;
+    char* room = nullptr;
+    if (compress && l->lz4 && raw.size() <= static_cast<size_t>(LZ4_MAX_INPUT_SIZE)) {
+      const int bound = LZ4_compressBound(static_cast<int>(raw.size()));
+      room = out_room(std::max(MAX_VARINT + static_cast<size_t>(bound), raw.size()) + TRAILER);
+      const size_t head = static_cast<size_t>(put_varint_at(room, raw.size()) - room);
+      LZ4_initStream(&lz4, sizeof(lz4));
+      const int n = LZ4_compress_fast_continue(&lz4, raw.data(), room + head, static_cast<int>(raw.size()), bound,
+                                               l->lz4_acceleration);
+      if (n > 0 && head + static_cast<size_t>(n) < raw.size() - raw.size() / 8) {
+        body = head + static_cast<size_t>(n);
+        type = BLOCK_LZ4;
+      }
+    } else {
+      room = out_room(raw.size() + TRAILER);
+    }
+    if (type == BLOCK_PLAIN) std::memcpy(room, raw.data(), raw.size());
+    size = body;
+    room[body] = static_cast<char>(type);
+    const uint32_t sum = block_checksum(room, body, type);
+    std::memcpy(room + body + 1, &sum, 4);  // little-endian host
+    emitted(body + TRAILER);
   }
 
   void end_data_block() {
@@ -470,7 +504,10 @@ struct table_writer::impl {
       auto line_of = [&](uint64_t h) {
         return data + ((static_cast<uint64_t>(static_cast<uint32_t>(h)) * lines) >> 32 << 6);
       };
-      constexpr size_t AHEAD = 8;
+      // A filter of a few megabytes is read from memory a line per key, so the line of the key
+      // AHEAD keys on is asked for first: 16 kept more lines on their way than 8 (about a fifth
+      // less time per key for two writers at once); 32 took longer than either.
+      constexpr size_t AHEAD = 16;
       // Read once: the filter's byte stores could alias them, so the loop would read them again
       // for every bit set.
       const uint64_t* const hs = hashes.data();
@@ -503,8 +540,9 @@ void table_writer::open(const table_layout& layout, const fs::path& path, size_t
   w.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (w.fd < 0) w.fail("creating");
   w.offset = 0;
-  w.out.clear();
-  w.out.reserve(OUT_BUFFER + 2 * layout.block_size + 64);
+  w.out_len = 0;
+  const size_t out_bytes = OUT_BUFFER + 2 * layout.block_size + 64;
+  if (w.out.size() < out_bytes) w.out.resize(out_bytes);
   w.block_len = 0;
   w.restarts.assign(1, 0);
   w.counter = 0;
@@ -573,7 +611,7 @@ void table_writer::put(std::string_view key, std::string_view value) {
   p = put_varint_at(p, rest);
   p = put_varint_at(p, value.size());
   if (shared < key.size()) {
-    std::memcpy(p, key.data() + shared, key.size() - shared);
+    copy_bytes(p, key.data() + shared, key.size() - shared);
     p += key.size() - shared;
     std::memcpy(p, KEY_TRAILER, sizeof(KEY_TRAILER));
     p += sizeof(KEY_TRAILER);
@@ -581,13 +619,13 @@ void table_writer::put(std::string_view key, std::string_view value) {
     std::memcpy(p, KEY_TRAILER + (shared - key.size()), rest);
     p += rest;
   }
-  if (!value.empty()) std::memcpy(p, value.data(), value.size());
+  copy_bytes(p, value.data(), value.size());
   p += value.size();
   w.block_len = static_cast<size_t>(p - w.block.data());
   ++w.counter;
   ++w.block_entries;
   if (w.last_key.size() == key.size()) {
-    std::memcpy(w.last_key.data(), key.data(), key.size());  // keys of one run mostly share a length
+    copy_bytes(w.last_key.data(), key.data(), key.size());  // keys of one run mostly share a length
   } else {
     w.last_key.assign(key.data(), key.size());
   }
