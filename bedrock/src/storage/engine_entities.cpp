@@ -20,9 +20,11 @@ void engine::read_values(cf_id cf, const std::vector<std::string>& keys,
   // read. An edge key is type, start, end, rel id: the edges of one type and start lie together,
   // and only a key of the same start as the key before is stepped to that far. The first listed row
   // of another start is rarely within the steps (a search at once costs less than steps that fail)
-  // unless the list holds nearly every row: such a key is stepped to while at least three quarters
-  // of the keys of another start tried so far were reached by their steps, else every sixteenth one
-  // is tried with two steps, to see whether that changed. Node keys are all stepped to. Keys
+  // unless the list holds nearly every row, or the start is the next id after the key before's
+  // (only the rest of one start's rows and the first of the next lie between): such a key is
+  // stepped to while at least three quarters of the keys of its kind (next start, or further on)
+  // tried so far were reached by their steps, else every sixteenth one is tried with two steps, to
+  // see whether that changed. Node keys are all stepped to. Keys
   // further apart take batched point reads, which the filters and the file choice serve better than
   // an iterator's steps and searches: the iterator is left for the rest of the call once more than
   // an eighth of its keys needed a search after their eight steps, or more than three quarters were
@@ -54,32 +56,48 @@ void engine::read_values(cf_id cf, const std::vector<std::string>& keys,
     const size_t run = cf == CF_EDGES ? 5 : 0;  // the leading bytes keys stepped to share with the key before
     size_t missed = 0;                          // searches after steps of a key of the same start
     size_t sought = 0;                          // searches of a key of another start
-    size_t tried = 0, reached = 0;              // keys of another start tried with steps, and reached by them
-    size_t untried = 0;                         // keys of another start met while the tries rarely reached
+    // Keys of another start, by whether it is the next start id after the key before's (same type):
+    // tried with steps, reached by them, and met while the tries rarely reached.
+    struct tries {
+      size_t tried = 0, reached = 0, untried = 0;
+    } next_start, far_start;
     for (; from < keys.size(); ++from) {
       if (from >= PROBE && from % PROBE == 0 && (missed * 8 > from || sought * 4 > from * 3)) break;
-      const rocksdb::Slice k(keys[from]);
-      const bool same = from > 0 && keys[from].compare(0, run, keys[from - 1], 0, run) == 0;
+      const std::string& key = keys[from];
+      const rocksdb::Slice k(key);
+      const bool same = from > 0 && key.compare(0, run, keys[from - 1], 0, run) == 0;
+      tries* other = nullptr;
       int limit = STEPS;
-      if (!same) limit = reached * 4 >= tried * 3 ? STEPS : ++untried % TRY == 0 ? TRY_STEPS : 0;
-      int steps = 0;
-      while (from > 0 && it->Valid() && it->key().compare(k) < 0 && steps < limit) {
-        it->Next();
-        ++steps;
+      if (!same) {
+        const std::string* before = from > 0 ? &keys[from - 1] : nullptr;
+        const bool next = before && run == 5 && key.size() >= run && before->size() >= run && key[0] == (*before)[0] &&
+                          get_be32(key.data() + 1) == get_be32(before->data() + 1) + 1;
+        other = next ? &next_start : &far_start;
+        limit = other->reached * 4 >= other->tried * 3 ? STEPS : ++other->untried % TRY == 0 ? TRY_STEPS : 0;
       }
-      const bool behind = from == 0 || (it->Valid() && it->key().compare(k) < 0);
-      if (!same && from > 0 && limit > 0) {
-        ++tried;
-        reached += !behind;
+      // The iterator's key against k, once per place it stands on.
+      bool valid = from > 0 && it->Valid();
+      int cmp = valid ? it->key().compare(k) : 1;
+      for (int steps = 0; valid && cmp < 0 && steps < limit; ++steps) {
+        it->Next();
+        valid = it->Valid();
+        if (valid) cmp = it->key().compare(k);
+      }
+      const bool behind = from == 0 || (valid && cmp < 0);
+      if (other && from > 0 && limit > 0) {
+        ++other->tried;
+        other->reached += !behind;
       }
       if (behind) {
         it->Seek(k);
         ++(same ? missed : sought);
+        valid = it->Valid();
+        cmp = valid ? it->key().compare(k) : 1;
       }
-      if (!it->status().ok()) {
-        take(from, it->status(), {});
-      } else if (it->Valid() && it->key() == k) {
+      if (valid && cmp == 0) {  // a valid iterator's status is ok
         take(from, rocksdb::Status::OK(), std::string_view(it->value().data(), it->value().size()));
+      } else if (!it->status().ok()) {
+        take(from, it->status(), {});
       } else {
         take(from, rocksdb::Status::NotFound(), {});
       }

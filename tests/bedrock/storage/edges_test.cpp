@@ -201,8 +201,10 @@ TEST_F(edges_test, KeysInStoreOrderReadAsEachAlone) {
 
 // Edge keys of many start nodes, in the store's order: a key of the same start as the key before is
 // stepped to, a key of another start is searched for at once unless the list holds nearly every row
-// (then it is stepped to), and a list of keys nearly all of other starts turns to batched point
-// reads part way. Every list reads as each key alone reads.
+// or the start is the next id (then it is stepped to while such steps reach), and a list of keys
+// nearly all of other starts turns to batched point reads part way. Every list reads as each key
+// alone reads, the next start's key also where its rows lie past the steps (the first start's 40
+// more rows) and where it is absent.
 TEST_F(edges_test, KeysOfManyStartsReadAsEachAlone) {
   auto& s = store();
   std::vector<uint32_t> v = ids;
@@ -220,7 +222,7 @@ TEST_F(edges_test, KeysOfManyStartsReadAsEachAlone) {
       for (size_t r = 0; r < i % 4; ++r) add("E", at(i), at(i + d), {std::to_string(i * 100 + d * 10 + r)});
   for (int r = 0; r < 40; ++r) add("E", v[0], v[9], {std::to_string(5000 + r)});
 
-  std::vector<edge_id_basic> few_each, one_each, spread, every_row;
+  std::vector<edge_id_basic> few_each, one_each, last_each, spread, every_row;
   for (size_t i = 0; i < n; ++i) {
     // Every stored row (the next start's first row right after the last one read), and one absent
     // row past each start's rows.
@@ -231,12 +233,17 @@ TEST_F(edges_test, KeysOfManyStartsReadAsEachAlone) {
     for (auto [d, r] : {std::pair<size_t, uint16_t>{1, 0}, {1, 2}, {2, 1}, {3, 0}, {3, 3}, {5, 0}})
       few_each.push_back({at(i), at(i + d), r});
     one_each.push_back({at(i), at(i + 1), 0});
+    // Each start's last row, whose next row is the next start's first, and at times the absent row
+    // after it.
+    if (i % 4 > 0) last_each.push_back({at(i), at(i + 3), static_cast<uint16_t>(i % 4 - 1)});
+    if (i % 5 == 0) last_each.push_back({at(i), at(i + 3), static_cast<uint16_t>(i % 4)});
   }
   for (uint16_t r = 0; r < 60; r += 11) spread.push_back({v[0], v[9], r});  // gaps past the steps, and past rel 39
   spread.push_back({v[1], v[2], 0});
   const std::pair<const char*, std::vector<edge_id_basic>*> lists[] = {
       {"few of each start", &few_each},
       {"one of each start", &one_each},
+      {"last of each start", &last_each},
       {"one start spread", &spread},
       {"every row", &every_row}};
   for (auto [name, keys] : lists) {
