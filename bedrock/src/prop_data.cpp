@@ -225,16 +225,53 @@ bool parse_int_text(std::string_view text, int32_t type, int64_t& out) {
   return true;
 }
 
+namespace {
+
+// A plain decimal ("-12.375", "0.5", "42": an optional minus, digits, and a point followed by digits)
+// of at most 15 digits: an integer below 2^53 over a power of ten up to 10^15, both exact doubles,
+// so one division rounds to the nearest double as from_chars does. False for anything else; t is
+// not empty.
+bool plain_decimal(std::string_view t, double& out) {
+  static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const char* p = t.data();
+  const char* const end = p + t.size();
+  const bool minus = *p == '-';
+  p += minus;
+  const char* const first = p;
+  uint64_t m = 0;
+  for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) m = m * 10 + d;
+  const size_t whole = static_cast<size_t>(p - first);
+  size_t frac = 0;
+  if (p < end && *p == '.') {
+    const char* const point = ++p;
+    for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) m = m * 10 + d;
+    frac = static_cast<size_t>(p - point);
+    if (frac == 0) return false;
+  }
+  // m wraps (unsigned) only for texts of 20 digits or more, which the count refuses.
+  if (p != end || whole == 0 || whole + frac > 15) return false;
+  const double v = static_cast<double>(m) / kTens[frac];
+  out = minus ? -v : v;
+  return true;
+}
+
+}  // namespace
+
 // The rules are strtod's over the whole trimmed text (a '+' sign, hexadecimal, inf and nan
-// included; overflow refused, underflow accepted). std::from_chars reads the common decimal form
-// with the same, correctly rounded result and without needing a terminated copy; anything it does
-// not take as a whole (a '+', hexadecimal, out of range, bad text) goes to strtod.
+// included; overflow refused, underflow accepted). A short plain decimal is read directly, and
+// std::from_chars reads the other common decimal forms, both with strtod's correctly rounded result
+// and without needing a terminated copy; anything from_chars does not take as a whole (a '+',
+// hexadecimal, out of range, bad text) goes to strtod.
 bool parse_float_text(std::string_view text, int32_t type, double& out) {
   const std::string_view t = string_util::trim_view(text);
   if (t.empty()) return false;
   double v = 0;
-  const auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (ec != std::errc() || p != t.data() + t.size()) {
+  const auto read = [&] {
+    if (plain_decimal(t, v)) return true;
+    const auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    return ec == std::errc() && p == t.data() + t.size();
+  };
+  if (!read()) {
     char small[64];
     std::string large;
     const char* z = small;

@@ -368,7 +368,12 @@ TEST(PropData, FloatTextAgreesWithStrtod) {
                                     "1.7976931348623159e308", "2.2250738585072014e-308", "4.9e-324", "2e-324",
                                     "123456789012345678901234567890", "0.000000000000000000000000000001",
                                     "9007199254740993", "+0.5", "-0x1.8p1", "INF", "-nan", "1e+5", "1E-5", "00012.50",
-                                    std::string(80, '9') + ".5", "  7.25  ", "7.25x", "e5", "--1"};
+                                    std::string(80, '9') + ".5", "  7.25  ", "7.25x", "e5", "--1",
+                                    // plain decimals around the longest read without from_chars
+                                    "-0.0", "0.1234", "-1.5", "999999999999999", "9999999999999999",
+                                    "0.000000000000001", "0.0000000000000001", "99999999999999.9",
+                                    "9007199254740992", "123456789012345.", "1.", "-.5", "-", "1..5", "1.5.",
+                                    "1-5", "-1.5-", "0.1 ", "0.12345678901234"};
   uint64_t state = 7;
   for (int i = 0; i < 2000; ++i) {  // decimal texts of random doubles, in both shortest and long forms
     state = state * 6364136223846793005ull + 1442695040888963407ull;
@@ -379,6 +384,16 @@ TEST(PropData, FloatTextAgreesWithStrtod) {
     char b[64];
     std::snprintf(b, sizeof b, i % 2 ? "%.17g" : "%.6g", d);
     texts.emplace_back(b);
+  }
+  for (int i = 0; i < 4000; ++i) {  // plain decimals of 1 to 17 digits, the point anywhere, some signed
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const uint64_t n = 1 + (state >> 59) % 17, point = (state >> 40) % (n + 1);
+    std::string t = i % 3 == 0 ? "-" : "";
+    for (uint64_t k = 0, x = state; k < n; ++k, x = x * 31 + 17) {
+      if (k == point && k > 0) t += '.';
+      t += char('0' + (x >> 33) % 10);
+    }
+    texts.push_back(t);
   }
   for (const std::string& t : texts) {
     SCOPED_TRACE(t);
