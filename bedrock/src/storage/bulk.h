@@ -82,6 +82,10 @@ class bulk_access {
                          const Codes& reqs, size_t first) {
     e.write_slot(t, vals, slot, width, reqs.data(), first);
   }
+  // The slot bytes of a row whose type has no coded property (no dictionary codes to look up).
+  static void write_plain_slot(const type_info& t, const row_vals& vals, uint8_t* slot, uint32_t width) {
+    engine::write_slot(t, vals, slot, width, nullptr, 0);
+  }
   static S lowest_free_rel(engine& e, uint8_t type, uint32_t s, uint32_t t, uint16_t& rel, rocksdb::Iterator* it) {
     return e.lowest_free_rel(type, s, t, {}, rel, it);
   }

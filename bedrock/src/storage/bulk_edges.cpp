@@ -326,6 +326,8 @@ class edge_appender final : public storage_edge_import_helper {
     for (size_t i = 0; i < t_->indexes.size(); ++i)
       if (t_->indexes[i].unique()) unique_.push_back(i);
     keys_.resize(unique_.size());
+    // A unique key is built from typed values: rows of such a type take the general road.
+    if (unique_.empty()) numbers_.plan(*t_, eng_->slot_width(EDGE));
   }
 
   void reserve_edge_rows(uint64_t n) override {
@@ -414,6 +416,7 @@ class edge_appender final : public storage_edge_import_helper {
   struct stage_scratch {
     row_vals vals;
     std::string row;  // the row's encoding
+    std::vector<uint64_t> numbers;  // the slot values of a row read by numbers_
     staged_lanes::cache lane;
   };
   [[gnu::noinline]] static stage_scratch& my_scratch() {
@@ -431,6 +434,7 @@ class edge_appender final : public storage_edge_import_helper {
   staging_area staging_;
   std::vector<size_t> unique_;
   std::vector<key_map> keys_;
+  number_rows numbers_;  // the road for rows of numbers, when the type's rows take it
   pair_set pairs_;  // single_mode: the (start, end) pairs staged
   tbb::enumerable_thread_specific<counted_vector<batched_edge>> parts_;  // seqs beyond the direct road
   uint64_t reserved_rows_ = 0;  // seqs below it take the direct road (lanes_, rows inside)
@@ -469,7 +473,19 @@ bool edge_appender::stage_row(stage_scratch& mine, uint64_t seq, uint32_t start,
   end &= NODE_ID_MASK;
   row_vals& vals = mine.vals;
   // The trailing key cells of the caller's row are not properties of the edge.
-  if (bulk_access::convert_row(*t_, cells, std::min(n, t_->props.size()), vals) != S_OK) {
+  n = std::min(n, t_->props.size());
+  // A row of numbers is read straight into its bytes; any other, or one the road does not take
+  // (which the general road then refuses), is converted.
+  bool numbers = false;
+  size_t len = 0;
+  if constexpr (std::is_same_v<Cell, std::string_view>) {
+    if (numbers_.usable()) {
+      if (mine.row.size() < numbers_.blob_room()) mine.row.resize(numbers_.blob_room());
+      if (mine.numbers.size() < numbers_.props()) mine.numbers.resize(numbers_.props());
+      numbers = numbers_.read(cells, n, mine.row.data(), len, mine.numbers.data());
+    }
+  }
+  if (!numbers && bulk_access::convert_row(*t_, cells, n, vals) != S_OK) {
     refused_.store(true);
     return false;
   }
@@ -509,8 +525,11 @@ bool edge_appender::stage_row(stage_scratch& mine, uint64_t seq, uint32_t start,
     a.release();
     claimed.emplace_back(u, std::move(k));
   }
-  bulk_access::encode_row(*t_, vals, mine.row);
-  const std::string_view row = mine.row;
+  if (!numbers) {
+    bulk_access::encode_row(*t_, vals, mine.row);
+    len = mine.row.size();
+  }
+  const std::string_view row(mine.row.data(), len);
   if (seq < reserved_rows_) {
     staged_edge& x = lanes_.push(start, end, mine.lane);
     x.s = start;
@@ -526,8 +545,11 @@ bool edge_appender::stage_row(stage_scratch& mine, uint64_t seq, uint32_t start,
       x.row.at = arenas_.local().put(row);
     }
     if (!slots_by_seq_.empty()) {
-      static const std::vector<bulk_access::code_request> no_codes;
-      bulk_access::write_slot(*eng_, *t_, vals, slots_by_seq_.data() + seq * slot_width_, slot_width_, no_codes, 0);
+      uint8_t* slot = slots_by_seq_.data() + seq * slot_width_;
+      if (numbers)
+        numbers_.write_slot(mine.numbers.data(), slot);
+      else
+        bulk_access::write_plain_slot(*t_, vals, slot, slot_width_);
     }
   } else {
     if (S s = staging_.add(seq, row)) {

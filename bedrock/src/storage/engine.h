@@ -109,6 +109,43 @@ struct row_vals {
   }
 };
 
+// The row codec's road for types whose live properties are all numbers (bool, the integer types,
+// timestamp, float32, float64): a row's cells are read with the value-text helpers set_value uses
+// and written straight to the bytes encode_row and write_slot write for them, without the typed
+// values between. It only takes rows: a cell it does not read as a value (bad text, out of range)
+// makes read() answer false, and the row goes the general road, which refuses it with its own
+// message. Read-only once planned: one plan serves many threads.
+class BEDROCK_API number_rows {
+ public:
+  // Plans the road for the type and a slot width; false (and no road) when a live property is no
+  // number or the type has 128 properties or more (a row's value count is then no single byte).
+  bool plan(const type_info& t, uint32_t slot_width);
+  bool usable() const { return usable_; }
+  // The room read() needs for a blob, and the values it hands write_slot() (one per property).
+  size_t blob_room() const { return blob_room_; }
+  size_t props() const { return props_.size(); }
+  // Reads the first n cells (the rest are absent) into the row blob at `blob` (blob_room() bytes;
+  // `len` takes its length) and each property's slot value (its default when absent) into
+  // `values`. False when a cell is no value of its property's type.
+  bool read(const std::string_view* cells, size_t n, char* blob, size_t& len, uint64_t* values) const;
+  // The slot bytes of a row read(): what write_slot writes for the same row.
+  void write_slot(const uint64_t* values, uint8_t* slot) const;
+
+ private:
+  struct prop {
+    int32_t type = 0;       // 0: a property being removed (its cell is not read)
+    uint8_t width = 0;      // of its value
+    uint8_t head_len = 0;   // of its uid varint and type byte
+    char head[8] = {};      // the uid varint and the type byte
+    int32_t slot_pos = -1;  // in the slot; -1 when it has no place there
+    uint64_t def = 0;       // the default's bytes, for a row without the value
+  };
+  std::vector<prop> props_;
+  size_t blob_room_ = 0;
+  uint32_t slot_width_ = 0;
+  bool usable_ = false;
+};
+
 // One index entry of an entity: the full key and its value.
 struct idx_entry {
   const index_info* ix = nullptr;
@@ -384,14 +421,14 @@ class engine : public std::enable_shared_from_this<engine> {
   static S convert_row(const type_info& t, const trow& row, row_vals& vals);
   // The same over the first n cells of a longer row (cells owned or viewed).
   static S convert_cells(const type_info& t, const std::string* cells, size_t n, row_vals& vals);
-  static S convert_cells(const type_info& t, const std::string_view* cells, size_t n, row_vals& vals);
+  BEDROCK_API static S convert_cells(const type_info& t, const std::string_view* cells, size_t n, row_vals& vals);
   static S merge_map(const type_info& t, const pmap& props, row_vals& vals);
   // Sets the value at position i (a live property) from its text; S_INVALID_PARAMETER (7) for a
   // text that is no value of its type.
   static S set_text(const type_info& t, int i, const std::string& text, row_vals& vals);
   static std::string encode_row(const type_info& t, const row_vals& vals);
   // The same into a caller's buffer (overwritten; its capacity is reused).
-  static void encode_row(const type_info& t, const row_vals& vals, std::string& blob);
+  BEDROCK_API static void encode_row(const type_info& t, const row_vals& vals, std::string& blob);
   static void text_row(const type_info& t, const row_vals& vals, trow& out);
   // Index entries of a row; suffix is the entity id bytes.
   static void index_entries(entity_kind k, const type_info& t, const row_vals& vals, std::string_view suffix,
@@ -413,9 +450,9 @@ class engine : public std::enable_shared_from_this<engine> {
   S resolve_codes(std::vector<code_request>& reqs, bool assign);
   void collect_codes(const type_info& t, const row_vals& vals, uint32_t width, std::vector<code_request>& reqs);
   // Slot bytes of a row; the codes of its coded properties are reqs[first_req], ... in slot order.
-  void write_slot(const type_info& t, const row_vals& vals, uint8_t* slot, uint32_t width,
-                  const code_request* reqs, size_t first_req);
-  void write_slot(const type_info& t, const row_vals& vals, uint8_t* slot, uint32_t width,
+  BEDROCK_API static void write_slot(const type_info& t, const row_vals& vals, uint8_t* slot, uint32_t width,
+                                     const code_request* reqs, size_t first_req);
+  static void write_slot(const type_info& t, const row_vals& vals, uint8_t* slot, uint32_t width,
                   const std::vector<code_request>& reqs, size_t first_req) {
     write_slot(t, vals, slot, width, reqs.data(), first_req);
   }

@@ -6,6 +6,7 @@
 
 #include "bedrock/log.h"
 #include "bedrock/src/storage/engine.h"
+#include "bedrock/string_util.h"
 
 namespace vorn::graph::storage::detail {
 
@@ -326,6 +327,118 @@ void engine::write_slot(const type_info& t, const row_vals& vals, uint8_t* slot,
       std::memcpy(dst, &c, 8);
     } else {
       effective(t, vals, i).get_value(dst);
+    }
+  }
+}
+
+// ---- the road for rows of numbers ----
+
+bool number_rows::plan(const type_info& t, uint32_t slot_width) {
+  usable_ = false;
+  props_.assign(t.props.size(), prop{});
+  slot_width_ = slot_width;
+  if (t.props.size() >= 128) return false;
+  blob_room_ = 2;  // format byte, value count
+  for (size_t i = 0; i < t.props.size(); ++i) {
+    const prop_info& pi = t.props[i];
+    if (!pi.live()) continue;
+    const int32_t type = pi.p.type;
+    if (!is_numeric_type(type) || pi.def.get_type() != type) return false;
+    prop& p = props_[i];
+    p.type = type;
+    p.width = static_cast<uint8_t>(cached_width(type));
+    const size_t n = store_varint(p.head, pi.uid);
+    p.head[n] = static_cast<char>(static_cast<uint8_t>(type));
+    p.head_len = static_cast<uint8_t>(n + 1);
+    if (placed(pi, slot_width)) p.slot_pos = pi.p.slot_pos;
+    pi.def.get_value(&p.def);  // zero bytes when the default is empty
+    blob_room_ += p.head_len + p.width;
+  }
+  blob_room_ += 8;  // read() copies a whole head and a whole value (8 bytes each) where it writes fewer
+  usable_ = true;
+  return true;
+}
+
+namespace {
+
+// A value's bytes as prop_data holds them after set_int (the integer narrowed to its type).
+uint64_t int_bytes(int64_t v, int32_t type) {
+  uint64_t out = 0;
+  switch (cached_width(type)) {
+    case 1: { const int8_t x = static_cast<int8_t>(v); std::memcpy(&out, &x, 1); break; }
+    case 2: { const int16_t x = static_cast<int16_t>(v); std::memcpy(&out, &x, 2); break; }
+    case 4: { const int32_t x = static_cast<int32_t>(v); std::memcpy(&out, &x, 4); break; }
+    default: std::memcpy(&out, &v, 8); break;
+  }
+  return out;
+}
+
+}  // namespace
+
+// Each cell as prop_data::set_value reads it (a blank cell is no value), each value as
+// append_row_value and write_slot write it.
+bool number_rows::read(const std::string_view* cells, size_t n, char* blob, size_t& len, uint64_t* values) const {
+  char* out = blob + 2;
+  size_t count = 0;
+  for (size_t i = 0; i < props_.size(); ++i) {
+    const prop& p = props_[i];
+    if (p.type == 0) continue;
+    values[i] = p.def;
+    if (i >= n || string_util::trim_view(cells[i]).empty()) continue;
+    uint64_t v = 0;
+    switch (p.type) {
+      case Bool: {
+        bool b = false;
+        if (!string_to_bool(cells[i], b)) return false;
+        v = b ? 1 : 0;
+        break;
+      }
+      case Float32: {
+        double d = 0;
+        if (!parse_float_text(cells[i], Float32, d)) return false;
+        const float f = static_cast<float>(d);
+        std::memcpy(&v, &f, 4);
+        break;
+      }
+      case Float64: {
+        double d = 0;
+        if (!parse_float_text(cells[i], Float64, d)) return false;
+        std::memcpy(&v, &d, 8);
+        break;
+      }
+      default: {
+        int64_t x = 0;
+        if (!parse_int_text(cells[i], p.type, x)) return false;
+        v = int_bytes(x, p.type);
+        break;
+      }
+    }
+    values[i] = v;
+    // Whole heads and values are copied (fixed sizes, no call); the room holds what they write
+    // past the row's end.
+    std::memcpy(out, p.head, sizeof p.head);
+    out += p.head_len;
+    std::memcpy(out, &v, sizeof v);
+    out += p.width;
+    ++count;
+  }
+  blob[0] = static_cast<char>(ROW_FORMAT);
+  blob[1] = static_cast<char>(count);  // below 128: one varint byte
+  len = static_cast<size_t>(out - blob);
+  return true;
+}
+
+void number_rows::write_slot(const uint64_t* values, uint8_t* slot) const {
+  if (slot_width_ > 0) std::memset(slot, 0, slot_width_);
+  for (size_t i = 0; i < props_.size(); ++i) {
+    const prop& p = props_[i];
+    if (p.slot_pos < 0) continue;
+    uint8_t* dst = slot + p.slot_pos;
+    switch (p.width) {  // fixed sizes: a copy of a size known only here is a call
+      case 1: std::memcpy(dst, &values[i], 1); break;
+      case 2: std::memcpy(dst, &values[i], 2); break;
+      case 4: std::memcpy(dst, &values[i], 4); break;
+      default: std::memcpy(dst, &values[i], 8); break;
     }
   }
 }
