@@ -274,57 +274,67 @@ STATUS_ENUM graph_db_importer::import_from_subgraph(std::shared_ptr<graph_data_i
             });
   });
 
-  // The rows go in and the out-records get their cached bytes, while the in-lists are grouped and
-  // sized: the commit's file writing leaves workers free, and the grouping needs nothing it writes.
-  // The in-records copy their cached bytes from the out-records once the commit returned.
-  // Each in-record's makings, taken while the grouping reads order in sequence: its out-record (type
-  // and cached bytes), start node and rel id.
+  // The rows go in and the out-records get their cached bytes, while the in-lists are grouped, sized
+  // and written but for their cached bytes, and the adjacency table is made from the relation
+  // tables: the commit's file writing and ingestion leave workers free, and none of that reads what
+  // the commit writes (the out-records' cached bytes, the store). The in-records copy their cached
+  // bytes from the out-records once the commit returned.
+  // Each in-record's makings, taken while the grouping reads order in sequence: its out-record (for
+  // the cached bytes), start node, rel id and type.
   struct in_entry {
     const uint8_t* out;
     uint32_t start;
     uint16_t rel;
+    uint8_t type;
   };
   counted_vector<in_entry> by_end;  // by end node, each end's run in order
   std::vector<uint64_t> in_first;   // in-list v holds by_end[in_first[v] .. in_first[v+1])
-  STATUS_ENUM committed = S_OK;
+  STATUS_ENUM committed = S_OK, adjacency = S_OK;
   tbb::parallel_invoke([&] { committed = placed->commit(); },
                        [&] {
                          auto end_of = [&](size_t k) { return order[k].end; };
                          group_by_key(
                              m, n, end_of,
                              [&](size_t k) {
-                               return in_entry{out_record(k), order[k].start, order[k].rel};
+                               return in_entry{out_record(k), order[k].start, order[k].rel, order[k].type};
                              },
                              by_end, in_first);
-                         tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024),
-                                           [&](const tbb::blocked_range<size_t>& r) {
-                                             for (size_t v = r.begin(); v != r.end(); ++v)
-                                               rel.rel_rev_table.row(v).resize(in_first[v + 1] - in_first[v]);
-                                           });
+                         tbb::parallel_for(
+                             tbb::blocked_range<size_t>(0, n, 1024), [&](const tbb::blocked_range<size_t>& r) {
+                               for (size_t v = r.begin(); v != r.end(); ++v) {
+                                 rel.rel_rev_table.row(v).resize(in_first[v + 1] - in_first[v]);
+                                 for (uint64_t j = in_first[v]; j < in_first[v + 1]; ++j) {
+                                   const in_entry& x = by_end[j];
+                                   vorn::global::rel_entity_ref::write(rel.rel_rev_table.record(v, j - in_first[v]),
+                                                                       width, x.type, x.rel, x.start, nullptr);
+                                 }
+                               }
+                             });
+                         // The adjacency table follows the relation tables; a graph without one
+                         // answers 97, which means there is nothing to rebuild.
+                         adjacency = rel.rebuild_adj_table(DbEntityDeleteKeep);
                        });
   if (committed != S_OK)
     throw vorn_exception(
         committed, string_util::str_format("import from subgraph: writing %zu nodes and %zu edges failed.", n, m));
   placed.reset();
 
-  // ---- in-table: each end node's in-records in the same order, end nodes in parallel ----
+  // ---- in-table: each end node's in-records get the cached bytes of their out-records ----
   // The out-records are read at random: each is asked for a few entries ahead.
   VORN_LOG(0, 3, kImporterSubgraphLog) << "start building rel_rev_table.";
-  constexpr size_t kAhead = 16;
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t v = r.begin(); v != r.end(); ++v) {
-      for (uint64_t j = in_first[v]; j < in_first[v + 1]; ++j) {
-        if (j + kAhead < m) __builtin_prefetch(by_end[j + kAhead].out);
-        const in_entry& x = by_end[j];
-        vorn::global::rel_entity_ref::write(rel.rel_rev_table.record(v, j - in_first[v]), width, x.out[0], x.rel,
-                                            x.start, width > 7 ? x.out + 7 : nullptr);
+  if (width > 7) {
+    constexpr size_t kAhead = 16;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t v = r.begin(); v != r.end(); ++v) {
+        for (uint64_t j = in_first[v]; j < in_first[v + 1]; ++j) {
+          if (j + kAhead < m) __builtin_prefetch(by_end[j + kAhead].out + 7);
+          std::memcpy(rel.rel_rev_table.record(v, j - in_first[v]) + 7, by_end[j].out + 7, width - 7);
+        }
       }
-    }
-  });
-  rel.all_edge_size = m;
-  // The adjacency table follows the relation tables; a graph without one answers 97, which means
-  // there is nothing to rebuild.
-  (void)rel.rebuild_adj_table(DbEntityDeleteKeep);
+    });
+  }
+  // The edge count is kept where no adjacency table was rebuilt (a rebuild leaves it to be counted).
+  if (adjacency != S_OK) rel.all_edge_size = m;
   rel.adjacency.invalidate();
 
   VORN_LOG(0, 3, kImporterSubgraphLog) << "append_edges: memory complete.";
