@@ -617,18 +617,12 @@ struct dict_pass {
   std::pair<std::string_view, std::string_view> at(size_t i, std::string& kb, std::string& vb) const {
     const size_t h = fresh_head(i < fresh_n ? i : i - fresh_n);
     const dict_item& it = items[heads[h]];
-    kb.clear();
     if (i < fresh_n) {
-      kb.push_back('c');
-      put_be32(kb, it.uid);
-      put_be64(kb, code[h]);
+      assign_dict_code_key(kb, it.uid, code[h]);
       return {kb, it.view()};
     }
-    kb.push_back('v');
-    put_be32(kb, it.uid);
-    kb.append(it.view());
-    vb.clear();
-    put_be64(vb, code[h]);
+    assign_dict_value_key(kb, it.uid, it.view());
+    assign_be64(vb, code[h]);
     return {kb, vb};
   }
 };
@@ -693,10 +687,7 @@ S bulk_resolve_codes(engine& e, import_codes& codes, cf_run& dict_run) {
       if (all_empty) continue;
       const dict_item& it = items[heads[h]];
       if (empty_dict.at(it.uid)) continue;
-      k.clear();
-      k.push_back('v');
-      put_be32(k, it.uid);
-      k.append(it.view());
+      assign_dict_value_key(k, it.uid, it.view());
       uint64_t c = 0;
       if (bulk_access::cached_code(e, k, c)) {
         code[h] = c;

@@ -649,14 +649,15 @@ std::pair<std::string_view, std::string_view> node_appender::idx_at(size_t i, st
   const size_t j = i - g->first;
   if (g->keys < 0) return {plain_[g->begin + j].first, plain_[g->begin + j].second};
   const key_set& k = *keys_[g->keys];
-  vb.clear();
   if (k.number) {
-    kb.assign(k.prefix);
-    put_be64(kb, k.num_keys[j].key);
-    put_be32(vb, static_cast<uint32_t>(k.num_keys[j].row));
+    const size_t p = k.prefix.size();
+    kb.resize(p + 8);  // no call when the buffer already holds a key of this length
+    std::memcpy(kb.data(), k.prefix.data(), p);
+    store_be64(kb.data() + p, k.num_keys[j].key);
+    assign_be32_key(vb, static_cast<uint32_t>(k.num_keys[j].row));
     return {kb, vb};
   }
-  put_be32(vb, static_cast<uint32_t>(k.text_keys[j].row));
+  assign_be32_key(vb, static_cast<uint32_t>(k.text_keys[j].row));
   return {k.text_keys[j].key, vb};
 }
 

@@ -40,6 +40,10 @@ inline void store_be32(char* p, uint32_t v) {
   p[2] = static_cast<char>(v >> 8);
   p[3] = static_cast<char>(v);
 }
+inline void store_be64(char* p, uint64_t v) {
+  store_be32(p, static_cast<uint32_t>(v >> 32));
+  store_be32(p + 4, static_cast<uint32_t>(v));
+}
 inline void put_u8(std::string& s, uint8_t v) { s.push_back(static_cast<char>(v)); }
 inline void put_be16(std::string& s, uint16_t v) {
   char b[2];

@@ -628,10 +628,26 @@ inline void assign_be32_key(std::string& out, uint32_t id) {
   out.resize(4);
   store_be32(out.data(), id);
 }
+inline void assign_be64(std::string& out, uint64_t v) {
+  out.resize(8);
+  store_be64(out.data(), v);
+}
 BEDROCK_API std::string edge_suffix(uint32_t s, uint32_t e, uint16_t rel);
 // Dictionary keys: 'v' + BE32 uid + text -> BE64 code, and 'c' + BE32 uid + BE64 code -> text.
 BEDROCK_API std::string dict_value_key(uint32_t uid, const std::string& text);
 BEDROCK_API std::string dict_code_key(uint32_t uid, uint64_t code);
+inline void assign_dict_value_key(std::string& out, uint32_t uid, std::string_view text) {
+  out.resize(5);
+  out[0] = 'v';
+  store_be32(out.data() + 1, uid);
+  out.append(text);
+}
+inline void assign_dict_code_key(std::string& out, uint32_t uid, uint64_t code) {
+  out.resize(13);
+  out[0] = 'c';
+  store_be32(out.data() + 1, uid);
+  store_be64(out.data() + 5, code);
+}
 // Error mapping of a RocksDB status.
 S rocks_status(const rocksdb::Status& s);
 // The options every store opens with, and its column families in cf_id order (the benchmark

@@ -31,18 +31,13 @@ bool indexable_value(const prop_data& v) {
 std::string dict_value_key(uint32_t uid, const std::string& text) {
   std::string k;
   k.reserve(5 + text.size());
-  k.push_back('v');
-  put_be32(k, uid);
-  k.append(text);
+  assign_dict_value_key(k, uid, text);
   return k;
 }
 
 std::string dict_code_key(uint32_t uid, uint64_t code) {
   std::string k;
-  k.reserve(13);
-  k.push_back('c');
-  put_be32(k, uid);
-  put_be64(k, code);
+  assign_dict_code_key(k, uid, code);
   return k;
 }
 
