@@ -457,6 +457,8 @@ class node_appender final : public storage_node_import_helper {
   struct stage_scratch {
     row_vals vals;                // the row's values
     std::vector<std::string> ks;  // its key per unique index ("" when none)
+    std::vector<uint64_t> words;  // its number key per unique index, where it is kept as a word
+    std::vector<uint8_t> has_word;
     std::string row;              // its encoding
   };
   [[gnu::noinline]] static stage_scratch& my_scratch() {
@@ -471,6 +473,11 @@ class node_appender final : public storage_node_import_helper {
     const row_vals& vals = mine.vals;
     std::vector<std::string>& ks = mine.ks;
     ks.resize(keys_.size());
+    mine.words.resize(keys_.size());
+    mine.has_word.resize(keys_.size());
+    // A counted row of a type that held no node looks none of its keys up (the sort checks them),
+    // so a key of one number is taken as its word straight from the value, without its index key.
+    const bool words = direct && was_empty_;
     // A key taken by another staged row, or by a stored node, refuses the row; the keys it claimed
     // in the maps of indexes before u are released.
     auto refuse = [&](size_t u) {
@@ -483,6 +490,14 @@ class node_appender final : public storage_node_import_helper {
     for (size_t u = 0; u < keys_.size(); ++u) {
       key_set& k = *keys_[u];
       std::string& key = ks[u];
+      if (words && k.number) {
+        key.clear();
+        const uint16_t pos = k.ix->pos[0];
+        const prop_data& v = vals.present[pos] ? vals.v[pos] : t_->props[pos].def;
+        mine.has_word[u] = !v.is_null();  // an absent value without a default is no key
+        if (mine.has_word[u]) mine.words[u] = index_number_word(v);
+        continue;
+      }
       if (!bulk_access::unique_key(NODE, *t_, *k.ix, vals, key)) {
         key.clear();
         continue;
@@ -511,8 +526,14 @@ class node_appender final : public storage_node_import_helper {
     }
     if (direct) {
       for (size_t u = 0; u < keys_.size(); ++u) {
-        if (ks[u].empty()) continue;
         key_set& k = *keys_[u];
+        if (words && k.number) {
+          if (!mine.has_word[u]) continue;
+          k.nums[seq] = mine.words[u];
+          k.has[seq] = 1;
+          continue;
+        }
+        if (ks[u].empty()) continue;
         if (k.number) {
           k.nums[seq] = get_be64(ks[u].data() + k.prefix.size());
         } else {

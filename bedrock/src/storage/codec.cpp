@@ -94,12 +94,15 @@ void append_byte_component(std::string& key, std::string_view bytes) {
   key.push_back('\x01');
 }
 
+uint64_t index_number_word(const prop_data& v) {
+  if (is_integer_type(v.get_type())) return static_cast<uint64_t>(integer_value(v)) ^ (1ull << 63);
+  return order_double(float_value(v));
+}
+
 void append_index_component(std::string& key, const prop_data& v) {
   int32_t t = v.get_type();
-  if (is_integer_type(t)) {
-    put_be64(key, static_cast<uint64_t>(integer_value(v)) ^ (1ull << 63));
-  } else if (is_float_type(t)) {
-    put_be64(key, order_double(float_value(v)));
+  if (is_numeric_type(t)) {
+    put_be64(key, index_number_word(v));
   } else if (t == Geometry) {
     append_byte_component(key, v.get_value_to_str());
   } else {

@@ -141,6 +141,9 @@ struct reader {
 bool is_indexable_type(int32_t type);
 // Appends the component of a non-null value of an indexable type.
 BEDROCK_API void append_index_component(std::string& key, const prop_data& v);
+// The component of a non-null number (an integer or float type): its 8 bytes as one big-endian
+// word, so that words order as the keys do.
+BEDROCK_API uint64_t index_number_word(const prop_data& v);
 // Appends the escaped, terminated form of raw bytes (the byte-type encoding).
 void append_byte_component(std::string& key, std::string_view bytes);
 // Decodes one component of the given property type at p (advancing it) into out, which takes

@@ -606,6 +606,46 @@ TEST_F(key_test, KeyTextsReadTheSameOnEveryRoad) {
   EXPECT_FALSE(h->lookup_by_key(a, id)) << "one text for a key of two";
 }
 
+// A counted row of a type that held no node keeps a key of one number as a word taken from its
+// value; other rows make the whole index key. Both give the index entries the store reads, for
+// every number type, sign and default; a blank value without a default is no key on either (two
+// of them do not clash).
+TEST_F(appender_test, NumberKeysIndexAlikeCountedOrNot) {
+  struct tc {
+    const char* name;
+    EntityPropertyType type;
+    const char* def;  // "" for none
+    std::vector<std::string> texts;
+  };
+  const std::vector<tc> cases = {
+      {"f64", Float64, "", {"-1.5", "0", "2.25", "", "-1e300", "1e-300", "", "7"}},
+      {"f32", Float32, "0.5", {"-0.25", "", "3.75", "-1000"}},
+      {"i8", Int8, "-3", {"-128", "127", "", "0", "5"}},
+      {"i64", Int64, "", {"-9223372036854775808", "9223372036854775807", "", "-1", "1"}},
+  };
+  int serial = 0;
+  for (const auto& c : cases) {
+    for (const bool counted : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (counted ? " counted" : " not counted"));
+      const std::string type = std::string("n_") + c.name + std::to_string(serial++);
+      ASSERT_EQ(store().create_node_type(type, {prop("k", c.type, NO_SLOT_POS, c.def), prop("v", Int32)},
+                                         {index(type + "_k", INDEX_UNIQUE, {"k"})}),
+                S_OK);
+      auto h = store().create_node_appender(type, 0);
+      if (counted) h->reserve_node_rows(c.texts.size());
+      for (size_t i = 0; i < c.texts.size(); ++i) {
+        ASSERT_TRUE(h->stage_node_row_at(i, trow{c.texts[i], std::to_string(i)})) << i;
+      }
+      const uint32_t first = commit_n(*h, c.texts.size());
+      for (size_t i = 0; i < c.texts.size(); ++i) {
+        const std::string key = c.texts[i].empty() ? c.def : c.texts[i];
+        if (key.empty()) continue;  // no key
+        EXPECT_EQ(lookup_in(type, "k", key), first + i) << '"' << c.texts[i] << '"';
+      }
+    }
+  }
+}
+
 // Number keys that fill most of their range are found by offset, others by hashing: the same
 // answers either way, holes and keys beyond either end included.
 TEST_F(key_test, DenseAndSparseNumberKeysAnswerAlike) {
