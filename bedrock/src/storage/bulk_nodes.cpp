@@ -769,13 +769,15 @@ S node_appender::commit(const std::function<uint8_t*(uint32_t)>& acc) {
     if (S s = bulk_resolve_codes(e, codes, dict_run)) return s;
     std::atomic<int> bad{S_OK};
     tbb::enumerable_thread_specific<std::vector<std::pair<std::string, std::string>>> plain_parts;
+    // Without entries of other indexes to make, a row is decoded only as far as its slot reads it.
+    const std::vector<uint8_t> only = has_plain_ ? std::vector<uint8_t>() : engine::slot_value_positions(*t_, width);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, count_, 1024), [&](const tbb::blocked_range<size_t>& r) {
       row_vals vals;
       std::string key;
       auto& part = plain_parts.local();
       for (size_t i = r.begin(); i != r.end(); ++i) {
         const uint32_t id = first_ + static_cast<uint32_t>(i);
-        if (!engine::decode_row(*t_, blobs[i], vals)) {
+        if (!engine::decode_row(*t_, blobs[i], vals, only.empty() ? nullptr : only.data())) {
           bad.store(S_MAIN_FILES_ARE_DAMAGED);
           continue;
         }

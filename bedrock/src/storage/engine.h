@@ -368,8 +368,12 @@ class engine : public std::enable_shared_from_this<engine> {
   // The current schema (see schema_ref).
   schema_ref schema() const;
   uint32_t slot_width(entity_kind k) const { return k == NODE ? node_width_.load() : edge_width_.load(); }
-  // Decodes a stored row into vals (sized to the type); false when the blob is malformed.
-  static bool decode_row(const type_info& t, std::string_view blob, row_vals& vals);
+  // Decodes a stored row into vals (sized to the type); false when the blob is malformed. With
+  // `only`, the values at positions i where only[i] is 0 are skipped (left absent).
+  static bool decode_row(const type_info& t, std::string_view blob, row_vals& vals, const uint8_t* only = nullptr);
+  // 1 at the positions whose values write_slot reads (placed numbers; coded texts come from their
+  // requests), 0 elsewhere: decode_row's `only` for rows decoded just to write their slots.
+  static std::vector<uint8_t> slot_value_positions(const type_info& t, uint32_t width);
   // The full typed row: every position, absent values read as their default.
   static void typed_row(const type_info& t, const row_vals& vals, prow& out);
   // The calling thread's row buffer for single-entity reads (reused, so a read allocates only what

@@ -109,13 +109,14 @@ void engine::encode_row(const type_info& t, const row_vals& vals, std::string& b
     if (vals.present[i]) append_row_value(blob, t.props[i].uid, vals.v[i]);
 }
 
-bool engine::decode_row(const type_info& t, std::string_view blob, row_vals& vals) {
+bool engine::decode_row(const type_info& t, std::string_view blob, row_vals& vals, const uint8_t* only) {
   vals.reset(t.props.size());
   size_t j = 0;
   return walk_row(blob, [&](uint32_t uid, int32_t type, reader& r) {
     while (j < t.props.size() && t.props[j].uid < uid) ++j;
     // Values of properties that were projected away are skipped (and dropped on the next write).
     if (j == t.props.size() || t.props[j].uid != uid || t.props[j].p.type != type) return skip_row_value(r, type);
+    if (only && !only[j]) return skip_row_value(r, type);
     if (!decode_row_value(r, type, vals.v[j])) return false;
     vals.present[j] = 1;
     return true;
@@ -436,6 +437,15 @@ void number_rows::write_slot(const uint64_t* values, uint8_t* slot) const {
       default: std::memcpy(dst, &values[i], 8); break;
     }
   }
+}
+
+std::vector<uint8_t> engine::slot_value_positions(const type_info& t, uint32_t width) {
+  std::vector<uint8_t> only(t.props.size(), 0);
+  for (size_t i = 0; i < t.props.size(); ++i) {
+    const auto& p = t.props[i];
+    only[i] = placed(p, width) && p.p.type != String && p.p.type != Text ? 1 : 0;
+  }
+  return only;
 }
 
 S engine::encode_slot(const type_info& t, const row_vals& vals, uint8_t* slot, uint32_t width) {
