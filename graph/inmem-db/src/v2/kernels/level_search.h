@@ -1193,7 +1193,10 @@ bool bottom_up::build(const adjacency_view& v, int dir, hop_store& marks, uint32
 // x's in-row (the frontier's out entries) is read before its out-row, so an out entry wins a node
 // both sides reach, as top-down. Which parent of equal level a node gets may differ from a top-down
 // walk's. A bottom-up level lists its nodes in id
-// order. Graphs with fewer entries than search_tuning::work() are searched top-down only.
+// order. Graphs with fewer entries than search_tuning::work() are searched top-down only. In
+// direction 2 the bottom-up levels read x's two rows from the view's merged rows (both_sides(), built
+// on first use and kept with the view, as for the plain levels; the two sides when the allocation
+// tracker refuses them): the same entries in the same order, with the same side and entry index.
 
 namespace detail {
 
@@ -1278,13 +1281,44 @@ inline void set_ranks(std::vector<uint32_t>& rank, const std::vector<uint64_t>& 
 }
 
 // The rows a bottom-up level reads for each node, in the order it reads them: the opposite sides of
-// those the search walks, the in-row first when it walks out entries.
+// those the search walks, the in-row first when it walks out entries. In direction 2 the two rows
+// are read as the parts of the node's row in the view's merged rows (both_sides(): the out entries'
+// other ends, then the in entries'), when the view has them: side by side, a node's two rows cost
+// one stretch of memory where two separate rows cost a line each, and a bottom-up level reads only
+// a few entries of most rows (at kron-20, whole reach, both directions: some 2.6 entries a node
+// looked at; paired in one process, the first bottom-up level's scan took 1-5% less thread time
+// than over the two sides, the second 5-10% less). The first level then tells the nodes without an
+// entry from the merged offsets alone, one array where the two sides read two.
 struct pull_rows {
   uint32_t count = 0;
   adjacency_side side[2] = {side_in, side_in};
   const uint64_t* offsets[2] = {nullptr, nullptr};
   const uint32_t* others[2] = {nullptr, nullptr};
+  // The merged rows (direction 2 only; null: the rows of each side). side[0] is then side_in and
+  // offsets[1] the out-row's offsets, which split a merged row into its parts.
+  const uint64_t* merged_offsets = nullptr;
+  const uint32_t* merged_others = nullptr;
 };
+
+// Row s of node x as a scan reads it: entries [first, end) of others, the first of them entry
+// `entry` of side rows.side[s] (the entry the policy's hooks are given).
+struct pull_row {
+  const uint32_t* others;
+  uint64_t first, end, entry;
+};
+template <bool Merged>
+[[gnu::always_inline]] inline pull_row row_of(const pull_rows& rows, uint32_t s, uint32_t x) noexcept {
+  if constexpr (!Merged) {
+    const uint64_t b = rows.offsets[s][x];
+    return {rows.others[s], b, rows.offsets[s][x + 1], b};
+  } else {
+    // x's merged row starts where its out-row and in-row start together: its out part, then its in
+    // part (row 0).
+    const uint64_t m = rows.merged_offsets[x], o = rows.offsets[1][x], out_count = rows.offsets[1][x + 1] - o;
+    if (s == 0) return {rows.merged_others, m + out_count, rows.merged_offsets[x + 1], m - o};
+    return {rows.merged_others, m, m + out_count, o};
+  }
+}
 
 // The first of entries [i, end) whose other end (below n) has its bit in bits, or end.
 [[gnu::always_inline]] inline uint64_t first_from_level(const uint32_t* __restrict others, uint64_t i,
@@ -1304,7 +1338,9 @@ struct pull_rows {
 // Sets done and next for the words; returns the nodes found. Everything the loops read
 // is a parameter or a local, kept in registers: through the references a lambda captures, the
 // compiler reloads each pointer at every entry.
-template <class Policy>
+// Merged: rows holds the merged rows (rows.merged_offsets set) and the scan reads them; one scan is
+// built for each road, so that neither tests for it at every node.
+template <bool Merged, class Policy>
 size_t pull_scan(const Policy& pol, const pull_rows rows, const uint32_t n, const uint64_t* const bits,
                  uint64_t* const done, uint64_t* const next, uint32_t* const marks, uint32_t* const ends,
                  const uint64_t noted, const size_t w0, const size_t w1) {
@@ -1316,8 +1352,6 @@ size_t pull_scan(const Policy& pol, const pull_rows rows, const uint32_t n, cons
   // of a few hundred: 16 nodes ahead keep enough rows on their way (6 left the scan waiting on them,
   // 2-4% of a whole-reach search at kron-20 on 2 and 4 workers; 24 and 32 gained nothing more).
   constexpr uint32_t kPullAhead = 16;
-  const uint64_t* const ahead_offsets = rows.offsets[0];
-  const uint32_t* const ahead_others = rows.others[0];
   const bool both_ahead = rows.count == 2;
   size_t pw = w0;
   uint64_t pending = w0 < w1 ? ~done[w0] : 0;
@@ -1328,12 +1362,14 @@ size_t pull_scan(const Policy& pol, const pull_rows rows, const uint32_t n, cons
     }
     const uint32_t y = static_cast<uint32_t>(pw * 64) + static_cast<uint32_t>(__builtin_ctzll(pending));
     pending &= pending - 1;
-    __builtin_prefetch(ahead_others + ahead_offsets[y]);  // an empty row's start is harmless to ask for
-    if (both_ahead) ask_for(rows.others[1] + rows.offsets[1][y]);
-    if constexpr (keeping_policy<Policy>) {
-      pol.ask_keep(rows.side[0], ahead_offsets[y]);
-      if (both_ahead) pol.ask_keep(rows.side[1], rows.offsets[1][y]);
+    const pull_row first = row_of<Merged>(rows, 0, y);
+    __builtin_prefetch(first.others + first.first);  // an empty row's start is harmless to ask for
+    if (both_ahead) {
+      const pull_row second = row_of<Merged>(rows, 1, y);
+      ask_for(second.others + second.first);
+      if constexpr (keeping_policy<Policy>) pol.ask_keep(rows.side[1], second.entry);
     }
+    if constexpr (keeping_policy<Policy>) pol.ask_keep(rows.side[0], first.entry);
   };
   for (uint32_t j = 0; j < kPullAhead; ++j) fetch_ahead();
   size_t found = 0;
@@ -1344,19 +1380,20 @@ size_t pull_scan(const Policy& pol, const pull_rows rows, const uint32_t n, cons
       const uint32_t bit = static_cast<uint32_t>(__builtin_ctzll(todo));
       const uint32_t x = static_cast<uint32_t>(w * 64) + bit;
       for (uint32_t s = 0; s < rows.count; ++s) {
-        const uint64_t first = rows.offsets[s][x], end = rows.offsets[s][x + 1];
-        for (uint64_t i = first;; ++i) {
+        const pull_row row = row_of<Merged>(rows, s, x);
+        for (uint64_t i = row.first;; ++i) {
           // The row up to its next entry from the level before, in a loop of its own: the test the
           // policy adds (and what the claim writes) stays out of it.
-          i = first_from_level(rows.others[s], i, end, bits, n);
-          if (i == end) break;
-          if (pol.accepts(x, rows.side[s], i)) {
+          i = first_from_level(row.others, i, row.end, bits, n);
+          if (i == row.end) break;
+          const uint64_t e = row.entry + (i - row.first);
+          if (pol.accepts(x, rows.side[s], e)) {
             const uint32_t row_bit = rows.side[s] == side_out ? kOutRowEntry : 0;
             if constexpr (keeping_policy<Policy>)
-              marks[x] = (static_cast<uint32_t>(pol.keep(rows.side[s], i)) & kEntryIndex) | row_bit;
+              marks[x] = (static_cast<uint32_t>(pol.keep(rows.side[s], e)) & kEntryIndex) | row_bit;
             else
-              marks[x] = static_cast<uint32_t>(std::min<uint64_t>(i, noted) + 1) | row_bit;
-            ends[x] = rows.others[s][i];
+              marks[x] = static_cast<uint32_t>(std::min<uint64_t>(e, noted) + 1) | row_bit;
+            ends[x] = row.others[i];
             joined |= uint64_t{1} << bit;
             ++found;
             goto next_node;
@@ -1491,6 +1528,11 @@ bool pull_level(const adjacency_view& v, int dir, uint32_t level, Policy& pol,
     rows.others[rows.count] = v.others(back);
     ++rows.count;
   }
+  if (rows.count == 2) {
+    const adjacency_view::merged_rows merged = v.both_sides();  // built on first use; null when refused
+    rows.merged_offsets = merged.offsets;
+    rows.merged_others = merged.others;
+  }
   uint32_t* const marks = pol.marks().owned_values();
   // The first bottom-up level sets up done block by block, in the same pass as its scan.
   const bool first_pull = st.done.empty();
@@ -1545,7 +1587,10 @@ bool pull_level(const adjacency_view& v, int dir, uint32_t level, Policy& pol,
       uint64_t d = done[w];
       for (uint32_t i = 0, x = static_cast<uint32_t>(w * 64); i < 64 && x < n; ++i, ++x) {
         uint64_t entries = 0;
-        for (uint32_t s = 0; s < rows.count; ++s) entries += rows.offsets[s][x + 1] - rows.offsets[s][x];
+        if (rows.merged_offsets)
+          entries = rows.merged_offsets[x + 1] - rows.merged_offsets[x];
+        else
+          for (uint32_t s = 0; s < rows.count; ++s) entries += rows.offsets[s][x + 1] - rows.offsets[s][x];
         d |= static_cast<uint64_t>(marks[x] != 0 || entries == 0) << i;
       }
       done[w] = d;
@@ -1555,7 +1600,8 @@ bool pull_level(const adjacency_view& v, int dir, uint32_t level, Policy& pol,
   each_block(parallel && (first_pull || st.left >= few), [&](uint64_t k) {
     const auto [w0, w1] = block_words(k);
     if (first_pull) set_up_done(w0, w1);
-    st.at[k + 1] = pull_scan(pol, rows, n, bits, done, next, marks, ends, noted, w0, w1);
+    st.at[k + 1] = rows.merged_offsets ? pull_scan<true>(pol, rows, n, bits, done, next, marks, ends, noted, w0, w1)
+                                       : pull_scan<false>(pol, rows, n, bits, done, next, marks, ends, noted, w0, w1);
     uint64_t open = 0;
     for (size_t w = w0; w < w1; ++w) open += bit_count(~done[w]);
     st.open.fetch_add(open, std::memory_order_relaxed);

@@ -822,31 +822,41 @@ TEST(LevelSearch, ParallelTopDownLevelsGiveTheSerialLevels) {
 // parallel edges (a rel id each) and self-loops, in every direction, with and without a condition,
 // under every threshold setting (claims noted only for the first entries of a side among them), on
 // one worker and four.
-TEST(LevelSearch, KeptEntriesGiveTheItemsOfTheEntriesRead) {
-  algo_graph t;
-  constexpr uint32_t n = 5000;  // two blocks of bottom-up scanning
-  const ids_t id = random_graph(t, n, 15000, 29);
-  // Each edge doubled, both ways: nodes joined through several rel ids on each side.
-  std::mt19937 rng(31);
-  for (int k = 0; k < 5000; ++k) {
+// A random graph of n nodes and m edges, and `doubled` random pairs joined three times more (E, F,
+// and E back): nodes joined through several rel ids and entry types on each side.
+ids_t keyed_graph(algo_graph& t, uint32_t n, uint32_t m, int doubled, uint32_t seed) {
+  const ids_t id = random_graph(t, n, m, seed);
+  std::mt19937 rng(seed + 2);
+  for (int k = 0; k < doubled; ++k) {
     const uint32_t a = id[rng() % n], b = id[rng() % n];
     t.edge("E", a, b);
     t.edge("F", a, b);
     t.edge("E", b, a);
   }
+  return id;
+}
+
+// The levels of a search with pol (holding its own hop store) from start, blocked, in direction dir.
+template <class Policy>
+reach_lists<tree_item> tree_levels(const graph::memdb::v2::kernels::adjacency_view& v, uint32_t start, Policy pol,
+                                   int dir) {
+  pol.hops.set(start, hop_store::BLOCKED);
+  reach_lists<tree_item> lists;
+  lists.items.push_back(tree_item{start, 0, edge_id{}});
+  lists.close_level();
+  graph::memdb::v2::kernels::level_search(v, dir, v.node_count(), pol, lists);
+  return lists;
+}
+
+TEST(LevelSearch, KeptEntriesGiveTheItemsOfTheEntriesRead) {
+  algo_graph t;
+  constexpr uint32_t n = 5000;  // two blocks of bottom-up scanning
+  const ids_t id = keyed_graph(t, n, 15000, 5000, 29);
   algorithms::graph_access g(t.g.get());
   const auto view = g.view();
   ASSERT_LT(view->entry_type_only(), 0) << "the graph must carry several entry types";
   ASSERT_LT(view->rel_id_only(), 0) << "the graph must carry several rel ids";
-  const auto run = [&](auto pol, int dir) {
-    hop_store& hops = pol.hops;
-    hops.set(id[0], hop_store::BLOCKED);
-    reach_lists<tree_item> lists;
-    lists.items.push_back(tree_item{id[0], 0, edge_id{}});
-    lists.close_level();
-    graph::memdb::v2::kernels::level_search(*view, dir, n, pol, lists);
-    return lists;
-  };
+  const auto run = [&](auto pol, int dir) { return tree_levels(*view, id[0], pol, dir); };
   bool pulled = false;
   for (const auto& th : vorn::test::every_threshold()) {
     thresholds_scope scope(th);
@@ -870,6 +880,58 @@ TEST(LevelSearch, KeptEntriesGiveTheItemsOfTheEntriesRead) {
         }
   }
   EXPECT_TRUE(pulled) << "no level was built bottom-up";
+}
+
+// In direction 2 a bottom-up level reads a node's in-row and then its out-row as the parts of its
+// merged row; without memory for the merged rows it reads the two sides. Either way the same items,
+// item for item (the same claiming entry, so the same rel id and type), with either policy and with
+// accepts turning some entries down. The graph joins nodes through several rel ids and types on
+// each side.
+TEST(LevelSearch, BottomUpLevelsReadTheSameEntriesWithOrWithoutMergedRows) {
+  algo_graph t;
+  const ids_t id = keyed_graph(t, 3000, 9000, 3000, 53);
+  algorithms::graph_access g(t.g.get());
+  const auto view = g.view();
+  ASSERT_LT(view->entry_type_only(), 0);
+  ASSERT_LT(view->rel_id_only(), 0);
+  const auto run = [&](auto pol, int dir) { return on_workers(1, [&] { return tree_levels(*view, id[0], pol, dir); }); };
+  using rows_t = decltype(tree_rows(reach_lists<tree_item>{}));
+  // Each search with a store of its own, one after the other: a search borrows two arrays at most.
+  const auto both = [&](uint32_t refuse) {
+    const auto read = [&] {
+      hop_store hops(*view);
+      return tree_rows(run(parent_policy{*view, hops, refuse}, 2));
+    }();
+    hop_store hops(*view);
+    return std::make_pair(read, tree_rows(run(keeping_parent_policy{{*view, hops, refuse}}, 2)));
+  };
+  // A search in direction 1 leaves the arrays a search borrows (its marks, the bottom-up ends) in
+  // the view's pool, so that under the limit below only the merged rows are asked for.
+  {
+    hop_store hops(*view);
+    const reach_lists<tree_item> one_side = run(parent_policy{*view, hops, 0}, 1);
+    bool pulled = false;
+    for (size_t h = 1; h < one_side.levels(); ++h) pulled = pulled || (one_side.ascending(h) && one_side.level_size(h) > 1);
+    ASSERT_TRUE(pulled) << "no level was built bottom-up";
+  }
+  std::map<uint32_t, std::pair<rows_t, rows_t>> two_sides;
+  {
+    const int64_t old = global_memory_limit;
+    global_memory_limit = 1;  // below the tracker's reserve: every request is refused
+    struct limit_back {
+      int64_t was;
+      ~limit_back() { global_memory_limit = was; }
+    } back{old};
+    for (uint32_t refuse : {0u, 7u}) two_sides[refuse] = both(refuse);
+    ASSERT_EQ(view->both_sides().others, nullptr) << "the merged rows were not refused";
+  }
+  for (uint32_t refuse : {0u, 7u}) {
+    const auto merged = both(refuse);
+    ASSERT_NE(view->both_sides().others, nullptr) << "the merged rows were not built";
+    EXPECT_EQ(merged.first, two_sides[refuse].first) << "refuse " << refuse;
+    EXPECT_EQ(merged.second, two_sides[refuse].second) << "refuse " << refuse;
+    EXPECT_EQ(merged.first, merged.second) << "refuse " << refuse;
+  }
 }
 
 }  // namespace
