@@ -122,10 +122,12 @@ class WEAVE_API adjacency_view {
       for (uint64_t i = begin(side_in, n), e = end(side_in, n); i < e; ++i) fn(side_in, i);
   }
 
-  // Both sides of every node in one row, for searches in direction "both" that want nothing but the
-  // other ends: row n, offsets[n] .. offsets[n + 1], holds n's out entries' other ends and then its
-  // in entries' (the order for_each_entry visits them), so a node costs one offset and one row
-  // where the two sides cost two of each. Built on first use (in parallel) and kept with the view;
+  // Both sides of every node in one row, for searches in direction "both" that read the other ends:
+  // row n, offsets[n] .. offsets[n + 1], holds n's out entries' other ends and then its in entries'
+  // (the order for_each_entry visits them), so a node costs one offset and one row where the two
+  // sides cost two of each. offsets[n] is the sum of n's offsets on the two sides, so that a search
+  // wanting an entry's side and index finds them with the out-row's offsets (the bottom-up levels of
+  // level_search do). Built on first use (in parallel) and kept with the view;
   // its (node_count() + 1) * 8 + 4 bytes per entry of both sides are taken from the allocation
   // tracker. Thread-safe: callers at once share one build. Both pointers are null when the
   // tracker refuses the memory; the caller then walks the two sides (a later call tries again).
