@@ -509,13 +509,16 @@ S placed_appender::commit() {
     for (const coded_run& c : coded) {
       const uint32_t width = e.slot_width(c.kind);
       if (width == 0) continue;
+      // The index entries were made from the rows before: a row is decoded only as far as its slot
+      // reads it.
+      const std::vector<uint8_t> only = engine::slot_value_positions(*c.t, width);
       tbb::parallel_for(tbb::blocked_range<size_t>(0, c.n, 1024), [&](const tbb::blocked_range<size_t>& r) {
         row_vals vals;
         for (size_t j = r.begin(); j != r.end(); ++j) {
           const size_t i = c.first + j;
           uint8_t* slot = c.kind == NODE ? nodes[by_type[i]].slot : edges[i].slot;
           if (!slot) continue;
-          if (!engine::decode_row(*c.t, c.kind == NODE ? node_row(i) : edge_row(i), vals)) {
+          if (!engine::decode_row(*c.t, c.kind == NODE ? node_row(i) : edge_row(i), vals, only.data())) {
             bad.store(S_MAIN_FILES_ARE_DAMAGED);
             continue;
           }
