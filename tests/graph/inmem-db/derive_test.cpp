@@ -74,6 +74,11 @@ TEST(Derive, RenumbersNodesAndRelIdsPerPair) {
   uint32_t other;
   std::memcpy(&other, p.out[2][0].data() + 3, 4);
   EXPECT_EQ(other, 0x80000000u);
+  // Its cached bytes hold its w.
+  ASSERT_EQ(p.out[2][0].size(), 15u);
+  double w = 0;
+  std::memcpy(&w, p.out[2][0].data() + 7, 8);
+  EXPECT_EQ(w, 2.5);
   ASSERT_EQ(p.in[0].size(), 4u);
   // Three parallel edges 3 -> 7 (1 -> 0) get rel ids 0, 1, 2; 7 -> 3 its own 0.
   std::multiset<std::tuple<uint32_t, uint32_t, uint16_t, uint8_t>> keys;
