@@ -119,6 +119,14 @@ void append_points(std::string& out, const std::vector<geo_point>& pts) {
   out += ')';
 }
 
+// Reads the run of decimal digits at p into m (m * 10 + digit for each), leaving p past the run;
+// returns its length. m wraps for runs of 20 digits or more: callers bound the length they take.
+inline size_t read_digits(const char*& p, const char* end, uint64_t& m) {
+  const char* const first = p;
+  for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) m = m * 10 + d;
+  return static_cast<size_t>(p - first);
+}
+
 }  // namespace
 
 // Any point count is accepted, empty lists too: shapefiles hold lines of one vertex and rings of
@@ -199,18 +207,13 @@ bool parse_int_text(std::string_view text, int32_t type, int64_t& out) {
   // Up to 18 digits cannot overflow: read them here (an import reads millions of such keys), and
   // anything else (a sign, more digits, other text) through from_chars.
   uint64_t digits = 0;
-  size_t i = 0;
-  if (sv.size() <= 18) {
-    for (; i < sv.size(); ++i) {
-      const unsigned d = static_cast<unsigned char>(sv[i]) - unsigned{'0'};
-      if (d > 9) break;
-      digits = digits * 10 + d;
-    }
-  }
+  const char* const end = sv.data() + sv.size();
+  const char* read = sv.data();
+  if (sv.size() <= 18) read_digits(read, end, digits);
   int64_t v = static_cast<int64_t>(digits);
-  if (i != sv.size()) {
-    auto [p, ec] = std::from_chars(sv.data(), sv.data() + sv.size(), v);
-    if (ec != std::errc() || p != sv.data() + sv.size()) return false;
+  if (read != end) {
+    auto [p, ec] = std::from_chars(sv.data(), end, v);
+    if (ec != std::errc() || p != end) return false;
   }
   int64_t lo = INT64_MIN, hi = INT64_MAX;
   switch (type) {
@@ -237,15 +240,12 @@ bool plain_decimal(std::string_view t, double& out) {
   const char* const end = p + t.size();
   const bool minus = *p == '-';
   p += minus;
-  const char* const first = p;
   uint64_t m = 0;
-  for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) m = m * 10 + d;
-  const size_t whole = static_cast<size_t>(p - first);
+  const size_t whole = read_digits(p, end, m);
   size_t frac = 0;
   if (p < end && *p == '.') {
-    const char* const point = ++p;
-    for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) m = m * 10 + d;
-    frac = static_cast<size_t>(p - point);
+    ++p;
+    frac = read_digits(p, end, m);
     if (frac == 0) return false;
   }
   // m wraps (unsigned) only for texts of 20 digits or more, which the count refuses.

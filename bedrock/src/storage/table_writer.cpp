@@ -99,14 +99,7 @@ inline void copy_bytes(char* dst, const char* src, size_t n) {
 
 // A number as a block's varint (at most MAX_VARINT bytes), written at p; returns the byte past it.
 constexpr size_t MAX_VARINT = 10;
-inline char* put_varint_at(char* p, uint64_t v) {
-  while (v >= 0x80) {
-    *p++ = static_cast<char>(v | 0x80);
-    v >>= 7;
-  }
-  *p++ = static_cast<char>(v);
-  return p;
-}
+inline char* put_varint_at(char* p, uint64_t v) { return p + store_varint(p, v); }
 
 // An entry's head in a block: the bytes its key shares with the previous key, the rest of the key,
 // the value's length.
